@@ -32,18 +32,24 @@ inline void record(const char *figure, const char *value, const char *aim, bool 
     }
 }
 
-// Our time against the fair bare time, with the aim of staying within `aim` times it.
-inline bool ratio(const char *figure, double ours, double bare, double aim)
+// Our time against a reference's time, with the aim of staying within `aim` times it.
+inline bool ratioTo(const char *figure, double ours, const char *reference, double theirs, double aim)
 {
-    const double r = bare > 0 ? ours / bare : -1.0;
+    const double r = theirs > 0 ? ours / theirs : -1.0;
     const bool met = r >= 0 && r <= aim;
-    std::printf("%s: %.1f ms, bare sqlite3 %.2f ms, ratio %.2f, aim within %.0fx: %s\n", figure, ours, bare, r, aim,
+    std::printf("%s: %.1f ms, %s %.2f ms, ratio %.2f, aim within %.0fx: %s\n", figure, ours, reference, theirs, r, aim,
         met ? "met" : "missed");
     char value[32], want[32];
     std::snprintf(value, sizeof value, "%.2f", r);
     std::snprintf(want, sizeof want, "<= %.0fx", aim);
     record(figure, value, want, met);
     return met;
+}
+
+// Our time against the fair bare time, with the aim of staying within `aim` times it.
+inline bool ratio(const char *figure, double ours, double bare, double aim)
+{
+    return ratioTo(figure, ours, "bare sqlite3", bare, aim);
 }
 
 // A time against an absolute aim in milliseconds.

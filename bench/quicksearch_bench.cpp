@@ -1,8 +1,10 @@
 // The contact search ("Contains", all eleven fields) over two databases of 100,000 contacts each,
 // with a phone row, an address, a home address and user fields per contact, against bare sqlite3
-// running, in each database, one statement that finds the contacts whose eleven fields contain the
-// text (LIKE over the same columns of the same tables, the union of the contacts). One figure per line.
-#include "bench/benchaim.h"
+// running, in each database, one statement that counts what the search finds: a hit for every field
+// of a listed contact that contains the text case-blind (LIKE over the same columns of the same
+// tables, each satellite row joined to its contact, private contacts of others left out). The two
+// counts must be equal.
+#include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
 #include "crm/objects/quicksearch.h"
 #include "data/checkopen.h"
@@ -23,6 +25,8 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -119,37 +123,62 @@ bool fill(const QString &folder, int seed)
     return ok;
 }
 
-// Bare sqlite3: one statement over the same columns of the same tables, answering how many contacts
-// match in any of them.
+// A contact the search lists: of the contact modules, and not another user's private one.
+const char *const listed = "c.SRC_MODULE >= 'MCR' COLLATE KMNOCASE AND (c.PRIVATE = 0 OR c.ENTERED_BY = 'BENCH' "
+                           "COLLATE KMNOCASE)";
+
+// The sum of a LIKE test over `columns` (each cut as the search cuts it, when `cut`), and the test
+// that any of them matches.
+std::string hits(const std::string &alias, const std::vector<std::string> &columns, bool cut = false)
+{
+    std::string sum, any;
+    for (const std::string &c : columns) {
+        const std::string value = cut ? "substr(" + alias + "." + c + ", 1, 50)" : alias + "." + c;
+        sum += (sum.empty() ? "" : " + ") + ("(" + value + " LIKE ?1)");
+        any += (any.empty() ? "" : " OR ") + (alias + "." + c + " LIKE ?1");
+    }
+    return "sum(" + sum + ") FROM %T " + alias + " NOT INDEXED CROSS JOIN km_contact c ON c.OID = " + alias + ".SOID COLLATE KMNOCASE AND "
+        "c.SRC_MODULE = " + alias + ".SRC_MODULE COLLATE KMNOCASE WHERE " + listed + " AND (" + any + ")";
+}
+
+// Bare sqlite3: one statement over the same columns of the same tables, answering how many hits the
+// search lists: one per matching field of each contact.
 int bareScan(const QString &folder, const QString &pattern)
 {
     sqlite3 *db = nullptr;
     sqlite3_open_v2((folder + QStringLiteral("kestrova.db")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     store::registerCollation(db);
-    const char *sql = "SELECT count(*) FROM ("
-                      "SELECT OID AS id FROM km_contact WHERE NAME1 LIKE ?1 "
-                      "UNION SELECT c.OID FROM km_company co JOIN km_contact c ON c.COM_OID = co.OID COLLATE KMNOCASE "
-                      "WHERE co.COMPANY_NAME LIKE ?1 "
-                      "UNION SELECT SOID FROM hv_comm WHERE PHONE1 LIKE ?1 OR PHONE2 LIKE ?1 OR PHONE3 LIKE ?1 "
-                      "OR PHONE4 LIKE ?1 OR PHONE5 LIKE ?1 "
-                      "UNION SELECT SOID FROM hv_maddr WHERE E_ADDRESS LIKE ?1 "
-                      "UNION SELECT SOID FROM hv_address WHERE ADDRESS1 LIKE ?1 OR ADDRESS2 LIKE ?1 OR ADDRESS3 LIKE ?1 "
-                      "OR ADDRESS4 LIKE ?1 OR ADDRESS5 LIKE ?1 OR ZIPCODE LIKE ?1 OR CITY LIKE ?1 OR STATE LIKE ?1 "
-                      "UNION SELECT SOID FROM km_userfld WHERE USER01 LIKE ?1 OR USER02 LIKE ?1 OR USER03 LIKE ?1 "
-                      "OR USER04 LIKE ?1 OR USER05 LIKE ?1 OR NOTES LIKE ?1)";
+    std::vector<std::string> user;
+    for (int n = 1; n <= 50; ++n)
+        user.push_back((n < 10 ? "USER0" : "USER") + std::to_string(n));
+    user.push_back("NOTES");
+    auto from = [](std::string sql, const char *table) { return sql.replace(sql.find("%T"), 2, table); };
+    const std::string sql = "SELECT "
+        "(SELECT count(*) FROM km_contact c NOT INDEXED WHERE " + std::string(listed) + " AND c.NAME1 LIKE ?1) "
+        "+ (SELECT count(*) FROM km_company co NOT INDEXED CROSS JOIN km_contact c ON c.COM_OID = co.OID COLLATE KMNOCASE "
+        "WHERE co.COMPANY_NAME LIKE ?1 AND " + listed + ") "
+        "+ coalesce((SELECT " + from(hits("h", { "PHONE1", "PHONE2", "PHONE3", "PHONE4", "PHONE5" }), "hv_comm")
+        + " AND h.TYPE1 = 'COMM' COLLATE KMNOCASE), 0) "
+        "+ coalesce((SELECT " + from(hits("m", { "E_ADDRESS" }), "hv_maddr")
+        + " AND upper(trim(m.TYPE1)) IN ('EMAIL1', 'EMAIL2', 'EMAIL3', 'EMAIL4', 'EMAIL5')), 0) "
+        "+ coalesce((SELECT " + from(hits("a", { "ADDRESS1", "ADDRESS2", "ADDRESS3", "ADDRESS4", "ADDRESS5", "CITY",
+                                             "STATE", "ZIPCODE" }), "hv_address")
+        + " AND upper(trim(a.TYPE1)) IN ('HOME', 'BUSINESS')), 0) "
+        "+ coalesce((SELECT " + from(hits("u", user, true), "km_userfld") + " AND u.TYPE1 = 'Contact' COLLATE KMNOCASE), 0)";
+    baresql::printPlan(db, sql.c_str());
     sqlite3_stmt *s = nullptr;
-    int hits = 0;
-    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
+    int found = 0;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
     } else {
         const QByteArray like = ("%" + pattern + "%").toUtf8();
         sqlite3_bind_text(s, 1, like.constData(), int(like.size()), SQLITE_TRANSIENT);
         if (sqlite3_step(s) == SQLITE_ROW)
-            hits = sqlite3_column_int(s, 0);
+            found = sqlite3_column_int(s, 0);
     }
     sqlite3_finalize(s);
     sqlite3_close(db);
-    return hits;
+    return found;
 }
 
 } // namespace
@@ -188,6 +217,10 @@ int main(int argc, char **argv)
     std::printf("contact_search_rows %d\n", r.count);
     std::printf("bare_sqlite_scan_ms %lld\n", static_cast<long long>(reference));
     std::printf("bare_sqlite_scan_matches %d\n", bare);
+    if (bare != r.count)
+        std::printf("*** COUNTS DIFFER: the search lists %d hits, the bare statement finds %d ***\n", r.count, bare);
+    else
+        std::printf("counts checked: the search and the bare statement both find %d hits\n", bare);
     benchaim::ratio("contact search, all fields, two databases", double(search), double(reference), benchaim::kBulk);
     return 0;
 }

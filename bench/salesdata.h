@@ -54,6 +54,7 @@ inline bool fill(abc::Context &c, int documents, rt::Date first, int accounts = 
         companies.PRIMEFIELDS();
         COMPANY_RECORD(c).ACC_CODE = QStringLiteral("C%1").arg(a, 5, 10, QLatin1Char('0'));
         COMPANY_RECORD(c).COMPANYNAME = QStringLiteral("Customer %1").arg(accounts - a, 5, 10, QLatin1Char(' '));
+        COMPANY_RECORD(c).SHORTNAME = QStringLiteral("Cust%1").arg(accounts - a, 6, 10, QLatin1Char('0'));
         COMPANY_RECORD(c).AREA = QStringLiteral("AREA%1").arg(a % 7);
         COMPANY_RECORD(c).COM_TYPE = QStringLiteral("T%1").arg(a % 3);
         if (!put(companies))
@@ -136,6 +137,43 @@ inline double bareQuery(const QString &data, const std::string &sql, rt::Date fr
     sqlite3_close(db);
     *rows = n;
     return n >= 0 ? ms : -1;
+}
+
+// The bare side as statements an expert would write: `sql` over the data folder's database with the
+// period bound as ?1 and ?2, each row handed to `row`; milliseconds of the second of two runs (the
+// first warms the pages, as the program's own reads are warm), or -1 when it cannot run.
+template <class Row> double bareStatements(const QString &data, const std::string &sql, rt::Date from, rt::Date to, Row row)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2((data + QStringLiteral("kestrova.db")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr)
+        != SQLITE_OK)
+        return -1;
+    store::registerCollation(db);
+    double ms = -1;
+    for (int pass = 0; pass < 2; ++pass) {
+        QElapsedTimer t;
+        t.start();
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+            std::printf("bare sql: %s\n", sqlite3_errmsg(db));
+            break;
+        }
+        sqlite3_bind_int64(s, 1, from);
+        sqlite3_bind_int64(s, 2, to);
+        const bool keep = pass == 1;
+        while (sqlite3_step(s) == SQLITE_ROW)
+            row(s, keep);
+        sqlite3_finalize(s);
+        ms = double(t.nsecsElapsed()) / 1e6;
+    }
+    sqlite3_close(db);
+    return ms;
+}
+
+// A text column as a QString.
+inline QString text(sqlite3_stmt *s, int column)
+{
+    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, column)), sqlite3_column_bytes(s, column));
 }
 
 } // namespace salesbench

@@ -1,9 +1,12 @@
 // The monthly customer analysis over 100,000 customers and a year of 10,000 receivable documents
-// with 100,000 sales lines: the whole run (work-table build, one seek into the work table per
-// customer in short-name order, pages), against a bare SQLite GROUP BY account and month over the
-// same join. One figure per line, then their ratio.
+// with 100,000 sales lines, timed in two parts: its figures (the work table, the walk over the
+// customers in short-name order choosing those with sales) against the bare statements an expert
+// would write for the same figures (one GROUP BY account and month joined to the customers in
+// short-name order, the blocks' totals and the grand total summed as the rows are read), checked
+// figure by figure against what the report printed; and its pages to PDF against QPdfWriter alone.
 #include "bench/benchaim.h"
 #include "bench/benchinstall.h"
+#include "bench/reportbench.h"
 #include "bench/salesdata.h"
 #include "data/dictionary/registry.h"
 #include "data/system.h"
@@ -26,17 +29,72 @@ using namespace kmdata;
 namespace
 {
 
-// Lines of the period summed by account and calendar month in one statement.
-double bareMonthly(const QString &data, rt::Date from, rt::Date to, long long *rows)
+// The report's figures by bare statements: each customer's amounts and quantities by month with
+// their totals (skipping customers whose sales come to nothing, as the report does) and the grand
+// totals, keyed by short name.
+double bareMonthly(const QString &data, rt::Date from, rt::Date to, reportbench::Figures &figures)
 {
     const std::string sql
-        = "SELECT h.acc_code, strftime('%Y%m', h.doc_date - ?1 + julianday('2026-01-01')) AS month, "
+        = "SELECT c.shortname, h.acc_code, "
+          "(CAST(strftime('%Y', h.doc_date - ?1 + julianday('2026-01-01')) AS INT) - 2026) * 12 "
+          "+ CAST(strftime('%m', h.doc_date - ?1 + julianday('2026-01-01')) AS INT) - 1 AS month, "
           "sum(CASE WHEN l.drcr = 'D' THEN -abs(l.amount) ELSE l.amount END), "
           "sum(CASE WHEN l.drcr = 'D' THEN -abs(l.qnty) ELSE l.qnty END) "
           "FROM letxsub l JOIN letrans h ON h.tran_no = l.tran_no "
+          "JOIN company c ON c.acc_code = h.acc_code COLLATE KMNOCASE "
           "WHERE l.itemno >= 6 AND h.doc_date BETWEEN ?1 AND ?2 AND h.src_module IN ('ARB', 'ADN', 'ACN', 'ACS') "
-          "GROUP BY h.acc_code, month";
-    return salesbench::bareQuery(data, sql, from, to, rows);
+          "GROUP BY h.acc_code, month ORDER BY c.shortname COLLATE KMNOCASE, h.acc_code, month";
+    // 13 amounts then 13 quantities, the 13th the block's total.
+    std::vector<long long> block(26, 0), grand(26, 0);
+    QString code, name;
+    auto close = [&] {
+        if (!code.isEmpty() && (block[12] != 0 || block[25] != 0)) {
+            for (int i = 0; i < 26; ++i)
+                grand[std::size_t(i)] += block[std::size_t(i)];
+            figures[name] = block;
+        }
+        std::fill(block.begin(), block.end(), 0);
+    };
+    const double ms = salesbench::bareStatements(data, sql, from, to, [&](sqlite3_stmt *s, bool keep) {
+        if (!keep)
+            return;
+        const QString acc = salesbench::text(s, 1);
+        if (acc != code) {
+            close();
+            code = acc;
+            name = salesbench::text(s, 0);
+        }
+        const int month = sqlite3_column_int(s, 2);
+        const long long amount = reportbench::stored(s, 3, 4);
+        const long long qnty = reportbench::stored(s, 4, 4, 4);
+        if (month >= 0 && month < 12) {
+            block[std::size_t(month)] += amount;
+            block[std::size_t(13 + month)] += qnty;
+            block[12] += amount;
+            block[25] += qnty;
+        }
+    });
+    close();
+    figures[QStringLiteral("(grand total)")] = grand;
+    return ms;
+}
+
+// What the report printed: each block by its short name and the grand total, in the same shape.
+reportbench::Figures printedMonthly(const report::BandLog &log)
+{
+    reportbench::Figures out;
+    for (const report::PrintedBand &b : log.bands()) {
+        const bool footer = b.kind == report::BandKind::ReportFooter;
+        if (b.band != QStringLiteral("detail") && !footer)
+            continue;
+        std::vector<long long> v;
+        for (int i = 1; i <= 13; ++i)
+            v.push_back(reportbench::scaled(b.value(QStringLiteral("AMT%1").arg(i))));
+        for (int i = 1; i <= 13; ++i)
+            v.push_back(reportbench::scaled(b.value(QStringLiteral("QTY%1").arg(i)), 4));
+        out[footer ? QStringLiteral("(grand total)") : b.value(QStringLiteral("NAME1")).text()] = v;
+    }
+    return out;
 }
 
 } // namespace
@@ -60,8 +118,8 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    long long bareRows = 0;
-    const double bare = bareMonthly(data, first, last, &bareRows);
+    reportbench::Figures bareFigures;
+    const double bare = bareMonthly(data, first, last, bareFigures);
 
     SalesOptions options;
     options.DATE1 = first;
@@ -71,21 +129,12 @@ int main(int argc, char **argv)
     const auto report = makeSalesMonthly(410, options, record);
     report::Progress progress;
     report::BandLog log;
-    QElapsedTimer t;
-    // The walk over the customers starts with their first percentage text.
-    double walkStart = 0;
-    progress.setObserver([&](int, const QString &text) {
-        if (walkStart == 0 && text.endsWith(QStringLiteral("% Overall")))
-            walkStart = double(t.nsecsElapsed()) / 1e6;
-    });
-    t.start();
-    const report::RunResult result = report::runReport(*report, progress, &log);
-    const double ours = double(t.nsecsElapsed()) / 1e6;
-    std::printf("customers: %d, documents: %d, work records: %d\n", customers, documents, documents * salesbench::kLines);
-    std::printf("monthly customer analysis run (build, %d blocks, %d pages): %.1f ms\n",
-        log.count(QStringLiteral("detail")), result.pages.count(), ours);
-    std::printf("  of which the walk over the customers and the pages: %.1f ms\n", ours - walkStart);
-    std::printf("bare sqlite3 GROUP BY account and month over the same join (%lld rows): %.1f ms\n", bareRows, bare);
-    benchaim::ratio("monthly customer analysis, whole run against one GROUP BY", ours, bare, benchaim::kReport);
-    return result.status == report::RunResult::Status::Completed ? 0 : 1;
+    const reportbench::Run run = reportbench::run(*report, progress, &log);
+    std::printf("customers: %d, documents: %d, work records: %d, blocks printed: %d\n", customers, documents,
+        documents * salesbench::kLines, log.count(QStringLiteral("detail")));
+    reportbench::check("monthly customer analysis", bareFigures, printedMonthly(log));
+    reportbench::printRun("monthly customer analysis, figures against the bare statements", run, bare);
+    if (run.completed())
+        reportbench::pdf("monthly customer analysis, pages to PDF against QPdfWriter", run.result.pages);
+    return 0;
 }

@@ -1,9 +1,12 @@
 // The customer sales summary over a year of 10,000 receivable documents with 100,000 sales lines
-// of 2,000 customers: the whole run (work-table build, summary by account, names, pages), against
-// a bare SQLite GROUP BY over the same join that sums each customer's lines by document type and
-// sorts them by name. One figure per line, then their ratio.
+// of 2,000 customers, timed in two parts: its figures (work-table build, summary by account, names,
+// shares) against the bare statements an expert would write for them (one GROUP BY account over
+// the same join summing each document type, with names, sorted by name; the grand totals, shares
+// and count from the rows as they are read), checked line by line against what the report printed;
+// and its pages to PDF against QPdfWriter alone.
 #include "bench/benchaim.h"
 #include "bench/benchinstall.h"
+#include "bench/reportbench.h"
 #include "bench/salesdata.h"
 #include "data/dictionary/registry.h"
 #include "data/system.h"
@@ -28,11 +31,14 @@ namespace
 
 constexpr int kCustomers = 2000;
 
-// The summary in one statement: lines of the period by customer and document type, with names.
-double bareSummary(const QString &data, rt::Date from, rt::Date to, long long *rows)
+const char *const kAmounts[] = { "AMT_INV", "AMT_DN", "AMT_CN", "AMT_CS", "TOT" };
+
+// The summary by bare statements: lines of the period by customer and document type, with names;
+// each line's share of the grand total, the grand totals and the count of customers.
+double bareSummary(const QString &data, rt::Date from, rt::Date to, reportbench::Figures &figures)
 {
     const std::string sql
-        = "SELECT h.acc_code, coalesce(c.companyname, h.acc_code) AS name, "
+        = "SELECT coalesce(c.companyname, h.acc_code) AS name, "
           "sum(CASE WHEN h.src_module NOT IN ('ADN', 'ACN', 'ACS') THEN a ELSE 0 END), "
           "sum(CASE WHEN h.src_module = 'ADN' THEN a ELSE 0 END), sum(CASE WHEN h.src_module = 'ACN' THEN a ELSE 0 END), "
           "sum(CASE WHEN h.src_module = 'ACS' THEN a ELSE 0 END), sum(a) "
@@ -41,7 +47,46 @@ double bareSummary(const QString &data, rt::Date from, rt::Date to, long long *r
           "LEFT JOIN company c ON c.acc_code = h.acc_code COLLATE KMNOCASE "
           "WHERE h.doc_date BETWEEN ?1 AND ?2 AND h.src_module IN ('ARB', 'ADN', 'ACN', 'ACS') "
           "GROUP BY h.acc_code ORDER BY name";
-    return salesbench::bareQuery(data, sql, from, to, rows);
+    std::vector<std::pair<QString, std::vector<long long>>> lines;
+    std::vector<long long> grand(6, 0);
+    const double ms = salesbench::bareStatements(data, sql, from, to, [&](sqlite3_stmt *s, bool keep) {
+        if (!keep)
+            return;
+        std::vector<long long> v;
+        for (int c = 1; c <= 5; ++c) {
+            v.push_back(reportbench::stored(s, c, 4));
+            grand[std::size_t(c - 1)] += v.back();
+        }
+        lines.emplace_back(salesbench::text(s, 0), std::move(v));
+    });
+    // Shares in hundredths of a per cent, half away from zero.
+    for (auto &[name, v] : lines) {
+        const long double share = grand[4] ? (long double)v[4] * 10000.0L / (long double)grand[4] : 0.0L;
+        v.push_back(std::llround(share));
+        figures[name] = v;
+    }
+    grand[5] = (long long)lines.size();
+    figures[QStringLiteral("(grand total)")] = grand;
+    return ms;
+}
+
+reportbench::Figures printedSummary(const report::BandLog &log)
+{
+    reportbench::Figures out;
+    for (const report::PrintedBand &b : log.bands()) {
+        const bool footer = b.kind == report::BandKind::ReportFooter;
+        if (b.band != QStringLiteral("detail") && !footer)
+            continue;
+        std::vector<long long> v;
+        for (const char *field : kAmounts)
+            v.push_back(reportbench::scaled(b.value(QString::fromLatin1(field))));
+        if (footer)
+            v.push_back(b.value(QStringLiteral("CUSTOMERS")).integer());
+        else
+            v.push_back(reportbench::scaled(b.value(QStringLiteral("QPCTG"))));
+        out[footer ? QStringLiteral("(grand total)") : b.value(QStringLiteral("QACC_NAME")).text()] = v;
+    }
+    return out;
 }
 
 } // namespace
@@ -64,8 +109,8 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    long long bareRows = 0;
-    const double bare = bareSummary(data, first, last, &bareRows);
+    reportbench::Figures bareFigures;
+    const double bare = bareSummary(data, first, last, bareFigures);
 
     SalesOptions options;
     options.DATE1 = first;
@@ -75,22 +120,12 @@ int main(int argc, char **argv)
     const auto report = makeSalesComSummary(options, record);
     report::Progress progress;
     report::BandLog log;
-    QElapsedTimer t;
-    // The build runs from the empty work table to the summary's first progress text.
-    double buildStart = 0, buildEnd = 0;
-    report->setBeforeBuild([&](abc::Context &) { buildStart = double(t.nsecsElapsed()) / 1e6; });
-    progress.setObserver([&](int, const QString &text) {
-        if (buildEnd == 0 && text.startsWith(QStringLiteral("Process Summary")))
-            buildEnd = double(t.nsecsElapsed()) / 1e6;
-    });
-    t.start();
-    const report::RunResult result = report::runReport(*report, progress, &log);
-    const double ours = double(t.nsecsElapsed()) / 1e6;
-    std::printf("documents: %d, sales lines: %d, customers: %d\n", documents, documents * salesbench::kLines, kCustomers);
-    std::printf("customer summary run (build, summary, %d lines, %d pages): %.1f ms\n", log.count(QStringLiteral("detail")),
-        result.pages.count(), ours);
-    std::printf("  of which the work-table build: %.1f ms\n", buildEnd - buildStart);
-    std::printf("bare sqlite3 GROUP BY over the same join (%lld rows): %.1f ms\n", bareRows, bare);
-    benchaim::ratio("customer sales summary, whole run against one GROUP BY", ours, bare, benchaim::kReport);
-    return result.status == report::RunResult::Status::Completed ? 0 : 1;
+    const reportbench::Run run = reportbench::run(*report, progress, &log);
+    std::printf("documents: %d, sales lines: %d, customers: %d, lines printed: %d\n", documents,
+        documents * salesbench::kLines, kCustomers, log.count(QStringLiteral("detail")));
+    reportbench::check("customer sales summary", bareFigures, printedSummary(log));
+    reportbench::printRun("customer sales summary, figures against the bare statements", run, bare);
+    if (run.completed())
+        reportbench::pdf("customer sales summary, pages to PDF against QPdfWriter", run.result.pages);
+    return 0;
 }

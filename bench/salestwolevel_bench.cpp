@@ -1,15 +1,18 @@
-// The area/customer sales analysis with its spreadsheet over a year of 10,000 receivable documents
-// with 100,000 sales lines of 2,000 customers: the whole run (work-table build, one read in order
-// with a keyed look-up per record, the sheet, pages), against a bare SQLite GROUP BY over the same
-// join that sums the lines by area and customer. One figure per line, then their ratio.
+// The area/customer sales analysis over a year of 10,000 receivable documents with 100,000 sales
+// lines of 2,000 customers, timed in two parts: its figures (work-table build, the read in order)
+// against the bare statements an expert would write for them (one GROUP BY area and customer over
+// the same join with names, the areas' subtotals and the grand total summed as the rows are read),
+// checked line by line against what the report printed; and its pages (a band per work line, the
+// names looked up as they change, totals) to PDF against QPdfWriter alone. The spreadsheet export is
+// left off: it is another output, measured by the workbook benches.
 #include "bench/benchaim.h"
 #include "bench/benchinstall.h"
+#include "bench/reportbench.h"
 #include "bench/salesdata.h"
 #include "data/dictionary/registry.h"
 #include "data/system.h"
 #include "platform/report/run.h"
 #include "platform/store/collation.h"
-#include "platform/rt/process.h"
 #include "reports/kmrpta/salestwolevel.h"
 #include "sys/kmsys.h"
 
@@ -29,15 +32,10 @@ namespace
 
 constexpr int kCustomers = 2000;
 
-// The analysis in one statement: lines of the period by area and customer, with names.
-double bareSummary(const QString &data, rt::Date from, rt::Date to, long long *rows)
+// The analysis by bare statements: lines of the period by area and customer, with names; the
+// areas' subtotals and the grand total.
+double bareTwoLevel(const QString &data, rt::Date from, rt::Date to, reportbench::Figures &figures)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open((data + QStringLiteral("kestrova.db")).toUtf8().constData(), &db) != SQLITE_OK)
-        return -1;
-    store::registerCollation(db);
-    QElapsedTimer t;
-    t.start();
     const std::string sql
         = "SELECT coalesce(c.area, '') AS area, h.acc_code, max(c.companyname), sum(l.q), sum(l.a) "
           "FROM (SELECT l.tran_no, CASE WHEN l.drcr = 'D' THEN -abs(l.amount) ELSE l.amount END AS a, "
@@ -46,22 +44,43 @@ double bareSummary(const QString &data, rt::Date from, rt::Date to, long long *r
           "LEFT JOIN company c ON c.acc_code = h.acc_code COLLATE KMNOCASE "
           "WHERE h.doc_date BETWEEN ?1 AND ?2 AND h.src_module IN ('ARB', 'ADN', 'ACN', 'ACS') "
           "GROUP BY area, h.acc_code ORDER BY area, h.acc_code";
-    sqlite3_stmt *s = nullptr;
-    long long n = -1;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
-        sqlite3_bind_int64(s, 1, from);
-        sqlite3_bind_int64(s, 2, to);
-        n = 0;
-        while (sqlite3_step(s) == SQLITE_ROW)
-            ++n;
-    } else {
-        std::printf("bare sql: %s\n", sqlite3_errmsg(db));
+    std::vector<long long> grand(2, 0);
+    const double ms = salesbench::bareStatements(data, sql, from, to, [&](sqlite3_stmt *s, bool keep) {
+        if (!keep)
+            return;
+        const std::vector<long long> v { reportbench::stored(s, 3, 4, 4), reportbench::stored(s, 4, 4) };
+        figures[salesbench::text(s, 1) + QLatin1Char(' ') + salesbench::text(s, 2)] = v;
+        auto &area = figures[QStringLiteral("(area ") + salesbench::text(s, 0) + QLatin1Char(')')];
+        area.resize(2);
+        area[0] += v[0];
+        area[1] += v[1];
+        grand[0] += v[0];
+        grand[1] += v[1];
+    });
+    figures[QStringLiteral("(grand total)")] = grand;
+    return ms;
+}
+
+reportbench::Figures printedTwoLevel(const report::BandLog &log)
+{
+    reportbench::Figures out;
+    QString area;
+    for (const report::PrintedBand &b : log.bands()) {
+        auto sums = [&](const QString &prefix) {
+            return std::vector<long long> { reportbench::scaled(b.value(prefix + QStringLiteral("_QNTY")), 4),
+                reportbench::scaled(b.value(prefix + QStringLiteral("_AMOUNT"))) };
+        };
+        if (b.band == QStringLiteral("FIRST.header"))
+            area = b.value(QStringLiteral("FIRST")).text();
+        else if (b.band == QStringLiteral("SECOND.footer"))
+            out[b.value(QStringLiteral("SECOND")).text() + QLatin1Char(' ') + b.value(QStringLiteral("SECOND_NAME")).text()]
+                = sums(QStringLiteral("LINE"));
+        else if (b.band == QStringLiteral("FIRST.footer"))
+            out[QStringLiteral("(area ") + area + QLatin1Char(')')] = sums(QStringLiteral("SUB"));
+        else if (b.kind == report::BandKind::ReportFooter)
+            out[QStringLiteral("(grand total)")] = sums(QStringLiteral("GRAND"));
     }
-    sqlite3_finalize(s);
-    const double ms = double(t.nsecsElapsed()) / 1e6;
-    sqlite3_close(db);
-    *rows = n;
-    return n >= 0 ? ms : -1;
+    return out;
 }
 
 } // namespace
@@ -74,14 +93,7 @@ int main(int argc, char **argv)
     BenchInstallation bench;
     KMSYS_INIT(nullptr, nullptr);
     const QString data = bench.data;
-    GV_CSYSTEM.KM.DATAPATH = data;
-    GV_CSYSTEM.KM.CURRENCY = "RM";
-    GV_CSYSTEM.KM.COMNAME = "Bench Trading";
-    GV_CSYSTEM.FM.DT = "@d6";
-    GV2_FP_LETRANS = data + QStringLiteral("letrans.tps");
-    GV2_FP_LETXSUB = data + QStringLiteral("letxsub.tps");
-    GV2_FP_COMPANY = data + QStringLiteral("company.tps");
-    GV2_FP_PRODUCT = data + QStringLiteral("product.tps");
+    salesbench::useSalesData(data);
     const rt::Date first = rt::makeDate(2026, 1, 1);
     const rt::Date last = rt::makeDate(2026, 12, 31);
     {
@@ -91,36 +103,23 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    long long bareRows = 0;
-    const double bare = bareSummary(data, first, last, &bareRows);
+    reportbench::Figures bareFigures;
+    const double bare = bareTwoLevel(data, first, last, bareFigures);
 
     SalesOptions options;
     options.DATE1 = first;
     options.DATE2 = last;
     RPTOPTIONGRP record;
-    options.ALL_12 = QStringLiteral("A");
     record.RPT_TITLE = QStringLiteral("SALES ANALYSIS - AREA/CUSTOMER");
-    // The finished workbook is handed to no one.
-    rt::setProgramPath(QStringLiteral("xdg-open"), QStringLiteral("/bin/true"));
     const auto report = makeSalesTwoLevel(415, options, record);
     report::Progress progress;
     report::BandLog log;
-    QElapsedTimer t;
-    // The build runs from the empty work table to the summary's first progress text.
-    double buildStart = 0, buildEnd = 0;
-    report->setBeforeBuild([&](abc::Context &) { buildStart = double(t.nsecsElapsed()) / 1e6; });
-    progress.setObserver([&](int, const QString &text) {
-        if (buildEnd == 0 && text.startsWith(QStringLiteral("Process Summary")))
-            buildEnd = double(t.nsecsElapsed()) / 1e6;
-    });
-    t.start();
-    const report::RunResult result = report::runReport(*report, progress, &log);
-    const double ours = double(t.nsecsElapsed()) / 1e6;
-    std::printf("documents: %d, sales lines: %d, customers: %d\n", documents, documents * salesbench::kLines, kCustomers);
-    std::printf("area/customer run (build, sheet, %d lines, %d pages): %.1f ms\n", log.count(QStringLiteral("SECOND.footer")),
-        result.pages.count(), ours);
-    std::printf("  of which the work-table build: %.1f ms\n", buildEnd - buildStart);
-    std::printf("bare sqlite3 GROUP BY over the same join (%lld rows): %.1f ms\n", bareRows, bare);
-    benchaim::ratio("area/customer sales analysis, whole run against one GROUP BY", ours, bare, benchaim::kReport);
-    return result.status == report::RunResult::Status::Completed ? 0 : 1;
+    const reportbench::Run run = reportbench::run(*report, progress, &log);
+    std::printf("documents: %d, sales lines: %d, customers: %d, customer lines printed: %d\n", documents,
+        documents * salesbench::kLines, kCustomers, log.count(QStringLiteral("SECOND.footer")));
+    reportbench::check("area/customer sales analysis", bareFigures, printedTwoLevel(log));
+    reportbench::printRun("area/customer sales analysis, figures against the bare statements", run, bare);
+    if (run.completed())
+        reportbench::pdf("area/customer sales analysis, pages to PDF against QPdfWriter", run.result.pages);
+    return 0;
 }

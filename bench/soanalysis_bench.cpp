@@ -1,8 +1,13 @@
-// The sales-order summary over 10,000 orders of 10 lines (100,000 order lines): the lines into the
-// queue, summed by vendor, customer and product with the purchase-order list of every sum, against
-// one bare sqlite3 GROUP BY over the same rows. One figure per line, then the ratio.
+// The sales-order summary by vendor, customer and product over 10,000 orders of 10 lines (100,000
+// order lines), run as the report, timed in two parts: its figures (the lines into the queue, the
+// sums, names, purchase-order lists and delivered shares) against the bare statements an expert
+// would write for them (one GROUP BY vendor, customer and product over the orders of the dates
+// joined to their lines, products and customers, the purchase orders gathered by group_concat, the
+// shares worked out as the rows are read), checked line by line against the report's lines; and its
+// pages to PDF against QPdfWriter alone.
 #include "bench/benchaim.h"
 #include "bench/benchinstall.h"
+#include "bench/reportbench.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/company.h"
@@ -20,10 +25,12 @@
 #include "platform/store/session.h"
 #include "platform/store/table.h"
 #include "reports/kmrptb/ordersummary.h"
+#include "reports/kmrptb/salesorderprompt.h"
 #include "reports/kmrptb/soanalysis.h"
 #include "sys/kmsys.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QStringList>
 #include <QElapsedTimer>
 
 #include <sqlite3.h>
@@ -103,42 +110,91 @@ bool fill(abc::Context &c, int orders, rt::Date first)
     return unit.commit().ok();
 }
 
-// The same sums in one statement: orders of the dates joined to their lines and products, grouped
-// by vendor, customer and product.
-double bareRun(const QString &data, abc::Context &c, rt::Date from, rt::Date to, long &groups)
+// A summary line's figures and texts: ordered, delivered, undelivered, amount, delivered and
+// back-order amounts, then the names and the purchase orders (sorted: their order within a line is
+// the queue's).
+std::vector<long long> lineFigures(long long qnty, long long delivered, long long amount)
+{
+    // Hundredths of the delivered share of the amount, half away from zero.
+    const long long share
+        = qnty ? std::llround((long double)delivered * (long double)amount / (long double)qnty) : 0;
+    return { qnty, delivered, qnty - delivered, amount, share, amount - share };
+}
+
+QString lineTexts(const QString &customer, const QString &product, const QString &orders)
+{
+    QStringList numbers = orders.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    numbers.sort();
+    return customer + QLatin1Char('|') + product + QLatin1Char('|') + numbers.join(QLatin1Char(' '));
+}
+
+// The summary by bare statements: the orders of the dates joined to their lines, products and
+// customers, grouped by vendor, customer and product.
+double bareRun(const QString &data, abc::Context &c, rt::Date from, rt::Date to, reportbench::Figures &figures)
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open((data + QStringLiteral("kestrova.db")).toUtf8().constData(), &db) != SQLITE_OK)
+    if (sqlite3_open_v2((data + QStringLiteral("kestrova.db")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr)
+        != SQLITE_OK)
         return -1;
     store::registerCollation(db);
-    const std::string sql = "SELECT coalesce(p.vend_code, ''), o.acc_code, i.prod_code, sum(i.extended), "
-                            "sum(i.qnty), sum(i.qnty_del), count(DISTINCT o.sales_no) FROM "
+    const std::string sql = "SELECT coalesce(p.vend_code, ''), o.acc_code, i.prod_code, sum(i.qnty), sum(i.qnty_del), "
+                            "sum(i.extended), max(c.companyname), max(p.desc), "
+                            "group_concat(trim(o.po_no) || CASE WHEN i.qnty_del < i.qnty THEN '#' ELSE '' END, "
+                            "char(13, 10)) FROM "
         + Access_ORDER(c).table()->quotedName() + " o JOIN " + Access_ORDITEM(c).table()->quotedName()
         + " i ON i.tran_no = o.tran_no LEFT JOIN " + Access_PRODUCT(c).table()->quotedName()
-        + " p ON p.prod_code = i.prod_code COLLATE KMNOCASE WHERE o.sales_dt BETWEEN " + std::to_string(from) + " AND "
-        + std::to_string(to) + " AND o.src_module = 'ORD' GROUP BY 1, 2, 3 ORDER BY 1, 2, 3";
-    QElapsedTimer t;
-    t.start();
-    sqlite3_stmt *s = nullptr;
-    groups = -1;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
-        groups = 0;
-        while (sqlite3_step(s) == SQLITE_ROW)
-            ++groups;
-    } else {
-        std::printf("bare sql: %s\n", sqlite3_errmsg(db));
+        + " p ON p.prod_code = i.prod_code COLLATE KMNOCASE LEFT JOIN " + Access_COMPANY(c).table()->quotedName()
+        + " c ON c.acc_code = o.acc_code COLLATE KMNOCASE WHERE o.sales_dt BETWEEN ?1 AND ?2 AND o.src_module = 'ORD' "
+          "GROUP BY 1, 2, 3 ORDER BY 1, 2, 3";
+    double ms = -1;
+    for (int pass = 0; pass < 2; ++pass) {
+        figures.clear();
+        QElapsedTimer t;
+        t.start();
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+            std::printf("bare sql: %s\n", sqlite3_errmsg(db));
+            break;
+        }
+        sqlite3_bind_int64(s, 1, from);
+        sqlite3_bind_int64(s, 2, to);
+        auto text = [s](int c) {
+            return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, c)), sqlite3_column_bytes(s, c));
+        };
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            const QString key = text(0) + QLatin1Char('/') + text(1) + QLatin1Char('/') + text(2) + QLatin1Char(' ')
+                + lineTexts(text(6), text(7), text(8));
+            figures[key] = lineFigures(
+                reportbench::stored(s, 3, 4, 4), reportbench::stored(s, 4, 4, 4), reportbench::stored(s, 5, 4));
+        }
+        sqlite3_finalize(s);
+        ms = double(t.nsecsElapsed()) / 1e6;
     }
-    sqlite3_finalize(s);
-    const double ms = double(t.nsecsElapsed()) / 1e6;
     sqlite3_close(db);
-    return groups >= 0 ? ms : -1;
+    return ms;
+}
+
+// The report's own lines in the same shape (quantities in ten-thousandths would not divide the
+// amount as the report does: the shares are compared in hundredths).
+reportbench::Figures reportLines(const std::vector<SOSummaryLine> &lines)
+{
+    reportbench::Figures out;
+    for (const SOSummaryLine &l : lines) {
+        const QString key = l.sum.FIELD1.trimmed() + QLatin1Char('/') + l.sum.FIELD2.trimmed() + QLatin1Char('/')
+            + l.sum.FIELD3.trimmed() + QLatin1Char(' ') + lineTexts(l.customerName, l.productDesc, l.poList);
+        out[key] = { reportbench::scaled(l.sum.QNTY.toDouble(), 4), reportbench::scaled(l.sum.QNTY_DEL.toDouble(), 4),
+            reportbench::scaled(l.undelivered.toDouble(), 4), reportbench::scaled(l.sum.AMOUNT.toDouble()),
+            reportbench::scaled(l.deliveredAmount.toDouble()), reportbench::scaled(l.backOrderAmount.toDouble()) };
+    }
+    return out;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     const int orders = argc > 1 ? std::max(10, std::atoi(argv[1])) : 10000;
     BenchInstallation bench;
     KMSYS_INIT(nullptr, nullptr);
@@ -158,37 +214,23 @@ int main(int argc, char **argv)
         std::printf("could not write the orders\n");
         return 1;
     }
-    long groups = 0;
-    const double bare = bareRun(data, context, first, last, groups);
+    reportbench::Figures bareFigures;
+    const double bare = bareRun(data, context, first, last, bareFigures);
 
-    CORDERSUMMARY summary(context);
-    summary.INIT();
-    if (summary.OPENFILES() != 0)
-        return 1;
-    summary.DATE1 = first;
-    summary.DATE2 = last;
-    summary.ACCCODE2 = QString(10, QChar(0xFF));
-    summary.SELZEROAMOUNT = 1;
-    summary.ORDERTYPE = { 1, 1, 0, 0, 0 };
-    summary.ORDERSTATUS = { 1, 1, 1, 1, 0 };
-    summary.USEWFILE = 0;
-    QElapsedTimer t;
-    t.start();
-    summary.BUILDHEADERQ();
-    const double build = double(t.nsecsElapsed()) / 1e6;
-    t.start();
-    summary.BUILDSUMMARY(99, kSoVendorCode, kSoAccCode, kSoProdCode);
-    const SOPurchaseOrders purchaseOrders(summary.HEADERQ);
-    std::size_t listed = 0;
-    for (const SOSumRow &row : summary.SOSUMQ)
-        listed += std::size_t(purchaseOrders.list(row.FIELD2, row.FIELD3, QStringLiteral("\r\n")).size());
-    const double sums = double(t.nsecsElapsed()) / 1e6;
-    const double ours = build + sums;
-    std::printf("orders: %d, order lines: %zu, summary rows: %zu (bare groups: %ld), list characters: %zu\n", orders,
-        summary.HEADERQ.size(), summary.SOSUMQ.size(), groups, listed);
-    std::printf("order lines into the queue: %.1f ms\n", build);
-    std::printf("summary with purchase-order lists: %.1f ms\n", sums);
-    std::printf("bare sqlite3, one GROUP BY over the same rows: %.1f ms\n", bare);
-    benchaim::ratio("sales-order summary against one GROUP BY", ours, bare, benchaim::kReport);
-    return summary.SOSUMQ.size() == std::size_t(groups) ? 0 : 1;
+    SALESORDERCRITERIA criteria;
+    criteria.DATE1 = first;
+    criteria.DATE2 = last;
+    criteria.ACCCODE2 = noUpperAccount();
+    criteria.SELZEROAMOUNT = 1;
+    criteria.ORDERTYPE = { 1, 1, 0, 0, 0 };
+    criteria.ORDERSTATUS = { 1, 1, 1, 1, 0 };
+    SalesOrderSummaryReport report(criteria);
+    report::Progress progress;
+    const reportbench::Run run = reportbench::run(report, progress);
+    std::printf("orders: %d, order lines: %d, summary lines: %zu\n", orders, orders * kLines, report.lines().size());
+    reportbench::check("sales-order summary", bareFigures, reportLines(report.lines()));
+    reportbench::printRun("sales-order summary, figures against the bare statements", run, bare);
+    if (run.completed())
+        reportbench::pdf("sales-order summary, pages to PDF against QPdfWriter", run.result.pages);
+    return 0;
 }

@@ -1,8 +1,13 @@
 // The inventory balance report (R_StockBalance) over 10,000 products with 100,000 stock lines, every
-// location as at the working date, against one bare grouped SQL sum of the same rows in a plain
-// SQLite database. Prints both rates and their ratio.
+// location as at the working date, timed in two parts: its figures (each product's balance, and
+// the running quantity it stores back on every product) against the bare statements an expert
+// would write for them over the same rows in plain SQLite tables (one grouped sum of every
+// product's balance into a temporary table, one UPDATE of the products' running quantities from it,
+// the balances read in product order), checked product by product against what the report printed;
+// and its pages to PDF against QPdfWriter alone.
 
 #include "bench/baresqlite.h"
+#include "bench/reportbench.h"
 #include "bench/stockbenchdata.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -18,7 +23,7 @@
 #include "platform/store/session.h"
 #include "reports/kmrptb/stockreports.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -34,38 +39,62 @@ using namespace stockbench;
 namespace
 {
 
-// Adds up the balances the report printed.
-class Totals : public report::BandSink
+// The balances by bare statements: every product's balance as at the working date summed into a
+// temporary table, the products' running quantities set from it, then read in product order.
+double bareBalances(sqlite3 *db, reportbench::Figures &figures)
 {
-public:
-    void bandPrinted(const report::PrintedBand &band) override
-    {
-        if (band.band == u"detail") {
-            total += band.value(QStringLiteral("BAL")).number();
-            ++rows;
-        }
-    }
-    rt::Decimal total;
-    int rows = 0;
-};
-
-template <class Fn> double bestOf(int runs, Fn fn)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
+    baresql::exec(db, "CREATE TABLE IF NOT EXISTS prod (code TEXT PRIMARY KEY, running INT)");
+    baresql::exec(db, "INSERT OR IGNORE INTO prod SELECT DISTINCT prod, 0 FROM bal");
+    const char *sums = "INSERT INTO sums SELECT prod, SUM(q) FROM ("
+                       "SELECT prod, qin - qout AS q FROM bal WHERE date <= ?1 AND type = 0 UNION ALL "
+                       "SELECT i.prod, CASE WHEN (CASE WHEN i.posted = 'Y' THEN i.dir ELSE substr(h.code, 3, 1) END) = 'I' "
+                       "THEN i.qnty ELSE -i.qnty END FROM item i LEFT JOIN hdr h ON i.posted <> 'Y' AND h.tran = i.tran "
+                       "WHERE (CASE WHEN i.posted = 'Y' THEN i.date ELSE h.date END) <= ?1) GROUP BY prod";
+    double ms = -1;
+    for (int pass = 0; pass < 2; ++pass) {
+        figures.clear();
         QElapsedTimer t;
         t.start();
-        fn();
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        baresql::exec(db, "BEGIN; CREATE TEMP TABLE sums (prod TEXT PRIMARY KEY, q INT)");
+        sqlite3_stmt *s = baresql::prepare(db, sums);
+        sqlite3_bind_int64(s, 1, stockbench::kToday);
+        sqlite3_step(s);
+        sqlite3_finalize(s);
+        baresql::exec(db, "UPDATE prod SET running = sums.q FROM sums WHERE sums.prod = prod.code");
+        s = baresql::prepare(db, "SELECT prod, q FROM sums ORDER BY prod");
+        long long total = 0;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            const long long q = reportbench::stored(s, 1, 4, 4);
+            figures[QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)))] = { q };
+            total += q;
+        }
+        sqlite3_finalize(s);
+        baresql::exec(db, "DROP TABLE sums; COMMIT");
+        ms = double(t.nsecsElapsed()) / 1e6;
+        figures[QStringLiteral("(total)")] = { total };
     }
-    return *std::min_element(ms.begin(), ms.end());
+    return ms;
+}
+
+reportbench::Figures printedBalances(const report::BandLog &log)
+{
+    reportbench::Figures out;
+    long long total = 0;
+    for (const report::PrintedBand &b : log.printed(QStringLiteral("detail"))) {
+        const long long q = reportbench::scaled(b.value(QStringLiteral("BAL")), 4);
+        out[b.value(QStringLiteral("PROD_CODE")).text()] = { q };
+        total += q;
+    }
+    out[QStringLiteral("(total)")] = { total };
+    return out;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QTemporaryDir dir;
     GV2_FP_STC_BAL = dir.filePath(QStringLiteral("stc_bal.tps"));
     GV2_FP_STC_HDR = dir.filePath(QStringLiteral("stc_hdr.tps"));
@@ -78,32 +107,21 @@ int main(int argc, char **argv)
     }
     sqlite3 *db = bare(dir.path());
 
-    StockReportOptions options;
-    options.asAt = kToday;
-    Totals ours;
-    int bareRows = 0;
-    std::int64_t theirs = 0;
-    const double layer = bestOf(3, [&] {
-        ours = Totals();
-        auto procedure = makeStockBalanceReport(options);
-        report::Progress progress;
-        report::runReport(*procedure, progress, &ours);
-    });
-    const double plain = bestOf(3, [&] { theirs = bareSums(db, bareRows); });
+    reportbench::Figures bareFigures;
+    const double bare = bareBalances(db, bareFigures);
     sqlite3_close(db);
 
-    const rt::Decimal expected = rt::Decimal::fromScaled(theirs, 4);
-    const bool same = ours.total == expected && ours.rows == bareRows;
-    std::printf("inventory balance report over %d products and %d lines: %.2f s (%.0f products/s)\n", kProducts, kLines,
-        layer / 1000.0, layer > 0 ? kProducts * 1000.0 / layer : 0.0);
-    std::printf("one bare grouped SQL sum over the same rows: %.2f ms\n", plain);
-    benchaim::ratio("inventory balance report against one grouped SQL sum", layer, plain, benchaim::kReport);
-    std::printf("%s\n",
-        same ? ""
-             : qPrintable(QStringLiteral(" (totals differ: %1 in %2 rows against %3 in %4)")
-                              .arg(ours.total.toString(4))
-                              .arg(ours.rows)
-                              .arg(expected.toString(4))
-                              .arg(bareRows)));
-    return same ? 0 : 1;
+    StockReportOptions options;
+    options.asAt = kToday;
+    auto procedure = makeStockBalanceReport(options);
+    report::Progress progress;
+    report::BandLog log;
+    const reportbench::Run run = reportbench::run(*procedure, progress, &log);
+    std::printf("inventory balance report over %d products and %d lines: %d lines printed\n", kProducts, kLines,
+        log.count(QStringLiteral("detail")));
+    reportbench::check("inventory balance report", bareFigures, printedBalances(log));
+    reportbench::printRun("inventory balance report, figures against the bare statements", run, bare);
+    if (run.completed())
+        reportbench::pdf("inventory balance report, pages to PDF against QPdfWriter", run.result.pages);
+    return 0;
 }

@@ -1,8 +1,12 @@
 // The stock status and value report with FIFO costing over 10,000 products and their 100,000 stock
-// lines, against one bare grouped SQL sum of the same rows in a plain SQLite database. Prints the
-// rate and the ratio; the closing quantities must agree.
+// lines, timed in two parts: its figures against the bare statements an expert would write over
+// the same rows in plain SQLite tables (one grouped statement giving each product's quantity
+// brought forward, in, out (negative, as printed) and carried forward), checked product by product
+// against what the report printed; and its pages to PDF against QPdfWriter alone. The bare side
+// leaves out the FIFO values, so the ratio flatters the report by that much.
 
 #include "bench/baresqlite.h"
+#include "bench/reportbench.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/group.h"
@@ -19,7 +23,7 @@
 #include "platform/store/session.h"
 #include "reports/kmrptb/stockcosting.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -156,45 +160,51 @@ sqlite3 *bare(const QString &folder)
     return db;
 }
 
-// Every product's closing quantity in one grouped statement; the grand total, scaled by 10^4.
-std::int64_t bareSums(sqlite3 *db, int &rows)
+// Every product's quantities brought forward, in, out and carried forward in one grouped statement.
+double bareSums(sqlite3 *db, reportbench::Figures &figures)
 {
     static const char *const sql
-        = "SELECT prod, SUM(q) FROM (SELECT prod, qin AS q FROM bal WHERE date <= ?1 UNION ALL "
-          "SELECT i.prod, CASE WHEN substr(h.code, 3, 1) = 'I' THEN i.qnty ELSE -i.qnty END FROM item i "
-          "JOIN hdr h ON h.tran = i.tran WHERE h.date <= ?1) GROUP BY prod ORDER BY prod";
-    sqlite3_stmt *s = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
-    sqlite3_bind_int64(s, 1, kEnd);
-    std::int64_t total = 0;
-    rows = 0;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-        total += sqlite3_column_int64(s, 1);
-        ++rows;
+        = "SELECT prod, SUM(CASE WHEN d < ?1 THEN q ELSE 0 END), SUM(CASE WHEN d >= ?1 AND q > 0 THEN q ELSE 0 END), "
+          "SUM(CASE WHEN d >= ?1 AND q < 0 THEN q ELSE 0 END), SUM(q) "
+          "FROM (SELECT prod, date AS d, qin AS q FROM bal WHERE date <= ?2 UNION ALL "
+          "SELECT i.prod, h.date, CASE WHEN substr(h.code, 3, 1) = 'I' THEN i.qnty ELSE -i.qnty END FROM item i "
+          "JOIN hdr h ON h.tran = i.tran WHERE h.date <= ?2) GROUP BY prod ORDER BY prod";
+    double ms = -1;
+    for (int pass = 0; pass < 2; ++pass) {
+        figures.clear();
+        QElapsedTimer t;
+        t.start();
+        sqlite3_stmt *s = baresql::prepare(db, sql);
+        sqlite3_bind_int64(s, 1, kStart);
+        sqlite3_bind_int64(s, 2, kEnd);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            figures[QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)))]
+                = { reportbench::stored(s, 1, 4, 4), reportbench::stored(s, 2, 4, 4), reportbench::stored(s, 3, 4, 4),
+                      reportbench::stored(s, 4, 4, 4) };
+        sqlite3_finalize(s);
+        ms = double(t.nsecsElapsed()) / 1e6;
     }
-    sqlite3_finalize(s);
-    return total;
+    return ms;
 }
 
-class Totals : public report::BandSink
+reportbench::Figures printedSums(const report::BandLog &log)
 {
-public:
-    void bandPrinted(const report::PrintedBand &band) override
-    {
-        if (band.band == u"detail")
-            ++rows;
-        if (band.band == u"reportFooter")
-            grand = band.value(QStringLiteral("G_QTY_CF")).number();
+    reportbench::Figures out;
+    for (const report::PrintedBand &b : log.printed(QStringLiteral("detail"))) {
+        std::vector<long long> v;
+        for (const char *f : { "QTY_BF", "QTY_IN", "QTY_OUT", "QTY_CF" })
+            v.push_back(reportbench::scaled(b.value(QString::fromLatin1(f)), 4));
+        out[b.value(QStringLiteral("PROD_CODE")).text()] = v;
     }
-    rt::Decimal grand;
-    int rows = 0;
-};
+    return out;
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QTemporaryDir dir;
     GV2_FP_STC_BAL = dir.filePath(QStringLiteral("stc_bal.tps"));
     GV2_FP_STC_HDR = dir.filePath(QStringLiteral("stc_hdr.tps"));
@@ -212,27 +222,18 @@ int main(int argc, char **argv)
     options.date1 = kStart;
     options.date2 = kEnd;
     options.costing = 3;
-    Totals totals;
-    QElapsedTimer t;
-    t.start();
+    reportbench::Figures bareFigures;
+    const double bare = bareSums(db, bareFigures);
+    sqlite3_close(db);
     auto procedure = makeStockCostReport(StockCostKind::Status, options);
     report::Progress progress;
-    report::runReport(*procedure, progress, &totals);
-    const double reportMs = double(t.nsecsElapsed()) / 1e6;
-    int bareRows = 0;
-    t.restart();
-    const std::int64_t theirs = bareSums(db, bareRows);
-    const double plain = double(t.nsecsElapsed()) / 1e6;
-    sqlite3_close(db);
-
-    const rt::Decimal expected = rt::Decimal::fromScaled(theirs, 4);
-    const bool same = totals.grand == expected && totals.rows == bareRows;
-    std::printf("stock status and value (FIFO) over %d products and %d lines: %.2f s (%.0f products/s), ratio %.1f\n",
-        kProducts, kLines, reportMs / 1000.0, reportMs > 0 ? kProducts * 1000.0 / reportMs : 0.0,
-        plain > 0 ? reportMs / plain : 0.0);
-    std::printf("one bare grouped SQL sum over the same rows: %.2f ms\n", plain);
-    if (!same)
-        std::printf("totals differ: %s in %d rows against %s in %d rows\n", qPrintable(totals.grand.toString(4)),
-            totals.rows, qPrintable(expected.toString(4)), bareRows);
-    return same ? 0 : 1;
+    report::BandLog log;
+    const reportbench::Run run = reportbench::run(*procedure, progress, &log);
+    std::printf("stock status and value (FIFO) over %d products and %d lines: %d lines printed\n", kProducts, kLines,
+        log.count(QStringLiteral("detail")));
+    reportbench::check("stock status and value", bareFigures, printedSums(log));
+    reportbench::printRun("stock status and value, figures against the bare statements", run, bare);
+    if (run.completed())
+        reportbench::pdf("stock status and value, pages to PDF against QPdfWriter", run.result.pages);
+    return 0;
 }

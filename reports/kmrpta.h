@@ -110,6 +110,8 @@ struct ReportCommandRow {
     bool direct; // on the caller's context, modally
     int stack; // the started thread's stack in bytes, 0 the default (kept as the table has it)
     ReportStrings strings;
+    // The command's procedure, built from its code; null while it is not built.
+    ReportCommand (*build)(std::int16_t code) = nullptr;
     const char *fixedFirst = "";
     const char *fixedSecond = "";
 };

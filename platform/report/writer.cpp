@@ -2,6 +2,7 @@
 
 #include "platform/report/fonts.h"
 #include "platform/report/format.h"
+#include "platform/report/wrap.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -18,46 +19,6 @@ namespace
 {
 
 const QChar kKeySeparator(0x1F);
-
-// Word wrap at `width`; a word wider than the line is cut where it must be.
-QStringList wrapLines(const QString &text, const QFontMetricsF &fm, int width)
-{
-    QStringList out;
-    const QStringList paragraphs
-        = QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(QLatin1Char('\n'));
-    for (const QString &para : paragraphs) {
-        if (width <= 0) {
-            out << para;
-            continue;
-        }
-        QString line;
-        const QStringList words = para.split(QLatin1Char(' '));
-        for (int i = 0; i < words.size(); ++i) {
-            QString word = words.at(i);
-            QString candidate = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
-            if (fm.horizontalAdvance(candidate) <= width) {
-                line = candidate;
-                continue;
-            }
-            if (!line.isEmpty()) {
-                out << line;
-                line.clear();
-            }
-            while (fm.horizontalAdvance(word) > width && word.size() > 1) {
-                int n = int(word.size()) - 1;
-                while (n > 1 && fm.horizontalAdvance(word.left(n)) > width)
-                    --n;
-                out << word.left(n);
-                word = word.mid(n);
-            }
-            line = word;
-        }
-        out << line;
-    }
-    while (out.size() > 1 && out.back().trimmed().isEmpty())
-        out.removeLast();
-    return out;
-}
 
 int compareValues(const Value &a, const Value &b)
 {

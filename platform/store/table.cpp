@@ -1910,6 +1910,51 @@ Error Cursor::next(Row &row, RowId &rowid)
     return Error();
 }
 
+namespace
+{
+
+// Whether a value a search holds a key component equal to lies outside a bound on that component,
+// so that no record the search finds can pass the bound. Decided only where the comparison is
+// surely the statement's own: texts in the component's collation, whole numbers against whole
+// numbers; anything else is left to the search.
+bool heldOutsideBound(const Table &table, const Table::KeySql &ks, const Cursor::Bound &b, const Value &held)
+{
+    int c = 0;
+    const ColumnType type = table.def().columns[ks.columns[std::size_t(b.component)]].type;
+    const QString *x = std::get_if<QString>(&held);
+    const QString *y = std::get_if<QString>(&b.value);
+    const std::int64_t *m = std::get_if<std::int64_t>(&held);
+    const std::int64_t *n = std::get_if<std::int64_t>(&b.value);
+    if (type == ColumnType::Text && x && y) {
+        // As bound: without trailing blanks, UTF-8.
+        QStringView vx(*x), vy(*y);
+        while (vx.endsWith(u' '))
+            vx.chop(1);
+        while (vy.endsWith(u' '))
+            vy.chop(1);
+        const QByteArray ux = vx.toUtf8(), uy = vy.toUtf8();
+        const std::string &expr = ks.exprs[std::size_t(b.component)];
+        static const std::string noCase = " COLLATE KMNOCASE";
+        const bool sortKey = std::size_t(b.component) < ks.sortKey.size() && ks.sortKey[std::size_t(b.component)];
+        if (sortKey
+            || (expr.size() >= noCase.size() && expr.compare(expr.size() - noCase.size(), noCase.size(), noCase) == 0))
+            c = compareNoCaseUtf8(ux.constData(), int(ux.size()), uy.constData(), int(uy.size()));
+        else if (expr == table.quotedColumn(ks.columns[std::size_t(b.component)]))
+            c = ux.compare(uy); // BINARY: byte order, the shorter first
+        else
+            return false;
+    } else if ((type == ColumnType::Int || type == ColumnType::Decimal) && m && n) {
+        c = *m < *n ? -1 : (*m > *n ? 1 : 0);
+    } else {
+        return false;
+    }
+    if (b.upper)
+        return b.inclusive ? c > 0 : c >= 0;
+    return b.inclusive ? c < 0 : c <= 0;
+}
+
+} // namespace
+
 Error Cursor::fetchBatch()
 {
     Connection *conn = m_table.connection();
@@ -2048,6 +2093,12 @@ Error Cursor::fetchBatch()
         // one bound a side, and with that one it would search the range from its start (all of it
         // when the range is one value) instead of from the position to the far bound.
         const bool up = level < top && fwd != ks.descending[level];
+        // A position outside the bounds (a list's highlighted row kept over a change of its range)
+        // would have this level search every record equal to it only to test each against them.
+        if (std::any_of(m_bounds.begin(), m_bounds.end(), [&](const Bound &b) {
+                return bounded(b) && b.component < level && heldOutsideBound(m_table, ks, b, vals[b.component]);
+            }))
+            continue;
         for (const Bound &b : m_bounds)
             if (bounded(b))
                 sql += std::string(" AND ")

@@ -909,6 +909,9 @@ std::optional<QVariantList> TableRows::keyOf(const RowQuery &query, RowId id)
     // top instead of passing over the whole table around a row it will not show.
     if (!conditionsHold(*this, query.conditions, d->texts(row)))
         return std::nullopt;
+    // Nor is a row outside the range, which a read ends at.
+    if (!Private::inRange(d->range(query), d->key(query.key).noCase(), row))
+        return std::nullopt;
     return d->position(query.key, row, id);
 }
 

@@ -4,6 +4,7 @@
 // the small text the bodies print in, and reading the current work-table row by column name.
 
 #include "platform/report/layout.h"
+#include "reports/kmrpta.h"
 #include "reports/kmrpta/contactrun.h"
 
 #include <QString>
@@ -50,10 +51,10 @@ QStringList phoneFields();
 int phoneTable(report::Band &band, int x, int y, bool captions);
 
 // A command whose prompt selects contacts (or companies) and whose report reads the selection
-// (makeContactReport), added to the dispatcher's table.
-void registerSelectionReport(std::int16_t code, const PromptCall &call, bool companies);
-// The six contact lists (commands 19 and 70 to 74) added to the dispatcher's table.
-void registerContactLists();
+// (makeContactReport).
+ReportCommand selectionReportCommand(std::int16_t code, const PromptCall &call, bool companies);
+// The procedure of one of the six contact lists (commands 19 and 70 to 74); empty for another code.
+ReportCommand contactListCommand(std::int16_t code);
 // A contact list's report over a selection's tables; null for another command.
 std::unique_ptr<report::ReportProcedure> makeContactList(std::int16_t command, std::unique_ptr<SelectionTables> tables);
 

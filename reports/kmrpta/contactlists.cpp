@@ -458,10 +458,12 @@ std::unique_ptr<report::ReportProcedure> makeContactList(std::int16_t command, s
     }
 }
 
-void registerContactLists()
+ReportCommand contactListCommand(std::int16_t code)
 {
     for (const ListCommand &l : kLists)
-        registerSelectionReport(l.code, { l.mode, 3, QString::fromLatin1(l.title), l.userRows }, l.code == 70);
+        if (l.code == code)
+            return selectionReportCommand(l.code, { l.mode, 3, QString::fromLatin1(l.title), l.userRows }, l.code == 70);
+    return {};
 }
 
 } // namespace kmrpta

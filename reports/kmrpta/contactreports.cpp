@@ -784,7 +784,7 @@ std::unique_ptr<report::ReportProcedure> makeContactReport(std::int16_t command,
     }
 }
 
-void registerSelectionReport(std::int16_t code, const PromptCall &call, bool companies)
+ReportCommand selectionReportCommand(std::int16_t code, const PromptCall &call, bool companies)
 {
     ReportCommand procedure;
     procedure.make = [code, call, companies](
@@ -793,15 +793,16 @@ void registerSelectionReport(std::int16_t code, const PromptCall &call, bool com
     };
     procedure.progressTitle = QStringLiteral("Progress...");
     procedure.previewTitle = call.title;
-    registerReportCommand(code, std::move(procedure));
+    return procedure;
 }
 
-void registerContactReports()
+ReportCommand contactReportCommand(std::int16_t code)
 {
-    registerContactLists();
     for (const Command &c : contactCommands())
-        registerSelectionReport(
-            c.code, { c.mode, c.options, QString::fromLatin1(c.title), c.userRows }, c.code >= 50);
+        if (c.code == code)
+            return selectionReportCommand(
+                c.code, { c.mode, c.options, QString::fromLatin1(c.title), c.userRows }, c.code >= 50);
+    return contactListCommand(code);
 }
 
 } // namespace kmrpta

@@ -6,6 +6,7 @@
 
 #include "platform/report/layout.h"
 #include "platform/rt/decimal.h"
+#include "reports/kmrpta.h"
 
 #include <QString>
 
@@ -39,8 +40,8 @@ class SelectionTables;
 // lists, company tables for 50 to 53 and 70); null for another command.
 std::unique_ptr<report::ReportProcedure> makeContactReport(std::int16_t command, std::unique_ptr<SelectionTables> tables);
 
-// Adds the reports' procedures to the dispatcher's table.
-void registerContactReports();
+// The procedure of a contact or company report or list of the dispatcher's table; empty for another code.
+ReportCommand contactReportCommand(std::int16_t code);
 
 // The phone lists' two printed phones: the first two ticked of ten (numbers and extensions; the
 // ninth and tenth never hold one), each the number alone, or " x: " and the extension after it when

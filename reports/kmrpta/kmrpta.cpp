@@ -60,6 +60,13 @@
 namespace
 {
 
+// A command built without its code.
+template <ReportCommand (*F)()>
+ReportCommand plain(std::int16_t)
+{
+    return F();
+}
+
 LibraryState &state()
 {
     static LibraryState s("kmrpta");
@@ -72,53 +79,14 @@ QMutex &commandsMutex()
     return m;
 }
 
-// The procedures built so far; the quick-search reports are this library's own.
+// The procedures of the table's rows, and those a caller put in their place.
 std::map<std::int16_t, ReportCommand> &commands()
 {
     static std::map<std::int16_t, ReportCommand> table = [] {
         std::map<std::int16_t, ReportCommand> t;
-        for (const std::int16_t code : { 1, 2, 6, 9 })
-            t[code] = quickSearchReportCommand(code);
-        for (const std::int16_t code : { 100, 101, 104, 130 })
-            t[code] = kmrpta::criteriaCommand(code);
-        t[304] = companyListCommand();
-        t[305] = companySummaryListCommand();
-        t[54] = companyCountryStateCommand();
-        for (const std::int16_t code : { 402, 408, 425 })
-            t[code] = salesSummaryCommand(code);
-        for (const std::int16_t code : { 410, 411, 413, 414, 417, 420, 423 })
-            t[code] = salesMonthlyCommand(code);
-        for (const std::int16_t code : { 404, 405, 412 })
-            t[code] = salesProductCommand(code);
-        for (const std::int16_t code : { 403, 406, 407, 415, 416 })
-            t[code] = salesTwoLevelCommand(code);
-        t[426] = salesTopTenCommand();
-        for (const std::int16_t code : { 418, 419, 421, 427 })
-            t[code] = salesLineListingCommand(code);
-        t[409] = salesPricesCommand();
-        t[424] = salesGroupProductCustomerCommand();
-        for (const std::int16_t code : { 203, 422 })
-            t[code] = salesContactCommand(code);
-        for (const std::int16_t code : { 400, 401, 460 })
-            t[code] = salesJournalCommand(code);
-        for (const std::int16_t code : { 300, 301, 302, 303, 306, 307 })
-            t[code] = productListCommand(code);
-        for (const std::int16_t code : { 102, 103, 106 })
-            t[code] = kmrpta::exportCommand(code);
-        t[107] = kmrpta::docMergeCommand();
-        t[108] = kmrpta::accountExportCommand();
-        t[105] = kmrpta::marketingPlanAssignCommand();
-        t[15] = kmrpta::planLabelCommand();
-        t[16] = kmrpta::mktPlanCommand();
-        t[17] = kmrpta::mktPlanByDateCommand();
-        t[200] = kmrpta::responseAnalysisCommand();
-        t[201] = kmrpta::contactAnalysisCommand(201);
-        t[202] = kmrpta::mailListAnalysisCommand();
-        t[207] = kmrpta::flagGraphCommand();
-        for (const std::int16_t code : { 205, 206 })
-            t[code] = kmrpta::customViewCommand(code);
-        t[204] = kmrpta::leadAnalysisCommand();
-        t[18] = kmrpta::leadQuantityCommand();
+        for (const ReportCommandRow &row : kmrptaCommands())
+            if (row.build)
+                t[row.code] = row.build(row.code);
         return t;
     }();
     return table;
@@ -199,89 +167,89 @@ const std::vector<ReportCommandRow> &kmrptaCommands()
     // writes contact data to a file, carry the rights of the buttons that call them, so that every
     // caller is checked here once.
     static const std::vector<ReportCommandRow> rows = {
-        { 1, "R_ContactSearchByEmail", 0, true, 0, S::Both },
-        { 2, "R_ContactSearchByPhone", 0, true, 0, S::Both },
-        { 3, "R_ContactPhones", 8015, false, 0, S::None },
-        { 4, "R_ContactPhonesAddress", 8016, false, 0, S::None },
-        { 5, "R_ContactDetail", 8017, false, 0, S::None },
-        { 6, "R_ContactSearchContact", 0, true, 0, S::Both },
-        { 7, "R_ContactPhoneList1", 8011, false, 0, S::None },
-        { 8, "R_ContactPhoneList2", 8012, false, 0, S::None },
-        { 9, "R_ContactSearchDuplicate", 0, true, 0, S::Both },
-        { 10, "R_ContactMailLabel", 8034, false, 0, S::None },
-        { 11, "R_ContactCustom1", 8024, false, 0, S::None },
-        { 12, "R_ContactCustom2", 8025, false, 0, S::None },
-        { 13, "R_ContactCustom3", 8026, false, 0, S::None },
-        { 15, "R_MktPlanMailLabel", 0, true, 0, S::Both },
-        { 16, "R_MktPlan", 8210, false, 0, S::None },
-        { 17, "R_MktPlanByDate", 8215, false, 0, S::None },
-        { 18, "R_MktLead", 8201, false, 0, S::None },
-        { 19, "R_ContactNotes", 8020, false, 0, S::None },
-        { 50, "R_CompanyProfileDetail", 8071, false, 0, S::None },
-        { 51, "R_CompanyProfileCustom1", 8075, false, 0, S::None },
-        { 52, "R_CompanyProfileCustom2", 8076, false, 0, S::None },
-        { 53, "R_CompanyProfileCustom3", 8077, false, 0, S::None },
-        { 54, "R_CompanyProfileByCountryState", 8083, false, 0, S::None },
-        { 70, "R_ContactListByCompany", 8027, false, 0, S::None },
-        { 71, "R_ContactListByState", 8028, false, 0, S::None },
-        { 72, "R_ContactPhoneList3", 8013, false, 0, S::None },
-        { 73, "R_ContactLastActivity", 8032, false, 0, S::None },
-        { 74, "R_ContactLeadSource", 8030, false, 0, S::None },
-        { 100, "CreateMailListUseCriteria", 8033, false, 50000, S::Both },
-        { 101, "MarkContactUseCriteria", 1016, false, 50000, S::None },
-        { 102, "ExportToExcel", 270, false, 50000, S::None },
-        { 103, "ExportContactText", 271, false, 50000, S::None },
-        { 104, "CreateMemberUseCriteria", 1155, false, 50000, S::Both },
-        { 105, "MarketingPlanAssign", 1613, false, 50000, S::Both },
-        { 106, "ExportCompanyProfileToExcel", 272, false, 0, S::None },
-        { 107, "MAILMERGEDOCLINK", 271, true, 0, S::SecondAndOne },
-        { 108, "ExportExcelCustomerVendor", 274, false, 0, S::None },
-        { 130, "MarkCompanyUseCriteria", 1105, false, 50000, S::None },
-        { 200, "Q_AnalysisResponse", 0, false, 50000, S::Second },
-        { 201, "Q_AnalysisContact", 7210, false, 50000, S::None },
-        { 202, "Q_AnalysisEmailList", 7220, false, 50000, S::None },
-        { 203, "R_Sales_Contact", 7230, false, 50000, S::Fixed, "", "1" },
-        { 204, "Q_LeadAnalysis", 7240, false, 50000, S::Fixed, "MF1" },
-        { 205, "Q_ContactCustomView1", 7025, false, 50000, S::None },
-        { 206, "Q_CompanyCustomView1", 7035, false, 50000, S::None },
-        { 207, "ViewFlagGraph", 7250, false, 50000, S::None },
-        { 300, "R_ProductSummary", 8271, false, 0, S::None },
-        { 301, "R_ProductDetail", 8273, false, 0, S::None },
-        { 302, "R_ProductVendorLastPrice", 8280, false, 0, S::None },
-        { 303, "R_ProductSellingPrice", 8274, false, 0, S::None },
-        { 304, "R_Company_List", 8301, false, 0, S::None },
-        { 305, "R_Company_List_Summary", 8302, false, 0, S::None },
-        { 306, "R_ProductSummaryByDesc", 8272, false, 0, S::None },
-        { 307, "R_StockTakeSheet", 8830, false, 0, S::None },
-        { 400, "R_SalesJournal", 8360, false, 0, S::None },
-        { 401, "R_SalesJournalSummary", 8361, false, 0, S::None },
-        { 402, "R_Sales_Com_Summary", 8401, false, 0, S::None },
-        { 403, "R_Sales_ComProd", 8402, false, 0, S::None },
-        { 404, "R_Sales_Prod", 8404, false, 0, S::None },
-        { 405, "R_Sales_Group", 8405, false, 0, S::None },
-        { 406, "R_Sales_SalesmanCom", 8408, false, 0, S::None },
-        { 407, "R_Sales_SalesmanProd", 8409, false, 0, S::None },
-        { 408, "R_Sales_Salesman_Summary", 8410, false, 0, S::None },
-        { 409, "R_Sales_TransactedPrice", 8412, false, 0, S::None },
-        { 410, "R_SalesCompanyMth", 8440, false, 0, S::None },
-        { 411, "R_SalesCompanyProdMth", 8441, false, 0, S::None },
-        { 412, "R_Sales_By_Value", 8420, false, 0, S::None },
-        { 413, "R_SalesSalesmanMth", 8442, false, 0, S::None },
-        { 414, "R_SalesProductMth", 8443, false, 0, S::None },
-        { 415, "R_Sales_AreaCom", 8416, false, 0, S::None },
-        { 416, "R_Sales_AreaProd", 8415, false, 0, S::None },
-        { 417, "R_SalesAreaMth", 8450, false, 0, S::None },
-        { 418, "R_Sales_VendorProduct", 8421, false, 0, S::None },
-        { 419, "R_Sales_VendorCustomer", 8422, false, 0, S::None },
-        { 420, "R_SalesVendorMth", 8451, false, 0, S::None },
-        { 421, "R_Sales_VendorArea", 8423, false, 0, S::None },
-        { 422, "R_Sales_Contact", 8204, false, 50000, S::Fixed, "", "3" },
-        { 423, "R_SalesProductCompanyMth", 8444, false, 0, S::None },
-        { 424, "R_Sales_GroupProdCust", 8406, false, 0, S::None },
-        { 425, "R_Sales_ComType_Summary", 8417, false, 0, S::None },
-        { 426, "R_ARTop10Company", 8460, false, 0, S::None },
-        { 427, "R_Sales_CustomerDetail", 8403, false, 0, S::None },
-        { 460, "R_SalesJournalSummary2", 8362, false, 0, S::None },
+        { 1, "R_ContactSearchByEmail", 0, true, 0, S::Both, quickSearchReportCommand },
+        { 2, "R_ContactSearchByPhone", 0, true, 0, S::Both, quickSearchReportCommand },
+        { 3, "R_ContactPhones", 8015, false, 0, S::None, kmrpta::contactReportCommand },
+        { 4, "R_ContactPhonesAddress", 8016, false, 0, S::None, kmrpta::contactReportCommand },
+        { 5, "R_ContactDetail", 8017, false, 0, S::None, kmrpta::contactReportCommand },
+        { 6, "R_ContactSearchContact", 0, true, 0, S::Both, quickSearchReportCommand },
+        { 7, "R_ContactPhoneList1", 8011, false, 0, S::None, kmrpta::contactReportCommand },
+        { 8, "R_ContactPhoneList2", 8012, false, 0, S::None, kmrpta::contactReportCommand },
+        { 9, "R_ContactSearchDuplicate", 0, true, 0, S::Both, quickSearchReportCommand },
+        { 10, "R_ContactMailLabel", 8034, false, 0, S::None, kmrpta::contactReportCommand },
+        { 11, "R_ContactCustom1", 8024, false, 0, S::None, kmrpta::contactReportCommand },
+        { 12, "R_ContactCustom2", 8025, false, 0, S::None, kmrpta::contactReportCommand },
+        { 13, "R_ContactCustom3", 8026, false, 0, S::None, kmrpta::contactReportCommand },
+        { 15, "R_MktPlanMailLabel", 0, true, 0, S::Both, plain<kmrpta::planLabelCommand> },
+        { 16, "R_MktPlan", 8210, false, 0, S::None, plain<kmrpta::mktPlanCommand> },
+        { 17, "R_MktPlanByDate", 8215, false, 0, S::None, plain<kmrpta::mktPlanByDateCommand> },
+        { 18, "R_MktLead", 8201, false, 0, S::None, plain<kmrpta::leadQuantityCommand> },
+        { 19, "R_ContactNotes", 8020, false, 0, S::None, kmrpta::contactReportCommand },
+        { 50, "R_CompanyProfileDetail", 8071, false, 0, S::None, kmrpta::contactReportCommand },
+        { 51, "R_CompanyProfileCustom1", 8075, false, 0, S::None, kmrpta::contactReportCommand },
+        { 52, "R_CompanyProfileCustom2", 8076, false, 0, S::None, kmrpta::contactReportCommand },
+        { 53, "R_CompanyProfileCustom3", 8077, false, 0, S::None, kmrpta::contactReportCommand },
+        { 54, "R_CompanyProfileByCountryState", 8083, false, 0, S::None, plain<companyCountryStateCommand> },
+        { 70, "R_ContactListByCompany", 8027, false, 0, S::None, kmrpta::contactReportCommand },
+        { 71, "R_ContactListByState", 8028, false, 0, S::None, kmrpta::contactReportCommand },
+        { 72, "R_ContactPhoneList3", 8013, false, 0, S::None, kmrpta::contactReportCommand },
+        { 73, "R_ContactLastActivity", 8032, false, 0, S::None, kmrpta::contactReportCommand },
+        { 74, "R_ContactLeadSource", 8030, false, 0, S::None, kmrpta::contactReportCommand },
+        { 100, "CreateMailListUseCriteria", 8033, false, 50000, S::Both, kmrpta::criteriaCommand },
+        { 101, "MarkContactUseCriteria", 1016, false, 50000, S::None, kmrpta::criteriaCommand },
+        { 102, "ExportToExcel", 270, false, 50000, S::None, kmrpta::exportCommand },
+        { 103, "ExportContactText", 271, false, 50000, S::None, kmrpta::exportCommand },
+        { 104, "CreateMemberUseCriteria", 1155, false, 50000, S::Both, kmrpta::criteriaCommand },
+        { 105, "MarketingPlanAssign", 1613, false, 50000, S::Both, plain<kmrpta::marketingPlanAssignCommand> },
+        { 106, "ExportCompanyProfileToExcel", 272, false, 0, S::None, kmrpta::exportCommand },
+        { 107, "MAILMERGEDOCLINK", 271, true, 0, S::SecondAndOne, plain<kmrpta::docMergeCommand> },
+        { 108, "ExportExcelCustomerVendor", 274, false, 0, S::None, plain<kmrpta::accountExportCommand> },
+        { 130, "MarkCompanyUseCriteria", 1105, false, 50000, S::None, kmrpta::criteriaCommand },
+        { 200, "Q_AnalysisResponse", 0, false, 50000, S::Second, plain<kmrpta::responseAnalysisCommand> },
+        { 201, "Q_AnalysisContact", 7210, false, 50000, S::None, kmrpta::contactAnalysisCommand },
+        { 202, "Q_AnalysisEmailList", 7220, false, 50000, S::None, plain<kmrpta::mailListAnalysisCommand> },
+        { 203, "R_Sales_Contact", 7230, false, 50000, S::Fixed, salesContactCommand, "", "1" },
+        { 204, "Q_LeadAnalysis", 7240, false, 50000, S::Fixed, plain<kmrpta::leadAnalysisCommand>, "MF1" },
+        { 205, "Q_ContactCustomView1", 7025, false, 50000, S::None, kmrpta::customViewCommand },
+        { 206, "Q_CompanyCustomView1", 7035, false, 50000, S::None, kmrpta::customViewCommand },
+        { 207, "ViewFlagGraph", 7250, false, 50000, S::None, plain<kmrpta::flagGraphCommand> },
+        { 300, "R_ProductSummary", 8271, false, 0, S::None, productListCommand },
+        { 301, "R_ProductDetail", 8273, false, 0, S::None, productListCommand },
+        { 302, "R_ProductVendorLastPrice", 8280, false, 0, S::None, productListCommand },
+        { 303, "R_ProductSellingPrice", 8274, false, 0, S::None, productListCommand },
+        { 304, "R_Company_List", 8301, false, 0, S::None, plain<companyListCommand> },
+        { 305, "R_Company_List_Summary", 8302, false, 0, S::None, plain<companySummaryListCommand> },
+        { 306, "R_ProductSummaryByDesc", 8272, false, 0, S::None, productListCommand },
+        { 307, "R_StockTakeSheet", 8830, false, 0, S::None, productListCommand },
+        { 400, "R_SalesJournal", 8360, false, 0, S::None, salesJournalCommand },
+        { 401, "R_SalesJournalSummary", 8361, false, 0, S::None, salesJournalCommand },
+        { 402, "R_Sales_Com_Summary", 8401, false, 0, S::None, salesSummaryCommand },
+        { 403, "R_Sales_ComProd", 8402, false, 0, S::None, salesTwoLevelCommand },
+        { 404, "R_Sales_Prod", 8404, false, 0, S::None, salesProductCommand },
+        { 405, "R_Sales_Group", 8405, false, 0, S::None, salesProductCommand },
+        { 406, "R_Sales_SalesmanCom", 8408, false, 0, S::None, salesTwoLevelCommand },
+        { 407, "R_Sales_SalesmanProd", 8409, false, 0, S::None, salesTwoLevelCommand },
+        { 408, "R_Sales_Salesman_Summary", 8410, false, 0, S::None, salesSummaryCommand },
+        { 409, "R_Sales_TransactedPrice", 8412, false, 0, S::None, plain<salesPricesCommand> },
+        { 410, "R_SalesCompanyMth", 8440, false, 0, S::None, salesMonthlyCommand },
+        { 411, "R_SalesCompanyProdMth", 8441, false, 0, S::None, salesMonthlyCommand },
+        { 412, "R_Sales_By_Value", 8420, false, 0, S::None, salesProductCommand },
+        { 413, "R_SalesSalesmanMth", 8442, false, 0, S::None, salesMonthlyCommand },
+        { 414, "R_SalesProductMth", 8443, false, 0, S::None, salesMonthlyCommand },
+        { 415, "R_Sales_AreaCom", 8416, false, 0, S::None, salesTwoLevelCommand },
+        { 416, "R_Sales_AreaProd", 8415, false, 0, S::None, salesTwoLevelCommand },
+        { 417, "R_SalesAreaMth", 8450, false, 0, S::None, salesMonthlyCommand },
+        { 418, "R_Sales_VendorProduct", 8421, false, 0, S::None, salesLineListingCommand },
+        { 419, "R_Sales_VendorCustomer", 8422, false, 0, S::None, salesLineListingCommand },
+        { 420, "R_SalesVendorMth", 8451, false, 0, S::None, salesMonthlyCommand },
+        { 421, "R_Sales_VendorArea", 8423, false, 0, S::None, salesLineListingCommand },
+        { 422, "R_Sales_Contact", 8204, false, 50000, S::Fixed, salesContactCommand, "", "3" },
+        { 423, "R_SalesProductCompanyMth", 8444, false, 0, S::None, salesMonthlyCommand },
+        { 424, "R_Sales_GroupProdCust", 8406, false, 0, S::None, plain<salesGroupProductCustomerCommand> },
+        { 425, "R_Sales_ComType_Summary", 8417, false, 0, S::None, salesSummaryCommand },
+        { 426, "R_ARTop10Company", 8460, false, 0, S::None, plain<salesTopTenCommand> },
+        { 427, "R_Sales_CustomerDetail", 8403, false, 0, S::None, salesLineListingCommand },
+        { 460, "R_SalesJournalSummary2", 8362, false, 0, S::None, salesJournalCommand },
     };
     return rows;
 }
@@ -308,7 +276,6 @@ void KMRPTA_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
     // The contacts library links this one, so it is reached through the programs' start registry.
     initLibrary(QStringLiteral("kmcrm"), errors, settings);
     registerLibraryDispatcher(QStringLiteral("kmrpta"), &KMRPTA);
-    kmrpta::registerContactReports();
     // The system library's printer set-up and reports archive commands open this library's windows.
     registerKmsysCommand(501, [](const QString &) { printerSetup(); });
     registerKmsysCommand(505, [](const QString &) { SF_Messaging(); });

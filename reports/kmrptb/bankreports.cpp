@@ -260,6 +260,11 @@ struct LedgerReport::Impl {
     report::Error bankBook(Ledger &l, report::RunContext &run);
     report::Error bankRecon(Ledger &l, report::RunContext &run);
     report::Error expenses(Ledger &l, report::RunContext &run);
+    void takeReceipt(const LedgerRow &row, const report::Value &date, report::ReportWriter &w);
+    void takeIncome(const LedgerRow &row, const report::Value &date, report::ReportWriter &w);
+    void takeBankBook(const LedgerRow &row, const report::Value &date, report::ReportWriter &w);
+    void takeRecon(const LedgerRow &row, const report::Value &date, report::ReportWriter &w);
+    void takeExpense(const LedgerRow &row, const report::Value &date, report::ReportWriter &w);
 };
 
 report::Error LedgerReport::Impl::receipts(Ledger &l, report::RunContext &run)
@@ -482,6 +487,229 @@ report::Control &sum(report::Band &band, const QString &field, int x, int y, int
         .talliedBy({ kDetail })
         .right();
 }
+void layoutReceipts(report::ReportLayout &l, report::Band &head, int width)
+{
+    const QString money = QStringLiteral("@n-14.2");
+    const int x[] = { 0, 1100, 2200, 3300, 6600, width };
+    dateRange(head, 740);
+    headings(head, x, { "Receipt Date", "Receipt No", "Account", "", "Amount" }, 4, 990, width);
+    report::Band &detail = l.detail(kDetail, 200);
+    detail.field(QStringLiteral("DOC_DATE"), x[0] + 30, 0, x[1] - x[0] - 60, 200).withName(QStringLiteral("DOC_DATE"));
+    detail.field(QStringLiteral("DOC_NO"), x[1] + 30, 0, x[2] - x[1] - 60, 200, QStringLiteral("@s10"));
+    detail.field(QStringLiteral("ACC_CODE"), x[2] + 30, 0, x[3] - x[2] - 60, 200, QStringLiteral("@s10"));
+    detail.field(QStringLiteral("COMPANYNAME"), x[3] + 30, 0, x[4] - x[3] - 60, 200, QStringLiteral("@s40"));
+    detail.field(QStringLiteral("AMOUNT"), x[4] + 30, 0, x[5] - x[4] - 60, 200, money).right();
+    report::Band &footer = l.reportFooter(300);
+    footer.line(x[4], 20, width - x[4], 0);
+    footer.text(x[2], 60, x[4] - x[2] - 60, 200, QStringLiteral("Grand total:")).right().bold();
+    sum(footer, QStringLiteral("AMOUNT"), x[4] + 30, 60, x[5] - x[4] - 60, money);
+}
+
+void layoutDailyCollection(report::ReportLayout &l, report::Band &head, int width)
+{
+    const QString money = QStringLiteral("@n-14.2");
+    const int x[] = { 0, 1100, 2200, 5300, 6500, width };
+    dateRange(head, 740);
+    headings(head, x, { "Receipt No", "Account", "", "Document No", "Amount" }, 4, 990, width);
+    l.group(QStringLiteral("date"), QStringList { QStringLiteral("DOC_DATE") });
+    l.group(QStringLiteral("receipt"), QStringList { QStringLiteral("DOC_NO") });
+    report::Band &dateHead = l.groupHeader(QStringLiteral("date"), 250);
+    dateHead.text(0, 30, 600, 200, QStringLiteral("Date:")).bold();
+    dateHead.field(QStringLiteral("DOC_DATE"), 600, 30, 1500, 200).withName(QStringLiteral("DOC_DATE")).bold();
+    report::Band &detail = l.detail(kDetail, 200);
+    detail.field(QStringLiteral("DOC_NO"), x[0] + 30, 0, x[1] - x[0] - 60, 200, QStringLiteral("@s10"));
+    detail.field(QStringLiteral("ACC_CODE"), x[1] + 30, 0, x[2] - x[1] - 60, 200, QStringLiteral("@s10"));
+    detail.field(QStringLiteral("COMPANYNAME"), x[2] + 30, 0, x[3] - x[2] - 60, 200, QStringLiteral("@s40"));
+    detail.field(QStringLiteral("PROD_CODE"), x[3] + 30, 0, x[4] - x[3] - 60, 200, QStringLiteral("@s10"));
+    detail.field(QStringLiteral("AMOUNT"), x[4] + 30, 0, x[5] - x[4] - 60, 200, money).right();
+    const auto footer = [&](report::Band &band, const QString &label, const QString &reset) {
+        band.line(x[4], 20, width - x[4], 0);
+        band.text(x[2], 60, x[4] - x[2] - 60, 200, label).right().bold();
+        report::Control &total = sum(band, QStringLiteral("AMOUNT"), x[4] + 30, 60, x[5] - x[4] - 60, money);
+        if (!reset.isEmpty())
+            total.resetOn(reset);
+    };
+    footer(l.groupFooter(QStringLiteral("receipt"), 300), QStringLiteral("Receipt total:"), QStringLiteral("receipt"));
+    footer(l.groupFooter(QStringLiteral("date"), 300), QStringLiteral("Total for date:"), QStringLiteral("date"));
+    footer(l.reportFooter(300), QStringLiteral("Grand total:"), QString());
+}
+
+void layoutIncome(report::ReportLayout &l, report::Band &head, int width)
+{
+    const QString amount = QStringLiteral("@n-_13.2");
+    dateRange(head, 740);
+    l.group(QStringLiteral("section"), QStringList { QStringLiteral("TERMS") });
+    l.group(QStringLiteral("account"), QStringList { QStringLiteral("ACC_NAME") });
+    l.groupHeader(QStringLiteral("section"), 280)
+        .field(QStringLiteral("SECTION"), 0, 40, 3000, 200, QStringLiteral("@s30"))
+        .bold();
+    report::Band &detail = l.detail(kDetail, 200);
+    detail.field(QStringLiteral("ACC_NAME"), 300, 0, 4200, 200, QStringLiteral("@s40"));
+    detail.field(QStringLiteral("RUNNING"), 4600, 0, 1500, 200, amount).right();
+    report::Band &sectionFoot = l.groupFooter(QStringLiteral("section"), 300);
+    sectionFoot.line(4600, 20, 1500, 0);
+    sectionFoot.text(300, 60, 4200, 200, QStringLiteral("Total:")).right().bold();
+    sum(sectionFoot, QStringLiteral("AMT"), 4600, 60, 1500, amount).resetOn(QStringLiteral("section"));
+    report::Band &footer = l.reportFooter(300);
+    footer.line(4600, 20, 1500, 0);
+    footer.text(300, 60, 4200, 200, QStringLiteral("Net Income:")).right().bold();
+    sum(footer, QStringLiteral("AMT_PAID"), 4600, 60, 1500, amount);
+}
+
+void layoutBankBook(report::ReportLayout &l, report::Band &head, int width)
+{
+    const QString money = QStringLiteral("@n-14.2");
+    const int x[] = { 0, 900, 1900, 2900, 5100, 6100, 7100, width };
+    head.text(0, 520, 900, 200, QStringLiteral("Account:"));
+    head.field(QStringLiteral("BANK_CODE"), 900, 520, 1200, 200, QStringLiteral("@s10"));
+    dateRange(head, 740);
+    headings(head, x, { "Date", "Check No", "Document No", "Description", "Deposit", "Payment", "Balance" }, 4, 990,
+        width);
+    l.group(QStringLiteral("account"), QStringList { QStringLiteral("ACC_CODE") });
+    report::Band &accountHead = l.groupHeader(QStringLiteral("account"), 250);
+    accountHead.text(0, 20, 800, 200, QStringLiteral("Account:")).bold();
+    accountHead.field(QStringLiteral("ACC_CODE"), 800, 20, 1100, 200, QStringLiteral("@s10")).bold();
+    accountHead.field(QStringLiteral("NAME"), 1900, 20, 2400, 200, QStringLiteral("@s20")).bold();
+    accountHead.text(x[5], 20, x[6] - x[5] - 60, 200, QStringLiteral("B/F:")).right();
+    accountHead.field(QStringLiteral("BF"), x[6] + 30, 20, x[7] - x[6] - 60, 200, money).right();
+    report::Band &detail = l.detail(kDetail, 200);
+    detail.field(QStringLiteral("INV_DATE"), x[0] + 30, 0, x[1] - x[0] - 60, 200).withName(QStringLiteral("INV_DATE"));
+    detail.field(QStringLiteral("RECEIPT_NO"), x[1] + 30, 0, x[2] - x[1] - 60, 200, QStringLiteral("@s10"));
+    detail.field(QStringLiteral("CRE_INV"), x[2] + 30, 0, x[3] - x[2] - 60, 200, QStringLiteral("@s10"));
+    detail.field(QStringLiteral("DESC"), x[3] + 30, 0, x[4] - x[3] - 60, 200, QStringLiteral("@s40"));
+    detail.field(QStringLiteral("DEBIT"), x[4] + 30, 0, x[5] - x[4] - 60, 200, QStringLiteral("@n13.2b")).right();
+    detail.field(QStringLiteral("CREDIT"), x[5] + 30, 0, x[6] - x[5] - 60, 200, QStringLiteral("@n13.2b")).right();
+    detail.field(QStringLiteral("BAL"), x[6] + 30, 0, x[7] - x[6] - 60, 200, money).right();
+    report::Band &accountFoot = l.groupFooter(QStringLiteral("account"), 300);
+    accountFoot.line(x[4], 20, width - x[4], 0);
+    accountFoot.text(x[2], 60, x[4] - x[2] - 60, 200, QStringLiteral("Total:")).right().bold();
+    for (int c = 4; c < 6; ++c)
+        sum(accountFoot, QString::fromLatin1(c == 4 ? "DEBIT" : "CREDIT"), x[c] + 30, 60, x[c + 1] - x[c] - 60, money)
+            .resetOn(QStringLiteral("account"));
+}
+
+void layoutBankRecon(report::ReportLayout &l, report::Band &head, int width)
+{
+    const QString money = QStringLiteral("@n-14.2");
+    const int x[] = { 0, 1100, 2100, 3200, 6400, width };
+    head.text(0, 520, 900, 200, QStringLiteral("Account:"));
+    head.field(QStringLiteral("G_ID_NO1"), 900, 520, 1200, 200, QStringLiteral("@s10"));
+    // Short of the page number on the right.
+    head.field(QStringLiteral("ACCNAME"), 2150, 520, width - 2200 - 2150 - 100, 200, QStringLiteral("@s82"));
+    dateRange(head, 740);
+    headings(head, x, { "Cheque No", "Date", "Document No", "Description", "Amount" }, 4, 990, width);
+    // The opening line prints once, above the first group.
+    l.group(QStringLiteral("report"), [](const report::Values &) { return QStringLiteral("1"); });
+    // Kept as a wrapping field: a single-line one drops the leading blanks that indent it.
+    l.groupHeader(QStringLiteral("report"), 300)
+        .field(QStringLiteral("PRT_HD"), 0, 50, 4500, 200, QStringLiteral("@s45"))
+        .wrapping()
+        .bold();
+    l.group(QStringLiteral("type"), QStringList { QStringLiteral("ACC_CODE") });
+    l.groupHeader(QStringLiteral("type"), 280).field(QStringLiteral("TYPE_DESC"), 0, 40, 4000, 200, QStringLiteral("@s40")).bold();
+    report::Band &detail = l.detail(kDetail, 200);
+    detail.field(QStringLiteral("CRE_INV"), x[0] + 30, 0, x[1] - x[0] - 60, 200, QStringLiteral("@s10"));
+    detail.field(QStringLiteral("INV_DATE"), x[1] + 30, 0, x[2] - x[1] - 60, 200).withName(QStringLiteral("INV_DATE"));
+    detail.field(QStringLiteral("RECEIPT_NO"), x[2] + 30, 0, x[3] - x[2] - 60, 200, QStringLiteral("@s10"));
+    detail.field(QStringLiteral("DESC"), x[3] + 30, 0, x[4] - x[3] - 60, 200, QStringLiteral("@s40"));
+    detail.field(QStringLiteral("AMT"), x[4] + 30, 0, x[5] - x[4] - 60, 200, money).right();
+    report::Band &typeFoot = l.groupFooter(QStringLiteral("type"), 300);
+    typeFoot.line(x[4], 20, width - x[4], 0);
+    typeFoot.text(x[2], 60, x[4] - x[2] - 60, 200, QStringLiteral("Total:")).right().bold();
+    sum(typeFoot, QStringLiteral("AMT"), x[4] + 30, 60, x[5] - x[4] - 60, money).resetOn(QStringLiteral("type"));
+    report::Band &footer = l.reportFooter(2200);
+    const struct {
+        const char *label;
+        const char *field;
+        const char *mark;
+        bool ruleAbove;
+    } summary[] = {
+        { "Cash Book Balance:", "NET_REG", "", false },
+        { "Add: Unpresented cheques:", "TYPE2_BAL", "", false },
+        { "Subtotal:", "SUBTOTAL", "", true },
+        { "Less: Deposits not credited:", "TYPE1_BAL", "", false },
+        { "Cash book cleared balance:", "REG_BAL", "(A)", true },
+        { "Bank statement ending balance:", "G_STM_BAL_E", "(B)", false },
+        { "Difference (A) - (B):", "DIFF_S", "", false },
+    };
+    int y = 150;
+    for (const auto &s : summary) {
+        if (s.ruleAbove) {
+            footer.line(x[4], y, width - x[4], 0);
+            y += 50;
+        }
+        // The mark stands between the label and the amount: right of the amount is the page margin.
+        footer.text(x[1], y, x[4] - x[1] - 460, 200, QString::fromLatin1(s.label)).right();
+        if (*s.mark)
+            footer.text(x[4] - 400, y, 340, 200, QString::fromLatin1(s.mark));
+        footer.field(QString::fromLatin1(s.field), x[4] + 30, y, x[5] - x[4] - 60, 200, money)
+            .withName(QString::fromLatin1(s.field))
+            .right();
+        y += 250;
+    }
+}
+
+void layoutExpenses(report::ReportLayout &l, report::Band &head, int width)
+{
+    const QString money = QStringLiteral("@n-14.2");
+    const int x[] = { 0, 900, 1900, 3300, 3900, 6600, width };
+    head.text(0, 520, 900, 200, QStringLiteral("Expenses:"));
+    head.field(QStringLiteral("G_ID_NO1"), 900, 520, 1200, 200, QStringLiteral("@s10"));
+    head.text(2150, 520, 300, 200, QStringLiteral("to"));
+    head.field(QStringLiteral("G_ID_NO2"), 2450, 520, 1200, 200, QStringLiteral("@s10"));
+    dateRange(head, 740);
+    headings(head, x, { "Date", "Document No", "Category", "Dept.", "Description", "Amount" }, 5, 990, width);
+    report::Band &detail = l.detail(kDetail, 200);
+    detail.field(QStringLiteral("INV_DATE"), x[0] + 30, 0, x[1] - x[0] - 60, 200).withName(QStringLiteral("INV_DATE"));
+    detail.field(QStringLiteral("CRE_INV"), x[1] + 30, 0, x[2] - x[1] - 60, 200, QStringLiteral("@s10"));
+    detail.field(QStringLiteral("ACC_NAME"), x[2] + 30, 0, x[3] - x[2] - 60, 200, QStringLiteral("@s20"));
+    detail.field(QStringLiteral("RECEIPT_NO"), x[3] + 30, 0, x[4] - x[3] - 60, 200, QStringLiteral("@s5"));
+    detail.field(QStringLiteral("DESC"), x[4] + 30, 0, x[5] - x[4] - 60, 200, QStringLiteral("@s40"));
+    detail.field(QStringLiteral("BAL"), x[5] + 30, 0, x[6] - x[5] - 60, 200, QStringLiteral("@n-_13.2")).right();
+    report::Band &footer = l.reportFooter(300);
+    footer.line(x[5], 20, width - x[5], 0);
+    footer.text(x[3], 60, x[5] - x[3] - 60, 200, QStringLiteral("Total:")).right().bold();
+    sum(footer, QStringLiteral("BAL"), x[5] + 30, 60, x[6] - x[5] - 60, money);
+}
+
+bool promptReceipts(ui::WindowContext &context, const QString &caption, LedgerReportOptions &options)
+{
+    return GetRevDate(context, caption, QStringLiteral("S"), options);
+}
+
+// What sets the six reports apart, in the order of the kinds.
+struct LedgerKind {
+    const char *procedure;
+    const char *title; // the page header's
+    const char *caption; // the prompt's
+    bool (*prompt)(ui::WindowContext &, const QString &, LedgerReportOptions &);
+    report::Error (LedgerReport::Impl::*read)(Ledger &, report::RunContext &);
+    void (*layout)(report::ReportLayout &, report::Band &head, int width);
+    void (LedgerReport::Impl::*take)(const LedgerRow &, const report::Value &date, report::ReportWriter &);
+    const char *progressTitle; // empty: the frame's own
+    const char *zoom; // empty: the frame's own
+};
+
+using I = LedgerReport::Impl;
+const LedgerKind kKinds[] = {
+    { "R_DebtorReceiptSummary", "RECEIPT SUMMARY", "Receipt Summary", promptReceipts, &I::receipts, layoutReceipts,
+        &I::takeReceipt, "", "" },
+    { "R_CollectDaily", "DAILY COLLECTION", "Daily Collection", promptReceipts, &I::receipts, layoutDailyCollection,
+        &I::takeReceipt, "", "" },
+    { "R_IncomeStatement1", "INCOME STATEMENT", "Income Statement", GetIncome, &I::income, layoutIncome,
+        &I::takeIncome, "Report Pre-processing", "" },
+    { "R_CashBook", "BANK BOOK", "Bank Book", GetBank2, &I::bankBook, layoutBankBook, &I::takeBankBook,
+        "Report Pre-processing", "" },
+    { "R_CashBookRecon", "BANK RECONCILIATION", "Print Bank Reconciliation", GetBankRecon, &I::bankRecon,
+        layoutBankRecon, &I::takeRecon, "Report Pre-processing", "Page Width" },
+    { "R_ExpenseList", "EXPENSES LIST", "Expenses List", GetExpense, &I::expenses, layoutExpenses, &I::takeExpense,
+        "Report Pre-processing", "" },
+};
+
+const LedgerKind &kindOf(LedgerReportKind kind)
+{
+    return kKinds[static_cast<int>(kind)];
+}
 
 } // namespace
 
@@ -491,183 +719,7 @@ void LedgerReport::Impl::buildLayout()
     const int width = l.page().width() - 500;
     report::Band &head = l.pageHeader(1250);
     debtorPageTop(head, width - 2200);
-    const QString money = QStringLiteral("@n-14.2");
-    switch (kind) {
-    case LedgerReportKind::ReceiptSummary: {
-        const int x[] = { 0, 1100, 2200, 3300, 6600, width };
-        dateRange(head, 740);
-        headings(head, x, { "Receipt Date", "Receipt No", "Account", "", "Amount" }, 4, 990, width);
-        report::Band &detail = l.detail(kDetail, 200);
-        detail.field(QStringLiteral("DOC_DATE"), x[0] + 30, 0, x[1] - x[0] - 60, 200).withName(QStringLiteral("DOC_DATE"));
-        detail.field(QStringLiteral("DOC_NO"), x[1] + 30, 0, x[2] - x[1] - 60, 200, QStringLiteral("@s10"));
-        detail.field(QStringLiteral("ACC_CODE"), x[2] + 30, 0, x[3] - x[2] - 60, 200, QStringLiteral("@s10"));
-        detail.field(QStringLiteral("COMPANYNAME"), x[3] + 30, 0, x[4] - x[3] - 60, 200, QStringLiteral("@s40"));
-        detail.field(QStringLiteral("AMOUNT"), x[4] + 30, 0, x[5] - x[4] - 60, 200, money).right();
-        report::Band &footer = l.reportFooter(300);
-        footer.line(x[4], 20, width - x[4], 0);
-        footer.text(x[2], 60, x[4] - x[2] - 60, 200, QStringLiteral("Grand total:")).right().bold();
-        sum(footer, QStringLiteral("AMOUNT"), x[4] + 30, 60, x[5] - x[4] - 60, money);
-        break;
-    }
-    case LedgerReportKind::DailyCollection: {
-        const int x[] = { 0, 1100, 2200, 5300, 6500, width };
-        dateRange(head, 740);
-        headings(head, x, { "Receipt No", "Account", "", "Document No", "Amount" }, 4, 990, width);
-        l.group(QStringLiteral("date"), QStringList { QStringLiteral("DOC_DATE") });
-        l.group(QStringLiteral("receipt"), QStringList { QStringLiteral("DOC_NO") });
-        report::Band &dateHead = l.groupHeader(QStringLiteral("date"), 250);
-        dateHead.text(0, 30, 600, 200, QStringLiteral("Date:")).bold();
-        dateHead.field(QStringLiteral("DOC_DATE"), 600, 30, 1500, 200).withName(QStringLiteral("DOC_DATE")).bold();
-        report::Band &detail = l.detail(kDetail, 200);
-        detail.field(QStringLiteral("DOC_NO"), x[0] + 30, 0, x[1] - x[0] - 60, 200, QStringLiteral("@s10"));
-        detail.field(QStringLiteral("ACC_CODE"), x[1] + 30, 0, x[2] - x[1] - 60, 200, QStringLiteral("@s10"));
-        detail.field(QStringLiteral("COMPANYNAME"), x[2] + 30, 0, x[3] - x[2] - 60, 200, QStringLiteral("@s40"));
-        detail.field(QStringLiteral("PROD_CODE"), x[3] + 30, 0, x[4] - x[3] - 60, 200, QStringLiteral("@s10"));
-        detail.field(QStringLiteral("AMOUNT"), x[4] + 30, 0, x[5] - x[4] - 60, 200, money).right();
-        const auto footer = [&](report::Band &band, const QString &label, const QString &reset) {
-            band.line(x[4], 20, width - x[4], 0);
-            band.text(x[2], 60, x[4] - x[2] - 60, 200, label).right().bold();
-            report::Control &total = sum(band, QStringLiteral("AMOUNT"), x[4] + 30, 60, x[5] - x[4] - 60, money);
-            if (!reset.isEmpty())
-                total.resetOn(reset);
-        };
-        footer(l.groupFooter(QStringLiteral("receipt"), 300), QStringLiteral("Receipt total:"), QStringLiteral("receipt"));
-        footer(l.groupFooter(QStringLiteral("date"), 300), QStringLiteral("Total for date:"), QStringLiteral("date"));
-        footer(l.reportFooter(300), QStringLiteral("Grand total:"), QString());
-        break;
-    }
-    case LedgerReportKind::IncomeStatement: {
-        const QString amount = QStringLiteral("@n-_13.2");
-        dateRange(head, 740);
-        l.group(QStringLiteral("section"), QStringList { QStringLiteral("TERMS") });
-        l.group(QStringLiteral("account"), QStringList { QStringLiteral("ACC_NAME") });
-        l.groupHeader(QStringLiteral("section"), 280)
-            .field(QStringLiteral("SECTION"), 0, 40, 3000, 200, QStringLiteral("@s30"))
-            .bold();
-        report::Band &detail = l.detail(kDetail, 200);
-        detail.field(QStringLiteral("ACC_NAME"), 300, 0, 4200, 200, QStringLiteral("@s40"));
-        detail.field(QStringLiteral("RUNNING"), 4600, 0, 1500, 200, amount).right();
-        report::Band &sectionFoot = l.groupFooter(QStringLiteral("section"), 300);
-        sectionFoot.line(4600, 20, 1500, 0);
-        sectionFoot.text(300, 60, 4200, 200, QStringLiteral("Total:")).right().bold();
-        sum(sectionFoot, QStringLiteral("AMT"), 4600, 60, 1500, amount).resetOn(QStringLiteral("section"));
-        report::Band &footer = l.reportFooter(300);
-        footer.line(4600, 20, 1500, 0);
-        footer.text(300, 60, 4200, 200, QStringLiteral("Net Income:")).right().bold();
-        sum(footer, QStringLiteral("AMT_PAID"), 4600, 60, 1500, amount);
-        break;
-    }
-    case LedgerReportKind::BankBook: {
-        const int x[] = { 0, 900, 1900, 2900, 5100, 6100, 7100, width };
-        head.text(0, 520, 900, 200, QStringLiteral("Account:"));
-        head.field(QStringLiteral("BANK_CODE"), 900, 520, 1200, 200, QStringLiteral("@s10"));
-        dateRange(head, 740);
-        headings(head, x, { "Date", "Check No", "Document No", "Description", "Deposit", "Payment", "Balance" }, 4, 990,
-            width);
-        l.group(QStringLiteral("account"), QStringList { QStringLiteral("ACC_CODE") });
-        report::Band &accountHead = l.groupHeader(QStringLiteral("account"), 250);
-        accountHead.text(0, 20, 800, 200, QStringLiteral("Account:")).bold();
-        accountHead.field(QStringLiteral("ACC_CODE"), 800, 20, 1100, 200, QStringLiteral("@s10")).bold();
-        accountHead.field(QStringLiteral("NAME"), 1900, 20, 2400, 200, QStringLiteral("@s20")).bold();
-        accountHead.text(x[5], 20, x[6] - x[5] - 60, 200, QStringLiteral("B/F:")).right();
-        accountHead.field(QStringLiteral("BF"), x[6] + 30, 20, x[7] - x[6] - 60, 200, money).right();
-        report::Band &detail = l.detail(kDetail, 200);
-        detail.field(QStringLiteral("INV_DATE"), x[0] + 30, 0, x[1] - x[0] - 60, 200).withName(QStringLiteral("INV_DATE"));
-        detail.field(QStringLiteral("RECEIPT_NO"), x[1] + 30, 0, x[2] - x[1] - 60, 200, QStringLiteral("@s10"));
-        detail.field(QStringLiteral("CRE_INV"), x[2] + 30, 0, x[3] - x[2] - 60, 200, QStringLiteral("@s10"));
-        detail.field(QStringLiteral("DESC"), x[3] + 30, 0, x[4] - x[3] - 60, 200, QStringLiteral("@s40"));
-        detail.field(QStringLiteral("DEBIT"), x[4] + 30, 0, x[5] - x[4] - 60, 200, QStringLiteral("@n13.2b")).right();
-        detail.field(QStringLiteral("CREDIT"), x[5] + 30, 0, x[6] - x[5] - 60, 200, QStringLiteral("@n13.2b")).right();
-        detail.field(QStringLiteral("BAL"), x[6] + 30, 0, x[7] - x[6] - 60, 200, money).right();
-        report::Band &accountFoot = l.groupFooter(QStringLiteral("account"), 300);
-        accountFoot.line(x[4], 20, width - x[4], 0);
-        accountFoot.text(x[2], 60, x[4] - x[2] - 60, 200, QStringLiteral("Total:")).right().bold();
-        for (int c = 4; c < 6; ++c)
-            sum(accountFoot, QString::fromLatin1(c == 4 ? "DEBIT" : "CREDIT"), x[c] + 30, 60, x[c + 1] - x[c] - 60, money)
-                .resetOn(QStringLiteral("account"));
-        break;
-    }
-    case LedgerReportKind::BankRecon: {
-        const int x[] = { 0, 1100, 2100, 3200, 6400, width };
-        head.text(0, 520, 900, 200, QStringLiteral("Account:"));
-        head.field(QStringLiteral("G_ID_NO1"), 900, 520, 1200, 200, QStringLiteral("@s10"));
-        // Short of the page number on the right.
-        head.field(QStringLiteral("ACCNAME"), 2150, 520, width - 2200 - 2150 - 100, 200, QStringLiteral("@s82"));
-        dateRange(head, 740);
-        headings(head, x, { "Cheque No", "Date", "Document No", "Description", "Amount" }, 4, 990, width);
-        // The opening line prints once, above the first group.
-        l.group(QStringLiteral("report"), [](const report::Values &) { return QStringLiteral("1"); });
-        // Kept as a wrapping field: a single-line one drops the leading blanks that indent it.
-        l.groupHeader(QStringLiteral("report"), 300)
-            .field(QStringLiteral("PRT_HD"), 0, 50, 4500, 200, QStringLiteral("@s45"))
-            .wrapping()
-            .bold();
-        l.group(QStringLiteral("type"), QStringList { QStringLiteral("ACC_CODE") });
-        l.groupHeader(QStringLiteral("type"), 280).field(QStringLiteral("TYPE_DESC"), 0, 40, 4000, 200, QStringLiteral("@s40")).bold();
-        report::Band &detail = l.detail(kDetail, 200);
-        detail.field(QStringLiteral("CRE_INV"), x[0] + 30, 0, x[1] - x[0] - 60, 200, QStringLiteral("@s10"));
-        detail.field(QStringLiteral("INV_DATE"), x[1] + 30, 0, x[2] - x[1] - 60, 200).withName(QStringLiteral("INV_DATE"));
-        detail.field(QStringLiteral("RECEIPT_NO"), x[2] + 30, 0, x[3] - x[2] - 60, 200, QStringLiteral("@s10"));
-        detail.field(QStringLiteral("DESC"), x[3] + 30, 0, x[4] - x[3] - 60, 200, QStringLiteral("@s40"));
-        detail.field(QStringLiteral("AMT"), x[4] + 30, 0, x[5] - x[4] - 60, 200, money).right();
-        report::Band &typeFoot = l.groupFooter(QStringLiteral("type"), 300);
-        typeFoot.line(x[4], 20, width - x[4], 0);
-        typeFoot.text(x[2], 60, x[4] - x[2] - 60, 200, QStringLiteral("Total:")).right().bold();
-        sum(typeFoot, QStringLiteral("AMT"), x[4] + 30, 60, x[5] - x[4] - 60, money).resetOn(QStringLiteral("type"));
-        report::Band &footer = l.reportFooter(2200);
-        const struct {
-            const char *label;
-            const char *field;
-            const char *mark;
-            bool ruleAbove;
-        } summary[] = {
-            { "Cash Book Balance:", "NET_REG", "", false },
-            { "Add: Unpresented cheques:", "TYPE2_BAL", "", false },
-            { "Subtotal:", "SUBTOTAL", "", true },
-            { "Less: Deposits not credited:", "TYPE1_BAL", "", false },
-            { "Cash book cleared balance:", "REG_BAL", "(A)", true },
-            { "Bank statement ending balance:", "G_STM_BAL_E", "(B)", false },
-            { "Difference (A) - (B):", "DIFF_S", "", false },
-        };
-        int y = 150;
-        for (const auto &s : summary) {
-            if (s.ruleAbove) {
-                footer.line(x[4], y, width - x[4], 0);
-                y += 50;
-            }
-            // The mark stands between the label and the amount: right of the amount is the page margin.
-            footer.text(x[1], y, x[4] - x[1] - 460, 200, QString::fromLatin1(s.label)).right();
-            if (*s.mark)
-                footer.text(x[4] - 400, y, 340, 200, QString::fromLatin1(s.mark));
-            footer.field(QString::fromLatin1(s.field), x[4] + 30, y, x[5] - x[4] - 60, 200, money)
-                .withName(QString::fromLatin1(s.field))
-                .right();
-            y += 250;
-        }
-        break;
-    }
-    case LedgerReportKind::ExpenseList: {
-        const int x[] = { 0, 900, 1900, 3300, 3900, 6600, width };
-        head.text(0, 520, 900, 200, QStringLiteral("Expenses:"));
-        head.field(QStringLiteral("G_ID_NO1"), 900, 520, 1200, 200, QStringLiteral("@s10"));
-        head.text(2150, 520, 300, 200, QStringLiteral("to"));
-        head.field(QStringLiteral("G_ID_NO2"), 2450, 520, 1200, 200, QStringLiteral("@s10"));
-        dateRange(head, 740);
-        headings(head, x, { "Date", "Document No", "Category", "Dept.", "Description", "Amount" }, 5, 990, width);
-        report::Band &detail = l.detail(kDetail, 200);
-        detail.field(QStringLiteral("INV_DATE"), x[0] + 30, 0, x[1] - x[0] - 60, 200).withName(QStringLiteral("INV_DATE"));
-        detail.field(QStringLiteral("CRE_INV"), x[1] + 30, 0, x[2] - x[1] - 60, 200, QStringLiteral("@s10"));
-        detail.field(QStringLiteral("ACC_NAME"), x[2] + 30, 0, x[3] - x[2] - 60, 200, QStringLiteral("@s20"));
-        detail.field(QStringLiteral("RECEIPT_NO"), x[3] + 30, 0, x[4] - x[3] - 60, 200, QStringLiteral("@s5"));
-        detail.field(QStringLiteral("DESC"), x[4] + 30, 0, x[5] - x[4] - 60, 200, QStringLiteral("@s40"));
-        detail.field(QStringLiteral("BAL"), x[5] + 30, 0, x[6] - x[5] - 60, 200, QStringLiteral("@n-_13.2")).right();
-        report::Band &footer = l.reportFooter(300);
-        footer.line(x[5], 20, width - x[5], 0);
-        footer.text(x[3], 60, x[5] - x[3] - 60, 200, QStringLiteral("Total:")).right().bold();
-        sum(footer, QStringLiteral("BAL"), x[5] + 30, 60, x[6] - x[5] - 60, money);
-        break;
-    }
-    }
+    kindOf(kind).layout(l, head, width);
     for (report::Band &band : l.bands())
         for (report::Control &control : band.controls())
             control.font.size = 8;
@@ -686,21 +738,7 @@ LedgerReport::~LedgerReport() = default;
 
 QString LedgerReport::procedureName() const
 {
-    switch (d->kind) {
-    case LedgerReportKind::ReceiptSummary:
-        return QStringLiteral("R_DebtorReceiptSummary");
-    case LedgerReportKind::DailyCollection:
-        return QStringLiteral("R_CollectDaily");
-    case LedgerReportKind::IncomeStatement:
-        return QStringLiteral("R_IncomeStatement1");
-    case LedgerReportKind::BankBook:
-        return QStringLiteral("R_CashBook");
-    case LedgerReportKind::BankRecon:
-        return QStringLiteral("R_CashBookRecon");
-    case LedgerReportKind::ExpenseList:
-        break;
-    }
-    return QStringLiteral("R_ExpenseList");
+    return QString::fromLatin1(kindOf(d->kind).procedure);
 }
 
 report::ReportLayout &LedgerReport::layout()
@@ -725,31 +763,16 @@ report::Error LedgerReport::prepare(report::RunContext &run)
     if (report::Error e = ledger.open(); e.isError())
         return e;
     run.progress().setText(QString());
-    switch (d->kind) {
-    case LedgerReportKind::ReceiptSummary:
-    case LedgerReportKind::DailyCollection:
-        return d->receipts(ledger, run);
-    case LedgerReportKind::IncomeStatement:
-        return d->income(ledger, run);
-    case LedgerReportKind::BankBook:
-        return d->bankBook(ledger, run);
-    case LedgerReportKind::BankRecon:
-        return d->bankRecon(ledger, run);
-    case LedgerReportKind::ExpenseList:
-        break;
-    }
-    return d->expenses(ledger, run);
+    return (d.get()->*kindOf(d->kind).read)(ledger, run);
 }
 
 void LedgerReport::openReport(report::ReportWriter &w)
 {
-    static const char *titles[] = { "RECEIPT SUMMARY", "DAILY COLLECTION", "INCOME STATEMENT", "BANK BOOK",
-        "BANK RECONCILIATION", "EXPENSES LIST" };
     const QString picture = GV_CSYSTEM.datePicture();
     for (const char *name : { "G_DATE1", "G_DATE2", "INV_DATE", "DOC_DATE" })
         if (report::Control *c = d->layout.control(QString::fromLatin1(name)))
             c->picture = picture;
-    d->stamp.write(d->layout, w, QString::fromLatin1(titles[static_cast<int>(d->kind)]));
+    d->stamp.write(d->layout, w, QString::fromLatin1(kindOf(d->kind).title));
     const LedgerReportOptions &o = d->options;
     w.set(QStringLiteral("G_DATE1"), report::Value::date(o.date1));
     w.set(QStringLiteral("G_DATE2"), report::Value::date(o.date2));
@@ -775,105 +798,92 @@ void LedgerReport::takeRecord(report::ReportWriter &w)
 {
     const LedgerRow &row = d->rows.current();
     const report::Value date = row.date ? report::Value::date(row.date) : report::Value(QString());
-    switch (d->kind) {
-    case LedgerReportKind::ReceiptSummary:
-    case LedgerReportKind::DailyCollection:
-        w.set(QStringLiteral("DOC_DATE"), date);
-        w.set(QStringLiteral("DOC_NO"), row.number);
-        w.set(QStringLiteral("ACC_CODE"), row.account);
-        w.set(QStringLiteral("COMPANYNAME"), row.name);
-        w.set(QStringLiteral("PROD_CODE"), row.applied);
-        w.set(QStringLiteral("AMOUNT"), row.amount);
-        break;
-    case LedgerReportKind::IncomeStatement: {
-        if (row.section >= 1 && row.section <= 3)
-            d->sectionText = QString::fromLatin1(kSections[row.section]);
-        // The running total restarts with each description of a section.
-        const QString key = QString::number(row.section) + u'\n' + row.name;
-        if (!d->started || key != d->runningKey) {
-            d->started = true;
-            d->runningKey = key;
-            d->balance = rt::Decimal();
-        }
-        d->balance += row.amount;
-        w.set(QStringLiteral("TERMS"), QString::number(row.section));
-        w.set(QStringLiteral("SECTION"), d->sectionText);
-        w.set(QStringLiteral("ACC_NAME"), row.name);
-        w.set(QStringLiteral("ACC_CODE"), row.account);
-        w.set(QStringLiteral("AMT"), row.amount);
-        w.set(QStringLiteral("AMT_PAID"), row.netIncome);
-        w.set(QStringLiteral("RUNNING"), d->balance);
-        break;
-    }
-    case LedgerReportKind::BankBook:
-        d->balance += row.debit - row.credit;
-        w.set(QStringLiteral("ACC_CODE"), row.account);
-        w.set(QStringLiteral("NAME"), d->bankName);
-        w.set(QStringLiteral("BF"), d->broughtForward);
-        w.set(QStringLiteral("INV_DATE"), date);
-        w.set(QStringLiteral("RECEIPT_NO"), row.reference);
-        w.set(QStringLiteral("CRE_INV"), row.number);
-        w.set(QStringLiteral("DESC"), row.desc);
-        w.set(QStringLiteral("DEBIT"), row.debit);
-        w.set(QStringLiteral("CREDIT"), row.credit);
-        w.set(QStringLiteral("BAL"), d->balance);
-        break;
-    case LedgerReportKind::BankRecon:
-        w.set(QStringLiteral("ACC_CODE"), row.group);
-        w.set(QStringLiteral("TYPE_DESC"),
-            row.group == u"1" ? QStringLiteral("LESS: Deposits not credited:") : QStringLiteral("ADD: Unpresented cheques:"));
-        w.set(QStringLiteral("CRE_INV"), row.reference);
-        w.set(QStringLiteral("INV_DATE"), date);
-        w.set(QStringLiteral("RECEIPT_NO"), row.number);
-        w.set(QStringLiteral("DESC"), row.desc);
-        w.set(QStringLiteral("AMT"), row.amount);
-        break;
-    case LedgerReportKind::ExpenseList:
-        w.set(QStringLiteral("INV_DATE"), date);
-        w.set(QStringLiteral("CRE_INV"), row.number);
-        w.set(QStringLiteral("ACC_NAME"), row.name);
-        w.set(QStringLiteral("RECEIPT_NO"), row.dept);
-        w.set(QStringLiteral("DESC"), row.desc);
-        w.set(QStringLiteral("BAL"), row.amount);
-        break;
-    }
+    (d.get()->*kindOf(d->kind).take)(row, date, w);
     w.print(kDetail);
+}
+
+void LedgerReport::Impl::takeReceipt(const LedgerRow &row, const report::Value &date, report::ReportWriter &w)
+{
+    w.set(QStringLiteral("DOC_DATE"), date);
+    w.set(QStringLiteral("DOC_NO"), row.number);
+    w.set(QStringLiteral("ACC_CODE"), row.account);
+    w.set(QStringLiteral("COMPANYNAME"), row.name);
+    w.set(QStringLiteral("PROD_CODE"), row.applied);
+    w.set(QStringLiteral("AMOUNT"), row.amount);
+}
+
+void LedgerReport::Impl::takeIncome(const LedgerRow &row, const report::Value &date, report::ReportWriter &w)
+{
+    if (row.section >= 1 && row.section <= 3)
+        sectionText = QString::fromLatin1(kSections[row.section]);
+    // The running total restarts with each description of a section.
+    const QString key = QString::number(row.section) + u'\n' + row.name;
+    if (!started || key != runningKey) {
+        started = true;
+        runningKey = key;
+        balance = rt::Decimal();
+    }
+    balance += row.amount;
+    w.set(QStringLiteral("TERMS"), QString::number(row.section));
+    w.set(QStringLiteral("SECTION"), sectionText);
+    w.set(QStringLiteral("ACC_NAME"), row.name);
+    w.set(QStringLiteral("ACC_CODE"), row.account);
+    w.set(QStringLiteral("AMT"), row.amount);
+    w.set(QStringLiteral("AMT_PAID"), row.netIncome);
+    w.set(QStringLiteral("RUNNING"), balance);
+}
+
+void LedgerReport::Impl::takeBankBook(const LedgerRow &row, const report::Value &date, report::ReportWriter &w)
+{
+    balance += row.debit - row.credit;
+    w.set(QStringLiteral("ACC_CODE"), row.account);
+    w.set(QStringLiteral("NAME"), bankName);
+    w.set(QStringLiteral("BF"), broughtForward);
+    w.set(QStringLiteral("INV_DATE"), date);
+    w.set(QStringLiteral("RECEIPT_NO"), row.reference);
+    w.set(QStringLiteral("CRE_INV"), row.number);
+    w.set(QStringLiteral("DESC"), row.desc);
+    w.set(QStringLiteral("DEBIT"), row.debit);
+    w.set(QStringLiteral("CREDIT"), row.credit);
+    w.set(QStringLiteral("BAL"), balance);
+}
+
+void LedgerReport::Impl::takeRecon(const LedgerRow &row, const report::Value &date, report::ReportWriter &w)
+{
+    w.set(QStringLiteral("ACC_CODE"), row.group);
+    w.set(QStringLiteral("TYPE_DESC"),
+        row.group == u"1" ? QStringLiteral("LESS: Deposits not credited:") : QStringLiteral("ADD: Unpresented cheques:"));
+    w.set(QStringLiteral("CRE_INV"), row.reference);
+    w.set(QStringLiteral("INV_DATE"), date);
+    w.set(QStringLiteral("RECEIPT_NO"), row.number);
+    w.set(QStringLiteral("DESC"), row.desc);
+    w.set(QStringLiteral("AMT"), row.amount);
+}
+
+void LedgerReport::Impl::takeExpense(const LedgerRow &row, const report::Value &date, report::ReportWriter &w)
+{
+    w.set(QStringLiteral("INV_DATE"), date);
+    w.set(QStringLiteral("CRE_INV"), row.number);
+    w.set(QStringLiteral("ACC_NAME"), row.name);
+    w.set(QStringLiteral("RECEIPT_NO"), row.dept);
+    w.set(QStringLiteral("DESC"), row.desc);
+    w.set(QStringLiteral("BAL"), row.amount);
 }
 
 ReportCommand ledgerReportCommand(LedgerReportKind kind)
 {
     ReportCommand command;
     command.open = [kind](ui::WindowContext &context, const ReportRun &) -> std::unique_ptr<ui::WindowManager> {
+        const LedgerKind &k = kindOf(kind);
         LedgerReportOptions options;
-        bool ok = false;
-        switch (kind) {
-        case LedgerReportKind::ReceiptSummary:
-            ok = GetRevDate(context, QStringLiteral("Receipt Summary"), QStringLiteral("S"), options);
-            break;
-        case LedgerReportKind::DailyCollection:
-            ok = GetRevDate(context, QStringLiteral("Daily Collection"), QStringLiteral("S"), options);
-            break;
-        case LedgerReportKind::IncomeStatement:
-            ok = GetIncome(context, QStringLiteral("Income Statement"), options);
-            break;
-        case LedgerReportKind::BankBook:
-            ok = GetBank2(context, QStringLiteral("Bank Book"), options);
-            break;
-        case LedgerReportKind::BankRecon:
-            ok = GetBankRecon(context, QStringLiteral("Print Bank Reconciliation"), options);
-            break;
-        case LedgerReportKind::ExpenseList:
-            ok = GetExpense(context, QStringLiteral("Expenses List"), options);
-            break;
-        }
-        if (!ok)
+        if (!k.prompt(context, QString::fromLatin1(k.caption), options))
             return nullptr;
         LedgerReport report(kind, options);
         ReportFrameOptions frame;
-        if (kind != LedgerReportKind::ReceiptSummary && kind != LedgerReportKind::DailyCollection)
-            frame.progressTitle = QStringLiteral("Report Pre-processing");
-        if (kind == LedgerReportKind::BankRecon)
-            frame.zoom = QStringLiteral("Page Width");
+        if (*k.progressTitle)
+            frame.progressTitle = QString::fromLatin1(k.progressTitle);
+        if (*k.zoom)
+            frame.zoom = QString::fromLatin1(k.zoom);
         runReportFrame(report, frame);
         return nullptr;
     };

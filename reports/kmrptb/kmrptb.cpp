@@ -54,6 +54,31 @@ LibraryState &state()
     return s;
 }
 
+// Commands built without their code, or from a kind of their own.
+template <ReportCommand (*F)()>
+ReportCommand plain(std::int16_t)
+{
+    return F();
+}
+
+template <LedgerReportKind K>
+ReportCommand ledger(std::int16_t)
+{
+    return ledgerReportCommand(K);
+}
+
+template <POReportKind K>
+ReportCommand poReport(std::int16_t)
+{
+    return purchaseOrderReportCommand(K);
+}
+
+template <SOVendorKind K>
+ReportCommand soVendor(std::int16_t)
+{
+    return salesOrderVendorCommand(K);
+}
+
 QMutex &commandsMutex()
 {
     static QMutex m;
@@ -62,56 +87,16 @@ QMutex &commandsMutex()
 
 constexpr std::int16_t kStatement = 14;
 
-// The reports built so far.
+// The procedures of the table's rows, and those a caller put in their place.
 std::map<std::int16_t, ReportCommand> &commands()
 {
-    static std::map<std::int16_t, ReportCommand> table = {
-        { 1, chartOfAccCommand() },
-        { 2, ledgerReportCommand(LedgerReportKind::DailyCollection) },
-        { 3, ledgerReportCommand(LedgerReportKind::ReceiptSummary) },
-        { 7, ledgerReportCommand(LedgerReportKind::BankBook) },
-        { 8, ledgerReportCommand(LedgerReportKind::ExpenseList) },
-        { 9, ledgerReportCommand(LedgerReportKind::IncomeStatement) },
-        { 13, ledgerReportCommand(LedgerReportKind::BankRecon) },
-        { 4, debtorActivityCommand() },
-        { 5, debtorBalanceCommand() },
-        { 6, debtorAgeDetailCommand() },
-        { 10, debtorInvoiceCommand() },
-        { 11, receiptCommand() },
-        { 12, purchaseOrderCommand() },
-        { kStatement, debCredCombineCommand() },
-        { 15, shippingLabelCommand() },
-        { 16, quotationCommand() },
-        { 300, purchaseOrderReportCommand(POReportKind::List) },
-        { 301, purchaseOrderReportCommand(POReportKind::Received) },
-        { 302, purchaseOrderReportCommand(POReportKind::GoodsReceived) },
-        { 400, salesOrderListCommand() },
-        { 401, salesOrderDeliveredCommand() },
-        { 403, salesOrderCommand() },
-        { 402, salesOrderVendorCommand(SOVendorKind::Product) },
-        { 404, salesOrderVendorCommand(SOVendorKind::ProductCustomer) },
-        { 405, salesOrderSummaryCommand() },
-        { 406, salesOrderVendorCommand(SOVendorKind::ReqDelDate) },
-        { 407, salesOrderInvoiceCommand() },
-        { 101, stockBalanceCommand() },
-        { 100, stockCardCommand() },
-        { 102, stockTranSummaryCommand() },
-        { 103, stockTransactionCommand() },
-        { 105, stockReOrderCommand() },
-        { 107, stockCheckDOCommand() },
-        { 108, stockAvailCommand() },
-        { 106, priceAnalysisCommand() },
-        { 109, stockDocFormCommand() },
-        { 112, stockBalanceByGroupCommand() },
-        { 116, stockLabelCommand() },
-        { 110, stockMovementByProductCommand() },
-        { 111, stockMovementByAccountCommand() },
-        { 113, stockValueCommand() },
-        { 114, stockStatusValueCommand() },
-        { 115, stockGroupStatusValueCommand() },
-        { 500, glDeptCommand() },
-        { 501, productGroupCommand() },
-    };
+    static std::map<std::int16_t, ReportCommand> table = [] {
+        std::map<std::int16_t, ReportCommand> t;
+        for (const ReportCommandRow &row : kmrptbCommands())
+            if (row.build)
+                t[row.code] = row.build(row.code);
+        return t;
+    }();
     return table;
 }
 
@@ -159,52 +144,52 @@ const std::vector<ReportCommandRow> &kmrptbCommands()
 {
     using S = ReportStrings;
     static const std::vector<ReportCommandRow> rows = {
-        { 1, "R_ChartOfAcc", 8505, false, 0, S::None },
-        { 2, "R_CollectDaily", 8509, false, 0, S::None },
-        { 3, "R_DebtorReceiptSummary", 8510, false, 0, S::None },
-        { 4, "R_DebtorActivity", 8524, false, 0, S::None },
-        { 5, "R_DebtorBalanceSummary", 8525, false, 0, S::None },
-        { 6, "R_DebtorAgeDetail", 8514, false, 0, S::None },
-        { 7, "R_CashBook", 8530, false, 0, S::None },
-        { 8, "R_ExpenseList", 8545, false, 0, S::None },
-        { 9, "R_IncomeStatement1", 8540, false, 0, S::None },
-        { 10, "R_DebtorInvoice", 0, false, 50000, S::Both },
-        { 11, "R_Receipt", 0, false, 50000, S::First },
-        { 12, "R_PO", 0, false, 50000, S::First },
-        { 13, "R_CashBookRecon", 8531, false, 0, S::None },
-        { 14, "R_DebCredCombine", 0, true, 0, S::Both },
-        { 15, "R_DebtorInvoiceShippingLabel", 0, false, 50000, S::Both },
-        { 16, "R_Quotation", 0, false, 50000, S::Second },
-        { 100, "R_StockCard", 8819, false, 0, S::None },
-        { 101, "R_StockBalance", 8820, false, 0, S::None },
-        { 102, "R_StockTranSummary", 8811, false, 0, S::None },
-        { 103, "R_StockTransaction", 8810, false, 0, S::None },
+        { 1, "R_ChartOfAcc", 8505, false, 0, S::None, plain<chartOfAccCommand> },
+        { 2, "R_CollectDaily", 8509, false, 0, S::None, ledger<LedgerReportKind::DailyCollection> },
+        { 3, "R_DebtorReceiptSummary", 8510, false, 0, S::None, ledger<LedgerReportKind::ReceiptSummary> },
+        { 4, "R_DebtorActivity", 8524, false, 0, S::None, plain<debtorActivityCommand> },
+        { 5, "R_DebtorBalanceSummary", 8525, false, 0, S::None, plain<debtorBalanceCommand> },
+        { 6, "R_DebtorAgeDetail", 8514, false, 0, S::None, plain<debtorAgeDetailCommand> },
+        { 7, "R_CashBook", 8530, false, 0, S::None, ledger<LedgerReportKind::BankBook> },
+        { 8, "R_ExpenseList", 8545, false, 0, S::None, ledger<LedgerReportKind::ExpenseList> },
+        { 9, "R_IncomeStatement1", 8540, false, 0, S::None, ledger<LedgerReportKind::IncomeStatement> },
+        { 10, "R_DebtorInvoice", 0, false, 50000, S::Both, plain<debtorInvoiceCommand> },
+        { 11, "R_Receipt", 0, false, 50000, S::First, plain<receiptCommand> },
+        { 12, "R_PO", 0, false, 50000, S::First, plain<purchaseOrderCommand> },
+        { 13, "R_CashBookRecon", 8531, false, 0, S::None, ledger<LedgerReportKind::BankRecon> },
+        { 14, "R_DebCredCombine", 0, true, 0, S::Both, plain<debCredCombineCommand> },
+        { 15, "R_DebtorInvoiceShippingLabel", 0, false, 50000, S::Both, plain<shippingLabelCommand> },
+        { 16, "R_Quotation", 0, false, 50000, S::Second, plain<quotationCommand> },
+        { 100, "R_StockCard", 8819, false, 0, S::None, plain<stockCardCommand> },
+        { 101, "R_StockBalance", 8820, false, 0, S::None, plain<stockBalanceCommand> },
+        { 102, "R_StockTranSummary", 8811, false, 0, S::None, plain<stockTranSummaryCommand> },
+        { 103, "R_StockTransaction", 8810, false, 0, S::None, plain<stockTransactionCommand> },
         { 104, nullptr, 0, false, 0, S::None },
-        { 105, "R_StockReOrder", 8833, false, 0, S::None },
-        { 106, "R_ProductPriceAnalysis", 8275, false, 0, S::None },
-        { 107, "R_StockCheckDO", 8828, false, 0, S::None },
-        { 108, "R_StockAvail", 8835, false, 0, S::None },
-        { 109, "R_InventoryForm", 0, false, 50000, S::Both },
-        { 110, "R_StockMovementTransaction", 8815, false, 0, S::None },
-        { 111, "R_StockMovementAcc", 8818, false, 0, S::None },
-        { 112, "R_StockBalanceByGroup", 8821, false, 0, S::None },
-        { 113, "R_StockCost", 8840, false, 0, S::None },
-        { 114, "R_StockCost2", 8841, false, 0, S::None },
-        { 115, "R_StockCost3", 8842, false, 0, S::None },
-        { 116, "R_InventoryShipLabel", 0, false, 25000, S::Both },
-        { 300, "R_POList", 9110, false, 0, S::None },
-        { 301, "R_POGrn", 9119, false, 0, S::None },
-        { 302, "R_POGrn2", 9120, false, 0, S::None },
-        { 400, "R_SalesOrderList", 8340, false, 0, S::None },
-        { 401, "R_SalesOrderDO", 8341, false, 0, S::None },
-        { 402, "R_SO_Vendor", 8342, false, 0, S::None },
-        { 403, "R_SalesOrder", 0, false, 25000, S::First },
-        { 404, "R_SO_Vendor_ProductCustomer", 8343, false, 0, S::None },
-        { 405, "R_SO_Vendor_CustomerProduct", 8344, false, 0, S::None },
-        { 406, "R_SO_Vendor_ReqDelDate", 8345, false, 0, S::None },
-        { 407, "R_SO_Invoice", 8346, false, 0, S::None },
-        { 500, "R_GLDept", 8506, false, 50000, S::Fixed, "D" },
-        { 501, "R_ProductGroup", 8285, false, 50000, S::Fixed, "P" },
+        { 105, "R_StockReOrder", 8833, false, 0, S::None, plain<stockReOrderCommand> },
+        { 106, "R_ProductPriceAnalysis", 8275, false, 0, S::None, plain<priceAnalysisCommand> },
+        { 107, "R_StockCheckDO", 8828, false, 0, S::None, plain<stockCheckDOCommand> },
+        { 108, "R_StockAvail", 8835, false, 0, S::None, plain<stockAvailCommand> },
+        { 109, "R_InventoryForm", 0, false, 50000, S::Both, plain<stockDocFormCommand> },
+        { 110, "R_StockMovementTransaction", 8815, false, 0, S::None, plain<stockMovementByProductCommand> },
+        { 111, "R_StockMovementAcc", 8818, false, 0, S::None, plain<stockMovementByAccountCommand> },
+        { 112, "R_StockBalanceByGroup", 8821, false, 0, S::None, plain<stockBalanceByGroupCommand> },
+        { 113, "R_StockCost", 8840, false, 0, S::None, plain<stockValueCommand> },
+        { 114, "R_StockCost2", 8841, false, 0, S::None, plain<stockStatusValueCommand> },
+        { 115, "R_StockCost3", 8842, false, 0, S::None, plain<stockGroupStatusValueCommand> },
+        { 116, "R_InventoryShipLabel", 0, false, 25000, S::Both, plain<stockLabelCommand> },
+        { 300, "R_POList", 9110, false, 0, S::None, poReport<POReportKind::List> },
+        { 301, "R_POGrn", 9119, false, 0, S::None, poReport<POReportKind::Received> },
+        { 302, "R_POGrn2", 9120, false, 0, S::None, poReport<POReportKind::GoodsReceived> },
+        { 400, "R_SalesOrderList", 8340, false, 0, S::None, plain<salesOrderListCommand> },
+        { 401, "R_SalesOrderDO", 8341, false, 0, S::None, plain<salesOrderDeliveredCommand> },
+        { 402, "R_SO_Vendor", 8342, false, 0, S::None, soVendor<SOVendorKind::Product> },
+        { 403, "R_SalesOrder", 0, false, 25000, S::First, plain<salesOrderCommand> },
+        { 404, "R_SO_Vendor_ProductCustomer", 8343, false, 0, S::None, soVendor<SOVendorKind::ProductCustomer> },
+        { 405, "R_SO_Vendor_CustomerProduct", 8344, false, 0, S::None, plain<salesOrderSummaryCommand> },
+        { 406, "R_SO_Vendor_ReqDelDate", 8345, false, 0, S::None, soVendor<SOVendorKind::ReqDelDate> },
+        { 407, "R_SO_Invoice", 8346, false, 0, S::None, plain<salesOrderInvoiceCommand> },
+        { 500, "R_GLDept", 8506, false, 50000, S::Fixed, plain<glDeptCommand>, "D" },
+        { 501, "R_ProductGroup", 8285, false, 50000, S::Fixed, plain<productGroupCommand>, "P" },
     };
     return rows;
 }

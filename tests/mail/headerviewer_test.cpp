@@ -309,7 +309,7 @@ TEST_F(Headers, DeleteSaysWhenItCannotKeepItsLogAndGoesOn)
         for (const QString &text : messages.texts())
             if (text.startsWith(c.said))
                 said << text;
-        EXPECT_FALSE(said.isEmpty()) << messages.texts().join(u'\n').toStdString();
+        EXPECT_EQ(said.size(), 1) << messages.texts().join(u'\n').toStdString();
         EXPECT_FALSE(v->column(4).contains(QStringLiteral("First")));
         v->window->close();
     }

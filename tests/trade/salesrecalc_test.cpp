@@ -8,6 +8,7 @@
 #include "platform/rt/date.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"
+#include "platform/store/session.h"
 #include "sys/overwrite.h"
 #include "sys/records.h"
 #include "trade/kmtrade.h"
@@ -381,6 +382,63 @@ TEST_F(SalesRecalc, AFailureOrCancelLeavesEveryOrderAndProductAsBefore)
     EXPECT_EQ(state(b), "N: 0/10");
     EXPECT_EQ(committed("P1"), "55");
     EXPECT_EQ(committed("P2"), "0");
+}
+
+// A long run goes a slice of orders or delivery orders a step: few steps for over a thousand orders,
+// deliveries that reach back to an order of an earlier slice, Cancel after a slice taking its writes
+// back, and a line another session holds failing the run at its order.
+TEST_F(SalesRecalc, ALongRunGoesASliceOfOrdersAStep)
+{
+    constexpr int kOrders = 1100;
+    std::vector<rt::Decimal> tranNos;
+    store::Transaction fill(ctx.session());
+    for (int i = 0; i < kOrders; ++i) {
+        const QByteArray number = QStringLiteral("S%1").arg(i, 4, 10, QLatin1Char('0')).toLatin1();
+        const QByteArray po = QByteArray("PO") + QByteArray::number(i);
+        tranNos.push_back(order(number.constData(), po.constData()));
+        line(tranNos.back(), 1, "P1", "10", "3");
+        const QByteArray doc = QByteArray("D") + QByteArray::number(i);
+        delivery(doc.constData(), po.constData(), { { "P1", "4" } });
+    }
+    // The last delivery order fills the first order again.
+    delivery("DX", "PO0", { { "P1", "5" } }, 9);
+    ASSERT_TRUE(fill.commit().ok());
+    const auto states = [&]() -> QString { return state(tranNos.front()) + u' ' + state(tranNos.back()); };
+
+    {
+        SalesOrderRecalc run(ctx, byDate());
+        ASSERT_TRUE(run.step()); // opening
+        ASSERT_TRUE(run.step()); // the first slice reset
+        EXPECT_TRUE(run.where().startsWith("Resetting sales order: S0")) << qPrintable(run.where());
+        run.cancel();
+    }
+    EXPECT_EQ(states(), "N: 3/7 N: 3/7");
+
+    abc::Context other(kmdata::registry());
+    abc::FileManager &theirs = kmdata::Access_ORDITEM(other);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(theirs).ok());
+    theirs.clearBuffer();
+    kmdata::ORDITEM_RECORD(other).TRAN_NO = tranNos[700];
+    kmdata::ORDITEM_RECORD(other).NUM = 1;
+    ASSERT_TRUE(theirs.fetch("TRAN_NO_KEY").ok());
+    ASSERT_TRUE(theirs.hold().ok());
+    {
+        SalesOrderRecalc run(ctx, byDate());
+        EXPECT_EQ(run.run(), SalesOrderRecalc::State::Failed);
+        EXPECT_TRUE(run.message().startsWith("Unable to update order item record.\r\nSales order No: S0700|File error: "))
+            << run.message().toStdString();
+    }
+    EXPECT_EQ(states(), "N: 3/7 N: 3/7");
+    ASSERT_TRUE(theirs.release().ok());
+
+    SalesOrderRecalc run(ctx, byDate());
+    int steps = 0;
+    while (run.step())
+        ++steps;
+    EXPECT_EQ(run.message(), kDone);
+    EXPECT_LT(steps, 60);
+    EXPECT_EQ(states(), "N: 9/1 N: 4/6");
+    EXPECT_EQ(committed("P1"), QString::number((kOrders - 1) * 6 + 1));
 }
 
 TEST_F(SalesRecalc, TheListsButtonOpensTheWindowThatRunsIt)

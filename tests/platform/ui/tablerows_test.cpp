@@ -362,6 +362,66 @@ TEST_F(TableRowsTest, APageFromAnEndOfAOneValueRangeSearchesFromThePositionOn)
     }
 }
 
+// A page read from a row outside the range (a list put back on its highlighted row after its tab
+// changed to another value) finds the range's rows on the side they lie without searching through
+// the rows equal to that row's value.
+TEST_F(TableRowsTest, APageFromARowOutsideTheRangeDoesNotSearchTheRowsOfItsValue)
+{
+    abc::FileManager &fm = Access_PERSON(records());
+    constexpr int kRun = 6000;
+    for (int i = 0; i < kRun + 4; ++i) {
+        fm.PRIMEFIELDS();
+        PERSON_RECORD(records()).NAME = QStringLiteral("Run %1").arg(i, 5, 10, QLatin1Char('0'));
+        PERSON_RECORD(records()).SRC = i < kRun / 2 ? "N" : i < kRun ? "Z" : "r"; // "r" is "R" to the key
+        PERSON_RECORD(records()).NO = 1000 + i;
+        ASSERT_TRUE(fm.insert().ok());
+    }
+    ui::TableRows rows(Relate_PERSON(records()));
+    sqlite3 *db = fm.table()->connection()->db();
+    ui::RowQuery q;
+    q.key = int(rows.keys().indexOf("DK_SRC_NAME"));
+    const auto at = [&](const char *src, bool last) {
+        ui::RowQuery one = q;
+        one.rangeLow = one.rangeHigh = { src };
+        return rows.fetch(one, std::nullopt, last ? ui::RowSource::Backward : ui::RowSource::Forward, true, 1).at(0).key;
+    };
+    const std::vector<QVariantList> positions = { at("N", false), at("N", true), at("Z", false), at("Z", true) };
+    q.rangeLow = q.rangeHigh = { "R" };
+    const auto names = [&](const std::vector<ui::SourceRow> &page) {
+        QStringList out;
+        for (const ui::SourceRow &r : page)
+            out << r.fields.at(rows.indexOf("NAME"));
+        return out;
+    };
+    const QStringList all = { "Run 06000", "Run 06001", "Run 06002", "Run 06003" };
+    for (std::size_t p = 0; p < positions.size(); ++p) {
+        SCOPED_TRACE(p);
+        const bool below = p < 2;
+        int steps = 0; // SQLite's virtual machine steps, in hundreds
+        sqlite3_progress_handler(
+            db, 100,
+            [](void *n) {
+                ++*static_cast<int *>(n);
+                return 0;
+            },
+            &steps);
+        const std::vector<ui::SourceRow> after = rows.fetch(q, positions[p], ui::RowSource::Forward, false, 15);
+        const std::vector<ui::SourceRow> before = rows.fetch(q, positions[p], ui::RowSource::Backward, false, 15);
+        sqlite3_progress_handler(db, 0, nullptr, nullptr);
+        EXPECT_EQ(names(after), below ? all : QStringList());
+        QStringList reversed = all;
+        std::reverse(reversed.begin(), reversed.end());
+        EXPECT_EQ(names(before), below ? QStringList() : reversed);
+        // Searching the thousands of rows of the position's value would take thousands of steps.
+        EXPECT_LT(steps, 20);
+        // The row itself has no place in the range: a list put back on it reads from the top.
+        EXPECT_FALSE(rows.keyOf(q, positions[p].last().toLongLong()));
+    }
+    const std::vector<ui::SourceRow> ranged = rows.fetch(q, std::nullopt, ui::RowSource::Forward, true, 15);
+    ASSERT_FALSE(ranged.empty());
+    EXPECT_EQ(rows.keyOf(q, ranged.back().id), ranged.back().key);
+}
+
 TEST_F(TableRowsTest, ThePageAfterALastKeySeenHoldsAfterRowsWereAddedOrDeleted)
 {
     struct Case {
