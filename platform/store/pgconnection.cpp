@@ -162,38 +162,43 @@ int PgStmt::step()
         formats[std::size_t(i)] = m_formats[std::size_t(i)];
     }
     // Inside a unit a failing statement would end the whole unit on the server: a savepoint keeps
-    // the failure to the statement, as SQLite does.
+    // the failure to the statement, as SQLite does. A write outside a unit is a unit of its own,
+    // under the schema's write lock like any other, so that it never slips between another
+    // workstation's read and its write. Either way the statements around it go in the same round
+    // trip as the statement itself.
     const bool guarded = m_writes && m_conn.inTransaction();
-    if (guarded)
-        if (m_conn.exec("SAVEPOINT km_stmt"))
-            return 1;
-    // A write outside a unit is a unit of its own, under the schema's write lock like any other, so
-    // that it never slips between another workstation's read and its write.
-    const bool own = m_writes && !m_conn.inTransaction();
-    if (own)
-        if (m_conn.beginWrite())
-            return 1;
-    ++m_conn.m_roundTrips;
-    PGresult *r = PQexecPrepared(m_conn.m_pg, m_name.c_str(), n, values.data(), lengths.data(), formats.data(), 0);
-    const ExecStatusType st = PQresultStatus(r);
-    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
-        const int rc = m_conn.fail(r);
-        PQclear(r);
-        if (guarded || own) {
-            const Error keep = m_conn.m_error;
-            m_conn.exec(own ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT km_stmt; RELEASE SAVEPOINT km_stmt");
-            m_conn.m_error = keep;
+    const bool own = m_writes && !guarded;
+    std::vector<std::string> before, after;
+    if (guarded) {
+        before = { "SAVEPOINT km_stmt" };
+        after = { "RELEASE SAVEPOINT km_stmt" };
+    } else if (own) {
+        before = { "BEGIN ISOLATION LEVEL READ COMMITTED", m_conn.writeLockSql() };
+        after = { "COMMIT" };
+    }
+    PGresult *r = nullptr;
+    if (before.empty()) {
+        ++m_conn.m_roundTrips;
+        r = PQexecPrepared(m_conn.m_pg, m_name.c_str(), n, values.data(), lengths.data(), formats.data(), 0);
+        const ExecStatusType st = PQresultStatus(r);
+        if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
+            const int rc = m_conn.fail(r);
+            PQclear(r);
+            return rc;
         }
-        return rc;
+    } else {
+        r = m_conn.pipelined(before, m_name, n, values.data(), lengths.data(), formats.data(), after);
+        if (!r) {
+            // The unit or the savepoint is left failed: back to before the statement.
+            const Error keep = m_conn.m_error;
+            if (m_conn.inTransaction())
+                m_conn.exec(own ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT km_stmt; RELEASE SAVEPOINT km_stmt");
+            m_conn.m_error = keep;
+            return 1;
+        }
     }
     const char *tuples = PQcmdTuples(r);
-    const std::int64_t changed = tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
-    if (guarded || own)
-        if (m_conn.exec(own ? "COMMIT" : "RELEASE SAVEPOINT km_stmt")) {
-            PQclear(r);
-            return 1;
-        }
-    m_conn.m_changes = changed;
+    m_conn.m_changes = tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
     m_result = r;
     m_row = 0;
     return PQntuples(r) > 0 ? int(StepRow) : int(StepDone);
@@ -296,7 +301,8 @@ std::unique_ptr<PgConnection> PgConnection::open(
             }
         }
     }
-    std::string setup = "SET search_path = " + quoted + "; SET lock_timeout = '2000ms'";
+    // No parallel plans: the statements read pages, and a key walk's levels must come in order.
+    std::string setup = "SET search_path = " + quoted + "; SET lock_timeout = '2000ms'; SET max_parallel_workers_per_gather = 0";
     if (readOnly)
         setup += "; SET default_transaction_read_only = on";
     if (Error e = c->exec(setup)) {
@@ -408,12 +414,72 @@ void PgConnection::setLockWait(int ms)
     }
 }
 
+std::string PgConnection::writeLockSql() const
+{
+    return "SELECT pg_advisory_xact_lock(" + std::to_string(m_schemaKey) + ")";
+}
+
+PGresult *PgConnection::pipelined(const std::vector<std::string> &before, const std::string &name, int n,
+    const char *const *values, const int *lengths, const int *formats, const std::vector<std::string> &after)
+{
+    ++m_roundTrips;
+    if (!PQenterPipelineMode(m_pg)) {
+        fail(nullptr);
+        return nullptr;
+    }
+    bool sent = true;
+    for (const std::string &q : before)
+        sent = sent && PQsendQueryParams(m_pg, q.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+    sent = sent && PQsendQueryPrepared(m_pg, name.c_str(), n, values, lengths, formats, 0);
+    for (const std::string &q : after)
+        sent = sent && PQsendQueryParams(m_pg, q.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+    sent = PQpipelineSync(m_pg) && sent;
+    // One result a query, each followed by a null, then the sync's.
+    const std::size_t total = before.size() + 1 + after.size();
+    std::vector<PGresult *> results;
+    for (std::size_t q = 0; q < total; ++q) {
+        PGresult *r = PQgetResult(m_pg);
+        if (r && PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+            PQclear(r);
+            break;
+        }
+        results.push_back(r);
+        while (PGresult *extra = PQgetResult(m_pg))
+            PQclear(extra);
+    }
+    for (;;) {
+        PGresult *r = PQgetResult(m_pg);
+        if (!r)
+            break;
+        const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+        if (sync)
+            break;
+    }
+    PQexitPipelineMode(m_pg);
+    // The first failure is the one to tell (the statement's, or a savepoint's or commit's).
+    PGresult *statement = results.size() > before.size() ? results[before.size()] : nullptr;
+    bool ok = sent && results.size() == total;
+    for (PGresult *r : results) {
+        const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+        if (ok && st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+            ok = false;
+            fail(r);
+        }
+    }
+    if (!ok && m_error.code == NoError)
+        fail(nullptr);
+    for (PGresult *r : results)
+        if (r && (r != statement || !ok))
+            PQclear(r);
+    return ok ? statement : nullptr;
+}
+
 Error PgConnection::beginWrite()
 {
     // READ COMMITTED, and the schema's write lock for the rest of the unit: one writer per schema
     // at a time across every workstation, as one writer per database file holds in SQLite.
-    const std::string sql = "BEGIN ISOLATION LEVEL READ COMMITTED; SELECT pg_advisory_xact_lock("
-        + std::to_string(m_schemaKey) + ")";
+    const std::string sql = "BEGIN ISOLATION LEVEL READ COMMITTED; " + writeLockSql();
     if (Error e = exec(sql)) {
         if (inTransaction()) {
             const Error keep = e;

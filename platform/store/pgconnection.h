@@ -83,6 +83,12 @@ public:
     Error heldAmong(const QString &table, const std::vector<std::int64_t> &rowids, std::vector<std::int64_t> &held);
 
     const QString &schema() const { return m_schema; }
+    // The statement that takes this schema's write lock until the unit ends.
+    std::string writeLockSql() const;
+    // The statements `before`, the prepared statement and those `after` in one round trip: the
+    // statement's result, or null with the first failure recorded.
+    PGresult *pipelined(const std::vector<std::string> &before, const std::string &name, int n,
+        const char *const *values, const int *lengths, const int *formats, const std::vector<std::string> &after);
     // Statements sent to the server so far (each a round trip), for benches and tests.
     std::int64_t roundTrips() const { return m_roundTrips; }
     PGconn *pg() const { return m_pg; }

@@ -732,7 +732,32 @@ Value Table::columnValue(Stmt &stmt, int at, int column) const
         return stmt.bytes(at);
     case ColumnType::Decimal:
         if (server()) {
-            const std::optional<rt::Decimal> d = rt::Decimal::parse(stmt.text(at));
+            // The server writes a numeric of the column's places as plain digits: read them scaled.
+            const QString text = stmt.text(at);
+            const char16_t *p = reinterpret_cast<const char16_t *>(text.utf16());
+            const char16_t *end = p + text.size();
+            const bool negative = p < end && *p == u'-';
+            if (negative)
+                ++p;
+            std::int64_t whole = 0;
+            int places = -1;
+            bool plain = p < end;
+            for (; p < end && plain; ++p) {
+                if (*p == u'.' && places < 0)
+                    places = 0;
+                else if (*p >= u'0' && *p <= u'9' && whole < (std::int64_t(1) << 58)) {
+                    whole = whole * 10 + (*p - u'0');
+                    if (places >= 0)
+                        ++places;
+                } else
+                    plain = false;
+            }
+            if (plain && places <= c.places) {
+                for (int k = std::max(places, 0); k < c.places; ++k)
+                    whole *= 10;
+                return negative ? -whole : whole;
+            }
+            const std::optional<rt::Decimal> d = rt::Decimal::parse(text);
             if (!d)
                 return std::int64_t(0);
             const rt::Decimal r = d->rounded(c.places);
@@ -2083,6 +2108,44 @@ Error Cursor::fetchBatch()
     }
     const auto bounded = [&](const Bound &b) { return b.component >= 0 && b.component < n; };
     int wanted = m_batchSize;
+    const auto bindAll = [&](Stmt &s, int bound, bool withRowid) {
+        for (int i = 0; i < bound && i < int(vals.size()); ++i)
+            m_table.bindKey(s, i + 1, ks, std::size_t(i), vals[i]);
+        if (withRowid)
+            m_table.bindValue(s, n + 1, vals[n]);
+        int p = n + 2;
+        for (const Condition &c : m_conditions)
+            for (const Test &t : c)
+                if (t.column >= 0 && t.column < m_table.columnCount())
+                    m_table.bindColumn(s, p++, t.column, t.value);
+        for (const Value &v : partnerValues)
+            m_table.bindValue(s, p++, v);
+        for (const Value &v : whereValues)
+            m_table.bindValue(s, p++, v);
+        for (const Bound &b : m_bounds)
+            if (bounded(b))
+                m_table.bindKey(s, p++, ks, std::size_t(b.component), b.value);
+    };
+    const auto readAll = [&](Stmt &s) {
+        int rc;
+        while ((rc = s.step()) == StepRow && wanted > 0) {
+            RowId id;
+            Row r;
+            if (m_columns.empty())
+                m_table.readRow(s, r, id);
+            else
+                m_table.readColumns(s, m_columns, r, id);
+            const int looked = 1 + (m_columns.empty() ? m_table.columnCount() : int(m_columns.size()));
+            for (std::size_t j = 0; j < m_lookups.size(); ++j)
+                r.emplace_back(s.text(looked + int(j)));
+            m_batch.emplace_back(id, std::move(r));
+            --wanted;
+        }
+        return rc == StepRow || rc == StepDone ? Error() : conn->error(rc, m_table.path());
+    };
+    // On the server each statement is a round trip: the levels go as one statement, each level's
+    // rows after the one before (a plain append, never run in parallel).
+    std::string levels;
     for (int level = top; level >= 0 && wanted > 0; --level) {
         // `level` components equal; then the range on the next one (or the row id), if any.
         std::string sql = head;
@@ -2118,48 +2181,29 @@ Error Cursor::fetchBatch()
             sql += " AND " + ks.exprs[level] + (up ? " > ?" : " < ?") + std::to_string(level + 1);
         }
         sql += " ORDER BY " + order + " LIMIT " + std::to_string(wanted);
+        if (conn->onServer()) {
+            levels += (levels.empty() ? "(" : " UNION ALL (") + sql + ")";
+            continue;
+        }
         Stmt s = conn->prepare(sql);
         if (!s)
             return conn->lastError(m_table.path());
-        const int bound = level == top ? level : level + 1;
-        for (int i = 0; i < bound; ++i)
-            m_table.bindKey(s, i + 1, ks, std::size_t(i), vals[i]);
-        if (level == top && rowidLevel)
-            m_table.bindValue(s, n + 1, vals[n]);
-        int p = n + 2;
-        for (const Condition &c : m_conditions)
-            for (const Test &t : c)
-                if (t.column >= 0 && t.column < m_table.columnCount())
-                    m_table.bindColumn(s, p++, t.column, t.value);
-        for (const Value &v : partnerValues)
-            m_table.bindValue(s, p++, v);
-        for (const Value &v : whereValues)
-            m_table.bindValue(s, p++, v);
-        for (const Bound &b : m_bounds)
-            if (bounded(b))
-                m_table.bindKey(s, p++, ks, std::size_t(b.component), b.value);
-        int rc;
-        while ((rc = s.step()) == StepRow) {
-            RowId id;
-            Row r;
-            if (m_columns.empty())
-                m_table.readRow(s, r, id);
-            else
-                m_table.readColumns(s, m_columns, r, id);
-            const int looked = 1 + (m_columns.empty() ? m_table.columnCount() : int(m_columns.size()));
-            for (std::size_t j = 0; j < m_lookups.size(); ++j) {
-                const int at = looked + int(j);
-                r.emplace_back(s.text(at));
-            }
-            m_batch.emplace_back(id, std::move(r));
-            --wanted;
-        }
-        if (rc != StepDone)
-            return conn->error(rc, m_table.path());
+        bindAll(s, level == top ? level : level + 1, level == top && rowidLevel);
+        if (Error e = readAll(s))
+            return e;
+    }
+    if (!levels.empty()) {
+        Stmt s = conn->prepare("SELECT * FROM (" + levels + ") AS km_levels LIMIT " + std::to_string(wanted));
+        if (!s)
+            return conn->lastError(m_table.path());
+        bindAll(s, top, rowidLevel);
+        if (Error e = readAll(s))
+            return e;
     }
     if (wanted > 0)
         m_atEnd = true;
-    if (m_batchSize < 512)
+    // A round trip to a server costs what reading hundreds of rows does: its batches grow further.
+    if (m_batchSize < (conn->onServer() ? 4096 : 512))
         m_batchSize *= 2;
     return Error();
 }
