@@ -166,12 +166,20 @@ int PgStmt::step()
     // under the schema's write lock like any other, so that it never slips between another
     // workstation's read and its write. Either way the statements around it go in the same round
     // trip as the statement itself.
-    const bool guarded = m_writes && m_conn.inTransaction();
+    const bool inUnit = m_conn.inTransaction();
+    if (!inUnit)
+        m_conn.m_writeLocked = false;
+    const bool guarded = m_writes && inUnit;
     const bool own = m_writes && !guarded;
     std::vector<std::string> before, after;
     if (guarded) {
         before = { "SAVEPOINT km_stmt" };
         after = { "RELEASE SAVEPOINT km_stmt" };
+        // A write inside a read unit takes the write lock first, as a unit's first write does.
+        if (!m_conn.m_writeLocked) {
+            before.insert(before.begin(), m_conn.writeLockSql());
+            m_conn.m_writeLocked = true;
+        }
     } else if (own) {
         before = { "BEGIN ISOLATION LEVEL READ COMMITTED", m_conn.writeLockSql() };
         after = { "COMMIT" };
@@ -488,17 +496,40 @@ Error PgConnection::beginWrite()
         }
         return e;
     }
+    m_writeLocked = true;
     return Error();
 }
 
 Error PgConnection::beginRead()
 {
-    return exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    // One snapshot for the run of reads; a write in it takes the write lock then (see PgStmt::step).
+    m_writeLocked = false;
+    return exec("BEGIN ISOLATION LEVEL REPEATABLE READ");
 }
 
 Error PgConnection::commit(bool sync)
 {
-    return exec(sync ? "COMMIT" : "SET LOCAL synchronous_commit = off; COMMIT");
+    // A unit that failed on the server would end in a rollback reported as a commit: it is the
+    // error it is.
+    if (PQtransactionStatus(m_pg) == PQTRANS_INERROR) {
+        exec("ROLLBACK");
+        m_error = Error::of(FileSystemError, path(), QStringLiteral("transaction lost"));
+        return m_error;
+    }
+    ++m_roundTrips;
+    PGresult *r = PQexec(m_pg, sync ? "COMMIT" : "SET LOCAL synchronous_commit = off; COMMIT");
+    const ExecStatusType st = PQresultStatus(r);
+    const char *tag = PQcmdStatus(r);
+    Error e;
+    if (st != PGRES_COMMAND_OK) {
+        fail(r);
+        e = m_error;
+    } else if (tag && std::strcmp(tag, "COMMIT") != 0) {
+        e = m_error = Error::of(FileSystemError, path(), QStringLiteral("transaction lost"));
+    }
+    PQclear(r);
+    m_writeLocked = false;
+    return e;
 }
 
 HoldKey PgConnection::holdKey(const QString &table, std::int64_t rowid) const

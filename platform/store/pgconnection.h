@@ -110,6 +110,7 @@ private:
     Error m_error;
     int m_nextStatement = 0;
     std::int64_t m_roundTrips = 0;
+    bool m_writeLocked = false; // the open unit holds the schema's write lock
 };
 
 // A stable 64-bit hash of a text (FNV-1a), the same on every workstation: advisory lock keys.

@@ -141,6 +141,30 @@ TEST_F(TableTest, CaseInsensitiveKeysOrderAndCollideExactlyAsTheCollation)
     }
 }
 
+// A server ends a unit at the first statement that fails outside a savepoint; its commit then
+// rolls back and must say so rather than report the records kept.
+TEST_F(TableTest, AUnitTheServerEndedIsNotReportedAsCommitted)
+{
+    if (!testsupport::onServer())
+        GTEST_SKIP() << "SQLite keeps a unit over a failed statement";
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    {
+        store::Transaction tx(session);
+        ASSERT_TRUE(t.insert(row("kept?")).ok());
+        EXPECT_TRUE(t.connection()->exec("SELECT no_such_column FROM person").code);
+        EXPECT_EQ(tx.commit().code, store::FileSystemError);
+    }
+    std::int64_t n = -1;
+    ASSERT_TRUE(t.count(n).ok());
+    EXPECT_EQ(n, 0);
+    // The connection is fit for the next unit.
+    store::Transaction next(session);
+    ASSERT_TRUE(t.insert(row("next")).ok());
+    EXPECT_TRUE(next.commit().ok());
+}
+
 TEST_F(TableTest, DuplicatesReadInInsertionOrderAcrossBatches)
 {
     store::Table t(session, info.store);
