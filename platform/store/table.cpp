@@ -148,6 +148,10 @@ std::string Table::indexName(int key) const
 
 void Table::dropStaleDynamicIndexes()
 {
+    // On a server the index may be another workstation's, whose processes this one cannot see:
+    // its own run drops it when done.
+    if (server())
+        return;
     const QString prefix = m_table.toLower() + QStringLiteral("__");
     std::vector<QString> stale;
     {
