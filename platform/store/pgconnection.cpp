@@ -27,12 +27,16 @@ int codeOf(const char *state)
     return FileSystemError;
 }
 
+// Whether a statement writes the schema's tables: not a read, and not a write of this connection's
+// own staging tables, which no other workstation sees and which need no write lock.
 bool writes(const std::string &sql)
 {
     std::size_t i = sql.find_first_not_of(" \t\n(");
     if (i == std::string::npos)
         return false;
-    return strncasecmp(sql.c_str() + i, "SELECT", 6) != 0;
+    if (strncasecmp(sql.c_str() + i, "SELECT", 6) == 0)
+        return false;
+    return sql.compare(i, 19, "INSERT INTO pg_temp") != 0 && sql.compare(i, 19, "DELETE FROM pg_temp") != 0;
 }
 
 // The $N a statement names outside literals and quoted names (used[N - 1]).

@@ -940,26 +940,44 @@ Error Table::stageSlice(int width, const std::vector<SliceRow> *rows, const std:
         return e;
     if (Error e = m_conn->exec("DELETE FROM " + staged))
         return e;
-    std::string sql = "INSERT INTO " + staged + " VALUES (?1";
-    for (int i = 1; i <= width; ++i)
-        sql += ", ?" + std::to_string(i + 1);
-    sql += ")";
-    Stmt s = m_conn->prepare(sql);
-    if (!s)
-        return m_conn->lastError(m_path);
+    // SQLite takes the rows one by one through one statement; a server takes them many to a
+    // statement, each statement a round trip.
+    const std::size_t n = rows ? rows->size() : rowids->size();
+    const std::size_t perStatement = d.server() ? std::max<std::size_t>(1, std::min<std::size_t>(200, 30000 / std::size_t(width + 1))) : 1;
+    const auto statementFor = [&](std::size_t count) {
+        std::string sql = "INSERT INTO " + staged + " VALUES ";
+        int p = 1;
+        for (std::size_t r = 0; r < count; ++r) {
+            sql += r ? ", (?" : "(?";
+            sql += std::to_string(p++);
+            for (int i = 1; i <= width; ++i)
+                sql += ", ?" + std::to_string(p++);
+            sql += ")";
+        }
+        return sql;
+    };
     // Outside a transaction the rows go in under one savepoint of their own: otherwise each would
     // be a commit of the temporary database.
     const bool own = !d.server() && !m_conn->inTransaction();
     if (own)
         if (Error e = m_conn->exec("SAVEPOINT km_stage"))
             return e;
-    const std::size_t n = rows ? rows->size() : rowids->size();
     int rc = StepDone;
-    for (std::size_t r = 0; r < n && rc == StepDone; ++r) {
-        s.bind(1, std::int64_t(rows ? (*rows)[r].rowid : (*rowids)[r]));
-        for (int i = 0; rows && i < width; ++i) {
-            const int c = columnsOf && std::size_t(i) < columnsOf->size() ? (*columnsOf)[std::size_t(i)] : -1;
-            bindColumn(s, i + 2, c, (*rows)[r].values[std::size_t(i)]);
+    for (std::size_t first = 0; first < n && rc == StepDone; first += perStatement) {
+        const std::size_t count = std::min(perStatement, n - first);
+        Stmt s = m_conn->prepare(statementFor(count));
+        if (!s) {
+            if (own)
+                m_conn->exec("RELEASE km_stage");
+            return m_conn->lastError(m_path);
+        }
+        int p = 1;
+        for (std::size_t r = first; r < first + count; ++r) {
+            s.bind(p++, std::int64_t(rows ? (*rows)[r].rowid : (*rowids)[r]));
+            for (int i = 0; i < width; ++i) {
+                const int c = columnsOf && std::size_t(i) < columnsOf->size() ? (*columnsOf)[std::size_t(i)] : -1;
+                bindColumn(s, p++, c, rows ? (*rows)[r].values[std::size_t(i)] : Value());
+            }
         }
         rc = s.step();
         s.reset();
