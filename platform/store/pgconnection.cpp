@@ -337,8 +337,6 @@ int PgConnection::fail(PGresult *r)
     const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     const char *words = r ? PQresultErrorMessage(r) : PQerrorMessage(m_pg);
     m_error = Error::of(codeOf(state), path(), QString::fromUtf8(words ? words : "").trimmed());
-    if (std::getenv("KM_PG_TRACE"))
-        std::fprintf(stderr, "pg: %s\n", words ? words : "");
     return 1;
 }
 
@@ -359,8 +357,6 @@ Stmt PgConnection::prepare(const std::string &sql)
     ++m_roundTrips;
     PGresult *r = PQprepare(m_pg, name.c_str(), text.c_str(), int(types.size()), types.data());
     if (PQresultStatus(r) != PGRES_COMMAND_OK) {
-        if (std::getenv("KM_PG_TRACE"))
-            std::fprintf(stderr, "pg prepare: %s\n", text.c_str());
         fail(r);
         PQclear(r);
         return Stmt(*this, nullptr);
@@ -384,8 +380,6 @@ Error PgConnection::exec(const std::string &sql)
     PGresult *r = PQexec(m_pg, sql.c_str());
     const ExecStatusType st = PQresultStatus(r);
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
-        if (std::getenv("KM_PG_TRACE"))
-            std::fprintf(stderr, "pg exec: %s\n", sql.c_str());
         fail(r);
         PQclear(r);
         return m_error;

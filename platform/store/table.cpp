@@ -75,6 +75,22 @@ PgConnection *serverOf(Connection *c)
     return c && c->onServer() ? static_cast<PgConnection *>(c) : nullptr;
 }
 
+// On the server a write of one record tests in its own statement that no other workstation holds
+// it (its hold's lock space and record as the two parameters): one round trip, not two.
+std::string notHeldSql(int spaceParameter)
+{
+    return " AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_locks WHERE locktype = 'advisory' AND objsubid = 2 AND "
+           "granted AND pid <> pg_backend_pid() AND classid = ?"
+        + std::to_string(spaceParameter) + "::bigint::oid AND objid = ?" + std::to_string(spaceParameter + 1)
+        + "::bigint::oid AND database = (SELECT oid FROM pg_catalog.pg_database WHERE datname = current_database()))";
+}
+
+void bindHold(Stmt &s, int spaceParameter, const HoldKey &k)
+{
+    s.bind(spaceParameter, std::int64_t(std::uint32_t(k.space)));
+    s.bind(spaceParameter + 1, std::int64_t(std::uint32_t(k.record)));
+}
+
 } // namespace
 
 Table::Table(Session &session, const TableDef &def)
@@ -847,8 +863,9 @@ Error Table::update(RowId rowid, const Row &row)
         return Error::of(FileNotOpen, m_path);
     if (Error e = m_session.writing(*m_conn))
         return e;
+    PgConnection *pg = serverOf(m_conn);
     Error held;
-    if (m_conn->heldByOther(m_table, rowid, m_session.ownerId(), held))
+    if (!pg && m_conn->heldByOther(m_table, rowid, m_session.ownerId(), held))
         return Error::of(RecordHeld, m_path);
     if (held)
         return held;
@@ -866,9 +883,13 @@ Error Table::update(RowId rowid, const Row &row)
             sql += ", " + d.sortKeyColumn(m_def.columns[m_sortKeyColumns[k]].name) + " = ?"
                 + std::to_string(m_def.columnCount + int(k) + 1);
     sql += " WHERE rowid = ?" + std::to_string(n + 1);
+    if (pg)
+        sql += notHeldSql(n + 2);
     Stmt s = m_conn->prepare(sql);
     if (!s)
         return m_conn->lastError(m_path);
+    if (pg)
+        bindHold(s, n + 2, pg->holdKey(m_table, rowid));
     for (int i = 0; i < m_def.columnCount; ++i)
         bindColumn(s, i + 1, i, row[i]);
     if (keys)
@@ -882,8 +903,11 @@ Error Table::update(RowId rowid, const Row &row)
             e.key = duplicateKeyOf(row, rowid);
         return e;
     }
-    if (m_conn->changes() == 0)
-        return Error::of(RecordNotFound, m_path);
+    if (m_conn->changes() == 0) {
+        if (pg && pg->heldByOther(m_table, rowid, m_session.ownerId(), held))
+            return Error::of(RecordHeld, m_path);
+        return held ? held : Error::of(RecordNotFound, m_path);
+    }
     return Error();
 }
 
@@ -1238,20 +1262,26 @@ Error Table::remove(RowId rowid)
         return Error::of(FileNotOpen, m_path);
     if (Error e = m_session.writing(*m_conn))
         return e;
+    PgConnection *pg = serverOf(m_conn);
     Error held;
-    if (m_conn->heldByOther(m_table, rowid, m_session.ownerId(), held))
+    if (!pg && m_conn->heldByOther(m_table, rowid, m_session.ownerId(), held))
         return Error::of(RecordHeld, m_path);
     if (held)
         return held;
-    Stmt s = m_conn->prepare("DELETE FROM " + m_quoted + " WHERE rowid = ?1");
+    Stmt s = m_conn->prepare("DELETE FROM " + m_quoted + " WHERE rowid = ?1" + (pg ? notHeldSql(2) : std::string()));
     if (!s)
         return m_conn->lastError(m_path);
     s.bind(1, rowid);
+    if (pg)
+        bindHold(s, 2, pg->holdKey(m_table, rowid));
     const int rc = s.step();
     if (rc != StepDone)
         return m_conn->error(rc, m_path);
-    if (m_conn->changes() == 0)
-        return Error::of(RecordNotFound, m_path);
+    if (m_conn->changes() == 0) {
+        if (pg && pg->heldByOther(m_table, rowid, m_session.ownerId(), held))
+            return Error::of(RecordHeld, m_path);
+        return held ? held : Error::of(RecordNotFound, m_path);
+    }
     if (holding(rowid))
         release(rowid);
     return Error();
