@@ -41,14 +41,14 @@ TEST(ServerInstallation, AFirstStartOnAnEmptyServerMakesTheInstallationThere)
     const QByteArray database = "kmfirst_" + QByteArray::number(QCoreApplication::applicationPid());
     PGconn *admin = PQconnectdb("dbname=postgres");
     ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
-    PQclear(PQexec(admin, ("DROP DATABASE IF EXISTS " + database).constData()));
-    PGresult *made = PQexec(admin, ("CREATE DATABASE " + database).constData());
+    PQclear(PQexec(admin, QByteArray("DROP DATABASE IF EXISTS " + database).constData()));
+    PGresult *made = PQexec(admin, QByteArray("CREATE DATABASE " + database).constData());
     ASSERT_EQ(PQresultStatus(made), PGRES_COMMAND_OK) << PQerrorMessage(admin);
     PQclear(made);
     QFile service(QDir::homePath() + QStringLiteral("/.pg_service.conf"));
     ASSERT_TRUE(service.open(QIODevice::WriteOnly));
-    service.write("[kmoffice]\nhost=" + qgetenv("PGHOST") + "\nport=" + qgetenv("PGPORT") + "\nuser=" + qgetenv("PGUSER")
-        + "\ndbname=" + database + "\n");
+    service.write(QByteArray("[kmoffice]\nhost=" + qgetenv("PGHOST") + "\nport=" + qgetenv("PGPORT") + "\nuser="
+        + qgetenv("PGUSER") + "\ndbname=" + database + "\n"));
     service.close();
 
     QTemporaryDir install;
@@ -62,7 +62,7 @@ TEST(ServerInstallation, AFirstStartOnAnEmptyServerMakesTheInstallationThere)
     kmsys::firstStart();
     kmsys::firstStart(); // a second start finds it made
 
-    PGconn *c = PQconnectdb(("dbname=" + database).constData());
+    PGconn *c = PQconnectdb(QByteArray("dbname=" + database).constData());
     ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
     EXPECT_EQ(ask(c, "SELECT count(*) FROM install.user_com"), QStringLiteral("1"));
     EXPECT_EQ(ask(c, "SELECT count(*) FROM install.user_sys"), QStringLiteral("1"));
@@ -71,7 +71,7 @@ TEST(ServerInstallation, AFirstStartOnAnEmptyServerMakesTheInstallationThere)
     // Only the INIs and the key stay in the local folder: no database file there.
     EXPECT_FALSE(QFileInfo::exists(install.filePath(QStringLiteral("kestrova.db"))));
     PQfinish(c);
-    PQclear(PQexec(admin, ("DROP DATABASE IF EXISTS " + database + " WITH (FORCE)").constData()));
+    PQclear(PQexec(admin, QByteArray("DROP DATABASE IF EXISTS " + database + " WITH (FORCE)").constData()));
     PQfinish(admin);
 }
 
