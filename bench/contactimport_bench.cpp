@@ -1,7 +1,11 @@
 // The contact import of a generated comma-separated file (every default column, a company on every
-// tenth line) into an empty database, against the sqlite3 shell's .import of the same file into one
-// flat table. One figure per line.
+// tenth line) into an empty database, against bare SQLite writing the same rows into the same
+// tables with the same keys: the file read and split, then every record the import wrote (taken
+// from its database beforehand) inserted by prepared statements, one transaction per batch, as many
+// batches as the import committed. One figure per line.
 //   contactimport_bench [LINES]
+#include "bench/benchaim.h"
+#include "bench/importbench.h"
 #include "bench/benchinstall.h"
 #include "data/dictionary/registry.h"
 #include "platform/abc/context.h"
@@ -14,7 +18,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +79,8 @@ int main(int argc, char **argv)
     o.mapping = kmsys::mappingList(map);
     o.logPath = bench.dir.filePath(QStringLiteral("contact.log"));
 
+    const QString database = bench.data + QStringLiteral("kestrova.db");
+    const importbench::Marks before = importbench::marks(database);
     QElapsedTimer clock;
     clock.start();
     abc::Context own(kmdata::registry());
@@ -87,24 +92,16 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    QStringList names;
-    for (int c = 1; c <= kColumns; ++c)
-        names << QStringLiteral("c%1 TEXT").arg(c);
-    const QString flat = bench.dir.filePath(QStringLiteral("flat.db"));
-    QProcess shell;
-    clock.restart();
-    shell.start(QStringLiteral("sqlite3"), { flat });
-    shell.write(QStringLiteral("CREATE TABLE contacts(%1);\n.import --csv %2 contacts\n")
-                    .arg(names.join(QStringLiteral(", ")), csv)
-                    .toUtf8());
-    shell.closeWriteChannel();
-    if (!shell.waitForFinished(-1) || shell.exitCode() != 0) {
-        std::printf("sqlite3 .import failed: %s\n", shell.readAllStandardError().constData());
+    const importbench::Written written(database, before, lines / 20);
+    std::printf("contact import of %d lines: %.0f ms, %lld records written:\n", lines, ours, written.rows());
+    written.print();
+    sqlite3 *db = importbench::create(bench.dir.path(), written);
+    if (!db)
         return 1;
-    }
-    const double bare = clock.nsecsElapsed() / 1e6;
-    std::printf("contact import of %d lines: %.0f ms\n", lines, ours);
-    std::printf("sqlite3 .import of the same file: %.0f ms\n", bare);
-    std::printf("contact import / sqlite3 .import: %.1fx (budget 3x)\n", ours / bare);
+    const int batches = importbench::batchesOf(ours);
+    const double bare = importbench::insertAll(db, written, csv, batches);
+    sqlite3_close(db);
+    std::printf("bare sqlite3, the same records in %d transactions: %.0f ms\n", batches, bare);
+    benchaim::ratio("contact import against the bare inserts", ours, bare, benchaim::kImport);
     return 0;
 }

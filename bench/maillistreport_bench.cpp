@@ -1,6 +1,12 @@
-// The mailing-list report over a list of 100,000 contacts: recipients built, every contact's row
-// written to the work table on disk, the table printed in name order and in date-then-name order.
-// One figure per line.
+// The mailing-list report over a list of 100,000 contacts, in name order and in date-then-name
+// order, timed in two parts: its figures (recipients built, every contact's row written to the work
+// table on disk, the table read in order) against the bare statement an expert would write for the
+// same lines (the list's entries joined to their contacts, first e-mail addresses and companies,
+// sorted), checked line by line against what the report printed; its pages to PDF against
+// QPdfWriter alone; and the first previewer page of the 100,000-line report (the run, the page set
+// opened and its first page drawn) against the one-second aim.
+#include "bench/baresqlite.h"
+#include "bench/reportbench.h"
 #include "bench/benchinstall.h"
 #include "crm/objects/listtools.h"
 #include "data/checkopen.h"
@@ -17,6 +23,8 @@
 #include "platform/abc/filemanager.h"
 #include "platform/report/run.h"
 #include "platform/rt/messages.h"
+#include "platform/store/collation.h"
+#include "platform/store/table.h"
 #include "platform/store/session.h"
 #include "sys/setallfilename.h"
 
@@ -25,6 +33,64 @@
 
 #include <cstdio>
 #include <cstdlib>
+
+#include <sqlite3.h>
+
+namespace
+{
+
+// The lines by a bare statement, in the report's order; milliseconds of the second of two runs.
+double bareLines(const QString &data, abc::Context &c, const QString &list, std::uint8_t order, reportbench::Figures &lines)
+{
+    using namespace kmdata;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2((data + QStringLiteral("kestrova.db")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr)
+        != SQLITE_OK)
+        return -1;
+    store::registerCollation(db);
+    const std::string sql = "SELECT k.name1, coalesce(co.company_name, ''), coalesce(m.e_address, ''), d.date_updated FROM "
+        + Access_KM_MAILDTL(c).table()->quotedName() + " d JOIN " + Access_KM_CONTACT(c).table()->quotedName()
+        + " k ON k.oid = d.soid COLLATE KMNOCASE LEFT JOIN " + Access_HV_MADDR(c).table()->quotedName()
+        + " m ON m.soid = k.oid COLLATE KMNOCASE AND m.src_module = 'MCR' AND m.type1 = 'EMAIL1' LEFT JOIN "
+        + Access_KM_COMPANY(c).table()->quotedName()
+        + " co ON co.oid = k.com_oid COLLATE KMNOCASE WHERE d.moid = ?1 AND d.type1 = 'C' ORDER BY "
+        + (order == 1 ? "d.date_updated, " : "") + "k.name1 COLLATE KMNOCASE";
+    baresql::printPlan(db, sql.c_str());
+    double ms = -1;
+    for (int pass = 0; pass < 2; ++pass) {
+        lines.clear();
+        QElapsedTimer t;
+        t.start();
+        sqlite3_stmt *s = baresql::prepare(db, sql.c_str());
+        baresql::bindText(s, 1, list);
+        const auto text = [s](int i) {
+            return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i)), sqlite3_column_bytes(s, i))
+                .trimmed();
+        };
+        long n = 0;
+        while (sqlite3_step(s) == SQLITE_ROW)
+            lines[QStringLiteral("%1 ").arg(++n, 6, 10, QLatin1Char('0')) + text(0) + u'|' + text(1) + u'|' + text(2)]
+                = { sqlite3_column_int64(s, 3) };
+        sqlite3_finalize(s);
+        ms = double(t.nsecsElapsed()) / 1e6;
+    }
+    sqlite3_close(db);
+    return ms;
+}
+
+reportbench::Figures printedLines(const report::BandLog &log)
+{
+    reportbench::Figures out;
+    long n = 0;
+    for (const report::PrintedBand &b : log.printed(QStringLiteral("detail")))
+        out[QStringLiteral("%1 ").arg(++n, 6, 10, QLatin1Char('0')) + b.value(QStringLiteral("NAME1")).text().trimmed()
+            + u'|' + b.value(QStringLiteral("COMPANY_NAME")).text().trimmed() + u'|'
+            + b.value(QStringLiteral("E_ADDRESS1")).text().trimmed()]
+            = { b.value(QStringLiteral("DATE_ENTERED")).dateValue() };
+    return out;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -47,7 +113,8 @@ int main(int argc, char **argv)
         abc::FileManager &c = Access_KM_CONTACT(context);
         abc::FileManager &m = Access_HV_MADDR(context);
         abc::FileManager &d = Access_KM_MAILDTL(context);
-        for (abc::FileManager *fm : { &c, &m, &d })
+        // The companies' table stays empty: the report and the bare statement look for none in vain.
+        for (abc::FileManager *fm : { &c, &m, &d, &Access_KM_COMPANY(context) })
             if (GV_CHKOPEN.OPENFILE(*fm)) {
                 std::printf("could not open the tables\n");
                 return 1;
@@ -82,21 +149,44 @@ int main(int argc, char **argv)
         unit.commit();
     }
     for (const std::uint8_t order : { std::uint8_t(0), std::uint8_t(1) }) {
+        const char *what = order == 0 ? "by name" : "by date added";
+        reportbench::Figures bare;
+        const double bareMs = bareLines(bench.data, context, list, order, bare);
         MailingListReportParams params;
         params.listOid = list;
         params.title = QStringLiteral("MAILING LIST");
         params.order = order;
         std::unique_ptr<report::ReportProcedure> procedure = makeMailingListReport(params);
         report::Progress progress;
+        report::BandLog log;
         QElapsedTimer t;
         t.start();
-        const report::RunResult result = report::runReport(*procedure, progress);
-        if (result.status != report::RunResult::Status::Completed) {
-            std::printf("the report did not complete: %s\n", qPrintable(result.message.text));
+        const reportbench::Run run = reportbench::run(*procedure, progress, &log);
+        if (!run.completed())
             return 1;
+        // The previewer reads the pages from their files when it shows them: the page set opened
+        // and its first page drawn, as on the screen.
+        {
+            const report::PageSet opened = report::PageSet::fromFolder(run.result.pages.folder()->path());
+            if (auto first = opened.page(0)) {
+                QImage image(850, 1100, QImage::Format_RGB32);
+                image.fill(Qt::white);
+                QPainter p(&image);
+                report::drawPage(p, *first, QRectF(0, 0, 850, 1100));
+            }
         }
-        std::printf("mailing-list report, %d contacts, order %s: %.2f s, %d pages\n", contacts,
-            order == 0 ? "by name" : "by date added", t.nsecsElapsed() / 1e9, result.pages.count());
+        const double firstPage = double(t.nsecsElapsed()) / 1e6;
+        std::printf("mailing-list report, %d contacts, order %s: %d lines printed\n", contacts, what,
+            log.count(QStringLiteral("detail")));
+        reportbench::check(qPrintable(QStringLiteral("mailing-list report ") + what), bare, printedLines(log));
+        reportbench::printRun(
+            qPrintable(QStringLiteral("mailing-list report ") + what + QStringLiteral(", figures against the bare statement")),
+            run, bareMs);
+        if (order == 0) {
+            benchaim::under("mailing-list report of 100,000 lines, run to the first previewer page", firstPage,
+                benchaim::kFirstPreviewPageMs);
+            reportbench::pdf("mailing-list report, pages to PDF against QPdfWriter", run.result.pages);
+        }
     }
     if (boxes.count() > 0) {
         std::printf("message boxes shown: %d\n%s\n", boxes.count(), qPrintable(boxes.texts().join(u'\n')));

@@ -1,7 +1,12 @@
 // The product import of a generated comma-separated file (code, description, unit, two prices,
 // group, vendor) into an empty database, then again over the same file updating every product,
-// against the sqlite3 shell's .import of the same file into one flat table. One figure per line.
+// against bare SQLite writing the same rows into the same tables with the same keys: the file read
+// and split, then every record the import wrote (taken from its database beforehand) inserted, or
+// on the second run updated by row id, by prepared statements, one transaction per batch, as many
+// batches as the import committed. One figure per line.
 //   productimport_bench [LINES]
+#include "bench/benchaim.h"
+#include "bench/importbench.h"
 #include "bench/benchinstall.h"
 #include "data/dictionary/registry.h"
 #include "platform/abc/context.h"
@@ -13,7 +18,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 
 #include <cstdio>
 #include <cstdlib>
@@ -63,27 +67,28 @@ int main(int argc, char **argv)
         }
         return ms;
     };
+    const QString database = bench.data + QStringLiteral("kestrova.db");
+    const importbench::Marks before = importbench::marks(database);
     const double added = run("add");
+    const importbench::Written written(database, before, lines / 20);
+    std::printf("product import of %d new lines: %.0f ms, %lld records written:\n", lines, added, written.rows());
+    written.print();
     const double updated = run("update");
-
-    const QString flat = bench.dir.filePath(QStringLiteral("flat.db"));
-    QProcess shell;
-    QElapsedTimer clock;
-    clock.start();
-    shell.start(QStringLiteral("sqlite3"), { flat });
-    shell.write(QStringLiteral("CREATE TABLE products(c1 TEXT, c2 TEXT, c3 TEXT, c4 TEXT, c5 TEXT, c6 TEXT, c7 TEXT);\n"
-                               ".import --csv %1 products\n")
-                    .arg(csv)
-                    .toUtf8());
-    shell.closeWriteChannel();
-    if (!shell.waitForFinished(-1) || shell.exitCode() != 0) {
-        std::printf("sqlite3 .import failed: %s\n", shell.readAllStandardError().constData());
-        return 1;
-    }
-    const double bare = clock.nsecsElapsed() / 1e6;
-    std::printf("product import of %d new lines: %.0f ms\n", lines, added);
     std::printf("product import of %d lines updating: %.0f ms\n", lines, updated);
-    std::printf("sqlite3 .import of the same file: %.0f ms\n", bare);
-    std::printf("product import / sqlite3 .import: %.1fx\n", added / bare);
+    const importbench::Written rewritten(database, {}, lines / 20);
+
+    sqlite3 *db = importbench::create(bench.dir.path(), written);
+    if (!db)
+        return 1;
+    const int addBatches = importbench::batchesOf(added);
+    const double bareAdd = importbench::insertAll(db, written, csv, addBatches);
+    const int updateBatches = importbench::batchesOf(updated);
+    const double bareUpdate = importbench::updateAll(db, rewritten, csv, updateBatches);
+    sqlite3_close(db);
+    std::printf("bare sqlite3, the same records in %d transactions: %.0f ms; updated in %d: %.0f ms\n", addBatches,
+        bareAdd, updateBatches, bareUpdate);
+    benchaim::ratio("product import of new products against the bare inserts", added, bareAdd, benchaim::kImport);
+    benchaim::ratio("product import updating every product against the bare updates", updated, bareUpdate,
+        benchaim::kImport);
     return 0;
 }

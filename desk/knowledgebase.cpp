@@ -11,10 +11,13 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/text.h"
+#include "platform/store/collation.h"
+#include "platform/store/table.h"
 
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <deque>
 
 namespace kb
 {
@@ -164,7 +167,79 @@ struct Search::Private {
     bool topic = false;
     bool body = false;
     bool started = false;
+    // Articles read ahead of the test, and how the read ended once it has.
+    struct Article {
+        QString topic;
+        rt::Date created = 0;
+        QString oid;
+        bool mayHold = true; // its body may hold the text
+    };
+    std::deque<Article> ahead;
+    bool ended = false;
+    store::Error endError;
+
+    void readAhead();
+    void markBodies(std::size_t from);
 };
+
+void Search::Private::readAhead()
+{
+    abc::FileManager &notes = kmdata::Access_HV_NOTES(db);
+    auto &note = notes.rec<kmdata::HV_NOTES_Record>();
+    const std::size_t from = ahead.size();
+    while (ahead.size() - from < 64) {
+        const store::Error e = notes.next();
+        if (e.code == store::RecordNotAvailable) {
+            ended = true;
+            break;
+        }
+        if (e) {
+            ended = true;
+            endError = e;
+            break;
+        }
+        const QString module = rt::clip(note.NOTE_MODULE.str());
+        if (module.compare(kModule, Qt::CaseInsensitive) != 0) {
+            ended = true;
+            break;
+        }
+        if (module != kModule)
+            continue;
+        ahead.push_back({ note.SUBJECT1.str(), note.DATE_CREATED, note.OID.str() });
+    }
+    markBodies(from);
+}
+
+void Search::Private::markBodies(std::size_t from)
+{
+    // A body part that holds the text in upper case has it in the whole stored body too, found
+    // there without regard to case: only those bodies are read and tested.
+    const QString pattern = rt::clip(text).toUpper();
+    if (!body || pattern.isEmpty() || from >= ahead.size())
+        return;
+    abc::FileManager &bodies = kmdata::Access_HV_NOTE_MEMO(db);
+    if (!GV_CHKOPEN.OPENFILE(bodies).ok())
+        return;
+    std::vector<store::Value> oids;
+    for (std::size_t i = from; i < ahead.size(); ++i)
+        oids.push_back(ahead[i].oid);
+    const int soid = bodies.columnOf("SOID");
+    using Condition = store::Condition;
+    const Condition where = Condition::join(Condition::Kind::And,
+        { Condition::compare(bodies.columnOf("MEMO_TYPE"), Condition::Cmp::Eq, std::int64_t(1)),
+            Condition::match(Condition::Kind::Contains, bodies.columnOf("BLOB1"), pattern, false) });
+    std::vector<store::SliceRow> found;
+    if (!bodies.table()->matchingInMeeting(bodies.info().keyIndex("PK_SOID"), soid, oids, where, { soid }, found).ok())
+        return; // every body is read
+    for (std::size_t i = from; i < ahead.size(); ++i)
+        ahead[i].mayHold = false;
+    for (const store::SliceRow &row : found) {
+        const QString owner = store::asText(row.values[std::size_t(soid)]);
+        for (std::size_t i = from; i < ahead.size(); ++i)
+            if (store::compareNoCase(ahead[i].oid, owner) == 0)
+                ahead[i].mayHold = true;
+    }
+}
 
 Search::Search(const QString &text, Match mode, bool topic, bool body)
     : d(std::make_unique<Private>())
@@ -199,24 +274,20 @@ bool Search::step(int budgetMs)
     QElapsedTimer clock;
     clock.start();
     do {
-        const store::Error e = notes.next();
-        if (e.code == store::RecordNotAvailable)
-            return finish({});
-        if (e)
-            return finish(e);
-        const QString module = rt::clip(note.NOTE_MODULE.str());
-        if (module.compare(kModule, Qt::CaseInsensitive) != 0)
-            return finish({});
-        if (module != kModule)
-            continue;
+        if (d->ahead.empty() && !d->ended)
+            d->readAhead();
+        if (d->ahead.empty())
+            return finish(d->endError);
+        const Private::Article article = std::move(d->ahead.front());
+        d->ahead.pop_front();
         ++m_articles;
-        m_lastTopic = note.SUBJECT1.str();
-        const SearchHit hit { note.SUBJECT1.str(), note.DATE_CREATED, QString(), note.OID.str() };
-        if (d->topic && textMatches(note.SUBJECT1.str(), d->text, d->mode)) {
+        m_lastTopic = article.topic;
+        const SearchHit hit { article.topic, article.created, QString(), article.oid };
+        if (d->topic && textMatches(article.topic, d->text, d->mode)) {
             m_hits.push_back(hit);
             m_hits.back().field = kTopicField;
         }
-        if (d->body) {
+        if (d->body && article.mayHold) {
             store::Error bodyError;
             const std::optional<QByteArray> body = readBody(d->db, hit.oid, &bodyError);
             if (bodyError)

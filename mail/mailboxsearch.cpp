@@ -14,6 +14,9 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/text.h"
+#include "platform/store/collation.h"
+#include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
@@ -64,6 +67,7 @@ void MailSearch::start(
     m_to = to;
     m_folder = folder;
     m_rows.clear();
+    m_ahead.clear();
     m_read = 0;
     abc::FileManager &fm = Access_KM_PMBOXM(m_records);
     m_running = fm.isOpen() || GV_CHKOPEN.OPENFILE(fm).ok();
@@ -88,18 +92,36 @@ bool MailSearch::step()
 {
     if (!m_running)
         return false;
-    abc::FileManager &fm = Access_KM_PMBOXM(m_records);
     const int batch = batchSize();
     while (true) {
-        if (!fm.next().ok()) {
+        if (m_ahead.empty() && !readAhead()) {
             m_running = false;
             return false;
         }
+        const Mail mail = std::move(m_ahead.front());
+        m_ahead.pop_front();
         ++m_read;
-        test();
+        test(mail);
         if (m_read % batch == 0)
             return true;
     }
+}
+
+bool MailSearch::readAhead()
+{
+    // A slice of mails is read before it is tested, so that their bodies are asked about by one
+    // statement rather than read one by one.
+    constexpr std::size_t kSlice = 128;
+    abc::FileManager &fm = Access_KM_PMBOXM(m_records);
+    const KM_PMBOXM_Record &m = KM_PMBOXM_RECORD(m_records);
+    const std::size_t from = m_ahead.size();
+    while (m_ahead.size() - from < kSlice && fm.next().ok())
+        m_ahead.push_back({ m.OID.str(), m.MAIL_FROM.str(), m.TO_LIST.str().left(8196), m.SUBJ.str(), m.TYPE1.str(),
+            m.REC_DATE, m.REC_TIME, m.FOLDER_LOC });
+    if (m_fields[Message] && !markBodies(from))
+        for (std::size_t i = from; i < m_ahead.size(); ++i)
+            m_ahead[i].mayHold = true;
+    return m_ahead.size() > from;
 }
 
 bool MailSearch::matches(const QString &text, const QString &search, Type type)
@@ -114,40 +136,82 @@ bool MailSearch::matches(const QString &text, const QString &search, Type type)
     }
 }
 
-void MailSearch::test()
+bool MailSearch::passes(const Mail &mail) const
 {
-    const KM_PMBOXM_Record &m = KM_PMBOXM_RECORD(m_records);
-    m_lastSubject = m.SUBJ.str().trimmed();
-    if (m_from != 0 && (m.REC_DATE < m_from || m.REC_DATE > m_to))
+    if (m_from != 0 && (mail.date < m_from || mail.date > m_to))
+        return false;
+    return m_folder == 0 || mail.folder == m_folder;
+}
+
+bool MailSearch::markBodies(std::size_t from)
+{
+    // A body whose text (its first characters, in upper case) holds the search text has it in its
+    // stored bytes too, found there without regard to case: those are the only bodies read. A text
+    // with the replacement character could match where a cut body ends and is left to the reads.
+    if (m_text.isEmpty() || m_text.contains(QChar(QChar::ReplacementCharacter)))
+        return false;
+    abc::FileManager &parts = mailstore::partFile(m_records, mailstore::PersonalStore);
+    if (!GV_CHKOPEN.OPENFILE(parts).ok())
+        return false;
+    std::vector<store::Value> oids;
+    for (std::size_t i = from; i < m_ahead.size(); ++i)
+        if (passes(m_ahead[i]))
+            oids.push_back(m_ahead[i].oid);
+    if (oids.empty())
+        return true;
+    const int soid = parts.columnOf("SOID");
+    const int type = parts.columnOf("TYPE1");
+    auto ofType = [&](const char *t) {
+        store::Condition c = store::Condition::compare(type, store::Condition::Cmp::Eq, QString::fromLatin1(t));
+        c.nocase = true;
+        return c;
+    };
+    using Kind = store::Condition::Kind;
+    const store::Condition where = store::Condition::join(Kind::And,
+        { store::Condition::join(Kind::Or, { ofType("H"), ofType("T") }),
+            store::Condition::match(Kind::Contains, parts.columnOf("FILE_BLOB"), m_text, false) });
+    std::vector<store::SliceRow> found;
+    if (!parts.table()->matchingInMeeting(parts.info().keyIndex("DK_SOID"), soid, oids, where, { soid }, found).ok())
+        return false;
+    for (std::size_t i = from; i < m_ahead.size(); ++i)
+        m_ahead[i].mayHold = false;
+    for (const store::SliceRow &part : found) {
+        const QString owner = store::asText(part.values[std::size_t(soid)]);
+        for (std::size_t i = from; i < m_ahead.size(); ++i)
+            if (!m_ahead[i].mayHold && store::compareNoCase(m_ahead[i].oid, owner) == 0)
+                m_ahead[i].mayHold = true;
+    }
+    return true;
+}
+
+void MailSearch::test(const Mail &m)
+{
+    m_lastSubject = m.subject.trimmed();
+    if (!passes(m))
         return;
-    if (m_folder != 0 && m.FOLDER_LOC != m_folder)
-        return;
-    // Copied before the body is read: the part file has buffers of its own, but keep it plain.
-    const QString oid = m.OID.str();
-    const QString from = m.MAIL_FROM.str();
-    const QString toList = m.TO_LIST.str().left(8196);
-    const QString subject = m.SUBJ.str();
-    const rt::Date date = m.REC_DATE;
-    const std::int32_t time = m.REC_TIME;
-    const QString fromTo = CPERSONALMAILBOX::ADDRESSNAME(m.TYPE1 == "2" || m.TYPE1 == "3" ? toList : from);
+    const bool sent = rt::equalsFixed(m.type, QStringLiteral("2")) || rt::equalsFixed(m.type, QStringLiteral("3"));
+    const QString fromTo = CPERSONALMAILBOX::ADDRESSNAME(sent ? m.toList : m.from);
     static const char *const names[] = { "", "From", "To", "Subject", "Message" };
     for (int f = From; f <= Message; ++f) {
         if (!m_fields[f])
             continue;
         bool hit = false;
         if (f == Message) {
-            // Only mails that passed the date and folder tests have their body read.
-            const mailstore::Body body = mailstore::body(m_records, mailstore::PersonalStore, oid, kBodyChars);
-            const QString text = upperClip(body.text);
-            hit = matches(text, m_text, m_type);
-            if (hit && body.html && m_type == Contains)
-                hit = CHTMLMAIL::HTMLTOTEXT(text, text.size()).contains(m_text);
+            // Only mails that passed the date and folder tests, and whose stored body can hold the
+            // text, have their body read.
+            if (m.mayHold) {
+                const mailstore::Body body = mailstore::body(m_records, mailstore::PersonalStore, m.oid, kBodyChars);
+                const QString text = upperClip(body.text);
+                hit = matches(text, m_text, m_type);
+                if (hit && body.html && m_type == Contains)
+                    hit = CHTMLMAIL::HTMLTOTEXT(text, text.size()).contains(m_text);
+            }
         } else {
-            const QString &raw = f == From ? from : f == To ? toList : subject;
+            const QString &raw = f == From ? m.from : f == To ? m.toList : m.subject;
             hit = matches(upperClip(raw), m_text, m_type);
         }
         if (hit)
-            m_rows.push_back({ date, time, QString::fromLatin1(names[f]), fromTo, subject.trimmed(), oid });
+            m_rows.push_back({ m.date, m.time, QString::fromLatin1(names[f]), fromTo, m.subject.trimmed(), m.oid });
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -55,7 +56,21 @@ public:
     static bool matches(const QString &text, const QString &search, Type type);
 
 private:
-    void test();
+    // What the test needs of one mail, taken from the buffer as it is read.
+    struct Mail {
+        QString oid, from, toList, subject, type;
+        rt::Date date = 0;
+        std::int32_t time = 0;
+        std::int32_t folder = 0;
+        bool mayHold = true; // its body may hold the text
+    };
+    bool passes(const Mail &mail) const;
+    // Reads up to a slice of mails ahead of the test; false at the table's end.
+    bool readAhead();
+    // Marks the mails read ahead from `from` on whose body cannot hold the text, found where the
+    // bodies are stored; false when that cannot be asked (every body is then read).
+    bool markBodies(std::size_t from);
+    void test(const Mail &mail);
 
     abc::Context &m_records;
     bool m_fields[5] = {};
@@ -68,6 +83,7 @@ private:
     std::int64_t m_read = 0;
     std::vector<Row> m_rows;
     QString m_lastSubject;
+    std::deque<Mail> m_ahead;
 };
 
 } // namespace pmb

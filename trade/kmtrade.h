@@ -17,6 +17,10 @@ class WindowContext;
 
 // The trade library (customers, products and stock; sales, purchase and receivable documents;
 // marketing plans, web favourites and the job scheduler): its start, its end and its dispatcher.
+//
+// Stock on hand and committed quantities are not written here: the data layer's write steps of
+// stock lines (data/stockquantity.h) and sales-order lines (data/orderquantity.h) move them inside
+// each line's own write, so the generators, conversions and windows write document lines only.
 
 // Starts the library once per process (a nested or second call returns at once): keeps the error
 // and settings objects (a null one keeps what is there), starts kmdata, kmsys and kmrpta with the

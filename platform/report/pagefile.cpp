@@ -1,6 +1,5 @@
 #include "platform/report/pagefile.h"
 
-#include <QDataStream>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -10,7 +9,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <array>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace report
 {
@@ -25,50 +29,131 @@ enum Tag : quint8 { TagText = 1, TagLine = 2, TagBox = 3, TagPicture = 4 };
 
 } // namespace
 
-quint32 pageChecksum(const QByteArray &data)
+quint32 pageChecksum(QByteArrayView data)
 {
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t {};
-        for (quint32 i = 0; i < 256; ++i) {
-            quint32 c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    quint32 c = 0xFFFFFFFFu;
-    for (char ch : data)
-        c = table[(c ^ quint8(ch)) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+    // zlib's CRC-32 is the same IEEE one, a word at a time.
+    uLong c = crc32(0L, Z_NULL, 0);
+    const char *at = data.data();
+    for (qsizetype left = data.size(); left > 0;) {
+        const uInt n = uInt(std::min<qsizetype>(left, 1 << 30));
+        c = crc32(c, reinterpret_cast<const Bytef *>(at), n);
+        at += n;
+        left -= n;
+    }
+    return quint32(c);
 }
 
 namespace
 {
 
-void putRect(QDataStream &s, const Rect &r)
+// Page files keep the byte layout of QDataStream (version 6.4, big-endian) they were first written
+// with; these write and read it straight, without a stream and a buffer device per field.
+class PageBytes
 {
-    s << qint32(r.x) << qint32(r.y) << qint32(r.width) << qint32(r.height);
-}
+public:
+    QByteArray out;
 
-Rect getRect(QDataStream &s)
-{
-    qint32 x, y, w, h;
-    s >> x >> y >> w >> h;
-    return Rect { x, y, w, h };
-}
+    void u8(quint8 v) { out += char(v); }
+    void u32(quint32 v)
+    {
+        const char b[4] = { char(v >> 24), char(v >> 16), char(v >> 8), char(v) };
+        out.append(b, 4);
+    }
+    void i32(qint32 v) { u32(quint32(v)); }
+    void rect(const Rect &r)
+    {
+        i32(r.x);
+        i32(r.y);
+        i32(r.width);
+        i32(r.height);
+    }
+    // A null array is written as the length 0xFFFFFFFF, as the stream writes it.
+    void bytes(const QByteArray &data)
+    {
+        if (data.isNull()) {
+            u32(0xFFFFFFFFu);
+            return;
+        }
+        u32(quint32(data.size()));
+        out += data;
+    }
+    void string(const QString &text) { bytes(text.toUtf8()); }
+};
 
-void putString(QDataStream &s, const QString &text)
+// Reads what PageBytes writes. A read past the end gives zeros and leaves the reader failed.
+class PageReader
 {
-    s << text.toUtf8();
-}
+public:
+    PageReader(const char *data, qsizetype size)
+        : m_at(data)
+        , m_end(data + size)
+    {
+    }
 
-QString getString(QDataStream &s)
-{
-    QByteArray utf8;
-    s >> utf8;
-    return QString::fromUtf8(utf8);
-}
+    bool ok() const { return m_ok; }
+    bool atEnd() const { return m_at == m_end; }
+
+    quint8 u8()
+    {
+        if (!have(1))
+            return 0;
+        return quint8(*m_at++);
+    }
+    quint32 u32()
+    {
+        if (!have(4))
+            return 0;
+        const auto *b = reinterpret_cast<const uchar *>(m_at);
+        m_at += 4;
+        return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
+    }
+    qint32 i32() { return qint32(u32()); }
+    Rect rect()
+    {
+        Rect r;
+        r.x = i32();
+        r.y = i32();
+        r.width = i32();
+        r.height = i32();
+        return r;
+    }
+    QByteArray bytes()
+    {
+        const quint32 size = u32();
+        if (!m_ok || size == 0xFFFFFFFFu)
+            return QByteArray();
+        if (!have(size))
+            return QByteArray();
+        QByteArray data(m_at, qsizetype(size));
+        m_at += size;
+        return data;
+    }
+    QString string()
+    {
+        const quint32 size = u32();
+        if (!m_ok || size == 0xFFFFFFFFu)
+            return QString();
+        if (!have(size))
+            return QString();
+        const QString text = QString::fromUtf8(m_at, qsizetype(size));
+        m_at += size;
+        return text;
+    }
+
+private:
+    bool have(quint64 n)
+    {
+        if (m_ok && quint64(m_end - m_at) >= n)
+            return true;
+        m_ok = false;
+        m_at = m_end;
+        return false;
+    }
+
+    const char *m_at;
+    const char *m_end;
+    bool m_ok = true;
+};
 
 QString shown(const QString &name)
 {
@@ -79,42 +164,59 @@ QString shown(const QString &name)
 
 QByteArray encodePage(const Page &page)
 {
-    QByteArray payload;
-    {
-        QDataStream s(&payload, QIODevice::WriteOnly);
-        s.setVersion(QDataStream::Qt_6_4);
-        s << qint32(page.width) << qint32(page.height) << quint8(page.orientation);
-        s << quint32(page.texts.size() + page.lines.size() + page.boxes.size() + page.pictures.size());
-        for (const BoxItem &b : page.boxes) {
-            s << quint8(TagBox);
-            putRect(s, b.box);
-            s << qint32(b.penWidth) << quint32(b.color) << quint8(b.filled) << quint32(b.fill) << qint32(b.rounding);
-        }
-        for (const PictureItem &p : page.pictures) {
-            s << quint8(TagPicture);
-            putRect(s, p.box);
-            s << p.data;
-        }
-        for (const LineItem &l : page.lines) {
-            s << quint8(TagLine) << qint32(l.x1) << qint32(l.y1) << qint32(l.x2) << qint32(l.y2) << qint32(l.penWidth)
-              << quint32(l.color);
-        }
-        for (const TextRun &t : page.texts) {
-            s << quint8(TagText);
-            putRect(s, t.box);
-            putString(s, t.text);
-            putString(s, t.font.family);
-            s << qint32(t.font.size) << qint32(t.font.style) << quint32(t.font.color) << quint8(t.align)
-              << quint8(t.clip) << quint8(t.wrap) << qint32(t.angle);
-        }
+    PageBytes s;
+    s.out.reserve(kHeaderSize + 64 + qsizetype(page.texts.size()) * 64);
+    s.out.append(kMagic, 8);
+    s.out.append(kHeaderSize - 8, '\0'); // version, length and checksum, once the payload is known
+    s.i32(page.width);
+    s.i32(page.height);
+    s.u8(quint8(page.orientation));
+    s.u32(quint32(page.texts.size() + page.lines.size() + page.boxes.size() + page.pictures.size()));
+    for (const BoxItem &b : page.boxes) {
+        s.u8(TagBox);
+        s.rect(b.box);
+        s.i32(b.penWidth);
+        s.u32(b.color);
+        s.u8(quint8(b.filled));
+        s.u32(b.fill);
+        s.i32(b.rounding);
     }
-    QByteArray out;
-    out.reserve(kHeaderSize + payload.size());
-    out.append(kMagic, 8);
-    QDataStream h(&out, QIODevice::Append);
-    h.setByteOrder(QDataStream::BigEndian);
-    h << quint16(kPageFormatVersion) << quint32(payload.size()) << pageChecksum(payload);
-    out.append(payload);
+    for (const PictureItem &p : page.pictures) {
+        s.u8(TagPicture);
+        s.rect(p.box);
+        s.bytes(p.data);
+    }
+    for (const LineItem &l : page.lines) {
+        s.u8(TagLine);
+        s.i32(l.x1);
+        s.i32(l.y1);
+        s.i32(l.x2);
+        s.i32(l.y2);
+        s.i32(l.penWidth);
+        s.u32(l.color);
+    }
+    for (const TextRun &t : page.texts) {
+        s.u8(TagText);
+        s.rect(t.box);
+        s.string(t.text);
+        s.string(t.font.family);
+        s.i32(t.font.size);
+        s.i32(t.font.style);
+        s.u32(t.font.color);
+        s.u8(quint8(t.align));
+        s.u8(quint8(t.clip));
+        s.u8(quint8(t.wrap));
+        s.i32(t.angle);
+    }
+    QByteArray out = std::move(s.out);
+    const qsizetype length = out.size() - kHeaderSize;
+    const quint32 crc = pageChecksum(QByteArrayView(out).sliced(kHeaderSize));
+    PageBytes header;
+    header.u8(quint8(kPageFormatVersion >> 8));
+    header.u8(quint8(kPageFormatVersion));
+    header.u32(quint32(length));
+    header.u32(crc);
+    std::copy(header.out.cbegin(), header.out.cend(), out.begin() + 8);
     return out;
 }
 
@@ -122,84 +224,76 @@ Result<Page> decodePage(const QByteArray &bytes, const QString &name)
 {
     if (bytes.size() < kHeaderSize || !bytes.startsWith(QByteArray(kMagic, 8)))
         return makeError(shown(name) + QStringLiteral(" is not a report page."), QStringLiteral("Error"));
-    QDataStream h(bytes.mid(8, kHeaderSize - 8));
-    h.setByteOrder(QDataStream::BigEndian);
-    quint16 version;
-    quint32 length, crc;
-    h >> version >> length >> crc;
+    PageReader h(bytes.constData() + 8, kHeaderSize - 8);
+    const quint8 versionHigh = h.u8();
+    const quint16 version = quint16((versionHigh << 8) | h.u8());
+    const quint32 length = h.u32();
+    const quint32 crc = h.u32();
     if (version == 0 || version > kPageFormatVersion)
         return makeError(shown(name) + QStringLiteral(" was written in page format version ") + QString::number(version)
                 + QStringLiteral(", which this program cannot read (it reads up to version ")
                 + QString::number(kPageFormatVersion) + QStringLiteral(")."),
             QStringLiteral("Error"));
-    const QByteArray payload = bytes.mid(kHeaderSize);
+    const QByteArrayView payload = QByteArrayView(bytes).sliced(kHeaderSize);
     const Error damaged = makeError(shown(name) + QStringLiteral(" is damaged."), QStringLiteral("Error"));
     if (quint32(payload.size()) != length || pageChecksum(payload) != crc)
         return damaged;
 
-    QDataStream s(payload);
-    s.setVersion(QDataStream::Qt_6_4);
+    PageReader s(payload.data(), payload.size());
     Page page;
-    qint32 w, ht;
-    quint8 orientation;
-    quint32 count;
-    s >> w >> ht >> orientation >> count;
-    if (s.status() != QDataStream::Ok || orientation > 1 || count > length)
+    page.width = s.i32();
+    page.height = s.i32();
+    const quint8 orientation = s.u8();
+    const quint32 count = s.u32();
+    if (!s.ok() || orientation > 1 || count > length)
         return damaged;
-    page.width = w;
-    page.height = ht;
     page.orientation = Orientation(orientation);
-    for (quint32 i = 0; i < count && s.status() == QDataStream::Ok; ++i) {
-        quint8 tag;
-        s >> tag;
-        switch (tag) {
+    for (quint32 i = 0; i < count && s.ok(); ++i) {
+        switch (s.u8()) {
         case TagBox: {
             BoxItem b;
-            b.box = getRect(s);
-            qint32 pen, rounding;
-            quint32 color, fill;
-            quint8 filled;
-            s >> pen >> color >> filled >> fill >> rounding;
-            b.penWidth = pen;
-            b.color = color;
-            b.filled = filled;
-            b.fill = fill;
-            b.rounding = rounding;
+            b.box = s.rect();
+            b.penWidth = s.i32();
+            b.color = s.u32();
+            b.filled = s.u8();
+            b.fill = s.u32();
+            b.rounding = s.i32();
             page.boxes.push_back(b);
             break;
         }
         case TagPicture: {
             PictureItem p;
-            p.box = getRect(s);
-            s >> p.data;
+            p.box = s.rect();
+            p.data = s.bytes();
             page.pictures.push_back(std::move(p));
             break;
         }
         case TagLine: {
-            qint32 x1, y1, x2, y2, pen;
-            quint32 color;
-            s >> x1 >> y1 >> x2 >> y2 >> pen >> color;
-            page.lines.push_back(LineItem { x1, y1, x2, y2, pen, color });
+            LineItem l;
+            l.x1 = s.i32();
+            l.y1 = s.i32();
+            l.x2 = s.i32();
+            l.y2 = s.i32();
+            l.penWidth = s.i32();
+            l.color = s.u32();
+            page.lines.push_back(l);
             break;
         }
         case TagText: {
             TextRun t;
-            t.box = getRect(s);
-            t.text = getString(s);
-            t.font.family = getString(s);
-            qint32 size, style, angle;
-            quint32 color;
-            quint8 align, clip, wrap;
-            s >> size >> style >> color >> align >> clip >> wrap >> angle;
+            t.box = s.rect();
+            t.text = s.string();
+            t.font.family = s.string();
+            t.font.size = s.i32();
+            t.font.style = s.i32();
+            t.font.color = s.u32();
+            const quint8 align = s.u8();
             if (align > 2)
                 return damaged;
-            t.font.size = size;
-            t.font.style = style;
-            t.font.color = color;
             t.align = Align(align);
-            t.clip = clip;
-            t.wrap = wrap;
-            t.angle = angle;
+            t.clip = s.u8();
+            t.wrap = s.u8();
+            t.angle = s.i32();
             page.texts.push_back(std::move(t));
             break;
         }
@@ -207,7 +301,7 @@ Result<Page> decodePage(const QByteArray &bytes, const QString &name)
             return damaged;
         }
     }
-    if (s.status() != QDataStream::Ok || !s.atEnd())
+    if (!s.ok() || !s.atEnd())
         return damaged;
     return page;
 }
@@ -229,9 +323,9 @@ Error writePageFile(const QString &path, const Page &page)
     if (file.write(bytes) != bytes.size() || !file.flush())
         return failed(file.errorString());
     file.close();
-    QFile::remove(path);
-    if (!file.rename(path))
-        return failed(file.errorString());
+    // rename() puts the page in place of an older one in one step.
+    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
+        return failed(QString::fromLocal8Bit(std::strerror(errno)));
     return {};
 }
 

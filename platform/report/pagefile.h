@@ -3,6 +3,7 @@
 #include "platform/report/error.h"
 #include "platform/report/page.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -19,7 +20,7 @@ inline constexpr const char *kPageFileSuffix = ".kpg";
 
 QByteArray encodePage(const Page &page);
 // The CRC-32 (IEEE) the header carries for the payload.
-quint32 pageChecksum(const QByteArray &payload);
+quint32 pageChecksum(QByteArrayView payload);
 Result<Page> decodePage(const QByteArray &bytes, const QString &nameForMessages = QString());
 
 // Writes atomically (a crash leaves the old file or none, never half a page).

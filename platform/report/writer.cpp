@@ -277,11 +277,29 @@ int ReportWriter::bandHeight(const Band &band, const Values &values)
     for (const Control &c : band.controls()) {
         if (c.hidden || !c.multiLine || (c.kind != ControlKind::Text && c.kind != ControlKind::Field))
             continue;
-        const QFontMetricsF fm(pageFont(c.font));
-        const int lines = int(wrapLines(controlText(c, values, nullptr), fm, c.at.width).size());
-        h = std::max(h, c.at.y + int(std::ceil(lines * fm.lineSpacing())));
+        const Wrapped &w = wrapped(c, controlText(c, values, nullptr));
+        h = std::max(h, c.at.y + int(std::ceil(int(w.lines.size()) * w.spacing)));
     }
     return h;
+}
+
+const QFontMetricsF &ReportWriter::metrics(const FontSpec &font)
+{
+    for (const auto &[spec, fm] : m_metrics)
+        if (spec == font)
+            return *fm;
+    m_metrics.emplace_back(font, std::make_unique<QFontMetricsF>(pageFont(font)));
+    return *m_metrics.back().second;
+}
+
+const ReportWriter::Wrapped &ReportWriter::wrapped(const Control &c, const QString &text)
+{
+    Wrapped &w = m_wrapped[&c];
+    if (w.lines.isEmpty() || w.text != text || w.width != c.at.width || !(w.font == c.font)) {
+        const QFontMetricsF &fm = metrics(c.font);
+        w = Wrapped { text, c.font, c.at.width, wrapLines(text, fm, c.at.width), fm.lineSpacing() };
+    }
+    return w;
 }
 
 QByteArray ReportWriter::pictureData(const QString &file)
@@ -308,6 +326,8 @@ QByteArray ReportWriter::pictureData(const QString &file)
     return data;
 }
 
+// Sets a band's controls on the page; `record` (only when a log hears the bands) takes their values
+// and texts.
 void ReportWriter::place(const Band &band, const Values &values, int x, int y, Page &page, PrintedBand *record)
 {
     for (const Control &c : band.controls()) {
@@ -330,9 +350,9 @@ void ReportWriter::place(const Band &band, const Values &values, int x, int y, P
                 record->texts.insert(key, c.multiLine ? text : text);
             }
             if (c.multiLine) {
-                const QFontMetricsF fm(pageFont(c.font));
-                const QStringList lines = wrapLines(text, fm, c.at.width);
-                const double spacing = fm.lineSpacing();
+                const Wrapped &w = wrapped(c, text);
+                const QStringList &lines = w.lines;
+                const double spacing = w.spacing;
                 for (int i = 0; i < lines.size(); ++i) {
                     if (lines.at(i).trimmed().isEmpty())
                         continue;
@@ -369,14 +389,14 @@ void ReportWriter::startPage()
     ++m_pageNumber;
     if (Band *form = m_layout.pageFormBand()) {
         PrintedBand record { form->name, form->kind, m_pageNumber, {}, {} };
-        place(*form, m_values, 0, 0, *m_page, &record);
+        place(*form, m_values, 0, 0, *m_page, m_log ? &record : nullptr);
         if (m_log)
             m_log->bandPrinted(record);
     }
     if (Band *header = m_layout.pageHeaderBand()) {
         const Rect r = m_layout.pageHeaderRect();
         PrintedBand record { header->name, header->kind, m_pageNumber, {}, {} };
-        place(*header, m_values, r.x, r.y, *m_page, &record);
+        place(*header, m_values, r.x, r.y, *m_page, m_log ? &record : nullptr);
         if (m_log)
             m_log->bandPrinted(record);
     }
@@ -405,7 +425,7 @@ void ReportWriter::endPage()
     if (Band *footer = m_layout.pageFooterBand()) {
         const Rect r = m_layout.pageFooterRect();
         PrintedBand record { footer->name, footer->kind, m_pageNumber, {}, {} };
-        place(*footer, m_values, r.x, r.y, *m_page, &record);
+        place(*footer, m_values, r.x, r.y, *m_page, m_log ? &record : nullptr);
         if (m_log)
             m_log->bandPrinted(record);
     }
@@ -422,7 +442,7 @@ void ReportWriter::printBand(Band &band, const Values &values)
             startPage();
         tally(band, values);
         PrintedBand record { band.name, band.kind, m_pageNumber, {}, {} };
-        place(band, values, 0, *band.fixedTop, *m_page, &record);
+        place(band, values, 0, *band.fixedTop, *m_page, m_log ? &record : nullptr);
         if (m_log)
             m_log->bandPrinted(record);
         if (band.pageAfter)
@@ -451,7 +471,7 @@ void ReportWriter::printBand(Band &band, const Values &values)
     tally(band, values);
     PrintedBand record { band.name, band.kind, m_pageNumber, {}, {} };
     const int x = area.x + (across ? m_acrossX : 0);
-    place(band, values, x, m_rowTop, *m_page, &record);
+    place(band, values, x, m_rowTop, *m_page, m_log ? &record : nullptr);
     m_y = std::max(m_y, m_rowTop + h);
     m_acrossX = across ? m_acrossX + band.width : 0;
     if (m_log)

@@ -7,9 +7,12 @@
 #include <QHash>
 #include <QString>
 
+class QFontMetricsF;
+
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace report
@@ -153,6 +156,17 @@ private:
     QString controlText(const Control &c, const Values &values, Value *value) const;
     QByteArray pictureData(const QString &file);
 
+    // A multi-line control's lines: bandHeight() wraps its text and place() sets the same lines.
+    struct Wrapped {
+        QString text;
+        FontSpec font;
+        int width = 0;
+        QStringList lines;
+        double spacing = 0;
+    };
+    const Wrapped &wrapped(const Control &c, const QString &text);
+    const QFontMetricsF &metrics(const FontSpec &font);
+
     ReportLayout &m_layout;
     PageSink &m_sink;
     BandSink *m_log;
@@ -172,6 +186,8 @@ private:
     std::vector<Control *> m_totalControls;
     std::map<const Control *, Accumulator> m_totals;
     QHash<QString, QByteArray> m_pictures;
+    std::unordered_map<const Control *, Wrapped> m_wrapped;
+    std::vector<std::pair<FontSpec, std::unique_ptr<QFontMetricsF>>> m_metrics;
 };
 
 } // namespace report

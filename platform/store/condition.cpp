@@ -80,13 +80,32 @@ bool matchAscii(int kind, const unsigned char *t, int tn, const unsigned char *p
     tn = clippedLength(t, tn);
     pn = clippedLength(p, pn);
     switch (kind) {
-    case kContains:
-        if (pn == 0)
+    case kContains: {
+        if (pn == 0 || pn > tn)
             return false;
-        for (int i = 0; i + pn <= tn; ++i)
-            if (sameBlind(t + i, p, pn))
+        // The places where the pattern's first letter stands, in either case, found by memchr: a
+        // long body is passed over at the speed of memory rather than a letter at a time.
+        const unsigned char up = upperAscii(p[0]);
+        const unsigned char low = up >= 'A' && up <= 'Z' ? static_cast<unsigned char>(up - 'A' + 'a') : up;
+        const std::size_t span = std::size_t(tn - pn + 1);
+        const auto find = [&](unsigned char c, const unsigned char *from) {
+            return static_cast<const unsigned char *>(std::memchr(from, c, span - std::size_t(from - t)));
+        };
+        const unsigned char *nextUp = find(up, t);
+        const unsigned char *nextLow = low != up ? find(low, t) : nullptr;
+        while (nextUp || nextLow) {
+            const unsigned char *at = !nextLow || (nextUp && nextUp < nextLow) ? nextUp : nextLow;
+            if (sameBlind(at + 1, p + 1, pn - 1))
                 return true;
+            const unsigned char *after = at + 1;
+            const bool more = std::size_t(after - t) < span;
+            if (at == nextUp)
+                nextUp = more ? find(up, after) : nullptr;
+            else
+                nextLow = more ? find(low, after) : nullptr;
+        }
         return false;
+    }
     case kStarts:
         return pn <= tn && sameBlind(t, p, pn);
     case kEnds:

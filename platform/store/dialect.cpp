@@ -163,11 +163,18 @@ std::string Dialect::sortKeyColumn(const char *column) const
     return quote(QString::fromUtf8(column) + QStringLiteral("__k"));
 }
 
+std::string Dialect::exactText(const std::string &quotedColumn) const
+{
+    return server() ? quotedColumn + " COLLATE \"C\"" : quotedColumn;
+}
+
 std::string Dialect::upperCase(const std::string &expr) const
 {
     if (!server())
         return expr + " COLLATE KMUPPER";
-    return "upper(rtrim(" + expr + ", ' '))";
+    // The server's upper() maps a letter to one letter: ß, the commonest that turns into two
+    // ("SS") in full case mapping, is spelled out; rarer expansions (ligatures) are not.
+    return "replace(upper(rtrim(" + expr + ", ' ')), 'ß', 'SS')";
 }
 
 std::string Dialect::notIndexed() const

@@ -135,6 +135,8 @@ std::vector<std::string> Table::conditionColumns() const
         // Conditions carry decimals scaled, as records do.
         if (server() && m_def.columns[c].type == ColumnType::Decimal && m_def.columns[c].places > 0)
             col = "(" + col + " * 1" + std::string(std::size_t(m_def.columns[c].places), '0') + ")";
+        else if (server() && m_def.columns[c].type == ColumnType::Text)
+            col = m_conn->dialect().exactText(col);
         columns.push_back(col);
     }
     return columns;
@@ -231,6 +233,8 @@ const Table::KeySql &Table::keySql(int key)
         const bool noCase = k.noCase() && c.type == ColumnType::Text;
         if (noCase)
             e = d.noCase(e);
+        else if (c.type == ColumnType::Text)
+            e = d.exactText(e);
         ks.exprs.push_back(e);
         ks.sortKey.push_back(noCase && d.sortKeys());
         ks.descending.push_back(parts[i].descending);
@@ -266,6 +270,8 @@ std::string Table::indexSql(int key) const
             cols += ", ";
         if (k.noCase() && c.type == ColumnType::Text)
             cols += d.noCase(quote(c.name));
+        else if (c.type == ColumnType::Text)
+            cols += d.exactText(quote(c.name));
         else
             cols += quote(c.name);
         if (parts[i].descending)
@@ -2336,6 +2342,84 @@ Error Table::rowsMeeting(const Condition &where, RowId after, RowId upTo, std::v
     int rc;
     while ((rc = s.step()) == StepRow)
         rowids.push_back(s.integer(0));
+    return rc == StepDone ? Error() : m_conn->error(rc, m_path);
+}
+
+Error Table::matchingInMeeting(int key, int column, const std::vector<Value> &values, const Condition &where,
+    const std::vector<int> &columns, std::vector<SliceRow> &out)
+{
+    out.clear();
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    if (column < 0 || column >= m_def.columnCount)
+        return Error::of(InvalidRecordDeclaration, m_path);
+    for (int c : columns)
+        if (c < 0 || c >= m_def.columnCount)
+            return Error::of(InvalidRecordDeclaration, m_path);
+    std::vector<Value> wanted;
+    for (const Value &v : values)
+        if (!(std::holds_alternative<QString>(v) && asText(v).trimmed().isEmpty()))
+            wanted.push_back(v);
+    if (wanted.empty())
+        return Error();
+    const std::vector<std::string> names = conditionColumns();
+    std::string cond;
+    std::vector<Value> bound;
+    if (!conditionSql(where, names, 1, cond, bound, m_conn->dialect()))
+        return Error::of(InvalidRecordDeclaration, m_path);
+    // The column compares as the key does (its collation), as a keyed read would find it; by sort
+    // key on the server, its values too.
+    std::string expr = quotedColumn(column);
+    const KeySql &ks = keySql(key);
+    bool sortKey = false;
+    for (std::size_t i = 0; i < ks.columns.size(); ++i)
+        if (ks.columns[i] == column) {
+            expr = ks.exprs[i];
+            sortKey = i < ks.sortKey.size() && ks.sortKey[i];
+        }
+    if (sortKey)
+        for (Value &v : wanted)
+            v = noCaseSortKey(asText(v));
+    std::string sql = "SELECT rowid";
+    for (int c : columns)
+        sql += ", " + quotedColumn(c);
+    sql += " FROM " + m_quoted + " WHERE " + expr + " IN (";
+    // Up to 128 values are bound into a list of one of three lengths (the rest NULL, which matches
+    // nothing), so the statement's text repeats and stays prepared; more are staged.
+    const int first = int(bound.size()) + 1;
+    std::size_t listed = 0;
+    for (std::size_t n : { 8, 32, 128 })
+        if (wanted.size() <= n) {
+            listed = n;
+            break;
+        }
+    if (listed) {
+        for (std::size_t i = 0; i < listed; ++i)
+            sql += (i ? ", ?" : "?") + std::to_string(first + int(i));
+        sql += ")";
+    } else {
+        std::vector<SliceRow> staged;
+        for (const Value &v : wanted)
+            staged.push_back({ RowId(staged.size() + 1), { v } });
+        std::string stagedName;
+        const std::vector<int> typeOf { sortKey ? -2 : column };
+        if (Error e = stageSlice(1, &staged, nullptr, stagedName, &typeOf))
+            return e;
+        sql += "SELECT v1 FROM " + stagedName + ")";
+    }
+    sql += " AND " + cond + " ORDER BY rowid";
+    Stmt s = m_conn->prepare(sql);
+    if (!s)
+        return m_conn->lastError(m_path);
+    bindAll(s, 1, bound);
+    for (std::size_t i = 0; listed && i < wanted.size(); ++i)
+        bindColumn(s, first + int(i), sortKey ? -1 : column, wanted[i]);
+    int rc;
+    while ((rc = s.step()) == StepRow) {
+        SliceRow r;
+        readColumns(s, columns, r.values, r.rowid);
+        out.push_back(std::move(r));
+    }
     return rc == StepDone ? Error() : m_conn->error(rc, m_path);
 }
 

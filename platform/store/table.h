@@ -216,6 +216,12 @@ public:
     // with `columns` read, the others blank. One statement over the staged values.
     Error matchingIn(int key, int column, const std::vector<Value> &values, int other, const Value &otherValue,
         const std::vector<int> &columns, std::vector<SliceRow> &out);
+    // As matchingIn, with `where` (a condition over the table's own columns, its values bound) in
+    // place of the second column: the records of those values that meet it, in row id order. A
+    // search tests the bodies of a batch of records where they are stored, reading only the few
+    // that pass.
+    Error matchingInMeeting(int key, int column, const std::vector<Value> &values, const Condition &where,
+        const std::vector<int> &columns, std::vector<SliceRow> &out);
     // The records of the slice that another live session holds (a set statement passes them over).
     Error heldInSlice(const std::vector<RowId> &rowids, std::vector<RowId> &held);
 
@@ -228,6 +234,19 @@ public:
     Error release(RowId rowid);
     void releaseAll();
     bool holding(RowId rowid) const;
+
+    struct KeySql;
+    // Values in and out of statements as the engine keeps them (for the store's own readers).
+    // One column's value from a statement's result at `at`, as the column stores it.
+    Value columnValue(Stmt &stmt, int at, int column) const;
+    void bindValue(Stmt &stmt, int index, const Value &v) const;
+    // A value of a column (a decimal goes to the server as its number, not its scaled digits).
+    void bindColumn(Stmt &stmt, int index, int column, const Value &v) const;
+    // A value of a key's component: a sort key where the component compares by one.
+    void bindKey(Stmt &stmt, int index, const KeySql &ks, std::size_t component, const Value &v) const;
+    // The text columns that carry a sort key on the server (those of case-insensitive keys).
+    const std::vector<int> &sortKeyColumns() const { return m_sortKeyColumns; }
+    bool server() const;
 
     // Reading in key order (see Cursor).
     struct KeySql;
@@ -270,22 +289,14 @@ private:
     Error readRow(Stmt &stmt, Row &row, RowId &rowid, int first = 0) const;
     // Reads only `columns` (in that order after the row id); the other columns stay blank.
     void readColumns(Stmt &stmt, const std::vector<int> &columns, Row &row, RowId &rowid) const;
-    // One column's value from a statement's result at `at`, as the column stores it.
-    Value columnValue(Stmt &stmt, int at, int column) const;
+
     struct SetSql;
     Error setSql(
         const Condition &where, const std::vector<Replacement> &replacements, const DecimalChange &change, SetSql &out);
     // `columnsOf`: the table's column each staged value belongs to (its type on the server).
     Error stageSlice(int width, const std::vector<SliceRow> *rows, const std::vector<RowId> *rowids,
         std::string &staged, const std::vector<int> *columnsOf = nullptr);
-    void bindValue(Stmt &stmt, int index, const Value &v) const;
-    // A value of a column (a decimal goes to the server as its number, not its scaled digits).
-    void bindColumn(Stmt &stmt, int index, int column, const Value &v) const;
-    // A value of a key's component: a sort key where the component compares by one.
-    void bindKey(Stmt &stmt, int index, const KeySql &ks, std::size_t component, const Value &v) const;
-    // The text columns that carry a sort key on the server (those of case-insensitive keys).
-    const std::vector<int> &sortKeyColumns() const { return m_sortKeyColumns; }
-    bool server() const;
+
 
     Session &m_session;
     const TableDef &m_def;

@@ -13,6 +13,7 @@
 #include "platform/report/writer.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
+#include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "reports/frame/reportframe.h"
@@ -20,6 +21,7 @@
 #include "reports/kmrptb/stockcalc.h"
 #include "reports/kmrptb/stocklisting.h"
 #include "reports/kmrptb/stocklookups.h"
+#include "reports/kmrptb/stockslice.h"
 #include "sys/lookups/products.h"
 #include "sys/records.h"
 #include "util/datepicker.h"
@@ -399,6 +401,9 @@ public:
             if (status == s(letters[i]) && !m_options.statuses[i])
                 return false;
         const QString code = pro.PROD_CODE.str();
+        const QString high = stockLocationHigh(m_options);
+        const QString low = stockLocationLow(m_options);
+        const stockslice::ProductRows *rows = sliceRows(code);
         // The stored figure is the running quantity of every location and date: only a run that
         // counts every location as at the working date brings it back in line, by the balance
         // window's own rule; any narrower run would store a partial figure.
@@ -407,13 +412,23 @@ public:
             // the balance and the running quantity come from one pass over the product's rows.
             if (!m_writer)
                 m_writer = makeReportContext();
-            const auto [balance, ever] = stockAtTwoDates(*m_writer, stockLocationHigh(m_options), m_options.asAt,
-                std::numeric_limits<std::int32_t>::max(), stockLocationLow(m_options), code);
-            m_balance = balance;
-            repairRunningStockQuantity(*m_writer, code, &ever);
+            constexpr std::int32_t ever = std::numeric_limits<std::int32_t>::max();
+            if (rows) {
+                // The products whose figure is found apart are repaired a slice at a time.
+                const auto [balance, moved] = stockslice::stockOnHandAt(m_slice, *rows, high, m_options.asAt, ever, low);
+                m_balance = balance;
+                if (compare(pro.SYSTEM7.value(), moved) != 0)
+                    m_repairs.push_back(code);
+                if (int(m_repairs.size()) >= kSliceProducts)
+                    repairPending();
+            } else {
+                const auto [balance, moved] = stockAtTwoDates(*m_writer, high, m_options.asAt, ever, low, code);
+                m_balance = balance;
+                repairRunningStockQuantity(*m_writer, code, &moved);
+            }
         } else {
-            m_balance
-                = CALCSTOCKBF(db(), stockLocationHigh(m_options), m_options.asAt, stockLocationLow(m_options), code);
+            m_balance = rows ? stockslice::stockOnHand(m_slice, *rows, high, m_options.asAt, low)
+                             : CALCSTOCKBF(db(), high, m_options.asAt, low, code);
         }
         return !(m_options.onlyWithBalance && m_balance.isZero());
     }
@@ -430,14 +445,48 @@ public:
 
     void kill() override
     {
+        // However the run ends, the products it read have their running quantities repaired.
+        repairPending();
         m_writer.reset();
         StockListing::kill();
     }
 
 private:
+    void repairPending()
+    {
+        if (m_writer && !m_repairs.empty())
+            stockslice::repairRunningQuantities(*m_writer, m_repairs);
+        m_repairs.clear();
+    }
+
+    // The rows of the product and of those after it in code order, read a slice of products at a
+    // time; null when they cannot be read so (the product's own statements then).
+    const stockslice::ProductRows *sliceRows(const QString &code)
+    {
+        if (m_sliceFailed)
+            return nullptr;
+        if (const stockslice::ProductRows *rows = m_slice.find(code))
+            return rows;
+        abc::FileManager &products = Access_PRODUCT(db());
+        const int column = products.columnOf("PROD_CODE");
+        abc::SliceReader ahead(products, products.info().keyIndex("PROD_CODE_KEY"), { column });
+        ahead.from(1);
+        std::vector<store::SliceRow> next;
+        std::vector<QString> codes { code };
+        if (ahead.next(kSliceProducts, next).ok())
+            for (const store::SliceRow &r : next)
+                codes.push_back(store::asText(r.values[std::size_t(column)]));
+        m_sliceFailed = !m_slice.read(db(), codes);
+        return m_sliceFailed ? nullptr : m_slice.find(code);
+    }
+
+    static constexpr int kSliceProducts = 500;
     rt::Date m_workingDate;
     rt::Decimal m_balance;
     std::unique_ptr<abc::Context> m_writer;
+    stockslice::Slice m_slice;
+    bool m_sliceFailed = false;
+    std::vector<QString> m_repairs;
 };
 
 const QString kProductGroup = QStringLiteral("productGroup");

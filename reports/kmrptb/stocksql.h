@@ -9,6 +9,7 @@
 #include "platform/abc/tablesupport.h"
 #include "platform/store/connection.h"
 #include "platform/store/table.h"
+#include "reports/kmrptb/stockranges.h"
 
 #include <QString>
 
@@ -21,58 +22,6 @@
 
 namespace stocksql
 {
-
-constexpr int kProductWidth = 15;
-constexpr int kLocationWidth = 10;
-
-inline QString clipped(const QString &s)
-{
-    qsizetype n = s.size();
-    while (n > 0 && s.at(n - 1) == QLatin1Char(' '))
-        --n;
-    return s.left(n);
-}
-
-// The text a field of `width` characters must hold to equal `value` (both padded with spaces), or
-// nothing when no such text fits.
-inline std::optional<QString> fieldValueOf(const QString &value, int width)
-{
-    QString v = clipped(value);
-    if (v.size() > width)
-        return std::nullopt;
-    return v;
-}
-
-// Codes compare character by character, the shorter side padded with spaces.
-inline int compareCodes(const QString &field, int width, const QString &bound)
-{
-    const qsizetype n = std::max<qsizetype>(width, bound.size());
-    return QString::compare(field.leftJustified(n, QLatin1Char(' '), true), bound.leftJustified(n, QLatin1Char(' ')),
-        Qt::CaseSensitive);
-}
-
-inline bool onlyHighest(const QString &bound)
-{
-    if (bound.isEmpty())
-        return false;
-    for (QChar c : bound)
-        if (c.unicode() != 0xFF)
-            return false;
-    return true;
-}
-
-// A location range of the prompts and trade forms; a high bound of character 255 bounds nothing.
-struct LocationRange {
-    QString low;
-    QString high;
-
-    bool contains(const QString &location) const
-    {
-        if (compareCodes(location, kLocationWidth, low) < 0)
-            return false;
-        return onlyHighest(high) || compareCodes(location, kLocationWidth, high) <= 0;
-    }
-};
 
 inline std::string quote(const char *name)
 {

@@ -221,11 +221,3 @@ void KMSYS(const QString &, const QString &second, std::int16_t command)
     action(second);
 }
 
-void CheckLogFileSize(const QString &logFile)
-{
-    const QFileInfo entry(logFile);
-    if (!entry.exists() || !entry.isFile())
-        return;
-    if (GV_CKMOPTION.KMGRP.LOGSIZE < entry.size())
-        QFile::remove(entry.absoluteFilePath());
-}

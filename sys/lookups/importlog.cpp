@@ -1,10 +1,15 @@
 #include "sys/lookups/importlog.h"
 
 #include "data/dictionary/tables/wfile01.h"
+#include "data/kmoption.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
 #include "platform/rt/picture.h"
+#include "sys/kmsys.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 namespace kmsys
 {
@@ -28,4 +33,13 @@ void WriteImportLog(abc::Context &db, const QString &text)
     kmdata::WFILE01_RECORD(db).LINE1 = kmsys::importLogLine(date, time, text);
     // The import goes on whatever became of its log line.
     (void)log.insert();
+}
+
+void CheckLogFileSize(const QString &logFile)
+{
+    const QFileInfo entry(logFile);
+    if (!entry.exists() || !entry.isFile())
+        return;
+    if (GV_CKMOPTION.KMGRP.LOGSIZE < entry.size())
+        QFile::remove(entry.absoluteFilePath());
 }

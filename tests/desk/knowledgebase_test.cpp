@@ -648,6 +648,30 @@ TEST_F(Knowledgebase, TheSearchFindsTopicsAndBodiesButNeverQuickLetters)
     }
 }
 
+TEST_F(Knowledgebase, TheSearchFindsBodiesByTheirTextInUpperCaseAmongManyArticles)
+{
+    // More articles than one read-ahead, the few to find holding the text only in another case or
+    // through a case mapping that changes its length; text outside the body part never counts.
+    for (int i = 0; i < 150; ++i)
+        addArticle(QStringLiteral("Article %1").arg(i), QByteArray("<body>ordinary words</body>"));
+    addArticle(QStringLiteral("Street"), QByteArray("<body>Bahnhofstraße 5</body>"));
+    addArticle(QStringLiteral("Cake"), QByteArray("<title>strasse</title><BODY>un ÉCLAIR</BODY>"));
+    const struct {
+        const char *text;
+        QStringList found;
+    } cases[] = { { "STRASSE", { "Street" } }, { "éclair", { "Cake" } } };
+    for (const auto &c : cases) {
+        kb::Search search(QString::fromUtf8(c.text), kb::Match::Contains, false, true);
+        search.run();
+        EXPECT_TRUE(search.error().ok());
+        EXPECT_EQ(search.articles(), 152);
+        QStringList found;
+        for (const kb::SearchHit &hit : search.hits())
+            found << hit.topic;
+        EXPECT_EQ(found, c.found) << c.text;
+    }
+}
+
 TEST_F(Knowledgebase, TheSearchWindowChecksItsEntriesCountsAndGoesToAnArticleWithItsRight)
 {
     const QString oid = addArticle(QStringLiteral("Network setup"), QByteArray("<body>x</body>"));

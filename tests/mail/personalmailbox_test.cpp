@@ -698,6 +698,50 @@ TEST_F(PersonalMailbox, SearchMatchesEachFieldByTypeAndNeverInsideHtmlTags)
     }
 }
 
+TEST_F(PersonalMailbox, SearchFindsBodiesByTheirTextInUpperCaseOverManyBatches)
+{
+    const std::int32_t folder = inbox();
+    // Many mails, so that bodies are read ahead over several batches; the few to find hold the
+    // text only in another case, through a case mapping that changes its length, or past a cut.
+    for (int i = 0; i < 300; ++i)
+        addMail(folder, QStringLiteral("Mail %1").arg(i), 80000 + i % 7, "R", "ordinary words");
+    const QString strasse = addMail(folder, QStringLiteral("A"), 80001, "R", "Bahnhofstraße 5");
+    const QString eclair = addMail(folder, QStringLiteral("B"), 80002, "R", "un ÉCLAIR au café");
+    const QString cut = addMail(folder, QStringLiteral("C"), 80003, "R", "abc strasse");
+    {
+        // Only its first three bytes count.
+        abc::FileManager &pf = mailstore::partFile(ctx, mailstore::PersonalStore);
+        auto &p = pf.rec<kmdata::KM_PMBOXF_Record>();
+        pf.clearBuffer();
+        p.SOID = cut;
+        p.TYPE1 = "T";
+        ASSERT_TRUE(pf.fetch("DK_SOID").ok());
+        p.BLOB_SIZE = 3;
+        ASSERT_TRUE(pf.update().ok());
+    }
+    const struct {
+        const char *text;
+        QStringList oids;
+    } cases[] = { { "STRASSE", { strasse } }, { "éclair", { eclair } }, { "Café", { eclair } }, { "ABC", { cut } },
+        { "ordinary", {} } };
+    for (const auto &c : cases) {
+        pmb::MailSearch scan(ctx);
+        bool fields[5] = {};
+        fields[4] = true;
+        scan.start(fields, pmb::MailSearch::Contains, QString::fromUtf8(c.text), 0, 0, 0);
+        while (scan.step())
+            ;
+        EXPECT_EQ(scan.read(), 303) << c.text;
+        QStringList found;
+        for (const auto &r : scan.rows())
+            found << r.oid;
+        if (c.oids.isEmpty())
+            EXPECT_EQ(found.size(), 300) << c.text;
+        else
+            EXPECT_EQ(found, c.oids) << c.text;
+    }
+}
+
 TEST_F(PersonalMailbox, SearchWindowChecksItsInputAndScansInBatches)
 {
     const std::int32_t folder = inbox();

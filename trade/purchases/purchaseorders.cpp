@@ -447,7 +447,8 @@ GoodsReceivedResult generateGoodsReceived(abc::Context &db, GoodsReceivedRun &ru
             stc.DISC = item.PRICE.value();
             stc.PACKING = item.PACKING.value();
             stc.PACK_UNIT = item.PACK_UNIT.str();
-            // Goods received raise stock: the running quantity moves by this letter.
+            // Goods received raise stock: the line's write steps move its product's running quantity
+            // by this letter; nothing here writes the product.
             stc.SYSTEM1 = stockLineLetter(kGoodsReceived);
             if (store::Error e = lines.insert())
                 return stop(e, QStringLiteral("Unable to add item record."));

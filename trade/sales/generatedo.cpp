@@ -298,6 +298,8 @@ GenerateDoResult generateDeliveryOrders(abc::Context &db, const QString &orderCo
             stc.PACK_UNIT = line.PACK_UNIT.str();
             stc.SYSTEM1 = letter;
             stc.DESC2 = longText.left(180);
+            // The line's write steps move its product's stock quantity, and the order line's update
+            // below its committed quantity: nothing here writes the product.
             if (store::Error e = stockLines.insert()) {
                 if (failedOn(products, e))
                     return fail(e, QStringLiteral("Unable to update stock balance for ") + clipped(line.PROD_CODE.str()));

@@ -273,6 +273,7 @@ ConversionRun convertToSalesOrders(abc::Context &db, const QString &code, const 
             ori.GROUP = rt::clip(line.GROUP1.str());
             ori.PACKING = line.PACKING.value().rounded(4);
             ori.PACK_UNIT = line.PACK_UNIT.str().left(10);
+            // The order line's write steps commit its quantity on the product; nothing here writes it.
             if (store::Error e = lines.insert())
                 return fail(QStringLiteral("Unable to add item record.|Quotation No: "), e);
             extras.clearBuffer();
@@ -402,6 +403,7 @@ ConversionRun convertToDeliveryOrder(abc::Context &db, const QString &code, cons
         stc.PACKING = line.PACKING.value().rounded(4);
         stc.PACK_UNIT = line.PACK_UNIT.str().left(10);
         stc.SYSTEM1 = letter;
+        // The line's write steps move its product's stock quantity; nothing here writes the product.
         if (store::Error e = lines.insert()) {
             const QString product = rt::clip(productCode);
             abc::FileManager &products = kmdata::Access_PRODUCT(db);

@@ -39,6 +39,30 @@ TEST(PageFile, RoundTripKeepsEveryItem)
     EXPECT_EQ(back->height, 8500);
 }
 
+TEST(PageFile, KeepsTheByteLayoutOfPagesAlreadyWritten)
+{
+    // Spooled and archived pages: the header, then each item as it has always been laid out, a
+    // null text as the length FFFFFFFF.
+    Page p = makePage(Orientation::Landscape);
+    p.texts.push_back(TextRun { Rect { 100, 200, 3000, 167 }, QStringLiteral("Grüße"),
+        FontSpec { QStringLiteral("Arial"), 12, fontstyle::kBold, 0x112233 }, Align::Right, false, true, 900 });
+    p.texts.push_back(TextRun { Rect { 0, 0, 0, 0 }, QString(), FontSpec {}, Align::Center, true, false, 0 });
+    p.lines.push_back(LineItem { 1, 2, 3, 4, 15, 0xFF0000 });
+    p.boxes.push_back(BoxItem { Rect { 10, 20, 30, 40 }, 0, 0x00FF00, true, 0xEEEEEE, 5 });
+    p.pictures.push_back(PictureItem { Rect { 5, 6, 7, 8 }, QByteArray("\x89PNG", 4) });
+    const QByteArray written = QByteArray::fromHex(
+        "4b4d5250414745000001000000ca3673e8c400002af8000021340100000005030000000a000000140000001e00000028"
+        "000000000000ff000100eeeeee0000000504000000050000000600000007000000080000000489504e47020000000100"
+        "00000200000003000000040000000f00ff00000100000064000000c800000bb8000000a7000000074772c3bcc39f6500"
+        "000005417269616c0000000c000002bc00112233010001000003840100000000000000000000000000000000ffffffff"
+        "00000005417269616c0000000a000001900000000002010000000000");
+    EXPECT_EQ(encodePage(p).toHex(), written.toHex());
+    Result<Page> back = decodePage(written);
+    ASSERT_TRUE(back.ok()) << back.error().text.toStdString();
+    EXPECT_EQ(*back, p);
+    EXPECT_TRUE(back->texts.at(1).text.isNull());
+}
+
 TEST(PageFile, RefusesNewerVersionDamageAndStrangers)
 {
     const QByteArray good = encodePage(samplePage());

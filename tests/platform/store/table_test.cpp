@@ -694,3 +694,42 @@ TEST_F(TableTest, AnUnkeyedLoadOpensOnlyOnceItsKeysAreBuilt)
     ASSERT_TRUE(reader.open(fresh).ok());
     EXPECT_EQ(readAll(reader, info.keyIndex("DK_NAME")), (std::vector<QString> { "Ann", "Cy" }));
 }
+
+TEST_F(TableTest, MatchingInMeetingReadsTheRecordsOfTheValuesThatMeetTheCondition)
+{
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    const int name = 1, city = 2;
+    // The letters of the pattern scattered before it, in both cases.
+    ASSERT_TRUE(t.insert(row("Ann", "os Ös oSl oOSLo")).ok());
+    ASSERT_TRUE(t.insert(row("Bob", "os Ös oSl OSL o")).ok());
+    ASSERT_TRUE(t.insert(row("Cy", "Straße")).ok());
+    ASSERT_TRUE(t.insert(row("Dan", "STRASSE")).ok());
+    ASSERT_TRUE(t.insert(row("Eve", "oSLo")).ok());
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(t.insert(row(QStringLiteral("P%1").arg(i).toUtf8().constData(), i % 50 ? "Rome" : "Oslo")).ok());
+    const auto names = [&](const std::vector<store::Value> &values, const char *pattern) {
+        std::vector<store::SliceRow> out;
+        EXPECT_TRUE(t.matchingInMeeting(info.keyIndex("DK_NAME"), name, values,
+                         store::Condition::match(store::Condition::Kind::Contains, city,
+                             QString::fromUtf8(pattern), false),
+                         { name }, out)
+                        .ok());
+        QStringList found;
+        for (const store::SliceRow &r : out)
+            found << store::asText(r.values[std::size_t(name)])
+                    + (store::asText(r.values[std::size_t(city)]).isEmpty() ? "" : "+city");
+        return found;
+    };
+    // The names compare as their key does (without case); blank values match nothing.
+    EXPECT_EQ(names({ QStringLiteral("ann"), QStringLiteral("BOB"), QStringLiteral("eve"), QString() }, "OSLO"),
+        (QStringList { "Ann", "Eve" }));
+    EXPECT_EQ(names({ QStringLiteral("Cy"), QStringLiteral("Dan") }, "STRASSE"), (QStringList { "Cy", "Dan" }));
+    EXPECT_EQ(names({ QStringLiteral("Ann"), QStringLiteral("Bob") }, "ös o"), (QStringList { "Ann", "Bob" }));
+    // More values than a bound list holds are staged.
+    std::vector<store::Value> many;
+    for (int i = 0; i < 200; ++i)
+        many.push_back(QStringLiteral("p%1").arg(i));
+    EXPECT_EQ(names(many, "oslo"), (QStringList { "P0", "P50", "P100", "P150" }));
+}

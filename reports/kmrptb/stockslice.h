@@ -1,0 +1,101 @@
+#pragma once
+
+// The stock rows of a slice of products, read by one statement a table for a few hundred products
+// at a time: what a stock report's figures per product are made of, instead of statements per
+// product. The figures made from them are those of the per-product calculations (stockcalc.h,
+// CPRODUCTSTOCK::CALCSTOCK), to the last place.
+
+#include "platform/rt/decimal.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace abc
+{
+class Context;
+}
+
+namespace stockslice
+{
+
+// A balance row of type 0, as stored (decimals scaled by their places).
+struct BalanceRow {
+    QString location;
+    QString module;
+    std::int64_t date = 0;
+    std::int64_t in = 0;
+    std::int64_t out = 0;
+    std::int64_t cost = 0;
+};
+
+// A stock line with what its document (same number) says: none when `documented` is false.
+struct LineRow {
+    QString location;
+    QString posted;
+    QString letter; // SYSTEM1
+    std::int64_t tranNo = 0;
+    std::int64_t ownDate = 0; // SYSTEM6
+    std::int64_t qnty = 0;
+    std::int64_t extended = 0;
+    bool documented = false;
+    QString documentCode; // its document's SRC_MODULE
+    std::int64_t documentDate = 0;
+};
+
+// One product's rows: its balance rows of type 0 in the order of the balance's product key, its
+// lines in the order of the lines' product key.
+struct ProductRows {
+    std::vector<BalanceRow> balances;
+    std::vector<LineRow> lines;
+};
+
+// The places of the decimals the rows hold.
+struct Places {
+    int qntyIn = 4;
+    int cost = 4;
+    int qnty = 4;
+    int extended = 4;
+};
+
+class Slice
+{
+public:
+    // Reads the rows of these products (their codes as on the product file) from the context's stock
+    // tables, replacing what it held. False when a table that is open cannot be read so: the caller
+    // then works product by product.
+    bool read(abc::Context &context, const std::vector<QString> &products);
+    // The rows of a product read by the last read(); null when it was not among them.
+    const ProductRows *find(const QString &product) const;
+    const Places &places() const { return m_places; }
+    // Whether the lines' documents were read beside them from the same database (else each line
+    // found its document by its number).
+    bool joined() const { return m_joined; }
+
+private:
+    std::unordered_map<QString, ProductRows> m_rows;
+    std::vector<QString> m_asked;
+    Places m_places;
+    bool m_joined = true;
+};
+
+// CALCSTOCKBF of the product from its rows: the stock on hand up to `date` over the locations from
+// `low` to `high`.
+rt::Decimal stockOnHand(const Slice &slice, const ProductRows &rows, const QString &high, std::int32_t date,
+    const QString &low);
+// The same at two dates, by one pass over the rows.
+std::pair<rt::Decimal, rt::Decimal> stockOnHandAt(const Slice &slice, const ProductRows &rows, const QString &high,
+    std::int32_t date, std::int32_t later, const QString &low);
+
+// The running quantities (PRO:SYSTEM7) of these products, each found apart from what its stock lines
+// moved, brought back in line as repairRunningStockQuantity does it for one product, in one unit
+// that holds the data folder from its start: the movements summed again there from one read of the
+// products' rows, and each product whose stored figure still differs written with its sum. When
+// that cannot be done so (the rows cannot be read, a product cannot be written), each product is
+// repaired in a unit of its own instead.
+void repairRunningQuantities(abc::Context &context, const std::vector<QString> &products);
+
+} // namespace stockslice
