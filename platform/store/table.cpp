@@ -993,9 +993,13 @@ Error Table::stageSlice(int width, const std::vector<SliceRow> *rows, const std:
         if (Error e = m_conn->exec("SAVEPOINT km_stage"))
             return e;
     int rc = StepDone;
+    // The statement of a whole run is made once; a shorter last run has one of its own.
+    const std::size_t run = std::min(perStatement, std::max<std::size_t>(n, 1));
+    Stmt whole = m_conn->prepare(statementFor(run));
     for (std::size_t first = 0; first < n && rc == StepDone; first += perStatement) {
         const std::size_t count = std::min(perStatement, n - first);
-        Stmt s = m_conn->prepare(statementFor(count));
+        Stmt part = count == run ? Stmt() : m_conn->prepare(statementFor(count));
+        Stmt &s = count == run ? whole : part;
         if (!s) {
             if (own)
                 m_conn->exec("RELEASE km_stage");
