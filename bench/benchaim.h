@@ -37,11 +37,11 @@ inline bool ratioTo(const char *figure, double ours, const char *reference, doub
 {
     const double r = theirs > 0 ? ours / theirs : -1.0;
     const bool met = r >= 0 && r <= aim;
-    std::printf("%s: %.1f ms, %s %.2f ms, ratio %.2f, aim within %.0fx: %s\n", figure, ours, reference, theirs, r, aim,
+    std::printf("%s: %.1f ms, %s %.2f ms, ratio %.2f, aim within %gx: %s\n", figure, ours, reference, theirs, r, aim,
         met ? "met" : "missed");
     char value[32], want[32];
     std::snprintf(value, sizeof value, "%.2f", r);
-    std::snprintf(want, sizeof want, "<= %.0fx", aim);
+    std::snprintf(want, sizeof want, "<= %gx", aim);
     record(figure, value, want, met);
     return met;
 }

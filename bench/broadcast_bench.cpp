@@ -2,6 +2,7 @@
 // loopback, then 10,000 prebuilt mails of the same size sent the same way (one mail at a time, the
 // connection renewed after 20 mails) to the same sink. Prints both rates, their ratio and what the log's units cost per
 // mail.
+#include "bench/benchaim.h"
 #include "benchinstall.h"
 
 #include "crm/broadcast/smtpbroadcast.h"
@@ -277,6 +278,9 @@ int main(int argc, char *argv[])
         long(state.sent.load()), kMails, runSeconds, runRate, long(state.errors.load()));
     std::printf("broadcast_bench: bare libcurl client: %.0f mails/s (mean of a run before and after)\n", bare);
     std::printf("broadcast_bench: ratio %.1f%% of the bare client (budget 70%%)\n", 100.0 * runRate / bare);
+    // At 70% of the bare client's rate a mail takes 1/0.7 of its time.
+    benchaim::ratioTo("broadcast, time a mail against the bare libcurl client", 1000.0 / runRate, "bare libcurl",
+        1000.0 / bare, 1.0 / 0.7);
     const auto &stats = run.stats();
     const long sent = std::max(1L, long(state.sent.load()));
     std::printf("broadcast_bench: durable units (marks, sent states) %ld, %.1f mails each, %.3f ms per mail; "

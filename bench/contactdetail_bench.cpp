@@ -1,6 +1,9 @@
 // The contact detail report over 100,000 selected contacts (half with notes): the whole run in name
-// order, the pages it spooled, the memory it peaked at, and how soon Cancel stops a run under way.
-// One figure per line.
+// order to its first page drawn as the previewer draws it (a report of well over 100,000 lines,
+// against the one-second aim), the pages it spooled, the memory it peaked at, and how soon Cancel
+// stops a run under way. No bare side: the report prints every field of each contact and its
+// satellites, which no short set of statements gives apart from the report's own reads.
+#include "bench/benchaim.h"
 #include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -8,6 +11,7 @@
 #include "data/dictionary/tables/wkmtmp2.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/report/render.h"
 #include "platform/report/run.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/tempfiles.h"
@@ -19,6 +23,8 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 
 #include <sys/resource.h>
 
@@ -92,6 +98,18 @@ int main(int argc, char **argv)
             std::printf("the report did not complete: %s\n", qPrintable(result.message.text));
             return 1;
         }
+        // The previewer reads the pages from their files when it shows them.
+        {
+            const report::PageSet opened = report::PageSet::fromFolder(result.pages.folder()->path());
+            if (auto first = opened.page(0)) {
+                QImage image(850, 1100, QImage::Format_RGB32);
+                image.fill(Qt::white);
+                QPainter p(&image);
+                report::drawPage(p, *first, QRectF(0, 0, 850, 1100));
+            }
+        }
+        benchaim::under("contact detail report of 100,000 contacts, run to the first previewer page",
+            double(t.nsecsElapsed()) / 1e6, benchaim::kFirstPreviewPageMs);
         rusage use {};
         getrusage(RUSAGE_SELF, &use);
         std::printf("contact detail report, %d contacts: %.2f s, %d pages spooled, peak memory %.0f MB\n", contacts,

@@ -319,6 +319,7 @@ int main(int argc, char **argv)
     std::printf("bare_sqlite3_read_rows %ld in %.3f s, work rows inserted in %.3f s\n", read, readSeconds,
         insertSeconds);
     std::printf("bare_sqlite3_rows_per_s %.0f\n", written / bareSeconds);
-    std::printf("criteria_to_bare_time_ratio %.2f\n", runSeconds / bareSeconds);
+    benchaim::ratio("criteria run into the work table against the bare read and inserts", runSeconds * 1000,
+        bareSeconds * 1000, benchaim::kBulk);
     return written == contacts ? 0 : 1;
 }

@@ -1,5 +1,6 @@
-// An export of 32,000 rows (about the most a 16-bit row number reaches) of 15 columns through the spreadsheet object,
-// written to a file: prints the fill time, the write time and the peak memory.
+// An export of 32,000 rows (about the most a 16-bit row number reaches) of 15 columns through the
+// spreadsheet object, written to a file: prints the fill time, the write time and the peak memory.
+// No bare side: no database is read.
 #include "data/excel.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,6 @@
 // A ten-line saved filter over 100,000 contact rows, against the same condition written by hand:
 // one figure per line.
+#include "bench/benchaim.h"
 #include "crm/objects/savedfilter.h"
 #include "data/dictionary/registry.h"
 #include "platform/abc/context.h"
@@ -181,7 +182,8 @@ int main()
 
     std::printf("filter_10_lines_rows_per_s %.0f\n", rows.size() / filterSeconds);
     std::printf("hand_written_rows_per_s %.0f\n", rows.size() / handSeconds);
-    std::printf("filter_to_hand_time_ratio %.2f\n", filterSeconds / handSeconds);
+    benchaim::ratioTo("filter of 10 lines against the same condition written by hand", filterSeconds * 1000,
+        "hand-written C++", handSeconds * 1000, benchaim::kBulk);
     std::printf("rows_kept %zu of %zu\n", keptByFilter, rows.size());
     if (keptByFilter != keptByHand) {
         std::printf("MISMATCH: hand-written condition kept %zu\n", keptByHand);

@@ -1,6 +1,7 @@
 // Count of a saved filter of three lines over 100,000 contacts (each one loaded with its addresses,
 // numbers, e-mail addresses and user fields, tested, and the satisfying ones written to the run's
 // work tables), against the same condition as one bare sqlite3 query. One figure per line.
+#include "bench/benchaim.h"
 #include "bench/benchinstall.h"
 #include "crm/objects/contact.h"
 #include "data/checkopen.h"
@@ -199,6 +200,7 @@ int main(int argc, char **argv)
     std::printf("filter_count_seconds %.2f\n", countSeconds);
     std::printf("filter_count_contacts_per_s %.0f\n", examined / countSeconds);
     std::printf("bare_query_seconds %.4f\n", bareSeconds);
-    std::printf("count_to_bare_time_ratio %.0f\n", countSeconds / bareSeconds);
+    benchaim::ratio("filter count against one bare counting query", countSeconds * 1000, bareSeconds * 1000,
+        benchaim::kBulk);
     return examined == contacts ? 0 : 1;
 }

@@ -1,4 +1,4 @@
-// The search text of long HTML mail bodies: one figure per line.
+// The search text of long HTML mail bodies: one figure per line. No bare side: no database is read.
 #include "crm/objects/htmlmail.h"
 
 #include <QElapsedTimer>

@@ -173,13 +173,12 @@ inline sqlite3 *create(const QString &folder, const Written &written)
     return db;
 }
 
-// Milliseconds to read and split the file, then insert every written row by prepared statements in
-// `batches` transactions, each taking its share of every table.
-inline double insertAll(sqlite3 *db, const Written &written, const QString &file, int batches)
+// Milliseconds to insert every written row by prepared statements in `batches` transactions, each
+// taking its share of every table.
+inline double insertRows(sqlite3 *db, const Written &written, int batches)
 {
     QElapsedTimer t;
     t.start();
-    readFile(file);
     std::vector<sqlite3_stmt *> inserts;
     for (const Table &tb : written.tables()) {
         std::string sql = "INSERT INTO \"" + tb.name + "\" VALUES (";
@@ -207,6 +206,16 @@ inline double insertAll(sqlite3 *db, const Written &written, const QString &file
     for (sqlite3_stmt *s : inserts)
         sqlite3_finalize(s);
     return double(t.nsecsElapsed()) / 1e6;
+}
+
+// Milliseconds to read and split the file, then insert every written row as insertRows() does.
+inline double insertAll(sqlite3 *db, const Written &written, const QString &file, int batches)
+{
+    QElapsedTimer t;
+    t.start();
+    readFile(file);
+    const double read = double(t.nsecsElapsed()) / 1e6;
+    return read + insertRows(db, written, batches);
 }
 
 // Milliseconds to read and split the file, then update every row of the tables by its row id with

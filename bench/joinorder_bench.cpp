@@ -1,6 +1,8 @@
 // Opportunities read in their companies' name order (the opportunity lookup's "By Company Name"
 // tab): the first page, the page after it and a page from a position in the middle, each a query
-// over both tables. One figure per line.
+// over both tables. No bare side: the first page is held to the lists' aim of a first screen under
+// 50 ms. One figure per line.
+#include "bench/benchaim.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_company.h"
@@ -103,6 +105,7 @@ int main(int argc, char **argv)
     const double middleMs = ms(t);
     std::printf("opportunities: %d, companies: %d\n", opportunities, std::max(1, opportunities / 10));
     std::printf("first page of %zu by company name: %.1f ms\n", first.size(), firstMs);
+    benchaim::under("opportunities by company name, first page", firstMs, benchaim::kFirstScreenMs);
     std::printf("next page of %zu: %.1f ms\n", second.size(), secondMs);
     std::printf("page of %zu from a row in the middle: %.1f ms\n", around.size(), middleMs);
     return 0;

@@ -1,6 +1,6 @@
 // The mailing-list tools on a list of 100,000 contacts with an address each: splitting it into lists
 // of 10,000, merging it into a list that holds half of it, the word filter copying the matches and
-// the exclude filter by domain.
+// the exclude filter by domain. No bare side: the times are printed alone.
 
 #include "bench/benchinstall.h"
 #include "crm/objects/listtools.h"

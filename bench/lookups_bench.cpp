@@ -2,6 +2,7 @@
 // accounts' owner key, against the same select in a bare SQLite database with the same index; and a
 // range of 100,000 product codes added to a selection.
 
+#include "bench/benchaim.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/company.h"
@@ -141,6 +142,7 @@ int main(int argc, char **argv)
     sqlite3_close(db);
     std::printf("GETCOMPANYACC_CODE among %d accounts without a link: %.3f ms; bare sqlite3: %.3f ms; ratio %.2f%s\n",
         kAccounts, layer, plain, plain > 0 ? layer / plain : 0.0, ours.trimmed() == theirs ? "" : " (accounts differ)");
+    benchaim::ratio("account of a company code looked up", layer, plain, benchaim::kListScreen);
 
     ProductSelectedQueue queue;
     const double range = bestOf(

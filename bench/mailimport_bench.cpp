@@ -1,7 +1,12 @@
 // The message import of a generated mbox (100,000 messages, a plain body each, an HTML body on every
-// tenth) into the work-group mail store, against GMime's parser alone walking the same file.
-// One figure per line.
+// tenth) into the work-group mail store, against bare SQLite storing the same messages: GMime's
+// parser building every message of the file, then every row and body the import stored (taken from
+// its database beforehand) inserted into the same tables with the same keys by prepared
+// statements, one transaction per batch, as many batches as the import committed. One figure per
+// line.
 //   mailimport_bench [MESSAGES]
+#include "bench/benchaim.h"
+#include "bench/importbench.h"
 #include "bench/benchinstall.h"
 #include "data/dictionary/registry.h"
 #include "platform/abc/context.h"
@@ -91,6 +96,8 @@ int main(int argc, char **argv)
     o.date2 = rt::makeDate(2026, 12, 31);
     o.logPath = bench.dir.filePath(QStringLiteral("olmsg.log"));
 
+    const QString database = bench.data + QStringLiteral("kestrova.db");
+    const importbench::Marks before = importbench::marks(database);
     QElapsedTimer clock;
     clock.start();
     abc::Context own(kmdata::registry());
@@ -101,15 +108,25 @@ int main(int argc, char **argv)
             qPrintable(r.failure));
         return 1;
     }
+    const importbench::Written written(database, before, count / 20);
+    std::printf("message import of %d messages: %.0f ms (%.0f messages/s), %lld records stored:\n", count, ours,
+        count / ours * 1000, written.rows());
+    written.print();
+    sqlite3 *db = importbench::create(bench.dir.path(), written);
+    if (!db)
+        return 1;
     clock.restart();
     const int walked = walk(mbox);
-    const double bare = clock.nsecsElapsed() / 1e6;
+    const double parse = clock.nsecsElapsed() / 1e6;
+    const int batches = importbench::batchesOf(ours);
+    const double stored = importbench::insertRows(db, written, batches);
+    sqlite3_close(db);
     if (walked != count) {
         std::printf("GMime walked %d of %d messages\n", walked, count);
         return 1;
     }
-    std::printf("message import of %d messages: %.0f ms (%.0f messages/s)\n", count, ours, count / ours * 1000);
-    std::printf("GMime parser alone over the same file: %.0f ms (%.0f messages/s)\n", bare, count / bare * 1000);
-    std::printf("message import / GMime parser: %.1fx\n", ours / bare);
+    std::printf("bare: GMime parser over the same file %.0f ms, the same records stored in %d transactions %.0f ms\n",
+        parse, batches, stored);
+    benchaim::ratio("message import against GMime and the bare inserts", ours, parse + stored, benchaim::kImport);
     return 0;
 }

@@ -1,5 +1,7 @@
 // 100,000 contacts, 1,000 of them with plan actions spread evenly: "Contacts with Marketing Plans
-// Assigned" opening on its first screen, and paging down it, in milliseconds. One figure per line.
+// Assigned" opening on its first screen, and paging down it, in milliseconds. No bare side: the
+// opening is held to the lists' aim of a first screen under 50 ms. One figure per line.
+#include "bench/benchaim.h"
 #include "bench/benchinstall.h"
 
 #include "data/checkopen.h"
@@ -97,7 +99,10 @@ int main(int argc, char **argv)
         std::printf("the window did not open\n");
         return 1;
     }
-    std::printf("open_ms %.1f rows %d\n", double(t.nsecsElapsed()) / 1e6, rowsShown(*list));
+    const double openMs = double(t.nsecsElapsed()) / 1e6;
+    std::printf("open_ms %.1f rows %d\n", openMs, rowsShown(*list));
+    benchaim::under("contacts with marketing plans assigned, opening on its first screen", openMs,
+        benchaim::kFirstScreenMs);
     auto *view = qobject_cast<QTableView *>(list->control(QStringLiteral("List")));
     for (int page = 1; page <= 3 && view; ++page) {
         const int before = rowsShown(*list);

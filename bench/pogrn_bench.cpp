@@ -177,5 +177,6 @@ int main(int argc, char **argv)
     std::printf("goods received for %d order lines against %d notes: %.2f ms, bare sqlite3 %.2f ms, ratio %.1f "
                 "(%ld and %ld matches)\n",
         kOrders * kLinesPerOrder, kNotes, layer, plain, plain > 0 ? layer / plain : 0.0, a, b);
+    benchaim::ratio("goods received against the order lines", layer, plain, benchaim::kBulk);
     return a == b ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // 1,000 mails through mxrelay (socket, queue, MX look-up, SMTP) to one aiosmtpd, against the same
 // 1,000 handed to the SMTP client directly; prints both times and their ratio.
 
+#include "bench/benchaim.h"
 #include "dnsserver.h"
 #include "smtpserver.h"
 
@@ -105,5 +106,7 @@ int main(int argc, char **argv)
     std::printf("relay_bench: %d mails through mxrelay in %lld ms (%d delivered), %d directly in %lld ms (%d "
                 "delivered); ratio %.2f\n",
         kMails, relayMs, delivered, kMails, directMs, direct, directMs > 0 ? double(relayMs) / double(directMs) : 0.0);
+    benchaim::ratioTo("mails through the relay against the SMTP client directly", double(relayMs), "direct SMTP client",
+        double(directMs), benchaim::kBulk);
     return 0;
 }

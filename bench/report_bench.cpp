@@ -1,5 +1,8 @@
-// Report engine figures: a 10,000-row report grouped on three levels to PDF, and the time to the
-// first page of a 1,000-page report. Each is printed beside QPdfWriter drawing the same text alone.
+// Report engine figures with no database: a 10,000-row report grouped on three levels, run and
+// written to PDF, against QPdfWriter alone drawing the same pages' text in their fonts (the bare
+// side of a report's pages); and a report of 100,000 lines, from the start of its run to its first
+// page drawn as the previewer draws it, against the one-second aim.
+#include "bench/reportbench.h"
 #include "platform/report/output.h"
 #include "platform/report/render.h"
 #include "platform/report/run.h"
@@ -7,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -97,38 +99,6 @@ private:
     ListSource<Sale> m_rows;
 };
 
-// The reference: QPdfWriter drawing the texts of the pages straight, one drawText a run.
-double referencePdf(const std::vector<Page> &pages, const QString &path)
-{
-    QElapsedTimer t;
-    t.start();
-    QPdfWriter writer(path);
-    writer.setResolution(1200);
-    writer.setPageSize(QPageSize(QPageSize::Letter));
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    QPainter p(&writer);
-    QFont font(QStringLiteral("Liberation Sans"));
-    font.setPixelSize(139);
-    p.setFont(font);
-    p.scale(1.2, 1.2);
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        if (i > 0)
-            writer.newPage();
-        for (const TextRun &r : pages[i].texts)
-            p.drawText(QPointF(r.box.x, r.box.y + 120), r.text);
-    }
-    p.end();
-    return t.nsecsElapsed() / 1e6;
-}
-
-std::vector<Page> loadAll(const PageSet &set)
-{
-    std::vector<Page> out;
-    for (int i = 0; i < set.count(); ++i)
-        out.push_back(*set.page(i));
-    return out;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -156,15 +126,23 @@ int main(int argc, char **argv)
             return 1;
         }
         const double pdfMs = t.nsecsElapsed() / 1e6;
-        const double refMs = referencePdf(loadAll(r.pages), dir.filePath(QStringLiteral("reference.pdf")));
-        std::printf("grouped_report_10000_rows_pages %d\n", r.pages.count());
-        std::printf("grouped_report_10000_rows_to_pdf_ms %.1f (run %.1f + pdf %.1f)\n", runMs + pdfMs, runMs, pdfMs);
-        std::printf("reference_qpdfwriter_same_text_ms %.1f\n", refMs);
-        std::printf("grouped_report_to_pdf_vs_qpdfwriter_ratio %.2f\n", refMs > 0 ? (runMs + pdfMs) / refMs : 0.0);
+        std::vector<Page> pages;
+        for (int i = 0; i < r.pages.count(); ++i)
+            pages.push_back(*r.pages.page(i));
+        const double refMs = reportbench::qpdfWriter(pages, dir.filePath(QStringLiteral("reference.pdf")));
+        std::printf("grouped report of 10,000 rows: %d pages, run %.1f ms, pages to PDF %.1f ms\n", r.pages.count(),
+            runMs, pdfMs);
+        benchaim::ratioTo("grouped report of 10,000 rows, run and PDF against QPdfWriter", runMs + pdfMs,
+            "QPdfWriter alone", refMs, benchaim::kPdf);
+        benchaim::ratioTo("grouped report of 10,000 rows, pages to PDF against QPdfWriter", pdfMs, "QPdfWriter alone",
+            refMs, benchaim::kPdf);
     }
 
-    // 2. Time to the first page of a 1,000-page report: open the spooled set, read and draw page 1.
+    // 2. A report of 100,000 lines: its run, the page set opened and page 1 read and drawn.
     {
+        std::vector<Sale> rows = makeSales(100000);
+        QElapsedTimer t;
+        t.start();
         auto spool = SpoolFolder::create();
         SpoolPageSink sink(*spool);
         ReportLayout layout;
@@ -173,16 +151,14 @@ int main(int argc, char **argv)
         d.field(QStringLiteral("A"), 0, 0, 3000, 167);
         d.field(QStringLiteral("B"), 4000, 0, 2000, 167, QStringLiteral("@n-14.2")).right();
         ReportWriter w(layout, sink);
-        for (int page = 0; sink.pageSet().count() < 999; ++page) {
-            w.set(QStringLiteral("A"), QStringLiteral("Line of page %1").arg(page));
-            w.set(QStringLiteral("B"), page);
+        for (const Sale &s : rows) {
+            w.set(QStringLiteral("A"), s.customer);
+            w.set(QStringLiteral("B"), rt::Decimal(s.cents));
             w.print(QStringLiteral("detail"));
         }
         w.finish();
+        const double runMs = t.nsecsElapsed() / 1e6;
         const QString folder = (*spool)->path();
-
-        QElapsedTimer t;
-        t.start();
         const PageSet opened = PageSet::fromFolder(folder);
         Result<Page> first = opened.page(0);
         QImage image(850, 1100, QImage::Format_RGB32);
@@ -192,10 +168,9 @@ int main(int argc, char **argv)
             drawPage(p, *first, QRectF(0, 0, 850, 1100));
         }
         const double firstMs = t.nsecsElapsed() / 1e6;
-        const double refMs = referencePdf({ *first }, dir.filePath(QStringLiteral("first.pdf")));
-        std::printf("report_pages %d\n", opened.count());
-        std::printf("first_page_of_1000_page_report_ms %.2f\n", firstMs);
-        std::printf("reference_qpdfwriter_first_page_text_ms %.2f\n", refMs);
+        std::printf("report of 100,000 lines: %d pages written in %.1f ms, first page shown %.1f ms after\n",
+            opened.count(), runMs, firstMs - runMs);
+        benchaim::under("report of 100,000 lines, run to the first previewer page", firstMs, benchaim::kFirstPreviewPageMs);
     }
     return 0;
 }

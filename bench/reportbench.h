@@ -190,7 +190,9 @@ inline double qpdfWriter(const std::vector<report::Page> &pages, const QString &
     writer.setResolution(1000); // page units are thousandths of an inch
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     QPainter p;
-    QHash<QString, QFont> fonts;
+    // Each font and its metrics made once, and set only when the run's font changes.
+    QHash<QString, std::pair<QFont, QFontMetricsF>> fonts;
+    const std::pair<QFont, QFontMetricsF> *current = nullptr;
     for (std::size_t i = 0; i < pages.size(); ++i) {
         const report::Page &page = pages[i];
         writer.setPageSize(QPageSize(QSizeF(page.width / 1000.0, page.height / 1000.0), QPageSize::Inch));
@@ -198,6 +200,7 @@ inline double qpdfWriter(const std::vector<report::Page> &pages, const QString &
             p.begin(&writer);
         else
             writer.newPage();
+        current = nullptr;
         for (const report::BoxItem &b : page.boxes)
             p.drawRect(QRect(b.box.x, b.box.y, b.box.width, b.box.height));
         for (const report::LineItem &l : page.lines)
@@ -211,10 +214,13 @@ inline double qpdfWriter(const std::vector<report::Page> &pages, const QString &
                 font.setPixelSize(r.font.size * 1000 / 72);
                 font.setBold(r.font.bold());
                 font.setItalic(r.font.italic());
-                f = fonts.insert(key, font);
+                f = fonts.insert(key, { font, QFontMetricsF(font, &writer) });
             }
-            p.setFont(*f);
-            const QFontMetricsF m(*f, &writer);
+            if (current != &*f) {
+                p.setFont(f->first);
+                current = &*f;
+            }
+            const QFontMetricsF &m = f->second;
             const double x = r.box.x + report::alignedOffset(r.align, r.box.width, m.horizontalAdvance(r.text));
             p.drawText(QPointF(x, r.box.y + m.ascent()), r.text);
         }
@@ -243,12 +249,14 @@ inline void pdf(const char *figure, const report::PageSet &pages)
     benchaim::ratioTo(figure, ours, "QPdfWriter alone", reference, benchaim::kPdf);
 }
 
-// Prints the run's parts and its figures against the bare statements' time.
-inline void printRun(const char *figure, const Run &r, double bareMs)
+// Prints the run's parts and its figures against the bare statements' time. A report that works
+// its figures out as it prints each row (`asPrinted`) is measured by its whole run.
+inline void printRun(const char *figure, const Run &r, double bareMs, bool asPrinted = false)
 {
-    std::printf("  run %.1f ms: figures (preparing, reading and choosing the rows) %.1f ms, pages %.1f ms (%d pages)\n",
-        r.totalMs, r.figuresMs, r.pagesMs, r.result.pages.count());
-    benchaim::ratio(figure, r.figuresMs, bareMs, benchaim::kReport);
+    std::printf("  run %.1f ms: figures (preparing, reading and choosing the rows) %.1f ms, pages %.1f ms (%d pages)%s\n",
+        r.totalMs, r.figuresMs, r.pagesMs, r.result.pages.count(),
+        asPrinted ? "; the figures are worked out as the rows print: the whole run is measured" : "");
+    benchaim::ratio(figure, asPrinted ? r.totalMs : r.figuresMs, bareMs, benchaim::kReport);
 }
 
 } // namespace reportbench

@@ -1,5 +1,6 @@
 // A letter of 2,000,000 characters read from RTF and written back, against building the same
 // document through QTextCursor: prints the rates and how the read compares with the build.
+#include "bench/benchaim.h"
 #include "platform/office/rtf.h"
 
 #include <QElapsedTimer>
@@ -56,6 +57,7 @@ int main(int argc, char **argv)
     std::printf("rtf_read_ms %lld\n", static_cast<long long>(readMs));
     std::printf("rtf_write_mchars_per_s %.2f\n", chars / writeMs / 1000.0);
     std::printf("rtf_read_mchars_per_s %.2f\n", chars / readMs / 1000.0);
-    std::printf("rtf_read_to_cursor_build_ratio %.2f\n", static_cast<double>(readMs) / buildMs);
+    benchaim::ratioTo("letter read from RTF against building it with a text cursor", double(readMs),
+        "QTextCursor alone", double(buildMs), benchaim::kBulk);
     return 0;
 }

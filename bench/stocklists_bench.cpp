@@ -1,8 +1,15 @@
 // The stock availability report over 10,000 products and the stock card over their 100,000 stock
-// lines, every location and account, each against one bare grouped SQL sum of the same rows in a
-// plain SQLite database. Prints the rates and the ratios; the closing figures must agree.
+// lines, every location and account, each timed in two parts: its figures against the bare
+// statements an expert would write over the same rows in plain SQLite tables, and its pages to PDF
+// against QPdfWriter alone. The availability's bare side is one grouped sum of every product's
+// balance, checked product by product against the printed balances (the report works each
+// balance out as it prints the row, so its whole run is measured); the card's is one statement
+// giving every movement with its product's running balance (a window sum over the product's rows in
+// date order) of which the last month is kept, its closing total checked against the card's grand
+// total.
 
 #include "bench/baresqlite.h"
+#include "bench/reportbench.h"
 #include "bench/stockbenchdata.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -26,7 +33,7 @@
 #include "reports/kmrptb/stockreorder.h"
 #include "reports/kmrptb/stockreports.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -42,41 +49,66 @@ using namespace stockbench;
 namespace
 {
 
-// Adds up the on-hand figures the availability report printed, or the card's last grand total.
-class Totals : public report::BandSink
-{
-public:
-    void bandPrinted(const report::PrintedBand &band) override
-    {
-        if (band.band == u"detail" && band.values.contains(QStringLiteral("BAL2"))) {
-            total += band.value(QStringLiteral("BAL")).number();
-            ++rows;
-        }
-        if (band.band == u"pageFooter")
-            grand = band.value(QStringLiteral("GT")).number();
-    }
-    rt::Decimal total;
-    rt::Decimal grand;
-    int rows = 0;
-};
+// The movements of every product (the opening rows and the stock lines, each signed), as the
+// balance sums read them.
+const char *const kMovements
+    = "SELECT prod, date AS d, qin - qout AS q FROM bal WHERE date <= ?1 AND type = 0 UNION ALL "
+      "SELECT i.prod, CASE WHEN i.posted = 'Y' THEN i.date ELSE h.date END, "
+      "CASE WHEN (CASE WHEN i.posted = 'Y' THEN i.dir ELSE substr(h.code, 3, 1) END) = 'I' "
+      "THEN i.qnty ELSE -i.qnty END FROM item i LEFT JOIN hdr h ON i.posted <> 'Y' AND h.tran = i.tran "
+      "WHERE (CASE WHEN i.posted = 'Y' THEN i.date ELSE h.date END) <= ?1";
 
-template <class Fn> double bestOf(int runs, Fn fn)
+// Milliseconds of the second of two runs of `sql` (?1 the working date, ?2 a first date), each row
+// handed to `row` on the second.
+template <class Row> double bareRun(sqlite3 *db, const std::string &sql, std::int32_t first, Row row)
 {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
+    double ms = -1;
+    for (int pass = 0; pass < 2; ++pass) {
         QElapsedTimer t;
         t.start();
-        fn();
-        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        sqlite3_stmt *s = baresql::prepare(db, sql.c_str());
+        sqlite3_bind_int64(s, 1, kToday);
+        sqlite3_bind_int64(s, 2, first);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            if (pass == 1)
+                row(s);
+        sqlite3_finalize(s);
+        ms = double(t.nsecsElapsed()) / 1e6;
     }
-    return *std::min_element(ms.begin(), ms.end());
+    return ms;
+}
+
+QString textOf(sqlite3_stmt *s, int c)
+{
+    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, c)));
+}
+
+// The availability's balances as printed, by product.
+reportbench::Figures printedBalances(const report::BandLog &log)
+{
+    reportbench::Figures out;
+    for (const report::PrintedBand &b : log.printed(QStringLiteral("detail")))
+        if (b.values.contains(QStringLiteral("BAL2")))
+            out[b.value(QStringLiteral("PROD_CODE")).text()] = { reportbench::scaled(b.value(QStringLiteral("BAL")), 4) };
+    return out;
+}
+
+// The card's grand total as its last page footer printed it.
+reportbench::Figures printedGrandTotal(const report::BandLog &log)
+{
+    reportbench::Figures out;
+    for (const report::PrintedBand &b : log.bands())
+        if (b.band == u"pageFooter")
+            out[QStringLiteral("(closing total)")] = { reportbench::scaled(b.value(QStringLiteral("GT")), 4) };
+    return out;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QTemporaryDir dir;
     GV2_FP_STC_BAL = dir.filePath(QStringLiteral("stc_bal.tps"));
     GV2_FP_STC_HDR = dir.filePath(QStringLiteral("stc_hdr.tps"));
@@ -93,36 +125,49 @@ int main(int argc, char **argv)
         *path = dir.filePath(QString::number(quintptr(path)) + QStringLiteral(".tps"));
     StockReportOptions options;
     options.asAt = kToday;
-    Totals avail, card;
-    int bareRows = 0;
-    std::int64_t theirs = 0;
-    const double availMs = bestOf(3, [&] {
-        avail = Totals();
+    {
+        reportbench::Figures bare;
+        const double bareMs = bareRun(db, std::string("SELECT prod, SUM(q) FROM (") + kMovements + ") GROUP BY prod ORDER BY prod",
+            0, [&](sqlite3_stmt *s) { bare[textOf(s, 0)] = { reportbench::stored(s, 1, 4, 4) }; });
         auto procedure = makeStockAvailReport(options);
         report::Progress progress;
-        report::runReport(*procedure, progress, &avail);
-    });
-    StockCardOptions cardOptions;
-    cardOptions.date1 = kToday - 30; // the last month of movements
-    cardOptions.date2 = kToday;
-    const double cardMs = bestOf(3, [&] {
-        card = Totals();
+        report::BandLog log;
+        const reportbench::Run run = reportbench::run(*procedure, progress, &log);
+        std::printf("stock availability over %d products: %d lines printed\n", kProducts,
+            log.count(QStringLiteral("detail")));
+        reportbench::check("stock availability", bare, printedBalances(log));
+        reportbench::printRun("stock availability, whole run against the bare statement", run, bareMs, true);
+        if (run.completed())
+            reportbench::pdf("stock availability, pages to PDF against QPdfWriter", run.result.pages);
+    }
+    {
+        StockCardOptions cardOptions;
+        cardOptions.date1 = kToday - 30; // the last month of movements
+        cardOptions.date2 = kToday;
+        reportbench::Figures bare;
+        long long closing = 0;
+        long shown = 0;
+        const double bareMs = bareRun(db,
+            std::string("SELECT prod, d, q, SUM(q) OVER (PARTITION BY prod ORDER BY d ROWS UNBOUNDED PRECEDING) FROM (")
+                + kMovements + ") ORDER BY prod, d",
+            cardOptions.date1, [&](sqlite3_stmt *s) {
+                closing += sqlite3_column_int64(s, 2);
+                if (sqlite3_column_int(s, 1) >= cardOptions.date1)
+                    ++shown;
+            });
+        bare[QStringLiteral("(closing total)")] = { std::llround(double(closing) / 1.0) };
         auto procedure = makeStockCardReport(cardOptions);
         report::Progress progress;
-        report::runReport(*procedure, progress, &card);
-    });
-    const double plain = bestOf(3, [&] { theirs = bareSums(db, bareRows); });
+        report::BandLog log;
+        const reportbench::Run run = reportbench::run(*procedure, progress, &log);
+        std::printf("stock card over %d lines, the last month printed: %d lines printed, %ld movements of the month by "
+                    "the bare statement\n",
+            kLines, log.count(QStringLiteral("detail")), shown);
+        reportbench::check("stock card", bare, printedGrandTotal(log));
+        reportbench::printRun("stock card, figures against the bare statement", run, bareMs);
+        if (run.completed())
+            reportbench::pdf("stock card, pages to PDF against QPdfWriter", run.result.pages);
+    }
     sqlite3_close(db);
-
-    const rt::Decimal expected = rt::Decimal::fromScaled(theirs, 4);
-    const bool same = avail.total == expected && avail.rows == bareRows && card.grand == expected;
-    std::printf("stock availability over %d products: %.2f s (%.0f products/s), ratio %.1f\n", kProducts,
-        availMs / 1000.0, availMs > 0 ? kProducts * 1000.0 / availMs : 0.0, plain > 0 ? availMs / plain : 0.0);
-    std::printf("stock card over %d lines, the last month printed: %.2f s, ratio %.1f\n", kLines, cardMs / 1000.0,
-        plain > 0 ? cardMs / plain : 0.0);
-    std::printf("one bare grouped SQL sum over the same rows: %.2f ms\n", plain);
-    if (!same)
-        std::printf("totals differ: %s and %s in %d rows against %s in %d rows\n", qPrintable(avail.total.toString(4)),
-            qPrintable(card.grand.toString(4)), avail.rows, qPrintable(expected.toString(4)), bareRows);
-    return same ? 0 : 1;
+    return 0;
 }

@@ -1,4 +1,5 @@
-// Text functions of the utility library on mail-sized texts: one figure per line.
+// Text functions of the utility library on mail-sized texts: one figure per line. No bare side: no
+// database is read.
 #include "util/rtffonts.h"
 #include "util/textfns.h"
 

@@ -1,6 +1,7 @@
 // "My Work Place" loading 100,000 contacts in name order (one business-object load each, its work
 // rows and column values), against a bare sqlite3 join of the contacts and their business
 // addresses over the same rows. One figure per line.
+#include "bench/benchaim.h"
 #include "bench/benchinstall.h"
 #include "crm/objects/contact.h"
 #include "data/dictionary/registry.h"
@@ -108,7 +109,8 @@ int main(int argc, char **argv)
     std::printf("workplace_load_per_contact_us %.1f\n", windowSeconds * 1e6 / contacts);
     std::printf("bare_join_rows %d\n", rows);
     std::printf("bare_join_seconds %.3f\n", bareSeconds);
-    std::printf("workplace_vs_bare_ratio %.1f\n", bareSeconds > 0 ? windowSeconds / bareSeconds : 0.0);
+    benchaim::ratio("My Work Place loading the contacts against the bare join", windowSeconds * 1000, bareSeconds * 1000,
+        benchaim::kBulk);
     KMDESK_KILL();
     return 0;
 }

@@ -1,5 +1,6 @@
 // A list of 100,000 rows of 15 columns written straight into an .xlsx file, a row at a time, as
-// lists sent to the spreadsheet are: prints the write time and the peak memory.
+// lists sent to the spreadsheet are: prints the write time and the peak memory. No bare side: no
+// database is read.
 #include "platform/office/workbook.h"
 #include "platform/office/xlsxfile.h"
 

@@ -1,6 +1,7 @@
 // The record layer against bare SQLite on the same work: 100,000 records of a 50-field table added
 // in one transaction, read back in key order, and 100,000 reads by a unique key.
 
+#include "bench/benchaim.h"
 #include "bench/recordlayer/gen/registry.h"
 #include "bench/recordlayer/gen/tables/bench50.h"
 #include "platform/abc/filemanager.h"
@@ -15,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace
@@ -212,6 +214,9 @@ int main(int argc, char **argv)
     auto line = [](const char *what, double l, double b) {
         std::printf("recordlayer %s: %.0f records/s (bare sqlite3 %.0f records/s, ratio %.2f)\n", what, l, b,
             b > 0 ? l / b : 0.0);
+        // Rates become times for a hundred thousand records.
+        benchaim::ratio((std::string("record layer, ") + what).c_str(), l > 0 ? 1e8 / l : -1, b > 0 ? 1e8 / b : -1,
+            benchaim::kBulk);
     };
     line("insert 100000 x 50 fields in one transaction", layer.insert, bare.insert);
     line("read 100000 in key order", layer.scan, bare.scan);

@@ -17,9 +17,13 @@
 #include "data/system.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/text.h"
+#include "platform/store/keyedread.h"
 #include "util/textfns.h"
 
 #include <algorithm>
+#include <map>
+#include <numeric>
 #include <set>
 
 using namespace kmdata;
@@ -180,11 +184,32 @@ void CCONTACTACTOBJ::LOADHISTORY()
             if (link.TYPE1 == kSecondaryContact)
                 secondary.push_back(link.OID1.str());
     }
-    for (const QString &oid : secondary) {
-        acts.clearBuffer();
-        act.OID = oid;
-        if (acts.fetch("PK_OID").ok())
+    // Those activities are read by one statement over their OIDs and taken in the links' order.
+    std::vector<store::Value> oids(secondary.begin(), secondary.end());
+    std::vector<int> columns(std::size_t(acts.info().store.columnCount));
+    std::iota(columns.begin(), columns.end(), 0);
+    std::vector<store::SliceRow> named;
+    const int oidColumn = acts.columnOf("OID");
+    if (!oids.empty() && acts.table()
+        && store::readKeyedIn(*acts.table(), acts.info().keyIndex("PK_OID"), oids, store::Condition::all(), columns, named)
+               .ok()) {
+        std::map<QString, std::size_t> byOid;
+        for (std::size_t i = 0; i < named.size(); ++i)
+            byOid.emplace(rt::clip(store::asText(named[i].values[std::size_t(oidColumn)])), i);
+        for (const QString &oid : secondary) {
+            const auto it = byOid.find(rt::clip(oid));
+            if (it == byOid.end())
+                continue;
+            acts.info().fromRow(named[it->second].values, &act);
             take();
+        }
+    } else {
+        for (const QString &oid : secondary) {
+            acts.clearBuffer();
+            act.OID = oid;
+            if (acts.fetch("PK_OID").ok())
+                take();
+        }
     }
     if (yield)
         yield();

@@ -15,6 +15,7 @@
 #include "platform/rt/text.h"
 #include "platform/store/collation.h"
 #include "platform/store/connection.h"
+#include "platform/store/keyedread.h"
 #include "platform/store/session.h"
 
 #include <sqlite3.h>
@@ -94,21 +95,17 @@ bool pageInParts(abc::Context &db, const QString &listOid, int limit, const stor
         return s.step() == SQLITE_ROW ? std::int64_t(sqlite3_column_int64(s.get(), 0)) : std::int64_t(-1);
     };
     // The walk meets a page of the list after about limit * contacts / entries names: worth it when
-    // the list is long beside that and beside the contacts. Counted only up to that length, or up to
-    // a quarter of all entries, from which on one pass over the entries' table finds the list's
-    // groups sooner than a search of its key that reads each of its entries.
+    // the list is long beside that and beside the contacts. Counted only up to that length.
     const std::int64_t people = number("SELECT max(rowid) FROM " + C, false);
     const std::int64_t stored = number("SELECT max(rowid) FROM " + D, false);
     if (people <= 0 || stored <= 0)
         return false;
     const std::int64_t enough = std::max<std::int64_t>(
         { 1000, people / 8, std::int64_t(std::sqrt(4.0 * double(limit) * double(people))) });
-    const std::int64_t length = number(
-        "SELECT count(*) FROM (SELECT 1 FROM " + D + " t WHERE " + inList + " LIMIT ?2)", true,
-        std::max(enough, stored / 4));
+    const std::int64_t length
+        = number("SELECT count(*) FROM (SELECT 1 FROM " + D + " t WHERE " + inList + " LIMIT ?2)", true, enough);
     if (length < enough)
         return false;
-    const bool scanEntries = length >= stored / 4;
     // A blank (NULL) name or OID would order or join apart in the parts.
     if (number("SELECT EXISTS (SELECT 1 FROM " + C + " WHERE " + name + " IS NULL) OR EXISTS (SELECT 1 FROM " + C
                 + " WHERE " + oid + " IS NULL) OR EXISTS (SELECT 1 FROM " + D + " t WHERE " + inList + " AND t." + soid
@@ -152,7 +149,8 @@ bool pageInParts(abc::Context &db, const QString &listOid, int limit, const stor
                 + " ORDER BY " + cname + " COLLATE KMNOCASE, t.rowid LIMIT ?2",
             named))
         return false;
-    // Group entries, ordered as the one query orders them.
+    // Group entries, ordered as the one query orders them: found by the key over the list and the
+    // entry's kind, however long the list.
     std::string groupOrder = "g." + desc;
     if (!group.missing.isEmpty())
         groupOrder = "COALESCE(" + groupOrder + ", ?6)";
@@ -162,7 +160,7 @@ bool pageInParts(abc::Context &db, const QString &listOid, int limit, const stor
     const std::string order
         = "COALESCE(CASE WHEN t." + type + " = ?5 THEN " + groupOrder + " END, " + contactOrder + ", '')";
     std::vector<Ordered> grouped;
-    if (!read("SELECT t.rowid, " + order + " FROM " + D + " t" + (scanEntries ? " NOT INDEXED" : "") + joinGroup
+    if (!read("SELECT t.rowid, " + order + " FROM " + D + " t" + joinGroup
                 + " LEFT JOIN " + C + " c ON c." + oid
                 + " = t." + soid + " COLLATE KMNOCASE WHERE " + inList + " AND t." + type + " = ?5" + past(order)
                 + " ORDER BY " + order + " COLLATE KMNOCASE, t.rowid LIMIT ?2",
@@ -173,23 +171,23 @@ bool pageInParts(abc::Context &db, const QString &listOid, int limit, const stor
     if (int(page.size()) > limit)
         page.resize(size_t(limit));
     // Entries whose contact is gone, all under the not-found text: read only when that text can fall
-    // on the page, by the list's contact references less the contacts' OIDs (both keys in order).
+    // on the page, by the list's contact references less the contacts' OIDs (both keys walked in order).
     const QByteArray gone = contact.missing.toUtf8();
     const Ordered position { after ? after->rowid : 0, after ? after->order.toUtf8() : QByteArray() };
     const bool goneBefore = after && compareText(gone, position.order) < 0;
     const bool goneAfter = int(page.size()) == limit && compareText(page.back().order, gone) < 0;
     if (!goneBefore && !goneAfter) {
-        store::Stmt refs = c->prepare("SELECT t." + soid + " COLLATE KMNOCASE FROM " + D + " t WHERE " + inList
-            + " EXCEPT SELECT " + oid + " COLLATE KMNOCASE FROM " + C + " ORDER BY 1");
-        if (!refs)
+        // The list's key also holds the entries of a list whose OID differs only in case: their
+        // references come along, and the search of each below keeps the list's own entries.
+        std::vector<store::Value> refs;
+        if (!store::valuesWithout(*dtl.table(), dtl.info().keyIndex("PK_MOID"), { listOid }, store::Condition::all(),
+                *contacts.table(), contacts.info().keyIndex("PK_OID"), refs)
+                 .ok())
             return false;
-        refs.bind(1, listOid);
         std::vector<QByteArray> missing;
+        for (const store::Value &ref : refs)
+            missing.push_back(store::asText(ref).toUtf8());
         int rc;
-        while ((rc = refs.step()) == SQLITE_ROW)
-            missing.push_back(textAt(refs.get(), 0));
-        if (rc != SQLITE_DONE)
-            return false;
         std::vector<Ordered> orphans;
         store::Stmt s = c->prepare("SELECT t.rowid FROM " + D + " t WHERE " + inList + " AND t." + soid
             + " COLLATE KMNOCASE = ?2 AND t." + type + " IS NOT ?3");

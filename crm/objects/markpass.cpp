@@ -48,16 +48,20 @@ store::Error WorkRowSlices::next(int limit, std::vector<Row> &slice)
             return e;
         m_high = high;
     }
-    // A fresh work table is only appended to: its row ids are its file order.
-    while (int(slice.size()) < limit && m_after < m_high) {
-        ++m_after;
-        const store::Error e = m_rows.get(m_after);
-        if (e.code == store::RecordNotFound)
-            continue;
-        if (!e.ok())
-            return e;
-        slice.push_back({ rt::clip(store::asText(m_rows.column(m_oid))), rt::clip(store::asText(m_rows.column(m_name))) });
-    }
+    // A fresh work table is only appended to: its row ids are its file order. A slice is read by
+    // one statement, only the two fields, each as its field holds it.
+    if (limit <= 0 || m_after >= m_high)
+        return {};
+    std::vector<store::SliceRow> rows;
+    if (const store::Error e = table->rowsAfter(m_after, m_high, limit, { m_oid, m_name }, rows); !e.ok())
+        return e;
+    const auto field = [&](const store::SliceRow &r, int c) {
+        const int width = m_rows.info().store.columns[c].width;
+        return rt::clip(rt::cutToWidth(store::asText(r.values[std::size_t(c)]), width));
+    };
+    for (const store::SliceRow &r : rows)
+        slice.push_back({ field(r, m_oid), field(r, m_name) });
+    m_after = int(rows.size()) < limit ? m_high : rows.back().rowid;
     return {};
 }
 

@@ -51,13 +51,29 @@ namespace
 class PageBytes
 {
 public:
-    QByteArray out;
-
-    void u8(quint8 v) { out += char(v); }
+    // The bytes written.
+    QByteArray take()
+    {
+        m_out.truncate(m_size);
+        return std::move(m_out);
+    }
+    // Where the next `n` bytes go.
+    char *room(qsizetype n)
+    {
+        if (m_size + n > m_out.size())
+            m_out.resize(std::max<qsizetype>(m_out.size() * 2, m_size + n + 1024));
+        char *at = m_out.data() + m_size;
+        m_size += n;
+        return at;
+    }
+    void u8(quint8 v) { *room(1) = char(v); }
     void u32(quint32 v)
     {
-        const char b[4] = { char(v >> 24), char(v >> 16), char(v >> 8), char(v) };
-        out.append(b, 4);
+        char *b = room(4);
+        b[0] = char(v >> 24);
+        b[1] = char(v >> 16);
+        b[2] = char(v >> 8);
+        b[3] = char(v);
     }
     void i32(qint32 v) { u32(quint32(v)); }
     void rect(const Rect &r)
@@ -67,6 +83,11 @@ public:
         i32(r.width);
         i32(r.height);
     }
+    void raw(const char *data, qsizetype n)
+    {
+        if (n > 0)
+            std::memcpy(room(n), data, std::size_t(n));
+    }
     // A null array is written as the length 0xFFFFFFFF, as the stream writes it.
     void bytes(const QByteArray &data)
     {
@@ -75,9 +96,26 @@ public:
             return;
         }
         u32(quint32(data.size()));
-        out += data;
+        raw(data.constData(), data.size());
     }
-    void string(const QString &text) { bytes(text.toUtf8()); }
+    // Plain ASCII, what most report texts are, goes in as it is; any other text through UTF-8.
+    void string(const QString &text)
+    {
+        const qsizetype n = text.size();
+        const QChar *chars = text.constData();
+        if (n == 0 || std::any_of(chars, chars + n, [](QChar c) { return c.unicode() >= 0x80; })) {
+            bytes(text.toUtf8());
+            return;
+        }
+        u32(quint32(n));
+        char *at = room(n);
+        for (qsizetype i = 0; i < n; ++i)
+            at[i] = char(chars[i].unicode());
+    }
+
+private:
+    QByteArray m_out;
+    qsizetype m_size = 0;
 };
 
 // Reads what PageBytes writes. A read past the end gives zeros and leaves the reader failed.
@@ -165,9 +203,8 @@ QString shown(const QString &name)
 QByteArray encodePage(const Page &page)
 {
     PageBytes s;
-    s.out.reserve(kHeaderSize + 64 + qsizetype(page.texts.size()) * 64);
-    s.out.append(kMagic, 8);
-    s.out.append(kHeaderSize - 8, '\0'); // version, length and checksum, once the payload is known
+    s.raw(kMagic, 8);
+    s.room(kHeaderSize - 8); // version, length and checksum, once the payload is known
     s.i32(page.width);
     s.i32(page.height);
     s.u8(quint8(page.orientation));
@@ -208,15 +245,16 @@ QByteArray encodePage(const Page &page)
         s.u8(quint8(t.wrap));
         s.i32(t.angle);
     }
-    QByteArray out = std::move(s.out);
-    const qsizetype length = out.size() - kHeaderSize;
+    QByteArray out = s.take();
+    const quint32 length = quint32(out.size() - kHeaderSize);
     const quint32 crc = pageChecksum(QByteArrayView(out).sliced(kHeaderSize));
-    PageBytes header;
-    header.u8(quint8(kPageFormatVersion >> 8));
-    header.u8(quint8(kPageFormatVersion));
-    header.u32(quint32(length));
-    header.u32(crc);
-    std::copy(header.out.cbegin(), header.out.cend(), out.begin() + 8);
+    char *h = out.data() + 8;
+    const quint32 fields[] = { length, crc };
+    h[0] = char(kPageFormatVersion >> 8);
+    h[1] = char(kPageFormatVersion);
+    for (int f = 0; f < 2; ++f)
+        for (int k = 0; k < 4; ++k)
+            h[2 + f * 4 + k] = char(fields[f] >> (24 - 8 * k));
     return out;
 }
 

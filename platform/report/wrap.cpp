@@ -11,7 +11,7 @@ namespace
 {
 
 // The longest start of `word` that fits (one character at least), or 0 when the whole word fits.
-// A start's advance never shrinks as it grows, so the search steps from `guess` (the last cut of
+// In the word's script a start's advance never shrinks as it grows, so the search steps from `guess` (the last cut of
 // the word: its cuts are alike) up or down by doubling steps until one length fits and one does
 // not, then halves the gap between them.
 qsizetype fittingStart(QStringView word, qsizetype guess, const TextAdvance &advance, int width)
@@ -45,6 +45,44 @@ qsizetype fittingStart(QStringView word, qsizetype guess, const TextAdvance &adv
     return lo;
 }
 
+// Whether every start of the text measures no wider than a longer one: so in the scripts set a
+// glyph a character (Latin, Greek, Cyrillic, Chinese and Japanese, the common signs). Surrogate
+// pairs (half a pair shows as a box wider than the whole), joining marks and scripts shaped as a
+// whole (Arabic, Indic, Thai, Hangul jamo) may give a start wider than a longer one, so a word in
+// them is cut by trying every length, as it always was.
+bool growsByCharacter(QStringView text)
+{
+    for (QChar c : text) {
+        if (c.unicode() < 0x250)
+            continue;
+        if (c.isSurrogate())
+            return false;
+        switch (c.script()) {
+        case QChar::Script_Latin:
+        case QChar::Script_Greek:
+        case QChar::Script_Cyrillic:
+        case QChar::Script_Common:
+        case QChar::Script_Han:
+        case QChar::Script_Hiragana:
+        case QChar::Script_Katakana:
+        case QChar::Script_Bopomofo:
+            break;
+        default:
+            return false;
+        }
+        switch (c.category()) {
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_SpacingCombining:
+        case QChar::Mark_Enclosing:
+        case QChar::Other_Format:
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
 // Past this many characters a text is first measured by its start alone: a start already wider
 // than the line settles it without shaping a long comment whole.
 constexpr qsizetype kMeasuredStart = 256;
@@ -56,12 +94,10 @@ struct Measured {
 
 Measured measure(const QString &text, const TextAdvance &advance, int width)
 {
-    if (text.size() > kMeasuredStart) {
-        // Never half a surrogate pair: its lone half may measure wider than the pair.
-        const qsizetype length = kMeasuredStart - (text.at(kMeasuredStart - 1).isHighSurrogate() ? 1 : 0);
-        const double start = advance(text.left(length));
+    if (text.size() > kMeasuredStart && growsByCharacter(text)) {
+        const double start = advance(text.left(kMeasuredStart));
         if (start > width)
-            return Measured { length, start };
+            return Measured { kMeasuredStart, start };
     }
     return Measured { text.size(), advance(text) };
 }
@@ -96,13 +132,23 @@ QStringList wrapLines(const QString &text, const TextAdvance &advance, int width
             // cut is guessed from its measured advance, the others from the cut before.
             QStringView rest(word);
             if (measured.advance > width && rest.size() > 1) {
-                qsizetype cut = qsizetype(double(measured.length) * width / measured.advance);
-                while (rest.size() > 1) {
-                    cut = fittingStart(rest, cut, advance, width);
-                    if (cut == 0)
-                        break;
-                    out << rest.left(cut).toString();
-                    rest = rest.mid(cut);
+                if (growsByCharacter(rest)) {
+                    qsizetype cut = qsizetype(double(measured.length) * width / measured.advance);
+                    while (rest.size() > 1) {
+                        cut = fittingStart(rest, cut, advance, width);
+                        if (cut == 0)
+                            break;
+                        out << rest.left(cut).toString();
+                        rest = rest.mid(cut);
+                    }
+                } else {
+                    while (rest.size() > 1 && advance(rest.toString()) > width) {
+                        qsizetype cut = rest.size() - 1;
+                        while (cut > 1 && advance(rest.left(cut).toString()) > width)
+                            --cut;
+                        out << rest.left(cut).toString();
+                        rest = rest.mid(cut);
+                    }
                 }
             }
             line = rest.toString();

@@ -4,6 +4,7 @@
 #include "platform/store/connection.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace store
@@ -140,27 +141,46 @@ Error valuesWithout(Table &table, int key, const std::vector<Value> &leading, co
         table.bindKey(mine, int(i + 1), ks, i, leading[i]);
     for (std::size_t i = 0; i < whereValues.size(); ++i)
         table.bindValue(mine, int(at + 1 + i), whereValues[i]);
-    const auto compare = [noCase](const QByteArray &a, const QByteArray &b) {
+    const auto compare = [noCase](const char *a, int na, const char *b, int nb) {
         if (noCase)
-            return compareNoCaseUtf8(a.constData(), int(a.size()), b.constData(), int(b.size()));
-        const int c = a.compare(b);
-        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+            return compareNoCaseUtf8(a, na, b, nb);
+        const int c = std::memcmp(a, b, std::size_t(std::min(na, nb)));
+        return c != 0 ? (c < 0 ? -1 : 1) : (na < nb ? -1 : (na > nb ? 1 : 0));
     };
-    const auto text = [](Stmt &s) { return s.text(0).toUtf8(); };
-    QByteArray previous, theirsAt;
+    // The texts stay where SQLite keeps them until their statement steps on; only the one held over
+    // a step is copied, into a buffer used again. A server's texts come through `hold`.
+    const auto text = [](Stmt &s, QByteArray &hold, const char *&t, int &n) {
+        if (sqlite3_stmt *raw = s.get()) {
+            t = reinterpret_cast<const char *>(sqlite3_column_text(raw, 0));
+            n = sqlite3_column_bytes(raw, 0);
+        } else {
+            hold = s.text(0).toUtf8();
+            t = hold.constData();
+            n = int(hold.size());
+        }
+        if (!t)
+            t = "";
+    };
+    QByteArray mineHold, theirsHold;
+    std::string previous, theirsAt;
     bool first = true, theirsLeft = true, theirsRead = false;
     int rc;
     while ((rc = mine.step()) == StepRow) {
-        const QByteArray value = text(mine);
-        if (!first && compare(previous, value) == 0)
+        const char *value;
+        int n;
+        text(mine, mineHold, value, n);
+        if (!first && compare(previous.data(), int(previous.size()), value, n) == 0)
             continue;
         first = false;
-        previous = value;
+        previous.assign(value, std::size_t(n));
         // The other side moves on to its first value at or past this one.
-        while (theirsLeft && (!theirsRead || compare(theirsAt, value) < 0)) {
+        while (theirsLeft && (!theirsRead || compare(theirsAt.data(), int(theirsAt.size()), value, n) < 0)) {
             const int step = theirs.step();
             if (step == StepRow) {
-                theirsAt = text(theirs);
+                const char *t;
+                int tn;
+                text(theirs, theirsHold, t, tn);
+                theirsAt.assign(t, std::size_t(tn));
                 theirsRead = true;
             } else if (step == StepDone) {
                 theirsLeft = false;
@@ -168,8 +188,8 @@ Error valuesWithout(Table &table, int key, const std::vector<Value> &leading, co
                 return otherConn->error(step, other.path());
             }
         }
-        if (!theirsLeft || compare(theirsAt, value) != 0)
-            out.push_back(QString::fromUtf8(value));
+        if (!theirsLeft || compare(theirsAt.data(), int(theirsAt.size()), value, n) != 0)
+            out.push_back(QString::fromUtf8(value, n));
     }
     return rc == StepDone ? Error() : conn->error(rc, table.path());
 }

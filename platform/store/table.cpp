@@ -550,6 +550,26 @@ Error Table::buildKeys()
     return createKeys();
 }
 
+Error Table::buildKeys(const std::vector<int> &keys)
+{
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    if (Error e = m_session.writing(*m_conn))
+        return e;
+    for (const int k : keys) {
+        if (!hasKey(k) || m_def.keys[k].dynamic())
+            continue;
+        if (Error e = m_conn->exec("DROP INDEX IF EXISTS " + indexName(k)))
+            return e;
+        if (Error e = m_conn->exec(indexSql(k))) {
+            if (e.code == DuplicateKey)
+                e.key = QString::fromUtf8(m_def.keys[k].description);
+            return e;
+        }
+    }
+    return Error();
+}
+
 Error Table::buildDynamicKey(int key, const std::vector<KeyPart> &parts)
 {
     if (!m_conn)
@@ -2425,6 +2445,33 @@ Error Table::matchingInMeeting(int key, int column, const std::vector<Value> &va
         out.push_back(std::move(r));
     }
     return rc == StepDone ? Error() : m_conn->error(rc, m_path);
+}
+
+Error Table::rowsAfter(RowId after, RowId upTo, int limit, const std::vector<int> &columns, std::vector<SliceRow> &out)
+{
+    out.clear();
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    for (int c : columns)
+        if (c < 0 || c >= m_def.columnCount)
+            return Error::of(InvalidRecordDeclaration, m_path);
+    std::string sql = "SELECT rowid";
+    for (int c : columns)
+        sql += ", " + quotedColumn(c);
+    sql += " FROM " + m_quoted + " WHERE rowid > ?1 AND rowid <= ?2 ORDER BY rowid LIMIT ?3";
+    Stmt s = m_conn->prepare(sql);
+    if (!s)
+        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    s.bind(1, std::int64_t(after));
+    s.bind(2, std::int64_t(upTo));
+    s.bind(3, std::int64_t(std::max(0, limit)));
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+        SliceRow r;
+        readColumns(s.get(), columns, r.values, r.rowid);
+        out.push_back(std::move(r));
+    }
+    return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
 }
 
 struct Table::SetSql {

@@ -77,6 +77,10 @@ public:
     // only the records, and builds them once at its end (reads meanwhile stay in order, only slower).
     Error dropKeys();
     Error buildKeys();
+    // Builds only these keys after dropKeys(), for a table every reader reads through them (a
+    // run's own work table): the others stay dropped, so reads through them stay in order but
+    // slower, and an open elsewhere gives 46 until buildKeys() builds them all.
+    Error buildKeys(const std::vector<int> &keys);
     // Gives the dynamic key its components at run time and builds its index.
     Error buildDynamicKey(int key, const std::vector<KeyPart> &parts);
 
@@ -147,6 +151,9 @@ public:
     // table.
     Error countMeeting(const Condition &where, RowId after, RowId upTo, std::int64_t &rows, std::int64_t &meeting);
     Error rowsMeeting(const Condition &where, RowId after, RowId upTo, std::vector<RowId> &rowids);
+    // Up to `limit` records whose row id lies after `after` and up to `upTo`, in row id order, each
+    // with `columns` read (the others blank): a table read in its file order a slice at a time.
+    Error rowsAfter(RowId after, RowId upTo, int limit, const std::vector<int> &columns, std::vector<SliceRow> &out);
     // The highest row id in the table, 0 when it is empty.
     Error highestRowId(RowId &rowid);
 

@@ -15,6 +15,7 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"
 #include "platform/store/connection.h"
+#include "platform/store/insertfrom.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
 #include "reports/frame/worktable.h"
@@ -74,6 +75,131 @@ bool inTextRange(const QString &value, const QString &first, const QString &last
 {
     return rt::compareFixed(value, first) >= 0 && rt::compareFixed(value, last) <= 0;
 }
+
+namespace
+{
+
+// A text field's range test, as inTextRange makes it.
+store::Condition textRange(int column, const QString &first, const QString &last)
+{
+    using store::Condition;
+    return Condition::join(Condition::Kind::And,
+        { Condition::compare(column, Condition::Cmp::Ge, first), Condition::compare(column, Condition::Cmp::Le, last) });
+}
+
+// The lines of a range of document dates as one set statement that writes the records the
+// line-by-line build writes: the documents VALIDATETRANSACTION keeps, the lines its tests keep,
+// each field as it sets it. The range is the condition's first two parts.
+store::InsertFrom workFill(abc::Context &db, const CSALESWORKFILE &b, const QString &home,
+    const QSet<QString> &accounts, const QSet<QString> &products)
+{
+    using store::Condition;
+    using Cmp = Condition::Cmp;
+    abc::FileManager &headers = Access_LETRANS(db);
+    abc::FileManager &lines = Access_LETXSUB(db);
+    abc::FileManager &companies = Access_COMPANY(db);
+    abc::FileManager &items = Access_PRODUCT(db);
+    abc::FileManager &work = Access_WFILE03(db);
+    store::InsertFrom f;
+    enum { H, L, C, P };
+    f.sources.resize(4);
+    f.sources[H].table = headers.table();
+    f.sources[L].table = lines.table();
+    f.sources[L].on = { { f.column(H, headers.columnOf("TRAN_NO")), lines.columnOf("TRAN_NO") } };
+    f.sources[C].table = companies.table();
+    f.sources[C].key = companies.info().keyIndex("ACC_CODE_KEY");
+    f.sources[C].lookup = f.column(H, headers.columnOf("ACC_CODE"));
+    f.sources[P].table = items.table();
+    f.sources[P].key = items.info().keyIndex("PROD_CODE_KEY");
+    f.sources[P].lookup = f.column(L, lines.columnOf("PROD_CODE"));
+    f.sources[P].lookupWidth = 15;
+    const auto h = [&](const char *field) { return f.column(H, headers.columnOf(field)); };
+    const auto l = [&](const char *field) { return f.column(L, lines.columnOf(field)); };
+    const auto c = [&](const char *field) { return f.column(C, companies.columnOf(field)); };
+    const auto p = [&](const char *field) { return f.column(P, items.columnOf(field)); };
+
+    std::vector<Condition> where { Condition::compare(h("DOC_DATE"), Cmp::Ge, std::int64_t(b.DATE1)),
+        Condition::compare(h("DOC_DATE"), Cmp::Le, std::int64_t(b.DATE2)),
+        Condition::compare(l("ITEMNO"), Cmp::Ge, std::int64_t(6)) };
+    // The sales documents of the types asked for.
+    const char *codes[] = { "ARB", "ADN", "ACN", "ACS" };
+    store::InsertFrom::Among types { h("SRC_MODULE"), {} };
+    for (std::size_t t = 0; t < 4; ++t)
+        if (b.TRANTYPE[t] != 0 && CLEDGERTRAN::ISDOCKIND(QString::fromLatin1(codes[t]), 1))
+            types.values.push_back(QString::fromLatin1(codes[t]));
+    f.among.push_back(types);
+    if (!all(b.SELID_NO))
+        where.push_back(textRange(h("ACC_CODE"), b.ID_NO1, b.ID_NO2));
+    if (!all(b.SELSALESMAN))
+        where.push_back(textRange(h("SALESMAN"), b.SALESMAN1, b.SALESMAN2));
+    if (b.SELACC_CODE == 1)
+        f.among.push_back({ h("ACC_CODE"), std::vector<store::Value>(accounts.begin(), accounts.end()) });
+    // The account's type and area count only where the account is on file.
+    std::vector<Condition> account;
+    if (!all(b.SELCOMTYPE))
+        account.push_back(textRange(c("COM_TYPE"), b.COMTYPE1, b.COMTYPE2));
+    if (!all(b.SELAREA))
+        account.push_back(textRange(c("AREA"), b.AREA1, b.AREA2));
+    if (!account.empty())
+        where.push_back(Condition::join(Condition::Kind::Or,
+            { Condition::compare(f.found(C), Cmp::Eq, std::int64_t(0)), Condition::join(Condition::Kind::And, account) }));
+    if (b.SELZEROAMOUNT == u"S")
+        where.push_back(Condition::compare(l("AMOUNT"), Cmp::Ne, std::int64_t(0)));
+    if (!all(b.SELPROD))
+        where.push_back(textRange(l("PROD_CODE"), b.PROD1, b.PROD2));
+    if (!all(b.SELSALEGL)) {
+        std::vector<Condition> any;
+        for (const QString &code : b.SALEGL)
+            any.push_back(Condition::compare(l("GLED_CODE"), Cmp::Eq, code));
+        where.push_back(Condition::join(Condition::Kind::Or, any));
+    }
+    if (!all(b.SELGLDEPT))
+        where.push_back(textRange(l("DEPT"), b.GLDEPT1, b.GLDEPT2));
+    if (b.SELPROD_CODE == 1)
+        f.among.push_back({ l("PROD_CODE"), std::vector<store::Value>(products.begin(), products.end()) });
+    // The product's group and type count only where the product is on file.
+    std::vector<Condition> product;
+    if (!all(b.SELPRODGRP))
+        product.push_back(textRange(p("GROUP"), b.PRODGRP1, b.PRODGRP2));
+    const char *kinds[] = { "N", "S", "T", "O" };
+    for (std::size_t t = 0; t < 4; ++t)
+        if (b.PRODTYPE[t] == 0)
+            product.push_back(Condition::compare(p("TYPE"), Cmp::Ne, QString::fromLatin1(kinds[t])));
+    if (!product.empty())
+        where.push_back(Condition::join(Condition::Kind::Or,
+            { Condition::compare(f.found(P), Cmp::Eq, std::int64_t(0)), Condition::join(Condition::Kind::And, product) }));
+    if (!all(b.SELVENDOR))
+        where.push_back(Condition::compare(p("VEND_CODE"), Cmp::Eq, b.VENDOR1));
+    f.where = Condition::join(Condition::Kind::And, where);
+    f.orderKey = headers.info().keyIndex("DATE_KEY");
+    f.thenBy = { l("ITEMNO") };
+
+    const auto field = [&](const char *name, int from) {
+        store::InsertFrom::Field x;
+        x.column = work.columnOf(name);
+        x.from = from;
+        return x;
+    };
+    store::InsertFrom::Field qnty = field("QNTY", l("QNTY"));
+    qnty.negateWhen = l("DRCR");
+    qnty.negateValue = QStringLiteral("D");
+    store::InsertFrom::Field amount = field("AMOUNT", l("AMOUNT"));
+    amount.negateWhen = l("DRCR");
+    amount.negateValue = QStringLiteral("D");
+    store::InsertFrom::Field type = field("TYPE1", -1);
+    type.value = std::int64_t(b.TYPE1);
+    store::InsertFrom::Field currency = field("CUR", h("CUR"));
+    currency.ifBlank = home;
+    f.fields = { field("PROD_CODE", l("PROD_CODE")), field("SALESMAN", h("SALESMAN")), field("DATE", h("DOC_DATE")),
+        field("BILL_CODE", h("DOC_NO")), field("YEAR", h("YEAR")), field("PERIOD", h("PERIOD")), qnty, amount,
+        field("COST", l("COST")), field("UNIT", l("UNIT")), field("PRICE", l("PRICE")), field("ACC_CODE", h("ACC_CODE")),
+        field("SRC_MODULE", h("SRC_MODULE")), field("DESC", l("DESC")), type, field("DEPT", l("DEPT")),
+        field("VENDOR_CODE", p("VEND_CODE")), currency, field("COMTYPE", c("COM_TYPE")), field("AREA", c("AREA")),
+        field("GROUP", p("GROUP")) };
+    return f;
+}
+
+} // namespace
 
 struct CSALESWORKFILE::Impl {
     abc::Context &db;
@@ -228,14 +354,11 @@ std::int16_t CSALESWORKFILE::BUILDWORKFILE()
         t->first = next;
         next += int(t->columns.size());
     }
-    store::Stmt s = conn->prepare(sql);
-    if (!s) {
+    if (!conn->prepare(sql)) {
         rt::message(QStringLiteral("Unable to read the sales documents."), kProcessError, rt::Icon::Exclamation);
         d->work->finish(-1, {}, worktable::kBuildIndex);
         return 1;
     }
-    s.bind(1, std::int64_t(DATE1));
-    s.bind(2, std::int64_t(DATE2));
 
     d->accounts.clear();
     for (const AccountSelected &q : ACCSELECTEDQ)
@@ -253,103 +376,158 @@ std::int16_t CSALESWORKFILE::BUILDWORKFILE()
     const QString home = GV_CSYSTEM.KM.CURRENCY.str();
     const bool anyTypeOff = std::find(PRODTYPE.begin(), PRODTYPE.end(), 0) != PRODTYPE.end();
     std::int16_t result = 0;
-    std::int64_t document = -1;
-    bool skipDocument = false;
     bool cancelled = false;
-    while (s.step() == SQLITE_ROW) {
-        const std::int64_t tran = sqlite3_column_int64(s.get(), h.first);
-        if (tran != document) {
-            document = tran;
+
+    // The documents dated from `from` to `to`, a line at a time.
+    const auto lineByLine = [&](rt::Date from, rt::Date to) {
+        store::Stmt s = conn->prepare(sql);
+        s.bind(1, std::int64_t(from));
+        s.bind(2, std::int64_t(to));
+        std::int64_t document = -1;
+        bool skipDocument = false;
+        while (s.step() == SQLITE_ROW) {
+            const std::int64_t tran = sqlite3_column_int64(s.get(), h.first);
+            if (tran != document) {
+                document = tran;
+                if (d->run.isCancelled()) {
+                    cancelled = true;
+                    break;
+                }
+                h.take(s.get());
+                skipDocument = VALIDATETRANSACTION() != 0;
+                if (!skipDocument) {
+                    d->work->status(QStringLiteral("Process ") + dmy(let.DOC_DATE) + u' ' + let.DOC_NO.str());
+                    if (sqlite3_column_int(s.get(), 0)) {
+                        c.take(s.get());
+                        skipDocument = (!all(SELCOMTYPE) && !inTextRange(com.COM_TYPE.str(), COMTYPE1, COMTYPE2))
+                            || (!all(SELAREA) && !inTextRange(com.AREA.str(), AREA1, AREA2));
+                    } else {
+                        companies.clearBuffer();
+                    }
+                }
+            }
+            if (skipDocument)
+                continue;
+            l.take(s.get());
+            const bool productFound = sqlite3_column_int(s.get(), 1) != 0;
+            if (productFound)
+                p.take(s.get());
+            else
+                products.clearBuffer();
+            if (SELZEROAMOUNT == u"S" && les.AMOUNT.isZero())
+                continue;
+            if (!all(SELPROD) && !inTextRange(les.PROD_CODE.str(), PROD1, PROD2))
+                continue;
+            if (!all(SELSALEGL)
+                && std::none_of(SALEGL.begin(), SALEGL.end(),
+                    [&](const QString &code) { return rt::equalsFixed(code, les.GLED_CODE.str()); }))
+                continue;
+            if (!all(SELGLDEPT) && !inTextRange(les.DEPT.str(), GLDEPT1, GLDEPT2))
+                continue;
+            if (SELPROD_CODE == 1 && !d->products.contains(les.PROD_CODE.str()))
+                continue;
+            if (productFound) {
+                if (!all(SELPRODGRP) && !inTextRange(pro.GROUP.str(), PRODGRP1, PRODGRP2))
+                    continue;
+                if (anyTypeOff) {
+                    const char *types[] = { "N", "S", "T", "O" };
+                    bool off = false;
+                    for (std::size_t t = 0; t < 4; ++t)
+                        off = off || (pro.TYPE == types[t] && PRODTYPE[t] == 0);
+                    if (off)
+                        continue;
+                }
+            }
+            if (!all(SELVENDOR) && !rt::equalsFixed(pro.VEND_CODE.str(), VENDOR1))
+                continue;
+
+            // Every field the build does not set starts blank, never with another line's values.
+            work.clearBuffer();
+            w03.PROD_CODE = les.PROD_CODE.str();
+            w03.SALESMAN = let.SALESMAN.str();
+            w03.DATE = let.DOC_DATE;
+            w03.BILL_CODE = let.DOC_NO.str();
+            w03.YEAR = let.YEAR;
+            w03.PERIOD = let.PERIOD;
+            const bool debit = les.DRCR == "D";
+            w03.QNTY = debit ? -les.QNTY.value().abs() : les.QNTY.value();
+            w03.AMOUNT = debit ? -les.AMOUNT.value().abs() : les.AMOUNT.value();
+            w03.COST = les.COST.value();
+            w03.UNIT = les.UNIT.str();
+            w03.PRICE = les.PRICE.value();
+            w03.ACC_CODE = let.ACC_CODE.str();
+            w03.SRC_MODULE = let.SRC_MODULE.str();
+            w03.DESC = les.DESC.str();
+            w03.TYPE1 = TYPE1;
+            w03.DEPT = les.DEPT.str();
+            w03.VENDOR_CODE = pro.VEND_CODE.str();
+            w03.CUR = let.CUR.isBlank() ? home : let.CUR.str();
+            w03.COMTYPE = com.COM_TYPE.str();
+            w03.AREA = com.AREA.str();
+            w03.GROUP = pro.GROUP.str();
+            const WorkTableBuild::Added added = d->work->append(worktable::kAddWfile03Order);
+            if (added != WorkTableBuild::Added::Written) {
+                // The rest of this document's lines are left out; the report must not print the totals.
+                result = 1;
+                skipDocument = true;
+                continue;
+            }
+            if (CREATEITEMQ == 1)
+                ADDINVOICEITEM();
+        }
+    };
+
+    if (CREATEITEMQ == 1) {
+        // Each line's copy is made as it is written.
+        lineByLine(DATE1, DATE2);
+    } else {
+        // One set statement a slice of days, the slice sized so that each takes about a tenth of
+        // a second: progress and Cancel act between them.
+        const store::InsertFrom fill = workFill(db, *this, home, d->accounts, d->products);
+        std::int64_t span = 16;
+        for (std::int64_t from = DATE1; from <= DATE2 && !cancelled;) {
             if (d->run.isCancelled()) {
                 cancelled = true;
                 break;
             }
-            h.take(s.get());
-            skipDocument = VALIDATETRANSACTION() != 0;
-            if (!skipDocument) {
-                d->work->status(QStringLiteral("Process ") + dmy(let.DOC_DATE) + u' ' + let.DOC_NO.str());
-                if (sqlite3_column_int(s.get(), 0)) {
-                    c.take(s.get());
-                    skipDocument = (!all(SELCOMTYPE) && !inTextRange(com.COM_TYPE.str(), COMTYPE1, COMTYPE2))
-                        || (!all(SELAREA) && !inTextRange(com.AREA.str(), AREA1, AREA2));
-                } else {
-                    companies.clearBuffer();
-                }
+            const std::int64_t to = std::min<std::int64_t>(DATE2, from + span - 1);
+            QElapsedTimer took;
+            took.start();
+            std::int64_t added = 0;
+            store::InsertFrom slice = fill;
+            slice.where.parts[0].value = from;
+            slice.where.parts[1].value = to;
+            if (const store::Error e = store::insertFrom(db.session(), *work.table(), slice, &added); !e.ok()) {
+                // The statement wrote nothing: the slice again a line at a time, whose failing
+                // writes say so and leave out the rest of their documents as ever.
+                lineByLine(rt::Date(from), rt::Date(to));
             }
+            d->work->status(QStringLiteral("Process ") + dmy(rt::Date(to)));
+            const qint64 ms = took.elapsed();
+            if (ms < 50 && added < 20000)
+                span *= 2;
+            else if (ms > 200 && span > 1)
+                span /= 2;
+            from = to + 1;
         }
-        if (skipDocument)
-            continue;
-        l.take(s.get());
-        const bool productFound = sqlite3_column_int(s.get(), 1) != 0;
-        if (productFound)
-            p.take(s.get());
-        else
-            products.clearBuffer();
-        if (SELZEROAMOUNT == u"S" && les.AMOUNT.isZero())
-            continue;
-        if (!all(SELPROD) && !inTextRange(les.PROD_CODE.str(), PROD1, PROD2))
-            continue;
-        if (!all(SELSALEGL)
-            && std::none_of(SALEGL.begin(), SALEGL.end(),
-                [&](const QString &code) { return rt::equalsFixed(code, les.GLED_CODE.str()); }))
-            continue;
-        if (!all(SELGLDEPT) && !inTextRange(les.DEPT.str(), GLDEPT1, GLDEPT2))
-            continue;
-        if (SELPROD_CODE == 1 && !d->products.contains(les.PROD_CODE.str()))
-            continue;
-        if (productFound) {
-            if (!all(SELPRODGRP) && !inTextRange(pro.GROUP.str(), PRODGRP1, PRODGRP2))
-                continue;
-            if (anyTypeOff) {
-                const char *types[] = { "N", "S", "T", "O" };
-                bool off = false;
-                for (std::size_t t = 0; t < 4; ++t)
-                    off = off || (pro.TYPE == types[t] && PRODTYPE[t] == 0);
-                if (off)
-                    continue;
-            }
-        }
-        if (!all(SELVENDOR) && !rt::equalsFixed(pro.VEND_CODE.str(), VENDOR1))
-            continue;
-
-        // Every field the build does not set starts blank, never with another line's values.
-        work.clearBuffer();
-        w03.PROD_CODE = les.PROD_CODE.str();
-        w03.SALESMAN = let.SALESMAN.str();
-        w03.DATE = let.DOC_DATE;
-        w03.BILL_CODE = let.DOC_NO.str();
-        w03.YEAR = let.YEAR;
-        w03.PERIOD = let.PERIOD;
-        const bool debit = les.DRCR == "D";
-        w03.QNTY = debit ? -les.QNTY.value().abs() : les.QNTY.value();
-        w03.AMOUNT = debit ? -les.AMOUNT.value().abs() : les.AMOUNT.value();
-        w03.COST = les.COST.value();
-        w03.UNIT = les.UNIT.str();
-        w03.PRICE = les.PRICE.value();
-        w03.ACC_CODE = let.ACC_CODE.str();
-        w03.SRC_MODULE = let.SRC_MODULE.str();
-        w03.DESC = les.DESC.str();
-        w03.TYPE1 = TYPE1;
-        w03.DEPT = les.DEPT.str();
-        w03.VENDOR_CODE = pro.VEND_CODE.str();
-        w03.CUR = let.CUR.isBlank() ? home : let.CUR.str();
-        w03.COMTYPE = com.COM_TYPE.str();
-        w03.AREA = com.AREA.str();
-        w03.GROUP = pro.GROUP.str();
-        const WorkTableBuild::Added added = d->work->append(worktable::kAddWfile03Order);
-        if (added != WorkTableBuild::Added::Written) {
-            // The rest of this document's lines are left out; the report must not print the totals.
-            result = 1;
-            skipDocument = true;
-            continue;
-        }
-        if (CREATEITEMQ == 1)
-            ADDINVOICEITEM();
     }
     d->building = false;
     if (keysDropped && !cancelled) {
         d->run.progress().setText(QStringLiteral("Building report index ...."));
-        if (const store::Error e = work.buildKeys(); !e.ok()) {
+        // Only the keys the report reads by: building all eight takes longer than the fill.
+        std::vector<int> keys;
+        const char *named = TP == 1 ? "SALESMAN_IX"
+            : TP == 7               ? "PERIOD_IX"
+            : TP == 8               ? "GROUP_IX"
+            : TP == 9               ? "PROD_ACC_IX"
+            : TP == 10              ? "PROD2_IX"
+            : TP == 2 || TP == 4 || TP == 5 || TP == 6 ? nullptr
+                                                        : "ACC_CODE_IX";
+        if (named)
+            keys.push_back(work.info().keyIndex(named));
+        if (SELTRANSPRICE == u"1" || SELTRANSPRICE == u"3")
+            keys.push_back(work.info().keyIndex("PROD2_IX"));
+        if (const store::Error e = work.table()->buildKeys(keys); !e.ok()) {
             d->work->finish(-1, {}, worktable::kAdd);
             rt::message(WorkTableBuild::messageText(worktable::kBuildIndex, e.text()), kProcessError,
                 rt::Icon::Exclamation);
@@ -363,8 +541,7 @@ std::int16_t CSALESWORKFILE::BUILDWORKFILE()
     }
     if (cancelled)
         return 1;
-    // Every declared key of the work table is built with the rows, so the order TP names is ready
-    // once they are committed.
+    // The key TP names is built with the rows, so its order is ready once they are committed.
     if (SELTRANSPRICE == u"1" || SELTRANSPRICE == u"3")
         KEEPLATESTPRICES();
     return result;

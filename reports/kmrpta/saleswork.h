@@ -106,7 +106,8 @@ struct ARINVITEMQUEUE {
 // The sales work file of one run. It works on the run's context (whose WFILE03 name the dispatcher
 // set) and shows its progress and messages through the run, whose Cancel ends a build early; the
 // run removes the work table when it ends. A caller outside the report frame makes its own run
-// from a report::Progress. After the build every declared key of WFILE03 reads in its order.
+// from a report::Progress. After the build every declared key of WFILE03 reads in its order; only
+// the one TP names (and PROD2_IX for the latest prices) has its index, the others read slower.
 // Selectors hold "A" for all, anything else applies the range; every selector starts at "A" and
 // every document and product type starts wanted, so a report sets only what its prompt chose.
 class CSALESWORKFILE
@@ -117,8 +118,8 @@ public:
     CSALESWORKFILE(const CSALESWORKFILE &) = delete;
     CSALESWORKFILE &operator=(const CSALESWORKFILE &) = delete;
 
-    // The key built after the build: 1 SALESMAN_IX, 7 PERIOD_IX, 8 GROUP_IX, 9 PROD_ACC_IX,
-    // 10 PROD2_IX, 2, 4, 5, 6 none, any other ACC_CODE_IX.
+    // The key built after the build, the one the report reads by: 1 SALESMAN_IX, 7 PERIOD_IX,
+    // 8 GROUP_IX, 9 PROD_ACC_IX, 10 PROD2_IX, 2, 4, 5, 6 none, any other ACC_CODE_IX.
     std::uint8_t TP = 0;
     std::uint8_t TYPE1 = 0;
     rt::Date DATE1 = 0;

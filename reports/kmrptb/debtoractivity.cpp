@@ -1,6 +1,5 @@
 #include "reports/kmrptb/debtoractivity.h"
 
-#include "crm/objects/ardocument.h"
 #include "crm/objects/ardockinds.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/company.h"
@@ -15,6 +14,7 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
+#include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "reports/frame/reportframe.h"
 #include "reports/kmrptb/debtoragedetail.h"
@@ -22,6 +22,8 @@
 #include "sys/records.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QSet>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -177,78 +179,137 @@ report::Error DebtorActivityReport::prepare(report::RunContext &run)
     for (abc::FileManager *fm : { &headers, &lines })
         if (store::Error e = GV_CHKOPEN.OPENFILE(*fm); !e.ok())
             return report::makeError(e.text());
-    CARDOCUMENT documents(*db);
-    documents.INIT(GV_CSYSTEM);
     std::vector<ActivityRow> &rows = d->rows.rows();
     const ActivityOptions &o = d->options;
     std::map<QString, QString> codes; // the accounts brought forward, as the ledger spells them
-    LETRANS_Record &let = LETRANS_RECORD(*db);
-    LETXSUB_Record &les = LETXSUB_RECORD(*db);
+
+    // The documents in account order a slice at a time, only the fields the report shows; each
+    // slice's total lines and receipt lines by one statement.
+    const abc::TableInfo &headerInfo = headers.info();
+    const abc::TableInfo &lineInfo = lines.info();
+    const std::vector<int> headerColumns { headers.columnOf("ACC_CODE"), headers.columnOf("DOC_DATE"),
+        headers.columnOf("DOC_NO"), headers.columnOf("SRC_MODULE"), headers.columnOf("TRAN_NO"),
+        headers.columnOf("REF_NO") };
+    const int lineTranCol = lines.columnOf("TRAN_NO");
+    const std::vector<int> lineColumns { lineTranCol, lines.columnOf("ITEMNO"), lines.columnOf("SRC_MODULE"),
+        lines.columnOf("PROD_CODE"), lines.columnOf("AMOUNT") };
+    const int lineKey = lineInfo.keyIndex("TRAN_NO_KEY");
     headers.clearBuffer();
-    let.ACC_CODE = o.account1;
-    headers.setFrom(headers.info().keyIndex("ACC_INV_KEY"), 2);
-    while (headers.next().ok()) {
+    LETRANS_RECORD(*db).ACC_CODE = o.account1;
+    abc::SliceReader reader(headers, headerInfo.keyIndex("ACC_INV_KEY"), headerColumns);
+    reader.from(2);
+    std::vector<store::SliceRow> slice, lineRows;
+    std::vector<LETRANS_Record> read;
+    QHash<std::int32_t, std::vector<LETXSUB_Record>> linesOf;
+    LETRANS_Record let;
+    LETXSUB_Record les;
+    // A short range reads little past its end: the slices grow from a small first one.
+    int limit = 64;
+    for (bool more = true; more;) {
         if (run.isCancelled())
             return {};
-        const QString account = rt::clip(let.ACC_CODE.str());
-        if (account.compare(rt::clip(o.account2), Qt::CaseInsensitive) > 0)
+        // A read that fails ends the walk, as the end of the file does.
+        if (reader.next(limit, slice) || slice.empty())
             break;
-        if (let.DOC_DATE > o.date2)
-            continue;
-        run.progress().setText(QStringLiteral("Reading record ") + account + u' ' + rt::clip(let.DOC_NO.str()));
-        const QString source = rt::clip(let.SRC_MODULE.str());
-        const bool before = let.DOC_DATE < o.date1;
-        ActivityRow row;
-        row.account = account;
-        row.date = let.DOC_DATE;
-        row.number = rt::clip(let.DOC_NO.str());
-        if (const char *description = documentDescription(source)) {
-            const rt::Decimal amount = documents.GETLINEAMOUNT(let.TRAN_NO);
-            const bool credit = creditSide(source);
-            if (before) {
-                codes.emplace(account.toUpper(), account);
-                d->broughtForward[account.toUpper()] += credit ? -amount : amount;
-                continue;
+        limit = std::min(limit * 2, 2048);
+        read.clear();
+        std::vector<store::Value> tranNos;
+        for (const store::SliceRow &r : slice) {
+            for (int c : headerColumns)
+                headerInfo.setColumn(&let, c, r.values[std::size_t(c)]);
+            // The first later account ends the walk.
+            if (rt::clip(let.ACC_CODE.str()).compare(rt::clip(o.account2), Qt::CaseInsensitive) > 0) {
+                more = false;
+                break;
             }
-            row.type = u'1';
-            row.description = QString::fromLatin1(description);
-            (credit ? row.credit : row.debit) = amount;
-            rows.push_back(std::move(row));
-        } else if (source.compare(QStringLiteral("ARR"), Qt::CaseInsensitive) == 0
-            || source.compare(QStringLiteral("ARO"), Qt::CaseInsensitive) == 0) {
-            const bool receipt = source.compare(QStringLiteral("ARR"), Qt::CaseInsensitive) == 0;
-            const QString reference = rt::clip(let.REF_NO.str());
-            const std::int32_t tran = let.TRAN_NO;
-            lines.clearBuffer();
-            les.TRAN_NO = tran;
-            les.ITEMNO = 11;
-            lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 2);
-            while (lines.next().ok() && les.TRAN_NO == tran) {
-                // A line settling a credit-side document (a credit note) is a debit here.
-                const bool settlesCredit = creditSide(les.SRC_MODULE.str());
-                const rt::Decimal amount = les.AMOUNT.value();
+            read.push_back(let);
+            if (let.DOC_DATE > o.date2)
+                continue;
+            const QString source = rt::clip(let.SRC_MODULE.str());
+            if (documentDescription(source) || source.compare(QStringLiteral("ARR"), Qt::CaseInsensitive) == 0
+                || source.compare(QStringLiteral("ARO"), Qt::CaseInsensitive) == 0)
+                tranNos.push_back(r.values[std::size_t(headerColumns[4])]);
+        }
+        linesOf.clear();
+        if (!tranNos.empty()) {
+            if (store::Error e = lines.table()->matchingIn(lineKey, lineTranCol, tranNos, -1, {}, lineColumns, lineRows))
+                return report::makeError(e.text());
+            for (const store::SliceRow &r : lineRows) {
+                for (int c : lineColumns)
+                    lineInfo.setColumn(&les, c, r.values[std::size_t(c)]);
+                linesOf[les.TRAN_NO].push_back(les);
+            }
+            for (auto &list : linesOf)
+                std::sort(list.begin(), list.end(),
+                    [](const LETXSUB_Record &a, const LETXSUB_Record &b) { return a.ITEMNO < b.ITEMNO; });
+        }
+        for (const LETRANS_Record &h : read) {
+            if (run.isCancelled())
+                return {};
+            if (h.DOC_DATE > o.date2)
+                continue;
+            const QString account = rt::clip(h.ACC_CODE.str());
+            run.progress().setText(QStringLiteral("Reading record ") + account + u' ' + rt::clip(h.DOC_NO.str()));
+            const QString source = rt::clip(h.SRC_MODULE.str());
+            const bool before = h.DOC_DATE < o.date1;
+            const std::int32_t tran = h.TRAN_NO;
+            const auto found = linesOf.constFind(tran);
+            static const std::vector<LETXSUB_Record> none;
+            const std::vector<LETXSUB_Record> &own = found != linesOf.cend() ? *found : none;
+            ActivityRow row;
+            row.account = account;
+            row.date = h.DOC_DATE;
+            row.number = rt::clip(h.DOC_NO.str());
+            if (const char *description = documentDescription(source)) {
+                // The document's total line.
+                rt::Decimal amount;
+                for (const LETXSUB_Record &l : own)
+                    if (l.ITEMNO == 1)
+                        amount = l.AMOUNT.value();
+                const bool credit = creditSide(source);
                 if (before) {
                     codes.emplace(account.toUpper(), account);
-                    d->broughtForward[account.toUpper()] += settlesCredit ? amount : -amount;
+                    d->broughtForward[account.toUpper()] += credit ? -amount : amount;
                     continue;
                 }
-                ActivityRow line = row;
-                line.type = u'2';
-                const QString settled = rt::clip(les.PROD_CODE.str());
-                line.description = receipt ? QString(QStringLiteral("Receipt(") + reference + QStringLiteral(")-") + settled)
-                                           : QString(QStringLiteral("Setoff - ") + settled);
-                (settlesCredit ? line.debit : line.credit) = amount;
-                rows.push_back(std::move(line));
+                row.type = u'1';
+                row.description = QString::fromLatin1(description);
+                (credit ? row.credit : row.debit) = amount;
+                rows.push_back(std::move(row));
+            } else if (source.compare(QStringLiteral("ARR"), Qt::CaseInsensitive) == 0
+                || source.compare(QStringLiteral("ARO"), Qt::CaseInsensitive) == 0) {
+                const bool receipt = source.compare(QStringLiteral("ARR"), Qt::CaseInsensitive) == 0;
+                const QString reference = rt::clip(h.REF_NO.str());
+                // Its lines from the first allocation line on, in key order.
+                for (const LETXSUB_Record &l : own) {
+                    if (l.ITEMNO < 11)
+                        continue;
+                    // A line settling a credit-side document (a credit note) is a debit here.
+                    const bool settlesCredit = creditSide(l.SRC_MODULE.str());
+                    const rt::Decimal amount = l.AMOUNT.value();
+                    if (before) {
+                        codes.emplace(account.toUpper(), account);
+                        d->broughtForward[account.toUpper()] += settlesCredit ? amount : -amount;
+                        continue;
+                    }
+                    ActivityRow line = row;
+                    line.type = u'2';
+                    const QString settled = rt::clip(l.PROD_CODE.str());
+                    line.description = receipt
+                        ? QString(QStringLiteral("Receipt(") + reference + QStringLiteral(")-") + settled)
+                        : QString(QStringLiteral("Setoff - ") + settled);
+                    (settlesCredit ? line.debit : line.credit) = amount;
+                    rows.push_back(std::move(line));
+                }
             }
         }
     }
-    documents.KILL();
     // Accounts with only a brought-forward amount still print their balance on one line.
+    QSet<QString> withRows;
+    for (const ActivityRow &r : rows)
+        withRows.insert(r.account.toCaseFolded());
     for (const auto &[key, amount] : d->broughtForward) {
-        const bool hasRow = std::any_of(rows.begin(), rows.end(), [&key = key](const ActivityRow &r) {
-            return r.account.compare(key, Qt::CaseInsensitive) == 0;
-        });
-        if (!hasRow) {
+        if (!withRows.contains(key.toCaseFolded())) {
             ActivityRow placeholder;
             placeholder.account = codes[key];
             rows.push_back(std::move(placeholder));

@@ -153,22 +153,36 @@ private:
     bool documents()
     {
         abc::FileManager &headers = Access_LETRANS(m_db);
-        LETRANS_Record &let = LETRANS_RECORD(m_db);
+        const abc::TableInfo &info = headers.info();
         WFILE04_Record &row = WFILE04_RECORD(m_db);
+        // Only the fields the ageing needs of each document.
+        const std::vector<int> columns { headers.columnOf("ACC_CODE"), headers.columnOf("DOC_DATE"),
+            headers.columnOf("TERMS"), headers.columnOf("SRC_MODULE"), headers.columnOf("SALESMAN"),
+            headers.columnOf("DOC_NO"), headers.columnOf("TRAN_NO") };
         headers.clearBuffer();
-        let.ACC_CODE = m_range.account1;
-        headers.setFrom(headers.info().keyIndex("ACC_INV_KEY"), 2);
+        LETRANS_RECORD(m_db).ACC_CODE = m_range.account1;
+        abc::SliceReader reader(headers, info.keyIndex("ACC_INV_KEY"), columns);
+        reader.from(2);
         // The ledger is read in snapshots of a slice of documents each: the read lock is taken once
         // per slice, not once per read, and a long run still lets the log be checkpointed between.
         std::optional<store::ReadUnit> snapshot;
-        int read = 0;
-        while (headers.next().ok()) {
+        std::vector<store::SliceRow> slice;
+        std::size_t at = 0;
+        LETRANS_Record let;
+        for (;;) {
             if (cancelled())
                 return false;
-            if (read++ % kSnapshotSlice == 0) {
+            if (at == slice.size()) {
                 snapshot.reset();
                 snapshot.emplace(m_db.session(), headers.fileName());
+                // A read that fails ends the walk, as the end of the file does.
+                if (reader.next(kSnapshotSlice, slice) || slice.empty())
+                    break;
+                at = 0;
             }
+            const store::SliceRow &r = slice[at++];
+            for (int c : columns)
+                info.setColumn(&let, c, r.values[std::size_t(c)]);
             // The first later account ends the walk: its rows are outside the range whatever their date.
             if (after(let.ACC_CODE.str(), m_range.account2))
                 break;

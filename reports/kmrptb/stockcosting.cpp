@@ -8,6 +8,7 @@
 #include "reports/kmrptb/stockcalc.h"
 #include "reports/kmrptb/stocklisting.h"
 #include "reports/kmrptb/stocklookups.h"
+#include "reports/kmrptb/stockslice.h"
 #include "trade/objects/productstock.h"
 
 #include <QButtonGroup>
@@ -302,6 +303,23 @@ public:
         }
         products.setFrom(products.info().keyIndex("GROUP_KEY"), components);
         long long read = 0;
+        // The products are taken a slice at a time: their stock rows read by one statement a table.
+        std::vector<PRODUCT_Record> slice;
+        const auto figureSlice = [&] {
+            std::vector<QString> codes;
+            for (const PRODUCT_Record &p : slice)
+                codes.push_back(p.PROD_CODE.str());
+            m_sliceRead = m_slice.read(db, codes);
+            const PRODUCT_Record current = pro;
+            for (const PRODUCT_Record &p : slice) {
+                if (run.isCancelled())
+                    break;
+                if (std::optional<CostLine> line = figures(p))
+                    m_rows.rows().push_back(std::move(*line));
+            }
+            pro = current;
+            slice.clear();
+        };
         while (products.next().ok()) {
             if (run.isCancelled())
                 break;
@@ -312,11 +330,12 @@ public:
                 continue;
             if (rt::clip(pro.SYSTEM2.str()).compare(s("Y"), Qt::CaseInsensitive) == 0 && !m_options.includeInactive)
                 continue;
-            const PRODUCT_Record product = pro;
-            if (std::optional<CostLine> line = figures(product))
-                m_rows.rows().push_back(std::move(*line));
-            pro = product;
+            slice.push_back(pro);
+            if (slice.size() >= kSliceProducts)
+                figureSlice();
         }
+        if (!slice.empty() && !run.isCancelled())
+            figureSlice();
         return {};
     }
 
@@ -571,8 +590,10 @@ private:
         l.price = pro.PRICE[0].value();
         const QString low = o.allLocations ? QString() : o.loc1;
         const QString high = o.allLocations ? kEveryLocation : o.loc2;
+        const stockslice::ProductRows *rows = m_sliceRead ? m_slice.find(l.code) : nullptr;
         if (m_kind == StockCostKind::Value) {
-            l.bal = CALCSTOCKBF(*m_db, high, o.date1, low, l.code);
+            l.bal = rows ? stockslice::stockOnHand(m_slice, *rows, high, o.date1, low)
+                         : CALCSTOCKBF(*m_db, high, o.date1, low, l.code);
             if ((l.bal.isZero() && !o.includeZero) || (l.bal.sign() < 0 && !o.includeNegative))
                 return std::nullopt;
             if (o.monthlyAverageCost)
@@ -583,8 +604,12 @@ private:
             l.valCost = (l.bal * l.costAve).rounded(4);
         } else {
             m_stock->COSTING = std::uint8_t(o.costing);
-            m_stock->CALCSTOCK(
-                o.allLocations ? kEveryLocation : high, o.allLocations ? s("_ALLLOC_") : low, l.code, o.date2, o.date1);
+            const QString stockHigh = o.allLocations ? kEveryLocation : high;
+            const QString stockLow = o.allLocations ? s("_ALLLOC_") : low;
+            if (rows)
+                m_stock->CALCSTOCK(stockHigh, stockLow, m_slice, *rows, o.date2, o.date1);
+            else
+                m_stock->CALCSTOCK(stockHigh, stockLow, l.code, o.date2, o.date1);
             const kmtrade::CPRODUCTSTOCK::StockFigures &f = m_stock->BFGRP;
             l.bf = f.QTY_BF.value().rounded(4);
             l.in = f.QTY_IN.value().rounded(4);
@@ -626,6 +651,9 @@ private:
     std::unique_ptr<abc::Context> m_db;
     std::unique_ptr<kmtrade::CPRODUCTSTOCK> m_stock;
     std::unique_ptr<CVQXEXCEL> m_excel;
+    static constexpr std::size_t kSliceProducts = 500;
+    stockslice::Slice m_slice;
+    bool m_sliceRead = false;
     int m_sheetRow = 1;
     QString m_lastGroup = QString(QChar(0xFF));
     QString m_lastGroupDesc;

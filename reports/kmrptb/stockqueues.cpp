@@ -14,6 +14,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/text.h"
+#include "reports/kmrptb/stockslice.h"
 #include "reports/kmrptb/stocksql.h"
 
 #include <algorithm>
@@ -56,6 +57,78 @@ struct Layer {
 // The opening balances are valued as older than anything received, so the newest-first walk takes
 // them last.
 constexpr std::int64_t kOpeningLayer = std::numeric_limits<std::int64_t>::min();
+
+// The period's closing figures from its sums, and for FIFO the closing stock valued from the newest
+// layer back.
+rt::Decimal closePeriod(CPRODUCTSTOCK::StockFigures &figures, std::uint8_t costing,
+    const rt::Dec<15, 6> &broughtForward, const rt::Dec<15, 6> &in, const rt::Dec<15, 6> &out,
+    const std::map<std::int64_t, Layer> &layers)
+{
+    figures.QTY_BF = broughtForward;
+    figures.QTY_IN = in;
+    figures.QTY_OUT = out;
+    figures.QTY_CF = broughtForward.value() + in.value() + out.value();
+    const rt::Decimal closing = figures.QTY_CF.value();
+    if (costing == 3 && closing.sign() > 0) {
+        rt::Decimal remaining = closing;
+        for (auto it = layers.rbegin(); it != layers.rend() && remaining.sign() > 0; ++it) {
+            const rt::Decimal qty = it->second.qty.value();
+            if (qty.sign() <= 0)
+                continue;
+            const rt::Decimal value = it->second.value.value();
+            if (remaining <= qty) {
+                figures.TOTALFIFO = figures.TOTALFIFO.value() + remaining * value / qty;
+                remaining = rt::Decimal();
+            } else {
+                figures.TOTALFIFO = figures.TOTALFIFO.value() + value;
+                remaining -= qty;
+            }
+        }
+        figures.UNITCOSTFIFO = figures.TOTALFIFO.value() / closing;
+    }
+    return closing;
+}
+
+// Texts in the order SQLite sorts them (their UTF-8 bytes): code points, not UTF-16 units.
+int codePointOrder(const QString &a, const QString &b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a.at(i).unicode(), y = b.at(i).unicode();
+        if (x == y)
+            continue;
+        // Surrogates (code points past U+FFFF) sort after the units from U+E000 up.
+        const auto fix = [](char16_t c) { return c >= 0xD800 ? char16_t(c >= 0xE000 ? c - 0x800 : c + 0x2000) : c; };
+        return fix(x) < fix(y) ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// One group of a product's lines as the period's grouped statement makes it: location, posted flag,
+// own letter, the document's code (none without a document), whether it has a document, and the
+// date it is counted at; in that order of sorting.
+struct LineGroupKey {
+    QString location, posted, letter;
+    bool documented = false;
+    QString code;
+    std::int64_t dated = 0;
+
+    bool operator<(const LineGroupKey &o) const
+    {
+        if (int c = codePointOrder(location, o.location))
+            return c < 0;
+        if (int c = codePointOrder(posted, o.posted))
+            return c < 0;
+        if (int c = codePointOrder(letter, o.letter))
+            return c < 0;
+        // A missing document's code sorts first, as NULL does.
+        if (documented != o.documented)
+            return !documented;
+        if (int c = codePointOrder(code, o.code))
+            return c < 0;
+        return dated < o.dated;
+    }
+};
 
 } // namespace
 
@@ -229,29 +302,119 @@ rt::Decimal CPRODUCTSTOCK::CALCSTOCK(const QString &high, const QString &lowOrWo
         });
     }
 
-    BFGRP.QTY_BF = broughtForward;
-    BFGRP.QTY_IN = in;
-    BFGRP.QTY_OUT = out;
-    BFGRP.QTY_CF = broughtForward.value() + in.value() + out.value();
-    const rt::Decimal closing = BFGRP.QTY_CF.value();
-    if (COSTING == 3 && closing.sign() > 0) {
-        rt::Decimal remaining = closing;
-        for (auto it = layers.rbegin(); it != layers.rend() && remaining.sign() > 0; ++it) {
-            const rt::Decimal qty = it->second.qty.value();
-            if (qty.sign() <= 0)
-                continue;
-            const rt::Decimal value = it->second.value.value();
-            if (remaining <= qty) {
-                BFGRP.TOTALFIFO = BFGRP.TOTALFIFO.value() + remaining * value / qty;
-                remaining = rt::Decimal();
-            } else {
-                BFGRP.TOTALFIFO = BFGRP.TOTALFIFO.value() + value;
-                remaining -= qty;
-            }
+    return closePeriod(BFGRP, COSTING, broughtForward, in, out, layers);
+}
+
+rt::Decimal CPRODUCTSTOCK::CALCSTOCK(const QString &high, const QString &lowOrWord, const stockslice::Slice &slice,
+    const stockslice::ProductRows &rows, std::int32_t lastDate, std::int32_t firstDate)
+{
+    // The figures of the product's own statements above, made from the rows in the same order and
+    // the same groups, so each rounding into the figures' places falls where it did.
+    BFGRP = StockFigures {};
+    FILEOPENED = true;
+    const Selection selection = selectionOf(lowOrWord);
+    const LocationRange range { lowOrWord, high };
+    const auto listed = [this](const QString &location) {
+        const QString wanted = rt::clip(location);
+        return STKLOCATIONQ
+            && std::any_of(STKLOCATIONQ->begin(), STKLOCATIONQ->end(),
+                [&](const Location &l) { return rt::clip(l.LOCATION) == wanted; });
+    };
+    const auto counts = [&](const QString &location, const QString &type) {
+        switch (selection) {
+        case Selection::ListedLocations:
+            return listed(location);
+        case Selection::TickedTypes:
+            return ISTYPESELECTED(type);
+        case Selection::Everything:
+            return true;
+        case Selection::Range:
+            return range.contains(location);
         }
-        BFGRP.UNITCOSTFIFO = BFGRP.TOTALFIFO.value() / closing;
+        return false;
+    };
+    const stockslice::Places &places = slice.places();
+
+    rt::Dec<15, 6> broughtForward, in, out;
+    rt::Dec<15, 2> openingValue;
+    std::map<std::int64_t, Layer> layers;
+
+    // Balances of type 0 up to the last date, in the order of their product key.
+    for (const stockslice::BalanceRow &b : rows.balances) {
+        if (b.date > lastDate || !counts(b.location, b.module))
+            continue;
+        const rt::Decimal q
+            = rt::Decimal::fromScaled(b.in, places.qntyIn) - rt::Decimal::fromScaled(b.out, places.qntyOut);
+        broughtForward = broughtForward.value() + q;
+        openingValue = openingValue.value() + q * rt::Decimal::fromScaled(b.cost, places.cost);
     }
-    return closing;
+    if (openingValue.value().sign() < 0)
+        openingValue.clear();
+    if (broughtForward.value().sign() > 0)
+        layers[kOpeningLayer] = { broughtForward, openingValue };
+
+    const auto move = [&](const QString &location, const QString &type, const QString &letter, std::int64_t date,
+                          const rt::Decimal &qty, const rt::Decimal &extended) {
+        if (!counts(location, type) || date > lastDate)
+            return;
+        const bool incoming = kmdata::movesStockIn(letter);
+        if (date < firstDate)
+            broughtForward = broughtForward.value() + (incoming ? qty : -qty);
+        else if (incoming)
+            in = in.value() + qty;
+        else
+            out = out.value() - qty;
+        if (COSTING == 3 && incoming) {
+            Layer &layer = layers[date];
+            layer.qty = layer.qty.value() + qty;
+            layer.value = layer.value.value() + extended;
+        }
+    };
+
+    if (slice.linesOpen() && slice.documentsOpen() && slice.joined()) {
+        // Summed per location, posted flag, letter, document code, document or none and date, the
+        // groups taken in that order; a line dated by a document it lacks is left out.
+        struct Sums {
+            std::int64_t qnty = 0;
+            std::int64_t extended = 0;
+        };
+        std::map<LineGroupKey, Sums> groups;
+        for (const stockslice::LineRow &l : rows.lines) {
+            const bool posted = l.posted == QLatin1String("Y");
+            if (!posted && !l.documented)
+                continue;
+            const std::int64_t dated = posted ? l.ownDate : l.documentDate;
+            if (dated > lastDate)
+                continue;
+            Sums &sum = groups[LineGroupKey { l.location, l.posted, l.letter, l.documented,
+                l.documented ? l.documentCode : QString(), dated }];
+            sum.qnty += l.qnty;
+            sum.extended += l.extended;
+        }
+        for (const auto &[key, sum] : groups) {
+            if (!key.documented && selection == Selection::TickedTypes)
+                continue;
+            move(key.location, key.code, kmdata::stockLineDirection(key.posted, key.letter, key.code), key.dated,
+                rt::Decimal::fromScaled(sum.qnty, places.qnty), rt::Decimal::fromScaled(sum.extended, places.extended));
+        }
+    } else if (slice.linesOpen() && slice.documentsOpen()) {
+        // Documents kept in another database than their lines: line by line in document number order.
+        std::vector<const stockslice::LineRow *> ordered;
+        for (const stockslice::LineRow &l : rows.lines)
+            ordered.push_back(&l);
+        std::stable_sort(ordered.begin(), ordered.end(),
+            [](const stockslice::LineRow *a, const stockslice::LineRow *b) { return a->tranNo < b->tranNo; });
+        for (const stockslice::LineRow *l : ordered) {
+            const bool isPosted = l->posted == u"Y";
+            if (!l->documented && (!isPosted || selection == Selection::TickedTypes))
+                continue;
+            const QString type = l->documented ? l->documentCode : QString();
+            move(l->location, type, kmdata::stockLineDirection(l->posted, l->letter, type),
+                isPosted ? l->ownDate : l->documentDate, rt::Decimal::fromScaled(l->qnty, places.qnty),
+                rt::Decimal::fromScaled(l->extended, places.extended));
+        }
+    }
+    return closePeriod(BFGRP, COSTING, broughtForward, in, out, layers);
 }
 
 } // namespace kmtrade

@@ -55,6 +55,8 @@ bool Slice::read(abc::Context &context, const std::vector<QString> &products)
 {
     m_rows.clear();
     m_asked.clear();
+    m_joined = true;
+    m_linesOpen = m_documentsOpen = false;
     std::vector<store::Value> codes;
     for (const QString &product : products) {
         const QString code = clipped(product);
@@ -72,6 +74,7 @@ bool Slice::read(abc::Context &context, const std::vector<QString> &products)
     abc::FileManager &balFm = Access_STC_BAL(context);
     if (store::Table *bal = opened(balFm)) {
         m_places.qntyIn = placesOf(balFm, "QNTY_IN");
+        m_places.qntyOut = placesOf(balFm, "QNTY_OUT");
         m_places.cost = placesOf(balFm, "COST_AVE");
         std::vector<store::SliceRow> rows;
         const store::Condition typeZero
@@ -93,6 +96,8 @@ bool Slice::read(abc::Context &context, const std::vector<QString> &products)
     store::Table *lines = opened(lineFm);
     store::Table *headers = opened(headerFm);
     m_joined = lines && headers && lines->connection() == headers->connection();
+    m_linesOpen = lines != nullptr;
+    m_documentsOpen = headers != nullptr;
     if (!lines)
         return true;
     m_places.qnty = placesOf(lineFm, "QNTY");

@@ -56,6 +56,7 @@ struct ProductRows {
 // The places of the decimals the rows hold.
 struct Places {
     int qntyIn = 4;
+    int qntyOut = 4;
     int cost = 4;
     int qnty = 4;
     int extended = 4;
@@ -74,12 +75,17 @@ public:
     // Whether the lines' documents were read beside them from the same database (else each line
     // found its document by its number).
     bool joined() const { return m_joined; }
+    // Whether the lines and their documents could be opened.
+    bool linesOpen() const { return m_linesOpen; }
+    bool documentsOpen() const { return m_documentsOpen; }
 
 private:
     std::unordered_map<QString, ProductRows> m_rows;
     std::vector<QString> m_asked;
     Places m_places;
     bool m_joined = true;
+    bool m_linesOpen = false;
+    bool m_documentsOpen = false;
 };
 
 // CALCSTOCKBF of the product from its rows: the stock on hand up to `date` over the locations from

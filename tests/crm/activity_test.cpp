@@ -11,6 +11,10 @@
 #include "data/dictionary/tables/km_msg.h"
 #include "data/dictionary/tables/km_pmboxm.h"
 #include "data/framestatus.h"
+#include "platform/store/connection.h"
+#include "platform/store/table.h"
+
+#include <sqlite3.h>
 
 using namespace kmdata;
 
@@ -234,6 +238,42 @@ TEST_F(Activities, HistoryGathersEverySourceInDateOrder)
     o->DAR.CONTACTOID = contact("Nobody");
     o->LOADHISTORY();
     EXPECT_TRUE(o->CONTACTACTQ.empty());
+}
+
+// The activities that name a contact their secondary contact come into its history by one read
+// of their OIDs, not a keyed read each.
+TEST_F(Activities, TheSecondaryContactsActivitiesAreReadTogether)
+{
+    const QString ann = contact("Ann");
+    const QString bob = contact("Bob");
+    QStringList expected;
+    for (int i = 0; i < 30; ++i) {
+        link2(160, activity(bob, 80000 + i, 100), ann);
+        expected << QString::number(80000 + i);
+    }
+    link2(160, QStringLiteral("GONE"), ann); // its activity was deleted
+    auto o = make();
+    o->DAR.CONTACTOID = ann;
+    o->DAR.DATE1 = 70000;
+    o->DAR.DATE2 = 89999;
+    int reads = 0; // statements run over the activities
+    sqlite3 *db = Access_KM_ACT(*ctx).table()->connection()->db();
+    sqlite3_trace_v2(
+        db, SQLITE_TRACE_STMT,
+        [](unsigned, void *n, void *stmt, void *) {
+            if (QByteArray(sqlite3_sql(static_cast<sqlite3_stmt *>(stmt))).contains("\"km_act\""))
+                ++*static_cast<int *>(n);
+            return 0;
+        },
+        &reads);
+    o->LOADHISTORY();
+    sqlite3_trace_v2(db, 0, nullptr, nullptr);
+    QStringList dates;
+    for (const auto &e : o->CONTACTACTQ)
+        dates << QString::number(e.DATE1);
+    dates.sort();
+    EXPECT_EQ(dates, expected);
+    EXPECT_LT(reads, 10);
 }
 
 TEST_F(Activities, ValidateBySelectionModeAndStatus)

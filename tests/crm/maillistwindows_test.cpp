@@ -16,6 +16,7 @@
 #include "data/dictionary/tables/km_msg.h"
 #include "data/kmdata.h"
 #include "platform/store/collation.h"
+#include "platform/store/connection.h"
 #include "platform/ui/browse.h"
 #include "sys/records.h"
 
@@ -574,6 +575,54 @@ TEST_F(MailLists, ALongListPagesAsTheOneOrderedQueryOrdersIt)
             EXPECT_EQ(got, expected) << page << ' ' << namesOnly;
         }
     }
+}
+
+// A page of a long list finds the list's member groups by the key over the list and the entry's
+// kind, not by a pass over every entry of the list or of the table.
+TEST_F(MailLists, APageOfALongListFindsItsGroupsByKey)
+{
+    constexpr int kContacts = 20000;
+    const QString list = addList("Everyone");
+    opened(Access_KM_MAILDTL(ctx));
+    opened(Access_KM_CONTACT(ctx));
+    const QString golf = addGroup("GOLF", "Name 010000x");
+    const std::string moid = list.toStdString();
+    sql("BEGIN;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+        + std::to_string(kContacts)
+        + ") "
+          "INSERT INTO km_contact (OID, SRC_MODULE, ID_NO, NAME1, PRIVATE, TRAN_NO) "
+          "SELECT 'C' || i, 'MCR', 'N' || i, 'Name ' || printf('%06d', i), 0, i FROM n;"
+          "INSERT INTO km_maildtl (OID, MOID, SOID, SRC_MODULE, TYPE1) "
+          "SELECT 'E' || rowid, '"
+        + moid + "', OID, 'MCR', 'C' FROM km_contact;"
+                 "INSERT INTO km_maildtl (OID, MOID, SOID, SRC_MODULE, TYPE1) VALUES ('G1', '"
+        + moid + "', '" + golf.toStdString() + "', 'MCR', 'G');COMMIT;");
+    std::vector<kmcrm::MailListEntry> rows;
+    ASSERT_TRUE(kmcrm::mailListEntries(ctx, list, 0, 200, rows).ok());
+    ASSERT_EQ(rows.size(), 200u);
+    const kmcrm::MailListEntry last = rows.back();
+    sqlite3 *db = Access_KM_MAILDTL(ctx).table()->connection()->db();
+    int steps = 0; // SQLite's virtual machine steps, in thousands
+    sqlite3_progress_handler(
+        db, 1000,
+        [](void *n) {
+            ++*static_cast<int *>(n);
+            return 0;
+        },
+        &steps);
+    // The pages up to the group and past it.
+    for (int page = 0; page < 50; ++page) {
+        const kmcrm::MailListEntry after = rows.back();
+        ASSERT_TRUE(kmcrm::mailListEntries(ctx, list, 0, 200, rows, false, &after).ok());
+        ASSERT_EQ(rows.size(), 200u);
+    }
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    EXPECT_EQ(rows.front().name, QStringLiteral("Name 010000x")) << rows.front().name.toStdString();
+    EXPECT_EQ(rows.at(1).name, QStringLiteral("Name 010001"));
+    // A page takes some fifty thousand steps; a pass over the twenty thousand entries for each
+    // page would add a hundred thousand more.
+    EXPECT_LT(steps, 4500);
 }
 
 TEST_F(MailLists, AHundredThousandEntryListOpensAndScrollsByPages)

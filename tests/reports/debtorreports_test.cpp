@@ -533,4 +533,43 @@ TEST_F(DebtorReports, TheActivityReportRunsABalanceFromTheBroughtForwardAmount)
         QStringLiteral("440.0000"));
 }
 
+// A ledger of hundreds of accounts is read a slice of documents at a time: every account in the
+// range prints once with its brought-forward amount, those with nothing in the range on one line, a
+// receipt's lines from its first allocation line only, and the range ends at its last account.
+TEST_F(DebtorReports, TheActivityReportCoversALedgerLongerThanItsReadingSlices)
+{
+    const rt::Date from = ymd(2024, 1, 1);
+    int covered = 0; // accounts of the range with documents in the dates
+    for (int a = 100; a < 400; ++a) {
+        const QByteArray acc = QByteArray("C") + QByteArray::number(a);
+        const QByteArray number = QByteArray("IV") + QByteArray::number(a);
+        const QByteArray old = number + QByteArray("B");
+        const QByteArray receipt = QByteArray("RC") + QByteArray::number(a);
+        document("ARB", old.constData(), ymd(2023, 12, 1), "10.00", 0, acc.constData());
+        if (a % 3 == 0)
+            continue;
+        covered += a < 399;
+        document("ARB", number.constData(), ymd(2024, 1, 15), "5.00", 0, acc.constData());
+        const int rc = document("ARR", receipt.constData(), ymd(2024, 1, 20), "9.00", 0,
+            acc.constData());
+        line(rc, 11, "ARB", number.constData(), "2.00");
+    }
+    ActivityOptions o { QStringLiteral("C100"), QStringLiteral("C398"), from, ymd(2024, 2, 29) };
+    DebtorActivityReport report(o);
+    report::BandLog log;
+    report::Progress progress;
+    ASSERT_EQ(report::runReport(report, progress, &log).status, report::RunResult::Status::Completed);
+    const QStringList accounts = log.texts(QStringLiteral("account.header"), QStringLiteral("ACC_CODE"));
+    ASSERT_EQ(accounts.size(), 299);
+    EXPECT_EQ(accounts.front(), "C100");
+    EXPECT_EQ(accounts.back(), "C398");
+    EXPECT_EQ(log.texts(QStringLiteral("account.header"), QStringLiteral("BF")).count(QStringLiteral("10.00")), 299);
+    EXPECT_EQ(log.count(QStringLiteral("detail")), (299 - covered) + 2 * covered);
+    const QStringList descriptions = log.texts(QStringLiteral("detail"), QStringLiteral("DESC1"));
+    EXPECT_EQ(descriptions.count(QStringLiteral("Receipt()-IV101")), 1);
+    EXPECT_EQ(descriptions.count(QStringLiteral("Sales Invoice")), covered);
+    EXPECT_EQ(log.printed(QStringLiteral("reportFooter")).at(0).value(QStringLiteral("GT_ACC_BAL")).text(),
+        QString::number(299 * 10 + covered * 3) + QStringLiteral(".0000"));
+}
+
 } // namespace

@@ -13,6 +13,12 @@ namespace abc
 class Context;
 }
 
+namespace stockslice
+{
+class Slice;
+struct ProductRows;
+}
+
 namespace kmtrade
 {
 
@@ -96,6 +102,9 @@ public:
     // types), "_ALLLOC_" (everything) or the low location of a range up to `high`.
     rt::Decimal CALCSTOCK(const QString &high, const QString &lowOrWord, const QString &product,
         std::int32_t lastDate, std::int32_t firstDate);
+    // The same from the product's rows read with those of other products by a report's slice.
+    rt::Decimal CALCSTOCK(const QString &high, const QString &lowOrWord, const stockslice::Slice &slice,
+        const stockslice::ProductRows &rows, std::int32_t lastDate, std::int32_t firstDate);
 
 protected:
     abc::Context &context() { return m_context; }

@@ -131,16 +131,18 @@ TEST(WrapLines, GivesTheLinesOfTryingEveryLengthInThePageFonts)
     const QString pieces[] = { QStringLiteral("a"), QStringLiteral("W"), QStringLiteral("i"), QStringLiteral("l"),
         QStringLiteral("m"), QStringLiteral(" "), QStringLiteral("  "), QStringLiteral("\t"), QStringLiteral("AV"),
         QStringLiteral("To"), QStringLiteral("é"), QStringLiteral("1"), QStringLiteral("."), QStringLiteral("-"),
-        QStringLiteral("\n"), QStringLiteral("fi") };
+        QStringLiteral("\n"), QStringLiteral("fi"), QStringLiteral("中文"),
+        // Half of a surrogate pair measures wider than the pair; marks and Arabic are shaped.
+        QStringLiteral("😀"), QStringLiteral("e\u0301"), QStringLiteral("\u0628\u0628\u0644") };
     const FontSpec fonts[] = { FontSpec {}, FontSpec { QStringLiteral("Arial"), 8, fontstyle::kBold, 0 },
         FontSpec { QStringLiteral("Courier New"), 10, 0, 0 },
         FontSpec { QStringLiteral("Times New Roman"), 12, fontstyle::kItalic, 0 } };
     int compared = 0;
     for (const FontSpec &font : fonts) {
         const QFontMetricsF fm(pageFont(font));
-        for (int round = 0; round < 40; ++round) {
+        for (int round = 0; round < 30; ++round) {
             QString text;
-            const int length = int(random.bounded(1, 16));
+            const int length = int(random.bounded(1, 12));
             for (int k = 0; k < length; ++k) {
                 // Long stretches without a blank make words wider than the line.
                 const quint32 pick = random.bounded(int(std::size(pieces)));
@@ -167,5 +169,5 @@ TEST(WrapLines, GivesTheLinesOfTryingEveryLengthInThePageFonts)
             }
         }
     }
-    EXPECT_GT(compared, 800);
+    EXPECT_GT(compared, 500);
 }

@@ -733,3 +733,32 @@ TEST_F(TableTest, MatchingInMeetingReadsTheRecordsOfTheValuesThatMeetTheConditio
         many.push_back(QStringLiteral("p%1").arg(i));
     EXPECT_EQ(names(many, "oslo"), (QStringList { "P0", "P50", "P100", "P150" }));
 }
+
+TEST_F(TableTest, RowsAfterReadsTheFileOrderASliceAtATimeOverDeletedRecords)
+{
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    std::vector<store::RowId> ids;
+    for (const char *n : { "Eve", "Bob", "Ann", "Dan", "Cy", "Fay", "Gus" }) {
+        store::RowId id = 0;
+        ASSERT_TRUE(t.insert(row(n, "Oslo"), &id).ok());
+        ids.push_back(id);
+    }
+    ASSERT_TRUE(t.remove(ids[1]).ok());
+    ASSERT_TRUE(t.remove(ids[4]).ok());
+    QStringList slices;
+    store::RowId after = 0;
+    std::vector<store::SliceRow> out;
+    // Up to the sixth record only; the seventh lies past the bound.
+    while (t.rowsAfter(after, ids[5], 2, { 1 }, out).ok() && !out.empty()) {
+        QStringList names;
+        for (const store::SliceRow &r : out) {
+            names << nameOf(r.values);
+            EXPECT_EQ(store::asText(r.values[2]), QString()) << "not asked for";
+        }
+        slices << names.join(u',');
+        after = out.back().rowid;
+    }
+    EXPECT_EQ(slices, (QStringList { "Eve,Ann", "Dan,Fay" }));
+}
