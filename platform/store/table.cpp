@@ -2461,17 +2461,17 @@ Error Table::rowsAfter(RowId after, RowId upTo, int limit, const std::vector<int
     sql += " FROM " + m_quoted + " WHERE rowid > ?1 AND rowid <= ?2 ORDER BY rowid LIMIT ?3";
     Stmt s = m_conn->prepare(sql);
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     s.bind(1, std::int64_t(after));
     s.bind(2, std::int64_t(upTo));
     s.bind(3, std::int64_t(std::max(0, limit)));
     int rc;
-    while ((rc = s.step()) == SQLITE_ROW) {
+    while ((rc = s.step()) == StepRow) {
         SliceRow r;
-        readColumns(s.get(), columns, r.values, r.rowid);
+        readColumns(s, columns, r.values, r.rowid);
         out.push_back(std::move(r));
     }
-    return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
+    return rc == StepDone ? Error() : m_conn->error(rc, m_path);
 }
 
 struct Table::SetSql {
