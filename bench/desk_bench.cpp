@@ -1,6 +1,7 @@
 // The activity calendar and the alarm check at a real office's scale: 100,000 activities, each
 // with an alarm never cleared. The month grid, the week list and one alarm check, each against a
 // bare sqlite3 query of the same rows. One figure per line.
+#include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -129,27 +130,30 @@ int main(int argc, char **argv)
     const auto week = desk::weekOf(today);
 
     std::printf("activities: %d\n", activities);
-    std::printf("month grid built and written, ms: %.2f\n",
-        millis([&] { desk::writeMonthGrid(context, desk::buildMonthGrid(context, today, month)); }));
-    std::printf("week list, ms: %.2f\n", millis([&] { desk::buildWeekList(context, week[0], mine); }));
-    std::printf("alarm check beside %d uncleared alarms, ms: %.2f\n", activities,
-        millis([&] { desk::checkAlarms(context, QStringLiteral("BENCH"), 0, today, rt::kLastTime); }));
+    const double gridMs
+        = millis([&] { desk::writeMonthGrid(context, desk::buildMonthGrid(context, today, month)); });
+    std::printf("month grid built and written, ms: %.2f\n", gridMs);
+    const double weekMs = millis([&] { desk::buildWeekList(context, week[0], mine); });
+    std::printf("week list, ms: %.2f\n", weekMs);
+    const double alarmMs = millis([&] { desk::checkAlarms(context, QStringLiteral("BENCH"), 0, today, rt::kLastTime); });
+    std::printf("alarm check beside %d uncleared alarms, ms: %.2f\n", activities, alarmMs);
 
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2((data + QStringLiteral("kestrova.db")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr)
-        != SQLITE_OK) {
+    // Read-only with the keys' collation, so the bare reads walk the same keys.
+    sqlite3 *db = baresql::openReadOnly(data + QStringLiteral("kestrova.db"));
+    if (!db) {
         std::printf("cannot open the data file\n");
         return 1;
     }
     const rt::Date first = today - (desk::firstCell(today) - 1) - (rt::dayOf(today) - 1);
-    std::printf("bare: 42 days of the grid, ms: %.2f\n", millis([&] {
+    const double bareGridMs = millis([&] {
         for (int d = 0; d < 42; ++d)
             bareRows(db,
                 "SELECT oid, activity_time, contact_person, comments FROM km_act WHERE activity_date = ?1 "
                 "AND sales_person = 'BENCH' ORDER BY activity_date, activity_time LIMIT 4",
                 [&](sqlite3_stmt *s) { sqlite3_bind_int(s, 1, first + d); });
-    }));
-    std::printf("bare: the week's rows, ms: %.2f\n", millis([&] {
+    });
+    std::printf("bare: 42 days of the grid, ms: %.2f\n", bareGridMs);
+    const double bareWeekMs = millis([&] {
         bareRows(db,
             "SELECT oid, activity_date, activity_time, src_module, sales_person, contact_person, comments "
             "FROM km_act WHERE activity_date BETWEEN ?1 AND ?2 ORDER BY activity_date, activity_time",
@@ -157,14 +161,19 @@ int main(int argc, char **argv)
                 sqlite3_bind_int(s, 1, week[0]);
                 sqlite3_bind_int(s, 2, week[6]);
             });
-    }));
-    // Bare sqlite3 has not got the key's collation, so it walks the table where the key would not.
-    std::printf("bare: today's alarms (no key collation), ms: %.2f\n", millis([&] {
+    });
+    std::printf("bare: the week's rows, ms: %.2f\n", bareWeekMs);
+    const double bareAlarmMs = millis([&] {
         bareRows(db,
             "SELECT oid, reminder_time, activity_time, sales_person, src_module, stat FROM km_act "
-            "WHERE alarm = 'Y' AND reminder_date = ?1 ORDER BY alarm, reminder_date, reminder_time",
+            "WHERE alarm = 'Y' COLLATE KMNOCASE AND reminder_date = ?1 "
+            "ORDER BY alarm COLLATE KMNOCASE, reminder_date, reminder_time",
             [&](sqlite3_stmt *s) { sqlite3_bind_int(s, 1, today); });
-    }));
+    });
+    std::printf("bare: today's alarms, ms: %.2f\n", bareAlarmMs);
     sqlite3_close(db);
+    benchaim::ratio("month grid against the 42 days' rows", gridMs, bareGridMs, benchaim::kListScreen);
+    benchaim::ratio("week list against the week's rows", weekMs, bareWeekMs, benchaim::kListScreen);
+    benchaim::ratio("alarm check against today's alarms", alarmMs, bareAlarmMs, benchaim::kListScreen);
     return 0;
 }

@@ -1,9 +1,16 @@
 // Customer invoices generated from 1,000 delivery orders of ten lines each: through the generator
-// (each invoice with its item lines, total line and links in one unit), against bare SQLite making
-// the same inserts, one transaction per invoice.
+// (each invoice with its item lines, total line and links in one unit that waits for the disk),
+// against bare SQLite doing the same work: one statement reading every delivery line of the range
+// with its header and product, then every row the generator wrote (headers, item and total lines,
+// links; taken from its database beforehand) inserted into the same tables with the same keys (the
+// program's own CREATE statements) by prepared statements, one transaction per invoice, each synced
+// as the generator's units are (write-ahead log, synchronous FULL). KM_BENCH_VARIED=1 varies the
+// data (products, negative lines, rates), KM_BENCH_KEEP=1 keeps the folder, to compare what two
+// builds write.
 
 #include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
+#include "bench/importbench.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/company.h"
@@ -34,11 +41,9 @@
 namespace
 {
 
-using baresql::bindText;
-using baresql::exec;
-
 constexpr int kOrders = 1000;
 constexpr int kLines = 10;
+constexpr int kVariedProducts = 37;
 
 QString deliveryNo(int i)
 {
@@ -66,6 +71,19 @@ bool fill(abc::Context &ctx)
         if (!products.insert().ok())
             return false;
     }
+    // KM_BENCH_VARIED=1: many products, each with its own figures, named by lines across documents,
+    // negative lines, lines with their own sales category and foreign documents, to compare runs on.
+    const bool varied = qEnvironmentVariableIsSet("KM_BENCH_VARIED");
+    for (int p = 0; varied && p < kVariedProducts; ++p) {
+        products.PRIMEFIELDS();
+        PRODUCT_RECORD(ctx).PROD_CODE = QStringLiteral("V%1").arg(p);
+        PRODUCT_RECORD(ctx).SALES_GLED = p % 5 ? QStringLiteral("41%1").arg(p) : QString();
+        PRODUCT_RECORD(ctx).TAXABLE = p % 3 ? "Y" : "";
+        PRODUCT_RECORD(ctx).DESC2 = QStringLiteral("memo of V%1").arg(p);
+        PRODUCT_RECORD(ctx).COST_LAST = rt::Decimal::fromScaled(100 + p * 7, 2);
+        if (!products.insert().ok())
+            return false;
+    }
     abc::FileManager &accounts = Access_COMPANY(ctx);
     accounts.PRIMEFIELDS();
     COMPANY_Record &com = COMPANY_RECORD(ctx);
@@ -86,6 +104,13 @@ bool fill(abc::Context &ctx)
         sth.ACC_CODE = "C1";
         sth.DATE = rt::makeDate(2026, 6, 15);
         sth.EX_RATE = 1;
+        if (varied) {
+            sth.DATE = rt::makeDate(2026, 1 + i % 12, 1 + i % 28);
+            sth.EX_RATE = i % 4 ? rt::Decimal(1) : rt::Decimal::fromScaled(13725, 4);
+            sth.DESC = i % 3 ? QStringLiteral("delivery %1").arg(i) : QString();
+            sth.DEPT = i % 2 ? "D1" : "";
+            sth.SALESMAN = "S9";
+        }
         if (!headers.insert().ok())
             return false;
         const rt::Decimal serial = sth.TRAN_NO.value();
@@ -98,6 +123,14 @@ bool fill(abc::Context &ctx)
             stc.QNTY = 1;
             stc.PRICE = price(n);
             stc.EXTENDED = price(n);
+            if (varied) {
+                const int p = (i * 7 + n * 3) % kVariedProducts;
+                stc.PROD_CODE = QStringLiteral("V%1").arg(p);
+                stc.GLED_CODE = p % 5 ? (n == 3 ? QStringLiteral("4999") : QString()) : QStringLiteral("4100");
+                stc.DESC = QStringLiteral("line %1 of %2").arg(n).arg(i);
+                stc.QNTY = n == 4 ? -2 : 3;
+                stc.EXTENDED = n == 4 ? -price(n) * rt::Decimal(2) : price(n) * rt::Decimal(3);
+            }
             stc.SYSTEM1 = "O";
             if (!lines.insert().ok())
                 return false;
@@ -106,66 +139,29 @@ bool fill(abc::Context &ctx)
     return tx.commit().ok();
 }
 
-// The same rows as the generator writes per invoice: a header, ten item lines and the total line,
-// and a link per delivery line.
-qint64 bareRun(const QString &folder)
+// The delivery orders with their lines and products, read as the generator reads them: every line
+// of the range in document and line order, with its product, by one statement.
+qint64 bareRead(const QString &database)
 {
-    sqlite3 *db = baresql::openBare(folder);
+    sqlite3 *db = baresql::openReadOnly(database);
     if (!db)
         return 0;
-    exec(db,
-        "CREATE TABLE letrans(tran_no INTEGER PRIMARY KEY, src TEXT, doc_no TEXT, acc TEXT, doc_date INT,"
-        " do_no TEXT, amount INT);"
-        "CREATE INDEX letrans_src ON letrans(src, doc_no); CREATE INDEX letrans_acc ON letrans(acc, doc_no);"
-        "CREATE TABLE letxsub(tran_no INT, itemno INT, src TEXT, prod TEXT, drcr TEXT, amount INT);"
-        "CREATE UNIQUE INDEX letxsub_tran ON letxsub(tran_no, itemno);"
-        "CREATE INDEX letxsub_src ON letxsub(src, prod);"
-        "CREATE TABLE stdolnk(type1 INT, tran_no1 INT, num1 INT, tran_no2 INT, num2 INT);"
-        "CREATE UNIQUE INDEX stdolnk_pk ON stdolnk(tran_no1, num1, type1);"
-        "CREATE INDEX stdolnk_2 ON stdolnk(tran_no2, num2);");
-    sqlite3_stmt *ih = nullptr, *il = nullptr, *ik = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO letrans VALUES(NULL, 'ARB', ?, 'C1', 0, ?, ?)", -1, &ih, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO letxsub VALUES(?, ?, 'ARB', ?, ?, ?)", -1, &il, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO stdolnk VALUES(1, ?, ?, ?, ?)", -1, &ik, nullptr);
     QElapsedTimer clock;
     clock.start();
-    for (int i = 0; i < kOrders; ++i) {
-        exec(db, "BEGIN IMMEDIATE");
-        std::int64_t total = 0;
-        for (int n = 1; n <= kLines; ++n)
-            total += static_cast<std::int64_t>(price(n).scaled());
-        bindText(ih, 1, QStringLiteral("IV%1").arg(i, 5, 10, QLatin1Char('0')));
-        bindText(ih, 2, deliveryNo(i));
-        sqlite3_bind_int64(ih, 3, total);
-        sqlite3_step(ih);
-        sqlite3_reset(ih);
-        const sqlite3_int64 tran = sqlite3_last_insert_rowid(db);
-        const auto line = [&](int item, const QString &prod, const char *drcr, std::int64_t cents) {
-            sqlite3_bind_int64(il, 1, tran);
-            sqlite3_bind_int(il, 2, item);
-            bindText(il, 3, prod);
-            sqlite3_bind_text(il, 4, drcr, -1, SQLITE_STATIC);
-            sqlite3_bind_int64(il, 5, cents);
-            sqlite3_step(il);
-            sqlite3_reset(il);
-        };
-        line(1, QString(), "D", total);
-        for (int n = 1; n <= kLines; ++n) {
-            line(10 + n, n % 2 ? QStringLiteral("P1") : QStringLiteral("P2"), "C",
-                static_cast<std::int64_t>(price(n).scaled()));
-            sqlite3_bind_int64(ik, 1, i + 1);
-            sqlite3_bind_int(ik, 2, n);
-            sqlite3_bind_int64(ik, 3, tran);
-            sqlite3_bind_int(ik, 4, 10 + n);
-            sqlite3_step(ik);
-            sqlite3_reset(ik);
-        }
-        exec(db, "COMMIT");
-    }
+    sqlite3_stmt *s = baresql::prepare(db,
+        "SELECT h.*, l.*, p.* FROM stc_hdr h JOIN stcitem l ON l.tran_no = h.tran_no"
+        " LEFT JOIN product p ON p.prod_code = l.prod_code"
+        " WHERE h.src_module = 'SEO' AND h.doc_no BETWEEN ?1 AND ?2 ORDER BY h.src_module, h.doc_no, l.num");
+    baresql::bindText(s, 1, deliveryNo(0));
+    baresql::bindText(s, 2, deliveryNo(kOrders - 1));
+    long long rows = 0;
+    while (sqlite3_step(s) == SQLITE_ROW)
+        ++rows;
+    sqlite3_finalize(s);
     const qint64 ns = clock.nsecsElapsed();
-    for (sqlite3_stmt *s : { ih, il, ik })
-        sqlite3_finalize(s);
     sqlite3_close(db);
+    if (rows != qint64(kOrders) * kLines)
+        std::fprintf(stderr, "bare read: %lld lines\n", rows);
     return ns;
 }
 
@@ -173,7 +169,9 @@ qint64 bareRun(const QString &folder)
 
 int main(int argc, char **argv)
 {
-    const BenchInstallation bench;
+    BenchInstallation bench;
+    // KM_BENCH_KEEP=1 leaves the folder with the program's database, to compare what runs write.
+    bench.dir.setAutoRemove(!qEnvironmentVariableIsSet("KM_BENCH_KEEP"));
     QApplication app(argc, argv);
     using namespace kmdata;
     GV_CSYSTEM.KM.COMPANY = "00000001";
@@ -187,6 +185,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot write the delivery orders\n");
         return 1;
     }
+    const QString database = bench.data + QStringLiteral("kestrova.db");
+    const importbench::Marks before = importbench::marks(database);
     QString number = QStringLiteral("IV00000");
     QElapsedTimer clock;
     clock.start();
@@ -197,10 +197,25 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%d of %d invoices written: %s\n", run.written, kOrders, qPrintable(run.message));
         return 1;
     }
-    const qint64 bare = bareRun(bench.dir.path());
+    if (qEnvironmentVariableIsSet("KM_BENCH_KEEP"))
+        std::printf("data kept in %s\n", qPrintable(bench.data));
+    const importbench::Written written(database, before, kOrders / 2);
+    sqlite3 *db = importbench::create(bench.dir.path(), written);
+    if (!db) {
+        std::fprintf(stderr, "cannot make the bare tables\n");
+        return 1;
+    }
+    // Each invoice of the run is durable at its commit, as the generator's units are.
+    baresql::exec(db, "PRAGMA synchronous=FULL");
+    const double read = double(bareRead(database)) / 1e6;
+    const double stored = importbench::insertRows(db, written, run.written);
+    sqlite3_close(db);
+    const double bare = read + stored;
     std::printf("invoices from %d delivery orders of %d lines\n", kOrders, kLines);
+    written.print();
     std::printf("generateCustomerDocuments, layer: %.1f ms\n", layer / 1e6);
-    std::printf("generateCustomerDocuments, bare sqlite3 inserts: %.1f ms\n", bare / 1e6);
-    benchaim::ratio("generateCustomerDocuments", double(layer) / 1e6, double(bare) / 1e6, benchaim::kBulk);
+    std::printf("generateCustomerDocuments, bare sqlite3: read %.1f ms, the same rows stored in %d transactions %.1f ms\n",
+        read, run.written, stored);
+    benchaim::ratio("generateCustomerDocuments", double(layer) / 1e6, bare, benchaim::kBulk);
     return 0;
 }

@@ -228,8 +228,7 @@ int main(int argc, char **argv)
         layer.documents, kInvoices + kReceipts, kReceipts * kLinesPerReceipt);
     std::printf("CARDOCUMENT outstanding, layer: %.1f ms\n", ms(layer.ns));
     std::printf("CARDOCUMENT outstanding, bare sqlite3: %.1f ms\n", ms(bare.ns));
-    std::printf(
-        "CARDOCUMENT outstanding, ratio layer/bare: %.2f\n", bare.ns ? double(layer.ns) / double(bare.ns) : 0.0);
+    benchaim::ratio("CARDOCUMENT outstanding", double(layer.ns) / 1e6, double(bare.ns) / 1e6, benchaim::kBulk);
     if (layer.documents != bare.documents || layer.outstandingCents != bare.outstandingCents) {
         std::fprintf(stderr, "results differ: %ld/%ld documents, %lld/%lld cents\n", layer.documents, bare.documents,
             static_cast<long long>(layer.outstandingCents), static_cast<long long>(bare.outstandingCents));

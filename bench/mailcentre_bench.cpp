@@ -189,6 +189,8 @@ int main(int argc, char **argv)
     std::printf("mail centre: All first %d rows in %lld ms; group tab first %d rows in %lld ms; %d rows in %lld ms\n",
         all, static_cast<long long>(allMs), group, static_cast<long long>(groupMs), scrolled,
         static_cast<long long>(scrollMs));
+    benchaim::under("mail centre, \"All\" tab's first page", double(allMs), benchaim::kFirstScreenMs);
+    benchaim::under("mail centre, member-group tab's first page", double(groupMs), benchaim::kFirstScreenMs);
     window.reset();
     bare(installation.dir.path());
     return 0;

@@ -3,6 +3,7 @@
 // SQLite database with plain indexes; then the check whether a stock location is in use, as its
 // delete and rename ask it, against the same look-ups in the bare database.
 
+#include "bench/benchaim.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/a_stcitem.h"
@@ -274,6 +275,7 @@ int main(int argc, char **argv)
         kLines, usedLayer, freeLayer, usedPlain, freePlain, locationsAgree ? "" : " (answers differ)");
 
     const rt::Decimal expected = rt::Decimal::fromScaled(theirs, 4);
+    benchaim::ratio("CALCSTOCKBF over 100,000 stock lines", layer, plain, benchaim::kBulk);
     std::printf("CALCSTOCKBF over %d stock lines: %.2f ms; the same sum in bare sqlite3: %.2f ms; ratio %.2f%s\n",
         kLines, layer, plain, plain > 0 ? layer / plain : 0.0,
         ours == expected

@@ -57,6 +57,8 @@ MailSearch::MailSearch(abc::Context &records)
 {
 }
 
+MailSearch::~MailSearch() = default;
+
 void MailSearch::start(
     const bool (&fields)[5], Type type, const QString &text, rt::Date from, rt::Date to, std::int32_t folder)
 {
@@ -68,6 +70,7 @@ void MailSearch::start(
     m_folder = folder;
     m_rows.clear();
     m_ahead.clear();
+    m_reader.reset();
     m_read = 0;
     abc::FileManager &fm = Access_KM_PMBOXM(m_records);
     m_running = fm.isOpen() || GV_CHKOPEN.OPENFILE(fm).ok();
@@ -78,7 +81,13 @@ void MailSearch::start(
     m.FOLDER_LOC = 0;
     m.REC_DATE = from;
     m.REC_TIME = 0;
-    fm.setFrom(fm.info().keyIndex("DK_FOLDER_LOC"));
+    // Only the fields the test needs are read, a slice at a time.
+    m_columns = { fm.columnOf("OID"), fm.columnOf("MAIL_FROM"), fm.columnOf("TO_LIST"), fm.columnOf("SUBJ"),
+        fm.columnOf("TYPE1"), fm.columnOf("REC_DATE"), fm.columnOf("REC_TIME"), fm.columnOf("FOLDER_LOC") };
+    m_reader = std::make_unique<abc::SliceReader>(fm, fm.info().keyIndex("DK_FOLDER_LOC"),
+        std::vector<int> { m_columns.oid, m_columns.from, m_columns.toList, m_columns.subject, m_columns.type,
+            m_columns.date, m_columns.time, m_columns.folder });
+    m_reader->from();
 }
 
 int MailSearch::batchSize() const
@@ -111,13 +120,24 @@ bool MailSearch::readAhead()
 {
     // A slice of mails is read before it is tested, so that their bodies are asked about by one
     // statement rather than read one by one.
-    constexpr std::size_t kSlice = 128;
-    abc::FileManager &fm = Access_KM_PMBOXM(m_records);
-    const KM_PMBOXM_Record &m = KM_PMBOXM_RECORD(m_records);
+    constexpr int kSlice = 128;
     const std::size_t from = m_ahead.size();
-    while (m_ahead.size() - from < kSlice && fm.next().ok())
-        m_ahead.push_back({ m.OID.str(), m.MAIL_FROM.str(), m.TO_LIST.str().left(8196), m.SUBJ.str(), m.TYPE1.str(),
-            m.REC_DATE, m.REC_TIME, m.FOLDER_LOC });
+    std::vector<store::SliceRow> slice;
+    if (!m_reader || !m_reader->next(kSlice, slice).ok())
+        slice.clear();
+    abc::FileManager &fm = Access_KM_PMBOXM(m_records);
+    const store::TableDef &def = fm.info().store;
+    // Each text as its field holds it: cut to the field's width, without trailing blanks.
+    const auto text = [&](const store::SliceRow &r, int c) {
+        return rt::clip(rt::cutToWidth(store::asText(r.values[std::size_t(c)]), def.columns[c].width));
+    };
+    const auto number = [&](const store::SliceRow &r, int c) {
+        return std::int32_t(store::asInt(r.values[std::size_t(c)]));
+    };
+    for (const store::SliceRow &r : slice)
+        m_ahead.push_back({ text(r, m_columns.oid), text(r, m_columns.from), text(r, m_columns.toList).left(8196),
+            text(r, m_columns.subject), text(r, m_columns.type), number(r, m_columns.date),
+            number(r, m_columns.time), number(r, m_columns.folder) });
     if (m_fields[Message] && !markBodies(from))
         for (std::size_t i = from; i < m_ahead.size(); ++i)
             m_ahead[i].mayHold = true;

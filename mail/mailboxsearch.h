@@ -15,7 +15,8 @@
 namespace abc
 {
 class Context;
-}
+class SliceReader;
+} // namespace abc
 namespace ui
 {
 class WindowContext;
@@ -40,6 +41,7 @@ public:
     };
 
     explicit MailSearch(abc::Context &records);
+    ~MailSearch();
 
     // The switches of fields 1 to 4, the type, the text; dates 0 search all dates, folder 0 all.
     void start(
@@ -84,6 +86,10 @@ private:
     std::vector<Row> m_rows;
     QString m_lastSubject;
     std::deque<Mail> m_ahead;
+    struct Columns {
+        int oid = -1, from = -1, toList = -1, subject = -1, type = -1, date = -1, time = -1, folder = -1;
+    } m_columns;
+    std::unique_ptr<abc::SliceReader> m_reader;
 };
 
 } // namespace pmb

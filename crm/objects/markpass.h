@@ -59,13 +59,13 @@ class MarkPass : public SelectionRun
 {
 public:
     // The clearing pass over the whole table.
-    static std::unique_ptr<MarkPass> clearing(abc::Context &db, MarkedTable table, int slice = 500);
+    static std::unique_ptr<MarkPass> clearing(abc::Context &db, MarkedTable table, int slice = 2000);
     // The clearing pass in file order, no key: each slice one set statement over the next `rowIds`
     // row ids; progress is the share of the file passed.
     static std::unique_ptr<MarkPass> clearingInFileOrder(abc::Context &db, MarkedTable table, int rowIds = 4000);
     // The marking pass over the work rows (WKMTMP1 for contacts, WKMTMP4 for companies) as
     // `db` names them, in file order; a row whose record is gone is passed over.
-    static std::unique_ptr<MarkPass> marking(abc::Context &db, MarkedTable table, int slice = 500);
+    static std::unique_ptr<MarkPass> marking(abc::Context &db, MarkedTable table, int slice = 2000);
     ~MarkPass() override;
     MarkPass(const MarkPass &) = delete;
     MarkPass &operator=(const MarkPass &) = delete;

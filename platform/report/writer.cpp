@@ -151,8 +151,8 @@ QString ReportWriter::groupKey(const Group &g, const Values &values) const
 void ReportWriter::checkGroups()
 {
     std::deque<Group> &groups = m_layout.groups();
-    std::vector<QString> keys;
-    keys.reserve(groups.size());
+    std::vector<QString> &keys = m_keys; // kept between records for its room
+    keys.clear();
     for (const Group &g : groups)
         keys.push_back(groupKey(g, m_values));
     std::size_t from = groups.size();
@@ -173,7 +173,7 @@ void ReportWriter::checkGroups()
     for (std::size_t i = from; i < groups.size(); ++i)
         if (groups[i].header)
             printBand(*groups[i].header, m_values);
-    m_lastKeys = std::move(keys);
+    std::swap(m_lastKeys, keys);
 }
 
 void ReportWriter::closeGroups(std::size_t fromLevel)
@@ -218,11 +218,17 @@ void ReportWriter::tally(const Band &band, const Values &values)
         ++acc.count;
         if (c->total == TotalKind::Count)
             continue;
-        acc.sum = addValues(acc.sum, v);
-        if (acc.count == 1 || compareValues(v, acc.min) < 0)
-            acc.min = v;
-        if (acc.count == 1 || compareValues(v, acc.max) > 0)
-            acc.max = v;
+        // Each kind keeps only what it shows: the sum (and the average from it), or the least or
+        // the greatest value.
+        if (c->total == TotalKind::Minimum) {
+            if (acc.count == 1 || compareValues(v, acc.min) < 0)
+                acc.min = v;
+        } else if (c->total == TotalKind::Maximum) {
+            if (acc.count == 1 || compareValues(v, acc.max) > 0)
+                acc.max = v;
+        } else {
+            acc.sum = addValues(acc.sum, v);
+        }
     }
 }
 

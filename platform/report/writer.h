@@ -173,6 +173,7 @@ private:
     Values m_values;
     Values m_lastValues;
     std::vector<QString> m_lastKeys;
+    std::vector<QString> m_keys;
     bool m_groupsOpen = false;
     std::unique_ptr<Page> m_page;
     int m_y = 0;

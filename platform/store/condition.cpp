@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -46,7 +47,21 @@ bool matchBlind(int kind, const QString &text, const QString &pattern)
 
 bool ascii(const unsigned char *s, int n)
 {
-    for (int i = 0; i < n; ++i)
+    // Eight bytes at a time, a block of 64 tested at once: a long body is looked over at the
+    // speed of memory.
+    constexpr std::uint64_t high = 0x8080808080808080ULL;
+    int i = 0;
+    for (; i + 64 <= n; i += 64) {
+        std::uint64_t any = 0;
+        for (int k = 0; k < 64; k += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s + i + k, 8);
+            any |= w;
+        }
+        if (any & high)
+            return false;
+    }
+    for (; i < n; ++i)
         if (s[i] >= 0x80)
             return false;
     return true;

@@ -127,8 +127,8 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
         const char *file = sqlite3_db_filename(read->db(), "main");
         if (!file || !*file)
             return Error::of(FileNotOpen, from.sources.front().table->path());
-        // Attached once under a name of its own and kept: a connection cannot let a database go
-        // inside a unit, and the next fill reads the same one.
+        // Attached under a name of its own until detachSources(): a connection cannot let a
+        // database go inside a unit.
         for (int n = 1; schema.empty() && n < 10; ++n) {
             const std::string name = "km_read" + std::to_string(n);
             const char *there = sqlite3_db_filename(m_conn->db(), name.c_str());
@@ -301,6 +301,21 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
     if (added)
         *added = sqlite3_changes64(m_conn->db());
     return Error();
+}
+
+bool detachSources(Table &into)
+{
+    Connection *conn = into.connection();
+    if (!conn)
+        return true;
+    if (!sqlite3_get_autocommit(conn->db()))
+        return false;
+    for (int n = 1; n < 10; ++n) {
+        const std::string name = "km_read" + std::to_string(n);
+        if (sqlite3_db_filename(conn->db(), name.c_str()) && conn->exec("DETACH DATABASE " + name))
+            return false;
+    }
+    return true;
 }
 
 } // namespace store

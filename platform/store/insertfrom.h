@@ -73,9 +73,13 @@ struct InsertFrom {
 
 // Adds the records the read gives to `into` (open in `session`) by one statement: all or none, a
 // failure takes back what it wrote. Sources in another database are read as committed there (that
-// database is attached to the target's connection and stays so). 40 for a duplicate key, 37 for a
+// database is attached to the target's connection until detachSources()). 40 for a duplicate key, 37 for a
 // source that is not open or a column the read does not have, 47 for a decimal written into a
 // field of other places.
 Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int64_t *added = nullptr);
+
+// Lets go of the databases insertFrom attached to the table's connection, once no unit holds it
+// (inside one it leaves them, and says so with false): a fill calls it after its commit.
+bool detachSources(Table &into);
 
 } // namespace store

@@ -15,6 +15,7 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"
 #include "platform/store/connection.h"
+#include "platform/store/grouped.h"
 #include "platform/store/insertfrom.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
@@ -101,7 +102,8 @@ store::InsertFrom workFill(abc::Context &db, const CSALESWORKFILE &b, const QStr
     abc::FileManager &items = Access_PRODUCT(db);
     abc::FileManager &work = Access_WFILE03(db);
     store::InsertFrom f;
-    enum { H, L, C, P };
+    // The account is looked up once a document, before its lines are read.
+    enum { H, C, L, P };
     f.sources.resize(4);
     f.sources[H].table = headers.table();
     f.sources[L].table = lines.table();
@@ -539,6 +541,9 @@ std::int16_t CSALESWORKFILE::BUILDWORKFILE()
             rt::Icon::Exclamation);
         return 1;
     }
+    // The documents' database was read through the work table's connection for the fill only.
+    if (work.table())
+        store::detachSources(*work.table());
     if (cancelled)
         return 1;
     // The key TP names is built with the rows, so its order is ready once they are committed.
@@ -632,47 +637,40 @@ void CSALESWORKFILE::BUILDSUMMARY(std::int16_t kind, std::int16_t first, std::in
     };
     const auto valid = [&](int number) { return number >= 1 && number <= info.fieldCount; };
 
-    // Only the fields the summary reads, unless kind 99 may name any of them; the others stay blank.
-    std::vector<int> columns;
-    if (kind == 99) {
-        for (int i = 0; i < def.columnCount; ++i)
-            columns.push_back(i);
-    } else {
-        for (const char *f : { "PROD_CODE", "SALESMAN", "DATE", "BILL_CODE", "YEAR", "PERIOD", "QNTY", "AMOUNT",
-                 "ACC_CODE", "GROUP", "AREA", "SRC_MODULE", "COMTYPE", "ACODEA", "VENDOR_CODE" })
-            columns.push_back(work.columnOf(f));
+    // The work fields that make the key of each kind.
+    std::vector<int> keyColumns;
+    const auto keyOf = [&](std::initializer_list<const char *> fields) {
+        for (const char *f : fields)
+            keyColumns.push_back(work.columnOf(f));
+    };
+    switch (kind) {
+    case 1: keyOf({ "ACC_CODE", "PROD_CODE" }); break;
+    case 2: keyOf({ "SALESMAN", "PROD_CODE" }); break;
+    case 3: keyOf({ "SALESMAN", "ACC_CODE" }); break;
+    case 4: keyOf({ "YEAR", "PERIOD" }); break;
+    case 5: keyOf({ "SALESMAN" }); break;
+    case 6: keyOf({ "AREA", "ACC_CODE" }); break;
+    case 7: keyOf({ "AREA", "PROD_CODE" }); break;
+    case 8: keyOf({ "ACC_CODE" }); break;
+    case 9: keyOf({ "AREA" }); break;
+    case 10: keyOf({ "PROD_CODE", "ACC_CODE" }); break;
+    case 11: keyOf({ "PROD_CODE" }); break;
+    case 12: keyOf({ "VENDOR_CODE" }); break;
+    case 13: keyOf({ "COMTYPE", "ACC_CODE" }); break;
+    case 14: keyOf({ "GROUP", "PROD_CODE" }); break;
+    case 15: keyOf({ "GROUP", "PROD_CODE", "ACC_CODE" }); break;
+    case 16: keyOf({ "ACODEA", "PROD_CODE", "ACC_CODE" }); break;
+    case 99:
+        for (const int number : { first, second, third })
+            if (valid(number))
+                keyColumns.push_back(info.fields[number - 1].firstColumn);
+        break;
+    default:
+        break;
     }
-    std::string list;
-    for (const int c : columns)
-        list += ", " + work.table()->quotedColumn(c);
-    store::Stmt s = work.table()->connection()->prepare(
-        "SELECT rowid" + list + " FROM " + work.table()->quotedName() + " ORDER BY rowid");
-    if (!s)
-        return;
-    store::Row row(std::size_t(def.columnCount));
-    for (int i = 0; i < def.columnCount; ++i) {
-        switch (def.columns[i].type) {
-        case store::ColumnType::Text: row[std::size_t(i)] = QString(); break;
-        case store::ColumnType::Real: row[std::size_t(i)] = 0.0; break;
-        case store::ColumnType::Blob: row[std::size_t(i)] = QByteArray(); break;
-        default: row[std::size_t(i)] = std::int64_t(0); break;
-        }
-    }
-    WFILE03_Record w;
-    QElapsedTimer shown;
-    while (s.step() == SQLITE_ROW) {
-        for (std::size_t i = 0; i < columns.size(); ++i)
-            row[std::size_t(columns[i])] = columnValue(s.get(), int(i) + 1, def.columns[columns[i]].type);
-        info.fromRow(row, &w);
-        // The text is made only when the progress would show it.
-        if (!shown.isValid() || shown.elapsed() >= 50) {
-            shown.restart();
-            d->status(QStringLiteral("Process Summary") + dmy(w.DATE) + u' ' + w.BILL_CODE.str());
-        }
-        const rt::Decimal amount = w.AMOUNT.value();
-        const rt::Decimal qnty = w.QNTY.value();
-        if (amount.isZero() && qnty.isZero())
-            continue;
+
+    // A summary row's key from a work record (its fields in `w`, its columns in `row`).
+    const auto keyFor = [&](const store::Row &row, const WFILE03_Record &w) {
         RowKey key;
         switch (kind) {
         case 1: key = { w.ACC_CODE.str(), w.PROD_CODE.str(), {} }; break;
@@ -702,10 +700,13 @@ void CSALESWORKFILE::BUILDSUMMARY(std::int16_t kind, std::int16_t first, std::in
         default:
             break;
         }
-        key = { key25(key.f1), key25(key.f2), key25(key.f3) };
+        return RowKey { key25(key.f1), key25(key.f2), key25(key.f3) };
+    };
+    // Adds a line's (or a group of equal lines') amount and quantity to its summary row.
+    const auto add = [&](const RowKey &key, const QString &module, rt::Date date, const rt::Decimal &amount,
+                         const rt::Decimal &qnty) {
         BR.TOT_AMOUNT += amount;
         BR.TOT_QTY += qnty;
-
         std::size_t at;
         if (const auto it = rows.constFind(key); it != rows.constEnd()) {
             at = *it;
@@ -721,18 +722,97 @@ void CSALESWORKFILE::BUILDSUMMARY(std::int16_t kind, std::int16_t first, std::in
         SALES2QUEUE &r = SALES2Q[at];
         r.AMOUNT += amount;
         r.QNTY += qnty;
-        const QString module = w.SRC_MODULE.str();
         rt::Decimal &byType = module == u"ARB" ? r.AMT_INV
             : module == u"ADN"                 ? r.AMT_DN
             : module == u"ACN"                 ? r.AMT_CN
             : module == u"ACS"                 ? r.AMT_CS
                                                : r.AMT_OTH;
         byType += amount;
-        if (const auto m = months.constFind(monthText(rt::yearOf(w.DATE), rt::monthOf(w.DATE))); m != months.constEnd()) {
+        if (const auto m = months.constFind(monthText(rt::yearOf(date), rt::monthOf(date))); m != months.constEnd()) {
             r.AMT_MONTHLY[std::size_t(*m)] += amount;
             r.QTY_MONTHLY[std::size_t(*m)] += qnty;
             r.AMT_MONTHLY[12] += amount;
             r.QTY_MONTHLY[12] += qnty;
+        }
+    };
+
+    store::Row row(std::size_t(def.columnCount));
+    for (int i = 0; i < def.columnCount; ++i) {
+        switch (def.columns[i].type) {
+        case store::ColumnType::Text: row[std::size_t(i)] = QString(); break;
+        case store::ColumnType::Real: row[std::size_t(i)] = 0.0; break;
+        case store::ColumnType::Blob: row[std::size_t(i)] = QByteArray(); break;
+        default: row[std::size_t(i)] = std::int64_t(0); break;
+        }
+    }
+    WFILE03_Record w;
+    QElapsedTimer shown;
+
+    // The lines summed by one statement per key, document type and date, folded in the order of
+    // each group's first line, so that the rows are made in the order a read of every line makes
+    // them and each sum is the same.
+    const int amountColumn = work.columnOf("AMOUNT");
+    const int qntyColumn = work.columnOf("QNTY");
+    const int moduleColumn = work.columnOf("SRC_MODULE");
+    const int dateColumn = work.columnOf("DATE");
+    store::GroupedSums spec;
+    spec.by = keyColumns;
+    spec.by.push_back(moduleColumn);
+    spec.by.push_back(dateColumn);
+    spec.sums = { amountColumn, qntyColumn };
+    // A line whose amount and quantity are both 0 adds nothing.
+    spec.where = store::Condition::join(store::Condition::Kind::Or,
+        { store::Condition::compare(amountColumn, store::Condition::Cmp::Ne, std::int64_t(0)),
+            store::Condition::compare(qntyColumn, store::Condition::Cmp::Ne, std::int64_t(0)) });
+    std::vector<store::GroupedRow> groups;
+    const bool summed = store::groupedSums(*work.table(), spec, groups).ok();
+    const auto amountPlaces = def.columns[amountColumn].places;
+    const auto qntyPlaces = def.columns[qntyColumn].places;
+    for (const store::GroupedRow &g : groups) {
+        for (std::size_t i = 0; i < spec.by.size(); ++i)
+            row[std::size_t(spec.by[i])] = g.values[i];
+        info.fromRow(row, &w);
+        if (!shown.isValid() || shown.elapsed() >= 50) {
+            shown.restart();
+            d->status(QStringLiteral("Process Summary") + dmy(w.DATE));
+        }
+        add(keyFor(row, w), w.SRC_MODULE.str(), w.DATE, rt::Decimal::fromScaled(g.sums[0], amountPlaces),
+            rt::Decimal::fromScaled(g.sums[1], qntyPlaces));
+    }
+
+    // Without the grouped sums (a sum too large for a whole number): every line read in turn.
+    // Only the fields the summary reads, unless kind 99 may name any of them; the others stay blank.
+    if (!summed) {
+        std::vector<int> columns;
+        if (kind == 99) {
+            for (int i = 0; i < def.columnCount; ++i)
+                columns.push_back(i);
+        } else {
+            for (const char *f : { "PROD_CODE", "SALESMAN", "DATE", "BILL_CODE", "YEAR", "PERIOD", "QNTY", "AMOUNT",
+                     "ACC_CODE", "GROUP", "AREA", "SRC_MODULE", "COMTYPE", "ACODEA", "VENDOR_CODE" })
+                columns.push_back(work.columnOf(f));
+        }
+        std::string list;
+        for (const int c : columns)
+            list += ", " + work.table()->quotedColumn(c);
+        store::Stmt s = work.table()->connection()->prepare(
+            "SELECT rowid" + list + " FROM " + work.table()->quotedName() + " ORDER BY rowid");
+        if (!s)
+            return;
+        while (s.step() == SQLITE_ROW) {
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                row[std::size_t(columns[i])] = columnValue(s.get(), int(i) + 1, def.columns[columns[i]].type);
+            info.fromRow(row, &w);
+            // The text is made only when the progress would show it.
+            if (!shown.isValid() || shown.elapsed() >= 50) {
+                shown.restart();
+                d->status(QStringLiteral("Process Summary") + dmy(w.DATE) + u' ' + w.BILL_CODE.str());
+            }
+            const rt::Decimal amount = w.AMOUNT.value();
+            const rt::Decimal qnty = w.QNTY.value();
+            if (amount.isZero() && qnty.isZero())
+                continue;
+            add(keyFor(row, w), w.SRC_MODULE.str(), w.DATE, amount, qnty);
         }
     }
     // Rows of equal FIELD1 and FIELD2 stay in the order they were made.

@@ -12,7 +12,10 @@
 #include "platform/rt/text.h"
 #include "reports/frame/reportframe.h"
 #include "reports/kmrptb/debtoragedetail.h"
+#include "reports/kmrptb/stockcalc.h"
 #include "reports/kmrptb/stockreports.h"
+#include "reports/kmrptb/stockslice.h"
+#include "platform/store/table.h"
 
 #include <QString>
 
@@ -192,6 +195,42 @@ protected:
                 t.right();
         }
     }
+
+    // The stock rows of the current product and of those after it in the walk's order of `key`, read
+    // a slice of products at a time; null when they cannot be read so (the product's own statements
+    // then).
+    const stockslice::ProductRows *sliceRows(const QString &code, const char *key)
+    {
+        if (m_sliceFailed)
+            return nullptr;
+        if (const stockslice::ProductRows *rows = m_slice.find(code))
+            return rows;
+        abc::FileManager &products = Access_PRODUCT(db());
+        const int column = products.columnOf("PROD_CODE");
+        abc::SliceReader ahead(products, products.info().keyIndex(key), { column });
+        ahead.from();
+        std::vector<store::SliceRow> next;
+        std::vector<QString> codes { code };
+        if (ahead.next(kSliceProducts, next).ok())
+            for (const store::SliceRow &r : next)
+                codes.push_back(store::asText(r.values[std::size_t(column)]));
+        m_sliceFailed = !m_slice.read(db(), codes);
+        return m_sliceFailed ? nullptr : m_slice.find(code);
+    }
+
+    // CALCSTOCKBF of the current product at the run's date and locations, from its slice.
+    rt::Decimal stockOnHand(const QString &code, const char *key)
+    {
+        const QString high = stockLocationHigh(m_options);
+        const QString low = stockLocationLow(m_options);
+        if (const stockslice::ProductRows *rows = sliceRows(code, key))
+            return stockslice::stockOnHand(m_slice, *rows, high, m_options.asAt, low);
+        return CALCSTOCKBF(db(), high, m_options.asAt, low, code);
+    }
+
+    static constexpr int kSliceProducts = 500;
+    stockslice::Slice m_slice;
+    bool m_sliceFailed = false;
 
     QString locationText() const
     {

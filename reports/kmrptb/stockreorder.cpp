@@ -46,8 +46,7 @@ public:
     bool validateRecord() override
     {
         const PRODUCT_Record &pro = PRODUCT_RECORD(db());
-        m_balance = CALCSTOCKBF(
-            db(), stockLocationHigh(m_options), m_options.asAt, stockLocationLow(m_options), pro.PROD_CODE.str());
+        m_balance = stockOnHand(pro.PROD_CODE.str(), "PROD_CODE_KEY");
         return m_balance <= pro.MIN_STOCK.value();
     }
 

@@ -390,16 +390,24 @@ public:
         w.set(s("HDR_PRODSTATUS"), status);
     }
 
-    bool validateRecord() override
+    // Whether the type and status options take a product of this type and status.
+    bool productShown(const QString &type, const QString &stored) const
     {
-        const PRODUCT_Record &pro = PRODUCT_RECORD(db());
-        if (!stockTypeIncluded(m_options, pro.TYPE.str()))
+        if (!stockTypeIncluded(m_options, type))
             return false;
-        const QString status = rt::clip(pro.SYSTEM2.str());
+        const QString status = rt::clip(stored);
         const char *letters[] = { "N", "Y", "C" };
         for (std::size_t i = 0; i < 3; ++i)
             if (status == s(letters[i]) && !m_options.statuses[i])
                 return false;
+        return true;
+    }
+
+    bool validateRecord() override
+    {
+        const PRODUCT_Record &pro = PRODUCT_RECORD(db());
+        if (!productShown(pro.TYPE.str(), pro.SYSTEM2.str()))
+            return false;
         const QString code = pro.PROD_CODE.str();
         const QString high = stockLocationHigh(m_options);
         const QString low = stockLocationLow(m_options);
@@ -414,13 +422,11 @@ public:
                 m_writer = makeReportContext();
             constexpr std::int32_t ever = std::numeric_limits<std::int32_t>::max();
             if (rows) {
-                // The products whose figure is found apart are repaired a slice at a time.
+                // The running quantities of the slice were repaired as it was read.
                 const auto [balance, moved] = stockslice::stockOnHandAt(m_slice, *rows, high, m_options.asAt, ever, low);
                 m_balance = balance;
-                if (compare(pro.SYSTEM7.value(), moved) != 0)
-                    m_repairs.push_back(code);
-                if (int(m_repairs.size()) >= kSliceProducts)
-                    repairPending();
+                if (!m_sliceRepaired)
+                    repairRunningStockQuantity(*m_writer, code, &moved);
             } else {
                 const auto [balance, moved] = stockAtTwoDates(*m_writer, high, m_options.asAt, ever, low, code);
                 m_balance = balance;
@@ -445,19 +451,12 @@ public:
 
     void kill() override
     {
-        // However the run ends, the products it read have their running quantities repaired.
-        repairPending();
         m_writer.reset();
         StockListing::kill();
     }
 
 private:
-    void repairPending()
-    {
-        if (m_writer && !m_repairs.empty())
-            stockslice::repairRunningQuantities(*m_writer, m_repairs);
-        m_repairs.clear();
-    }
+    bool repairing() const { return m_options.allLocations && m_options.asAt == m_workingDate; }
 
     // The rows of the product and of those after it in code order, read a slice of products at a
     // time; null when they cannot be read so (the product's own statements then).
@@ -476,17 +475,28 @@ private:
         if (ahead.next(kSliceProducts, next).ok())
             for (const store::SliceRow &r : next)
                 codes.push_back(store::asText(r.values[std::size_t(column)]));
-        m_sliceFailed = !m_slice.read(db(), codes);
+        if (repairing()) {
+            // The products the run prints or skips for their balance have their running quantities
+            // brought back in line with the slice's rows as they are read.
+            if (!m_writer)
+                m_writer = makeReportContext();
+            const QString last = m_options.prod2;
+            const auto repairs = [this, last](const QString &product, const QString &type, const QString &status) {
+                if (!last.isEmpty() && !notAfter(product, last))
+                    return false;
+                return productShown(type, status);
+            };
+            m_sliceFailed = !stockslice::readRepairing(*m_writer, m_slice, codes, repairs, m_sliceRepaired);
+        } else {
+            m_sliceFailed = !m_slice.read(db(), codes);
+        }
         return m_sliceFailed ? nullptr : m_slice.find(code);
     }
 
-    static constexpr int kSliceProducts = 500;
     rt::Date m_workingDate;
     rt::Decimal m_balance;
     std::unique_ptr<abc::Context> m_writer;
-    stockslice::Slice m_slice;
-    bool m_sliceFailed = false;
-    std::vector<QString> m_repairs;
+    bool m_sliceRepaired = false;
 };
 
 const QString kProductGroup = QStringLiteral("productGroup");
@@ -546,8 +556,7 @@ public:
 
     bool validateRecord() override
     {
-        m_balance = CALCSTOCKBF(db(), stockLocationHigh(m_options), m_options.asAt, stockLocationLow(m_options),
-            PRODUCT_RECORD(db()).PROD_CODE.str());
+        m_balance = stockOnHand(PRODUCT_RECORD(db()).PROD_CODE.str(), "GROUP_KEY");
         return !(m_options.onlyWithBalance && m_balance.isZero());
     }
 

@@ -12,7 +12,6 @@
 #include "platform/store/keyedread.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
-#include "reports/kmrptb/stockcalc.h"
 #include "reports/kmrptb/stockranges.h"
 
 #include <limits>
@@ -198,47 +197,51 @@ rt::Decimal stockOnHand(const Slice &slice, const ProductRows &rows, const QStri
     return stockOnHandAt(slice, rows, high, date, date, low).first;
 }
 
-void repairRunningQuantities(abc::Context &context, const std::vector<QString> &products)
+bool readRepairing(abc::Context &context, Slice &slice, const std::vector<QString> &products,
+    const std::function<bool(const QString &code, const QString &type, const QString &status)> &repairs,
+    bool &repaired)
 {
-    if (products.empty())
-        return;
+    repaired = false;
     abc::FileManager &file = Access_PRODUCT(context);
     if (GV_CHKOPEN.OPENFILE(file))
-        return;
-    PRODUCT_Record &pro = file.rec<PRODUCT_Record>();
-    const PRODUCT_Record kept = pro;
-    bool done = false;
-    {
-        // The lines and the products live in one database: holding it from the start means no line
-        // is saved between the sums and the writes.
-        store::Transaction unit(context.session(), { file.fileName() });
-        Slice slice;
-        if (unit.ok() && slice.read(context, products)) {
-            const QString everywhere(10, QChar(0xFF));
-            constexpr std::int32_t ever = std::numeric_limits<std::int32_t>::max();
-            bool failed = false;
-            for (const QString &code : products) {
-                const ProductRows *rows = slice.find(code);
-                if (!rows)
-                    continue;
-                const rt::Decimal moved = stockOnHandAt(slice, *rows, everywhere, ever, ever, QString()).first;
-                file.clearBuffer();
-                pro.PROD_CODE = code;
-                if (!file.fetch("PROD_CODE_KEY").ok() || compare(pro.SYSTEM7.value(), moved) == 0)
-                    continue;
-                pro.SYSTEM7 = moved;
-                if (!file.update().ok()) {
-                    failed = true;
-                    break;
-                }
-            }
-            done = !failed && unit.commit().ok();
-        }
+        return slice.read(context, products);
+    // The lines and the products live in one database: holding it from the start means no line is
+    // saved between the sums and the writes.
+    store::Transaction unit(context.session(), { file.fileName() });
+    if (!unit.ok())
+        return slice.read(context, products);
+    if (!slice.read(context, products))
+        return false;
+    std::vector<store::Value> codes;
+    for (const QString &p : products)
+        codes.push_back(clipped(p));
+    const int code = file.columnOf("PROD_CODE"), type = file.columnOf("TYPE"), status = file.columnOf("SYSTEM2"),
+              running = file.columnOf("SYSTEM7");
+    std::vector<store::SliceRow> stored;
+    if (store::readKeyedIn(*file.table(), file.info().keyIndex("PROD_CODE_KEY"), codes, store::Condition::all(),
+            { code, type, status, running }, stored))
+        return true;
+    const store::ColumnDef &column = file.table()->def().columns[running];
+    const QString everywhere(10, QChar(0xFF));
+    constexpr std::int32_t ever = std::numeric_limits<std::int32_t>::max();
+    std::vector<store::SliceRow> writes;
+    for (const store::SliceRow &r : stored) {
+        const ProductRows *rows = slice.find(text(r.values, 0));
+        if (!rows || !repairs(text(r.values, 0), text(r.values, 1), text(r.values, 2)))
+            continue;
+        const rt::Decimal moved = stockOnHandAt(slice, *rows, everywhere, ever, ever, QString()).first;
+        if (compare(rt::Decimal::fromScaled(store::asInt(r.values[3]), column.places), moved) == 0)
+            continue;
+        // As the field stores it: rounded to its places, a figure too wide for it not written.
+        const rt::Decimal kept = moved.rounded(column.places);
+        const std::int64_t widest = rt::maxScaledForDigits(column.width);
+        if (kept.overflowed() || kept.scaled() > widest || kept.scaled() < -widest)
+            continue;
+        writes.push_back({ r.rowid, { std::int64_t(kept.scaled()) } });
     }
-    pro = kept;
-    if (!done)
-        for (const QString &code : products)
-            repairRunningStockQuantity(context, code);
+    if (writes.empty() || (file.updateSlice({ running }, writes).ok() && unit.commit().ok()))
+        repaired = true;
+    return true;
 }
 
 } // namespace stockslice

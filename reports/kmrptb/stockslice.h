@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -96,12 +97,14 @@ rt::Decimal stockOnHand(const Slice &slice, const ProductRows &rows, const QStri
 std::pair<rt::Decimal, rt::Decimal> stockOnHandAt(const Slice &slice, const ProductRows &rows, const QString &high,
     std::int32_t date, std::int32_t later, const QString &low);
 
-// The running quantities (PRO:SYSTEM7) of these products, each found apart from what its stock lines
-// moved, brought back in line as repairRunningStockQuantity does it for one product, in one unit
-// that holds the data folder from its start: the movements summed again there from one read of the
-// products' rows, and each product whose stored figure still differs written with its sum. When
-// that cannot be done so (the rows cannot be read, a product cannot be written), each product is
-// repaired in a unit of its own instead.
-void repairRunningQuantities(abc::Context &context, const std::vector<QString> &products);
+// Slice::read inside one unit that holds the data folder from its start, which then brings the
+// running quantity (PRO:SYSTEM7) of each product of the slice that `repairs` accepts (its code, type
+// and status) back to what its stock lines moved, whatever their dates and locations, where it
+// differs: as repairRunningStockQuantity does it for one product, for the whole slice by one set
+// statement. A product another session holds keeps its figure. False when the rows cannot be read
+// so; `repaired` tells whether the figures were written (else nothing was).
+bool readRepairing(abc::Context &context, Slice &slice, const std::vector<QString> &products,
+    const std::function<bool(const QString &code, const QString &type, const QString &status)> &repairs,
+    bool &repaired);
 
 } // namespace stockslice

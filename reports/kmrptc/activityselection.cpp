@@ -38,6 +38,10 @@ void CActivitySelection::SETSTART()
     if (DAR.SETKEY == 2)
         return;
     abc::FileManager &acts = Access_KM_ACT(context());
+    // A run reads an activity, its contact and company for every activity of the range: in one
+    // snapshot of their database, not a read lock taken and given back for each read.
+    m_snapshot.reset();
+    m_snapshot = std::make_unique<store::ReadUnit>(context().session(), acts.fileName());
     KM_ACT_Record &act = KM_ACT_RECORD(context());
     acts.clearBuffer();
     act.ACTIVITY_DATE = DAR.DATE1;
@@ -123,15 +127,20 @@ void CActivitySelection::ADDACTIVITY()
 bool CActivitySelection::selectNext(QString &text)
 {
     abc::Context &db = context();
-    if (!Access_KM_ACT(db).next().ok())
+    // The run's snapshot ends with its reading.
+    const auto done = [this] {
+        m_snapshot.reset();
         return false;
+    };
+    if (!Access_KM_ACT(db).next().ok())
+        return done();
     const KM_ACT_Record &act = KM_ACT_RECORD(db);
     const QString picture = SYSOBJ ? SYSOBJ->datePicture() : QStringLiteral("@d6");
     text = QString(QString::number(m_kept) + u' ' + rt::FORMAT(act.ACTIVITY_DATE, picture).trimmed() + u' '
         + rt::clip(act.SUBJECT1.str()))
                .left(40);
     if (PASTRANGE())
-        return false;
+        return done();
     if (VALIDATEACTIVITY() != 0)
         return true;
     ADDACTIVITY();
@@ -166,6 +175,7 @@ std::int16_t CActivitySelection::SELECTACTIVITIES(ui::WindowContext &window)
         return more;
     });
     const bool aborted = progress.run() != ui::RequestCompleted;
+    m_snapshot.reset();
     if (fill)
         fill->commit();
     return aborted ? 1 : 0;

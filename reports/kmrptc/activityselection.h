@@ -1,10 +1,12 @@
 #pragma once
 
 #include "crm/objects/activity.h"
+#include "platform/store/session.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -53,6 +55,8 @@ public:
 
 private:
     int m_kept = 0;
+    // During a selection: the activity database read in one snapshot.
+    std::unique_ptr<store::ReadUnit> m_snapshot;
     // The work table's columns and the activity's of the fields both have (work, activity).
     std::vector<std::pair<int, int>> m_shared;
     bool m_sharedFound = false;

@@ -25,6 +25,7 @@
 #include "sysfixture.h"
 #include "../platform/office/xlsxread.h"
 #include "tests/reports/goldenpdf.h"
+#include "tests/support/salesfixture.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -61,21 +62,15 @@ protected:
         for (abc::FileManager *fm : { &Access_LETRANS(ctx), &Access_LETXSUB(ctx), &Access_COMPANY(ctx),
                  &Access_PRODUCT(ctx), &Access_PERSON(ctx), &Access_DB_AREA(ctx) })
             ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok());
-        company("C001", "Zeta Trading", "Zeta", "N");
-        company("C002", "Alpha Store", "Alpha", "X9");
-        company("C004", "Even Co", "Mid", "N");
-        company("V1", "Vendor One", "Ven", "");
-        Access_PERSON(ctx).PRIMEFIELDS();
-        PERSON_RECORD(ctx).ID_NO = "ALI";
-        PERSON_RECORD(ctx).NAME = "Ali Hassan";
-        ASSERT_TRUE(Access_PERSON(ctx).insert().ok());
-        Access_DB_AREA(ctx).PRIMEFIELDS();
-        DB_AREA_RECORD(ctx).AREA = "N";
-        DB_AREA_RECORD(ctx).DESC = "North";
-        ASSERT_TRUE(Access_DB_AREA(ctx).insert().ok());
-        product("P1", "Widget", "V1");
-        product("P2", "Gadget", "");
-        product("P3", "Gizmo", "V9");
+        sales.company({ .code = "C001", .name = "Zeta Trading", .shortName = "Zeta", .area = "N" });
+        sales.company({ .code = "C002", .name = "Alpha Store", .shortName = "Alpha", .area = "X9" });
+        sales.company({ .code = "C004", .name = "Even Co", .shortName = "Mid", .area = "N" });
+        sales.company({ .code = "V1", .name = "Vendor One", .shortName = "Ven", .area = "" });
+        sales.person("ALI", "Ali Hassan");
+        sales.area("N", "North");
+        sales.product({ .code = "P1", .desc = "Widget", .vendor = "V1" });
+        sales.product({ .code = "P2", .desc = "Gadget", .vendor = "" });
+        sales.product({ .code = "P3", .desc = "Gizmo", .vendor = "V9" });
         sale("IV01", "C001", "ALI", "100.004", "C", ymd(2024, 3, 20), "P1", "2");
         sale("IV02", "C001", "ALI", "0.003", "C", ymd(2024, 3, 25), "P1", "1");
         sale("IV03", "C001", "BOB", "50", "C", ymd(2024, 5, 2), "P2", "1.5");
@@ -92,48 +87,13 @@ protected:
         Installation::TearDown();
     }
 
-    void company(const char *code, const char *name, const char *shortName, const char *area)
-    {
-        Access_COMPANY(ctx).PRIMEFIELDS();
-        COMPANY_RECORD(ctx).ACC_CODE = code;
-        COMPANY_RECORD(ctx).COMPANYNAME = name;
-        COMPANY_RECORD(ctx).SHORTNAME = shortName;
-        COMPANY_RECORD(ctx).AREA = area;
-        ASSERT_TRUE(Access_COMPANY(ctx).insert().ok());
-    }
-    void product(const char *code, const char *desc, const char *vendor)
-    {
-        Access_PRODUCT(ctx).PRIMEFIELDS();
-        PRODUCT_RECORD(ctx).PROD_CODE = code;
-        PRODUCT_RECORD(ctx).DESC = desc;
-        PRODUCT_RECORD(ctx).VEND_CODE = vendor;
-        PRODUCT_RECORD(ctx).TYPE = "N";
-        ASSERT_TRUE(Access_PRODUCT(ctx).insert().ok());
-    }
+    // The invoice of one line, or the credit note when the line is a debit.
     void sale(const char *number, const char *acc, const char *salesman, const char *amount, const char *drcr,
         rt::Date date, const char *prod, const char *qnty)
     {
-        Access_LETRANS(ctx).PRIMEFIELDS();
-        auto &let = LETRANS_RECORD(ctx);
-        let.TRAN_NO = ++m_tran;
-        let.SRC_MODULE = drcr[0] == 'D' ? "ACN" : "ARB";
-        let.DOC_NO = number;
-        let.ACC_CODE = acc;
-        let.SALESMAN = salesman;
-        let.DOC_DATE = date;
-        let.YEAR = std::int16_t(rt::yearOf(date));
-        let.PERIOD = std::int16_t(rt::monthOf(date));
-        ASSERT_TRUE(Access_LETRANS(ctx).insert().ok());
-        Access_LETXSUB(ctx).PRIMEFIELDS();
-        auto &les = LETXSUB_RECORD(ctx);
-        les.TRAN_NO = m_tran;
-        les.ITEMNO = 11;
-        les.PROD_CODE = prod;
-        les.DESC = QStringLiteral("Line of ") + QString::fromLatin1(prod);
-        les.AMOUNT = *rt::Decimal::parse(QString::fromLatin1(amount));
-        les.QNTY = *rt::Decimal::parse(QString::fromLatin1(qnty));
-        les.DRCR = drcr;
-        ASSERT_TRUE(Access_LETXSUB(ctx).insert().ok());
+        sales.sale({ .source = drcr[0] == 'D' ? "ACN" : "ARB", .number = number, .acc = acc, .date = date,
+            .amount = amount, .drcr = drcr, .prod = prod, .qnty = qnty, .salesman = salesman,
+            .desc = QStringLiteral("Line of ") + QString::fromLatin1(prod) });
     }
 
     report::BandLog run(std::int16_t code, std::unique_ptr<SalesAnalysis> *keep = nullptr)
@@ -157,7 +117,7 @@ protected:
 
     SalesOptions options;
     RPTOPTIONGRP record;
-    int m_tran = 0;
+    sales_test::SalesRecords sales { ctx };
 };
 
 TEST(MonthColumns, TitlesPadTheMonthAndStopAtTheLastMonthOrTwelve)

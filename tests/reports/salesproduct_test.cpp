@@ -31,6 +31,7 @@
 #include "sysfixture.h"
 #include "../platform/office/xlsxread.h"
 #include "tests/reports/goldenpdf.h"
+#include "tests/support/salesfixture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -59,17 +60,14 @@ protected:
                  &Access_PRODUCT(ctx), &Access_PERSON(ctx), &Access_GROUP(ctx) })
             ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok());
         ASSERT_TRUE(GV_CHKOPEN.OPENFILE(Access_DB_AREA(ctx)).ok());
-        company("C001", "Zeta Trading", "N");
-        company("C002", "Alpha Store", "S");
-        Access_DB_AREA(ctx).PRIMEFIELDS();
-        DB_AREA_RECORD(ctx).AREA = "N";
-        DB_AREA_RECORD(ctx).DESC = "North";
-        ASSERT_TRUE(Access_DB_AREA(ctx).insert().ok());
-        group("G1", "Hardware");
-        group("G2", "Software");
-        product("P1", "Widget", "G1");
-        product("P2", "Gadget", "G2");
-        product("P3", "Idle", "G1");
+        sales.company({ .code = "C001", .name = "Zeta Trading", .area = "N" });
+        sales.company({ .code = "C002", .name = "Alpha Store", .area = "S" });
+        sales.area("N", "North");
+        sales.group("P", "G1", "Hardware");
+        sales.group("P", "G2", "Software");
+        sales.product({ .code = "P1", .desc = "Widget", .group = "G1" });
+        sales.product({ .code = "P2", .desc = "Gadget", .group = "G2" });
+        sales.product({ .code = "P3", .desc = "Idle", .group = "G1" });
         // C003 and PX are not on file.
         sale("ARB", "IV01", "C001", "ALI", "P1", "2", "100");
         sale("ACN", "CN01", "C001", "ALI", "P1", "1", "30", "D");
@@ -86,54 +84,13 @@ protected:
         Installation::TearDown();
     }
 
-    void company(const char *code, const char *name, const char *area)
-    {
-        Access_COMPANY(ctx).PRIMEFIELDS();
-        COMPANY_RECORD(ctx).AREA = area;
-        COMPANY_RECORD(ctx).ACC_CODE = code;
-        COMPANY_RECORD(ctx).COMPANYNAME = name;
-        ASSERT_TRUE(Access_COMPANY(ctx).insert().ok());
-    }
-    void group(const char *code, const char *desc)
-    {
-        Access_GROUP(ctx).PRIMEFIELDS();
-        GROUP_RECORD(ctx).TYPE = "P";
-        GROUP_RECORD(ctx).GROUP = code;
-        GROUP_RECORD(ctx).DESC = desc;
-        ASSERT_TRUE(Access_GROUP(ctx).insert().ok());
-    }
-    void product(const char *code, const char *desc, const char *group)
-    {
-        Access_PRODUCT(ctx).PRIMEFIELDS();
-        PRODUCT_RECORD(ctx).PROD_CODE = code;
-        PRODUCT_RECORD(ctx).DESC = desc;
-        PRODUCT_RECORD(ctx).GROUP = group;
-        PRODUCT_RECORD(ctx).TYPE = "N";
-        ASSERT_TRUE(Access_PRODUCT(ctx).insert().ok());
-    }
+    // One line of a March 2024 document.
     void sale(const char *source, const char *number, const char *acc, const char *salesman, const char *prod,
         const char *qnty, const char *amount, const char *drcr = "C", int day = 10)
     {
-        auto &let = LETRANS_RECORD(ctx);
-        Access_LETRANS(ctx).PRIMEFIELDS();
-        let.TRAN_NO = ++m_tran;
-        let.SRC_MODULE = source;
-        let.DOC_NO = number;
-        let.ACC_CODE = acc;
-        let.SALESMAN = salesman;
-        let.DOC_DATE = rt::makeDate(2024, 3, day);
-        let.YEAR = 2024;
-        let.PERIOD = 3;
-        ASSERT_TRUE(Access_LETRANS(ctx).insert().ok());
-        auto &les = LETXSUB_RECORD(ctx);
-        Access_LETXSUB(ctx).PRIMEFIELDS();
-        les.TRAN_NO = m_tran;
-        les.ITEMNO = 11;
-        les.PROD_CODE = prod;
-        les.AMOUNT = *rt::Decimal::parse(QString::fromLatin1(amount));
-        les.QNTY = *rt::Decimal::parse(QString::fromLatin1(qnty));
-        les.DRCR = drcr;
-        ASSERT_TRUE(Access_LETXSUB(ctx).insert().ok());
+        sales.sale({ .source = source, .number = number, .acc = acc, .date = rt::makeDate(2024, 3, day),
+            .amount = amount, .drcr = drcr, .prod = prod, .qnty = qnty, .salesman = salesman, .year = 2024,
+            .period = 3 });
     }
 
     report::BandLog run(SalesAnalysis &report)
@@ -152,7 +109,7 @@ protected:
 
     SalesOptions options;
     RPTOPTIONGRP record;
-    int m_tran = 0;
+    sales_test::SalesRecords sales { ctx };
 };
 
 TEST_F(SalesByProduct, ProductLinesNetCreditNotesAndShareTheRoundedTotals)

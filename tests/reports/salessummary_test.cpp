@@ -30,6 +30,7 @@
 #include "sysfixture.h"
 #include "../platform/office/xlsxread.h"
 #include "tests/reports/goldenpdf.h"
+#include "tests/support/salesfixture.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -70,12 +71,12 @@ protected:
         for (abc::FileManager *fm : { &Access_LETRANS(ctx), &Access_LETXSUB(ctx), &Access_COMPANY(ctx),
                  &Access_PRODUCT(ctx), &Access_PERSON(ctx), &Access_GROUP(ctx) })
             ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok());
-        company("C001", "Zeta Trading", "Zeta", "RET");
-        company("C002", "Alpha Store", "Alpha", "WHO");
-        person("ALI", "Ali Hassan");
-        group("E", "RET", "Retail");
-        group("E", "WHO", "Wholesale");
-        product("P1");
+        sales.company({ .code = "C001", .name = "Zeta Trading", .shortName = "Zeta", .type = "RET" });
+        sales.company({ .code = "C002", .name = "Alpha Store", .shortName = "Alpha", .type = "WHO" });
+        sales.person("ALI", "Ali Hassan");
+        sales.group("E", "RET", "Retail");
+        sales.group("E", "WHO", "Wholesale");
+        sales.product({ .code = "P1" });
         // C003 has no account and BOB no person record.
         sale("ARB", "IV01", "C001", "ALI", "100");
         sale("ADN", "DN01", "C002", "ALI", "20");
@@ -87,61 +88,12 @@ protected:
         record.RPT_TITLE = QStringLiteral("SALES ANALYSIS - CUSTOMER (SUMMARY)");
     }
 
-    void company(const char *code, const char *name, const char *shortName, const char *type)
-    {
-        auto &com = COMPANY_RECORD(ctx);
-        Access_COMPANY(ctx).PRIMEFIELDS();
-        com.ACC_CODE = code;
-        com.COMPANYNAME = name;
-        com.SHORTNAME = shortName;
-        com.COM_TYPE = type;
-        ASSERT_TRUE(Access_COMPANY(ctx).insert().ok());
-    }
-    void person(const char *id, const char *name)
-    {
-        Access_PERSON(ctx).PRIMEFIELDS();
-        PERSON_RECORD(ctx).ID_NO = id;
-        PERSON_RECORD(ctx).NAME = name;
-        ASSERT_TRUE(Access_PERSON(ctx).insert().ok());
-    }
-    void group(const char *type, const char *code, const char *desc)
-    {
-        Access_GROUP(ctx).PRIMEFIELDS();
-        GROUP_RECORD(ctx).TYPE = type;
-        GROUP_RECORD(ctx).GROUP = code;
-        GROUP_RECORD(ctx).DESC = desc;
-        ASSERT_TRUE(Access_GROUP(ctx).insert().ok());
-    }
-    void product(const char *code)
-    {
-        Access_PRODUCT(ctx).PRIMEFIELDS();
-        PRODUCT_RECORD(ctx).PROD_CODE = code;
-        PRODUCT_RECORD(ctx).TYPE = "N";
-        ASSERT_TRUE(Access_PRODUCT(ctx).insert().ok());
-    }
+    // One P1 line of a document, on 10 March 2024 unless dated.
     void sale(const char *source, const char *number, const char *acc, const char *salesman, const char *amount,
         const char *drcr = "C", rt::Date date = 0)
     {
-        auto &let = LETRANS_RECORD(ctx);
-        Access_LETRANS(ctx).PRIMEFIELDS();
-        let.TRAN_NO = ++m_tran;
-        let.SRC_MODULE = source;
-        let.DOC_NO = number;
-        let.ACC_CODE = acc;
-        let.SALESMAN = salesman;
-        let.DOC_DATE = date ? date : ymd(2024, 3, 10);
-        let.YEAR = 2024;
-        let.PERIOD = 3;
-        ASSERT_TRUE(Access_LETRANS(ctx).insert().ok());
-        auto &les = LETXSUB_RECORD(ctx);
-        Access_LETXSUB(ctx).PRIMEFIELDS();
-        les.TRAN_NO = m_tran;
-        les.ITEMNO = 11;
-        les.PROD_CODE = "P1";
-        les.AMOUNT = *rt::Decimal::parse(QString::fromLatin1(amount));
-        les.QNTY = rt::Decimal(1);
-        les.DRCR = drcr;
-        ASSERT_TRUE(Access_LETXSUB(ctx).insert().ok());
+        sales.sale({ .source = source, .number = number, .acc = acc, .date = date ? date : ymd(2024, 3, 10),
+            .amount = amount, .drcr = drcr, .prod = "P1", .salesman = salesman, .year = 2024, .period = 3 });
     }
 
     report::BandLog run(SalesAnalysis &report, report::RunResult::Status expected = report::RunResult::Status::Completed)
@@ -160,7 +112,7 @@ protected:
 
     SalesOptions options;
     RPTOPTIONGRP record;
-    int m_tran = 0;
+    sales_test::SalesRecords sales { ctx };
 };
 
 // ---------------------------------------------------------------------------------------------

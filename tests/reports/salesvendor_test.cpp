@@ -35,6 +35,7 @@
 #include "sysfixture.h"
 #include "../platform/office/xlsxread.h"
 #include "tests/reports/goldenpdf.h"
+#include "tests/support/salesfixture.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -80,15 +81,15 @@ protected:
         for (abc::FileManager *fm : { &Access_LETRANS(ctx), &Access_LETXSUB(ctx), &Access_COMPANY(ctx),
                  &Access_PRODUCT(ctx), &Access_GROUP(ctx) })
             ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok());
-        company("C001", "Zeta Trading", "N");
-        company("C002", "Alpha Store", "S");
-        company("V001", "Vendor One", "");
-        company("V002", "Vendor Two", "");
-        group("G1", "Hardware");
-        group("G2", "Software");
-        product("P1", "Widget", "G1", "V001");
-        product("P2", "Gadget", "G2", "V002");
-        product("P3", "Spare", "G1", "V001");
+        sales.company({ .code = "C001", .name = "Zeta Trading", .area = "N" });
+        sales.company({ .code = "C002", .name = "Alpha Store", .area = "S" });
+        sales.company({ .code = "V001", .name = "Vendor One", .area = "" });
+        sales.company({ .code = "V002", .name = "Vendor Two", .area = "" });
+        sales.group("P", "G1", "Hardware");
+        sales.group("P", "G2", "Software");
+        sales.product({ .code = "P1", .desc = "Widget", .group = "G1", .vendor = "V001" });
+        sales.product({ .code = "P2", .desc = "Gadget", .group = "G2", .vendor = "V002" });
+        sales.product({ .code = "P3", .desc = "Spare", .group = "G1", .vendor = "V001" });
         // PX is not on file.
         for (const Line &l : { Line { "ARB", "IV01", "C001", "P1", "2", "100", "50", 10 },
                  Line { "ACN", "CN01", "C001", "P1", "1", "30", "30", 12 },
@@ -107,58 +108,14 @@ protected:
         Installation::TearDown();
     }
 
-    void company(const char *code, const char *name, const char *area)
-    {
-        Access_COMPANY(ctx).PRIMEFIELDS();
-        COMPANY_RECORD(ctx).AREA = area;
-        COMPANY_RECORD(ctx).ACC_CODE = code;
-        COMPANY_RECORD(ctx).COMPANYNAME = name;
-        ASSERT_TRUE(Access_COMPANY(ctx).insert().ok());
-    }
-    void group(const char *code, const char *desc)
-    {
-        Access_GROUP(ctx).PRIMEFIELDS();
-        GROUP_RECORD(ctx).TYPE = "P";
-        GROUP_RECORD(ctx).GROUP = code;
-        GROUP_RECORD(ctx).DESC = desc;
-        ASSERT_TRUE(Access_GROUP(ctx).insert().ok());
-    }
-    void product(const char *code, const char *desc, const char *group, const char *vendor)
-    {
-        Access_PRODUCT(ctx).PRIMEFIELDS();
-        PRODUCT_RECORD(ctx).PROD_CODE = code;
-        PRODUCT_RECORD(ctx).DESC = desc;
-        PRODUCT_RECORD(ctx).GROUP = group;
-        PRODUCT_RECORD(ctx).VEND_CODE = vendor;
-        PRODUCT_RECORD(ctx).TYPE = "N";
-        ASSERT_TRUE(Access_PRODUCT(ctx).insert().ok());
-    }
     void sale(const Line &l)
     {
-        auto &let = LETRANS_RECORD(ctx);
-        Access_LETRANS(ctx).PRIMEFIELDS();
-        let.TRAN_NO = ++m_tran;
-        let.SRC_MODULE = l.source;
-        let.DOC_NO = l.number;
-        let.ACC_CODE = l.acc;
-        let.CUR = l.cur;
-        let.DOC_DATE = rt::makeDate(2024, 3, l.day);
-        let.YEAR = 2024;
-        let.PERIOD = 3;
-        ASSERT_TRUE(Access_LETRANS(ctx).insert().ok());
-        auto &les = LETXSUB_RECORD(ctx);
-        Access_LETXSUB(ctx).PRIMEFIELDS();
-        les.TRAN_NO = m_tran;
-        les.ITEMNO = 11;
-        les.PROD_CODE = l.prod;
-        les.DESC = QStringLiteral("%1 line %2").arg(QLatin1String(l.prod), QLatin1String(l.number));
-        les.UNIT = "PCS";
-        les.AMOUNT = *rt::Decimal::parse(QString::fromLatin1(l.amount));
-        les.FOREIGNAMOUNT = *rt::Decimal::parse(QString::fromLatin1(l.foreign ? l.foreign : l.amount));
-        les.QNTY = *rt::Decimal::parse(QString::fromLatin1(l.qnty));
-        les.PRICE = *rt::Decimal::parse(QString::fromLatin1(l.price));
-        les.DRCR = QString::fromLatin1(l.source) == u"ACN" ? "D" : "C";
-        ASSERT_TRUE(Access_LETXSUB(ctx).insert().ok());
+        sales.sale({ .source = l.source, .number = l.number, .acc = l.acc, .date = rt::makeDate(2024, 3, l.day),
+            .amount = l.amount, .drcr = QString::fromLatin1(l.source) == u"ACN" ? "D" : "C", .prod = l.prod,
+            .qnty = l.qnty, .cur = l.cur,
+            .desc = QStringLiteral("%1 line %2").arg(QLatin1String(l.prod), QLatin1String(l.number)),
+            .unit = "PCS", .foreign = l.foreign ? l.foreign : l.amount, .price = l.price, .year = 2024,
+            .period = 3 });
     }
 
     report::BandLog run(SalesAnalysis &report, report::RunResult::Status expected = report::RunResult::Status::Completed)
@@ -177,7 +134,7 @@ protected:
 
     SalesOptions options;
     RPTOPTIONGRP record;
-    int m_tran = 0;
+    sales_test::SalesRecords sales { ctx };
 };
 
 TEST_F(SalesLines, VendorCustomerPutsTheBlankVendorFirstAndTotalsByAccountAndVendor)

@@ -1,8 +1,9 @@
 // The stock calculations over small sets of stock rows, lines and orders.
 
 #include "reports/kmrptb/stockcalc.h"
+#include "reports/kmrptb/stockslice.h"
 
-#include "stockrows.h"
+#include "tests/support/stockfixture.h"
 
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -210,6 +211,103 @@ TEST_F(StockCalc, DocumentsInAnotherFolderThanTheirLinesStillDateAndSignTheirLin
     line(9, "P", "A", "0.5", "Y", "I", 15);
     EXPECT_EQ(stock(kAll, 20, QString(), "P"), QStringLiteral("4.5000"));
     EXPECT_EQ(stock(kAll, 15, QString(), "P"), QStringLiteral("6.5000"));
+}
+
+// A slice of products read together gives each the figures of its own calculation, at any date and
+// over any range, its documents in the lines' database or in another.
+class SliceFigures : public StockCalc, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        StockCalc::SetUp();
+        if (GetParam()) {
+            QDir(dir.path()).mkdir(QStringLiteral("hdr"));
+            GV2_FP_STC_HDR = dir.filePath(QStringLiteral("hdr/stc_hdr.tps"));
+        }
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Folders, SliceFigures, ::testing::Values(false, true));
+
+TEST_P(SliceFigures, ASliceOfProductsGivesEachTheFiguresOfItsOwnCalculation)
+{
+    document(1, "SRI", 10);
+    document(2, "SEO", 20);
+    balanceRow("P", "A1", "B", 5, 0, "10.5", "0.25");
+    balanceRow("P", "A2", "E", 25, 0, "3", "0");
+    balanceRow("P", "A3", "C", 5, 1, "100", "0");
+    line(1, "P", "C", "2", "N", "I");
+    line(2, "P", "D1", "1.5", "N", "O");
+    line(9, "P", "C", "7", "N", "I"); // no document
+    line(9, "P", "B", "0.0001", "Y", "O", 15);
+    line(1, "p", "C", "4", "N", "I"); // another product in other letters
+    balanceRow("Q", "A1", "C", 1, 0, "1", "0");
+    line(2, "Q", "C", "3", "Y", "", 30);
+
+    abc::Context reader { kmdata::registry() };
+    stockslice::Slice slice;
+    ASSERT_TRUE(slice.read(reader, { QStringLiteral("P"), QStringLiteral("Q  "), QStringLiteral("NONE") }));
+    EXPECT_EQ(slice.find(QStringLiteral("X")), nullptr);
+    for (const char *product : { "P", "Q", "NONE" })
+        for (std::int32_t date : { 4, 5, 10, 15, 20, 30 })
+            for (const auto &[low, high] : { std::pair { QString(), kAll },
+                     std::pair { QStringLiteral("B"), QStringLiteral("D") },
+                     std::pair { QStringLiteral("C"), QStringLiteral("E") } }) {
+                const stockslice::ProductRows *rows = slice.find(QString::fromUtf8(product));
+                ASSERT_NE(rows, nullptr) << product;
+                const auto [at, later] = stockslice::stockOnHandAt(slice, *rows, high, date, 40, low);
+                EXPECT_EQ(at.toString(4), stock(high, date, low, product))
+                    << product << " " << date << " " << low.toStdString();
+                EXPECT_EQ(later.toString(4), stock(high, 40, low, product));
+            }
+}
+
+// A slice read for the balance report brings the running quantities of the products it is asked to
+// back to what their lines moved, in one unit; a product another session holds keeps its figure.
+TEST_F(StockCalc, ASliceReadRepairsTheRunningQuantitiesItIsAskedTo)
+{
+    abc::FileManager &products = Access_PRODUCT(ctx);
+    for (const char *code : { "P", "Q", "R", "S" }) {
+        products.clearBuffer();
+        PRODUCT_RECORD(ctx).PROD_CODE = code;
+        PRODUCT_RECORD(ctx).TYPE = code[0] == 'R' ? "S" : "N";
+        insert(products);
+    }
+    for (const char *code : { "P", "Q", "R", "S" })
+        balanceRow(code, "A1", "C", 1, 0, "5", "0"); // the opening figure the products do not carry
+    line(9, "P", "C", "2", "Y", "I", 3);
+
+    // Another session holds S.
+    abc::Context other { kmdata::registry() };
+    abc::FileManager &held = Access_PRODUCT(other);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(held).ok());
+    PRODUCT_RECORD(other).PROD_CODE = "S";
+    ASSERT_TRUE(held.fetch("PROD_CODE_KEY").ok());
+    ASSERT_TRUE(held.hold().ok());
+
+    abc::Context writer { kmdata::registry() };
+    stockslice::Slice slice;
+    bool repaired = false;
+    // R is a service the run leaves out.
+    const auto repairs = [](const QString &, const QString &type, const QString &) { return type != u"S"; };
+    ASSERT_TRUE(stockslice::readRepairing(
+        writer, slice, { QStringLiteral("P"), QStringLiteral("Q"), QStringLiteral("R"), QStringLiteral("S") },
+        repairs, repaired));
+    EXPECT_TRUE(repaired);
+    ASSERT_NE(slice.find(QStringLiteral("P")), nullptr);
+
+    abc::Context reader { kmdata::registry() };
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(Access_PRODUCT(reader)).ok());
+    const auto running = [&](const char *code) {
+        PRODUCT_RECORD(reader).PROD_CODE = code;
+        EXPECT_TRUE(Access_PRODUCT(reader).fetch("PROD_CODE_KEY").ok());
+        return PRODUCT_RECORD(reader).SYSTEM7.value().toString(4);
+    };
+    EXPECT_EQ(running("P"), QStringLiteral("7.0000"));
+    EXPECT_EQ(running("Q"), QStringLiteral("5.0000"));
+    EXPECT_EQ(running("R"), QStringLiteral("0.0000"));
+    EXPECT_EQ(running("S"), QStringLiteral("0.0000"));
 }
 
 // Orders and their lines in one database, or the orders in another: the same figures.

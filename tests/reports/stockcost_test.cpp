@@ -29,6 +29,7 @@
 #include "services/sentworkbook.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
+#include "tests/support/stockfixture.h"
 #include "tests/platform/office/xlsxread.h"
 
 #include <QApplication>
@@ -82,39 +83,13 @@ protected:
     }
     void product(const char *code, const char *group, const char *inactive = "")
     {
-        Access_PRODUCT(ctx).PRIMEFIELDS();
-        PRODUCT_Record &pro = PRODUCT_RECORD(ctx);
-        pro.PROD_CODE = code;
-        pro.DESC = QStringLiteral("Item ") + QString::fromLatin1(code);
-        pro.GROUP = group;
-        pro.TYPE = "N";
-        pro.COST_AVE = dec("2");
-        pro.COST_LAST = dec("3");
-        pro.FRPRICE = dec("4");
-        pro.PRICE[0] = dec("10");
-        pro.SYSTEM2 = inactive;
-        ASSERT_TRUE(Access_PRODUCT(ctx).insert().ok());
-    }
-    void location(const char *code)
-    {
-        Access_STC_LOC(ctx).PRIMEFIELDS();
-        STC_LOC_RECORD(ctx).LOCATION = code;
-        ASSERT_TRUE(Access_STC_LOC(ctx).insert().ok());
+        rows.product({ .code = code, .group = group, .status = inactive, .costLast = "3", .costAve = "2", .frPrice = "4",
+            .price1 = "10" });
     }
     void opening(
         const char *product, const char *location, const char *qty, const char *cost = "1", rt::Date date = kStart - 10)
     {
-        abc::FileManager &fm = Access_STC_BAL(ctx);
-        fm.clearBuffer();
-        STC_BAL_Record &r = STC_BAL_RECORD(ctx);
-        r.PROD_CODE = product;
-        r.ACC_CODE = "OPEN";
-        r.LOCATION = location;
-        r.DATE = date;
-        r.TYPE = 0;
-        r.QNTY_IN = dec(qty);
-        r.COST_AVE = dec(cost);
-        ASSERT_TRUE(fm.insert().ok());
+        rows.opening({ .product = product, .location = location, .date = date, .in = qty, .cost = cost });
     }
     // A document of one line.
     void move(const char *type, rt::Date date, const char *product, const char *location, const char *qty,
@@ -171,8 +146,8 @@ protected:
     // movements net to zero, a negative balance, one with nothing, an inactive one with stock.
     void company()
     {
-        location("A");
-        location("B");
+        rows.location("A");
+        rows.location("B");
         group("G1", "Group One");
         product("P1", "G1");
         product("P2", "G1");
@@ -214,6 +189,7 @@ protected:
     }
 
     abc::Context ctx { kmdata::registry() };
+    stock_test::StockRecords rows { ctx };
     int m_tran = 0;
     int m_num = 0;
 };
@@ -271,7 +247,7 @@ TEST_F(StockCost, StatusAndValueSkipsWhatTheBoxesLeaveOutAndTotalsTheRest)
 
 TEST_F(StockCost, EachCostingMethodGivesItsUnitCostAndValue)
 {
-    location("A");
+    rows.location("A");
     product("F1", "G1");
     product("F2", "G1"); // more out of stock than came in
     product("F3", "G1"); // returns beyond every batch: the rest uncovered
@@ -309,7 +285,7 @@ TEST_F(StockCost, EachCostingMethodGivesItsUnitCostAndValue)
 
 TEST_F(StockCost, TheMonthlyAverageCostIsTheEndMonthsInTheBaseCurrency)
 {
-    location("A");
+    rows.location("A");
     product("M1", "G1");
     product("M2", "G1");
     opening("M1", "A", "2");
@@ -539,8 +515,8 @@ protected:
         type("SEO", "Delivery Order");
         type("SRI", "Stock In");
         type("SAJ", "Adjustment");
-        location("A");
-        location("B");
+        rows.location("A");
+        rows.location("B");
         group("G1", "Group One");
         product("P1", "G1");
         product("P2", "G1");

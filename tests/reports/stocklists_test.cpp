@@ -34,6 +34,7 @@
 #include "reports/kmrptb/stocktrans.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
+#include "tests/support/stockfixture.h"
 #include "trade/objects/doclinks.h"
 
 #include <QApplication>
@@ -74,18 +75,8 @@ protected:
 
     void product(const char *code, const char *minStock, const char *minOrder = "0", const char *vendor = "")
     {
-        Access_PRODUCT(ctx).PRIMEFIELDS();
-        PRODUCT_Record &pro = PRODUCT_RECORD(ctx);
-        pro.PROD_CODE = code;
-        pro.DESC = QStringLiteral("Item ") + QString::fromLatin1(code);
-        pro.TYPE = "N";
-        pro.MIN_STOCK = dec(minStock);
-        pro.MIN_ORDER = dec(minOrder);
-        pro.VEND_CODE = vendor;
-        pro.COST_LAST = dec("1.2345");
-        pro.COST_AVE = dec("1.1");
-        pro.PRICE[0] = dec("2.5");
-        ASSERT_TRUE(Access_PRODUCT(ctx).insert().ok());
+        rows.product({ .code = code, .minStock = minStock, .minOrder = minOrder, .vendor = vendor, .costLast = "1.2345",
+            .costAve = "1.1", .price1 = "2.5" });
     }
     void account(const char *code, const char *shortName)
     {
@@ -94,26 +85,10 @@ protected:
         COMPANY_RECORD(ctx).SHORTNAME = shortName;
         ASSERT_TRUE(Access_COMPANY(ctx).insert().ok());
     }
-    void location(const char *code)
-    {
-        Access_STC_LOC(ctx).PRIMEFIELDS();
-        STC_LOC_RECORD(ctx).LOCATION = code;
-        ASSERT_TRUE(Access_STC_LOC(ctx).insert().ok());
-    }
     void stock(const char *product, const char *location, const char *in, const char *out = "0",
         rt::Date date = kToday - 10)
     {
-        abc::FileManager &fm = Access_STC_BAL(ctx);
-        fm.clearBuffer();
-        STC_BAL_Record &r = STC_BAL_RECORD(ctx);
-        r.PROD_CODE = product;
-        r.ACC_CODE = "OPEN";
-        r.LOCATION = location;
-        r.DATE = date;
-        r.TYPE = 0;
-        r.QNTY_IN = dec(in);
-        r.QNTY_OUT = dec(out);
-        ASSERT_TRUE(fm.insert().ok());
+        rows.opening({ .product = product, .location = location, .date = date, .in = in, .out = out });
     }
 
     // An approved sales order and an open purchase order, one line each, dated `date`.
@@ -243,8 +218,8 @@ protected:
     // location's balance alone, a later movement left out, a vendor not on file.
     void company()
     {
-        location("A");
-        location("B");
+        rows.location("A");
+        rows.location("B");
         account("V1", "Vendor One");
         product("R0", "0", "0", "V1"); // balance 0, minimum 0: listed
         product("R1", "0"); // positive, minimum 0: not listed
@@ -278,6 +253,8 @@ protected:
             out << t.trimmed();
         return out;
     }
+
+    stock_test::StockRecords rows { ctx };
 };
 
 StockReportOptions everything()
@@ -371,8 +348,8 @@ TEST(StockAvailability, KeepsFourPlacesAndDerivesBalanceAndAvailable)
 
 TEST_F(StockLists, AvailabilityPrintsEveryProductWithOnOrderAtEveryLocation)
 {
-    location("A");
-    location("B");
+    rows.location("A");
+    rows.location("B");
     product("A1", "0");
     product("A2", "0"); // nothing anywhere: zeros
     product("A3", "0"); // committed above on hand
@@ -573,7 +550,7 @@ TEST_F(StockLists, TheTransactionPromptStartsAtDeliveryOrdersAndSwitchesItsRange
 
 TEST_F(StockLists, TheStockCardBringsForwardListsThePeriodAndClosesAtTheCalculatedStock)
 {
-    location("A");
+    rows.location("A");
     account("C1", "Customer");
     product("K1", "0");
     product("K2", "0"); // brought forward only
@@ -639,8 +616,8 @@ TEST_F(StockLists, TheStockCardBringsForwardListsThePeriodAndClosesAtTheCalculat
 // without their documents, locations in and out of the range.
 TEST_F(StockLists, TheStockAtTwoDatesIsTheCalculatedStockAtEach)
 {
-    location("A");
-    location("B");
+    rows.location("A");
+    rows.location("B");
     product("K1", "0");
     stock("K1", "A", "10", "0", kToday - 10);
     stock("K1", "B", "3", "1", kToday + 4); // only after the first date
@@ -669,7 +646,7 @@ TEST_F(StockLists, TheStockAtTwoDatesIsTheCalculatedStockAtEach)
 // range asks for the document's account; an unposted one never counts.
 TEST_F(StockLists, TheStockCardCountsAPostedLineWithoutItsDocumentOnlyForEveryAccount)
 {
-    location("A");
+    rows.location("A");
     product("K1", "0");
     stock("K1", "A", "10", "0", kToday - 10);
     postedLine(99, 1, "K1", "6", kToday - 1, "I");

@@ -4,7 +4,7 @@
 #include "reports/kmrptb/stockcalc.h"
 #include "reports/kmrptb/stockmovework.h"
 
-#include "stockrows.h"
+#include "tests/support/stockfixture.h"
 
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"

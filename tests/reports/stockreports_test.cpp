@@ -25,6 +25,7 @@
 #include "reports/kmrptb/stockreports.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
+#include "tests/support/stockfixture.h"
 #include "trade/stock/stockbalance.h"
 
 #include <QApplication>
@@ -67,22 +68,7 @@ protected:
     void product(const char *code, const char *type = "N", const char *status = "N", const char *group = "G1",
         const char *stored = "0")
     {
-        Access_PRODUCT(ctx).PRIMEFIELDS();
-        PRODUCT_Record &pro = PRODUCT_RECORD(ctx);
-        pro.PROD_CODE = code;
-        pro.DESC = QStringLiteral("Item ") + QString::fromLatin1(code);
-        pro.UNIT = "PCS";
-        pro.TYPE = type;
-        pro.SYSTEM2 = status;
-        pro.GROUP = group;
-        pro.SYSTEM7 = dec(stored);
-        ASSERT_TRUE(Access_PRODUCT(ctx).insert().ok());
-    }
-    void location(const char *code)
-    {
-        Access_STC_LOC(ctx).PRIMEFIELDS();
-        STC_LOC_RECORD(ctx).LOCATION = code;
-        ASSERT_TRUE(Access_STC_LOC(ctx).insert().ok());
+        rows.product({ .code = code, .type = type, .group = group, .status = status, .unit = "PCS", .stored = stored });
     }
     void group(const char *type, const char *code, const char *desc)
     {
@@ -97,17 +83,7 @@ protected:
     void stock(
         const char *product, const char *location, const char *in, const char *out = "0", rt::Date date = kToday - 10)
     {
-        abc::FileManager &fm = Access_STC_BAL(ctx);
-        fm.clearBuffer();
-        STC_BAL_Record &r = STC_BAL_RECORD(ctx);
-        r.PROD_CODE = product;
-        r.ACC_CODE = "OPEN";
-        r.LOCATION = location;
-        r.DATE = date;
-        r.TYPE = 0;
-        r.QNTY_IN = dec(in);
-        r.QNTY_OUT = dec(out);
-        ASSERT_TRUE(fm.insert().ok());
+        rows.opening({ .product = product, .location = location, .date = date, .in = in, .out = out });
     }
     rt::Decimal stored(const char *code)
     {
@@ -120,8 +96,8 @@ protected:
     // The standard fixture: two locations, a blank-location row and one at a retired location.
     void company()
     {
-        location("A");
-        location("B");
+        rows.location("A");
+        rows.location("B");
         group("P", "G1", "Pens");
         group("P", "G3", "Paper");
         group("D", "D1", "Sales department");
@@ -159,6 +135,8 @@ protected:
             out << t.trimmed();
         return out;
     }
+
+    stock_test::StockRecords rows { ctx };
 };
 
 StockReportOptions everything()

@@ -38,6 +38,7 @@
 
 #include <QBoxLayout>
 #include <QFormLayout>
+#include <QHash>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QButtonGroup>
@@ -59,6 +60,8 @@ namespace
 {
 
 const QString kInvoiceCode = QStringLiteral("ARB");
+// How many documents a run makes from the products it has read before it reads them again.
+constexpr std::size_t kProductSlice = 200;
 
 bool sameText(const QString &a, const QString &b)
 {
@@ -360,28 +363,50 @@ struct PendingLink {
     std::int16_t itemNo = 0;
 };
 
+// The products the lines of a few documents name, each read once by its code as the line holds it;
+// emptied between slices of a run so that a product changed meanwhile is read again.
+class ProductsRead
+{
+public:
+    // The product of the code, read or already in hand; nothing with the error when it cannot be read.
+    const kmdata::PRODUCT_Record *find(abc::Context &db, const QString &code, store::Error &e)
+    {
+        if (const auto it = m_read.constFind(code); it != m_read.cend())
+            return &*it;
+        abc::FileManager &products = kmdata::Access_PRODUCT(db);
+        auto &pro = kmdata::PRODUCT_RECORD(db);
+        products.clearBuffer();
+        pro.PROD_CODE = code;
+        e = rt::clip(code).isEmpty() ? store::Error::of(store::RecordNotAvailable, products.fileName())
+                                     : products.fetch("PROD_CODE_KEY");
+        if (e)
+            return nullptr;
+        return &*m_read.insert(code, pro);
+    }
+    void clear() { m_read.clear(); }
+
+private:
+    QHash<QString, kmdata::PRODUCT_Record> m_read;
+};
+
 // Adds the item lines of a stock document to the document (numbered from `counter` when it runs
 // across documents, else by the stock lines' own numbers), with the links they need. A negative
 // stock line is a deduction on the other side with the positive amount. "" or the failure.
 QString addStockLines(abc::Context &db, const StockDocument &doc, const QString &method, LedgerDocument &document,
-    std::vector<PendingLink> &links, int *counter, int &error)
+    std::vector<PendingLink> &links, int *counter, int &error, ProductsRead &products)
 {
     const QString side = itemLineSide(document.header.SRC_MODULE.str());
     const QString other = side == u"C" ? QStringLiteral("D") : QStringLiteral("C");
-    abc::FileManager &products = kmdata::Access_PRODUCT(db);
-    auto &pro = kmdata::PRODUCT_RECORD(db);
     for (const kmdata::STCITEM_Record &stc : doc.lines) {
-        products.clearBuffer();
-        pro.PROD_CODE = stc.PROD_CODE.str();
-        store::Error e = rt::clip(stc.PROD_CODE.str()).isEmpty()
-            ? store::Error::of(store::RecordNotAvailable, products.fileName())
-            : products.fetch("PROD_CODE_KEY");
-        if (e) {
+        store::Error e;
+        const kmdata::PRODUCT_Record *read = products.find(db, stc.PROD_CODE.str(), e);
+        if (!read) {
             error = e.code;
             return withFileError(QStringLiteral("Unable to read product record.\r\nDocument No: ")
                     + rt::clip(doc.header.DOC_NO.str()),
                 e);
         }
+        const kmdata::PRODUCT_Record &pro = *read;
         kmdata::LETXSUB_Record item{};
         if (counter) {
             ++*counter;
@@ -457,7 +482,12 @@ InvoiceRun generateCustomerDocuments(abc::Context &db, const QString &sourceCode
         return run;
     }
     const QString method = costingMethod(db).left(1);
-    for (const StockDocument &doc : stockDocuments(db, sourceCode, from, to)) {
+    const std::vector<StockDocument> docs = stockDocuments(db, sourceCode, from, to);
+    ProductsRead products;
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+        const StockDocument &doc = docs[i];
+        if (i % kProductSlice == 0)
+            products.clear();
         const QString docNo = rt::clip(doc.header.DOC_NO.str());
         if (progress)
             progress(docNo);
@@ -480,7 +510,8 @@ InvoiceRun generateCustomerDocuments(abc::Context &db, const QString &sourceCode
         LedgerDocument document;
         document.header = stockHeader(db, doc.header, customer, target, number);
         std::vector<PendingLink> links;
-        if (QString problem = addStockLines(db, doc, method, document, links, nullptr, run.error); !problem.isEmpty()) {
+        if (QString problem = addStockLines(db, doc, method, document, links, nullptr, run.error, products);
+            !problem.isEmpty()) {
             run.message = problem;
             return run;
         }
@@ -555,10 +586,12 @@ InvoiceRun combineDeliveryOrders(abc::Context &db, const QString &sourceCode,
     document.header = stockHeader(db, first.header, customer, target, number);
     std::vector<PendingLink> links;
     int counter = 0;
+    ProductsRead products;
     for (const StockDocument &doc : docs) {
         if (progress)
             progress(rt::clip(doc.header.DOC_NO.str()));
-        if (QString problem = addStockLines(db, doc, method, document, links, &counter, run.error); !problem.isEmpty()) {
+        if (QString problem = addStockLines(db, doc, method, document, links, &counter, run.error, products);
+            !problem.isEmpty()) {
             run.message = problem;
             return run;
         }

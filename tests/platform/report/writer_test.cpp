@@ -224,6 +224,39 @@ TEST(ReportWriter, MultiLineTextGrowsItsBand)
     EXPECT_GT(secondY - firstY, 200 * (noteLines - 1));
 }
 
+TEST(ReportWriter, EveryKindOfTotalPerGroup)
+{
+    ReportLayout layout;
+    layout.group(QStringLiteral("g"), QStringList { QStringLiteral("G") });
+    layout.detail(QStringLiteral("d"), 200).field(QStringLiteral("N"), 0, 0, 1000, 200);
+    Band &footer = layout.groupFooter(QStringLiteral("g"), 200);
+    const std::pair<const char *, TotalKind> kinds[] = { { "SUM", TotalKind::Sum }, { "COUNT", TotalKind::Count },
+        { "AVERAGE", TotalKind::Average }, { "LEAST", TotalKind::Minimum }, { "GREATEST", TotalKind::Maximum } };
+    int x = 0;
+    for (const auto &[name, kind] : kinds) {
+        footer.total(QStringLiteral("N"), kind, x, 0, 1000, 200, QStringLiteral("@n-9.2"))
+            .withName(QString::fromLatin1(name))
+            .resetOn(QStringLiteral("g"));
+        x += 1000;
+    }
+    MemoryPageSink pages;
+    BandLog log;
+    ReportWriter w(layout, pages, &log);
+    const std::pair<const char *, int> rows[] = { { "A", 5 }, { "A", -2 }, { "A", 9 }, { "B", 4 } };
+    for (const auto &[group, n] : rows) {
+        w.set(QStringLiteral("G"), QString::fromLatin1(group));
+        w.set(QStringLiteral("N"), n);
+        w.print(QStringLiteral("d"));
+    }
+    ASSERT_FALSE(w.finish());
+    const QStringList expected[] = { { QStringLiteral("12.00"), QStringLiteral("4.00") },
+        { QStringLiteral("3.00"), QStringLiteral("1.00") }, { QStringLiteral("4.00"), QStringLiteral("4.00") },
+        { QStringLiteral("-2.00"), QStringLiteral("4.00") }, { QStringLiteral("9.00"), QStringLiteral("4.00") } };
+    for (std::size_t k = 0; k < std::size(kinds); ++k)
+        EXPECT_EQ(log.texts(QStringLiteral("g.footer"), QString::fromLatin1(kinds[k].first)), expected[k])
+            << kinds[k].first;
+}
+
 TEST(ReportWriter, TallyOnceAGroupAndPicturesInPages)
 {
     QTemporaryDir dir;

@@ -1,5 +1,6 @@
 // Adding records to a table of one folder from a joined read of another folder's tables by one
 // statement: the records a copy through the record buffers would write.
+#include "platform/store/connection.h"
 #include "platform/store/insertfrom.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
@@ -154,6 +155,10 @@ TEST_F(InsertFromTest, AddsTheReadsRecordsInKeyOrderAsTheirFieldsWouldHoldThem)
     EXPECT_EQ(w[2].BORN, 12345);
     EXPECT_EQ(w[2].NOTES.str(), ""); // not named: blank
     EXPECT_EQ(w[2].FLAGS[0], 0);
+
+    // Outside a unit the read's database is let go again.
+    EXPECT_TRUE(store::detachSources(copies));
+    EXPECT_FALSE(copies.connection()->prepare("SELECT count(*) FROM km_read1.\"person\""));
 }
 
 TEST_F(InsertFromTest, MembershipNarrowsTheReadAndAFailureWritesNothing)

@@ -762,3 +762,25 @@ TEST_F(TableTest, RowsAfterReadsTheFileOrderASliceAtATimeOverDeletedRecords)
     }
     EXPECT_EQ(slices, (QStringList { "Eve,Ann", "Dan,Fay" }));
 }
+
+TEST_F(TableTest, ACaseBlindTestOfALongTextFindsNonAsciiLettersAnywhereInIt)
+{
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    int notes = -1;
+    for (int c = 0; c < info.store.columnCount; ++c)
+        if (QByteArray(info.store.columns[c].name) == "NOTES")
+            notes = c;
+    ASSERT_GE(notes, 0);
+    // The non-ASCII letter before, across and after a block of 64 bytes.
+    for (int lead : { 3, 60, 63, 64, 130 }) {
+        store::Row r = row("x");
+        r[std::size_t(notes)] = QString(lead, u'a') + QStringLiteral("straße");
+        ASSERT_TRUE(t.insert(r).ok());
+    }
+    std::vector<store::RowId> ids;
+    const auto where = store::Condition::match(store::Condition::Kind::Contains, notes, QStringLiteral("STRASSE"), false);
+    ASSERT_TRUE(t.rowsMeeting(where, 0, 1000, ids).ok());
+    EXPECT_EQ(ids.size(), 5u);
+}
