@@ -4,7 +4,7 @@
 // each product, the products under their groups, with product, group and grand totals.
 
 #include "reports/kmrpta.h"
-#include "reports/kmrpta/salessummary.h"
+#include "reports/kmrpta/salesanalysis.h"
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 // block (amounts, then quantities) per customer, product, sales person, area or vendor, and on two
 // levels per customer and product or product and customer; each can write its sheet.
 
-#include "reports/kmrpta/salessummary.h"
+#include "reports/kmrpta/salesanalysis.h"
 
 #include <QString>
 

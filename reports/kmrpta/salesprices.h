@@ -4,7 +4,7 @@
 // by customer, the prices a product was sold at, every line or each customer's latest one or three.
 
 #include "reports/kmrpta.h"
-#include "reports/kmrpta/salessummary.h"
+#include "reports/kmrpta/salesanalysis.h"
 
 #include <memory>
 

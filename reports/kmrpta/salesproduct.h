@@ -4,7 +4,7 @@
 // value (R_Sales_By_Value).
 
 #include "reports/kmrpta.h"
-#include "reports/kmrpta/salessummary.h"
+#include "reports/kmrpta/salesanalysis.h"
 
 #include <cstdint>
 #include <memory>

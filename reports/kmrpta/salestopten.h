@@ -3,7 +3,7 @@
 // The top and bottom ten customers by quantity and by amount (R_ARTop10Company).
 
 #include "reports/kmrpta.h"
-#include "reports/kmrpta/salessummary.h"
+#include "reports/kmrpta/salesanalysis.h"
 
 #include <memory>
 

@@ -6,7 +6,7 @@
 // first-level key, with subtotals and a grand total.
 
 #include "reports/kmrpta.h"
-#include "reports/kmrpta/salessummary.h"
+#include "reports/kmrpta/salesanalysis.h"
 
 #include <cstdint>
 #include <memory>

@@ -6,7 +6,7 @@
 // hold them.
 
 #include "reports/kmrpta.h"
-#include "reports/kmrpta/salessummary.h"
+#include "reports/kmrpta/salesanalysis.h"
 
 #include <cstdint>
 #include <memory>
