@@ -20,6 +20,7 @@
 #include "platform/rt/picture.h"
 #include "platform/rt/sealed.h"
 #include "platform/rt/tempfiles.h"
+#include "platform/store/backend.h"
 #include "util/sysinfo.h"
 
 #include <QDir>
@@ -90,6 +91,22 @@ QString installFolder()
     return withSeparator(QDir::cleanPath(absolute));
 }
 
+// Where the installation's tables live: SQLite files in its folders, unless "startup.ini" names a
+// server (BACKEND=postgresql, and PG_SERVICE: a service of the user's ~/.pg_service.conf, whose
+// password is in ~/.pgpass, never in our files).
+void chooseBackend(const QString &installDir)
+{
+    const QString ini = kmdata::startupIniPath();
+    const QString backend = rt::clip(rt::readIni(ini, QStringLiteral("STARTUP"), QStringLiteral("BACKEND"))).trimmed();
+    if (backend.compare(QLatin1String("postgresql"), Qt::CaseInsensitive) != 0) {
+        store::clearServer();
+        return;
+    }
+    const QString service
+        = rt::clip(rt::readIni(ini, QStringLiteral("STARTUP"), QStringLiteral("PG_SERVICE"))).trimmed();
+    store::setServer(store::serviceConnInfo(service), installDir);
+}
+
 // A company code names a folder inside the installation folder, never one elsewhere.
 bool isPlainFolderName(const QString &name)
 {
@@ -137,6 +154,7 @@ QString CVQXSYSTEM::systemFolder() const
 void CVQXSYSTEM::INIT()
 {
     KM.INSTALL_DIR = installFolder();
+    chooseBackend(KM.INSTALL_DIR.str());
     KM.LOGPATH = KM.INSTALL_DIR;
     KM.SYSDT = rt::today();
     FM.DT = "@d6";

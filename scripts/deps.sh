@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config python3
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libsqlite3-dev sqlite3 libsodium-dev libcurl4-openssl-dev libgmime-3.0-dev
+  libsqlite3-dev sqlite3 libpq-dev postgresql libsodium-dev libcurl4-openssl-dev libgmime-3.0-dev
   libxlsxwriter-dev libc-ares-dev libzip-dev libgumbo-dev zlib1g-dev
   libgtest-dev libgmock-dev python3-aiosmtpd dovecot-pop3d python3-openpyxl dnsmasq-base openssl
   fonts-liberation poppler-utils xdg-utils unrtf chromium

@@ -147,6 +147,58 @@ int compareNoCaseUtf8(const char *a, int na, const char *b, int nb)
     return pass(pa + i, pa + na, pb + i, pb + nb, false);
 }
 
+namespace
+{
+
+// Weights as UTF-8 would write a code point (up to four bytes, for weights past Unicode too): the
+// bytes of two weights compare as the weights do, and no weight is a byte 0.
+void appendWeight(QByteArray &out, char32_t w)
+{
+    if (w < 0x80) {
+        out += char(w);
+    } else if (w < 0x800) {
+        out += char(0xC0 | (w >> 6));
+        out += char(0x80 | (w & 0x3F));
+    } else if (w < 0x10000) {
+        out += char(0xE0 | (w >> 12));
+        out += char(0x80 | ((w >> 6) & 0x3F));
+        out += char(0x80 | (w & 0x3F));
+    } else {
+        out += char(0xF0 | ((w >> 18) & 0x07));
+        out += char(0x80 | ((w >> 12) & 0x3F));
+        out += char(0x80 | ((w >> 6) & 0x3F));
+        out += char(0x80 | (w & 0x3F));
+    }
+}
+
+} // namespace
+
+QByteArray noCaseSortKeyUtf8(const char *text, int bytes)
+{
+    // The primary weights (marks skipped), a 0 byte below every weight, then the folded ones: the
+    // two passes of the comparison, in that order.
+    bytes = trimmedLength(text, bytes);
+    const auto *begin = reinterpret_cast<const unsigned char *>(text);
+    const auto *end = begin + bytes;
+    QByteArray key;
+    key.reserve(bytes * 2 + 1);
+    for (const unsigned char *p = begin; p < end;) {
+        const Weights w = weights(decode(p, end));
+        if (w.primary != 0)
+            appendWeight(key, w.primary);
+    }
+    key += char(0);
+    for (const unsigned char *p = begin; p < end;)
+        appendWeight(key, weights(decode(p, end)).folded + 1);
+    return key;
+}
+
+QByteArray noCaseSortKey(const QString &text)
+{
+    const QByteArray u = text.toUtf8();
+    return noCaseSortKeyUtf8(u.constData(), int(u.size()));
+}
+
 int compareNoCase(const QString &a, const QString &b)
 {
     const QByteArray ua = a.toUtf8(), ub = b.toUtf8();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 struct sqlite3;
@@ -12,6 +13,12 @@ namespace store
 // are one key and "Emile" another. Trailing blanks never count.
 int compareNoCase(const QString &a, const QString &b);
 int compareNoCaseUtf8(const char *a, int na, const char *b, int nb);
+
+// The sort key of a text in that order: bytes whose memcmp order (shorter first when one is the
+// start of the other) and equality are exactly compareNoCase's, so that a server without our
+// collation orders and compares them as SQLite does with it.
+QByteArray noCaseSortKey(const QString &text);
+QByteArray noCaseSortKeyUtf8(const char *text, int bytes);
 
 // Registers the collation under the name KMNOCASE.
 void registerCollation(sqlite3 *db);

@@ -287,24 +287,24 @@ rt::Decimal changeDecimal(const rt::Decimal &value, int op, const rt::Decimal &o
 }
 
 bool conditionSql(const Condition &c, const std::vector<std::string> &columns, int first, std::string &sql,
-    std::vector<Value> &values)
+    std::vector<Value> &values, const Dialect &dialect)
 {
     using Kind = Condition::Kind;
     switch (c.kind) {
     case Kind::True:
-        sql += "1";
+        sql += dialect.trueSql();
         return true;
     case Kind::And:
     case Kind::Or: {
         if (c.parts.empty()) {
-            sql += c.kind == Kind::And ? "1" : "0";
+            sql += c.kind == Kind::And ? dialect.trueSql() : dialect.falseSql();
             return true;
         }
         sql += "(";
         for (std::size_t i = 0; i < c.parts.size(); ++i) {
             if (i)
                 sql += c.kind == Kind::And ? " AND " : " OR ";
-            if (!conditionSql(c.parts[i], columns, first, sql, values))
+            if (!conditionSql(c.parts[i], columns, first, sql, values, dialect))
                 return false;
         }
         sql += ")";
@@ -318,10 +318,27 @@ bool conditionSql(const Condition &c, const std::vector<std::string> &columns, i
     const std::string &col = columns[std::size_t(c.column)];
     const std::string mark = "?" + std::to_string(first + int(values.size()));
     if (c.kind == Kind::Compare) {
-        sql += col;
-        sql += c.nocase ? " COLLATE KMNOCASE" : c.upper ? " COLLATE KMUPPER" : "";
+        if (c.nocase && dialect.server())
+            return false;
+        if (c.nocase)
+            sql += dialect.noCase(col);
+        else if (c.upper)
+            sql += dialect.upperCase(col);
+        else
+            sql += col;
         sql += operatorOf(c.cmp);
-        sql += mark;
+        sql += c.upper && dialect.server() ? dialect.upperCase(mark) : mark;
+    } else if (dialect.server()) {
+        // The coarse form of the case-blind tests: upper case on both sides, as the server maps it.
+        const std::string text = dialect.upperCase(col), pattern = dialect.upperCase(mark);
+        std::string test;
+        if (c.kind == Kind::Contains)
+            test = "(" + pattern + " <> '' AND strpos(" + text + ", " + pattern + ") > 0)";
+        else if (c.kind == Kind::StartsWith)
+            test = "starts_with(" + text + ", " + pattern + ")";
+        else
+            test = "right(" + text + ", length(" + pattern + ")) = " + pattern;
+        sql += c.negate ? "NOT " + test : test;
     } else {
         const int kind = c.kind == Kind::Contains ? kContains : c.kind == Kind::StartsWith ? kStarts : kEnds;
         sql += "kmmatch(" + std::to_string(kind) + ", " + col + ", " + mark + ") = " + (c.negate ? "0" : "1");

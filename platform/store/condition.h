@@ -5,6 +5,7 @@
 // tested in one statement instead of record by record.
 
 #include "platform/rt/decimal.h"
+#include "platform/store/dialect.h"
 #include "platform/store/value.h"
 
 #include <cstdint>
@@ -83,8 +84,8 @@ void registerConditionFunctions(sqlite3 *db);
 
 // The condition as SQL over the quoted column names of a table (`columns`, by column number), its
 // values appended to `values` and marked in the SQL by their number, from `first` on. False for a
-// column outside the table.
+// column outside the table, and on the server for a test in our collation (no sort key to hand).
 bool conditionSql(const Condition &c, const std::vector<std::string> &columns, int first, std::string &sql,
-    std::vector<Value> &values);
+    std::vector<Value> &values, const Dialect &dialect = Dialect::sqlite());
 
 } // namespace store

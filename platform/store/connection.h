@@ -1,13 +1,21 @@
 #pragma once
 
-// The store's own view of one database connection; not for the layers above.
+// The store's own view of one database connection; not for the layers above. One interface, two
+// engines: SQLite files on this workstation and schemas of a PostgreSQL database that several
+// workstations share. What differs in the SQL text lives in the Dialect.
 
+#include "platform/store/dialect.h"
 #include "platform/store/error.h"
 
+#include <QByteArray>
 #include <QString>
 
+// The callers above the store that still read SQLite statements directly (a later step moves them
+// behind the store) find SQLite's API here, as they always have.
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -16,16 +24,48 @@ namespace store
 
 class Connection;
 
+// What step() answers: a row to read, or the statement's end. The numbers are SQLite's own, so the
+// callers that still read SQLite statements directly compare them as they did; anything else is an
+// error, for Connection::error().
+enum StepResult : int { StepRow = 100, StepDone = 101 };
+
+// One prepared statement of an engine, owned by its connection's cache.
+class StmtImpl
+{
+public:
+    virtual ~StmtImpl() = default;
+    virtual void bindInt(int i, std::int64_t v) = 0;
+    virtual void bindReal(int i, double v) = 0;
+    // UTF-8, copied.
+    virtual void bindText(int i, const char *utf8, int bytes) = 0;
+    virtual void bindBlob(int i, const void *data, int bytes) = 0;
+    virtual int step() = 0;
+    // Back to before its first step, its bindings cleared.
+    virtual void reset() = 0;
+    virtual std::int64_t columnInt(int i) = 0;
+    virtual double columnReal(int i) = 0;
+    virtual QString columnText(int i) = 0;
+    virtual QByteArray columnBlob(int i) = 0;
+    virtual bool columnNull(int i) = 0;
+    // The SQLite statement, or null on the server.
+    virtual sqlite3_stmt *sqlite() { return nullptr; }
+};
+
 // A prepared statement from the connection's cache, reset and unbound when the guard ends.
 class Stmt
 {
 public:
-    Stmt(Connection &c, sqlite3_stmt *s)
+    Stmt() = default;
+    Stmt(Connection &c, StmtImpl *s)
         : m_conn(&c)
         , m_stmt(s)
     {
     }
-    ~Stmt();
+    ~Stmt()
+    {
+        if (m_stmt)
+            m_stmt->reset();
+    }
     Stmt(Stmt &&o) noexcept
         : m_conn(o.m_conn)
         , m_stmt(o.m_stmt)
@@ -33,57 +73,92 @@ public:
         o.m_stmt = nullptr;
     }
     Stmt(const Stmt &) = delete;
-    sqlite3_stmt *get() const { return m_stmt; }
+    StmtImpl *impl() const { return m_stmt; }
+    // The SQLite statement, for the callers above the store that still read SQLite directly; null on
+    // the server.
+    sqlite3_stmt *get() const { return m_stmt ? m_stmt->sqlite() : nullptr; }
     explicit operator bool() const { return m_stmt != nullptr; }
 
-    void bind(int i, std::int64_t v) { sqlite3_bind_int64(m_stmt, i, v); }
+    void bind(int i, std::int64_t v) { m_stmt->bindInt(i, v); }
+    void bind(int i, double v) { m_stmt->bindReal(i, v); }
     void bind(int i, const QString &s)
     {
         const QByteArray u = s.toUtf8();
-        sqlite3_bind_text(m_stmt, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        m_stmt->bindText(i, u.constData(), int(u.size()));
     }
-    int step() { return sqlite3_step(m_stmt); }
+    void bindBytes(int i, const QByteArray &b) { m_stmt->bindBlob(i, b.constData(), int(b.size())); }
+    int step() { return m_stmt->step(); }
+    void reset() { m_stmt->reset(); }
+    std::int64_t integer(int i) const { return m_stmt->columnInt(i); }
+    double real(int i) const { return m_stmt->columnReal(i); }
+    QString text(int i) const { return m_stmt->columnText(i); }
+    QByteArray bytes(int i) const { return m_stmt->columnBlob(i); }
+    bool isNull(int i) const { return m_stmt->columnNull(i); }
 
 private:
-    Connection *m_conn;
-    sqlite3_stmt *m_stmt;
+    Connection *m_conn = nullptr;
+    StmtImpl *m_stmt = nullptr;
+};
+
+// A record hold's identity on the server: the table's lock space and the record.
+struct HoldKey {
+    std::int32_t space = 0;
+    std::int32_t record = 0;
 };
 
 class Connection
 {
 public:
-    Connection(sqlite3 *db, const QString &path)
-        : m_db(db)
+    Connection(const Dialect &dialect, const QString &path)
+        : m_dialect(dialect)
         , m_path(path)
     {
     }
-    ~Connection();
+    virtual ~Connection() = default;
     Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
 
-    sqlite3 *db() const { return m_db; }
+    const Dialect &dialect() const { return m_dialect; }
+    bool onServer() const { return m_dialect.server(); }
+    // The database file, or the server's schema as "service/schema".
     const QString &path() const { return m_path; }
+    // The SQLite handle, for the callers above the store that still talk to SQLite; null on the server.
+    virtual sqlite3 *db() const { return nullptr; }
 
-    // A cached prepared statement; an empty one when the SQL does not prepare (see lastError()).
-    Stmt prepare(const std::string &sql);
+    // A cached prepared statement (parameters written ?N); an empty one when the SQL does not
+    // prepare (see lastError()).
+    virtual Stmt prepare(const std::string &sql) = 0;
     // Runs SQL without results; its error, if any.
-    Error exec(const std::string &sql);
-    // The error of the connection's last failing call, mapped to a file error number.
-    Error error(int rc, const QString &file = QString()) const;
-
-    // A record's hold by another live process or session; 0 if free or held by `owner`.
-    bool heldByOther(const QString &table, std::int64_t rowid, const QString &owner, Error &err);
+    virtual Error exec(const std::string &sql) = 0;
+    // A failing step's or call's error, mapped to a file error number.
+    virtual Error error(int rc, const QString &file = QString()) const = 0;
+    // The error of the last failing call (a prepare that gave an empty statement).
+    virtual Error lastError(const QString &file = QString()) const = 0;
+    // Rows the last finished write changed.
+    virtual std::int64_t changes() const = 0;
+    // The row id the last insert gave (SQLite; the server returns it from the insert itself).
+    virtual std::int64_t lastInsertId() const { return 0; }
+    // Whether the engine still holds an open transaction on this connection.
+    virtual bool inTransaction() const = 0;
+    // How long a write waits for another writer before error 32.
+    virtual void setLockWait(int ms) = 0;
+    // Starts the outermost write unit: takes this database's write lock (SQLite's reserved lock;
+    // the schema's advisory lock on the server, held until the unit ends).
+    virtual Error beginWrite() = 0;
+    // Starts a read unit: one snapshot for a run of reads.
+    virtual Error beginRead() = 0;
+    // Commits the outermost unit; `sync` false: without waiting for the disk.
+    virtual Error commit(bool sync) = 0;
+    // Whether another session holds the record (a record hold), 43's test.
+    virtual bool heldByOther(const QString &table, std::int64_t rowid, const QString &owner, Error &err) = 0;
 
     int txDepth = 0; // how deep this connection has joined the session's transaction
     bool reading = false; // a read unit holds a snapshot of this database
 
 private:
-    sqlite3 *m_db;
+    const Dialect &m_dialect;
     QString m_path;
-    std::unordered_map<std::string, sqlite3_stmt *> m_cache;
 };
-
-// Maps an SQLite result code to a file error.
-Error mapError(sqlite3 *db, int rc, const QString &file);
 
 // This process's id and start time, to tell a live hold from one a crashed process left behind.
 std::int64_t processStart(long pid);

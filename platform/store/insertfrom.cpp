@@ -110,6 +110,9 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
         return Error::of(FileNotOpen, m_path);
     if (from.sources.empty())
         return Error::of(FileNotOpen, m_path);
+    // It attaches one SQLite file to another: not yet on a server (the caller reads row by row).
+    if (m_conn->onServer())
+        return Error::of(FileNotOpen, m_path, QStringLiteral("not on the server yet"));
     // Every source open, in one database: the target's, or one other attached to its connection.
     Connection *read = nullptr;
     for (const InsertFrom::Source &s : from.sources) {

@@ -15,38 +15,6 @@ namespace
 
 constexpr std::size_t kRun = 1024;
 
-void bindValue(sqlite3_stmt *s, int i, const Value &v)
-{
-    if (const auto *n = std::get_if<std::int64_t>(&v)) {
-        sqlite3_bind_int64(s, i, *n);
-    } else if (const auto *d = std::get_if<double>(&v)) {
-        sqlite3_bind_double(s, i, *d);
-    } else if (const auto *t = std::get_if<QString>(&v)) {
-        // Stored texts keep no trailing blanks: a value compares as the record's would.
-        qsizetype n = t->size();
-        while (n > 0 && t->at(n - 1) == QLatin1Char(' '))
-            --n;
-        const QByteArray u = QStringView(*t).left(n).toUtf8();
-        sqlite3_bind_text(s, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
-    } else if (const auto *b = std::get_if<QByteArray>(&v)) {
-        sqlite3_bind_blob(s, i, b->constData(), int(b->size()), SQLITE_TRANSIENT);
-    }
-}
-
-Value columnValue(sqlite3_stmt *s, int at, ColumnType type)
-{
-    switch (type) {
-    case ColumnType::Text:
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, at)), sqlite3_column_bytes(s, at));
-    case ColumnType::Real:
-        return sqlite3_column_double(s, at);
-    case ColumnType::Blob:
-        return QByteArray(static_cast<const char *>(sqlite3_column_blob(s, at)), sqlite3_column_bytes(s, at));
-    default:
-        return std::int64_t(sqlite3_column_int64(s, at));
-    }
-}
-
 } // namespace
 
 Error readKeyedIn(Table &table, int key, const std::vector<Value> &values, const Condition &where,
@@ -72,10 +40,7 @@ Error readKeyedIn(Table &table, int key, const std::vector<Value> &values, const
     head += " FROM " + table.quotedName() + " WHERE ";
     if (!ks.partial.empty())
         head += ks.partial + " AND ";
-    std::vector<std::string> names;
-    names.reserve(std::size_t(def.columnCount));
-    for (int c = 0; c < def.columnCount; ++c)
-        names.push_back(table.quotedColumn(c));
+    const std::vector<std::string> names = table.conditionColumns();
     std::string order;
     for (std::size_t i = 0; i < ks.exprs.size(); ++i)
         order += ks.exprs[i] + (ks.descending[i] ? " DESC, " : ", ");
@@ -95,28 +60,28 @@ Error readKeyedIn(Table &table, int key, const std::vector<Value> &values, const
         std::vector<Value> whereValues;
         if (where.kind != Condition::Kind::True) {
             std::string cond;
-            if (!conditionSql(where, names, int(listed) + 1, cond, whereValues))
+            if (!conditionSql(where, names, int(listed) + 1, cond, whereValues, conn->dialect()))
                 return Error::of(FileNotOpen, table.path(), QStringLiteral("condition on a column not in the table"));
             sql += " AND " + cond;
         }
         sql += " ORDER BY " + order;
         Stmt s = conn->prepare(sql);
         if (!s)
-            return conn->error(sqlite3_errcode(conn->db()), table.path());
+            return conn->lastError(table.path());
         for (std::size_t i = 0; i < n; ++i)
-            bindValue(s.get(), int(i + 1), values[start + i]);
+            table.bindKey(s, int(i + 1), ks, 0, values[start + i]);
         for (std::size_t i = 0; i < whereValues.size(); ++i)
-            bindValue(s.get(), int(listed + 1 + i), whereValues[i]);
+            table.bindValue(s, int(listed + 1 + i), whereValues[i]);
         int rc;
-        while ((rc = s.step()) == SQLITE_ROW) {
+        while ((rc = s.step()) == StepRow) {
             SliceRow row;
-            row.rowid = sqlite3_column_int64(s.get(), 0);
+            row.rowid = s.integer(0);
             row.values.reserve(columns.size());
             for (std::size_t i = 0; i < columns.size(); ++i)
-                row.values.push_back(columnValue(s.get(), int(i + 1), def.columns[columns[i]].type));
+                row.values.push_back(table.columnValue(s, int(i + 1), columns[i]));
             out.push_back(std::move(row));
         }
-        if (rc != SQLITE_DONE)
+        if (rc != StepDone)
             return conn->error(rc, table.path());
     }
     return Error();
@@ -138,40 +103,44 @@ Error valuesWithout(Table &table, int key, const std::vector<Value> &leading, co
     if (at >= ks.columns.size() || oks.columns.empty())
         return Error::of(InvalidRecordDeclaration, table.path());
     // Both sides texts compared alike: the merge compares them as both indexes order them.
-    const auto noCaseOf = [](const std::string &expr) {
+    const auto noCaseOf = [](const Table::KeySql &k, std::size_t i) {
         static const std::string suffix = " COLLATE KMNOCASE";
-        return expr.size() >= suffix.size() && expr.compare(expr.size() - suffix.size(), suffix.size(), suffix) == 0;
+        const std::string &expr = k.exprs[i];
+        return (i < k.sortKey.size() && k.sortKey[i])
+            || (expr.size() >= suffix.size() && expr.compare(expr.size() - suffix.size(), suffix.size(), suffix) == 0);
     };
-    const bool noCase = noCaseOf(ks.exprs[at]);
+    const bool noCase = noCaseOf(ks, at);
     if (table.def().columns[ks.columns[at]].type != ColumnType::Text
-        || other.def().columns[oks.columns[0]].type != ColumnType::Text || noCaseOf(oks.exprs[0]) != noCase)
+        || other.def().columns[oks.columns[0]].type != ColumnType::Text || noCaseOf(oks, 0) != noCase)
         return Error::of(InvalidRecordDeclaration, table.path());
     // A test of a key column in `where` is only a test ("+"): beside the key's own terms SQLite could
     // take another index for it and sort what it finds instead of walking the key.
-    std::vector<std::string> names;
+    const Dialect &d = conn->dialect();
+    std::vector<std::string> names = table.conditionColumns();
     for (int c = 0; c < table.def().columnCount; ++c)
-        names.push_back((std::find(ks.columns.begin(), ks.columns.end(), c) != ks.columns.end() ? "+" : "")
-            + table.quotedColumn(c));
+        if (std::find(ks.columns.begin(), ks.columns.end(), c) != ks.columns.end())
+            names[std::size_t(c)] = d.testOnly(names[std::size_t(c)]);
     std::string sql = "SELECT " + table.quotedColumn(ks.columns[at]) + " FROM " + table.quotedName() + " WHERE "
-        + (ks.partial.empty() ? std::string("1") : ks.partial);
+        + (ks.partial.empty() ? std::string(d.trueSql()) : ks.partial);
     for (std::size_t i = 0; i < at; ++i)
         sql += " AND " + ks.exprs[i] + " = ?" + std::to_string(i + 1);
     std::string cond;
     std::vector<Value> whereValues;
-    if (!conditionSql(where, names, int(at) + 1, cond, whereValues))
+    if (!conditionSql(where, names, int(at) + 1, cond, whereValues, d))
         return Error::of(InvalidRecordDeclaration, table.path());
     sql += " AND " + cond + " ORDER BY " + ks.exprs[at];
     Stmt mine = conn->prepare(sql);
     if (!mine)
-        return conn->error(sqlite3_errcode(conn->db()), table.path());
+        return conn->lastError(table.path());
     Stmt theirs = otherConn->prepare("SELECT " + other.quotedColumn(oks.columns[0]) + " FROM " + other.quotedName()
-        + " WHERE " + (oks.partial.empty() ? std::string("1") : oks.partial) + " ORDER BY " + oks.exprs[0]);
+        + " WHERE " + (oks.partial.empty() ? std::string(otherConn->dialect().trueSql()) : oks.partial) + " ORDER BY "
+        + oks.exprs[0]);
     if (!theirs)
-        return otherConn->error(sqlite3_errcode(otherConn->db()), other.path());
+        return otherConn->lastError(other.path());
     for (std::size_t i = 0; i < at; ++i)
-        bindValue(mine.get(), int(i + 1), leading[i]);
+        table.bindKey(mine, int(i + 1), ks, i, leading[i]);
     for (std::size_t i = 0; i < whereValues.size(); ++i)
-        bindValue(mine.get(), int(at + 1 + i), whereValues[i]);
+        table.bindValue(mine, int(at + 1 + i), whereValues[i]);
     const auto compare = [noCase](const char *a, int na, const char *b, int nb) {
         if (noCase)
             return compareNoCaseUtf8(a, na, b, nb);
@@ -179,20 +148,27 @@ Error valuesWithout(Table &table, int key, const std::vector<Value> &leading, co
         return c != 0 ? (c < 0 ? -1 : 1) : (na < nb ? -1 : (na > nb ? 1 : 0));
     };
     // The texts stay where SQLite keeps them until their statement steps on; only the one held over
-    // a step is copied, into a buffer used again.
-    const auto text = [](Stmt &s, const char *&t, int &n) {
-        t = reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0));
-        n = sqlite3_column_bytes(s.get(), 0);
+    // a step is copied, into a buffer used again. A server's texts come through `hold`.
+    const auto text = [](Stmt &s, QByteArray &hold, const char *&t, int &n) {
+        if (sqlite3_stmt *raw = s.get()) {
+            t = reinterpret_cast<const char *>(sqlite3_column_text(raw, 0));
+            n = sqlite3_column_bytes(raw, 0);
+        } else {
+            hold = s.text(0).toUtf8();
+            t = hold.constData();
+            n = int(hold.size());
+        }
         if (!t)
             t = "";
     };
+    QByteArray mineHold, theirsHold;
     std::string previous, theirsAt;
     bool first = true, theirsLeft = true, theirsRead = false;
     int rc;
-    while ((rc = mine.step()) == SQLITE_ROW) {
+    while ((rc = mine.step()) == StepRow) {
         const char *value;
         int n;
-        text(mine, value, n);
+        text(mine, mineHold, value, n);
         if (!first && compare(previous.data(), int(previous.size()), value, n) == 0)
             continue;
         first = false;
@@ -200,13 +176,13 @@ Error valuesWithout(Table &table, int key, const std::vector<Value> &leading, co
         // The other side moves on to its first value at or past this one.
         while (theirsLeft && (!theirsRead || compare(theirsAt.data(), int(theirsAt.size()), value, n) < 0)) {
             const int step = theirs.step();
-            if (step == SQLITE_ROW) {
+            if (step == StepRow) {
                 const char *t;
                 int tn;
-                text(theirs, t, tn);
+                text(theirs, theirsHold, t, tn);
                 theirsAt.assign(t, std::size_t(tn));
                 theirsRead = true;
-            } else if (step == SQLITE_DONE) {
+            } else if (step == StepDone) {
                 theirsLeft = false;
             } else {
                 return otherConn->error(step, other.path());
@@ -215,7 +191,7 @@ Error valuesWithout(Table &table, int key, const std::vector<Value> &leading, co
         if (!theirsLeft || compare(theirsAt.data(), int(theirsAt.size()), value, n) != 0)
             out.push_back(QString::fromUtf8(value, n));
     }
-    return rc == SQLITE_DONE ? Error() : conn->error(rc, table.path());
+    return rc == StepDone ? Error() : conn->error(rc, table.path());
 }
 
 } // namespace store

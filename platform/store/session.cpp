@@ -1,8 +1,10 @@
 #include "platform/store/session.h"
 
+#include "platform/store/backend.h"
 #include "platform/store/collation.h"
 #include "platform/store/condition.h"
-#include "platform/store/connection.h"
+#include "platform/store/pgconnection.h"
+#include "platform/store/sqliteconnection.h"
 
 #include "platform/rt/tempfiles.h"
 
@@ -78,97 +80,6 @@ bool processAlive(long pid, std::int64_t started)
     return now >= 0 && now == started;
 }
 
-// ---- connection ------------------------------------------------------------------------------
-
-Stmt::~Stmt()
-{
-    if (m_stmt) {
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
-    }
-}
-
-Connection::~Connection()
-{
-    for (auto &[sql, s] : m_cache)
-        sqlite3_finalize(s);
-    sqlite3_close_v2(m_db);
-}
-
-Stmt Connection::prepare(const std::string &sql)
-{
-    auto it = m_cache.find(sql);
-    if (it != m_cache.end())
-        return Stmt(*this, it->second);
-    sqlite3_stmt *s = nullptr;
-    if (sqlite3_prepare_v3(m_db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(s);
-        return Stmt(*this, nullptr);
-    }
-    m_cache.emplace(sql, s);
-    return Stmt(*this, s);
-}
-
-Error Connection::exec(const std::string &sql)
-{
-    const int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr);
-    return rc == SQLITE_OK ? Error() : mapError(m_db, rc, m_path);
-}
-
-Error Connection::error(int rc, const QString &file) const
-{
-    return mapError(m_db, rc, file.isEmpty() ? m_path : file);
-}
-
-bool Connection::heldByOther(const QString &table, std::int64_t rowid, const QString &owner, Error &err)
-{
-    Stmt s = prepare("SELECT owner, pid, started FROM km_hold WHERE tbl = ?1 AND rid = ?2");
-    if (!s) {
-        err = error(sqlite3_errcode(m_db));
-        return false;
-    }
-    s.bind(1, table);
-    s.bind(2, rowid);
-    const int rc = s.step();
-    if (rc != SQLITE_ROW) {
-        if (rc != SQLITE_DONE)
-            err = error(rc);
-        return false;
-    }
-    const QString holder = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0)));
-    const long pid = long(sqlite3_column_int64(s.get(), 1));
-    const std::int64_t started = sqlite3_column_int64(s.get(), 2);
-    if (holder == owner)
-        return false;
-    return processAlive(pid, started);
-}
-
-Error mapError(sqlite3 *db, int rc, const QString &file)
-{
-    const int ext = db ? sqlite3_extended_errcode(db) : rc;
-    const QString words = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
-    int code = FileSystemError;
-    switch (rc & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        code = FileLocked;
-        break;
-    case SQLITE_CONSTRAINT:
-        if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY)
-            code = DuplicateKey;
-        break;
-    case SQLITE_CORRUPT:
-#ifdef SQLITE_CORRUPT_INDEX
-        if (ext == SQLITE_CORRUPT_INDEX)
-            code = KeysMustBeRebuilt;
-#endif
-        break;
-    default:
-        break;
-    }
-    return Error::of(code, file, words, ext);
-}
-
 // ---- session ---------------------------------------------------------------------------------
 
 Session::Session()
@@ -183,8 +94,9 @@ Session::~Session()
         rollback();
     }
     for (auto &[folder, c] : m_connections) {
-        if (m_readOnly)
-            break;
+        // The server frees a connection's holds with it.
+        if (m_readOnly || c->onServer())
+            continue;
         Stmt s = c->prepare("DELETE FROM km_hold WHERE owner = ?1");
         if (s) {
             s.bind(1, m_owner);
@@ -199,9 +111,18 @@ Connection *Session::connect(const QString &folder, bool create, Error &error)
     auto it = m_connections.find(key);
     if (it != m_connections.end())
         return it->second.get();
-    const QString path = key + QLatin1Char('/') + QLatin1String(kDatabaseFile);
     if (m_readOnly)
         create = false;
+    if (const std::optional<ServerPlace> place = serverPlace(key)) {
+        std::unique_ptr<PgConnection> conn = PgConnection::open(place->conninfo, place->schema, create, m_readOnly, error);
+        if (!conn)
+            return nullptr;
+        conn->setLockWait(m_recoverMs);
+        Connection *raw = conn.get();
+        m_connections.emplace(key, std::move(conn));
+        return raw;
+    }
+    const QString path = key + QLatin1Char('/') + QLatin1String(kDatabaseFile);
     if (!create && !QFileInfo::exists(path)) {
         error = Error::of(FileNotFound, path);
         return nullptr;
@@ -226,7 +147,7 @@ Connection *Session::connect(const QString &folder, bool create, Error &error)
     sqlite3_busy_timeout(db, m_recoverMs);
     registerCollation(db);
     registerConditionFunctions(db);
-    auto conn = std::make_unique<Connection>(db, path);
+    auto conn = std::make_unique<SqliteConnection>(db, path);
     if (m_readOnly) {
         // The layout and hold tables are the writers' business: a reader leaves the file as it is.
         if (Error e = conn->exec("PRAGMA query_only=1")) {
@@ -244,14 +165,11 @@ Connection *Session::connect(const QString &folder, bool create, Error &error)
     // does not spill pages to the log before its commit (the cache grows only as it is used).
     // secure_delete: a replaced or deleted value (a password sealed over its older clear form, say) leaves no
     // bytes in the file's free space, whatever the SQLite build's default.
-    for (const char *sql : { "PRAGMA journal_mode=WAL", "PRAGMA temp_store=MEMORY", "PRAGMA cache_size=-32000",
-             "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=OFF", "PRAGMA secure_delete=ON",
-             "CREATE TABLE IF NOT EXISTS km_layout(tbl TEXT PRIMARY KEY COLLATE NOCASE, signature TEXT NOT NULL)",
-             "CREATE TABLE IF NOT EXISTS km_hold(tbl TEXT NOT NULL COLLATE NOCASE, rid INTEGER NOT NULL, "
-             "owner TEXT NOT NULL, pid INTEGER NOT NULL, started INTEGER NOT NULL, PRIMARY KEY(tbl, rid))",
-             "CREATE TABLE IF NOT EXISTS km_autohigh(tbl TEXT NOT NULL COLLATE NOCASE, key TEXT NOT NULL COLLATE "
-             "NOCASE, "
-             "value INTEGER NOT NULL, PRIMARY KEY(tbl, key))" }) {
+    std::vector<std::string> setup = { "PRAGMA journal_mode=WAL", "PRAGMA temp_store=MEMORY",
+        "PRAGMA cache_size=-32000", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=OFF", "PRAGMA secure_delete=ON" };
+    for (const std::string &sql : conn->dialect().ownTables())
+        setup.push_back(sql);
+    for (const std::string &sql : setup) {
         if (Error e = conn->exec(sql)) {
             error = e;
             return nullptr;
@@ -266,7 +184,7 @@ void Session::setRecoverSeconds(int seconds)
 {
     m_recoverMs = seconds < 0 ? 0 : seconds * 1000;
     for (auto &[folder, c] : m_connections)
-        sqlite3_busy_timeout(c->db(), m_recoverMs);
+        c->setLockWait(m_recoverMs);
 }
 
 void Session::sendCommand(const QString &command)
@@ -285,7 +203,7 @@ Error Session::joinTransaction(Connection &c)
     }
     while (c.txDepth < m_depth) {
         const int level = c.txDepth + 1;
-        Error e = level == 1 ? c.exec("BEGIN IMMEDIATE") : c.exec("SAVEPOINT s" + std::to_string(level));
+        Error e = level == 1 ? c.beginWrite() : c.exec("SAVEPOINT s" + std::to_string(level));
         if (e)
             return e;
         c.txDepth = level;
@@ -327,7 +245,7 @@ Error Session::commit(bool sync)
         // SQLite ends a transaction by itself on some errors (a full disk, say): then nothing of the
         // others may be kept either.
         for (auto &[folder, c] : m_connections) {
-            if (c->txDepth > 0 && sqlite3_get_autocommit(c->db())) {
+            if (c->txDepth > 0 && !c->inTransaction()) {
                 const Error e = Error::of(FileSystemError, c->path(), QStringLiteral("transaction lost"));
                 c->txDepth = 0;
                 rollback();
@@ -338,12 +256,7 @@ Error Session::commit(bool sync)
     for (auto &[folder, c] : m_connections) {
         if (c->txDepth < level)
             continue;
-        const bool lazy = level == 1 && !sync;
-        if (lazy)
-            c->exec("PRAGMA synchronous=NORMAL");
-        Error e = level == 1 ? c->exec("COMMIT") : c->exec("RELEASE s" + std::to_string(level));
-        if (lazy)
-            c->exec("PRAGMA synchronous=FULL");
+        Error e = level == 1 ? c->commit(sync) : c->exec("RELEASE s" + std::to_string(level));
         if (e) {
             rollback();
             return e;
@@ -363,7 +276,7 @@ void Session::rollback()
         if (c->txDepth < level)
             continue;
         if (level == 1) {
-            if (!sqlite3_get_autocommit(c->db()))
+            if (c->inTransaction())
                 c->exec("ROLLBACK");
         } else {
             const std::string sp = "s" + std::to_string(level);
@@ -396,9 +309,9 @@ int removeStaleWork(const QString &dir)
     static const QRegularExpression kWork(QStringLiteral("^[A-Za-z0-9_]*_(\\d+)_[0-9a-z]{7,}$"));
     std::vector<QString> stale;
     {
-        Stmt s = c->prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
-        while (s && s.step() == SQLITE_ROW) {
-            const QString name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0)));
+        Stmt s = c->prepare(c->dialect().tableListSql());
+        while (s && s.step() == StepRow) {
+            const QString name = s.text(0);
             const QRegularExpressionMatch m = kWork.match(name);
             if (!m.hasMatch())
                 continue;
@@ -408,15 +321,7 @@ int removeStaleWork(const QString &dir)
         }
     }
     for (const QString &name : stale) {
-        const QByteArray u = name.toUtf8();
-        std::string q = "\"";
-        for (char ch : u.toStdString()) {
-            if (ch == '"')
-                q += '"';
-            q += ch;
-        }
-        q += '"';
-        if (c->exec("DROP TABLE IF EXISTS " + q))
+        if (c->exec("DROP TABLE IF EXISTS " + Dialect::quote(name)))
             continue;
         for (const char *sql : { "DELETE FROM km_layout WHERE tbl = ?1", "DELETE FROM km_hold WHERE tbl = ?1" }) {
             Stmt d = c->prepare(sql);
@@ -437,9 +342,9 @@ ReadUnit::ReadUnit(Session &session, const QString &tablePath)
         return;
     Error err;
     Connection *c = session.connect(fi.absolutePath(), false, err);
-    if (!c || c->reading || c->txDepth > 0 || !sqlite3_get_autocommit(c->db()))
+    if (!c || c->reading || c->txDepth > 0 || c->inTransaction())
         return;
-    if (c->exec("BEGIN").ok()) {
+    if (c->beginRead().ok()) {
         c->reading = true;
         m_conn = c;
     }

@@ -1,12 +1,10 @@
 #include "platform/store/table.h"
 
 #include "platform/store/collation.h"
-#include "platform/store/connection.h"
+#include "platform/store/pgconnection.h"
 #include "platform/store/session.h"
 
 #include <QFileInfo>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -28,14 +26,7 @@ namespace
 
 std::string quote(const QString &name)
 {
-    std::string s = "\"";
-    for (char c : name.toStdString()) {
-        if (c == '"')
-            s += '"';
-        s += c;
-    }
-    s += '"';
-    return s;
+    return Dialect::quote(name);
 }
 
 std::string quote(const char *name)
@@ -43,31 +34,6 @@ std::string quote(const char *name)
     return quote(QString::fromUtf8(name));
 }
 
-std::string zeroOf(ColumnType t)
-{
-    switch (t) {
-    case ColumnType::Text:
-        return "''";
-    case ColumnType::Blob:
-        return "x''";
-    default:
-        return "0";
-    }
-}
-
-std::string sqlType(ColumnType t)
-{
-    switch (t) {
-    case ColumnType::Text:
-        return "TEXT NOT NULL DEFAULT ''";
-    case ColumnType::Real:
-        return "REAL NOT NULL DEFAULT 0";
-    case ColumnType::Blob:
-        return "BLOB NOT NULL DEFAULT x''";
-    default:
-        return "INTEGER NOT NULL DEFAULT 0";
-    }
-}
 
 // A table path must name its folder: a bare file name would make a database in whatever folder the
 // program happens to run in.
@@ -88,19 +54,41 @@ bool isHighest(const Value &v)
 // alive), so a frequent read or write does not look its long text up again; made again on another
 // connection or for another table name. Empty when it cannot be prepared.
 template <class MakeSql>
-Stmt keptStatement(Connection &conn, void *&kept, Connection *&madeOn, std::string *madeFor,
+Stmt keptStatement(Connection &conn, StmtImpl *&kept, Connection *&madeOn, std::string *madeFor,
     const std::string &name, MakeSql makeSql)
 {
     if (!kept || madeOn != &conn || (madeFor && *madeFor != name)) {
         Stmt p = conn.prepare(makeSql());
         if (!p)
             return p;
-        kept = p.get();
+        kept = p.impl();
         madeOn = &conn;
         if (madeFor)
             *madeFor = name;
     }
-    return Stmt(conn, static_cast<sqlite3_stmt *>(kept));
+    return Stmt(conn, kept);
+}
+
+// Whether a table's rows are read with their sort keys: a statement's own columns never are.
+PgConnection *serverOf(Connection *c)
+{
+    return c && c->onServer() ? static_cast<PgConnection *>(c) : nullptr;
+}
+
+// On the server a write of one record tests in its own statement that no other workstation holds
+// it (its hold's lock space and record as the two parameters): one round trip, not two.
+std::string notHeldSql(int spaceParameter)
+{
+    return " AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_locks WHERE locktype = 'advisory' AND objsubid = 2 AND "
+           "granted AND pid <> pg_backend_pid() AND classid = ?"
+        + std::to_string(spaceParameter) + "::bigint::oid AND objid = ?" + std::to_string(spaceParameter + 1)
+        + "::bigint::oid AND database = (SELECT oid FROM pg_catalog.pg_database WHERE datname = current_database()))";
+}
+
+void bindHold(Stmt &s, int spaceParameter, const HoldKey &k)
+{
+    s.bind(spaceParameter, std::int64_t(std::uint32_t(k.space)));
+    s.bind(spaceParameter + 1, std::int64_t(std::uint32_t(k.record)));
 }
 
 } // namespace
@@ -114,6 +102,44 @@ Table::Table(Session &session, const TableDef &def)
             m_columns += ", ";
         m_columns += quote(def.columns[i].name);
     }
+    // On the server a text column of a case-insensitive key carries its sort key beside it; a
+    // dynamic one may take any text column.
+    bool anyText = false;
+    for (int k = 0; k < def.keyCount; ++k)
+        if (def.keys[k].noCase() && def.keys[k].dynamic())
+            anyText = true;
+    for (int i = 0; i < def.columnCount; ++i) {
+        if (def.columns[i].type != ColumnType::Text)
+            continue;
+        bool keyed = anyText;
+        for (int k = 0; k < def.keyCount && !keyed; ++k)
+            if (def.keys[k].noCase())
+                for (int p = 0; p < def.keys[k].partCount; ++p)
+                    keyed = keyed || def.keys[k].parts[p].column == i;
+        if (keyed)
+            m_sortKeyColumns.push_back(i);
+    }
+}
+
+bool Table::server() const
+{
+    return m_conn && m_conn->onServer();
+}
+
+std::vector<std::string> Table::conditionColumns() const
+{
+    std::vector<std::string> columns;
+    columns.reserve(std::size_t(m_def.columnCount));
+    for (int c = 0; c < m_def.columnCount; ++c) {
+        std::string col = quotedColumn(c);
+        // Conditions carry decimals scaled, as records do.
+        if (server() && m_def.columns[c].type == ColumnType::Decimal && m_def.columns[c].places > 0)
+            col = "(" + col + " * 1" + std::string(std::size_t(m_def.columns[c].places), '0') + ")";
+        else if (server() && m_def.columns[c].type == ColumnType::Text)
+            col = m_conn->dialect().exactText(col);
+        columns.push_back(col);
+    }
+    return columns;
 }
 
 Table::~Table()
@@ -140,16 +166,19 @@ std::string Table::indexName(int key) const
 
 void Table::dropStaleDynamicIndexes()
 {
+    // On a server the index may be another workstation's, whose processes this one cannot see:
+    // its own run drops it when done.
+    if (server())
+        return;
     const QString prefix = m_table.toLower() + QStringLiteral("__");
     std::vector<QString> stale;
     {
-        Stmt q
-            = m_conn->prepare("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 COLLATE NOCASE");
+        Stmt q = m_conn->prepare(m_conn->dialect().indexListSql());
         if (!q)
             return;
         q.bind(1, m_table);
-        while (q.step() == SQLITE_ROW) {
-            const QString name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q.get(), 0)));
+        while (q.step() == StepRow) {
+            const QString name = q.text(0);
             if (!name.startsWith(prefix))
                 continue;
             // name__key__pid_started_n
@@ -172,10 +201,10 @@ void Table::dropOwnDynamicIndexes()
     if (m_dynamic.empty() || !m_conn)
         return;
     // Never waits for another writer: what is left is dropped by the next build after this run ends.
-    sqlite3_busy_timeout(m_conn->db(), 0);
+    m_conn->setLockWait(0);
     for (const auto &[key, parts] : m_dynamic)
         m_conn->exec("DROP INDEX IF EXISTS " + indexName(key));
-    sqlite3_busy_timeout(m_conn->db(), m_session.recoverSeconds() * 1000);
+    m_conn->setLockWait(m_session.recoverSeconds() * 1000);
     m_dynamic.clear();
 }
 
@@ -196,13 +225,18 @@ const Table::KeySql &Table::keySql(int key)
         parts = dyn->second.data();
         n = int(dyn->second.size());
     }
+    const Dialect &d = m_conn ? m_conn->dialect() : Dialect::sqlite();
     std::string partial;
     for (int i = 0; i < n; ++i) {
         const ColumnDef &c = m_def.columns[parts[i].column];
         std::string e = quote(c.name);
-        if (k.noCase() && c.type == ColumnType::Text)
-            e += " COLLATE KMNOCASE";
+        const bool noCase = k.noCase() && c.type == ColumnType::Text;
+        if (noCase)
+            e = d.noCase(e);
+        else if (c.type == ColumnType::Text)
+            e = d.exactText(e);
         ks.exprs.push_back(e);
+        ks.sortKey.push_back(noCase && d.sortKeys());
         ks.descending.push_back(parts[i].descending);
         ks.columns.push_back(parts[i].column);
         if (parts[i].descending)
@@ -210,7 +244,7 @@ const Table::KeySql &Table::keySql(int key)
         if (k.optional()) {
             if (!partial.empty())
                 partial += " OR ";
-            partial += quote(c.name) + " <> " + zeroOf(c.type);
+            partial += quote(c.name) + " <> " + d.zeroOf(c.type);
         }
     }
     if (!partial.empty())
@@ -228,20 +262,24 @@ std::string Table::indexSql(int key) const
         parts = dyn->second.data();
         n = int(dyn->second.size());
     }
+    const Dialect &d = m_conn ? m_conn->dialect() : Dialect::sqlite();
     std::string cols, partial;
     for (int i = 0; i < n; ++i) {
         const ColumnDef &c = m_def.columns[parts[i].column];
         if (i)
             cols += ", ";
-        cols += quote(c.name);
         if (k.noCase() && c.type == ColumnType::Text)
-            cols += " COLLATE KMNOCASE";
+            cols += d.noCase(quote(c.name));
+        else if (c.type == ColumnType::Text)
+            cols += d.exactText(quote(c.name));
+        else
+            cols += quote(c.name);
         if (parts[i].descending)
             cols += " DESC";
         if (k.optional()) {
             if (!partial.empty())
                 partial += " OR ";
-            partial += quote(c.name) + " <> " + zeroOf(c.type);
+            partial += quote(c.name) + " <> " + d.zeroOf(c.type);
         }
     }
     std::string sql = std::string("CREATE ") + (k.unique() ? "UNIQUE " : "") + "INDEX " + indexName(key) + " ON "
@@ -264,7 +302,7 @@ Error Table::open(const QString &path)
         return Error::of(err.code == FileNotFound ? FileNotFound : err.code, path, err.driverText, err.driverCode);
     m_conn = c;
     m_path = path;
-    m_table = tableNameOf(path);
+    m_table = c->dialect().tableName(tableNameOf(path));
     m_quoted = quote(m_table);
     m_keySql.clear();
     if (Error e = check()) {
@@ -278,35 +316,29 @@ Error Table::check()
 {
     Stmt s = m_conn->prepare("SELECT signature FROM km_layout WHERE tbl = ?1");
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     s.bind(1, m_table);
     int rc = s.step();
-    if (rc == SQLITE_DONE)
+    if (rc == StepDone)
         return Error::of(FileNotFound, m_path);
-    if (rc != SQLITE_ROW)
+    if (rc != StepRow)
         return m_conn->error(rc, m_path);
-    const char *sig = reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0));
-    if (std::string(sig ? sig : "") != m_def.signature)
+    if (s.text(0).toStdString() != m_def.signature)
         return Error::of(InvalidRecordDeclaration, m_path);
     // Every declared key must have its index, exactly as declared.
     std::map<std::string, std::string> present;
-    Stmt q
-        = m_conn->prepare("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 COLLATE NOCASE");
+    Stmt q = m_conn->prepare(m_conn->dialect().indexListSql());
     if (!q)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     q.bind(1, m_table);
-    while ((rc = q.step()) == SQLITE_ROW) {
-        const char *n = reinterpret_cast<const char *>(sqlite3_column_text(q.get(), 0));
-        const char *sql = reinterpret_cast<const char *>(sqlite3_column_text(q.get(), 1));
-        present[QString::fromUtf8(n).toLower().toStdString()] = sql ? sql : "";
-    }
-    if (rc != SQLITE_DONE)
+    while ((rc = q.step()) == StepRow)
+        present[q.text(0).toLower().toStdString()] = q.text(1).toStdString();
+    if (rc != StepDone)
         return m_conn->error(rc, m_path);
     {
-        Stmt t
-            = m_conn->prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+        Stmt t = m_conn->prepare(m_conn->dialect().tableCountSql());
         t.bind(1, m_table);
-        if (t.step() != SQLITE_ROW || sqlite3_column_int(t.get(), 0) == 0)
+        if (t.step() != StepRow || t.integer(0) == 0)
             return Error::of(FileNotFound, m_path);
     }
     for (int k = 0; k < m_def.keyCount; ++k) {
@@ -328,11 +360,16 @@ Error Table::createKeys()
             continue;
         if (Error e = m_conn->exec("DROP INDEX IF EXISTS " + indexName(k)))
             return e;
-        if (Error e = m_conn->exec(indexSql(k))) {
+        const std::string sql = indexSql(k);
+        if (Error e = m_conn->exec(sql)) {
             if (e.code == DuplicateKey)
                 e.key = QString::fromUtf8(m_def.keys[k].description);
             return e;
         }
+        const std::string described = m_conn->dialect().describeIndex(indexName(k), sql);
+        if (!described.empty())
+            if (Error e = m_conn->exec(described))
+                return e;
     }
     return Error();
 }
@@ -368,24 +405,27 @@ Error Table::createTable(const QString &path, bool onlyIfMissing, bool keys)
     const bool wasOpen = m_conn != nullptr;
     m_conn = c;
     m_path = path;
-    m_table = tableNameOf(path);
+    const Dialect &d = c->dialect();
+    m_table = d.tableName(tableNameOf(path));
     m_quoted = quote(m_table);
     m_keySql.clear();
-    std::string cols;
+    std::string cols = d.identityColumn();
     for (int i = 0; i < m_def.columnCount; ++i) {
         if (i)
             cols += ", ";
-        cols += quote(m_def.columns[i].name) + " " + sqlType(m_def.columns[i].type);
+        cols += quote(m_def.columns[i].name) + " " + d.columnType(m_def.columns[i]);
     }
+    if (d.sortKeys())
+        for (int i : m_sortKeyColumns)
+            cols += ", " + d.sortKeyColumn(m_def.columns[i].name) + " bytea NOT NULL DEFAULT '\\x'::bytea";
     Transaction tx(m_session);
     Error e = tx.error();
     if (!e)
         e = m_session.writing(*m_conn);
     if (!e && onlyIfMissing) {
-        Stmt s
-            = m_conn->prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+        Stmt s = m_conn->prepare(d.tableCountSql());
         s.bind(1, m_table);
-        if (s.step() == SQLITE_ROW && sqlite3_column_int(s.get(), 0) > 0) {
+        if (s.step() == StepRow && s.integer(0) > 0) {
             // Someone else made it meanwhile: keep theirs.
             if (!wasOpen)
                 m_conn = nullptr;
@@ -399,11 +439,12 @@ Error Table::createTable(const QString &path, bool onlyIfMissing, bool keys)
     if (!e && keys)
         e = createKeys();
     if (!e) {
-        Stmt s = m_conn->prepare("INSERT OR REPLACE INTO km_layout(tbl, signature) VALUES(?1, ?2)");
+        Stmt s = m_conn->prepare("INSERT INTO km_layout(tbl, signature) VALUES(?1, ?2) ON CONFLICT(tbl) DO UPDATE SET "
+                                 "signature = excluded.signature");
         s.bind(1, m_table);
         s.bind(2, QString::fromUtf8(m_def.signature));
         const int rc = s.step();
-        if (rc != SQLITE_DONE)
+        if (rc != StepDone)
             e = m_conn->error(rc, path);
     }
     if (!e)
@@ -428,25 +469,27 @@ Error Table::dropFile(const QString &path)
     Connection *c = m_session.connect(fi.absolutePath(), false, err);
     if (!c)
         return Error::of(err.code, path, err.driverText, err.driverCode);
-    const QString table = tableNameOf(path);
+    const QString table = c->dialect().tableName(tableNameOf(path));
     Transaction tx(m_session);
     if (!tx.ok())
         return tx.error();
     if (Error e = m_session.writing(*c))
         return e;
     {
-        Stmt s = c->prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+        Stmt s = c->prepare(c->dialect().tableCountSql());
         s.bind(1, table);
-        if (s.step() != SQLITE_ROW || sqlite3_column_int(s.get(), 0) == 0)
+        if (s.step() != StepRow || s.integer(0) == 0)
             return Error::of(FileNotFound, path);
     }
     if (Error e = c->exec("DROP TABLE " + quote(table)))
         return e;
     for (const char *sql : { "DELETE FROM km_layout WHERE tbl = ?1", "DELETE FROM km_hold WHERE tbl = ?1" }) {
+        if (c->onServer() && std::string(sql).find("km_hold") != std::string::npos)
+            continue; // the server holds records by advisory locks
         Stmt d = c->prepare(sql);
         d.bind(1, table);
         const int rc = d.step();
-        if (rc != SQLITE_DONE)
+        if (rc != StepDone)
             return c->error(rc, path);
     }
     return tx.commit();
@@ -464,7 +507,7 @@ Error Table::rebuildKeys(const QString &path)
         if (!m_conn)
             return Error::of(err.code, path, err.driverText, err.driverCode);
         m_path = path;
-        m_table = tableNameOf(path);
+        m_table = m_conn->dialect().tableName(tableNameOf(path));
         m_quoted = quote(m_table);
     }
     Transaction tx(m_session);
@@ -474,7 +517,7 @@ Error Table::rebuildKeys(const QString &path)
     if (!e)
         e = createKeys();
     if (!e)
-        e = m_conn->exec("REINDEX " + m_quoted);
+        e = m_conn->exec((m_conn->onServer() ? "REINDEX TABLE " : "REINDEX ") + m_quoted);
     if (!e)
         e = tx.commit();
     if (!wasOpen)
@@ -556,19 +599,19 @@ Error databaseOf(Session &session, const QString &path, Connection *&c, QString 
     c = nullptr;
     if (!hasFolder(path))
         return Error::of(InvalidFilename, path);
-    table = tableNameOf(path);
     Error err;
     c = session.connect(QFileInfo(path).absolutePath(), false, err);
     if (!c)
         return Error::of(err.code, path, err.driverText, err.driverCode);
+    table = c->dialect().tableName(tableNameOf(path));
     return Error();
 }
 
 bool hasTable(Connection &c, const QString &table)
 {
-    Stmt s = c.prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+    Stmt s = c.prepare(c.dialect().tableCountSql());
     s.bind(1, table);
-    return s.step() == SQLITE_ROW && sqlite3_column_int(s.get(), 0) > 0;
+    return s.step() == StepRow && s.integer(0) > 0;
 }
 
 } // namespace
@@ -595,7 +638,7 @@ Error renameTable(Session &session, const QString &from, const QString &to)
     QString oldName;
     if (Error e = databaseOf(session, from, c, oldName))
         return e;
-    const QString newName = tableNameOf(to);
+    const QString newName = c->dialect().tableName(tableNameOf(to));
     if (!hasFolder(to))
         return Error::of(InvalidFilename, to);
     Transaction tx(session);
@@ -616,13 +659,12 @@ Error renameTable(Session &session, const QString &from, const QString &to)
     std::vector<std::pair<std::string, std::string>> remake; // new index name, the rest of its SQL
     std::vector<std::string> drop;
     {
-        Stmt q = c->prepare("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 COLLATE "
-                            "NOCASE AND sql IS NOT NULL");
+        Stmt q = c->prepare(c->dialect().indexListSql());
         q.bind(1, oldName);
         int rc;
-        while ((rc = q.step()) == SQLITE_ROW) {
-            const QString name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q.get(), 0)));
-            const std::string sql = reinterpret_cast<const char *>(sqlite3_column_text(q.get(), 1));
+        while ((rc = q.step()) == StepRow) {
+            const QString name = q.text(0);
+            const std::string sql = q.text(1).toStdString();
             drop.push_back(quote(name));
             const std::string on = " ON " + oldQuoted + " ";
             const auto at = sql.find(on);
@@ -632,7 +674,7 @@ Error renameTable(Session &session, const QString &from, const QString &to)
             const QString newIndex = newName.toLower() + QStringLiteral("__") + name.mid(oldPrefix.size());
             remake.emplace_back(head + quote(newIndex) + " ON " + newQuoted + " ", sql.substr(at + on.size()));
         }
-        if (rc != SQLITE_DONE)
+        if (rc != StepDone)
             return c->error(rc, from);
     }
     for (const std::string &name : drop)
@@ -640,18 +682,26 @@ Error renameTable(Session &session, const QString &from, const QString &to)
             return e;
     if (Error e = c->exec("ALTER TABLE " + oldQuoted + " RENAME TO " + newQuoted))
         return e;
-    for (const auto &[head, rest] : remake)
+    for (const auto &[head, rest] : remake) {
         if (Error e = c->exec(head + rest))
             return e;
+        const std::string index = head.substr(head.find('"'), head.find(" ON ") - head.find('"'));
+        const std::string described = c->dialect().describeIndex(index, head + rest);
+        if (!described.empty())
+            if (Error e = c->exec(described))
+                return e;
+    }
     for (const char *sql : { "UPDATE km_layout SET tbl = ?2 WHERE tbl = ?1",
              "UPDATE km_hold SET tbl = ?2 WHERE tbl = ?1", "UPDATE km_autohigh SET tbl = ?2 WHERE tbl = ?1" }) {
+        if (c->onServer() && std::string(sql).find("km_hold") != std::string::npos)
+            continue;
         Stmt u = c->prepare(sql);
         if (!u)
-            return c->error(sqlite3_errcode(c->db()), from);
+            return c->lastError(from);
         u.bind(1, oldName);
         u.bind(2, newName);
         const int rc = u.step();
-        if (rc != SQLITE_DONE)
+        if (rc != StepDone)
             return c->error(rc, from);
     }
     return tx.commit();
@@ -666,13 +716,12 @@ void Table::close()
     m_keySql.clear();
 }
 
-void Table::bindValue(void *stmtp, int i, const Value &v) const
+void Table::bindValue(Stmt &stmt, int i, const Value &v) const
 {
-    auto *stmt = static_cast<sqlite3_stmt *>(stmtp);
     if (auto p = std::get_if<std::int64_t>(&v)) {
-        sqlite3_bind_int64(stmt, i, *p);
+        stmt.bind(i, *p);
     } else if (auto d = std::get_if<double>(&v)) {
-        sqlite3_bind_double(stmt, i, *d);
+        stmt.bind(i, *d);
     } else if (auto s = std::get_if<QString>(&v)) {
         qsizetype n = s->size();
         const char16_t *text = reinterpret_cast<const char16_t *>(s->utf16());
@@ -686,52 +735,101 @@ void Table::bindValue(void *stmtp, int i, const Value &v) const
             ascii[k] = char(text[k]);
         }
         if (n == 0) {
-            // Most columns of a wide record are blank: no copy for them to make and free again.
-            sqlite3_bind_text(stmt, i, "", 0, SQLITE_STATIC);
+            stmt.impl()->bindText(i, "", 0);
         } else if (plain) {
-            sqlite3_bind_text(stmt, i, ascii, int(n), SQLITE_TRANSIENT);
+            stmt.impl()->bindText(i, ascii, int(n));
         } else {
             const QByteArray u = QStringView(text, n).toUtf8();
-            sqlite3_bind_text(stmt, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+            stmt.impl()->bindText(i, u.constData(), int(u.size()));
         }
     } else if (auto b = std::get_if<QByteArray>(&v)) {
-        sqlite3_bind_blob(stmt, i, b->constData(), int(b->size()), SQLITE_TRANSIENT);
+        stmt.bindBytes(i, *b);
     }
 }
 
-Error Table::readRow(void *stmtp, Row &row, RowId &rowid, int first) const
+void Table::bindColumn(Stmt &stmt, int i, int column, const Value &v) const
 {
-    auto *stmt = static_cast<sqlite3_stmt *>(stmtp);
-    rowid = sqlite3_column_int64(stmt, first);
-    row.resize(m_def.columnCount);
-    for (int i = 0; i < m_def.columnCount; ++i) {
-        const int col = first + i + 1;
-        switch (m_def.columns[i].type) {
-        case ColumnType::Text: {
-            const char *t = reinterpret_cast<const char *>(sqlite3_column_text(stmt, col));
-            row[i] = QString::fromUtf8(t, sqlite3_column_bytes(stmt, col));
-            break;
-        }
-        case ColumnType::Real:
-            row[i] = sqlite3_column_double(stmt, col);
-            break;
-        case ColumnType::Blob: {
-            const void *b = sqlite3_column_blob(stmt, col);
-            row[i] = QByteArray(static_cast<const char *>(b), sqlite3_column_bytes(stmt, col));
-            break;
-        }
-        default:
-            row[i] = std::int64_t(sqlite3_column_int64(stmt, col));
-            break;
-        }
+    if (server() && column >= 0 && column < m_def.columnCount && m_def.columns[column].type == ColumnType::Decimal) {
+        // The server keeps the decimal itself; the record carries it scaled.
+        stmt.bind(i, rt::Decimal::fromScaled(asInt(v), m_def.columns[column].places).toString());
+        return;
     }
+    bindValue(stmt, i, v);
+}
+
+void Table::bindKey(Stmt &stmt, int i, const KeySql &ks, std::size_t component, const Value &v) const
+{
+    if (component < ks.sortKey.size() && ks.sortKey[component]) {
+        stmt.bindBytes(i, noCaseSortKey(asText(v)));
+        return;
+    }
+    bindColumn(stmt, i, component < ks.columns.size() ? ks.columns[component] : -1, v);
+}
+
+Value Table::columnValue(Stmt &stmt, int at, int column) const
+{
+    const ColumnDef &c = m_def.columns[column];
+    switch (c.type) {
+    case ColumnType::Text:
+        return stmt.text(at);
+    case ColumnType::Real:
+        return stmt.real(at);
+    case ColumnType::Blob:
+        return stmt.bytes(at);
+    case ColumnType::Decimal:
+        if (server()) {
+            // The server writes a numeric of the column's places as plain digits: read them scaled.
+            const QString text = stmt.text(at);
+            const char16_t *p = reinterpret_cast<const char16_t *>(text.utf16());
+            const char16_t *end = p + text.size();
+            const bool negative = p < end && *p == u'-';
+            if (negative)
+                ++p;
+            std::int64_t whole = 0;
+            int places = -1;
+            bool plain = p < end;
+            for (; p < end && plain; ++p) {
+                if (*p == u'.' && places < 0)
+                    places = 0;
+                else if (*p >= u'0' && *p <= u'9' && whole < (std::int64_t(1) << 58)) {
+                    whole = whole * 10 + (*p - u'0');
+                    if (places >= 0)
+                        ++places;
+                } else
+                    plain = false;
+            }
+            if (plain && places <= c.places) {
+                for (int k = std::max(places, 0); k < c.places; ++k)
+                    whole *= 10;
+                return negative ? -whole : whole;
+            }
+            const std::optional<rt::Decimal> d = rt::Decimal::parse(text);
+            if (!d)
+                return std::int64_t(0);
+            const rt::Decimal r = d->rounded(c.places);
+            __int128 scaled = r.scaled();
+            for (int p = r.places(); p < c.places; ++p)
+                scaled *= 10;
+            return std::int64_t(scaled);
+        }
+        return stmt.integer(at);
+    default:
+        return stmt.integer(at);
+    }
+}
+
+Error Table::readRow(Stmt &stmt, Row &row, RowId &rowid, int first) const
+{
+    rowid = stmt.integer(first);
+    row.resize(m_def.columnCount);
+    for (int i = 0; i < m_def.columnCount; ++i)
+        row[i] = columnValue(stmt, first + i + 1, i);
     return Error();
 }
 
-void Table::readColumns(void *stmtp, const std::vector<int> &columns, Row &row, RowId &rowid) const
+void Table::readColumns(Stmt &stmt, const std::vector<int> &columns, Row &row, RowId &rowid) const
 {
-    auto *stmt = static_cast<sqlite3_stmt *>(stmtp);
-    rowid = sqlite3_column_int64(stmt, 0);
+    rowid = stmt.integer(0);
     if (int(row.size()) != m_def.columnCount) {
         row.resize(m_def.columnCount);
         for (int c = 0; c < m_def.columnCount; ++c)
@@ -742,26 +840,8 @@ void Table::readColumns(void *stmtp, const std::vector<int> &columns, Row &row, 
             else if (m_def.columns[c].type == ColumnType::Blob)
                 row[c] = QByteArray();
     }
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const int c = columns[i];
-        const int at = int(i) + 1;
-        switch (m_def.columns[c].type) {
-        case ColumnType::Text:
-            row[c] = QString::fromUtf8(
-                reinterpret_cast<const char *>(sqlite3_column_text(stmt, at)), sqlite3_column_bytes(stmt, at));
-            break;
-        case ColumnType::Real:
-            row[c] = sqlite3_column_double(stmt, at);
-            break;
-        case ColumnType::Blob:
-            row[c]
-                = QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, at)), sqlite3_column_bytes(stmt, at));
-            break;
-        default:
-            row[c] = std::int64_t(sqlite3_column_int64(stmt, at));
-            break;
-        }
-    }
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        row[columns[i]] = columnValue(stmt, int(i) + 1, columns[i]);
 }
 
 Error Table::insert(const Row &row, RowId *rowid)
@@ -771,25 +851,35 @@ Error Table::insert(const Row &row, RowId *rowid)
     if (Error e = m_session.writing(*m_conn))
         return e;
     // A bulk insert should not pay for the text of its statement.
+    const Dialect &d = m_conn->dialect();
+    const bool keys = d.sortKeys();
     Stmt s = keptStatement(*m_conn, m_insertStmt, m_insertConn, &m_insertFor, m_quoted, [&] {
-        std::string sql = "INSERT INTO " + m_quoted + " (" + m_columns + ") VALUES (";
-        for (int i = 0; i < m_def.columnCount; ++i)
+        std::string sql = "INSERT INTO " + m_quoted + " (" + m_columns;
+        if (keys)
+            for (int c : m_sortKeyColumns)
+                sql += ", " + d.sortKeyColumn(m_def.columns[c].name);
+        sql += ") VALUES (";
+        const int n = m_def.columnCount + (keys ? int(m_sortKeyColumns.size()) : 0);
+        for (int i = 0; i < n; ++i)
             sql += i ? ", ?" : "?";
-        return sql + ")";
+        return sql + ")" + d.returningId();
     });
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     for (int i = 0; i < m_def.columnCount; ++i)
-        bindValue(s.get(), i + 1, row[i]);
+        bindColumn(s, i + 1, i, row[i]);
+    if (keys)
+        for (std::size_t k = 0; k < m_sortKeyColumns.size(); ++k)
+            s.bindBytes(m_def.columnCount + int(k) + 1, noCaseSortKey(asText(row[m_sortKeyColumns[k]])));
     const int rc = s.step();
-    if (rc != SQLITE_DONE) {
+    if (rc != StepDone && rc != StepRow) {
         Error e = m_conn->error(rc, m_path);
         if (e.code == DuplicateKey)
             e.key = duplicateKeyOf(row, 0);
         return e;
     }
     if (rowid)
-        *rowid = sqlite3_last_insert_rowid(m_conn->db());
+        *rowid = rc == StepRow ? s.integer(0) : m_conn->lastInsertId();
     return Error();
 }
 
@@ -799,33 +889,51 @@ Error Table::update(RowId rowid, const Row &row)
         return Error::of(FileNotOpen, m_path);
     if (Error e = m_session.writing(*m_conn))
         return e;
+    PgConnection *pg = serverOf(m_conn);
     Error held;
-    if (m_conn->heldByOther(m_table, rowid, m_session.ownerId(), held))
+    if (!pg && m_conn->heldByOther(m_table, rowid, m_session.ownerId(), held))
         return Error::of(RecordHeld, m_path);
     if (held)
         return held;
+    const Dialect &d = m_conn->dialect();
+    const bool keys = d.sortKeys();
+    const int n = m_def.columnCount + (keys ? int(m_sortKeyColumns.size()) : 0);
     std::string sql = "UPDATE " + m_quoted + " SET ";
     for (int i = 0; i < m_def.columnCount; ++i) {
         if (i)
             sql += ", ";
         sql += quote(m_def.columns[i].name) + " = ?" + std::to_string(i + 1);
     }
-    sql += " WHERE rowid = ?" + std::to_string(m_def.columnCount + 1);
+    if (keys)
+        for (std::size_t k = 0; k < m_sortKeyColumns.size(); ++k)
+            sql += ", " + d.sortKeyColumn(m_def.columns[m_sortKeyColumns[k]].name) + " = ?"
+                + std::to_string(m_def.columnCount + int(k) + 1);
+    sql += " WHERE rowid = ?" + std::to_string(n + 1);
+    if (pg)
+        sql += notHeldSql(n + 2);
     Stmt s = m_conn->prepare(sql);
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
+    if (pg)
+        bindHold(s, n + 2, pg->holdKey(m_table, rowid));
     for (int i = 0; i < m_def.columnCount; ++i)
-        bindValue(s.get(), i + 1, row[i]);
-    s.bind(m_def.columnCount + 1, rowid);
+        bindColumn(s, i + 1, i, row[i]);
+    if (keys)
+        for (std::size_t k = 0; k < m_sortKeyColumns.size(); ++k)
+            s.bindBytes(m_def.columnCount + int(k) + 1, noCaseSortKey(asText(row[m_sortKeyColumns[k]])));
+    s.bind(n + 1, rowid);
     const int rc = s.step();
-    if (rc != SQLITE_DONE) {
+    if (rc != StepDone) {
         Error e = m_conn->error(rc, m_path);
         if (e.code == DuplicateKey)
             e.key = duplicateKeyOf(row, rowid);
         return e;
     }
-    if (sqlite3_changes(m_conn->db()) == 0)
-        return Error::of(RecordNotFound, m_path);
+    if (m_conn->changes() == 0) {
+        if (pg && pg->heldByOther(m_table, rowid, m_session.ownerId(), held))
+            return Error::of(RecordHeld, m_path);
+        return held ? held : Error::of(RecordNotFound, m_path);
+    }
     return Error();
 }
 
@@ -838,63 +946,103 @@ Error Table::replaceText(int column, int width, const QString &from, const QStri
     if (Error e = m_session.writing(*m_conn))
         return e;
     const std::string col = quotedColumn(column);
-    Stmt s = m_conn->prepare("UPDATE " + m_quoted + " SET " + col + " = ?1 WHERE rtrim(substr(" + col + ", 1, "
-        + std::to_string(width) + "), ' ') = ?2");
+    const bool keyed = m_conn->dialect().sortKeys()
+        && std::find(m_sortKeyColumns.begin(), m_sortKeyColumns.end(), column) != m_sortKeyColumns.end();
+    const std::string alsoKey = keyed ? ", " + m_conn->dialect().sortKeyColumn(m_def.columns[column].name) + " = ?3" : "";
+    Stmt s = m_conn->prepare("UPDATE " + m_quoted + " SET " + col + " = ?1" + alsoKey + " WHERE rtrim(substr(" + col
+        + ", 1, " + std::to_string(width) + "), ' ') = ?2");
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     s.bind(1, to);
     s.bind(2, from);
+    if (keyed)
+        s.bindBytes(3, noCaseSortKey(to));
     const int rc = s.step();
-    if (rc != SQLITE_DONE)
+    if (rc != StepDone)
         return m_conn->error(rc, m_path);
     if (changed)
-        *changed = sqlite3_changes(m_conn->db());
+        *changed = m_conn->changes();
     return Error();
 }
 
-Error Table::stageSlice(
-    int width, const std::vector<SliceRow> *rows, const std::vector<RowId> *rowids, std::string &staged)
+Error Table::stageSlice(int width, const std::vector<SliceRow> *rows, const std::vector<RowId> *rowids,
+    std::string &staged, const std::vector<int> *columnsOf)
 {
     // One staging table per width, in the connection's temporary database: private to it, emptied
-    // before each use, and rolled back with the transaction it was written in.
-    staged = "temp.km_slice" + std::to_string(width);
-    std::string columns = "rid INTEGER PRIMARY KEY";
-    for (int i = 1; i <= width; ++i)
+    // before each use, and rolled back with the transaction it was written in. On the server each
+    // value column takes the type of the column it feeds.
+    const Dialect &d = m_conn->dialect();
+    std::string name = "km_slice" + std::to_string(width);
+    std::string columns = d.server() ? "rid bigint PRIMARY KEY" : "rid INTEGER PRIMARY KEY";
+    for (int i = 1; i <= width; ++i) {
         columns += ", v" + std::to_string(i);
-    if (Error e
-        = m_conn->exec("CREATE TEMP TABLE IF NOT EXISTS km_slice" + std::to_string(width) + " (" + columns + ")"))
+        if (d.server()) {
+            const int c = columnsOf && std::size_t(i - 1) < columnsOf->size() ? (*columnsOf)[std::size_t(i - 1)] : -1;
+            const std::string type = c >= 0 ? d.columnType(m_def.columns[c]) : c == -2 ? "bytea" : "text";
+            columns += " " + type.substr(0, type.find(" NOT NULL"));
+            name += c >= 0 ? "_" + std::to_string(int(m_def.columns[c].type)) + "_" + std::to_string(m_def.columns[c].width)
+                    + "_" + std::to_string(m_def.columns[c].places)
+                           : c == -2 ? "_k" : "_t";
+        }
+    }
+    staged = d.server() ? "pg_temp." + name : "temp." + name;
+    if (Error e = m_conn->exec("CREATE TEMP TABLE IF NOT EXISTS " + name + " (" + columns + ")"))
         return e;
     if (Error e = m_conn->exec("DELETE FROM " + staged))
         return e;
-    std::string sql = "INSERT INTO " + staged + " VALUES (?1";
-    for (int i = 1; i <= width; ++i)
-        sql += ", ?" + std::to_string(i + 1);
-    sql += ")";
-    Stmt s = m_conn->prepare(sql);
-    if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+    // SQLite takes the rows one by one through one statement; a server takes them many to a
+    // statement, each statement a round trip.
+    const std::size_t n = rows ? rows->size() : rowids->size();
+    const std::size_t perStatement = d.server() ? std::max<std::size_t>(1, std::min<std::size_t>(200, 30000 / std::size_t(width + 1))) : 1;
+    const auto statementFor = [&](std::size_t count) {
+        std::string sql = "INSERT INTO " + staged + " VALUES ";
+        int p = 1;
+        for (std::size_t r = 0; r < count; ++r) {
+            sql += r ? ", (?" : "(?";
+            sql += std::to_string(p++);
+            for (int i = 1; i <= width; ++i)
+                sql += ", ?" + std::to_string(p++);
+            sql += ")";
+        }
+        return sql;
+    };
     // Outside a transaction the rows go in under one savepoint of their own: otherwise each would
     // be a commit of the temporary database.
-    const bool own = sqlite3_get_autocommit(m_conn->db()) != 0;
+    const bool own = !d.server() && !m_conn->inTransaction();
     if (own)
         if (Error e = m_conn->exec("SAVEPOINT km_stage"))
             return e;
-    const std::size_t n = rows ? rows->size() : rowids->size();
-    int rc = SQLITE_DONE;
-    for (std::size_t r = 0; r < n && rc == SQLITE_DONE; ++r) {
-        s.bind(1, std::int64_t(rows ? (*rows)[r].rowid : (*rowids)[r]));
-        for (int i = 0; rows && i < width; ++i)
-            bindValue(s.get(), i + 2, (*rows)[r].values[std::size_t(i)]);
+    int rc = StepDone;
+    // The statement of a whole run is made once; a shorter last run has one of its own.
+    const std::size_t run = std::min(perStatement, std::max<std::size_t>(n, 1));
+    Stmt whole = m_conn->prepare(statementFor(run));
+    for (std::size_t first = 0; first < n && rc == StepDone; first += perStatement) {
+        const std::size_t count = std::min(perStatement, n - first);
+        Stmt part = count == run ? Stmt() : m_conn->prepare(statementFor(count));
+        Stmt &s = count == run ? whole : part;
+        if (!s) {
+            if (own)
+                m_conn->exec("RELEASE km_stage");
+            return m_conn->lastError(m_path);
+        }
+        int p = 1;
+        for (std::size_t r = first; r < first + count; ++r) {
+            s.bind(p++, std::int64_t(rows ? (*rows)[r].rowid : (*rowids)[r]));
+            for (int i = 0; i < width; ++i) {
+                const int c = columnsOf && std::size_t(i) < columnsOf->size() ? (*columnsOf)[std::size_t(i)] : -1;
+                bindColumn(s, p++, c, rows ? (*rows)[r].values[std::size_t(i)] : Value());
+            }
+        }
         rc = s.step();
-        sqlite3_reset(s.get());
+        s.reset();
     }
     if (own) {
         // The staged rows only feed the statement that follows: kept or not, they are emptied
         // before the next use.
-        if (Error e = m_conn->exec("RELEASE km_stage"); e && rc == SQLITE_DONE)
+        if (Error e = m_conn->exec("RELEASE km_stage"); e && rc == StepDone)
             return e;
     }
-    if (rc != SQLITE_DONE)
+    if (rc != StepDone)
         return m_conn->error(rc, m_path);
     return Error();
 }
@@ -915,8 +1063,26 @@ Error Table::updateSlice(const std::vector<int> &columns, const std::vector<Slic
         return Error();
     if (Error e = m_session.writing(*m_conn))
         return e;
+    // On the server the sort keys of the texts set go with them, staged beside them.
+    std::vector<int> staging = columns;
+    const std::vector<SliceRow> *toStage = &rows;
+    std::vector<SliceRow> withKeys;
+    std::vector<std::size_t> keyed;
+    if (m_conn->dialect().sortKeys())
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            if (std::find(m_sortKeyColumns.begin(), m_sortKeyColumns.end(), columns[i]) != m_sortKeyColumns.end())
+                keyed.push_back(i);
+    if (!keyed.empty()) {
+        withKeys = rows;
+        for (SliceRow &r : withKeys)
+            for (std::size_t i : keyed)
+                r.values.push_back(noCaseSortKey(asText(r.values[i])));
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            staging.push_back(-2);
+        toStage = &withKeys;
+    }
     std::string staged;
-    if (Error e = stageSlice(int(columns.size()), &rows, nullptr, staged))
+    if (Error e = stageSlice(int(staging.size()), toStage, nullptr, staged, &staging))
         return e;
     // Driven by the staged row ids, each record found by its row id: never a pass over the table.
     std::string targets, values;
@@ -924,18 +1090,22 @@ Error Table::updateSlice(const std::vector<int> &columns, const std::vector<Slic
         targets += (i ? ", " : "") + quotedColumn(columns[i]);
         values += (i ? ", s.v" : "s.v") + std::to_string(i + 1);
     }
-    if (columns.size() > 1)
+    for (std::size_t k = 0; k < keyed.size(); ++k) {
+        targets += ", " + m_conn->dialect().sortKeyColumn(m_def.columns[columns[keyed[k]]].name);
+        values += ", s.v" + std::to_string(columns.size() + k + 1);
+    }
+    if (staging.size() > 1)
         targets = "(" + targets + ")";
     std::string sql = "UPDATE " + m_quoted + " SET " + targets + " = (SELECT " + values + " FROM " + staged
         + " AS s WHERE s.rid = " + m_quoted + ".rowid) WHERE rowid IN (SELECT rid FROM " + staged + ")";
     Stmt s = m_conn->prepare(sql);
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     const int rc = s.step();
-    if (rc != SQLITE_DONE)
+    if (rc != StepDone)
         return m_conn->error(rc, m_path);
     if (changed)
-        *changed = sqlite3_changes(m_conn->db());
+        *changed = m_conn->changes();
     return Error();
 }
 
@@ -954,15 +1124,21 @@ Error Table::insertSlice(const std::vector<Row> &rows, std::int64_t *added)
         return e;
     // The rows go through the one prepared insert under a savepoint of their own: staged first
     // and copied by one statement, each would be written twice.
-    if (Error e = m_conn->exec("SAVEPOINT km_insert"))
+    // On the server a unit of its own outside the session's (under the schema's write lock).
+    const bool own = m_conn->onServer() && !m_conn->inTransaction();
+    if (Error e = own ? m_conn->beginWrite() : m_conn->exec("SAVEPOINT km_insert"))
         return e;
     for (const Row &r : rows)
         if (Error e = insert(r)) {
-            m_conn->exec("ROLLBACK TO km_insert");
-            m_conn->exec("RELEASE km_insert");
+            if (own) {
+                m_conn->exec("ROLLBACK");
+            } else {
+                m_conn->exec("ROLLBACK TO km_insert");
+                m_conn->exec("RELEASE km_insert");
+            }
             return e;
         }
-    if (Error e = m_conn->exec("RELEASE km_insert"))
+    if (Error e = own ? m_conn->commit(true) : m_conn->exec("RELEASE km_insert"))
         return e;
     if (added)
         *added = std::int64_t(rows.size());
@@ -984,12 +1160,12 @@ Error Table::removeSlice(const std::vector<RowId> &rowids, std::int64_t *changed
         return e;
     Stmt s = m_conn->prepare("DELETE FROM " + m_quoted + " WHERE rowid IN (SELECT rid FROM " + staged + ")");
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     const int rc = s.step();
-    if (rc != SQLITE_DONE)
+    if (rc != StepDone)
         return m_conn->error(rc, m_path);
     if (changed)
-        *changed = sqlite3_changes(m_conn->db());
+        *changed = m_conn->changes();
     for (RowId r : rowids)
         if (holding(r))
             release(r);
@@ -1019,9 +1195,16 @@ Error Table::matchingIn(int key, int column, const std::vector<Value> &values, i
     // here what a keyed read would find.
     std::string expr = quotedColumn(column);
     const KeySql &ks = keySql(key);
+    std::size_t component = ks.columns.size();
     for (std::size_t i = 0; i < ks.columns.size(); ++i)
-        if (ks.columns[i] == column)
+        if (ks.columns[i] == column) {
             expr = ks.exprs[i];
+            component = i;
+        }
+    // Compared by sort key (the server), the values staged or bound are sort keys too.
+    if (component < ks.sortKey.size() && ks.sortKey[component])
+        for (SliceRow &r : staged)
+            r.values.front() = noCaseSortKey(asText(r.values.front()));
     bool every = int(columns.size()) == m_def.columnCount;
     for (std::size_t i = 0; every && i < columns.size(); ++i)
         every = columns[i] == int(i);
@@ -1047,7 +1230,8 @@ Error Table::matchingIn(int key, int column, const std::vector<Value> &values, i
         sql += ")";
     } else {
         std::string stagedName;
-        if (Error e = stageSlice(1, &staged, nullptr, stagedName))
+        const std::vector<int> typeOf { component < ks.sortKey.size() && ks.sortKey[component] ? -2 : column };
+        if (Error e = stageSlice(1, &staged, nullptr, stagedName, &typeOf))
             return e;
         sql += "SELECT v1 FROM " + stagedName + ")";
     }
@@ -1055,18 +1239,19 @@ Error Table::matchingIn(int key, int column, const std::vector<Value> &values, i
         sql += " AND " + quotedColumn(other) + " = ?1";
     Stmt s = m_conn->prepare(sql);
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     if (other >= 0)
-        bindValue(s.get(), 1, otherValue);
+        bindColumn(s, 1, other, otherValue);
     for (std::size_t i = 0; listed && i < staged.size(); ++i)
-        bindValue(s.get(), int(i + 2), staged[i].values.front());
+        bindColumn(s, int(i + 2), component < ks.sortKey.size() && ks.sortKey[component] ? -1 : column,
+            staged[i].values.front());
     int rc;
-    while ((rc = s.step()) == SQLITE_ROW) {
+    while ((rc = s.step()) == StepRow) {
         SliceRow r;
-        readColumns(s.get(), columns, r.values, r.rowid);
+        readColumns(s, columns, r.values, r.rowid);
         out.push_back(std::move(r));
     }
-    if (rc != SQLITE_DONE)
+    if (rc != StepDone)
         return m_conn->error(rc, m_path);
     return Error();
 }
@@ -1076,18 +1261,20 @@ Error Table::heldInSlice(const std::vector<RowId> &rowids, std::vector<RowId> &h
     held.clear();
     if (!m_conn)
         return Error::of(FileNotOpen, m_path);
+    if (PgConnection *pg = serverOf(m_conn))
+        return pg->heldAmong(m_table, rowids, held);
     // The holds of others are few: read them all and keep those of the slice's live holders.
     Stmt s = m_conn->prepare("SELECT rid, pid, started FROM km_hold WHERE tbl = ?1 AND owner <> ?2");
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     s.bind(1, m_table);
     s.bind(2, m_session.ownerId());
     std::vector<std::pair<RowId, std::pair<long, std::int64_t>>> holds;
     int rc;
-    while ((rc = s.step()) == SQLITE_ROW)
-        holds.push_back({ sqlite3_column_int64(s.get(), 0),
-            { long(sqlite3_column_int64(s.get(), 1)), sqlite3_column_int64(s.get(), 2) } });
-    if (rc != SQLITE_DONE)
+    while ((rc = s.step()) == StepRow)
+        holds.push_back({ s.integer(0),
+            { long(s.integer(1)), s.integer(2) } });
+    if (rc != StepDone)
         return m_conn->error(rc, m_path);
     if (holds.empty())
         return Error();
@@ -1105,20 +1292,26 @@ Error Table::remove(RowId rowid)
         return Error::of(FileNotOpen, m_path);
     if (Error e = m_session.writing(*m_conn))
         return e;
+    PgConnection *pg = serverOf(m_conn);
     Error held;
-    if (m_conn->heldByOther(m_table, rowid, m_session.ownerId(), held))
+    if (!pg && m_conn->heldByOther(m_table, rowid, m_session.ownerId(), held))
         return Error::of(RecordHeld, m_path);
     if (held)
         return held;
-    Stmt s = m_conn->prepare("DELETE FROM " + m_quoted + " WHERE rowid = ?1");
+    Stmt s = m_conn->prepare("DELETE FROM " + m_quoted + " WHERE rowid = ?1" + (pg ? notHeldSql(2) : std::string()));
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     s.bind(1, rowid);
+    if (pg)
+        bindHold(s, 2, pg->holdKey(m_table, rowid));
     const int rc = s.step();
-    if (rc != SQLITE_DONE)
+    if (rc != StepDone)
         return m_conn->error(rc, m_path);
-    if (sqlite3_changes(m_conn->db()) == 0)
-        return Error::of(RecordNotFound, m_path);
+    if (m_conn->changes() == 0) {
+        if (pg && pg->heldByOther(m_table, rowid, m_session.ownerId(), held))
+            return Error::of(RecordHeld, m_path);
+        return held ? held : Error::of(RecordNotFound, m_path);
+    }
     if (holding(rowid))
         release(rowid);
     return Error();
@@ -1131,15 +1324,15 @@ Error Table::get(RowId rowid, Row &row)
     Stmt s = keptStatement(*m_conn, m_getStmt, m_getConn, &m_getFor, m_quoted,
         [&] { return "SELECT rowid, " + m_columns + " FROM " + m_quoted + " WHERE rowid = ?1"; });
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     s.bind(1, rowid);
     const int rc = s.step();
-    if (rc == SQLITE_DONE)
+    if (rc == StepDone)
         return Error::of(RecordNotFound, m_path);
-    if (rc != SQLITE_ROW)
+    if (rc != StepRow)
         return m_conn->error(rc, m_path);
     RowId r;
-    return readRow(s.get(), row, r);
+    return readRow(s, row, r);
 }
 
 Error Table::fetch(int key, const Row &values, Row &row, RowId &rowid)
@@ -1162,15 +1355,15 @@ Error Table::fetch(int key, const Row &values, Row &row, RowId &rowid)
     }
     Stmt s = keptStatement(*m_conn, ks.fetchStmt, ks.fetchConn, nullptr, m_quoted, [&] { return ks.fetchSql; });
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     for (size_t i = 0; i < ks.columns.size(); ++i)
-        bindValue(s.get(), int(i + 1), values[ks.columns[i]]);
+        bindKey(s, int(i + 1), ks, i, values[ks.columns[i]]);
     const int rc = s.step();
-    if (rc == SQLITE_DONE)
+    if (rc == StepDone)
         return Error::of(RecordNotFound, m_path);
-    if (rc != SQLITE_ROW)
+    if (rc != StepRow)
         return m_conn->error(rc, m_path);
-    return readRow(s.get(), row, rowid);
+    return readRow(s, row, rowid);
 }
 
 Error Table::matching(int key, const std::vector<int> &columns, const Row &values, std::vector<RowId> &rowids)
@@ -1179,12 +1372,15 @@ Error Table::matching(int key, const std::vector<int> &columns, const Row &value
     if (!m_conn)
         return Error::of(FileNotOpen, m_path);
     const KeySql &ks = keySql(key);
-    std::string sql = "SELECT rowid FROM " + m_quoted + " WHERE 1";
+    std::string sql = "SELECT rowid FROM " + m_quoted + " WHERE " + m_conn->dialect().trueSql();
+    std::vector<std::size_t> component(columns.size(), ks.columns.size());
     for (size_t i = 0; i < columns.size(); ++i) {
         std::string e = quote(m_def.columns[columns[i]].name);
         for (size_t j = 0; j < ks.columns.size(); ++j)
-            if (ks.columns[j] == columns[i])
+            if (ks.columns[j] == columns[i]) {
                 e = ks.exprs[j];
+                component[i] = j;
+            }
         sql += " AND " + e + " = ?" + std::to_string(i + 1);
     }
     sql += " ORDER BY ";
@@ -1193,13 +1389,17 @@ Error Table::matching(int key, const std::vector<int> &columns, const Row &value
     sql += "rowid";
     Stmt s = m_conn->prepare(sql);
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
-    for (size_t i = 0; i < columns.size(); ++i)
-        bindValue(s.get(), int(i + 1), values[columns[i]]);
+        return m_conn->lastError(m_path);
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (component[i] < ks.columns.size())
+            bindKey(s, int(i + 1), ks, component[i], values[columns[i]]);
+        else
+            bindColumn(s, int(i + 1), columns[i], values[columns[i]]);
+    }
     int rc;
-    while ((rc = s.step()) == SQLITE_ROW)
-        rowids.push_back(sqlite3_column_int64(s.get(), 0));
-    return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
+    while ((rc = s.step()) == StepRow)
+        rowids.push_back(s.integer(0));
+    return rc == StepDone ? Error() : m_conn->error(rc, m_path);
 }
 
 Error Table::countMatching(int key, const std::vector<int> &columns, const Row &values, std::int64_t &n)
@@ -1208,23 +1408,30 @@ Error Table::countMatching(int key, const std::vector<int> &columns, const Row &
     if (!m_conn)
         return Error::of(FileNotOpen, m_path);
     const KeySql &ks = keySql(key);
-    std::string sql = "SELECT count(*) FROM " + m_quoted + " WHERE 1";
+    std::string sql = "SELECT count(*) FROM " + m_quoted + " WHERE " + m_conn->dialect().trueSql();
+    std::vector<std::size_t> component(columns.size(), ks.columns.size());
     for (size_t i = 0; i < columns.size(); ++i) {
         std::string e = quote(m_def.columns[columns[i]].name);
         for (size_t j = 0; j < ks.columns.size(); ++j)
-            if (ks.columns[j] == columns[i])
+            if (ks.columns[j] == columns[i]) {
                 e = ks.exprs[j];
+                component[i] = j;
+            }
         sql += " AND " + e + " = ?" + std::to_string(i + 1);
     }
     Stmt s = m_conn->prepare(sql);
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
-    for (size_t i = 0; i < columns.size(); ++i)
-        bindValue(s.get(), int(i + 1), values[columns[i]]);
+        return m_conn->lastError(m_path);
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (component[i] < ks.columns.size())
+            bindKey(s, int(i + 1), ks, component[i], values[columns[i]]);
+        else
+            bindColumn(s, int(i + 1), columns[i], values[columns[i]]);
+    }
     const int rc = s.step();
-    if (rc != SQLITE_ROW)
+    if (rc != StepRow)
         return m_conn->error(rc, m_path);
-    n = sqlite3_column_int64(s.get(), 0);
+    n = s.integer(0);
     return Error();
 }
 
@@ -1246,8 +1453,8 @@ QString Table::duplicateKeyOf(const Row &row, RowId self)
             continue;
         s.bind(1, self);
         for (size_t i = 0; i < ks.columns.size(); ++i)
-            bindValue(s.get(), int(i + 2), row[ks.columns[i]]);
-        if (s.step() == SQLITE_ROW)
+            bindKey(s, int(i + 2), ks, i, row[ks.columns[i]]);
+        if (s.step() == StepRow)
             return QString::fromUtf8(kd.description);
     }
     return QString();
@@ -1259,11 +1466,11 @@ Error Table::count(std::int64_t &n)
         return Error::of(FileNotOpen, m_path);
     Stmt s = m_conn->prepare("SELECT count(*) FROM " + m_quoted);
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     const int rc = s.step();
-    if (rc != SQLITE_ROW)
+    if (rc != StepRow)
         return m_conn->error(rc, m_path);
-    n = sqlite3_column_int64(s.get(), 0);
+    n = s.integer(0);
     return Error();
 }
 
@@ -1277,7 +1484,8 @@ std::string joinedOrderSql(const Table::JoinOrder &j)
 
 bool joinUsable(const Table &t, const Table::JoinOrder &j)
 {
-    return t.isOpen() && j.other && j.other->isOpen() && j.other->connection() == t.connection() && j.localColumn >= 0
+    // Joined orders compare texts by our collation inside the statement: SQLite only, for now.
+    return t.isOpen() && !t.connection()->onServer() && j.other && j.other->isOpen() && j.other->connection() == t.connection() && j.localColumn >= 0
         && j.localColumn < t.columnCount() && j.otherColumn >= 0 && j.otherColumn < j.other->columnCount()
         && j.orderColumn >= 0 && j.orderColumn < j.other->columnCount();
 }
@@ -1309,16 +1517,15 @@ Error Table::joinedPage(const JoinOrder &join, const QString *afterValue, RowId 
     sql += std::string(" ORDER BY 2") + dir + ", t.rowid" + dir + " LIMIT ?3";
     Stmt s = m_conn->prepare(sql);
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     s.bind(1, afterValue ? *afterValue : QString());
     s.bind(2, std::int64_t(afterId));
     s.bind(3, std::int64_t(limit));
     int rc;
-    while ((rc = s.step()) == SQLITE_ROW) {
-        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 1));
-        out.emplace_back(sqlite3_column_int64(s.get(), 0), QString::fromUtf8(text ? text : ""));
+    while ((rc = s.step()) == StepRow) {
+        out.emplace_back(s.integer(0), s.text(1));
     }
-    return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
+    return rc == StepDone ? Error() : m_conn->error(rc, m_path);
 }
 
 Error Table::joinedRows(const JoinOrder &join, int column, const QString &value, const std::vector<int> &otherColumns,
@@ -1336,27 +1543,26 @@ Error Table::joinedRows(const JoinOrder &join, int column, const QString &value,
     Stmt s = m_conn->prepare("SELECT t.rowid" + cols + joinedFrom(*this, join) + " WHERE t." + quotedColumn(column)
         + " = ?1 ORDER BY " + joinedOrderSql(join) + ", t.rowid LIMIT ?2 OFFSET ?3");
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     s.bind(1, value);
     s.bind(2, std::int64_t(limit));
     s.bind(3, offset);
     int rc;
-    while ((rc = s.step()) == SQLITE_ROW) {
+    while ((rc = s.step()) == StepRow) {
         QStringList row;
         for (int i = 0; i < int(otherColumns.size()); ++i) {
-            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s.get(), i + 1));
-            row << QString::fromUtf8(text ? text : "");
+            row << s.text(i + 1);
         }
         out.push_back(row);
     }
-    return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
+    return rc == StepDone ? Error() : m_conn->error(rc, m_path);
 }
 
 Error Table::firstJoinedRows(const std::vector<JoinOrder> &joins, int column, const QString &value, std::int64_t offset,
     int limit, std::vector<std::pair<RowId, QString>> &out, const JoinedPosition *after)
 {
     out.clear();
-    if (!m_conn || joins.empty() || column < 0 || column >= m_def.columnCount)
+    if (!m_conn || joins.empty() || column < 0 || column >= m_def.columnCount || m_conn->onServer())
         return Error::of(FileNotOpen, m_path);
     std::string from = " FROM " + m_quoted + " t";
     std::string order = "COALESCE(";
@@ -1393,7 +1599,7 @@ Error Table::firstJoinedRows(const std::vector<JoinOrder> &joins, int column, co
     Stmt s = m_conn->prepare("SELECT t.rowid, " + order + from + where + " ORDER BY " + order
         + " COLLATE KMNOCASE, t.rowid LIMIT ?2 OFFSET ?3");
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     s.bind(1, value);
     s.bind(2, std::int64_t(limit));
     s.bind(3, after ? std::int64_t(0) : offset);
@@ -1404,11 +1610,10 @@ Error Table::firstJoinedRows(const std::vector<JoinOrder> &joins, int column, co
         s.bind(int(texts.size()) + 5, std::int64_t(after->rowid));
     }
     int rc;
-    while ((rc = s.step()) == SQLITE_ROW) {
-        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 1));
-        out.emplace_back(sqlite3_column_int64(s.get(), 0), QString::fromUtf8(text ? text : ""));
+    while ((rc = s.step()) == StepRow) {
+        out.emplace_back(s.integer(0), s.text(1));
     }
-    return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
+    return rc == StepDone ? Error() : m_conn->error(rc, m_path);
 }
 
 Error Table::pairedRange(const Partner &partner, int key, const Value &from, const Value &to, const Paired *after,
@@ -1417,7 +1622,7 @@ Error Table::pairedRange(const Partner &partner, int key, const Value &from, con
     out.clear();
     Table *other = partner.other;
     if (!m_conn || !other || !other->isOpen() || other->connection() != m_conn || key < 0 || key >= m_def.keyCount
-        || partner.on.empty())
+        || partner.on.empty() || m_conn->onServer())
         return Error::of(FileNotOpen, m_path);
     const KeySql &ks = keySql(key);
     if (!ks.sameDirection || ks.exprs.empty() || ks.descending.front())
@@ -1452,26 +1657,26 @@ Error Table::pairedRange(const Partner &partner, int key, const Value &from, con
     sql += " ORDER BY " + order + " LIMIT " + std::to_string(std::max(1, limit));
     Stmt s = m_conn->prepare(sql);
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
-    bindValue(s.get(), 1, from);
-    bindValue(s.get(), 2, to);
+        return m_conn->lastError(m_path);
+    bindValue(s, 1, from);
+    bindValue(s, 2, to);
     if (after) {
         s.bind(3, std::int64_t(after->rowid));
         for (int i = 0; i < n; ++i)
-            bindValue(s.get(), i + 4, after->row[ks.columns[i]]);
+            bindValue(s, i + 4, after->row[ks.columns[i]]);
     }
     int rc;
-    while ((rc = s.step()) == SQLITE_ROW) {
+    while ((rc = s.step()) == StepRow) {
         Paired p;
-        readRow(s.get(), p.row, p.rowid);
+        readRow(s, p.row, p.rowid);
         const int partnerAt = columnCount() + 1;
-        p.found = sqlite3_column_type(s.get(), partnerAt) != SQLITE_NULL;
+        p.found = !s.isNull(partnerAt);
         RowId partnerId = 0;
         if (p.found)
-            other->readRow(s.get(), p.partner, partnerId, partnerAt);
+            other->readRow(s, p.partner, partnerId, partnerAt);
         out.push_back(std::move(p));
     }
-    return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
+    return rc == StepDone ? Error() : m_conn->error(rc, m_path);
 }
 
 Error Table::countEqual(int column, const QString &value, std::int64_t &n)
@@ -1481,12 +1686,12 @@ Error Table::countEqual(int column, const QString &value, std::int64_t &n)
         return Error::of(FileNotOpen, m_path);
     Stmt s = m_conn->prepare("SELECT count(*) FROM " + m_quoted + " WHERE " + quotedColumn(column) + " = ?1");
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     s.bind(1, value);
     const int rc = s.step();
-    if (rc != SQLITE_ROW)
+    if (rc != StepRow)
         return m_conn->error(rc, m_path);
-    n = sqlite3_column_int64(s.get(), 0);
+    n = s.integer(0);
     return Error();
 }
 
@@ -1496,13 +1701,12 @@ Error Table::joinedValue(const JoinOrder &join, RowId rowid, QString &value)
         return Error::of(FileNotOpen, m_path);
     Stmt s = m_conn->prepare("SELECT " + joinedOrderSql(join) + joinedFrom(*this, join) + " WHERE t.rowid = ?1");
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     s.bind(1, std::int64_t(rowid));
     const int rc = s.step();
-    if (rc != SQLITE_ROW)
-        return rc == SQLITE_DONE ? Error::of(RecordNotFound, m_path) : m_conn->error(rc, m_path);
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0));
-    value = QString::fromUtf8(text ? text : "");
+    if (rc != StepRow)
+        return rc == StepDone ? Error::of(RecordNotFound, m_path) : m_conn->error(rc, m_path);
+    value = s.text(0);
     return Error();
 }
 
@@ -1517,9 +1721,14 @@ Error Table::empty()
         return e;
     if (Error e = m_conn->exec("DELETE FROM " + m_quoted))
         return e;
-    Stmt s = m_conn->prepare("DELETE FROM km_hold WHERE tbl = ?1");
-    s.bind(1, m_table);
-    s.step();
+    if (PgConnection *pg = serverOf(m_conn)) {
+        for (RowId r : m_holds)
+            pg->releaseHold(m_table, r);
+    } else {
+        Stmt s = m_conn->prepare("DELETE FROM km_hold WHERE tbl = ?1");
+        s.bind(1, m_table);
+        s.step();
+    }
     m_holds.clear();
     return tx.commit();
 }
@@ -1533,29 +1742,30 @@ Error Table::highest(int key, const Row &values, std::int64_t &value)
     if (ks.exprs.empty())
         return Error();
     const int last = int(ks.exprs.size()) - 1;
-    std::string sql = "SELECT max(" + quote(m_def.columns[ks.columns[last]].name) + ") FROM " + m_quoted + " WHERE 1";
+    std::string sql = "SELECT max(" + quote(m_def.columns[ks.columns[last]].name) + ") FROM " + m_quoted + " WHERE "
+        + m_conn->dialect().trueSql();
     for (int i = 0; i < last; ++i)
         sql += " AND " + ks.exprs[i] + " = ?" + std::to_string(i + 1);
     Stmt s = m_conn->prepare(sql);
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     for (int i = 0; i < last; ++i)
-        bindValue(s.get(), i + 1, values[ks.columns[i]]);
+        bindKey(s, i + 1, ks, std::size_t(i), values[ks.columns[i]]);
     const int rc = s.step();
-    if (rc != SQLITE_ROW)
+    if (rc != StepRow)
         return m_conn->error(rc, m_path);
-    value = sqlite3_column_int64(s.get(), 0);
+    value = asInt(columnValue(s, 0, ks.columns[last]));
     if (!m_def.keys[key].keepsHigh())
         return Error();
     Stmt mark = m_conn->prepare("SELECT value FROM km_autohigh WHERE tbl = ?1 AND key = ?2");
     if (!mark)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     mark.bind(1, m_table);
     mark.bind(2, QString::fromLatin1(m_def.keys[key].name));
     const int found = mark.step();
-    if (found == SQLITE_ROW)
-        value = std::max<std::int64_t>(value, sqlite3_column_int64(mark.get(), 0));
-    else if (found != SQLITE_DONE)
+    if (found == StepRow)
+        value = std::max<std::int64_t>(value, mark.integer(0));
+    else if (found != StepDone)
         return m_conn->error(found, m_path);
     return Error();
 }
@@ -1568,15 +1778,14 @@ Error Table::keepHigh(int key, std::int64_t value)
         return Error();
     if (Error e = m_session.writing(*m_conn))
         return e;
-    Stmt s = m_conn->prepare("INSERT INTO km_autohigh(tbl, key, value) VALUES(?1, ?2, ?3) "
-                             "ON CONFLICT(tbl, key) DO UPDATE SET value = max(value, excluded.value)");
+    Stmt s = m_conn->prepare(m_conn->dialect().upsertHigh("km_autohigh", "tbl, key", "value", "?1, ?2, ?3"));
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     s.bind(1, m_table);
     s.bind(2, QString::fromLatin1(m_def.keys[key].name));
     s.bind(3, value);
     const int rc = s.step();
-    return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
+    return rc == StepDone ? Error() : m_conn->error(rc, m_path);
 }
 
 bool Table::holding(RowId rowid) const
@@ -1592,6 +1801,13 @@ Error Table::hold(RowId rowid)
         return Error();
     // A live hold refuses at once: asking first needs no write lock, which the holder may keep for a while.
     Error err;
+    if (PgConnection *pg = serverOf(m_conn)) {
+        // A session-level advisory lock: the server frees it when this workstation's connection ends.
+        if (!pg->tryHold(m_table, rowid, err))
+            return err ? err : Error::of(RecordHeld, m_path);
+        m_holds.push_back(rowid);
+        return Error();
+    }
     if (m_conn->heldByOther(m_table, rowid, m_session.ownerId(), err))
         return Error::of(RecordHeld, m_path);
     if (err)
@@ -1608,7 +1824,7 @@ Error Table::hold(RowId rowid)
     Stmt s
         = m_conn->prepare("INSERT OR REPLACE INTO km_hold(tbl, rid, owner, pid, started) VALUES(?1, ?2, ?3, ?4, ?5)");
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     const QStringList parts = m_session.ownerId().split(QLatin1Char(':'));
     s.bind(1, m_table);
     s.bind(2, rowid);
@@ -1616,7 +1832,7 @@ Error Table::hold(RowId rowid)
     s.bind(4, std::int64_t(parts.value(0).toLongLong()));
     s.bind(5, std::int64_t(parts.value(1).toLongLong()));
     const int rc = s.step();
-    if (rc != SQLITE_DONE)
+    if (rc != StepDone)
         return m_conn->error(rc, m_path);
     if (Error e = tx.commit())
         return e;
@@ -1632,6 +1848,10 @@ Error Table::release(RowId rowid)
     if (it == m_holds.end())
         return Error();
     m_holds.erase(it);
+    if (PgConnection *pg = serverOf(m_conn)) {
+        pg->releaseHold(m_table, rowid);
+        return Error();
+    }
     if (Error e = m_session.writing(*m_conn))
         return e;
     Stmt s = m_conn->prepare("DELETE FROM km_hold WHERE tbl = ?1 AND rid = ?2 AND owner = ?3");
@@ -1639,7 +1859,7 @@ Error Table::release(RowId rowid)
     s.bind(2, rowid);
     s.bind(3, m_session.ownerId());
     const int rc = s.step();
-    return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
+    return rc == StepDone ? Error() : m_conn->error(rc, m_path);
 }
 
 void Table::releaseAll()
@@ -1691,7 +1911,7 @@ bool Cursor::reaches(const Lookup &l) const
 {
     // The record's columns are named by its table's name: a lookup into that same table would read
     // its own columns instead.
-    if (!l.table || !l.table->isOpen() || l.table->connection() != m_table.connection()
+    if (!l.table || !l.table->isOpen() || l.table->connection() != m_table.connection() || l.table->server()
         || l.table->quotedName() == m_table.quotedName() || !l.table->hasKey(l.key) || l.column < 0
         || l.column >= l.table->columnCount() || l.columns.empty())
         return false;
@@ -1822,7 +2042,9 @@ bool heldOutsideBound(const Table &table, const Table::KeySql &ks, const Cursor:
         const QByteArray ux = vx.toUtf8(), uy = vy.toUtf8();
         const std::string &expr = ks.exprs[std::size_t(b.component)];
         static const std::string noCase = " COLLATE KMNOCASE";
-        if (expr.size() >= noCase.size() && expr.compare(expr.size() - noCase.size(), noCase.size(), noCase) == 0)
+        const bool sortKey = std::size_t(b.component) < ks.sortKey.size() && ks.sortKey[std::size_t(b.component)];
+        if (sortKey
+            || (expr.size() >= noCase.size() && expr.compare(expr.size() - noCase.size(), noCase.size(), noCase) == 0))
             c = compareNoCaseUtf8(ux.constData(), int(ux.size()), uy.constData(), int(uy.size()));
         else if (expr == table.quotedColumn(ks.columns[std::size_t(b.component)]))
             c = ux.compare(uy); // BINARY: byte order, the shorter first
@@ -1897,8 +2119,9 @@ Error Cursor::fetchBatch()
         selected += ", (SELECT " + other.quotedColumn(l.column) + " FROM " + other.quotedName() + " WHERE " + where
             + " ORDER BY " + by + "rowid LIMIT 1)";
     }
+    const Dialect &d = conn->dialect();
     std::string head = "SELECT rowid, " + selected + " FROM " + m_table.quotedName() + " WHERE "
-        + (ks.partial.empty() ? std::string("1") : ks.partial);
+        + (ks.partial.empty() ? std::string(d.trueSql()) : ks.partial);
     // The conditions' values follow the key's and the row id's parameters.
     int parameter = n + 2;
     for (const Condition &c : m_conditions) {
@@ -1909,15 +2132,18 @@ Error Cursor::fetchBatch()
             // A plain test on a column of the key, beside the key's own collated terms, makes SQLite
             // give up the key's order and sort the whole range; "+" keeps it a test on the rows read.
             const bool keyColumn = std::find(ks.columns.begin(), ks.columns.end(), t.column) != ks.columns.end();
-            any += (any.empty() ? "" : " OR ") + std::string(keyColumn ? "+" : "") + m_table.quotedColumn(t.column)
-                + (t.equal ? " = ?" : " <> ?") + std::to_string(parameter++);
+            const std::string col = m_table.quotedColumn(t.column);
+            any += (any.empty() ? "" : " OR ") + (keyColumn ? d.testOnly(col) : col) + (t.equal ? " = ?" : " <> ?")
+                + std::to_string(parameter++);
         }
         if (!any.empty())
             head += " AND (" + any + ")";
     }
     std::vector<Value> partnerValues;
+    if (m_partner && conn->onServer())
+        return Error::of(FileSystemError, m_table.path(), QStringLiteral("a partner test is not yet read on the server"));
     if (m_partner && (!m_partner->table || m_partner->table->connection() != conn))
-        head += " AND 0"; // a partner out of reach of the search: no record can be shown to have one
+        head += std::string(" AND ") + d.falseSql(); // out of reach of the search: no record can be shown to have one
     else if (m_partner) {
         // Unqualified names in the search are the partner's own; this table's are qualified.
         Table &other = *m_partner->table;
@@ -1939,7 +2165,7 @@ Error Cursor::fetchBatch()
         }
         const int test = m_partner->testColumn;
         if (test < 0 || test >= other.columnCount()) {
-            head += " AND EXISTS (SELECT 1 FROM " + other.quotedName() + " WHERE 1" + on + ")";
+            head += " AND EXISTS (SELECT 1 FROM " + other.quotedName() + " WHERE " + d.trueSql() + on + ")";
         } else {
             // No partner whose column is neither blank nor allowed: one query, whatever the number of rows.
             const std::string col = other.quotedName() + "." + other.quotedColumn(test);
@@ -1949,24 +2175,59 @@ Error Cursor::fetchBatch()
                 allowed += " OR " + col + " COLLATE KMNOCASE = ?" + std::to_string(parameter++);
                 partnerValues.push_back(v);
             }
-            head += " AND NOT EXISTS (SELECT 1 FROM " + other.quotedName() + " WHERE 1" + on + " AND NOT (" + allowed
+            head += " AND NOT EXISTS (SELECT 1 FROM " + other.quotedName() + " WHERE " + d.trueSql() + on + " AND NOT (" + allowed
                 + "))";
         }
     }
     std::vector<Value> whereValues;
     if (m_where.kind != store::Condition::Kind::True) {
-        std::vector<std::string> columns;
-        columns.reserve(std::size_t(m_table.columnCount()));
-        for (int c = 0; c < m_table.columnCount(); ++c)
-            columns.push_back(m_table.quotedColumn(c));
+        const std::vector<std::string> columns = m_table.conditionColumns();
         std::string cond;
-        if (!conditionSql(m_where, columns, parameter, cond, whereValues))
+        if (!conditionSql(m_where, columns, parameter, cond, whereValues, d))
             return Error::of(FileSystemError, m_table.path(), QStringLiteral("condition on a column not in the table"));
         head += " AND " + cond;
         parameter += int(whereValues.size()); // the bounds come after
     }
     const auto bounded = [&](const Bound &b) { return b.component >= 0 && b.component < n; };
     int wanted = m_batchSize;
+    const auto bindAll = [&](Stmt &s, int bound, bool withRowid) {
+        for (int i = 0; i < bound && i < int(vals.size()); ++i)
+            m_table.bindKey(s, i + 1, ks, std::size_t(i), vals[i]);
+        if (withRowid)
+            m_table.bindValue(s, n + 1, vals[n]);
+        int p = n + 2;
+        for (const Condition &c : m_conditions)
+            for (const Test &t : c)
+                if (t.column >= 0 && t.column < m_table.columnCount())
+                    m_table.bindColumn(s, p++, t.column, t.value);
+        for (const Value &v : partnerValues)
+            m_table.bindValue(s, p++, v);
+        for (const Value &v : whereValues)
+            m_table.bindValue(s, p++, v);
+        for (const Bound &b : m_bounds)
+            if (bounded(b))
+                m_table.bindKey(s, p++, ks, std::size_t(b.component), b.value);
+    };
+    const auto readAll = [&](Stmt &s) {
+        int rc;
+        while ((rc = s.step()) == StepRow && wanted > 0) {
+            RowId id;
+            Row r;
+            if (m_columns.empty())
+                m_table.readRow(s, r, id);
+            else
+                m_table.readColumns(s, m_columns, r, id);
+            const int looked = 1 + (m_columns.empty() ? m_table.columnCount() : int(m_columns.size()));
+            for (std::size_t j = 0; j < m_lookups.size(); ++j)
+                r.emplace_back(s.text(looked + int(j)));
+            m_batch.emplace_back(id, std::move(r));
+            --wanted;
+        }
+        return rc == StepRow || rc == StepDone ? Error() : conn->error(rc, m_table.path());
+    };
+    // On the server each statement is a round trip: the levels go as one statement, each level's
+    // rows after the one before (a plain append, never run in parallel).
+    std::string levels;
     for (int level = top; level >= 0 && wanted > 0; --level) {
         // `level` components equal; then the range on the next one (or the row id), if any.
         std::string sql = head;
@@ -1986,8 +2247,9 @@ Error Cursor::fetchBatch()
         for (const Bound &b : m_bounds)
             if (bounded(b))
                 sql += std::string(" AND ")
-                    + (b.component < level || (level < top && b.component == level && b.upper != up) ? "+" : "")
-                    + ks.exprs[b.component]
+                    + (b.component < level || (level < top && b.component == level && b.upper != up)
+                            ? d.testOnly(ks.exprs[b.component])
+                            : ks.exprs[b.component])
                     + (b.upper ? (b.inclusive ? " <= ?" : " < ?") : (b.inclusive ? " >= ?" : " > ?"))
                     + std::to_string(boundParameter++);
         for (int i = 0; i < level; ++i)
@@ -2001,49 +2263,29 @@ Error Cursor::fetchBatch()
             sql += " AND " + ks.exprs[level] + (up ? " > ?" : " < ?") + std::to_string(level + 1);
         }
         sql += " ORDER BY " + order + " LIMIT " + std::to_string(wanted);
+        if (conn->onServer()) {
+            levels += (levels.empty() ? "(" : " UNION ALL (") + sql + ")";
+            continue;
+        }
         Stmt s = conn->prepare(sql);
         if (!s)
-            return conn->error(sqlite3_errcode(conn->db()), m_table.path());
-        const int bound = level == top ? level : level + 1;
-        for (int i = 0; i < bound; ++i)
-            m_table.bindValue(s.get(), i + 1, vals[i]);
-        if (level == top && rowidLevel)
-            m_table.bindValue(s.get(), n + 1, vals[n]);
-        int p = n + 2;
-        for (const Condition &c : m_conditions)
-            for (const Test &t : c)
-                if (t.column >= 0 && t.column < m_table.columnCount())
-                    m_table.bindValue(s.get(), p++, t.value);
-        for (const Value &v : partnerValues)
-            m_table.bindValue(s.get(), p++, v);
-        for (const Value &v : whereValues)
-            m_table.bindValue(s.get(), p++, v);
-        for (const Bound &b : m_bounds)
-            if (bounded(b))
-                m_table.bindValue(s.get(), p++, b.value);
-        int rc;
-        while ((rc = s.step()) == SQLITE_ROW) {
-            RowId id;
-            Row r;
-            if (m_columns.empty())
-                m_table.readRow(s.get(), r, id);
-            else
-                m_table.readColumns(s.get(), m_columns, r, id);
-            const int looked = 1 + (m_columns.empty() ? m_table.columnCount() : int(m_columns.size()));
-            for (std::size_t j = 0; j < m_lookups.size(); ++j) {
-                const int at = looked + int(j);
-                r.emplace_back(QString::fromUtf8(
-                    reinterpret_cast<const char *>(sqlite3_column_text(s.get(), at)), sqlite3_column_bytes(s.get(), at)));
-            }
-            m_batch.emplace_back(id, std::move(r));
-            --wanted;
-        }
-        if (rc != SQLITE_DONE)
-            return conn->error(rc, m_table.path());
+            return conn->lastError(m_table.path());
+        bindAll(s, level == top ? level : level + 1, level == top && rowidLevel);
+        if (Error e = readAll(s))
+            return e;
+    }
+    if (!levels.empty()) {
+        Stmt s = conn->prepare("SELECT * FROM (" + levels + ") AS km_levels LIMIT " + std::to_string(wanted));
+        if (!s)
+            return conn->lastError(m_table.path());
+        bindAll(s, top, rowidLevel);
+        if (Error e = readAll(s))
+            return e;
     }
     if (wanted > 0)
         m_atEnd = true;
-    if (m_batchSize < 512)
+    // A round trip to a server costs what reading hundreds of rows does: its batches grow further.
+    if (m_batchSize < (conn->onServer() ? 4096 : 512))
         m_batchSize *= 2;
     return Error();
 }
@@ -2055,11 +2297,8 @@ namespace
 // of the slice; false for a column it lacks.
 bool whereSql(const Table &t, const Condition &where, std::string &sql, std::vector<Value> &values)
 {
-    std::vector<std::string> columns;
-    columns.reserve(std::size_t(t.columnCount()));
-    for (int c = 0; c < t.columnCount(); ++c)
-        columns.push_back(t.quotedColumn(c));
-    return conditionSql(where, columns, 3, sql, values);
+    const std::vector<std::string> columns = t.conditionColumns();
+    return conditionSql(where, columns, 3, sql, values, t.connection()->dialect());
 }
 
 void bindAll(Stmt &s, int first, const std::vector<Value> &values)
@@ -2067,11 +2306,11 @@ void bindAll(Stmt &s, int first, const std::vector<Value> &values)
     int i = first;
     for (const Value &v : values) {
         if (const auto *n = std::get_if<std::int64_t>(&v))
-            sqlite3_bind_int64(s.get(), i, *n);
+            s.bind(i, *n);
         else if (const auto *d = std::get_if<double>(&v))
-            sqlite3_bind_double(s.get(), i, *d);
+            s.bind(i, *d);
         else if (const auto *b = std::get_if<QByteArray>(&v))
-            sqlite3_bind_blob(s.get(), i, b->constData(), int(b->size()), SQLITE_TRANSIENT);
+            s.bindBytes(i, *b);
         else
             s.bind(i, asText(v));
         ++i;
@@ -2100,13 +2339,13 @@ Error Table::countMeeting(const Condition &where, RowId after, RowId upTo, std::
     Stmt s = m_conn->prepare("SELECT count(*), coalesce(sum(CASE WHEN " + cond + " THEN 1 ELSE 0 END), 0) FROM "
         + m_quoted + " WHERE rowid > ?1 AND rowid <= ?2");
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     bindRange(s, after, upTo, values);
     const int rc = s.step();
-    if (rc != SQLITE_ROW)
+    if (rc != StepRow)
         return m_conn->error(rc, m_path);
-    rows = sqlite3_column_int64(s.get(), 0);
-    meeting = sqlite3_column_int64(s.get(), 1);
+    rows = s.integer(0);
+    meeting = s.integer(1);
     return Error();
 }
 
@@ -2122,12 +2361,12 @@ Error Table::rowsMeeting(const Condition &where, RowId after, RowId upTo, std::v
     Stmt s = m_conn->prepare(
         "SELECT rowid FROM " + m_quoted + " WHERE rowid > ?1 AND rowid <= ?2 AND " + cond + " ORDER BY rowid");
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     bindRange(s, after, upTo, values);
     int rc;
-    while ((rc = s.step()) == SQLITE_ROW)
-        rowids.push_back(sqlite3_column_int64(s.get(), 0));
-    return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
+    while ((rc = s.step()) == StepRow)
+        rowids.push_back(s.integer(0));
+    return rc == StepDone ? Error() : m_conn->error(rc, m_path);
 }
 
 Error Table::matchingInMeeting(int key, int column, const std::vector<Value> &values, const Condition &where,
@@ -2147,19 +2386,24 @@ Error Table::matchingInMeeting(int key, int column, const std::vector<Value> &va
             wanted.push_back(v);
     if (wanted.empty())
         return Error();
-    std::vector<std::string> names;
-    for (int c = 0; c < m_def.columnCount; ++c)
-        names.push_back(quotedColumn(c));
+    const std::vector<std::string> names = conditionColumns();
     std::string cond;
     std::vector<Value> bound;
-    if (!conditionSql(where, names, 1, cond, bound))
+    if (!conditionSql(where, names, 1, cond, bound, m_conn->dialect()))
         return Error::of(InvalidRecordDeclaration, m_path);
-    // The column compares as the key does (its collation), as a keyed read would find it.
+    // The column compares as the key does (its collation), as a keyed read would find it; by sort
+    // key on the server, its values too.
     std::string expr = quotedColumn(column);
     const KeySql &ks = keySql(key);
+    bool sortKey = false;
     for (std::size_t i = 0; i < ks.columns.size(); ++i)
-        if (ks.columns[i] == column)
+        if (ks.columns[i] == column) {
             expr = ks.exprs[i];
+            sortKey = i < ks.sortKey.size() && ks.sortKey[i];
+        }
+    if (sortKey)
+        for (Value &v : wanted)
+            v = noCaseSortKey(asText(v));
     std::string sql = "SELECT rowid";
     for (int c : columns)
         sql += ", " + quotedColumn(c);
@@ -2182,24 +2426,25 @@ Error Table::matchingInMeeting(int key, int column, const std::vector<Value> &va
         for (const Value &v : wanted)
             staged.push_back({ RowId(staged.size() + 1), { v } });
         std::string stagedName;
-        if (Error e = stageSlice(1, &staged, nullptr, stagedName))
+        const std::vector<int> typeOf { sortKey ? -2 : column };
+        if (Error e = stageSlice(1, &staged, nullptr, stagedName, &typeOf))
             return e;
         sql += "SELECT v1 FROM " + stagedName + ")";
     }
     sql += " AND " + cond + " ORDER BY rowid";
     Stmt s = m_conn->prepare(sql);
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     bindAll(s, 1, bound);
     for (std::size_t i = 0; listed && i < wanted.size(); ++i)
-        bindValue(s.get(), first + int(i), wanted[i]);
+        bindColumn(s, first + int(i), sortKey ? -1 : column, wanted[i]);
     int rc;
-    while ((rc = s.step()) == SQLITE_ROW) {
+    while ((rc = s.step()) == StepRow) {
         SliceRow r;
-        readColumns(s.get(), columns, r.values, r.rowid);
+        readColumns(s, columns, r.values, r.rowid);
         out.push_back(std::move(r));
     }
-    return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
+    return rc == StepDone ? Error() : m_conn->error(rc, m_path);
 }
 
 Error Table::rowsAfter(RowId after, RowId upTo, int limit, const std::vector<int> &columns, std::vector<SliceRow> &out)
@@ -2216,17 +2461,17 @@ Error Table::rowsAfter(RowId after, RowId upTo, int limit, const std::vector<int
     sql += " FROM " + m_quoted + " WHERE rowid > ?1 AND rowid <= ?2 ORDER BY rowid LIMIT ?3";
     Stmt s = m_conn->prepare(sql);
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     s.bind(1, std::int64_t(after));
     s.bind(2, std::int64_t(upTo));
     s.bind(3, std::int64_t(std::max(0, limit)));
     int rc;
-    while ((rc = s.step()) == SQLITE_ROW) {
+    while ((rc = s.step()) == StepRow) {
         SliceRow r;
-        readColumns(s.get(), columns, r.values, r.rowid);
+        readColumns(s, columns, r.values, r.rowid);
         out.push_back(std::move(r));
     }
-    return rc == SQLITE_DONE ? Error() : m_conn->error(rc, m_path);
+    return rc == StepDone ? Error() : m_conn->error(rc, m_path);
 }
 
 struct Table::SetSql {
@@ -2248,6 +2493,10 @@ Error Table::setSql(
             return Error::of(FileNotOpen, m_path);
     if (change.column >= columnCount())
         return Error::of(FileNotOpen, m_path);
+    const Dialect &d = m_conn->dialect();
+    out.kept = out.replaced = d.falseSql();
+    if (change.column >= 0 && d.server())
+        return Error::of(FileSystemError, m_path, QStringLiteral("a decimal change is not yet made on the server"));
     const auto mark = [&](Value v) {
         out.values.push_back(std::move(v));
         return "?" + std::to_string(2 + out.values.size());
@@ -2257,6 +2506,12 @@ Error Table::setSql(
         const std::string test = col + " = " + mark(r.from);
         out.sets += (out.sets.empty() ? "" : ", ") + col + " = CASE WHEN " + test + " THEN " + mark(r.to) + " ELSE "
             + col + " END";
+        if (d.sortKeys()
+            && std::find(m_sortKeyColumns.begin(), m_sortKeyColumns.end(), r.column) != m_sortKeyColumns.end()) {
+            const std::string key = d.sortKeyColumn(m_def.columns[r.column].name);
+            out.sets += ", " + key + " = CASE WHEN " + test + " THEN " + mark(noCaseSortKey(r.to)) + " ELSE " + key
+                + " END";
+        }
         out.replaced += " OR " + test;
     }
     if (change.column >= 0) {
@@ -2270,7 +2525,7 @@ Error Table::setSql(
     }
     // NOT INDEXED: a key matching the condition's collation would otherwise be walked in whole for
     // every slice; the row id range is read from the table itself.
-    out.table = m_quoted + " NOT INDEXED";
+    out.table = m_quoted + m_conn->dialect().notIndexed();
     out.where = " WHERE rowid > ?1 AND rowid <= ?2 AND " + cond;
     return Error();
 }
@@ -2282,20 +2537,21 @@ Error Table::countMeeting(const Condition &where, RowId after, RowId upTo, const
     SetSql q;
     if (Error e = setSql(where, replacements, change, q))
         return e;
-    Stmt s = m_conn->prepare("SELECT count(*), coalesce(sum(k), 0), coalesce(sum(r), 0), coalesce(sum(r OR NOT k), 0), "
-                             "coalesce(min(id), 0) FROM (SELECT rowid AS id, ("
-        + q.kept + ") AS k, (" + q.replaced + ") AS r FROM " + q.table + q.where + ")");
+    const Dialect &d = m_conn->dialect();
+    Stmt s = m_conn->prepare("SELECT count(*), coalesce(sum(" + d.asCount("k") + "), 0), coalesce(sum("
+        + d.asCount("r") + "), 0), coalesce(sum(" + d.asCount("r OR NOT k") + "), 0), coalesce(min(id), 0) FROM "
+        + "(SELECT rowid AS id, (" + q.kept + ") AS k, (" + q.replaced + ") AS r FROM " + q.table + q.where + ") AS m");
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     bindRange(s, after, upTo, q.values);
     const int rc = s.step();
-    if (rc != SQLITE_ROW)
+    if (rc != StepRow)
         return m_conn->error(rc, m_path);
-    counts.rows = sqlite3_column_int64(s.get(), 0);
-    counts.kept = sqlite3_column_int64(s.get(), 1);
-    counts.replaced = sqlite3_column_int64(s.get(), 2);
-    counts.replacedOrChanged = sqlite3_column_int64(s.get(), 3);
-    counts.first = sqlite3_column_int64(s.get(), 4);
+    counts.rows = s.integer(0);
+    counts.kept = s.integer(1);
+    counts.replaced = s.integer(2);
+    counts.replacedOrChanged = s.integer(3);
+    counts.first = s.integer(4);
     return Error();
 }
 
@@ -2311,13 +2567,13 @@ Error Table::updateMeeting(const Condition &where, RowId after, RowId upTo,
         return Error();
     Stmt s = m_conn->prepare("UPDATE " + q.table + " SET " + q.sets + q.where);
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     bindRange(s, after, upTo, q.values);
     const int rc = s.step();
-    if (rc != SQLITE_DONE)
+    if (rc != StepDone)
         return m_conn->error(rc, m_path);
     if (written)
-        *written = sqlite3_changes64(m_conn->db());
+        *written = m_conn->changes();
     return Error();
 }
 
@@ -2330,13 +2586,13 @@ Error Table::heldMeeting(const Condition &where, std::vector<RowId> &held)
     {
         Stmt s = m_conn->prepare("SELECT rid FROM km_hold WHERE tbl = ?1 AND owner <> ?2");
         if (!s)
-            return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+            return m_conn->lastError(m_path);
         s.bind(1, m_table);
         s.bind(2, m_session.ownerId());
         int rc;
-        while ((rc = s.step()) == SQLITE_ROW)
-            all.push_back(sqlite3_column_int64(s.get(), 0));
-        if (rc != SQLITE_DONE)
+        while ((rc = s.step()) == StepRow)
+            all.push_back(s.integer(0));
+        if (rc != StepDone)
             return m_conn->error(rc, m_path);
     }
     // The holds are few: each is tested against the condition by itself.
@@ -2356,11 +2612,11 @@ Error Table::highestRowId(RowId &rowid)
         return Error::of(FileNotOpen, m_path);
     Stmt s = m_conn->prepare("SELECT coalesce(max(rowid), 0) FROM " + m_quoted);
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
+        return m_conn->lastError(m_path);
     const int rc = s.step();
-    if (rc != SQLITE_ROW)
+    if (rc != StepRow)
         return m_conn->error(rc, m_path);
-    rowid = sqlite3_column_int64(s.get(), 0);
+    rowid = s.integer(0);
     return Error();
 }
 

@@ -20,6 +20,8 @@ namespace store
 
 class Connection;
 class Session;
+class Stmt;
+class StmtImpl;
 
 using RowId = std::int64_t;
 
@@ -240,6 +242,19 @@ public:
     void releaseAll();
     bool holding(RowId rowid) const;
 
+    struct KeySql;
+    // Values in and out of statements as the engine keeps them (for the store's own readers).
+    // One column's value from a statement's result at `at`, as the column stores it.
+    Value columnValue(Stmt &stmt, int at, int column) const;
+    void bindValue(Stmt &stmt, int index, const Value &v) const;
+    // A value of a column (a decimal goes to the server as its number, not its scaled digits).
+    void bindColumn(Stmt &stmt, int index, int column, const Value &v) const;
+    // A value of a key's component: a sort key where the component compares by one.
+    void bindKey(Stmt &stmt, int index, const KeySql &ks, std::size_t component, const Value &v) const;
+    // The text columns that carry a sort key on the server (those of case-insensitive keys).
+    const std::vector<int> &sortKeyColumns() const { return m_sortKeyColumns; }
+    bool server() const;
+
     // Reading in key order (see Cursor).
     struct KeySql;
     const KeySql &keySql(int key);
@@ -248,12 +263,16 @@ public:
     const std::string &columnList() const { return m_columns; }
     // A column's name as SQL.
     std::string quotedColumn(int column) const;
+    // Each column as a condition reads it (by column number).
+    std::vector<std::string> conditionColumns() const;
     int columnCount() const { return m_def.columnCount; }
     bool hasKey(int key) const { return key >= 0 && key < m_def.keyCount; }
 
     // One component of a key as SQL: the column, its collation, its direction.
     struct KeySql {
-        std::vector<std::string> exprs; // column with collation
+        std::vector<std::string> exprs; // column with collation (on the server: its sort-key column)
+        // Whether a component compares by sort key: its bound values are sort keys (the server).
+        std::vector<bool> sortKey;
         std::vector<bool> descending;
         std::vector<int> columns;
         std::string partial; // condition of an optional key, empty otherwise
@@ -262,7 +281,7 @@ public:
         // key is the commonest statement, and its text lists every column. Kept prepared for the
         // connection it was made on, so a read does not look its long text up again.
         mutable std::string fetchSql;
-        mutable void *fetchStmt = nullptr; // sqlite3_stmt of the connection's cache
+        mutable StmtImpl *fetchStmt = nullptr; // of the connection's cache
         mutable Connection *fetchConn = nullptr;
     };
 
@@ -274,15 +293,17 @@ private:
     void dropStaleDynamicIndexes();
     void dropOwnDynamicIndexes();
     std::string indexSql(int key) const;
-    Error readRow(void *stmt, Row &row, RowId &rowid, int first = 0) const;
+    Error readRow(Stmt &stmt, Row &row, RowId &rowid, int first = 0) const;
     // Reads only `columns` (in that order after the row id); the other columns stay blank.
-    void readColumns(void *stmt, const std::vector<int> &columns, Row &row, RowId &rowid) const;
+    void readColumns(Stmt &stmt, const std::vector<int> &columns, Row &row, RowId &rowid) const;
+
     struct SetSql;
     Error setSql(
         const Condition &where, const std::vector<Replacement> &replacements, const DecimalChange &change, SetSql &out);
-    Error stageSlice(
-        int width, const std::vector<SliceRow> *rows, const std::vector<RowId> *rowids, std::string &staged);
-    void bindValue(void *stmt, int index, const Value &v) const;
+    // `columnsOf`: the table's column each staged value belongs to (its type on the server).
+    Error stageSlice(int width, const std::vector<SliceRow> *rows, const std::vector<RowId> *rowids,
+        std::string &staged, const std::vector<int> *columnsOf = nullptr);
+
 
     Session &m_session;
     const TableDef &m_def;
@@ -291,8 +312,8 @@ private:
     QString m_table;
     std::string m_quoted;
     std::string m_columns;
-    void *m_insertStmt = nullptr; // sqlite3_stmt of the connection's cache
-    void *m_getStmt = nullptr; // the read by row id, likewise
+    StmtImpl *m_insertStmt = nullptr; // of the connection's cache
+    StmtImpl *m_getStmt = nullptr; // the read by row id, likewise
     Connection *m_getConn = nullptr;
     std::string m_getFor;
     Connection *m_insertConn = nullptr;
@@ -300,6 +321,7 @@ private:
     std::map<int, std::vector<KeyPart>> m_dynamic;
     std::map<int, KeySql> m_keySql;
     std::vector<RowId> m_holds;
+    std::vector<int> m_sortKeyColumns;
     friend class Cursor;
 };
 

@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include "tests/platform/serverbackend.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -175,6 +177,7 @@ TEST_F(Concurrency, ATransactionLocksOnlyTheDatabasesItWritesOrNames)
 // nothing of a run that still lives.
 TEST(StaleWork, AStartRemovesTheWorkOfRunsThatEnded)
 {
+    KM_SQLITE_ONLY();
     QTemporaryDir dir;
     const QString liveTable = rt::freshWorkTableName(QStringLiteral("LIVE"), dir.path());
     {
@@ -230,6 +233,7 @@ mode_t modeOf(const QString &path)
 // refused and makes no file in the current folder.
 TEST(FileModes, DatabasesAreOwnerOnlyAndABareFileNameIsRefused)
 {
+    KM_SQLITE_ONLY();
     QTemporaryDir dir;
     const QString data = dir.filePath(QStringLiteral("install/00000001"));
     ASSERT_TRUE(rt::makePrivatePath(data).ok());

@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include "tests/platform/serverbackend.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -19,6 +21,7 @@ namespace
 // A writer killed in the middle of its work leaves whole transactions only, and a sound file.
 TEST(Crash, AWriterKilledDuringCommitsLeavesWholeTransactions)
 {
+    KM_SQLITE_ONLY();
     fixture::Folder folder;
     const QString path = folder.path("person.tps");
     {

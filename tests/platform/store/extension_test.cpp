@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "tests/platform/serverbackend.h"
+
 #include <gtest/gtest.h>
 
 using fixture::PERSON;
@@ -30,6 +32,7 @@ QString shell(const QString &file, const QStringList &commands, int *exitCode = 
 // case-insensitive keys cannot even be checked.
 TEST(Extension, TheSqliteShellChecksAndChangesADataFileWithTheCollationLoaded)
 {
+    KM_SQLITE_ONLY();
     if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
         GTEST_SKIP() << "the sqlite3 shell is not installed (scripts/deps.sh installs it)";
     fixture::Folder folder;

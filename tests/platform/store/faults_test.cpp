@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+#include "tests/platform/serverbackend.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -165,6 +167,7 @@ protected:
 
 TEST_P(FaultsTest, AFailingWriteIsError90AndNothingIsHalfWritten)
 {
+    KM_SQLITE_ONLY();
     fixture::Folder folder;
     const QString path = folder.path("person.tps");
     store::Session s;

@@ -6,7 +6,11 @@
 
 #include <sqlite3.h>
 
+#include "tests/platform/serverbackend.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using fixture::PERSON;
 using fixture::PERSON_Record;
@@ -59,7 +63,7 @@ TEST_F(TableTest, OpenOfAMissingTableIsFileNotFoundUntilCreated)
     ASSERT_TRUE(t.create(path).ok());
     ASSERT_TRUE(t.open(path).ok());
     EXPECT_EQ(t.open(path).code, store::FileAlreadyOpen);
-    EXPECT_TRUE(QFileInfo::exists(folder.path("kestrova.db")));
+    EXPECT_EQ(QFileInfo::exists(folder.path("kestrova.db")), !testsupport::onServer());
 }
 
 TEST_F(TableTest, CaseInsensitiveKeyOrdersAccentedCapitalsAndIgnoresTrailingBlanks)
@@ -80,6 +84,85 @@ TEST_F(TableTest, CaseInsensitiveKeyOrdersAccentedCapitalsAndIgnoresTrailingBlan
     store::RowId id;
     ASSERT_TRUE(t.fetch(key, row("émile   "), found, id).ok());
     EXPECT_EQ(nameOf(found), QStringLiteral("Émile"));
+}
+
+// The same on either engine: SQLite compares by our collation, the server by sort keys in "C" order.
+TEST_F(TableTest, CaseInsensitiveKeysOrderAndCollideExactlyAsTheCollation)
+{
+    const std::vector<QString> words = { QStringLiteral("straße"), QStringLiteral("STRASSE"), QStringLiteral("Strasse  "),
+        QStringLiteral("ﬁsh"), QStringLiteral("fish"), QStringLiteral("FISH"), QStringLiteral("Ĳssel"),
+        QStringLiteral("IJssel"), QStringLiteral("ijssel"), QStringLiteral("Ωμέγα"), QStringLiteral("ωμεγα"),
+        QStringLiteral("ΩΜΕΓΑ"), QStringLiteral("ς"), QStringLiteral("Σ"), QStringLiteral("Émile"), QStringLiteral("emile"),
+        QStringLiteral("Eve"), QStringLiteral("trail  "), QStringLiteral("Trail"), QStringLiteral("10"), QStringLiteral("9"),
+        QStringLiteral("09"), QStringLiteral("Zoë"), QStringLiteral("zoe"), QStringLiteral("İstanbul"),
+        QStringLiteral("istanbul"), QStringLiteral("ﬀ"), QStringLiteral("ff"), QString::fromUtf8("a\u0301"),
+        QStringLiteral("á") };
+    const auto clip = [](QString w) {
+        while (w.endsWith(u' '))
+            w.chop(1);
+        return w;
+    };
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    // Order: a duplicate key reads equal names in the order they came.
+    for (const QString &w : words)
+        ASSERT_TRUE(t.insert(row(w.toUtf8().constData())).ok());
+    std::vector<QString> expect;
+    for (const QString &w : words)
+        expect.push_back(clip(w));
+    std::stable_sort(expect.begin(), expect.end(),
+        [](const QString &a, const QString &b) { return store::compareNoCase(a, b) < 0; });
+    EXPECT_EQ(readAll(t, info.keyIndex("DK_NAME")), expect);
+    std::vector<QString> back(expect.rbegin(), expect.rend());
+    EXPECT_EQ(readAll(t, info.keyIndex("DK_NAME"), store::Cursor::Backward), back);
+
+    // Collisions: a unique key refuses exactly the codes equal to one it holds, and a fetch by any
+    // of them finds that one.
+    store::Table codes(session, info.store);
+    const QString codesPath = folder.path("codes.tps");
+    ASSERT_TRUE(codes.create(codesPath).ok());
+    ASSERT_TRUE(codes.open(codesPath).ok());
+    const int pk = info.keyIndex("PK_CODE");
+    std::vector<QString> kept;
+    for (const QString &w : words) {
+        const bool taken = std::any_of(
+            kept.begin(), kept.end(), [&](const QString &k) { return store::compareNoCase(k, w) == 0; });
+        const store::Error e = codes.insert(row("x", "", 0, w.toUtf8().constData()));
+        EXPECT_EQ(e.code, taken ? store::DuplicateKey : store::NoError) << w.toStdString();
+        if (e.ok())
+            kept.push_back(clip(w));
+    }
+    for (const QString &w : words) {
+        store::Row found;
+        store::RowId id;
+        ASSERT_TRUE(codes.fetch(pk, row("x", "", 0, w.toUtf8().constData()), found, id).ok()) << w.toStdString();
+        EXPECT_EQ(store::compareNoCase(store::asText(found[info.fieldIndex("CODE")]), w), 0) << w.toStdString();
+    }
+}
+
+// A server ends a unit at the first statement that fails outside a savepoint; its commit then
+// rolls back and must say so rather than report the records kept.
+TEST_F(TableTest, AUnitTheServerEndedIsNotReportedAsCommitted)
+{
+    if (!testsupport::onServer())
+        GTEST_SKIP() << "SQLite keeps a unit over a failed statement";
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    {
+        store::Transaction tx(session);
+        ASSERT_TRUE(t.insert(row("kept?")).ok());
+        EXPECT_TRUE(t.connection()->exec("SELECT no_such_column FROM person").code);
+        EXPECT_EQ(tx.commit().code, store::FileSystemError);
+    }
+    std::int64_t n = -1;
+    ASSERT_TRUE(t.count(n).ok());
+    EXPECT_EQ(n, 0);
+    // The connection is fit for the next unit.
+    store::Transaction next(session);
+    ASSERT_TRUE(t.insert(row("next")).ok());
+    EXPECT_TRUE(next.commit().ok());
 }
 
 TEST_F(TableTest, DuplicatesReadInInsertionOrderAcrossBatches)
@@ -171,6 +254,7 @@ TEST_F(TableTest, DuplicateIsRefusedWithTheKeysDescription)
 
 TEST_F(TableTest, TextsAreStoredWithoutTrailingBlanksAndNeverNull)
 {
+    KM_SQLITE_ONLY();
     store::Table t(session, info.store);
     ASSERT_TRUE(t.create(path).ok());
     ASSERT_TRUE(t.open(path).ok());
@@ -203,6 +287,7 @@ TEST_F(TableTest, ChangedLayoutIsRefusedWith47)
 
 TEST_F(TableTest, MissingOrAlteredIndexAsksForARebuild)
 {
+    KM_SQLITE_ONLY();
     store::Table t(session, info.store);
     ASSERT_TRUE(t.create(path).ok());
     ASSERT_TRUE(t.open(path).ok());
@@ -223,6 +308,7 @@ TEST_F(TableTest, MissingOrAlteredIndexAsksForARebuild)
 
 TEST_F(TableTest, ARebuildThatMeetsDuplicatesFailsWithTheKey)
 {
+    KM_SQLITE_ONLY();
     store::Table t(session, info.store);
     ASSERT_TRUE(t.create(path).ok());
     ASSERT_TRUE(t.open(path).ok());
@@ -244,6 +330,7 @@ TEST_F(TableTest, ARebuildThatMeetsDuplicatesFailsWithTheKey)
 
 TEST_F(TableTest, DiskFullIsError90AndTheTransactionLeavesNothing)
 {
+    KM_SQLITE_ONLY();
     store::Table t(session, info.store);
     ASSERT_TRUE(t.create(path).ok());
     ASSERT_TRUE(t.open(path).ok());
@@ -317,6 +404,7 @@ TEST_F(TableTest, AKeyNumberTheTableDoesNotHaveReadsNothing)
 // with the window's table.
 TEST_F(TableTest, EachSessionsDynamicKeyHasAnIndexOfItsOwn)
 {
+    KM_SQLITE_ONLY();
     store::Table t(session, info.store);
     ASSERT_TRUE(t.create(path).ok());
     ASSERT_TRUE(t.open(path).ok());
@@ -382,6 +470,7 @@ TEST_F(TableTest, SeekingAtAPositionInARunOfEqualKeys)
 
 TEST_F(TableTest, PairedRangeReadsARunOfEqualKeysPageByPageWithEachRecordsPartner)
 {
+    KM_SQLITE_ONLY(); // joined reads stay SQLite's until the server compares any text column by our collation
     store::Table people(session, info.store);
     store::Table addr(session, fixture::ADDR::info().store);
     ASSERT_TRUE(people.create(path).ok());
@@ -450,6 +539,8 @@ TEST_F(TableTest, ALazyCommitKeepsItsUnitAndLeavesTheNextCommitsDurable)
     std::int64_t n = 0;
     ASSERT_TRUE(seen.count(n).ok());
     EXPECT_EQ(n, 1);
+    if (testsupport::onServer())
+        return;
     Stmt s = t.connection()->prepare("PRAGMA synchronous");
     ASSERT_EQ(s.step(), SQLITE_ROW);
     EXPECT_EQ(sqlite3_column_int(s.get(), 0), 2) << "FULL";

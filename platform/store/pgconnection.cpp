@@ -1,0 +1,602 @@
+#include "platform/store/pgconnection.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace store
+{
+
+namespace
+{
+
+constexpr Oid kByteaOid = 17;
+constexpr Oid kBoolOid = 16;
+
+// The file error of a server error: a lock that was not had in time is 32, a key that would be
+// duplicated 40; the rest is the server's own words under 90.
+int codeOf(const char *state)
+{
+    if (!state)
+        return FileSystemError;
+    const std::string s(state);
+    if (s == "23505")
+        return DuplicateKey;
+    if (s == "55P03" || s == "40P01" || s == "40001" || s == "57014")
+        return FileLocked;
+    return FileSystemError;
+}
+
+// Whether a statement writes the schema's tables: not a read, and not a write of this connection's
+// own staging tables, which no other workstation sees and which need no write lock.
+bool writes(const std::string &sql)
+{
+    std::size_t i = sql.find_first_not_of(" \t\n(");
+    if (i == std::string::npos)
+        return false;
+    if (strncasecmp(sql.c_str() + i, "SELECT", 6) == 0)
+        return false;
+    return sql.compare(i, 19, "INSERT INTO pg_temp") != 0 && sql.compare(i, 19, "DELETE FROM pg_temp") != 0;
+}
+
+// The $N a statement names outside literals and quoted names (used[N - 1]).
+std::vector<bool> parametersUsed(const std::string &sql)
+{
+    std::vector<bool> used;
+    char quote = 0;
+    for (std::size_t i = 0; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            quote = c;
+            continue;
+        }
+        if (c == '$' && i + 1 < sql.size() && sql[i + 1] >= '0' && sql[i + 1] <= '9') {
+            int n = 0;
+            std::size_t j = i + 1;
+            while (j < sql.size() && sql[j] >= '0' && sql[j] <= '9')
+                n = n * 10 + (sql[j++] - '0');
+            if (n > 0) {
+                if (int(used.size()) < n)
+                    used.resize(std::size_t(n), false);
+                used[std::size_t(n - 1)] = true;
+            }
+        }
+    }
+    return used;
+}
+
+} // namespace
+
+std::int64_t stableHash(const QByteArray &bytes)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (char c : bytes) {
+        h ^= std::uint8_t(c);
+        h *= 1099511628211ull;
+    }
+    return std::int64_t(h);
+}
+
+// ---- statement -------------------------------------------------------------------------------
+
+void PgStmt::slot(int i)
+{
+    if (i < 1)
+        return;
+    if (int(m_values.size()) < i) {
+        m_values.resize(std::size_t(i));
+        m_formats.resize(std::size_t(i), 0);
+        m_set.resize(std::size_t(i), false);
+    }
+}
+
+void PgStmt::bindInt(int i, std::int64_t v)
+{
+    slot(i);
+    m_values[std::size_t(i - 1)] = std::to_string(v);
+    m_formats[std::size_t(i - 1)] = 0;
+    m_set[std::size_t(i - 1)] = true;
+}
+
+void PgStmt::bindReal(int i, double v)
+{
+    slot(i);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    m_values[std::size_t(i - 1)] = buf;
+    m_formats[std::size_t(i - 1)] = 0;
+    m_set[std::size_t(i - 1)] = true;
+}
+
+void PgStmt::bindText(int i, const char *utf8, int bytes)
+{
+    slot(i);
+    // The server's texts hold no NUL: a NUL in a field ends nothing and is left out.
+    std::string &v = m_values[std::size_t(i - 1)];
+    v.assign(utf8, std::size_t(bytes));
+    if (v.find('\0') != std::string::npos)
+        v.erase(std::remove(v.begin(), v.end(), '\0'), v.end());
+    m_formats[std::size_t(i - 1)] = 0;
+    m_set[std::size_t(i - 1)] = true;
+}
+
+void PgStmt::bindBlob(int i, const void *data, int bytes)
+{
+    slot(i);
+    m_values[std::size_t(i - 1)].assign(static_cast<const char *>(data), std::size_t(bytes));
+    m_formats[std::size_t(i - 1)] = 1;
+    m_set[std::size_t(i - 1)] = true;
+}
+
+void PgStmt::clear()
+{
+    if (m_result)
+        PQclear(m_result);
+    m_result = nullptr;
+    m_row = -1;
+}
+
+void PgStmt::reset()
+{
+    clear();
+    std::fill(m_set.begin(), m_set.end(), false);
+}
+
+int PgStmt::step()
+{
+    if (m_result) {
+        if (++m_row < PQntuples(m_result))
+            return StepRow;
+        return StepDone;
+    }
+    m_conn.m_error = Error();
+    const int n = m_params;
+    std::vector<const char *> values(std::size_t(n), nullptr);
+    std::vector<int> lengths(std::size_t(n), 0), formats(std::size_t(n), 0);
+    for (int i = 0; i < n && i < int(m_values.size()); ++i) {
+        if (!m_set[std::size_t(i)] || !m_used[std::size_t(i)])
+            continue;
+        values[std::size_t(i)] = m_values[std::size_t(i)].c_str();
+        lengths[std::size_t(i)] = int(m_values[std::size_t(i)].size());
+        formats[std::size_t(i)] = m_formats[std::size_t(i)];
+    }
+    // Inside a unit a failing statement would end the whole unit on the server: a savepoint keeps
+    // the failure to the statement, as SQLite does. A write outside a unit is a unit of its own,
+    // under the schema's write lock like any other, so that it never slips between another
+    // workstation's read and its write. Either way the statements around it go in the same round
+    // trip as the statement itself.
+    const bool inUnit = m_conn.inTransaction();
+    if (!inUnit)
+        m_conn.m_writeLocked = false;
+    const bool guarded = m_writes && inUnit;
+    const bool own = m_writes && !guarded;
+    std::vector<std::string> before, after;
+    if (guarded) {
+        before = { "SAVEPOINT km_stmt" };
+        after = { "RELEASE SAVEPOINT km_stmt" };
+        // A write inside a read unit takes the write lock first, as a unit's first write does.
+        if (!m_conn.m_writeLocked) {
+            before.insert(before.begin(), m_conn.writeLockSql());
+            m_conn.m_writeLocked = true;
+        }
+    } else if (own) {
+        before = { "BEGIN ISOLATION LEVEL READ COMMITTED", m_conn.writeLockSql() };
+        after = { "COMMIT" };
+    }
+    PGresult *r = nullptr;
+    if (before.empty()) {
+        ++m_conn.m_roundTrips;
+        r = PQexecPrepared(m_conn.m_pg, m_name.c_str(), n, values.data(), lengths.data(), formats.data(), 0);
+        const ExecStatusType st = PQresultStatus(r);
+        if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
+            const int rc = m_conn.fail(r);
+            PQclear(r);
+            return rc;
+        }
+    } else {
+        r = m_conn.pipelined(before, m_name, n, values.data(), lengths.data(), formats.data(), after);
+        if (!r) {
+            // The unit or the savepoint is left failed: back to before the statement.
+            const Error keep = m_conn.m_error;
+            if (m_conn.inTransaction())
+                m_conn.exec(own ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT km_stmt; RELEASE SAVEPOINT km_stmt");
+            m_conn.m_error = keep;
+            return 1;
+        }
+    }
+    const char *tuples = PQcmdTuples(r);
+    m_conn.m_changes = tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
+    m_result = r;
+    m_row = 0;
+    return PQntuples(r) > 0 ? int(StepRow) : int(StepDone);
+}
+
+std::int64_t PgStmt::columnInt(int i)
+{
+    if (!m_result || PQgetisnull(m_result, m_row, i))
+        return 0;
+    const char *v = PQgetvalue(m_result, m_row, i);
+    if (PQftype(m_result, i) == kBoolOid)
+        return v[0] == 't' ? 1 : 0;
+    return std::strtoll(v, nullptr, 10);
+}
+
+double PgStmt::columnReal(int i)
+{
+    if (!m_result || PQgetisnull(m_result, m_row, i))
+        return 0.0;
+    return std::strtod(PQgetvalue(m_result, m_row, i), nullptr);
+}
+
+QString PgStmt::columnText(int i)
+{
+    if (!m_result || PQgetisnull(m_result, m_row, i))
+        return QString();
+    return QString::fromUtf8(PQgetvalue(m_result, m_row, i), PQgetlength(m_result, m_row, i));
+}
+
+QByteArray PgStmt::columnBlob(int i)
+{
+    if (!m_result || PQgetisnull(m_result, m_row, i))
+        return QByteArray();
+    const char *v = PQgetvalue(m_result, m_row, i);
+    if (PQftype(m_result, i) != kByteaOid)
+        return QByteArray(v, PQgetlength(m_result, m_row, i));
+    std::size_t n = 0;
+    unsigned char *raw = PQunescapeBytea(reinterpret_cast<const unsigned char *>(v), &n);
+    QByteArray out(reinterpret_cast<const char *>(raw), qsizetype(n));
+    PQfreemem(raw);
+    return out;
+}
+
+bool PgStmt::columnNull(int i)
+{
+    return !m_result || PQgetisnull(m_result, m_row, i);
+}
+
+// ---- connection ------------------------------------------------------------------------------
+
+PgConnection::PgConnection(PGconn *pg, const QString &schema, const QString &path)
+    : Connection(Dialect::postgres(), path)
+    , m_pg(pg)
+    , m_schema(schema)
+    , m_schemaKey(stableHash("km-schema:" + schema.toUtf8()))
+{
+}
+
+PgConnection::~PgConnection()
+{
+    m_cache.clear();
+    PQfinish(m_pg);
+}
+
+std::unique_ptr<PgConnection> PgConnection::open(
+    const QString &conninfo, const QString &schema, bool create, bool readOnly, Error &error)
+{
+    const QString path = conninfo + QLatin1Char('/') + schema;
+    const QByteArray info = conninfo.toUtf8();
+    PGconn *pg = PQconnectdb(info.constData());
+    if (!pg || PQstatus(pg) != CONNECTION_OK) {
+        error = Error::of(FileNotFound, path, QString::fromUtf8(pg ? PQerrorMessage(pg) : "out of memory").trimmed());
+        PQfinish(pg);
+        return nullptr;
+    }
+    std::unique_ptr<PgConnection> c(new PgConnection(pg, schema, path));
+    // Notices (an index name shortened, say) are the server's business, not the user's terminal.
+    PQsetNoticeProcessor(pg, [](void *, const char *) {}, nullptr);
+    const std::string quoted = Dialect::quote(schema);
+    {
+        Stmt s = c->prepare("SELECT count(*) FROM pg_catalog.pg_namespace WHERE nspname = ?1");
+        if (!s) {
+            error = c->lastError(path);
+            return nullptr;
+        }
+        s.bind(1, schema);
+        if (s.step() != StepRow) {
+            error = c->lastError(path);
+            return nullptr;
+        }
+        if (s.integer(0) == 0) {
+            if (!create || readOnly) {
+                error = Error::of(FileNotFound, path);
+                return nullptr;
+            }
+            // Two workstations may make it at once: IF NOT EXISTS can still collide in the catalogue.
+            if (Error e = c->exec("CREATE SCHEMA IF NOT EXISTS " + quoted); e && e.code != DuplicateKey) {
+                error = e;
+                return nullptr;
+            }
+        }
+    }
+    // No parallel plans: the statements read pages, and a key walk's levels must come in order.
+    std::string setup = "SET search_path = " + quoted + "; SET lock_timeout = '2000ms'; SET max_parallel_workers_per_gather = 0";
+    if (readOnly)
+        setup += "; SET default_transaction_read_only = on";
+    if (Error e = c->exec(setup)) {
+        error = e;
+        return nullptr;
+    }
+    if (!readOnly) {
+        for (const std::string &sql : c->dialect().ownTables()) {
+            if (Error e = c->exec(sql); e && e.code != DuplicateKey) {
+                error = e;
+                return nullptr;
+            }
+        }
+    }
+    return c;
+}
+
+int PgConnection::fail(PGresult *r)
+{
+    const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    const char *words = r ? PQresultErrorMessage(r) : PQerrorMessage(m_pg);
+    m_error = Error::of(codeOf(state), path(), QString::fromUtf8(words ? words : "").trimmed());
+    return 1;
+}
+
+Stmt PgConnection::prepare(const std::string &sql)
+{
+    auto it = m_cache.find(sql);
+    if (it != m_cache.end())
+        return Stmt(*this, it->second.get());
+    const std::string text = dialect().parameters(sql);
+    const std::string name = "km" + std::to_string(++m_nextStatement);
+    // A number the statement skips (a level of a key walk that binds fewer values) is a text the
+    // server never reads; the others take their type from where they stand.
+    const std::vector<bool> used = parametersUsed(text);
+    std::vector<Oid> types(used.size(), 0);
+    for (std::size_t i = 0; i < used.size(); ++i)
+        if (!used[i])
+            types[i] = 25;
+    ++m_roundTrips;
+    PGresult *r = PQprepare(m_pg, name.c_str(), text.c_str(), int(types.size()), types.data());
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+        fail(r);
+        PQclear(r);
+        return Stmt(*this, nullptr);
+    }
+    PQclear(r);
+    auto impl = std::make_unique<PgStmt>(*this, name, writes(sql));
+    impl->m_params = int(used.size());
+    impl->m_used = used;
+    StmtImpl *raw = impl.get();
+    m_cache.emplace(sql, std::move(impl));
+    return Stmt(*this, raw);
+}
+
+Error PgConnection::exec(const std::string &sql)
+{
+    if (m_lockWaitPending && !inTransaction()) {
+        m_lockWaitPending = false;
+        exec("SET lock_timeout = '" + std::to_string(std::max(1, m_lockWaitMs)) + "ms'");
+    }
+    ++m_roundTrips;
+    PGresult *r = PQexec(m_pg, sql.c_str());
+    const ExecStatusType st = PQresultStatus(r);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+        fail(r);
+        PQclear(r);
+        return m_error;
+    }
+    const char *tuples = PQcmdTuples(r);
+    m_changes = tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
+    PQclear(r);
+    return Error();
+}
+
+Error PgConnection::error(int, const QString &file) const
+{
+    Error e = m_error.code ? m_error : Error::of(FileSystemError, path(), QString::fromUtf8(PQerrorMessage(m_pg)));
+    if (!file.isEmpty())
+        e.file = file;
+    return e;
+}
+
+Error PgConnection::lastError(const QString &file) const
+{
+    return error(0, file);
+}
+
+bool PgConnection::inTransaction() const
+{
+    const PGTransactionStatusType t = PQtransactionStatus(m_pg);
+    return t == PQTRANS_INTRANS || t == PQTRANS_INERROR || t == PQTRANS_ACTIVE;
+}
+
+void PgConnection::setLockWait(int ms)
+{
+    // 0 is "never wait" here and "wait for ever" to the server.
+    m_lockWaitMs = ms;
+    m_lockWaitPending = true;
+    if (!inTransaction()) {
+        m_lockWaitPending = false;
+        exec("SET lock_timeout = '" + std::to_string(std::max(1, m_lockWaitMs)) + "ms'");
+    }
+}
+
+std::string PgConnection::writeLockSql() const
+{
+    return "SELECT pg_advisory_xact_lock(" + std::to_string(m_schemaKey) + ")";
+}
+
+PGresult *PgConnection::pipelined(const std::vector<std::string> &before, const std::string &name, int n,
+    const char *const *values, const int *lengths, const int *formats, const std::vector<std::string> &after)
+{
+    ++m_roundTrips;
+    if (!PQenterPipelineMode(m_pg)) {
+        fail(nullptr);
+        return nullptr;
+    }
+    bool sent = true;
+    for (const std::string &q : before)
+        sent = sent && PQsendQueryParams(m_pg, q.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+    sent = sent && PQsendQueryPrepared(m_pg, name.c_str(), n, values, lengths, formats, 0);
+    for (const std::string &q : after)
+        sent = sent && PQsendQueryParams(m_pg, q.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+    sent = PQpipelineSync(m_pg) && sent;
+    // One result a query, each followed by a null, then the sync's.
+    const std::size_t total = before.size() + 1 + after.size();
+    std::vector<PGresult *> results;
+    for (std::size_t q = 0; q < total; ++q) {
+        PGresult *r = PQgetResult(m_pg);
+        if (r && PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+            PQclear(r);
+            break;
+        }
+        results.push_back(r);
+        while (PGresult *extra = PQgetResult(m_pg))
+            PQclear(extra);
+    }
+    for (;;) {
+        PGresult *r = PQgetResult(m_pg);
+        if (!r)
+            break;
+        const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+        if (sync)
+            break;
+    }
+    PQexitPipelineMode(m_pg);
+    // The first failure is the one to tell (the statement's, or a savepoint's or commit's).
+    PGresult *statement = results.size() > before.size() ? results[before.size()] : nullptr;
+    bool ok = sent && results.size() == total;
+    for (PGresult *r : results) {
+        const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+        if (ok && st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+            ok = false;
+            fail(r);
+        }
+    }
+    if (!ok && m_error.code == NoError)
+        fail(nullptr);
+    for (PGresult *r : results)
+        if (r && (r != statement || !ok))
+            PQclear(r);
+    return ok ? statement : nullptr;
+}
+
+Error PgConnection::beginWrite()
+{
+    // READ COMMITTED, and the schema's write lock for the rest of the unit: one writer per schema
+    // at a time across every workstation, as one writer per database file holds in SQLite.
+    const std::string sql = "BEGIN ISOLATION LEVEL READ COMMITTED; " + writeLockSql();
+    if (Error e = exec(sql)) {
+        if (inTransaction()) {
+            const Error keep = e;
+            exec("ROLLBACK");
+            m_error = keep;
+        }
+        return e;
+    }
+    m_writeLocked = true;
+    return Error();
+}
+
+Error PgConnection::beginRead()
+{
+    // One snapshot for the run of reads; a write in it takes the write lock then (see PgStmt::step).
+    m_writeLocked = false;
+    return exec("BEGIN ISOLATION LEVEL REPEATABLE READ");
+}
+
+Error PgConnection::commit(bool sync)
+{
+    // A unit that failed on the server would end in a rollback reported as a commit: it is the
+    // error it is.
+    if (PQtransactionStatus(m_pg) == PQTRANS_INERROR) {
+        exec("ROLLBACK");
+        m_error = Error::of(FileSystemError, path(), QStringLiteral("transaction lost"));
+        return m_error;
+    }
+    ++m_roundTrips;
+    PGresult *r = PQexec(m_pg, sync ? "COMMIT" : "SET LOCAL synchronous_commit = off; COMMIT");
+    const ExecStatusType st = PQresultStatus(r);
+    const char *tag = PQcmdStatus(r);
+    Error e;
+    if (st != PGRES_COMMAND_OK) {
+        fail(r);
+        e = m_error;
+    } else if (tag && std::strcmp(tag, "COMMIT") != 0) {
+        e = m_error = Error::of(FileSystemError, path(), QStringLiteral("transaction lost"));
+    }
+    PQclear(r);
+    m_writeLocked = false;
+    return e;
+}
+
+HoldKey PgConnection::holdKey(const QString &table, std::int64_t rowid) const
+{
+    HoldKey k;
+    k.space = std::int32_t(std::uint32_t(std::uint64_t(stableHash("km-hold:" + m_schema.toUtf8() + '.' + table.toLower().toUtf8()))));
+    k.record = std::int32_t(std::uint32_t(std::uint64_t(rowid)));
+    return k;
+}
+
+bool PgConnection::heldByOther(const QString &table, std::int64_t rowid, const QString &, Error &err)
+{
+    std::vector<std::int64_t> held;
+    err = heldAmong(table, { rowid }, held);
+    return !held.empty();
+}
+
+Error PgConnection::heldAmong(
+    const QString &table, const std::vector<std::int64_t> &rowids, std::vector<std::int64_t> &held)
+{
+    held.clear();
+    if (rowids.empty())
+        return Error();
+    Stmt s = prepare("SELECT objid::bigint FROM pg_catalog.pg_locks WHERE locktype = 'advisory' AND objsubid = 2 "
+                     "AND granted AND pid <> pg_backend_pid() AND classid = ?1::bigint::oid AND database = "
+                     "(SELECT oid FROM pg_catalog.pg_database WHERE datname = current_database())");
+    if (!s)
+        return lastError();
+    const HoldKey space = holdKey(table, 0);
+    s.bind(1, std::int64_t(std::uint32_t(space.space)));
+    std::vector<std::uint32_t> taken;
+    int rc;
+    while ((rc = s.step()) == StepRow)
+        taken.push_back(std::uint32_t(s.integer(0)));
+    if (rc != StepDone)
+        return error(rc);
+    for (std::int64_t r : rowids)
+        if (std::find(taken.begin(), taken.end(), std::uint32_t(holdKey(table, r).record)) != taken.end())
+            held.push_back(r);
+    return Error();
+}
+
+bool PgConnection::tryHold(const QString &table, std::int64_t rowid, Error &err)
+{
+    err = Error();
+    const HoldKey k = holdKey(table, rowid);
+    Stmt s = prepare("SELECT pg_try_advisory_lock(?1::integer, ?2::integer)");
+    if (!s) {
+        err = lastError();
+        return false;
+    }
+    s.bind(1, std::int64_t(k.space));
+    s.bind(2, std::int64_t(k.record));
+    if (s.step() != StepRow) {
+        err = lastError();
+        return false;
+    }
+    return s.integer(0) != 0;
+}
+
+void PgConnection::releaseHold(const QString &table, std::int64_t rowid)
+{
+    const HoldKey k = holdKey(table, rowid);
+    Stmt s = prepare("SELECT pg_advisory_unlock(?1::integer, ?2::integer)");
+    if (!s)
+        return;
+    s.bind(1, std::int64_t(k.space));
+    s.bind(2, std::int64_t(k.record));
+    s.step();
+}
+
+} // namespace store

@@ -1,0 +1,119 @@
+#pragma once
+
+// The store's connection to one schema of the installation's PostgreSQL database.
+
+#include "platform/store/connection.h"
+
+#include <libpq-fe.h>
+
+#include <unordered_map>
+#include <vector>
+
+namespace store
+{
+
+class PgConnection;
+
+class PgStmt final : public StmtImpl
+{
+public:
+    PgStmt(PgConnection &conn, std::string name, bool writes)
+        : m_conn(conn)
+        , m_name(std::move(name))
+        , m_writes(writes)
+    {
+    }
+    ~PgStmt() override { clear(); }
+    void bindInt(int i, std::int64_t v) override;
+    void bindReal(int i, double v) override;
+    void bindText(int i, const char *utf8, int bytes) override;
+    void bindBlob(int i, const void *data, int bytes) override;
+    int step() override;
+    void reset() override;
+    std::int64_t columnInt(int i) override;
+    double columnReal(int i) override;
+    QString columnText(int i) override;
+    QByteArray columnBlob(int i) override;
+    bool columnNull(int i) override;
+
+private:
+    void slot(int i);
+    void clear();
+
+    PgConnection &m_conn;
+    std::string m_name;
+    bool m_writes;
+    std::vector<std::string> m_values;
+    std::vector<int> m_formats;
+    std::vector<bool> m_set;
+    PGresult *m_result = nullptr;
+    int m_row = -1;
+    int m_params = 0;
+    std::vector<bool> m_used;
+    friend class PgConnection;
+};
+
+class PgConnection final : public Connection
+{
+public:
+    // Connects by a libpq connection string (a service name: "service=office") to one schema,
+    // created when `create` and missing. Null with `error` set when it cannot.
+    static std::unique_ptr<PgConnection> open(const QString &conninfo, const QString &schema, bool create,
+        bool readOnly, Error &error);
+    ~PgConnection() override;
+
+    Stmt prepare(const std::string &sql) override;
+    Error exec(const std::string &sql) override;
+    Error error(int rc, const QString &file = QString()) const override;
+    Error lastError(const QString &file = QString()) const override;
+    std::int64_t changes() const override { return m_changes; }
+    bool inTransaction() const override;
+    void setLockWait(int ms) override;
+    Error beginWrite() override;
+    Error beginRead() override;
+    Error commit(bool sync) override;
+    bool heldByOther(const QString &table, std::int64_t rowid, const QString &owner, Error &err) override;
+
+    // Session-level record holds: the server frees them when this connection ends, however it ends.
+    HoldKey holdKey(const QString &table, std::int64_t rowid) const;
+    // true when taken (or already this connection's); false with err clear when another holds it.
+    bool tryHold(const QString &table, std::int64_t rowid, Error &err);
+    void releaseHold(const QString &table, std::int64_t rowid);
+    // The records of a table in `rowids` that other connections hold.
+    Error heldAmong(const QString &table, const std::vector<std::int64_t> &rowids, std::vector<std::int64_t> &held);
+
+    const QString &schema() const { return m_schema; }
+    // The statement that takes this schema's write lock until the unit ends.
+    std::string writeLockSql() const;
+    // The statements `before`, the prepared statement and those `after` in one round trip: the
+    // statement's result, or null with the first failure recorded.
+    PGresult *pipelined(const std::vector<std::string> &before, const std::string &name, int n,
+        const char *const *values, const int *lengths, const int *formats, const std::vector<std::string> &after);
+    // Statements sent to the server so far (each a round trip), for benches and tests.
+    std::int64_t roundTrips() const { return m_roundTrips; }
+    PGconn *pg() const { return m_pg; }
+
+private:
+    friend class PgStmt;
+    PgConnection(PGconn *pg, const QString &schema, const QString &path);
+    // Records the error of a result (or of the connection when null); the code step() returns.
+    int fail(PGresult *r);
+    bool failed() const { return m_error.code != NoError; }
+
+    PGconn *m_pg;
+    QString m_schema;
+    std::int64_t m_schemaKey = 0;
+    std::unordered_map<std::string, std::unique_ptr<PgStmt>> m_cache;
+    int m_lockWaitMs = 2000;
+    bool m_lockWaitPending = false;
+    std::int64_t m_changes = 0;
+    Error m_error;
+    int m_nextStatement = 0;
+    std::int64_t m_roundTrips = 0;
+    bool m_writeLocked = false; // the open unit holds the schema's write lock
+};
+
+// A stable 64-bit hash of a text (FNV-1a), the same on every workstation: advisory lock keys.
+std::int64_t stableHash(const QByteArray &bytes);
+
+} // namespace store

@@ -1,0 +1,103 @@
+#include "platform/store/sqliteconnection.h"
+
+namespace store
+{
+
+SqliteConnection::~SqliteConnection()
+{
+    m_cache.clear();
+    sqlite3_close_v2(m_db);
+}
+
+Stmt SqliteConnection::prepare(const std::string &sql)
+{
+    auto it = m_cache.find(sql);
+    if (it != m_cache.end())
+        return Stmt(*this, it->second.get());
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v3(m_db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(s);
+        return Stmt(*this, nullptr);
+    }
+    auto impl = std::make_unique<SqliteStmt>(s);
+    StmtImpl *raw = impl.get();
+    m_cache.emplace(sql, std::move(impl));
+    return Stmt(*this, raw);
+}
+
+Error SqliteConnection::exec(const std::string &sql)
+{
+    const int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr);
+    return rc == SQLITE_OK ? Error() : mapError(m_db, rc, path());
+}
+
+Error SqliteConnection::error(int rc, const QString &file) const
+{
+    return mapError(m_db, rc, file.isEmpty() ? path() : file);
+}
+
+Error SqliteConnection::lastError(const QString &file) const
+{
+    return error(sqlite3_errcode(m_db), file);
+}
+
+Error SqliteConnection::commit(bool sync)
+{
+    if (!sync)
+        exec("PRAGMA synchronous=NORMAL");
+    Error e = exec("COMMIT");
+    if (!sync)
+        exec("PRAGMA synchronous=FULL");
+    return e;
+}
+
+bool SqliteConnection::heldByOther(const QString &table, std::int64_t rowid, const QString &owner, Error &err)
+{
+    Stmt s = prepare("SELECT owner, pid, started FROM km_hold WHERE tbl = ?1 AND rid = ?2");
+    if (!s) {
+        err = lastError();
+        return false;
+    }
+    s.bind(1, table);
+    s.bind(2, rowid);
+    const int rc = s.step();
+    if (rc != SQLITE_ROW) {
+        if (rc != SQLITE_DONE)
+            err = error(rc);
+        return false;
+    }
+    const QString holder = s.text(0);
+    const long pid = long(s.integer(1));
+    const std::int64_t started = s.integer(2);
+    if (holder == owner)
+        return false;
+    return processAlive(pid, started);
+}
+
+Error mapError(sqlite3 *db, int rc, const QString &file)
+{
+    const int ext = db ? sqlite3_extended_errcode(db) : rc;
+    const QString words = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    int code = FileSystemError;
+    switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        code = FileLocked;
+        break;
+    case SQLITE_CONSTRAINT:
+        if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY)
+            code = DuplicateKey;
+        break;
+    case SQLITE_CORRUPT:
+#ifdef SQLITE_CORRUPT_INDEX
+        if (ext == SQLITE_CORRUPT_INDEX)
+            code = KeysMustBeRebuilt;
+#endif
+        break;
+    default:
+        break;
+    }
+    return Error::of(code, file, words, ext);
+}
+
+} // namespace store
