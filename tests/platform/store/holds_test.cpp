@@ -2,6 +2,8 @@
 #include "platform/store/table.h"
 #include "tests/data/fixtures/fixturedb.h"
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -93,7 +95,16 @@ TEST_F(HoldsTest, AnotherProcesssHoldIsSeenAndFreedWhenItDies)
     EXPECT_EQ(t.hold(rowid).code, store::RecordHeld);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    EXPECT_TRUE(t.hold(rowid).ok());
+    // A server frees the dead session's hold once its backend has seen the connection close: a
+    // moment, longer on a loaded machine.
+    QElapsedTimer waited;
+    waited.start();
+    store::Error e = t.hold(rowid);
+    while (e.code == store::RecordHeld && waited.elapsed() < 5000) {
+        QThread::msleep(20);
+        e = t.hold(rowid);
+    }
+    EXPECT_TRUE(e.ok()) << e.text().toStdString();
 }
 
 } // namespace
