@@ -91,6 +91,21 @@ void bindHold(Stmt &s, int spaceParameter, const HoldKey &k)
     s.bind(spaceParameter + 1, std::int64_t(std::uint32_t(k.record)));
 }
 
+// Closes an "IN (" with `count` placeholders from parameter `first`, padded to a list of 8, 32 or
+// 128 (the rest left NULL, which matches nothing) so that the statement's text repeats and stays
+// prepared. False, with nothing added, when there are more: the caller stages them.
+bool appendPaddedList(std::string &sql, std::size_t count, int first)
+{
+    for (std::size_t n : { 8, 32, 128 })
+        if (count <= n) {
+            for (std::size_t i = 0; i < n; ++i)
+                sql += (i ? ", ?" : "?") + std::to_string(first + int(i));
+            sql += ")";
+            return true;
+        }
+    return false;
+}
+
 } // namespace
 
 Table::Table(Session &session, const TableDef &def)
@@ -1216,19 +1231,10 @@ Error Table::matchingIn(int key, int column, const std::vector<Value> &values, i
             sql += ", " + quotedColumn(c);
     }
     sql += " FROM " + m_quoted + " WHERE " + expr + " IN (";
-    // A few values (a screen's owners) are bound into a list of one of three lengths, the rest
-    // left NULL, which matches nothing: staging them would cost more than the read itself.
-    std::size_t listed = 0;
-    for (std::size_t n : { 8, 32, 128 })
-        if (staged.size() <= n) {
-            listed = n;
-            break;
-        }
-    if (listed) {
-        for (std::size_t i = 0; i < listed; ++i)
-            sql += (i ? ", ?" : "?") + std::to_string(i + 2);
-        sql += ")";
-    } else {
+    // A few values (a screen's owners) are bound into a padded list: staging them would cost more
+    // than the read itself.
+    const bool listed = appendPaddedList(sql, staged.size(), 2);
+    if (!listed) {
         std::string stagedName;
         const std::vector<int> typeOf { component < ks.sortKey.size() && ks.sortKey[component] ? -2 : column };
         if (Error e = stageSlice(1, &staged, nullptr, stagedName, &typeOf))
@@ -2408,20 +2414,10 @@ Error Table::matchingInMeeting(int key, int column, const std::vector<Value> &va
     for (int c : columns)
         sql += ", " + quotedColumn(c);
     sql += " FROM " + m_quoted + " WHERE " + expr + " IN (";
-    // Up to 128 values are bound into a list of one of three lengths (the rest NULL, which matches
-    // nothing), so the statement's text repeats and stays prepared; more are staged.
+    // Up to 128 values are bound into a padded list; more are staged.
     const int first = int(bound.size()) + 1;
-    std::size_t listed = 0;
-    for (std::size_t n : { 8, 32, 128 })
-        if (wanted.size() <= n) {
-            listed = n;
-            break;
-        }
-    if (listed) {
-        for (std::size_t i = 0; i < listed; ++i)
-            sql += (i ? ", ?" : "?") + std::to_string(first + int(i));
-        sql += ")";
-    } else {
+    const bool listed = appendPaddedList(sql, wanted.size(), first);
+    if (!listed) {
         std::vector<SliceRow> staged;
         for (const Value &v : wanted)
             staged.push_back({ RowId(staged.size() + 1), { v } });
