@@ -1,6 +1,6 @@
 #include "desk/filterwindows.h"
 
-#include "crm/objects/fieldcatalogue.h"
+#include "objects/filters/fieldcatalogue.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/a_km_filters.h"
 #include "data/dictionary/tables/km_filhdr.h"

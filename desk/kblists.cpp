@@ -3,7 +3,7 @@
 
 #include "desk/kblists.h"
 
-#include "crm/objects/privaterule.h"
+#include "objects/contacts/privaterule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/hv_note_memo.h"
 #include "data/dictionary/tables/hv_notes.h"

@@ -1,6 +1,5 @@
 #include "desk/knowledgebase.h"
 
-#include "crm/objects/htmlmail.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_note_memo.h"
@@ -8,6 +7,7 @@
 #include "data/dictionary/tables/km_link2.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/mail/htmlmail.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/text.h"

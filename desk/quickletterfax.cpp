@@ -1,7 +1,5 @@
 #include "desk/quickletterfax.h"
 
-#include "crm/objects/listtools.h"
-#include "crm/objects/mailmsg.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/hv_note_memo.h"
@@ -10,6 +8,8 @@
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "mail/mailmerge.h"
+#include "objects/lists/listtools.h"
+#include "objects/mail/mailmsg.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/report/run.h"

@@ -3,7 +3,7 @@
 // Saved contact and company filters: the twins' texts and rights, the rules of a statement line,
 // Check and Count, and the removal of a filter with its lines.
 
-#include "crm/objects/savedfilter.h"
+#include "objects/filters/savedfilter.h"
 
 #include <QString>
 

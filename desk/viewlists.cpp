@@ -1,9 +1,9 @@
 #include "desk/viewlists.h"
 
-#include "crm/objects/activity.h"
-#include "crm/objects/criteria.h"
-#include "crm/objects/fieldcatalogue.h"
-#include "crm/objects/privaterule.h"
+#include "objects/contacts/activity.h"
+#include "objects/filters/criteria.h"
+#include "objects/filters/fieldcatalogue.h"
+#include "objects/contacts/privaterule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/a_km_ctrl.h"

@@ -1,6 +1,6 @@
 #include "mail/addresscheckwindow.h"
 
-#include "crm/objects/email.h"
+#include "objects/contacts/email.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_contact.h"

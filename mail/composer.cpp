@@ -1,7 +1,7 @@
 #include "mail/composer.h"
 
-#include "crm/objects/mailsvr.h"
-#include "crm/objects/msgrule.h"
+#include "objects/mail/mailsvr.h"
+#include "objects/mail/msgrule.h"
 #include "data/dictionary/tables/km_pmboxf.h"
 #include "data/dictionary/tables/km_pmboxm.h"
 #include "data/dictionary/tables/km_recmail.h"

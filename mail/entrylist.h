@@ -3,7 +3,7 @@
 // A tree of list entries read a page at a time as it is scrolled to its end: lists of any length
 // open at once and never hold more rows than the user has looked at.
 
-#include "crm/objects/maillistentries.h"
+#include "objects/lists/maillistentries.h"
 
 #include <QObject>
 #include <QScrollBar>

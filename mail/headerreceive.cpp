@@ -1,11 +1,11 @@
 #include "mail/headerreceive.h"
 
-#include "crm/objects/mailsvr.h"
 #include "data/dictionary/registry.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "mail/emaildate.h"
 #include "mail/mailerrors.h"
+#include "objects/mail/mailsvr.h"
 #include "platform/abc/context.h"
 #include "platform/net/mailparse.h"
 #include "platform/rt/messages.h"

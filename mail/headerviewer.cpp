@@ -1,7 +1,7 @@
 #include "mail/headerviewer.h"
 
-#include "crm/objects/mailsvr.h"
-#include "crm/objects/msgrule.h"
+#include "objects/mail/mailsvr.h"
+#include "objects/mail/msgrule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/hv_maddr.h"
 #include "data/dictionary/tables/km_contact.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crm/objects/listtools.h"
+#include "objects/lists/listtools.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/kmdata.h"

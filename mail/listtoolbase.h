@@ -3,7 +3,7 @@
 // The frame the mailing-list tool windows share: list-name fields with their look-up, Run, Close
 // and Help, the status line, and the run on a worker with progress and Cancel.
 
-#include "crm/objects/listtools.h"
+#include "objects/lists/listtools.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_maillist.h"

@@ -1,6 +1,5 @@
 #include "mail/mailboxsearch.h"
 
-#include "crm/objects/htmlmail.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_pmboxm.h"
 #include "data/framestatus.h"
@@ -10,6 +9,7 @@
 #include "mail/mailstore.h"
 #include "mail/personalmailboxwindow.h"
 #include "mail/viewmail.h"
+#include "objects/mail/htmlmail.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"

@@ -1,7 +1,7 @@
 #include "mail/maillistreport.h"
 
-#include "crm/objects/criteria.h"
-#include "crm/objects/listtools.h"
+#include "objects/filters/criteria.h"
+#include "objects/lists/listtools.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/wkmtmp1.h"

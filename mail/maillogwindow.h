@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crm/objects/mailmsg.h"
+#include "objects/mail/mailmsg.h"
 #include "platform/ui/progresspanel.h"
 
 #include <QStringList>

@@ -1,8 +1,8 @@
 #include "mail/listprompt.h"
 #include "mail/mailmerge.h"
 
-#include "crm/objects/bizobject.h"
-#include "crm/objects/listtools.h"
+#include "objects/bizobject.h"
+#include "objects/lists/listtools.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/hv_note_memo.h"
 #include "data/dictionary/tables/km_docs.h"

@@ -1,7 +1,5 @@
 #include "mail/outboxsend.h"
 
-#include "crm/objects/htmlmail.h"
-#include "crm/objects/sharedmem.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_pmboxf.h"
@@ -11,6 +9,8 @@
 #include "mail/mailerrors.h"
 #include "mail/mailstore.h"
 #include "mail/personalmailbox.h"
+#include "objects/mail/htmlmail.h"
+#include "objects/mail/sharedmem.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"

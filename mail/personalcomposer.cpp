@@ -1,6 +1,5 @@
 #include "mail/personalcomposer.h"
 
-#include "crm/objects/mailsvr.h"
 #include "data/dictionary/tables/km_pmboxm.h"
 #include "data/system.h"
 #include "mail/attachments.h"
@@ -8,6 +7,7 @@
 #include "mail/mailstore.h"
 #include "mail/outboxsend.h"
 #include "mail/personalmailbox.h"
+#include "objects/mail/mailsvr.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"

@@ -1,7 +1,7 @@
 #include "mail/personalmailboxwindow.h"
 
-#include "crm/objects/htmlmail.h"
-#include "crm/objects/privaterule.h"
+#include "objects/mail/htmlmail.h"
+#include "objects/contacts/privaterule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctrl.h"

@@ -1,8 +1,5 @@
 #include "mail/receivemail.h"
 
-#include "crm/objects/mailkey.h"
-#include "crm/objects/mailsvr.h"
-#include "crm/objects/msgrule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_maddr.h"
@@ -21,6 +18,9 @@
 #include "mail/personalmailbox.h"
 #include "mail/receivedfiles.h"
 #include "mail/receiverules.h"
+#include "objects/mail/mailkey.h"
+#include "objects/mail/mailsvr.h"
+#include "objects/mail/msgrule.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/abc/tablesupport.h"

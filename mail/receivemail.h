@@ -8,7 +8,7 @@
 // names holds it (stored now or found there), or a rule asks for it; deletions are committed by
 // QUIT at the end, so a run that is killed or cancelled deletes nothing.
 
-#include "crm/objects/mailsvr.h"
+#include "objects/mail/mailsvr.h"
 #include "platform/net/pop3.h"
 
 #include <QString>

@@ -6,8 +6,8 @@
 // the actions write besides (contacts, list entries, outgoing mails, jobs) goes through the
 // context's tables.
 
-#include "crm/objects/msgrule.h"
 #include "mail/receivedfiles.h"
+#include "objects/mail/msgrule.h"
 
 #include <QString>
 

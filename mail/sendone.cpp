@@ -1,8 +1,8 @@
 #include "mail/sendone.h"
 
-#include "crm/objects/mailmsg.h"
-#include "crm/objects/mailsvr.h"
-#include "crm/objects/recipientmail.h"
+#include "objects/mail/mailmsg.h"
+#include "objects/mail/mailsvr.h"
+#include "objects/mail/recipientmail.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_mlog.h"

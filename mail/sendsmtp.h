@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crm/objects/mailsvr.h"
+#include "objects/mail/mailsvr.h"
 #include "platform/rt/text.h"
 
 #include <cstdint>

@@ -1,6 +1,5 @@
 #include "mail/sentmessages.h"
 
-#include "crm/objects/bizobject.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_mlog.h"
 #include "data/dictionary/tables/km_mlogfly.h"
@@ -9,6 +8,7 @@
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "mail/listprompt.h"
+#include "objects/bizobject.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"

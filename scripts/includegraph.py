@@ -2,11 +2,12 @@
 """Finds include circles between folders.
 
 A folder is a top folder of the tree (shell, util, relay ...), or one sub-folder of crm, trade,
-reports, sys, platform, mail, desk and data (crm/contacts, sys/lookups ...). Folder A uses folder B
-when a file in A includes a header of B by its path from the top of the tree. The folders must use
-one another without a circle, lowest first: platform, util, data, sys, the objects folders, the
-feature libraries' windows, shell at the top; a library's entry header sits in its root, its
-dispatcher's code in its dispatch/ folder.
+reports, sys, objects, platform, mail, desk and data (crm/contacts, objects/mail, sys/lookups ...).
+Folder A uses folder B when a file in A includes a header of B by its path from the top of the tree.
+The folders must use one another without a circle, lowest first: platform, util, data, the business
+objects (objects/), sys, the feature libraries' own objects (trade/objects), the feature libraries'
+windows, shell at the top; a library's entry header sits in its root, its dispatcher's code in its
+dispatch/ folder.
 
 Prints every circle with each include that closes it and exits 1 when there is one; silent, with
 exit 0, otherwise. Run it from anywhere: python3 scripts/includegraph.py
@@ -18,8 +19,9 @@ import re
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-TOPS = ['crm', 'trade', 'reports', 'sys', 'mail', 'desk', 'data', 'shell', 'util', 'platform', 'relay', 'tools']
-SPLIT = ('crm', 'trade', 'reports', 'sys', 'platform', 'mail', 'desk', 'data')
+TOPS = ['crm', 'trade', 'reports', 'sys', 'objects', 'mail', 'desk', 'data', 'shell', 'util', 'platform', 'relay',
+        'tools']
+SPLIT = ('crm', 'trade', 'reports', 'sys', 'objects', 'platform', 'mail', 'desk', 'data')
 INCLUDE = re.compile(r'#include "([^"]+)"')
 
 

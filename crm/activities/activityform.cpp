@@ -1,9 +1,9 @@
 #include "crm/activities/activityform.h"
 
-#include "crm/objects/activity.h"
+#include "objects/contacts/activity.h"
 #include "crm/activities/activityproject.h"
-#include "crm/objects/codetable.h"
-#include "crm/objects/privaterule.h"
+#include "objects/contacts/codetable.h"
+#include "objects/contacts/privaterule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/a_km_contact.h"
 #include "data/dictionary/tables/km_act.h"

@@ -1,6 +1,6 @@
 #include "crm/activities/activitylist.h"
 
-#include "crm/objects/activity.h"
+#include "objects/contacts/activity.h"
 #include "crm/activities/activityform.h"
 #include "crm/activities/activitytabs.h"
 #include "data/checkopen.h"

@@ -1,6 +1,6 @@
 #include "crm/activities/activityproject.h"
 
-#include "crm/objects/activity.h"
+#include "objects/contacts/activity.h"
 #include "crm/activities/activityform.h"
 #include "crm/activities/activitytabs.h"
 #include "crm/lists/listlayout.h"

@@ -1,6 +1,6 @@
 #include "crm/activities/activitytabs.h"
 
-#include "crm/objects/activity.h"
+#include "objects/contacts/activity.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/kmdata.h"

@@ -1,6 +1,6 @@
 #include "crm/broadcast/broadcastresponse.h"
 
-#include "crm/objects/bizobject.h"
+#include "objects/bizobject.h"
 #include "crm/broadcast/messagelog.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_act.h"

@@ -1,10 +1,10 @@
 #include "crm/broadcast/broadcastwindow.h"
 
-#include "crm/objects/bizobject.h"
+#include "objects/bizobject.h"
 #include "crm/broadcast/broadcastpanel.h"
 #include "crm/broadcast/directwindows.h"
-#include "crm/objects/mailsvr.h"
-#include "crm/objects/sharedmem.h"
+#include "objects/mail/mailsvr.h"
+#include "objects/mail/sharedmem.h"
 #include "crm/broadcast/smtpbroadcast.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"

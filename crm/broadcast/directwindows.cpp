@@ -1,10 +1,10 @@
 #include "crm/broadcast/directwindows.h"
 
 #include "crm/broadcast/broadcastpanel.h"
-#include "crm/objects/mailsvr.h"
+#include "objects/mail/mailsvr.h"
 #include "crm/broadcast/sendinglock.h"
 #include "crm/broadcast/sendingrun.h"
-#include "crm/objects/sharedmem.h"
+#include "objects/mail/sharedmem.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_maillist.h"

@@ -1,7 +1,7 @@
 #include "crm/broadcast/messagelog.h"
 
 #include "crm/broadcast/directwindows.h"
-#include "crm/objects/email.h"
+#include "objects/contacts/email.h"
 #include "crm/broadcast/messagewindows.h"
 #include "crm/broadcast/smtpbroadcast.h"
 #include "data/checkopen.h"

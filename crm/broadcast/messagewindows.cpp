@@ -1,8 +1,8 @@
 #include "crm/broadcast/messagewindows.h"
 
 #include "crm/broadcast/broadcastwindow.h"
-#include "crm/objects/mailmsg.h"
-#include "crm/objects/mailsvr.h"
+#include "objects/mail/mailmsg.h"
+#include "objects/mail/mailsvr.h"
 #include "crm/broadcast/messagelog.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_msg.h"

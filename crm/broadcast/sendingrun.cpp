@@ -1,8 +1,8 @@
 #include "crm/broadcast/sendingrun.h"
 
-#include "crm/objects/contact.h"
-#include "crm/objects/mailmsg.h"
-#include "crm/objects/recipientmail.h"
+#include "objects/contacts/contact.h"
+#include "objects/mail/mailmsg.h"
+#include "objects/mail/recipientmail.h"
 #include "crm/broadcast/sendinglock.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"

@@ -1,6 +1,6 @@
 #include "crm/codes/codetablewindows.h"
 
-#include "crm/objects/codetable.h"
+#include "objects/contacts/codetable.h"
 
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"

@@ -3,7 +3,7 @@
 #include "crm/companies/companyform.h"
 #include "crm/contacts/contactform.h"
 #include "crm/lists/listlayout.h"
-#include "crm/objects/privaterule.h"
+#include "objects/contacts/privaterule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_company.h"

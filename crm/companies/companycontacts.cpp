@@ -1,4 +1,4 @@
-#include "crm/objects/company.h"
+#include "objects/contacts/company.h"
 #include "crm/contacts/contactform.h"
 #include "crm/contacts/contactlist.h"
 #include "data/checkopen.h"

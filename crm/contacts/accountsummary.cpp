@@ -1,12 +1,12 @@
 #include "crm/contacts/accountsummary.h"
 
-#include "crm/objects/ardockinds.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/a_letxsub2.h"
 #include "data/dictionary/tables/letrans.h"
 #include "data/framestatus.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/documents/ardockinds.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/connection.h"
 #include "platform/store/table.h"

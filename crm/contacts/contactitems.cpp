@@ -1,6 +1,5 @@
 #include "crm/contacts/contactitems.h"
 
-#include "crm/objects/bizobject.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/a_km_contact.h"
 #include "data/dictionary/tables/hv_address.h"
@@ -15,6 +14,7 @@
 #include "data/framestatus.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/bizobject.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"

@@ -2,7 +2,7 @@
 
 #include "crm/contacts/contactform.h"
 #include "crm/contacts/contactitems.h"
-#include "crm/objects/criteria.h"
+#include "objects/filters/criteria.h"
 #include "crm/kmcrm.h"
 #include "crm/contacts/listfieldview.h"
 #include "crm/contacts/notesviewer.h"

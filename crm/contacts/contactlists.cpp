@@ -1,6 +1,6 @@
 #include "crm/contacts/contactlists.h"
 
-#include "crm/objects/contact.h"
+#include "objects/contacts/contact.h"
 #include "crm/doclinks/documentlinks.h"
 #include "crm/contacts/relatedcontact.h"
 #include "data/checkopen.h"

@@ -1,6 +1,6 @@
 #include "crm/contacts/contactlist.h"
 
-#include "crm/objects/markpass.h"
+#include "objects/filters/markpass.h"
 
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"

@@ -1,6 +1,6 @@
 #include "crm/contacts/entrymenu.h"
 
-#include "crm/objects/contactrules.h"
+#include "objects/contacts/contactrules.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,8 +1,8 @@
 #include "crm/contacts/fieldsettings.h"
 
 #include "crm/lists/itemsprogress.h"
-#include "crm/objects/userfields.h"
 #include "data/system.h"
+#include "objects/contacts/userfields.h"
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crm/objects/criteria.h"
+#include "objects/filters/criteria.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crm/objects/contact.h"
+#include "objects/contacts/contact.h"
 
 #include <QString>
 

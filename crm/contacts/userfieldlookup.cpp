@@ -1,11 +1,11 @@
 #include "crm/contacts/userfieldlookup.h"
 
 #include "crm/codes/codetablewindows.h"
-#include "crm/objects/userfields.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/contacts/userfields.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"

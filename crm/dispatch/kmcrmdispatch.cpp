@@ -26,7 +26,7 @@
 #include "crm/contacts/placelists.h"
 #include "crm/broadcast/planmail.h"
 #include "crm/search/quicksearchwindow.h"
-#include "crm/objects/requestletters.h"
+#include "objects/contacts/requestletters.h"
 #include "crm/contacts/userfieldlookup.h"
 #include "data/dispatchers.h"
 #include "data/kmdata.h"

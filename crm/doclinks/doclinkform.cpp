@@ -1,6 +1,6 @@
 #include "crm/doclinks/doclinkform.h"
 
-#include "crm/objects/requestletters.h"
+#include "objects/contacts/requestletters.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"

@@ -1,8 +1,8 @@
 #include "crm/doclinks/doclinklists.h"
 
-#include "crm/objects/doclink.h"
+#include "objects/documents/doclink.h"
 #include "crm/doclinks/doclinkform.h"
-#include "crm/objects/privaterule.h"
+#include "objects/contacts/privaterule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_company.h"

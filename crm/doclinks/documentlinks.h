@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crm/objects/doclink.h"
+#include "objects/documents/doclink.h"
 
 #include <QString>
 

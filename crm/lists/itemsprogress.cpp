@@ -1,6 +1,6 @@
 #include "crm/lists/itemsprogress.h"
 
-#include "crm/objects/userfields.h"
+#include "objects/contacts/userfields.h"
 #include "platform/ui/progresspanel.h"
 
 #include <QDialog>

@@ -2,7 +2,7 @@
 
 #include "mail/listtoolbase.h"
 
-#include "crm/objects/listtools.h"
+#include "objects/lists/listtools.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_maillist.h"

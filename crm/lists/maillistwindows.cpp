@@ -1,10 +1,10 @@
 #include "crm/lists/maillistwindows.h"
 
 #include "crm/broadcast/broadcastwindow.h"
-#include "crm/objects/email.h"
+#include "objects/contacts/email.h"
 #include "mail/entrylist.h"
 #include "crm/broadcast/messagelog.h"
-#include "crm/objects/privaterule.h"
+#include "objects/contacts/privaterule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctrl.h"

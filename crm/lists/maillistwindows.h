@@ -4,7 +4,7 @@
 // organisers of a list and of a member group, and the merge-type prompt; with the record work
 // they do, kept apart for reuse and tests.
 
-#include "crm/objects/maillistentries.h"
+#include "objects/lists/maillistentries.h"
 #include "platform/store/error.h"
 
 #include <QString>

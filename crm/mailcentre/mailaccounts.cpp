@@ -1,6 +1,6 @@
 #include "crm/mailcentre/mailaccounts.h"
 
-#include "crm/objects/mailsvr.h"
+#include "objects/mail/mailsvr.h"
 #include "data/dictionary/tables/km_mexcl.h"
 #include "data/dictionary/tables/km_wsvr.h"
 #include "data/kmoption.h"

@@ -1,11 +1,11 @@
 #include "crm/mailcentre/mailcentertabs.h"
 
-#include "crm/objects/msgrule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/dictionary/tables/km_mfolder.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/mail/msgrule.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/text.h"

@@ -1,11 +1,11 @@
 #include "crm/mailcentre/mailclientcomposer.h"
 
-#include "crm/objects/mailsvr.h"
-#include "crm/objects/msgrule.h"
 #include "data/dictionary/tables/km_recmail.h"
 #include "data/system.h"
 #include "mail/composer.h"
 #include "mail/mailstore.h"
+#include "objects/mail/mailsvr.h"
+#include "objects/mail/msgrule.h"
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 

@@ -1,7 +1,7 @@
 #include "crm/mailcentre/mailclientwindow.h"
 
 #include "crm/mailcentre/mailclientcomposer.h"
-#include "crm/objects/mailfolders.h"
+#include "objects/mail/mailfolders.h"
 #include "crm/mailcentre/mailfolderwindows.h"
 #include "crm/mailcentre/mailstorewindow.h"
 #include "crm/mailcentre/outboxsend.h"

@@ -1,6 +1,5 @@
 #include "crm/mailcentre/mailcontactlinks.h"
 
-#include "crm/objects/mailmsg.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_maddr.h"
@@ -9,6 +8,7 @@
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "data/terms.h"
+#include "objects/mail/mailmsg.h"
 #include "platform/abc/context.h"
 #include "platform/abc/errors.h"
 #include "platform/abc/filemanager.h"

@@ -1,6 +1,6 @@
 #include "crm/mailcentre/mailfolderwindows.h"
 
-#include "crm/objects/mailfolders.h"
+#include "objects/mail/mailfolders.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_mfolder.h"
 #include "data/kmdata.h"

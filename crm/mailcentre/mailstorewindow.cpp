@@ -1,8 +1,8 @@
 #include "crm/mailcentre/mailstorewindow.h"
 
-#include "crm/objects/htmlmail.h"
+#include "objects/mail/htmlmail.h"
 #include "crm/mailcentre/mailclientcomposer.h"
-#include "crm/objects/mailfolders.h"
+#include "objects/mail/mailfolders.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_mfolder.h"
 #include "data/dictionary/tables/km_recmail.h"

@@ -3,7 +3,7 @@
 // What the work-group mail client and the mail centre share: the store's files and system
 // folders, the preview of the mail shown, the pop-up and the actions that read a mail by its OID.
 
-#include "crm/objects/msgrule.h"
+#include "objects/mail/msgrule.h"
 #include "platform/ui/window.h"
 
 #include <QString>

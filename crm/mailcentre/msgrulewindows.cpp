@@ -1,9 +1,9 @@
 #include "crm/mailcentre/msgrulewindows.h"
 
 #include "crm/mailcentre/mailaccounts.h"
-#include "crm/objects/mailfolders.h"
+#include "objects/mail/mailfolders.h"
 #include "crm/mailcentre/mailpickers.h"
-#include "crm/objects/msgrule.h"
+#include "objects/mail/msgrule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/km_mfolder.h"

@@ -1,8 +1,6 @@
 #include "crm/mailcentre/outboxsend.h"
 
 #include "crm/mailcentre/mailclientcomposer.h"
-#include "crm/objects/mailfolders.h"
-#include "crm/objects/msgrule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_mfolder.h"
 #include "data/dictionary/tables/km_recmail.h"
@@ -10,6 +8,8 @@
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "mail/messagetext.h"
+#include "objects/mail/mailfolders.h"
+#include "objects/mail/msgrule.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"

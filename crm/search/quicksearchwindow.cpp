@@ -1,8 +1,8 @@
 #include "crm/search/quicksearchwindow.h"
 
 #include "crm/contacts/contactform.h"
-#include "crm/objects/doclink.h"
-#include "crm/objects/msgrule.h"
+#include "objects/documents/doclink.h"
+#include "objects/mail/msgrule.h"
 #include "data/dictionary/registry.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_contact.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crm/objects/quicksearch.h"
+#include "objects/contacts/quicksearch.h"
 #include "platform/ui/window.h"
 
 #include <memory>

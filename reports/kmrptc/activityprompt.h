@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crm/objects/activity.h"
+#include "objects/contacts/activity.h"
 
 #include <QString>
 

@@ -1,6 +1,5 @@
 #include "reports/kmrptc/activityselection.h"
 
-#include "crm/objects/bizobject.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_act.h"
 #include "data/dictionary/tables/km_company.h"
@@ -9,6 +8,7 @@
 #include "data/dictionary/tables/wkmtmp3.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/bizobject.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/picture.h"

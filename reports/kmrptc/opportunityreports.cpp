@@ -1,6 +1,5 @@
 #include "reports/kmrptc/opportunityreports.h"
 
-#include "crm/objects/privaterule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
@@ -9,6 +8,7 @@
 #include "data/dictionary/tables/user_sys.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/contacts/privaterule.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/report/layout.h"

@@ -1,11 +1,11 @@
 #include "reports/kmrptc/todolist.h"
 
-#include "crm/objects/activity.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_act.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/contacts/activity.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/report/layout.h"

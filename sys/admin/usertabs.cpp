@@ -1,6 +1,6 @@
 #include "sys/admin/usertabs.h"
 
-#include "crm/objects/userfields.h"
+#include "objects/contacts/userfields.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/kmdata.h"

@@ -1,6 +1,5 @@
 #include "sys/imports/contactimport.h"
 
-#include "crm/objects/contact.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/hv_country.h"
 #include "data/dictionary/tables/km_company.h"
@@ -9,6 +8,7 @@
 #include "data/dictionary/tables/wfile01.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/contacts/contact.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"

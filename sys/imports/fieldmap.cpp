@@ -1,11 +1,11 @@
 #include "sys/imports/fieldmap.h"
 
-#include "crm/objects/bizobject.h"
-#include "crm/objects/userfields.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/bizobject.h"
+#include "objects/contacts/userfields.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 

@@ -1,7 +1,5 @@
 #include "sys/imports/mailimport.h"
 
-#include "crm/objects/contact.h"
-#include "crm/objects/mailkey.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/hv_country.h"
 #include "data/dictionary/tables/km_company.h"
@@ -12,6 +10,8 @@
 #include "data/dictionary/tables/wfile01.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/contacts/contact.h"
+#include "objects/mail/mailkey.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"

@@ -1,6 +1,5 @@
 #include "sys/imports/pasteimport.h"
 
-#include "crm/objects/email.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/hv_maddr.h"
 #include "data/dictionary/tables/km_contact.h"
@@ -9,6 +8,7 @@
 #include "data/dictionary/tables/wfile01.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/contacts/email.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"

@@ -1,7 +1,7 @@
 #include "sys/lookups/contacts.h"
 
-#include "crm/objects/email.h"
-#include "crm/objects/privaterule.h"
+#include "objects/contacts/email.h"
+#include "objects/contacts/privaterule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/a_km_contact.h"
 #include "data/dictionary/tables/hv_comm.h"

@@ -1,6 +1,5 @@
 #include "sys/lookups/controlcodes.h"
 
-#include "crm/objects/codetable.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/a_km_ctrl.h"
@@ -8,6 +7,7 @@
 #include "data/dictionary/tables/km_link2.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/contacts/codetable.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"

@@ -3,10 +3,10 @@
 #include "sys/lookups/shipping.h"
 #include "sys/lookups/viewsets.h"
 
-#include "crm/objects/fieldcatalogue.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/system.h"
+#include "objects/filters/fieldcatalogue.h"
 #include "platform/abc/context.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"

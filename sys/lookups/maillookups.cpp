@@ -1,7 +1,7 @@
 #include "sys/lookups/maillookups.h"
 
-#include "crm/objects/doclink.h"
-#include "crm/objects/privaterule.h"
+#include "objects/documents/doclink.h"
+#include "objects/contacts/privaterule.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_note_memo.h"

@@ -1,7 +1,6 @@
 // A contact's history and the activity criteria.
 #include "crmfixture.h"
 
-#include "crm/objects/activity.h"
 #include "data/dictionary/tables/hv_notes.h"
 #include "data/dictionary/tables/km_act.h"
 #include "data/dictionary/tables/km_mkta.h"
@@ -11,6 +10,7 @@
 #include "data/dictionary/tables/km_msg.h"
 #include "data/dictionary/tables/km_pmboxm.h"
 #include "data/framestatus.h"
+#include "objects/contacts/activity.h"
 #include "platform/store/connection.h"
 #include "platform/store/table.h"
 

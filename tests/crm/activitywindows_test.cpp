@@ -5,7 +5,7 @@
 #include "crm/activities/activitylist.h"
 #include "crm/contacts/contacthistory.h"
 #include "crm/kmcrm.h"
-#include "crm/objects/msgrule.h"
+#include "objects/mail/msgrule.h"
 #include "data/dictionary/tables/km_act.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"

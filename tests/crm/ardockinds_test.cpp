@@ -1,7 +1,7 @@
 // The receivables document kinds.
 #include "crmfixture.h"
 
-#include "crm/objects/ardockinds.h"
+#include "objects/documents/ardockinds.h"
 
 namespace
 {

@@ -1,9 +1,9 @@
 // Receivables documents: their total lines, what settles them and the history's numbers.
 #include "crmfixture.h"
 
-#include "crm/objects/ardockinds.h"
-#include "crm/objects/ardocument.h"
 #include "data/dictionary/tables/wletrans.h"
+#include "objects/documents/ardockinds.h"
+#include "objects/documents/ardocument.h"
 #include "platform/rt/date.h"
 
 using namespace kmdata;

@@ -2,7 +2,7 @@
 //   kmcrm_broadcast_helper INSTALL DATA PORT FLAGDIR
 // Takes the broadcast flag, prints "running" once the sending is saved and sends list L1 with
 // message M1 to the SMTP server on loopback PORT; prints "done" at the end.
-#include "crm/objects/sharedmem.h"
+#include "objects/mail/sharedmem.h"
 #include "crm/broadcast/smtpbroadcast.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_address.h"

@@ -5,7 +5,7 @@
 
 #include "crm/broadcast/broadcastwindow.h"
 #include "crm/broadcast/directwindows.h"
-#include "crm/objects/email.h"
+#include "objects/contacts/email.h"
 #include "crm/kmcrm.h"
 #include "crm/broadcast/smtpbroadcast.h"
 #include "data/dictionary/tables/hv_maddr.h"

@@ -2,7 +2,7 @@
 // the clearing of company marks.
 #include "tests/sys/lookups/lookupsfixture.h"
 
-#include "crm/objects/activity.h"
+#include "objects/contacts/activity.h"
 #include "crm/activities/activityform.h"
 #include "crm/activities/activityproject.h"
 #include "crm/activities/activitytabs.h"
@@ -10,7 +10,7 @@
 #include "crm/companies/companylist.h"
 #include "crm/companies/companymore.h"
 #include "crm/contacts/notesviewer.h"
-#include "crm/objects/userfields.h"
+#include "objects/contacts/userfields.h"
 #include "data/dictionary/tables/km_act.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"

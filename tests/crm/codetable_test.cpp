@@ -1,7 +1,7 @@
 // Codes of the generic code table and the default codes.
 #include "crmfixture.h"
 
-#include "crm/objects/codetable.h"
+#include "objects/contacts/codetable.h"
 
 using namespace kmdata;
 

@@ -6,7 +6,7 @@
 #include "crm/kmcrm.h"
 #include "crm/lists/membergroups.h"
 #include "crm/contacts/userfieldlookup.h"
-#include "crm/objects/userfields.h"
+#include "objects/contacts/userfields.h"
 #include "data/dictionary/tables/hv_flditm.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"

@@ -1,8 +1,8 @@
 // A company with its satellites and the list of its contacts.
 #include "crmfixture.h"
 
-#include "crm/objects/company.h"
-#include "crm/objects/contact.h"
+#include "objects/contacts/company.h"
+#include "objects/contacts/contact.h"
 
 using namespace kmdata;
 

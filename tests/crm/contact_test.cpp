@@ -1,8 +1,8 @@
 // A contact with its satellites: loaded, saved in one unit, and what its lists hold.
 #include "crmfixture.h"
 
-#include "crm/objects/contact.h"
 #include "data/dictionary/tables/a_km_contact.h"
+#include "objects/contacts/contact.h"
 
 using namespace kmdata;
 

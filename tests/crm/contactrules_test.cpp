@@ -1,6 +1,6 @@
-#include "crm/objects/contactrules.h"
-#include "crm/objects/phoneformat.h"
-#include "crm/objects/privaterule.h"
+#include "objects/contacts/contactrules.h"
+#include "objects/contacts/phoneformat.h"
+#include "objects/contacts/privaterule.h"
 
 #include "data/dictionary/tables/km_contact.h"
 

@@ -1,9 +1,6 @@
 // The contact and company selection criteria, their work rows and the chosen columns' values.
 #include "crmfixture.h"
 
-#include "crm/objects/criteria.h"
-#include "crm/objects/savedfilter.h"
-#include "crm/objects/selectionrun.h"
 #include "data/dictionary/tables/hv_address.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
@@ -15,6 +12,9 @@
 #include "data/dictionary/tables/wkmtmp2.h"
 #include "data/dictionary/tables/wkmtmp4.h"
 #include "data/dictionary/tables/wkmtmp5.h"
+#include "objects/filters/criteria.h"
+#include "objects/filters/savedfilter.h"
+#include "objects/filters/selectionrun.h"
 #include "platform/rt/picture.h"
 
 #include <algorithm>

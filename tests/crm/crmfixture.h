@@ -3,7 +3,6 @@
 // An installation and a company database of their own for one test, a window context on them,
 // and the write failures the objects report.
 
-#include "crm/objects/bizobject.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_address.h"
@@ -25,6 +24,7 @@
 #include "data/kmdata.h"
 #include "data/kmoption.h"
 #include "data/system.h"
+#include "objects/bizobject.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/inifile.h"

@@ -2,9 +2,9 @@
 // records and aiosmtpd behind them: who is mailed once, what is listed, what a silent mailer and
 // a killed broadcast leave, and how a resend finishes a sending without a second copy.
 #include "crm/broadcast/directwindows.h"
-#include "crm/objects/mailmsg.h"
+#include "objects/mail/mailmsg.h"
 #include "crm/broadcast/messagelog.h"
-#include "crm/objects/recipientmail.h"
+#include "objects/mail/recipientmail.h"
 #include "crm/broadcast/sendinglock.h"
 #include "crm/broadcast/sendingrun.h"
 #include "crm/broadcast/smtpbroadcast.h"

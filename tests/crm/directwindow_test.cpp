@@ -3,7 +3,7 @@
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "crm/broadcast/directwindows.h"
-#include "crm/objects/email.h"
+#include "objects/contacts/email.h"
 #include "crm/kmcrm.h"
 #include "crm/broadcast/sendinglock.h"
 #include "data/dictionary/tables/hv_maddr.h"

@@ -1,7 +1,7 @@
 // Documents linked to contacts and companies, and opening them.
 #include "crmfixture.h"
 
-#include "crm/objects/doclink.h"
+#include "objects/documents/doclink.h"
 #include "platform/rt/process.h"
 
 #include <QDeadlineTimer>

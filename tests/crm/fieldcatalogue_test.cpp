@@ -2,15 +2,15 @@
 // field group, the values of the work rows, the controls and the filter evaluation over the rows.
 #include "crmfixture.h"
 
-#include "crm/objects/codetable.h"
-#include "crm/objects/fieldcatalogue.h"
-#include "crm/objects/savedfilter.h"
 #include "data/dictionary/tables/a_km_filters.h"
 #include "data/dictionary/tables/km_filters.h"
 #include "data/dictionary/tables/wkmtmp1.h"
 #include "data/dictionary/tables/wkmtmp2.h"
 #include "data/dictionary/tables/wkmtmp4.h"
 #include "data/dictionary/tables/wkmtmp5.h"
+#include "objects/contacts/codetable.h"
+#include "objects/filters/fieldcatalogue.h"
+#include "objects/filters/savedfilter.h"
 #include "platform/rt/picture.h"
 
 using namespace kmdata;

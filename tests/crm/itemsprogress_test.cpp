@@ -2,7 +2,7 @@
 #include "crmfixture.h"
 
 #include "crm/lists/itemsprogress.h"
-#include "crm/objects/userfields.h"
+#include "objects/contacts/userfields.h"
 
 using namespace kmdata;
 

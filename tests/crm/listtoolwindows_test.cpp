@@ -1,7 +1,7 @@
 // The list-tool windows driven as a user would: names looked up, the run on its worker, the
 // texts at its end.
 #include "crm/lists/excludelists.h"
-#include "crm/objects/listtools.h"
+#include "objects/lists/listtools.h"
 #include "crm/lists/listtoolwindows.h"
 #include "crmfixture.h"
 #include "data/dictionary/tables/km_maildtl.h"

@@ -1,9 +1,9 @@
 // The e-mail centre's rules, accounts and exclude list driven as a user would.
 #include "crm/mailcentre/mailaccounts.h"
-#include "crm/objects/mailfolders.h"
-#include "crm/objects/mailsvr.h"
+#include "objects/mail/mailfolders.h"
+#include "objects/mail/mailsvr.h"
 #include "crm/mailcentre/mailfolderwindows.h"
-#include "crm/objects/msgrule.h"
+#include "objects/mail/msgrule.h"
 #include "crm/mailcentre/msgrulewindows.h"
 #include "crmfixture.h"
 #include "data/dictionary/tables/km_ctml.h"

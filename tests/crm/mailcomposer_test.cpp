@@ -3,7 +3,6 @@
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "crm/mailcentre/mailclientcomposer.h"
-#include "crm/objects/msgrule.h"
 #include "data/dictionary/tables/km_pmboxd.h"
 #include "data/dictionary/tables/km_pmboxf.h"
 #include "data/dictionary/tables/km_pmboxm.h"
@@ -18,6 +17,7 @@
 #include "mail/outboxsend.h"
 #include "mail/personalcomposer.h"
 #include "mail/personalmailbox.h"
+#include "objects/mail/msgrule.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/ui/context.h"

@@ -4,7 +4,7 @@
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "crm/contacts/contactitems.h"
-#include "crm/objects/email.h"
+#include "objects/contacts/email.h"
 #include "crm/lists/maillistwindows.h"
 #include "crm/mailcentre/mailpickers.h"
 #include "data/dictionary/tables/hv_maddr.h"

@@ -1,11 +1,11 @@
-#include "crm/objects/listtools.h"
-#include "crm/objects/mailmsg.h"
 #include "crmfixture.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/km_mlog.h"
 #include "data/dictionary/tables/km_msg.h"
 #include "data/dictionary/tables/km_msgdtl.h"
+#include "objects/lists/listtools.h"
+#include "objects/mail/mailmsg.h"
 #include "platform/store/session.h"
 
 #include <QTemporaryDir>

@@ -4,14 +4,14 @@
 //   mailrun_helper folders GO      prints "ready"; once the file GO exists, makes the system mail folders of the
 //                                  example database of the installation named by startup.ini;
 //                                  prints the four folder numbers
-#include "crm/objects/msgrule.h"
-#include "crm/objects/sharedmem.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_mexcl.h"
 #include "data/dictionary/tables/km_mfolder.h"
 #include "data/dictionary/tables/km_mrul.h"
 #include "data/dictionary/tables/km_mruld.h"
 #include "data/system.h"
+#include "objects/mail/msgrule.h"
+#include "objects/mail/sharedmem.h"
 #include "platform/abc/context.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/namedflag.h"

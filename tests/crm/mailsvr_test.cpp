@@ -1,9 +1,9 @@
-#include "crm/objects/mailmsg.h"
-#include "crm/objects/mailsvr.h"
 #include "crmfixture.h"
 #include "data/dictionary/tables/km_mexd.h"
 #include "data/dictionary/tables/km_mexh.h"
 #include "data/dictionary/tables/km_wsvr.h"
+#include "objects/mail/mailmsg.h"
+#include "objects/mail/mailsvr.h"
 #include "platform/rt/sealed.h"
 
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // The work-group Outbox send against a capturing SMTP server on loopback.
-#include "crm/objects/msgrule.h"
+#include "objects/mail/msgrule.h"
 #include "crm/mailcentre/outboxsend.h"
 #include "crmfixture.h"
 #include "data/dictionary/tables/km_mexcl.h"

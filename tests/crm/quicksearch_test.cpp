@@ -2,8 +2,6 @@
 // and counts, and the windows' refusals and print.
 #include "tests/sys/lookups/lookupsfixture.h"
 
-#include "crm/objects/msgrule.h"
-#include "crm/objects/quicksearch.h"
 #include "crm/search/quicksearchwindow.h"
 #include "data/dictionary/tables/hv_address.h"
 #include "data/dictionary/tables/hv_comm.h"
@@ -17,6 +15,8 @@
 #include "data/dictionary/tables/km_userfld.h"
 #include "data/dictionary/tables/sysdef.h"
 #include "data/dictionary/tables/user_com.h"
+#include "objects/contacts/quicksearch.h"
+#include "objects/mail/msgrule.h"
 #include "reports/frame/previewer.h"
 #include "sys/databases.h"
 #include "sys/login.h"

@@ -1,4 +1,4 @@
-#include "crm/objects/requestletters.h"
+#include "objects/contacts/requestletters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Addresses, numbers and e-mail addresses of an owner, on their own.
 #include "crmfixture.h"
 
-#include "crm/objects/address.h"
-#include "crm/objects/comm.h"
-#include "crm/objects/email.h"
+#include "objects/contacts/address.h"
+#include "objects/contacts/comm.h"
+#include "objects/contacts/email.h"
 
 using namespace kmdata;
 

@@ -2,9 +2,9 @@
 // stored filter and evaluating them over profile rows.
 #include "crmfixture.h"
 
-#include "crm/objects/savedfilter.h"
 #include "data/dictionary/tables/km_filhdr.h"
 #include "data/dictionary/tables/km_filters.h"
+#include "objects/filters/savedfilter.h"
 #include "platform/rt/text.h"
 #include "util/textfns.h"
 

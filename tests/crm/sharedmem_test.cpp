@@ -1,4 +1,4 @@
-#include "crm/objects/sharedmem.h"
+#include "objects/mail/sharedmem.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/namedflag.h"
 

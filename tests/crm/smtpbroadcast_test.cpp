@@ -1,10 +1,10 @@
 // The SMTP broadcast run against aiosmtpd on loopback: who is logged and mailed once, what a
 // refusal and an unreachable server leave, and which pictures a merged HTML body embeds.
-#include "crm/objects/mailmsg.h"
-#include "crm/objects/msgrule.h"
+#include "objects/mail/mailmsg.h"
+#include "objects/mail/msgrule.h"
 #include "crm/broadcast/planmail.h"
-#include "crm/objects/recipientmail.h"
-#include "crm/objects/sharedmem.h"
+#include "objects/mail/recipientmail.h"
+#include "objects/mail/sharedmem.h"
 #include "crm/broadcast/smtpbroadcast.h"
 #include "crmfixture.h"
 #include "data/dictionary/tables/km_maildtl.h"

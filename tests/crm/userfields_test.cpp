@@ -1,7 +1,7 @@
 // User-defined field values of an owner and the field groups that name them.
 #include "crmfixture.h"
 
-#include "crm/objects/userfields.h"
+#include "objects/contacts/userfields.h"
 
 using namespace kmdata;
 

@@ -3,8 +3,8 @@
 
 #include "tests/desk/deskfixture.h"
 
-#include "crm/objects/criteria.h"
-#include "crm/objects/fieldcatalogue.h"
+#include "objects/filters/criteria.h"
+#include "objects/filters/fieldcatalogue.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_filhdr.h"
 #include "data/dictionary/tables/km_filters.h"

@@ -3,7 +3,7 @@
 
 #include "tests/desk/deskfixture.h"
 
-#include "crm/objects/fieldcatalogue.h"
+#include "objects/filters/fieldcatalogue.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/dictionary/tables/wkmtmp1.h"

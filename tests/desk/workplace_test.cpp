@@ -4,8 +4,8 @@
 
 #include "tests/desk/deskfixture.h"
 
-#include "crm/objects/contact.h"
-#include "crm/objects/userfields.h"
+#include "objects/contacts/contact.h"
+#include "objects/contacts/userfields.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/hv_maddr.h"
 #include "data/dictionary/tables/km_ctrl.h"

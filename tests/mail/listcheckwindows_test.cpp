@@ -1,10 +1,10 @@
 // The mail library's mailing-list windows driven as a user would.
-#include "crm/objects/listtools.h"
 #include "crmfixture.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/wkmtmp1.h"
 #include "mail/listcheckwindows.h"
+#include "objects/lists/listtools.h"
 #include "platform/store/collation.h"
 #include "platform/ui/context.h"
 #include "platform/ui/process.h"

@@ -1,7 +1,6 @@
 // The personal Outbox send against aiosmtpd on loopback: blank To lists, the error report,
 // filing in Sent Items, the Outbox flag of "EMAIL_MAP" and two runs of one Outbox at once.
 #include "../crm/crmfixture.h"
-#include "crm/objects/sharedmem.h"
 #include "data/dictionary/tables/km_pmboxd.h"
 #include "data/dictionary/tables/km_pmboxf.h"
 #include "data/dictionary/tables/km_pmboxm.h"
@@ -10,6 +9,7 @@
 #include "mail/kmpost.h"
 #include "mail/outboxsend.h"
 #include "mail/personalmailbox.h"
+#include "objects/mail/sharedmem.h"
 #include "platform/rt/namedflag.h"
 #include "platform/rt/registry.h"
 #include "platform/ui/context.h"

@@ -1,7 +1,6 @@
 // Faxing a quick letter to a mailing list: the paper table, the number check, the sending's log
 // and the fax run with a stand-in fax program.
 
-#include "crm/objects/listtools.h"
 #include "crmfixture.h"
 #include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/hv_note_memo.h"
@@ -12,6 +11,7 @@
 #include "desk/faxlog.h"
 #include "desk/quickletterfax.h"
 #include "mail/mailmerge.h"
+#include "objects/lists/listtools.h"
 #include "platform/rt/process.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"

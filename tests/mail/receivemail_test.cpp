@@ -1,7 +1,6 @@
 // The POP3 receive against dovecot on loopback: storing, duplicates, deletion on the server only of
 // what was stored, the rules and their actions, TLS.
 #include "../crm/crmfixture.h"
-#include "crm/objects/msgrule.h"
 #include "data/dictionary/tables/km_ctml.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_mexcl.h"
@@ -22,6 +21,7 @@
 #include "mail/kmpost.h"
 #include "mail/personalmailbox.h"
 #include "mail/receivemail.h"
+#include "objects/mail/msgrule.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/registry.h"
 

@@ -1,7 +1,6 @@
 // The receive rules without a server: loading, the exclude list, the conditions on each field, the
 // order of the rules and what each of the ten actions does, with a fake receive run for the store.
 #include "../crm/crmfixture.h"
-#include "crm/objects/msgrule.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_mexcl.h"
 #include "data/dictionary/tables/km_mrul.h"
@@ -12,6 +11,7 @@
 #include "data/dictionary/tables/km_recmail.h"
 #include "data/dictionary/tables/km_recmath.h"
 #include "mail/receiverules.h"
+#include "objects/mail/msgrule.h"
 #include "platform/net/mailparse.h"
 
 #include <QThread>

@@ -1,11 +1,11 @@
 #include "trade/jobs/runjobs.h"
 
 #include "crm/kmcrm.h"
-#include "crm/objects/sharedmem.h"
 #include "data/kmdata.h"
 #include "data/kmoption.h"
 #include "data/system.h"
 #include "mail/kmpost.h"
+#include "objects/mail/sharedmem.h"
 #include "platform/abc/context.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"

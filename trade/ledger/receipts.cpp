@@ -1,7 +1,5 @@
 #include "trade/ledger/receipts.h"
 
-#include "crm/objects/ardockinds.h"
-#include "crm/objects/ardocument.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/a_letrans.h"
 #include "data/dictionary/tables/a_letrans2.h"
@@ -12,6 +10,8 @@
 #include "data/dictionary/tables/sys_ano.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/documents/ardockinds.h"
+#include "objects/documents/ardocument.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"

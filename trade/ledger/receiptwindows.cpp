@@ -1,6 +1,5 @@
 #include "trade/ledger/receiptwindows.h"
 
-#include "crm/objects/ardockinds.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/a_letrans.h"
 #include "data/dictionary/tables/a_letxsub.h"
@@ -11,6 +10,7 @@
 #include "data/dictionary/tables/sys_ano.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/documents/ardockinds.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"

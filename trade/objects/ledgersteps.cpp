@@ -1,12 +1,12 @@
 #include "trade/objects/ledgersteps.h"
 
-#include "crm/objects/ardocument.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/a_letrans.h"
 #include "data/dictionary/tables/a_letxsub.h"
 #include "data/dictionary/tables/stdolnk.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/documents/ardocument.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/abc/tablesupport.h"

@@ -1,6 +1,6 @@
 #include "trade/objects/marketingplan.h"
 
-#include "crm/objects/email.h"
+#include "objects/contacts/email.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/km_company.h"

@@ -1,6 +1,5 @@
 #include "trade/plans/markdone.h"
 
-#include "crm/objects/contact.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_act.h"
@@ -10,6 +9,7 @@
 #include "data/dictionary/tables/km_mkts.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/contacts/contact.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/office/mergedata.h"

@@ -1,6 +1,6 @@
 #include "trade/plans/planletter.h"
 
-#include "crm/objects/criteria.h"
+#include "objects/filters/criteria.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_docs.h"
 #include "data/dictionary/tables/km_mkta.h"

@@ -5,7 +5,6 @@
 
 #include "tests/sys/admin/adminfixture.h"
 
-#include "crm/objects/email.h"
 #include "data/dictionary/tables/hv_address.h"
 #include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/hv_flditm.h"
@@ -14,6 +13,7 @@
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/dictionary/tables/km_userfld.h"
+#include "objects/contacts/email.h"
 #include "platform/ui/process.h"
 #include "sys/firststart.h"
 #include "sys/imports/contactimport.h"

@@ -1,10 +1,10 @@
 #include "tests/sys/lookups/lookupsfixture.h"
 
-#include "crm/objects/email.h"
 #include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/kmdata.h"
+#include "objects/contacts/email.h"
 #include "platform/store/connection.h"
 #include "platform/store/table.h"
 #include "sys/lookups/contacts.h"

@@ -1,0 +1,192 @@
+#include "objects/contacts/email.h"
+
+#include "platform/abc/filemanager.h"
+#include "platform/rt/text.h"
+#include "platform/store/table.h"
+
+#include <QHash>
+
+using namespace kmdata;
+
+CEMAILADDRESS::CEMAILADDRESS(abc::Context &context)
+    : BizObject(context)
+{
+}
+
+std::int16_t CEMAILADDRESS::INIT(CVQXSYSTEM &system)
+{
+    SYSOBJ = &system;
+    return openTable(Access_HV_MADDR(context())) ? 0 : 1;
+}
+
+bool CEMAILADDRESS::FETCH(const QString &ownerId, const QString &type, const QString &sourceModule)
+{
+    HV_MADDR_Record &row = HV_MADDR_RECORD(context());
+    row.SOID = ownerId;
+    row.TYPE1 = type;
+    row.SRC_MODULE = sourceModule;
+    HVMADDRLOADED = Access_HV_MADDR(context()).fetch("PK_SOID").ok() ? 1 : 0;
+    return HVMADDRLOADED == 1;
+}
+
+void CEMAILADDRESS::LOAD(const QString &ownerId, const QString &sourceModule)
+{
+    DEFAULT_EMAIL = 1;
+    for (int n = 1; n <= MAX_ADDR; ++n) {
+        if (FETCH(ownerId, slotType(n), sourceModule)) {
+            const HV_MADDR_Record &row = HV_MADDR_RECORD(context());
+            EMAIL[n - 1] = row.E_ADDRESS.str();
+            if (row.DEFAULT_EMAIL == 1)
+                DEFAULT_EMAIL = std::int16_t(n);
+        } else {
+            EMAIL[n - 1].clear();
+        }
+    }
+}
+
+bool CEMAILADDRESS::LOADMANY(
+    const QStringList &ownerIds, const QString &sourceModule, const std::function<void(const QString &)> &each)
+{
+    abc::FileManager &fm = Access_HV_MADDR(context());
+    const int typeColumn = fm.columnOf("TYPE1");
+    const int ownerColumn = fm.columnOf("SOID");
+    const int moduleColumn = fm.columnOf("SRC_MODULE");
+    const int addressColumn = fm.columnOf("E_ADDRESS");
+    const int defaultColumn = fm.columnOf("DEFAULT_EMAIL");
+    std::vector<store::Value> wanted(ownerIds.begin(), ownerIds.end());
+    std::vector<store::SliceRow> found;
+    if (const store::Error e = fm.table()->matchingIn(fm.info().keyIndex("PK_SOID"), ownerColumn, wanted, -1, {},
+            { typeColumn, ownerColumn, moduleColumn, addressColumn, defaultColumn }, found)) {
+        report(QStringLiteral("Unable to read hv_maddr"), e);
+        return false;
+    }
+    // The keyed read compares owner, type and module without case or trailing blanks.
+    auto fold = [](const QString &s) { return rt::clip(s).toCaseFolded(); };
+    auto text = [](const store::SliceRow &r, int c) { return store::asText(r.values[std::size_t(c)]); };
+    const QString module = fold(sourceModule);
+    std::array<QString, kSlots> slotTypes;
+    for (int n = 1; n <= MAX_ADDR; ++n)
+        slotTypes[std::size_t(n - 1)] = fold(slotType(n));
+    QHash<QString, std::vector<const store::SliceRow *>> byOwner;
+    for (const store::SliceRow &r : found)
+        if (fold(text(r, moduleColumn)) == module)
+            byOwner[fold(text(r, ownerColumn))].push_back(&r);
+    for (const QString &owner : ownerIds) {
+        DEFAULT_EMAIL = 1;
+        for (rt::Text<100> &slot : EMAIL)
+            slot.clear();
+        std::array<bool, kSlots> flagged {};
+        for (const store::SliceRow *r : byOwner.value(fold(owner))) {
+            const QString type = fold(text(*r, typeColumn));
+            for (int n = 1; n <= MAX_ADDR; ++n)
+                if (type == slotTypes[std::size_t(n - 1)]) {
+                    EMAIL[n - 1] = text(*r, addressColumn);
+                    flagged[std::size_t(n - 1)] = store::asInt(r->values[std::size_t(defaultColumn)]) == 1;
+                }
+        }
+        // As LOAD: the last flagged slot is the default.
+        for (int n = 1; n <= MAX_ADDR; ++n)
+            if (flagged[std::size_t(n - 1)])
+                DEFAULT_EMAIL = std::int16_t(n);
+        each(owner);
+    }
+    return true;
+}
+
+std::int16_t CEMAILADDRESS::SAVE(const QString &ownerId, const QString &sourceModule)
+{
+    abc::FileManager &fm = Access_HV_MADDR(context());
+    HV_MADDR_Record &row = HV_MADDR_RECORD(context());
+    store::Error failure;
+    QString failedType;
+    for (int n = 1; n <= MAX_ADDR; ++n) {
+        const QString type = slotType(n);
+        const rt::Text<100> &address = EMAIL[n - 1];
+        const std::int16_t flag = n == DEFAULT_EMAIL ? 1 : 0;
+        store::Error e;
+        if (FETCH(ownerId, type, sourceModule)) {
+            if (address.isBlank()) {
+                e = fm.remove();
+            } else {
+                row.DEFAULT_EMAIL = flag;
+                row.E_ADDRESS = address;
+                e = fm.update();
+            }
+        } else if (!address.isBlank()) {
+            fm.clearBuffer();
+            row.TYPE1 = type;
+            row.SOID = ownerId;
+            row.SRC_MODULE = sourceModule;
+            row.E_ADDRESS = address;
+            row.DEFAULT_EMAIL = flag;
+            row.OID = newOid();
+            e = fm.insert();
+        }
+        if (e) {
+            failure = e;
+            failedType = type;
+        }
+    }
+    if (failure.ok())
+        return 0;
+    report(QStringLiteral("Error in updating hv_Maddr record|Type: ") + failedType + u' ' + rt::clip(sourceModule)
+            + QStringLiteral("|OID: ") + rt::clip(ownerId),
+        failure);
+    return 1;
+}
+
+std::int16_t CEMAILADDRESS::SAVEADDRESS()
+{
+    return saveAddress(FETCH(REC.SOID.str(), REC.TYPE1.str(), REC.SRC_MODULE.str()));
+}
+
+std::int16_t CEMAILADDRESS::SAVENEWADDRESS()
+{
+    HVMADDRLOADED = 0;
+    return saveAddress(false);
+}
+
+std::int16_t CEMAILADDRESS::saveAddress(bool found)
+{
+    abc::FileManager &fm = Access_HV_MADDR(context());
+    HV_MADDR_Record &row = HV_MADDR_RECORD(context());
+    const HV_MADDR_Record wanted = REC;
+    if (!found)
+        fm.clearBuffer();
+    row.TYPE1 = wanted.TYPE1;
+    row.SOID = wanted.SOID;
+    row.SRC_MODULE = wanted.SRC_MODULE;
+    row.E_ADDRESS = wanted.E_ADDRESS;
+    row.DISPLAY_NAME = wanted.DISPLAY_NAME;
+    row.DEFAULT_EMAIL = wanted.DEFAULT_EMAIL;
+    if (!found)
+        row.OID = newOid();
+    const store::Error e = found ? fm.update() : fm.insert();
+    if (e.ok())
+        return 0;
+    report(QStringLiteral("Error in updating hv_Maddr record|Type: ") + wanted.TYPE1.padded() + u' '
+            + wanted.SRC_MODULE.str() + QStringLiteral("|OID: ") + wanted.SOID.str(),
+        e);
+    return 1;
+}
+
+QString CEMAILADDRESS::GETLOCALPART(const QString &address)
+{
+    const QString clipped = rt::clip(address);
+    const qsizetype at = clipped.indexOf(u'@');
+    return at < 0 ? clipped : clipped.left(at);
+}
+
+QString CEMAILADDRESS::defaultAddress() const
+{
+    if (DEFAULT_EMAIL < 1 || DEFAULT_EMAIL > MAX_ADDR)
+        return QString();
+    return EMAIL[DEFAULT_EMAIL - 1].str();
+}
+
+void CEMAILADDRESS::clear()
+{
+    for (auto &slot : EMAIL)
+        slot.clear();
+    DEFAULT_EMAIL = 1;
+}

@@ -1,0 +1,195 @@
+#include "objects/mail/listreach.h"
+
+#include "data/dictionary/tables/km_maildtl.h"
+#include "data/dictionary/tables/km_member.h"
+#include "data/kmdata.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/text.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <set>
+
+using namespace kmdata;
+
+namespace kmcrm
+{
+
+namespace
+{
+
+// Records read into memory at a time.
+constexpr int kBatch = 2000;
+
+// OIDs compare as their keys do: without trailing blanks, letters in any case.
+int keyCompare(const QString &a, const QString &b)
+{
+    return rt::clip(a).compare(rt::clip(b), Qt::CaseInsensitive);
+}
+
+struct KeyLess {
+    bool operator()(const QString &a, const QString &b) const { return keyCompare(a, b) < 0; }
+};
+
+} // namespace
+
+ListEntryReader::ListEntryReader(abc::Context &db, const QString &listOid, int size)
+    : m_db(db)
+    , m_list(rt::clip(listOid))
+    , m_size(size)
+{
+}
+
+bool ListEntryReader::nextBatch(std::vector<KM_MAILDTL_Record> &batch)
+{
+    batch.clear();
+    if (m_done)
+        return false;
+    abc::FileManager &fm = Access_KM_MAILDTL(m_db);
+    KM_MAILDTL_Record &r = KM_MAILDTL_RECORD(m_db);
+    fm.clearBuffer();
+    r.MOID = m_list;
+    r.SOID = m_last;
+    fm.setFrom(fm.info().keyIndex("PK_MOID"));
+    while (int(batch.size()) < m_size && fm.next().ok()) {
+        if (keyCompare(r.MOID.str(), m_list) != 0)
+            break;
+        if (m_started && keyCompare(r.SOID.str(), m_last) == 0)
+            continue;
+        batch.push_back(r);
+    }
+    m_started = true;
+    if (int(batch.size()) < m_size)
+        m_done = true;
+    if (batch.empty())
+        return false;
+    m_last = batch.back().SOID.str();
+    return true;
+}
+
+ListReach::ListReach(abc::Context &db, const QString &listOid)
+    : m_db(db)
+    , m_entries(db, listOid, kBatch)
+{
+}
+
+bool ListReach::next(Step &step)
+{
+    for (;;) {
+        if (m_at < m_batch.size()) {
+            step = m_batch[m_at++];
+            return true;
+        }
+        m_batch.clear();
+        m_at = 0;
+        switch (m_phase) {
+        case Phase::Entries:
+            if (!readEntries()) {
+                m_phase = m_groups.empty() ? Phase::Done : Phase::Members;
+                m_started = false;
+            }
+            break;
+        case Phase::Members:
+            if (!readMembers())
+                m_phase = Phase::Done;
+            break;
+        case Phase::Done:
+            return false;
+        }
+    }
+}
+
+bool ListReach::nextContact(Step &step)
+{
+    while (next(step)) {
+        if (step.kind == Kind::Other)
+            continue;
+        ++m_processed;
+        if (step.kind == Kind::Group)
+            continue;
+        if (step.kind == Kind::Contact)
+            m_srcModule = step.srcModule;
+        else
+            step.srcModule = m_srcModule;
+        return true;
+    }
+    return false;
+}
+
+bool ListReach::readEntries()
+{
+    std::vector<KM_MAILDTL_Record> entries;
+    if (!m_entries.nextBatch(entries))
+        return false;
+    for (const KM_MAILDTL_Record &r : entries) {
+        Step step { Kind::Other, rt::clip(r.SOID.str()), rt::clip(r.SRC_MODULE.str()) };
+        const QString type = rt::clip(r.TYPE1.str());
+        if (type == u"C") {
+            step.kind = Kind::Contact;
+        } else if (type == u"G") {
+            step.kind = Kind::Group;
+            const auto at = std::lower_bound(m_groups.begin(), m_groups.end(), step.soid, KeyLess());
+            if (at == m_groups.end() || keyCompare(*at, step.soid) != 0)
+                m_groups.insert(at, step.soid);
+        }
+        m_batch.push_back(step);
+    }
+    return true;
+}
+
+bool ListReach::readMembers()
+{
+    abc::FileManager &fm = Access_KM_MEMBER(m_db);
+    KM_MEMBER_Record &m = KM_MEMBER_RECORD(m_db);
+    fm.clearBuffer();
+    m.GRP_OID = m_started ? m_lastGroup : m_groups.front();
+    m.SOID = m_started ? m_lastSoid : QString();
+    fm.setFrom(fm.info().keyIndex("PK_GRP_OID"));
+    const QString &highest = m_groups.back();
+    int read = 0;
+    while (read < kBatch && fm.next().ok()) {
+        if (keyCompare(m.GRP_OID.str(), highest) > 0)
+            break;
+        if (m_started && keyCompare(m.GRP_OID.str(), m_lastGroup) == 0 && keyCompare(m.SOID.str(), m_lastSoid) == 0)
+            continue;
+        ++read;
+        m_lastGroup = m.GRP_OID.str();
+        m_lastSoid = m.SOID.str();
+        // A group between the lowest and the highest that is not on the list is passed over.
+        if (std::binary_search(m_groups.begin(), m_groups.end(), m_lastGroup, KeyLess()))
+            m_batch.push_back({ Kind::Member, rt::clip(m_lastSoid), QString() });
+    }
+    m_started = true;
+    return read > 0;
+}
+
+bool collectRecipients(abc::Context &db, const QString &listOid, QStringList &contacts, int sliceMs,
+    const std::function<bool(const QString &text)> &turn)
+{
+    std::set<QString, KeyLess> found;
+    const auto gathered = [&] { contacts = QStringList(found.begin(), found.end()); };
+    ListReach reach(db, listOid);
+    ListReach::Step step;
+    QString text;
+    bool more = true;
+    while (more) {
+        if (turn && !turn(text)) {
+            gathered();
+            return false;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            if (!(more = reach.nextContact(step)))
+                break;
+            text = QStringLiteral("Process: %1 ").arg(reach.processed()) + step.soid;
+            found.insert(step.soid);
+        } while (clock.elapsed() < sliceMs);
+    }
+    gathered();
+    return true;
+}
+
+} // namespace kmcrm
