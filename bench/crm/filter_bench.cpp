@@ -1,8 +1,8 @@
 // A ten-line saved filter over 100,000 contact rows, against the same condition written by hand:
 // one figure per line.
 #include "bench/benchaim.h"
-#include "crm/objects/savedfilter.h"
 #include "data/dictionary/registry.h"
+#include "objects/filters/savedfilter.h"
 #include "platform/abc/context.h"
 #include "platform/rt/date.h"
 

@@ -2,7 +2,6 @@
 // contact), against the bare sqlite3 queries of the same rows. One figure per line.
 #include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
-#include "crm/objects/activity.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_address.h"
@@ -26,6 +25,7 @@
 #include "data/dictionary/tables/km_userfld.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/contacts/activity.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"

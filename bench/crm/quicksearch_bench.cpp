@@ -6,7 +6,6 @@
 // counts must be equal.
 #include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
-#include "crm/objects/quicksearch.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_address.h"
@@ -15,6 +14,7 @@
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_userfld.h"
+#include "objects/contacts/quicksearch.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/collation.h"

@@ -5,7 +5,6 @@
 // indexes. One figure per line.
 #include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
-#include "crm/objects/mailfolders.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_ctml.h"
@@ -14,6 +13,7 @@
 #include "data/dictionary/tables/km_recmath.h"
 #include "data/dictionary/tables/km_recmsrc.h"
 #include "data/kmdata.h"
+#include "objects/mail/mailfolders.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/collation.h"

@@ -3,7 +3,7 @@
 // connection renewed after 20 mails) to the same sink. Prints both rates, their ratio and what the log's units cost per
 // mail.
 #include "bench/benchaim.h"
-#include "benchinstall.h"
+#include "bench/benchinstall.h"
 
 #include "crm/broadcast/smtpbroadcast.h"
 #include "data/checkopen.h"

@@ -4,7 +4,6 @@
 
 #include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
-#include "crm/objects/ardocument.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/letrans.h"
@@ -12,6 +11,7 @@
 #include "data/dictionary/tables/wletrans.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/documents/ardocument.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"

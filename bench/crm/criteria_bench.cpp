@@ -4,7 +4,6 @@
 // inserting the same rows. One figure per line.
 #include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
-#include "crm/objects/criteria.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_address.h"
@@ -27,6 +26,7 @@
 #include "data/dictionary/tables/wkmtmp2.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/filters/criteria.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"

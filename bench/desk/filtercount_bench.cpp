@@ -3,7 +3,6 @@
 // work tables), against the same condition as one bare sqlite3 query. One figure per line.
 #include "bench/benchaim.h"
 #include "bench/benchinstall.h"
-#include "crm/objects/contact.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_address.h"
@@ -28,6 +27,7 @@
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "desk/savedfilters.h"
+#include "objects/contacts/contact.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"

@@ -1,5 +1,5 @@
 // The search text of long HTML mail bodies: one figure per line. No bare side: no database is read.
-#include "crm/objects/htmlmail.h"
+#include "objects/mail/htmlmail.h"
 
 #include <QElapsedTimer>
 

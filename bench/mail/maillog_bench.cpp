@@ -6,7 +6,6 @@
 
 #include "bench/baresqlite.h"
 #include "bench/benchinstall.h"
-#include "crm/objects/mailmsg.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_maddr.h"
@@ -18,6 +17,7 @@
 #include "data/dictionary/tables/km_msgdtl.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/mail/mailmsg.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/inifile.h"

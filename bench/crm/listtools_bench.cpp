@@ -3,7 +3,6 @@
 // the exclude filter by domain. No bare side: the times are printed alone.
 
 #include "bench/benchinstall.h"
-#include "crm/objects/listtools.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_maddr.h"
@@ -14,6 +13,7 @@
 #include "data/dictionary/tables/km_member.h"
 #include "data/dictionary/tables/km_mexd.h"
 #include "data/kmdata.h"
+#include "objects/lists/listtools.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"

@@ -3,10 +3,10 @@
 // addresses over the same rows. One figure per line.
 #include "bench/benchaim.h"
 #include "bench/benchinstall.h"
-#include "crm/objects/contact.h"
 #include "data/dictionary/registry.h"
 #include "desk/kmdesk.h"
 #include "desk/workplace.h"
+#include "objects/contacts/contact.h"
 #include "platform/abc/context.h"
 #include "platform/store/session.h"
 #include "platform/ui/context.h"

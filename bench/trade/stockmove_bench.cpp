@@ -20,7 +20,7 @@
 #include "platform/store/session.h"
 #include "reports/kmrptb/stockmovework.h"
 
-#include "baresqlite.h"
+#include "bench/baresqlite.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

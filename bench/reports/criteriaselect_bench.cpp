@@ -4,7 +4,6 @@
 // selection's contacts. One figure per line.
 #include "bench/benchaim.h"
 #include "bench/benchinstall.h"
-#include "crm/objects/markpass.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_contact.h"
@@ -13,6 +12,7 @@
 #include "data/dictionary/tables/wkmtmp1.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/filters/markpass.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/collation.h"

@@ -8,7 +8,7 @@
 #include "bench/baresqlite.h"
 #include "bench/reportbench.h"
 #include "bench/benchinstall.h"
-#include "crm/objects/listtools.h"
+#include "objects/lists/listtools.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_maddr.h"
