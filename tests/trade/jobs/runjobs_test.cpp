@@ -1,4 +1,4 @@
-#include "tests/trade/jobsfixture.h"
+#include "tests/trade/jobs/jobsfixture.h"
 
 #include "crm/objects/email.h"
 #include "crm/objects/sharedmem.h"

@@ -1,7 +1,7 @@
 // Quotations: numbering, the form and its lines, the list with its tabs and rights, lock, unlock,
 // duplicate and print.
 #include "tests/sys/lookups/lookupsfixture.h"
-#include "tests/trade/framedlist.h"
+#include "tests/trade/sales/framedlist.h"
 
 #include "data/dictionary/tables/com_do.h"
 #include "data/dictionary/tables/company.h"

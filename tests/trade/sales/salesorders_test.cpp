@@ -1,5 +1,5 @@
 #include "tests/sys/lookups/lookupsfixture.h"
-#include "tests/trade/framedlist.h"
+#include "tests/trade/sales/framedlist.h"
 
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/order.h"

@@ -1,4 +1,4 @@
-#include "tests/trade/jobsfixture.h"
+#include "tests/trade/jobs/jobsfixture.h"
 
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/km_msg.h"

@@ -1,4 +1,4 @@
-#include "tests/trade/jobsfixture.h"
+#include "tests/trade/jobs/jobsfixture.h"
 
 #include "trade/objects/jobscheduler.h"
 
