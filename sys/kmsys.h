@@ -33,6 +33,3 @@ std::int32_t kmsysCommandRight(std::int16_t command);
 
 // Where command 500 (close down) goes; by default the active window is closed.
 void setKmsysCloseHandler(std::function<void()> handler);
-
-// Deletes the log file `logFile` when it has grown larger than the CRM options' maximum log size.
-void CheckLogFileSize(const QString &logFile);

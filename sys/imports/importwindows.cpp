@@ -12,7 +12,7 @@
 #include "sys/imports/contactimport.h"
 #include "sys/imports/fieldmap.h"
 #include "sys/imports/mappingtab.h"
-#include "sys/kmsys.h"
+#include "sys/lookups/importlog.h"
 #include "sys/records.h"
 #include "sys/settings/viewlog.h"
 

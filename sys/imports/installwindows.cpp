@@ -7,7 +7,7 @@
 #include "sys/imports/contactimport.h"
 #include "sys/imports/csvwindows.h"
 #include "sys/imports/installimport.h"
-#include "sys/kmsys.h"
+#include "sys/lookups/importlog.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>

@@ -13,7 +13,7 @@
 #include "sys/imports/mailimport.h"
 #include "sys/imports/mailsource.h"
 #include "sys/imports/mappingtab.h"
-#include "sys/kmsys.h"
+#include "sys/lookups/importlog.h"
 #include "sys/lookups/mailfolder.h"
 #include "sys/records.h"
 #include "sys/settings/viewlog.h"

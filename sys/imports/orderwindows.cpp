@@ -7,7 +7,7 @@
 #include "sys/imports/contactimport.h"
 #include "sys/imports/csvwindows.h"
 #include "sys/imports/orderimport.h"
-#include "sys/kmsys.h"
+#include "sys/lookups/importlog.h"
 #include "sys/records.h"
 
 #include <QBoxLayout>

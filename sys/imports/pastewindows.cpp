@@ -12,7 +12,7 @@
 #include "sys/imports/contactimport.h"
 #include "sys/imports/pasteimport.h"
 #include "sys/imports/states.h"
-#include "sys/kmsys.h"
+#include "sys/lookups/importlog.h"
 #include "sys/lookups/maillookups.h"
 #include "sys/records.h"
 #include "sys/settings/viewlog.h"

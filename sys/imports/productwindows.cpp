@@ -12,7 +12,7 @@
 #include "sys/imports/contactimport.h"
 #include "sys/imports/csvwindows.h"
 #include "sys/imports/productimport.h"
-#include "sys/kmsys.h"
+#include "sys/lookups/importlog.h"
 #include "sys/lookups/ledger.h"
 #include "sys/lookups/products.h"
 #include "sys/records.h"

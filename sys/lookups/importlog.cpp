@@ -6,7 +6,6 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
 #include "platform/rt/picture.h"
-#include "sys/kmsys.h"
 
 #include <QFile>
 #include <QFileInfo>

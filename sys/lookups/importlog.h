@@ -12,6 +12,9 @@ class Context;
 // ignored: the import goes on.
 void WriteImportLog(abc::Context &db, const QString &text);
 
+// Deletes the log file `logFile` when it has grown larger than the CRM options' maximum log size.
+void CheckLogFileSize(const QString &logFile);
+
 namespace kmsys
 {
 // The log line for a moment: what WriteImportLog writes.

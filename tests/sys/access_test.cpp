@@ -7,6 +7,7 @@
 #include "reports/frame/previewer.h"
 #include "reports/kmrpta.h"
 #include "sys/kmsys.h"
+#include "sys/lookups/importlog.h"
 #include "sys/overwrite.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "tests/sys/imports/importfixture.h"
 
 #include "data/kmoption.h"
-#include "sys/kmsys.h"
+#include "sys/lookups/importlog.h"
 
 #include <QProcess>
 #include <QThread>
