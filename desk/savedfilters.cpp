@@ -1,8 +1,5 @@
 #include "desk/savedfilters.h"
 
-#include "crm/objects/criteria.h"
-#include "crm/objects/fieldcatalogue.h"
-#include "crm/objects/selectionrun.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/a_km_filters.h"
@@ -16,6 +13,9 @@
 #include "data/dictionary/tables/wkmtmp5.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/filters/criteria.h"
+#include "objects/filters/fieldcatalogue.h"
+#include "objects/filters/selectionrun.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
@@ -26,7 +26,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/process.h"
 #include "platform/ui/requests.h"
-#include "reports/kmrpta/selection.h"
+#include "reports/kmrpta/contacts/selection.h"
 
 namespace desk
 {

@@ -11,7 +11,7 @@
 #include "data/kmdata.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
-#include "reports/kmrptb/poreports.h"
+#include "reports/kmrptb/orders/poreports.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

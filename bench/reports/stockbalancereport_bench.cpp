@@ -21,7 +21,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/report/run.h"
 #include "platform/store/session.h"
-#include "reports/kmrptb/stockreports.h"
+#include "reports/kmrptb/stock/stockreports.h"
 
 #include <QGuiApplication>
 #include <QElapsedTimer>

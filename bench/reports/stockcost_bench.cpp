@@ -21,7 +21,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/report/run.h"
 #include "platform/store/session.h"
-#include "reports/kmrptb/stockcosting.h"
+#include "reports/kmrptb/stock/stockcosting.h"
 
 #include <QGuiApplication>
 #include <QElapsedTimer>

@@ -29,9 +29,9 @@
 #include "platform/abc/filemanager.h"
 #include "platform/report/run.h"
 #include "platform/store/session.h"
-#include "reports/kmrptb/stockcard.h"
-#include "reports/kmrptb/stockreorder.h"
-#include "reports/kmrptb/stockreports.h"
+#include "reports/kmrptb/stock/stockcard.h"
+#include "reports/kmrptb/stock/stockreorder.h"
+#include "reports/kmrptb/stock/stockreports.h"
 
 #include <QGuiApplication>
 #include <QElapsedTimer>

@@ -13,7 +13,7 @@
 #include "data/kmdata.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
-#include "reports/kmrptb/stockcalc.h"
+#include "reports/kmrptb/stock/stockcalc.h"
 #include "trade/setup/codetables.h"
 
 #include <QCoreApplication>

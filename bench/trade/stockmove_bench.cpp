@@ -18,7 +18,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/report/run.h"
 #include "platform/store/session.h"
-#include "reports/kmrptb/stockmovework.h"
+#include "reports/kmrptb/stock/stockmovework.h"
 
 #include "bench/baresqlite.h"
 

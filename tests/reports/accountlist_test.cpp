@@ -12,7 +12,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "reports/kmrpta.h"
-#include "reports/kmrpta/accountlist.h"
+#include "reports/kmrpta/contacts/accountlist.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
 

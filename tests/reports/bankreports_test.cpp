@@ -19,7 +19,7 @@
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
 #include "reports/frame/previewer.h"
-#include "reports/kmrptb/bankreports.h"
+#include "reports/kmrptb/receivables/bankreports.h"
 #include "reports/kmrptb/kmrptb.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"

@@ -1,11 +1,11 @@
 // The account summary list and the company list by country and state.
-#include "crm/objects/codetable.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/wkmtmp4.h"
 #include "data/dictionary/tables/wkmtmp5.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/contacts/codetable.h"
 #include "platform/abc/filemanager.h"
 #include "platform/report/run.h"
 #include "platform/report/writer.h"
@@ -16,8 +16,8 @@
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
 #include "reports/kmrpta.h"
-#include "reports/kmrpta/companylists.h"
-#include "reports/kmrpta/contactrun.h"
+#include "reports/kmrpta/contacts/companylists.h"
+#include "reports/kmrpta/contacts/contactrun.h"
 #include "tests/reports/listsfixture.h"
 
 #include <QRegularExpression>

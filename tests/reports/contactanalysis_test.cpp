@@ -1,11 +1,11 @@
 // The contact analysis of a selection's work tables: persons, ages, places, user flags and the
 // percentages, and a run cancelled part way.
-#include "crm/objects/criteria.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/wkmtmp1.h"
 #include "data/dictionary/tables/wkmtmp2.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/filters/criteria.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
 #include "platform/rt/messages.h"
@@ -13,7 +13,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "reports/kmrpta.h"
-#include "reports/kmrpta/contactanalysis.h"
+#include "reports/kmrpta/analysis/contactanalysis.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
 

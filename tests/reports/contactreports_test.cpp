@@ -1,6 +1,6 @@
 // The contact and company reports: detail blocks, phone lists, custom lists and labels, printed from
 // small work tables and read back from the band log.
-#include "crm/objects/codetable.h"
+#include "objects/contacts/codetable.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/km_act.h"
@@ -21,8 +21,8 @@
 #include "platform/ui/window.h"
 #include "reports/frame/previewer.h"
 #include "reports/kmrpta.h"
-#include "reports/kmrpta/contactreports.h"
-#include "reports/kmrpta/contactrun.h"
+#include "reports/kmrpta/contacts/contactreports.h"
+#include "reports/kmrpta/contacts/contactrun.h"
 #include "sys/records.h"
 #include "sys/setallfilename.h"
 #include "goldenpdf.h"

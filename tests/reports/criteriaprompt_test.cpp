@@ -1,6 +1,6 @@
 // What the contact and company criteria prompts decide without their window.
-#include "crm/objects/fieldcatalogue.h"
-#include "reports/kmrpta/criteriaprompt.h"
+#include "objects/filters/fieldcatalogue.h"
+#include "reports/kmrpta/contacts/criteriaprompt.h"
 #include "sys/records.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"

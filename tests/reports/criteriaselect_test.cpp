@@ -1,7 +1,6 @@
 // The criteria runs that write: mailing lists and member groups filled from a selection, and the
 // contact and company marks set to exactly a selection.
 #include "crm/lists/membergroups.h"
-#include "crm/objects/markpass.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
@@ -13,6 +12,7 @@
 #include "data/dictionary/tables/km_member.h"
 #include "data/dictionary/tables/wkmtmp1.h"
 #include "data/kmdata.h"
+#include "objects/filters/markpass.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
@@ -22,7 +22,7 @@
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
 #include "reports/kmrpta.h"
-#include "reports/kmrpta/criteriaselect.h"
+#include "reports/kmrpta/contacts/criteriaselect.h"
 #include "sys/overwrite.h"
 #include "sys/records.h"
 #include "sys/setallfilename.h"

@@ -8,7 +8,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
-#include "reports/kmrpta/criteriawindow.h"
+#include "reports/kmrpta/contacts/criteriawindow.h"
 #include "sys/records.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"

@@ -1,6 +1,6 @@
 // The contact and company exports: delimited text read back by Python's csv module, workbooks read
 // back from the handed-over file, and the export windows driven as a user would.
-#include "crm/objects/criteria.h"
+#include "objects/filters/criteria.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/hv_country.h"
@@ -18,10 +18,10 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "reports/kmrpta.h"
-#include "reports/kmrpta/contactrun.h"
-#include "reports/kmrpta/docmerge.h"
-#include "reports/kmrpta/exportaccounts.h"
-#include "reports/kmrpta/exportcontacts.h"
+#include "reports/kmrpta/contacts/contactrun.h"
+#include "reports/kmrpta/exports/docmerge.h"
+#include "reports/kmrpta/exports/exportaccounts.h"
+#include "reports/kmrpta/exports/exportcontacts.h"
 #include "sys/records.h"
 #include "sys/setallfilename.h"
 #include "services/sentworkbook.h"

@@ -9,7 +9,7 @@
 #include "platform/ui/window.h"
 #include "reports/frame/previewer.h"
 #include "reports/kmrpta.h"
-#include "reports/kmrpta/quicksearchreports.h"
+#include "reports/kmrpta/contacts/quicksearchreports.h"
 #include "sys/records.h"
 #include "sys/checkaccess.h"
 #include "sys/overwrite.h"

@@ -9,7 +9,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
-#include "reports/kmrpta/planassign.h"
+#include "reports/kmrpta/marketing/planassign.h"
 
 using namespace kmdata;
 using kmrpta::PlanContact;

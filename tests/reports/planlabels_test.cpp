@@ -7,7 +7,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "reports/frame/previewer.h"
-#include "reports/kmrpta/planlabels.h"
+#include "reports/kmrpta/marketing/planlabels.h"
 
 #include "planfixture.h"
 #include <QPrinter>

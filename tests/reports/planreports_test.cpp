@@ -8,7 +8,7 @@
 #include "platform/report/writer.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
-#include "reports/kmrpta/planreports.h"
+#include "reports/kmrpta/marketing/planreports.h"
 
 #include <QRegularExpression>
 

@@ -13,7 +13,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "reports/kmrpta.h"
-#include "reports/kmrpta/salesjournal.h"
+#include "reports/kmrpta/sales/salesjournal.h"
 #include "tests/reports/listsfixture.h"
 
 #include <QRegularExpression>

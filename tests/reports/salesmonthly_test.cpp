@@ -20,7 +20,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "reports/kmrpta.h"
-#include "reports/kmrpta/salesmonthly.h"
+#include "reports/kmrpta/sales/salesmonthly.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
 #include "../platform/office/xlsxread.h"

@@ -15,7 +15,7 @@
 #include "platform/store/connection.h"
 #include "platform/store/table.h"
 #include "reports/kmrpta.h"
-#include "reports/kmrpta/saleswork.h"
+#include "reports/kmrpta/sales/saleswork.h"
 #include "trade/objects/productstock.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"

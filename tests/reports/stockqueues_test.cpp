@@ -1,8 +1,8 @@
 // The stock reports' selection queues, the period calculation with FIFO value and the stock movement
 // work file, over small sets of stock documents with known figures.
 
-#include "reports/kmrptb/stockcalc.h"
-#include "reports/kmrptb/stockmovework.h"
+#include "reports/kmrptb/stock/stockcalc.h"
+#include "reports/kmrptb/stock/stockmovework.h"
 
 #include "tests/support/stockfixture.h"
 

@@ -1,7 +1,5 @@
 #include "trade/queries/customerqueries.h"
 
-#include "crm/objects/ardockinds.h"
-#include "crm/objects/ardocument.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/com_do.h"
 #include "data/dictionary/tables/letrans.h"
@@ -12,11 +10,13 @@
 #include "data/dictionary/tables/product.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/documents/ardockinds.h"
+#include "objects/documents/ardocument.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
-#include "reports/kmrptb/ordersummary.h"
+#include "reports/kmrptb/orders/ordersummary.h"
 
 #include <algorithm>
 

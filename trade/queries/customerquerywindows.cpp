@@ -19,7 +19,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
-#include "reports/kmrptb/ordersummary.h"
+#include "reports/kmrptb/orders/ordersummary.h"
 #include "sys/lookups/companies.h"
 #include "sys/lookups/products.h"
 #include "sys/records.h"

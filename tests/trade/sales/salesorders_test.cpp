@@ -12,7 +12,7 @@
 #include "data/sysoption.h"
 #include "platform/rt/date.h"
 #include "platform/rt/messages.h"
-#include "reports/kmrptb/ordersummary.h"
+#include "reports/kmrptb/orders/ordersummary.h"
 #include "sys/overwrite.h"
 #include "sys/records.h"
 #include "trade/kmtrade.h"

@@ -1,0 +1,264 @@
+#include "reports/kmrpta/sales/salessheet.h"
+
+#include "data/checkopen.h"
+#include "data/kmdata.h"
+#include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/person.h"
+#include "data/dictionary/tables/product.h"
+#include "data/excel.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/report/run.h"
+#include "platform/rt/picture.h"
+#include "platform/rt/text.h"
+#include "reports/kmrpta/sales/saleswork.h"
+
+#include <algorithm>
+
+using namespace kmdata;
+
+namespace
+{
+
+constexpr short kManual = -4135;
+constexpr short kAutomatic = -4105;
+
+// Amounts as the summary keeps them: two places, plain text.
+QString money(const rt::Decimal &d)
+{
+    return d.toString(2);
+}
+
+QString period(rt::Date first, rt::Date last, const QString &picture)
+{
+    return rt::FORMAT(first, picture).trimmed() + QStringLiteral(" to ") + rt::FORMAT(last, picture).trimmed();
+}
+
+// Walks the summary rows, each turned into a sheet row by `cells`.
+std::function<bool(SalesSheetRow &)> summaryRows(
+    const std::vector<SALES2QUEUE> &rows, std::function<SheetCells(const SALES2QUEUE &)> cells)
+{
+    return [&rows, cells = std::move(cells), at = std::size_t(0)](SalesSheetRow &out) mutable {
+        if (at >= rows.size())
+            return false;
+        const SALES2QUEUE &q = rows[at++];
+        out.key = q.FIELD1;
+        out.cells = cells(q);
+        return true;
+    };
+}
+
+// The invoice (other document types with it), debit note, credit note and cash sale columns from `first`.
+void byType(SheetCells &cells, short first, const SALES2QUEUE &q)
+{
+    cells.emplace_back(first, money(q.AMT_INV + q.AMT_OTH));
+    cells.emplace_back(short(first + 1), money(q.AMT_DN));
+    cells.emplace_back(short(first + 2), money(q.AMT_CN));
+    cells.emplace_back(short(first + 3), money(q.AMT_CS));
+}
+
+SheetCells typeHeadings(short first)
+{
+    return { { first, QStringLiteral("Invoice") }, { short(first + 1), QStringLiteral("Debit Note") },
+        { short(first + 2), QStringLiteral("Credit Note") }, { short(first + 3), QStringLiteral("Cash Sale") } };
+}
+
+// The record of `file` found by `key` after `set` filled its key fields; a missing one leaves the
+// buffer blank.
+bool fetchMaster(abc::FileManager &file, const char *key, const std::function<void()> &set)
+{
+    if (!file.isOpen() && !GV_CHKOPEN.OPENFILE(file).ok())
+        return false;
+    file.clearBuffer();
+    set();
+    if (file.fetch(key).ok())
+        return true;
+    file.clearBuffer();
+    return false;
+}
+
+} // namespace
+
+QString salesCompanyName(abc::Context &db, const QString &code, bool *found)
+{
+    const bool ok = fetchMaster(Access_COMPANY(db), "ACC_CODE_KEY", [&] { COMPANY_RECORD(db).ACC_CODE = code; });
+    if (found)
+        *found = ok;
+    return ok ? COMPANY_RECORD(db).COMPANYNAME.str() : QString();
+}
+
+QString salesProductDesc(abc::Context &db, const QString &code, bool *found)
+{
+    const bool ok = fetchMaster(Access_PRODUCT(db), "PROD_CODE_KEY", [&] { PRODUCT_RECORD(db).PROD_CODE = code; });
+    if (found)
+        *found = ok;
+    return ok ? PRODUCT_RECORD(db).DESC.str() : QString();
+}
+
+QString salesPersonName(abc::Context &db, const QString &id)
+{
+    const bool ok = fetchMaster(Access_PERSON(db), "ID_NO_KEY", [&] { PERSON_RECORD(db).ID_NO = id; });
+    return ok ? PERSON_RECORD(db).NAME.str() : QString();
+}
+
+bool writeSalesSheet(CVQXEXCEL &xl, report::Progress &progress, const SalesSheet &sheet,
+    const std::function<bool(SalesSheetRow &)> &next)
+{
+    xl.INIT();
+    xl.SHOWEXCEL(1);
+    xl.STREAMDOCUMENT();
+    xl.CALCULATION(kManual);
+    xl.STREAMROW(1, { { 1, sheet.comname } });
+    xl.STREAMROW(2, { { 1, sheet.title } });
+    xl.STREAMROW(4, sheet.headings);
+    qint32 row = 5;
+    SalesSheetRow line;
+    while (next(line)) {
+        if (progress.isCancelled()) {
+            xl.DISCARDDOCUMENT();
+            return false;
+        }
+        progress.setText(QStringLiteral("Export ") + line.key);
+        xl.STREAMROW(row++, line.cells);
+    }
+    xl.CALCULATION(kAutomatic);
+    xl.COLUMNSELECT(1, sheet.columns);
+    xl.AUTOFITCOLUMN();
+    if (sheet.selectA1)
+        xl.RANGESELECT(QStringLiteral("A1:A1"));
+    xl.MINIMIZE();
+    progress.setText(QString());
+    return true;
+}
+
+bool ExportSalesSheet(std::int16_t kind, CSALESWORKFILE &builder, abc::Context &db, CVQXEXCEL &xl,
+    report::Progress &progress, const QString &comname)
+{
+    const QString picture = QStringLiteral("@d6");
+    SalesSheet sheet;
+    sheet.comname = comname;
+    sheet.selectA1 = true;
+    std::function<bool(SalesSheetRow &)> next;
+    switch (kind) {
+    case 1:
+        sheet.title = QStringLiteral("Sales By Customer Summary  ") + period(builder.DATE1, builder.DATE2, picture);
+        sheet.headings = typeHeadings(3);
+        sheet.headings.insert(sheet.headings.begin(), { 1, QStringLiteral("Customer") });
+        sheet.columns = QStringLiteral("A:F");
+        next = summaryRows(builder.SALES2Q, [&db](const SALES2QUEUE &q) {
+            SheetCells c { { 1, q.FIELD1 }, { 2, salesCompanyName(db, rt::cutToWidth(q.FIELD1, 10)) } };
+            byType(c, 3, q);
+            return c;
+        });
+        break;
+    case 2:
+        sheet.title = QStringLiteral("Sales By Product ") + period(builder.DATE1, builder.DATE2, picture);
+        sheet.headings = { { 1, QStringLiteral("Product") }, { 3, QStringLiteral("Amount") }, { 4, QStringLiteral("Quantity") } };
+        sheet.columns = QStringLiteral("A:C");
+        next = summaryRows(builder.SALES2Q, [&db](const SALES2QUEUE &q) {
+            return SheetCells { { 1, q.FIELD1 }, { 2, salesProductDesc(db, rt::cutToWidth(q.FIELD1, 15)) },
+                { 3, money(q.AMOUNT) }, { 4, q.QNTY.toString(4) } };
+        });
+        break;
+    case 4: {
+        sheet.title = QStringLiteral("Sales By Value  ") + period(builder.DATE1, builder.DATE2, picture);
+        sheet.headings = { { 1, QStringLiteral("Customer") }, { 3, QStringLiteral("Total") }, { 4, QStringLiteral("'%") } };
+        sheet.columns = QStringLiteral("A:D");
+        const rt::Decimal total = builder.BR.TOT_AMOUNT;
+        next = summaryRows(builder.SALES2Q, [&db, total](const SALES2QUEUE &q) {
+            bool found = false;
+            QString name = salesCompanyName(db, rt::cutToWidth(q.FIELD1, 10), &found);
+            if (!found)
+                name = QStringLiteral(" A/C name not found");
+            SheetCells c { { 1, q.FIELD1 }, { 2, name }, { 3, money(q.AMOUNT) } };
+            if (!total.isZero())
+                c.emplace_back(4, (q.AMOUNT * rt::Decimal(100) / total).toString(2));
+            return c;
+        });
+        break;
+    }
+    case 5: {
+        sheet.title = QStringLiteral("Sales By Customer Detail  ") + period(builder.DATE1, builder.DATE2, picture);
+        const char *heads[] = { "AccountCode", "AccountName", "Product", "Product Description", "Quantity", "Unit",
+            "Price", "Amount", "Currency", "DocumentNo", "TransactionDate" };
+        for (short c = 0; c < 11; ++c)
+            sheet.headings.emplace_back(short(c + 1), QString::fromLatin1(heads[c]));
+        sheet.columns = QStringLiteral("A:K");
+        std::stable_sort(builder.ARINVITEMQ.begin(), builder.ARINVITEMQ.end(),
+            [](const ARINVITEMQUEUE &a, const ARINVITEMQUEUE &b) {
+                if (const int c = rt::compareFixed(a.ACC_CODE, b.ACC_CODE); c != 0)
+                    return c < 0;
+                if (const int c = rt::compareFixed(a.PROD_CODE, b.PROD_CODE); c != 0)
+                    return c < 0;
+                return a.INV_DATE < b.INV_DATE;
+            });
+        const QString userPicture = GV_CSYSTEM.datePicture();
+        next = [&builder, userPicture, at = std::size_t(0)](SalesSheetRow &out) mutable {
+            if (at >= builder.ARINVITEMQ.size())
+                return false;
+            const ARINVITEMQUEUE &q = builder.ARINVITEMQ[at++];
+            out.key = rt::clip(q.ACC_CODE) + u' ' + rt::clip(q.PROD_CODE);
+            out.cells = { { 1, q.ACC_CODE }, { 2, q.ACC_NAME }, { 3, q.PROD_CODE }, { 4, q.DESC1 },
+                { 5, q.QNTY.toString() }, { 6, q.UNIT }, { 7, q.PRICE.toString() }, { 8, q.EXTENDED.toString() },
+                { 9, q.CURRENCY }, { 10, q.CRE_INV }, { 11, rt::FORMAT(q.INV_DATE, userPicture).trimmed() } };
+            return true;
+        };
+        break;
+    }
+    default:
+        return false;
+    }
+    return writeSalesSheet(xl, progress, sheet, next);
+}
+
+namespace
+{
+
+// The own sheet of a summary report: the work table summarised by `kind`, a row per summary row
+// with its keys and name first and the four document-type amounts after them.
+bool summarySheet(CSALESWORKFILE &builder, CVQXEXCEL &xl, report::Progress &progress, const QString &comname,
+    std::int16_t kind, const QString &title, SheetCells keyHeadings, const QString &columns,
+    const std::function<SheetCells(const SALES2QUEUE &)> &keys)
+{
+    progress.setText(QStringLiteral("Export to Excel"));
+    builder.BUILDSUMMARY(kind);
+    SalesSheet sheet;
+    sheet.comname = comname;
+    sheet.title = title;
+    const short first = short(keyHeadings.size() == 1 ? 3 : 4);
+    sheet.headings = std::move(keyHeadings);
+    for (auto &h : typeHeadings(first))
+        sheet.headings.push_back(h);
+    sheet.columns = columns;
+    return writeSalesSheet(xl, progress, sheet, summaryRows(builder.SALES2Q, [&keys, first](const SALES2QUEUE &q) {
+        SheetCells c = keys(q);
+        byType(c, first, q);
+        return c;
+    }));
+}
+
+} // namespace
+
+bool exportSalesPersonSheet(CSALESWORKFILE &builder, abc::Context &db, CVQXEXCEL &xl, report::Progress &progress,
+    const QString &comname, const QString &datePicture)
+{
+    // No blank between the title and the first date.
+    return summarySheet(builder, xl, progress, comname, 5,
+        QStringLiteral("Sales By Sales Person Summary") + period(builder.DATE1, builder.DATE2, datePicture),
+        { { 1, QStringLiteral("Sales Person") } }, QStringLiteral("A:F"), [&db](const SALES2QUEUE &q) {
+            return SheetCells { { 1, q.FIELD1 }, { 2, salesPersonName(db, rt::cutToWidth(q.FIELD1, 15)) } };
+        });
+}
+
+bool exportAccountTypeSheet(CSALESWORKFILE &builder, abc::Context &db, CVQXEXCEL &xl, report::Progress &progress,
+    const QString &comname, const QString &datePicture)
+{
+    return summarySheet(builder, xl, progress, comname, 13,
+        QStringLiteral("Sales By Account Type  ") + period(builder.DATE1, builder.DATE2, datePicture),
+        { { 1, QStringLiteral("Type") }, { 2, QStringLiteral("Customer") } }, QStringLiteral("A:G"),
+        [&db](const SALES2QUEUE &q) {
+            return SheetCells { { 1, q.FIELD1 }, { 2, q.FIELD2 },
+                { 3, salesCompanyName(db, rt::cutToWidth(q.FIELD2, 10)) } };
+        });
+}

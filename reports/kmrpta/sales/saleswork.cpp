@@ -1,0 +1,824 @@
+#include "reports/kmrpta/sales/saleswork.h"
+
+#include "data/checkopen.h"
+#include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
+#include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/wfile03.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "objects/documents/ardockinds.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/report/run.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/text.h"
+#include "platform/store/connection.h"
+#include "platform/store/grouped.h"
+#include "platform/store/insertfrom.h"
+#include "platform/store/session.h"
+#include "platform/store/table.h"
+#include "reports/frame/worktable.h"
+#include "reports/kmrpta/joinedtable.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+using namespace kmdata;
+
+namespace
+{
+
+const QString kProcessError = QStringLiteral("Process Error");
+
+QString dmy(rt::Date date)
+{
+    return QStringLiteral("%1/%2/%3")
+        .arg(rt::dayOf(date), 2, 10, QLatin1Char('0'))
+        .arg(rt::monthOf(date), 2, 10, QLatin1Char('0'))
+        .arg(rt::yearOf(date), 4, 10, QLatin1Char('0'));
+}
+
+QString monthText(int year, int month)
+{
+    return QStringLiteral("%1/%2").arg(year, 4, 10, QLatin1Char('0')).arg(month, 2, 10, QLatin1Char('0'));
+}
+
+bool all(const QString &selector)
+{
+    return selector == u"A";
+}
+
+struct RowKey {
+    QString f1, f2, f3;
+    bool operator==(const RowKey &o) const { return f1 == o.f1 && f2 == o.f2 && f3 == o.f3; }
+};
+
+size_t qHash(const RowKey &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.f1, k.f2, k.f3);
+}
+
+QString key25(const QString &s)
+{
+    return rt::clip(rt::cutToWidth(s, 25));
+}
+
+} // namespace
+
+bool inTextRange(const QString &value, const QString &first, const QString &last)
+{
+    return rt::compareFixed(value, first) >= 0 && rt::compareFixed(value, last) <= 0;
+}
+
+namespace
+{
+
+// A text field's range test, as inTextRange makes it.
+store::Condition textRange(int column, const QString &first, const QString &last)
+{
+    using store::Condition;
+    return Condition::join(Condition::Kind::And,
+        { Condition::compare(column, Condition::Cmp::Ge, first), Condition::compare(column, Condition::Cmp::Le, last) });
+}
+
+// The lines of a range of document dates as one set statement that writes the records the
+// line-by-line build writes: the documents VALIDATETRANSACTION keeps, the lines its tests keep,
+// each field as it sets it. The range is the condition's first two parts.
+store::InsertFrom workFill(abc::Context &db, const CSALESWORKFILE &b, const QString &home,
+    const QSet<QString> &accounts, const QSet<QString> &products)
+{
+    using store::Condition;
+    using Cmp = Condition::Cmp;
+    abc::FileManager &headers = Access_LETRANS(db);
+    abc::FileManager &lines = Access_LETXSUB(db);
+    abc::FileManager &companies = Access_COMPANY(db);
+    abc::FileManager &items = Access_PRODUCT(db);
+    abc::FileManager &work = Access_WFILE03(db);
+    store::InsertFrom f;
+    // The account is looked up once a document, before its lines are read.
+    enum { H, C, L, P };
+    f.sources.resize(4);
+    f.sources[H].table = headers.table();
+    f.sources[L].table = lines.table();
+    f.sources[L].on = { { f.column(H, headers.columnOf("TRAN_NO")), lines.columnOf("TRAN_NO") } };
+    f.sources[C].table = companies.table();
+    f.sources[C].key = companies.info().keyIndex("ACC_CODE_KEY");
+    f.sources[C].lookup = f.column(H, headers.columnOf("ACC_CODE"));
+    f.sources[P].table = items.table();
+    f.sources[P].key = items.info().keyIndex("PROD_CODE_KEY");
+    f.sources[P].lookup = f.column(L, lines.columnOf("PROD_CODE"));
+    f.sources[P].lookupWidth = 15;
+    const auto h = [&](const char *field) { return f.column(H, headers.columnOf(field)); };
+    const auto l = [&](const char *field) { return f.column(L, lines.columnOf(field)); };
+    const auto c = [&](const char *field) { return f.column(C, companies.columnOf(field)); };
+    const auto p = [&](const char *field) { return f.column(P, items.columnOf(field)); };
+
+    std::vector<Condition> where { Condition::compare(h("DOC_DATE"), Cmp::Ge, std::int64_t(b.DATE1)),
+        Condition::compare(h("DOC_DATE"), Cmp::Le, std::int64_t(b.DATE2)),
+        Condition::compare(l("ITEMNO"), Cmp::Ge, std::int64_t(6)) };
+    // The sales documents of the types asked for.
+    const char *codes[] = { "ARB", "ADN", "ACN", "ACS" };
+    store::InsertFrom::Among types { h("SRC_MODULE"), {} };
+    for (std::size_t t = 0; t < 4; ++t)
+        if (b.TRANTYPE[t] != 0 && CLEDGERTRAN::ISDOCKIND(QString::fromLatin1(codes[t]), 1))
+            types.values.push_back(QString::fromLatin1(codes[t]));
+    f.among.push_back(types);
+    if (!all(b.SELID_NO))
+        where.push_back(textRange(h("ACC_CODE"), b.ID_NO1, b.ID_NO2));
+    if (!all(b.SELSALESMAN))
+        where.push_back(textRange(h("SALESMAN"), b.SALESMAN1, b.SALESMAN2));
+    if (b.SELACC_CODE == 1)
+        f.among.push_back({ h("ACC_CODE"), std::vector<store::Value>(accounts.begin(), accounts.end()) });
+    // The account's type and area count only where the account is on file.
+    std::vector<Condition> account;
+    if (!all(b.SELCOMTYPE))
+        account.push_back(textRange(c("COM_TYPE"), b.COMTYPE1, b.COMTYPE2));
+    if (!all(b.SELAREA))
+        account.push_back(textRange(c("AREA"), b.AREA1, b.AREA2));
+    if (!account.empty())
+        where.push_back(Condition::join(Condition::Kind::Or,
+            { Condition::compare(f.found(C), Cmp::Eq, std::int64_t(0)), Condition::join(Condition::Kind::And, account) }));
+    if (b.SELZEROAMOUNT == u"S")
+        where.push_back(Condition::compare(l("AMOUNT"), Cmp::Ne, std::int64_t(0)));
+    if (!all(b.SELPROD))
+        where.push_back(textRange(l("PROD_CODE"), b.PROD1, b.PROD2));
+    if (!all(b.SELSALEGL)) {
+        std::vector<Condition> any;
+        for (const QString &code : b.SALEGL)
+            any.push_back(Condition::compare(l("GLED_CODE"), Cmp::Eq, code));
+        where.push_back(Condition::join(Condition::Kind::Or, any));
+    }
+    if (!all(b.SELGLDEPT))
+        where.push_back(textRange(l("DEPT"), b.GLDEPT1, b.GLDEPT2));
+    if (b.SELPROD_CODE == 1)
+        f.among.push_back({ l("PROD_CODE"), std::vector<store::Value>(products.begin(), products.end()) });
+    // The product's group and type count only where the product is on file.
+    std::vector<Condition> product;
+    if (!all(b.SELPRODGRP))
+        product.push_back(textRange(p("GROUP"), b.PRODGRP1, b.PRODGRP2));
+    const char *kinds[] = { "N", "S", "T", "O" };
+    for (std::size_t t = 0; t < 4; ++t)
+        if (b.PRODTYPE[t] == 0)
+            product.push_back(Condition::compare(p("TYPE"), Cmp::Ne, QString::fromLatin1(kinds[t])));
+    if (!product.empty())
+        where.push_back(Condition::join(Condition::Kind::Or,
+            { Condition::compare(f.found(P), Cmp::Eq, std::int64_t(0)), Condition::join(Condition::Kind::And, product) }));
+    if (!all(b.SELVENDOR))
+        where.push_back(Condition::compare(p("VEND_CODE"), Cmp::Eq, b.VENDOR1));
+    f.where = Condition::join(Condition::Kind::And, where);
+    f.orderKey = headers.info().keyIndex("DATE_KEY");
+    f.thenBy = { l("ITEMNO") };
+
+    const auto field = [&](const char *name, int from) {
+        store::InsertFrom::Field x;
+        x.column = work.columnOf(name);
+        x.from = from;
+        return x;
+    };
+    store::InsertFrom::Field qnty = field("QNTY", l("QNTY"));
+    qnty.negateWhen = l("DRCR");
+    qnty.negateValue = QStringLiteral("D");
+    store::InsertFrom::Field amount = field("AMOUNT", l("AMOUNT"));
+    amount.negateWhen = l("DRCR");
+    amount.negateValue = QStringLiteral("D");
+    store::InsertFrom::Field type = field("TYPE1", -1);
+    type.value = std::int64_t(b.TYPE1);
+    store::InsertFrom::Field currency = field("CUR", h("CUR"));
+    currency.ifBlank = home;
+    f.fields = { field("PROD_CODE", l("PROD_CODE")), field("SALESMAN", h("SALESMAN")), field("DATE", h("DOC_DATE")),
+        field("BILL_CODE", h("DOC_NO")), field("YEAR", h("YEAR")), field("PERIOD", h("PERIOD")), qnty, amount,
+        field("COST", l("COST")), field("UNIT", l("UNIT")), field("PRICE", l("PRICE")), field("ACC_CODE", h("ACC_CODE")),
+        field("SRC_MODULE", h("SRC_MODULE")), field("DESC", l("DESC")), type, field("DEPT", l("DEPT")),
+        field("VENDOR_CODE", p("VEND_CODE")), currency, field("COMTYPE", c("COM_TYPE")), field("AREA", c("AREA")),
+        field("GROUP", p("GROUP")) };
+    return f;
+}
+
+} // namespace
+
+struct CSALESWORKFILE::Impl {
+    abc::Context &db;
+    report::RunContext &run;
+    std::unique_ptr<WorkTableBuild> work;
+    // The selection queues as sets while a build runs.
+    bool building = false;
+    QSet<QString> accounts;
+    QSet<QString> products;
+
+    Impl(abc::Context &c, report::RunContext &r)
+        : db(c)
+        , run(r)
+    {
+    }
+    void status(const QString &text)
+    {
+        if (work)
+            work->status(text);
+        else
+            run.progress().setText(text);
+    }
+};
+
+CSALESWORKFILE::CSALESWORKFILE(abc::Context &db, report::RunContext &run)
+    : d(std::make_unique<Impl>(db, run))
+{
+}
+
+CSALESWORKFILE::~CSALESWORKFILE() = default;
+
+std::int16_t CSALESWORKFILE::INIT()
+{
+    for (abc::FileManager *fm : { &Access_LETXSUB(d->db), &Access_PRODUCT(d->db), &Access_LETRANS(d->db),
+             &Access_COMPANY(d->db) })
+        if (!GV_CHKOPEN.OPENFILE(*fm).ok())
+            return 1;
+    abc::FileManager &work = Access_WFILE03(d->db);
+    d->work = std::make_unique<WorkTableBuild>(work, d->run);
+    if (d->work->clear(worktable::kClearWfile03).isError())
+        return 1;
+    SALESQREF.clear();
+    SALES2Q.clear();
+    return GV_CHKOPEN.OPENFILE(work).ok() ? 0 : 1;
+}
+
+std::int16_t CSALESWORKFILE::VALIDATETRANSACTION()
+{
+    const LETRANS_Record &let = LETRANS_RECORD(d->db);
+    const QString module = let.SRC_MODULE.str();
+    if (!CLEDGERTRAN::ISDOCKIND(module, 1))
+        return 1;
+    const char *codes[] = { "ARB", "ADN", "ACN", "ACS" };
+    for (std::size_t t = 0; t < 4; ++t)
+        if (module == QLatin1String(codes[t]) && TRANTYPE[t] == 0)
+            return 1;
+    if (!all(SELID_NO) && !inTextRange(let.ACC_CODE.str(), ID_NO1, ID_NO2))
+        return 1;
+    if (!all(SELSALESMAN) && !inTextRange(let.SALESMAN.str(), SALESMAN1, SALESMAN2))
+        return 1;
+    if (SELACC_CODE == 1) {
+        const QString code = let.ACC_CODE.str();
+        const bool chosen = d->building ? d->accounts.contains(code)
+                                        : std::any_of(ACCSELECTEDQ.begin(), ACCSELECTEDQ.end(),
+                                              [&](const AccountSelected &q) { return rt::equalsFixed(q.ACC_CODE, code); });
+        if (!chosen)
+            return 1;
+    }
+    return 0;
+}
+
+void CSALESWORKFILE::ADDINVOICEITEM()
+{
+    const LETRANS_Record &let = LETRANS_RECORD(d->db);
+    const LETXSUB_Record &les = LETXSUB_RECORD(d->db);
+    ARINVITEMQUEUE q;
+    q.CRE_INV = let.DOC_NO.str();
+    q.INV_DATE = let.DOC_DATE;
+    q.ACC_CODE = let.ACC_CODE.str();
+    q.ACC_NAME = COMPANY_RECORD(d->db).COMPANYNAME.str();
+    q.CURRENCY = let.CUR.str();
+    q.EX_RATE = let.EX_RATE.value();
+    q.TRAN_NO = rt::Decimal(static_cast<long long>(les.TRAN_NO));
+    q.NUM = les.ITEMNO;
+    q.NUM_PRN = les.NUM_PRN;
+    q.PROD_CODE = les.PROD_CODE.str();
+    q.GLED_CODE = les.GLED_CODE.str();
+    q.QNTY = les.QNTY.value();
+    q.UNIT = les.UNIT.str();
+    q.PRICE = les.PRICE.value();
+    q.EXTENDED = les.FOREIGNAMOUNT.value();
+    q.LOCAL_EXT = les.AMOUNT.value();
+    q.DESC1 = les.DESC.str();
+    q.DEPT = les.DEPT.str();
+    q.COST = les.COST.value();
+    q.DISC_RT = les.DISC_RT.value();
+    q.DISC = les.DISC.value();
+    ARINVITEMQ.push_back(std::move(q));
+}
+
+std::int16_t CSALESWORKFILE::BUILDWORKFILE()
+{
+    abc::Context &db = d->db;
+    abc::FileManager &headers = Access_LETRANS(db);
+    abc::FileManager &lines = Access_LETXSUB(db);
+    abc::FileManager &companies = Access_COMPANY(db);
+    abc::FileManager &products = Access_PRODUCT(db);
+    abc::FileManager &work = Access_WFILE03(db);
+    if (!d->work)
+        d->work = std::make_unique<WorkTableBuild>(work, d->run);
+    d->run.progress().setText(QString());
+    if (d->work->open().isError())
+        return 1;
+    // The lines go in without the keys, which are built once after the last (a key kept up to date
+    // on every write costs several times the write). A table whose keys stay cannot be wrong, only slower.
+    const bool keysDropped = work.dropKeys().ok();
+
+    store::Connection *conn = headers.table() ? headers.table()->connection() : nullptr;
+    for (abc::FileManager *fm : { &lines, &companies, &products })
+        if (!conn || !fm->table() || fm->table()->connection() != conn) {
+            rt::message(QStringLiteral("Unable to read the sales documents."), kProcessError, rt::Icon::Exclamation);
+            d->work->finish(-1, {}, worktable::kBuildIndex);
+            return 1;
+        }
+
+    // The documents of the period with their sales lines (from item 6), each line with its account
+    // and product, in one statement in the order of the documents' date key.
+    JoinedTable h(headers, "h",
+        { "TRAN_NO", "ACC_CODE", "DOC_NO", "SRC_MODULE", "SALESMAN", "DOC_DATE", "YEAR", "PERIOD", "CUR", "EX_RATE" });
+    JoinedTable l(lines, "l",
+        { "TRAN_NO", "ITEMNO", "NUM_PRN", "GLED_CODE", "PROD_CODE", "DESC", "DEPT", "UNIT", "DRCR", "QNTY", "PRICE",
+            "DISC", "DISC_RT", "COST", "AMOUNT", "FOREIGNAMOUNT" });
+    JoinedTable c(companies, "c", { "COM_TYPE", "AREA", "COMPANYNAME" });
+    JoinedTable p(products, "p", { "GROUP", "TYPE", "VEND_CODE" });
+    const store::Table::KeySql &byDate = headers.table()->keySql(headers.info().keyIndex("DATE_KEY"));
+    const store::Table::KeySql &byAccount = companies.table()->keySql(companies.info().keyIndex("ACC_CODE_KEY"));
+    const store::Table::KeySql &byProduct = products.table()->keySql(products.info().keyIndex("PROD_CODE_KEY"));
+    const std::string prodCode = "rtrim(substr(" + l.column("PROD_CODE") + ", 1, 15), ' ')";
+    std::string sql = "SELECT c.rowid IS NOT NULL, p.rowid IS NOT NULL" + h.select() + l.select() + c.select()
+        + p.select() + " FROM " + headers.table()->quotedName() + " h JOIN " + lines.table()->quotedName() + " l ON "
+        + l.column("TRAN_NO") + " = " + h.column("TRAN_NO") + " AND " + l.column("ITEMNO") + " >= 6"
+        + " LEFT JOIN " + companies.table()->quotedName() + " c ON c.rowid = (SELECT rowid FROM "
+        + companies.table()->quotedName() + " WHERE " + byAccount.exprs[0] + " = " + h.column("ACC_CODE")
+        + (byAccount.partial.empty() ? std::string() : " AND " + byAccount.partial) + " LIMIT 1)"
+        + " LEFT JOIN " + products.table()->quotedName() + " p ON p.rowid = (SELECT rowid FROM "
+        + products.table()->quotedName() + " WHERE " + byProduct.exprs[0] + " = " + prodCode
+        + (byProduct.partial.empty() ? std::string() : " AND " + byProduct.partial) + " LIMIT 1)"
+        + " WHERE " + h.column("DOC_DATE") + " BETWEEN ?1 AND ?2 ORDER BY h." + byDate.exprs[0] + ", h."
+        + byDate.exprs[1] + ", h.rowid, " + l.column("ITEMNO");
+    int next = 2;
+    for (JoinedTable *t : { &h, &l, &c, &p }) {
+        t->first = next;
+        next += int(t->columns.size());
+    }
+    if (!conn->prepare(sql)) {
+        rt::message(QStringLiteral("Unable to read the sales documents."), kProcessError, rt::Icon::Exclamation);
+        d->work->finish(-1, {}, worktable::kBuildIndex);
+        return 1;
+    }
+
+    d->accounts.clear();
+    for (const AccountSelected &q : ACCSELECTEDQ)
+        d->accounts.insert(rt::clip(q.ACC_CODE));
+    d->products.clear();
+    for (const SelectedRow &q : PRODSELECTEDQ)
+        d->products.insert(rt::clip(q.code));
+    d->building = true;
+
+    const LETRANS_Record &let = LETRANS_RECORD(db);
+    const LETXSUB_Record &les = LETXSUB_RECORD(db);
+    const COMPANY_Record &com = COMPANY_RECORD(db);
+    const PRODUCT_Record &pro = PRODUCT_RECORD(db);
+    WFILE03_Record &w03 = WFILE03_RECORD(db);
+    const QString home = GV_CSYSTEM.KM.CURRENCY.str();
+    const bool anyTypeOff = std::find(PRODTYPE.begin(), PRODTYPE.end(), 0) != PRODTYPE.end();
+    std::int16_t result = 0;
+    bool cancelled = false;
+
+    // The documents dated from `from` to `to`, a line at a time.
+    const auto lineByLine = [&](rt::Date from, rt::Date to) {
+        store::Stmt s = conn->prepare(sql);
+        s.bind(1, std::int64_t(from));
+        s.bind(2, std::int64_t(to));
+        std::int64_t document = -1;
+        bool skipDocument = false;
+        while (s.step() == SQLITE_ROW) {
+            const std::int64_t tran = sqlite3_column_int64(s.get(), h.first);
+            if (tran != document) {
+                document = tran;
+                if (d->run.isCancelled()) {
+                    cancelled = true;
+                    break;
+                }
+                h.take(s.get());
+                skipDocument = VALIDATETRANSACTION() != 0;
+                if (!skipDocument) {
+                    d->work->status(QStringLiteral("Process ") + dmy(let.DOC_DATE) + u' ' + let.DOC_NO.str());
+                    if (sqlite3_column_int(s.get(), 0)) {
+                        c.take(s.get());
+                        skipDocument = (!all(SELCOMTYPE) && !inTextRange(com.COM_TYPE.str(), COMTYPE1, COMTYPE2))
+                            || (!all(SELAREA) && !inTextRange(com.AREA.str(), AREA1, AREA2));
+                    } else {
+                        companies.clearBuffer();
+                    }
+                }
+            }
+            if (skipDocument)
+                continue;
+            l.take(s.get());
+            const bool productFound = sqlite3_column_int(s.get(), 1) != 0;
+            if (productFound)
+                p.take(s.get());
+            else
+                products.clearBuffer();
+            if (SELZEROAMOUNT == u"S" && les.AMOUNT.isZero())
+                continue;
+            if (!all(SELPROD) && !inTextRange(les.PROD_CODE.str(), PROD1, PROD2))
+                continue;
+            if (!all(SELSALEGL)
+                && std::none_of(SALEGL.begin(), SALEGL.end(),
+                    [&](const QString &code) { return rt::equalsFixed(code, les.GLED_CODE.str()); }))
+                continue;
+            if (!all(SELGLDEPT) && !inTextRange(les.DEPT.str(), GLDEPT1, GLDEPT2))
+                continue;
+            if (SELPROD_CODE == 1 && !d->products.contains(les.PROD_CODE.str()))
+                continue;
+            if (productFound) {
+                if (!all(SELPRODGRP) && !inTextRange(pro.GROUP.str(), PRODGRP1, PRODGRP2))
+                    continue;
+                if (anyTypeOff) {
+                    const char *types[] = { "N", "S", "T", "O" };
+                    bool off = false;
+                    for (std::size_t t = 0; t < 4; ++t)
+                        off = off || (pro.TYPE == types[t] && PRODTYPE[t] == 0);
+                    if (off)
+                        continue;
+                }
+            }
+            if (!all(SELVENDOR) && !rt::equalsFixed(pro.VEND_CODE.str(), VENDOR1))
+                continue;
+
+            // Every field the build does not set starts blank, never with another line's values.
+            work.clearBuffer();
+            w03.PROD_CODE = les.PROD_CODE.str();
+            w03.SALESMAN = let.SALESMAN.str();
+            w03.DATE = let.DOC_DATE;
+            w03.BILL_CODE = let.DOC_NO.str();
+            w03.YEAR = let.YEAR;
+            w03.PERIOD = let.PERIOD;
+            const bool debit = les.DRCR == "D";
+            w03.QNTY = debit ? -les.QNTY.value().abs() : les.QNTY.value();
+            w03.AMOUNT = debit ? -les.AMOUNT.value().abs() : les.AMOUNT.value();
+            w03.COST = les.COST.value();
+            w03.UNIT = les.UNIT.str();
+            w03.PRICE = les.PRICE.value();
+            w03.ACC_CODE = let.ACC_CODE.str();
+            w03.SRC_MODULE = let.SRC_MODULE.str();
+            w03.DESC = les.DESC.str();
+            w03.TYPE1 = TYPE1;
+            w03.DEPT = les.DEPT.str();
+            w03.VENDOR_CODE = pro.VEND_CODE.str();
+            w03.CUR = let.CUR.isBlank() ? home : let.CUR.str();
+            w03.COMTYPE = com.COM_TYPE.str();
+            w03.AREA = com.AREA.str();
+            w03.GROUP = pro.GROUP.str();
+            const WorkTableBuild::Added added = d->work->append(worktable::kAddWfile03Order);
+            if (added != WorkTableBuild::Added::Written) {
+                // The rest of this document's lines are left out; the report must not print the totals.
+                result = 1;
+                skipDocument = true;
+                continue;
+            }
+            if (CREATEITEMQ == 1)
+                ADDINVOICEITEM();
+        }
+    };
+
+    if (CREATEITEMQ == 1) {
+        // Each line's copy is made as it is written.
+        lineByLine(DATE1, DATE2);
+    } else {
+        // One set statement a slice of days, the slice sized so that each takes about a tenth of
+        // a second: progress and Cancel act between them.
+        const store::InsertFrom fill = workFill(db, *this, home, d->accounts, d->products);
+        std::int64_t span = 16;
+        for (std::int64_t from = DATE1; from <= DATE2 && !cancelled;) {
+            if (d->run.isCancelled()) {
+                cancelled = true;
+                break;
+            }
+            const std::int64_t to = std::min<std::int64_t>(DATE2, from + span - 1);
+            QElapsedTimer took;
+            took.start();
+            std::int64_t added = 0;
+            store::InsertFrom slice = fill;
+            slice.where.parts[0].value = from;
+            slice.where.parts[1].value = to;
+            if (const store::Error e = store::insertFrom(db.session(), *work.table(), slice, &added); !e.ok()) {
+                // The statement wrote nothing: the slice again a line at a time, whose failing
+                // writes say so and leave out the rest of their documents as ever.
+                lineByLine(rt::Date(from), rt::Date(to));
+            }
+            d->work->status(QStringLiteral("Process ") + dmy(rt::Date(to)));
+            const qint64 ms = took.elapsed();
+            if (ms < 50 && added < 20000)
+                span *= 2;
+            else if (ms > 200 && span > 1)
+                span /= 2;
+            from = to + 1;
+        }
+    }
+    d->building = false;
+    if (keysDropped && !cancelled) {
+        d->run.progress().setText(QStringLiteral("Building report index ...."));
+        // Only the keys the report reads by: building all eight takes longer than the fill.
+        std::vector<int> keys;
+        const char *named = TP == 1 ? "SALESMAN_IX"
+            : TP == 7               ? "PERIOD_IX"
+            : TP == 8               ? "GROUP_IX"
+            : TP == 9               ? "PROD_ACC_IX"
+            : TP == 10              ? "PROD2_IX"
+            : TP == 2 || TP == 4 || TP == 5 || TP == 6 ? nullptr
+                                                        : "ACC_CODE_IX";
+        if (named)
+            keys.push_back(work.info().keyIndex(named));
+        if (SELTRANSPRICE == u"1" || SELTRANSPRICE == u"3")
+            keys.push_back(work.info().keyIndex("PROD2_IX"));
+        if (const store::Error e = work.table()->buildKeys(keys); !e.ok()) {
+            d->work->finish(-1, {}, worktable::kAdd);
+            rt::message(WorkTableBuild::messageText(worktable::kBuildIndex, e.text()), kProcessError,
+                rt::Icon::Exclamation);
+            return 1;
+        }
+    }
+    if (d->work->finish(-1, {}, worktable::kAdd).isError()) {
+        rt::message(WorkTableBuild::messageText(worktable::kAdd, d->work->error().text), kProcessError,
+            rt::Icon::Exclamation);
+        return 1;
+    }
+    // The documents' database was read through the work table's connection for the fill only.
+    if (work.table())
+        store::detachSources(*work.table());
+    if (cancelled)
+        return 1;
+    // The key TP names is built with the rows, so its order is ready once they are committed.
+    if (SELTRANSPRICE == u"1" || SELTRANSPRICE == u"3")
+        KEEPLATESTPRICES();
+    return result;
+}
+
+void CSALESWORKFILE::KEEPLATESTPRICES()
+{
+    abc::FileManager &work = Access_WFILE03(d->db);
+    const int keep = SELTRANSPRICE == u"1" ? 1 : 3;
+    d->run.progress().setText(QStringLiteral("Process transacted price section"));
+    const int product = work.columnOf("PROD_CODE");
+    const int account = work.columnOf("ACC_CODE");
+    const int date = work.columnOf("DATE");
+    const int bill = work.columnOf("BILL_CODE");
+    abc::SliceReader reader(work, work.info().keyIndex("PROD2_IX"), { product, account, date, bill });
+    std::vector<store::RowId> surplus;
+    std::vector<store::SliceRow> slice;
+    QString previousProduct;
+    QString previous;
+    int inRun = 0;
+    bool first = true;
+    while (reader.next(500, slice).ok() && !slice.empty()) {
+        for (const store::SliceRow &r : slice) {
+            // A run is one product and customer pair: a customer that ends one product and starts
+            // the next starts a new run.
+            const QString code = store::asText(r.values[account]);
+            const QString prod = store::asText(r.values[product]);
+            if (first || !rt::equalsFixed(code, previous) || !rt::equalsFixed(prod, previousProduct))
+                inRun = 0;
+            first = false;
+            previous = code;
+            previousProduct = prod;
+            if (++inRun > keep)
+                surplus.push_back(r.rowid);
+        }
+        const store::SliceRow &last = slice.back();
+        d->status(QStringLiteral("Process ") + dmy(rt::Date(store::asInt(last.values[date]))) + u' '
+            + store::asText(last.values[bill]));
+    }
+    if (surplus.empty())
+        return;
+    store::Transaction unit(d->db.session());
+    if (work.removeSlice(surplus).ok())
+        unit.commit();
+}
+
+void CSALESWORKFILE::SETMONTHTITLES()
+{
+    BR.MTH_STR.fill(QString());
+    int year = rt::yearOf(DATE1);
+    int month = rt::monthOf(DATE1);
+    const int last = rt::yearOf(DATE2) * 12 + rt::monthOf(DATE2);
+    for (std::size_t i = 0; i < 12; ++i) {
+        BR.MTH_STR[i] = monthText(year, month);
+        if (++month > 12) {
+            month = 1;
+            ++year;
+        }
+        if (year * 12 + month > last)
+            break;
+    }
+}
+
+void CSALESWORKFILE::BUILDSUMMARY(std::int16_t kind, std::int16_t first, std::int16_t second, std::int16_t third)
+{
+    abc::FileManager &work = Access_WFILE03(d->db);
+    d->run.progress().setText(QStringLiteral("Process Summary"));
+    if (!GV_CHKOPEN.OPENFILE(work).ok() || !work.table())
+        return;
+    SETMONTHTITLES();
+    QHash<QString, int> months;
+    for (int m = 11; m >= 0; --m)
+        if (!BR.MTH_STR[std::size_t(m)].isEmpty())
+            months.insert(BR.MTH_STR[std::size_t(m)], m);
+    QHash<RowKey, std::size_t> rows;
+    for (std::size_t i = 0; i < SALES2Q.size(); ++i)
+        rows.insert({ SALES2Q[i].FIELD1, SALES2Q[i].FIELD2, SALES2Q[i].FIELD3 }, i);
+
+    const abc::TableInfo &info = WFILE03::info();
+    const store::TableDef &def = work.table()->def();
+    // The text of the work record's field `number` (from 1) for kind 99.
+    const auto fieldText = [&](const store::Row &row, int number) {
+        const abc::FieldDef &f = info.fields[number - 1];
+        const store::Value &v = row[std::size_t(f.firstColumn)];
+        if (f.kind == store::ColumnType::Decimal)
+            return rt::Decimal::fromScaled(store::asInt(v), f.places).toString();
+        return store::asText(v);
+    };
+    const auto valid = [&](int number) { return number >= 1 && number <= info.fieldCount; };
+
+    // The work fields that make the key of each kind.
+    std::vector<int> keyColumns;
+    const auto keyOf = [&](std::initializer_list<const char *> fields) {
+        for (const char *f : fields)
+            keyColumns.push_back(work.columnOf(f));
+    };
+    switch (kind) {
+    case 1: keyOf({ "ACC_CODE", "PROD_CODE" }); break;
+    case 2: keyOf({ "SALESMAN", "PROD_CODE" }); break;
+    case 3: keyOf({ "SALESMAN", "ACC_CODE" }); break;
+    case 4: keyOf({ "YEAR", "PERIOD" }); break;
+    case 5: keyOf({ "SALESMAN" }); break;
+    case 6: keyOf({ "AREA", "ACC_CODE" }); break;
+    case 7: keyOf({ "AREA", "PROD_CODE" }); break;
+    case 8: keyOf({ "ACC_CODE" }); break;
+    case 9: keyOf({ "AREA" }); break;
+    case 10: keyOf({ "PROD_CODE", "ACC_CODE" }); break;
+    case 11: keyOf({ "PROD_CODE" }); break;
+    case 12: keyOf({ "VENDOR_CODE" }); break;
+    case 13: keyOf({ "COMTYPE", "ACC_CODE" }); break;
+    case 14: keyOf({ "GROUP", "PROD_CODE" }); break;
+    case 15: keyOf({ "GROUP", "PROD_CODE", "ACC_CODE" }); break;
+    case 16: keyOf({ "ACODEA", "PROD_CODE", "ACC_CODE" }); break;
+    case 99:
+        for (const int number : { first, second, third })
+            if (valid(number))
+                keyColumns.push_back(info.fields[number - 1].firstColumn);
+        break;
+    default:
+        break;
+    }
+
+    // A summary row's key from a work record (its fields in `w`, its columns in `row`).
+    const auto keyFor = [&](const store::Row &row, const WFILE03_Record &w) {
+        RowKey key;
+        switch (kind) {
+        case 1: key = { w.ACC_CODE.str(), w.PROD_CODE.str(), {} }; break;
+        case 2: key = { w.SALESMAN.str(), w.PROD_CODE.str(), {} }; break;
+        case 3: key = { w.SALESMAN.str(), w.ACC_CODE.str(), {} }; break;
+        case 4:
+            key = { QStringLiteral("%1").arg(w.YEAR, 4, 10, QLatin1Char('0')),
+                QStringLiteral("%1").arg(w.PERIOD, 2, 10, QLatin1Char('0')), {} };
+            break;
+        case 5: key = { w.SALESMAN.str(), {}, {} }; break;
+        case 6: key = { w.AREA.str(), w.ACC_CODE.str(), {} }; break;
+        case 7: key = { w.AREA.str(), w.PROD_CODE.str(), {} }; break;
+        case 8: key = { w.ACC_CODE.str(), {}, {} }; break;
+        case 9: key = { w.AREA.str(), {}, {} }; break;
+        case 10: key = { w.PROD_CODE.str(), w.ACC_CODE.str(), {} }; break;
+        case 11: key = { w.PROD_CODE.str(), {}, {} }; break;
+        case 12: key = { w.VENDOR_CODE.str(), {}, {} }; break;
+        case 13: key = { w.COMTYPE.str(), w.ACC_CODE.str(), {} }; break;
+        case 14: key = { w.GROUP.str(), w.PROD_CODE.str(), {} }; break;
+        case 15: key = { w.GROUP.str(), w.PROD_CODE.str(), w.ACC_CODE.str() }; break;
+        case 16: key = { w.ACODEA.str(), w.PROD_CODE.str(), w.ACC_CODE.str() }; break;
+        case 99:
+            // A field number 0 keeps the cleared row buffer's empty value.
+            key = { valid(first) ? fieldText(row, first) : QString(), valid(second) ? fieldText(row, second) : QString(),
+                valid(third) ? fieldText(row, third) : QString() };
+            break;
+        default:
+            break;
+        }
+        return RowKey { key25(key.f1), key25(key.f2), key25(key.f3) };
+    };
+    // Adds a line's (or a group of equal lines') amount and quantity to its summary row.
+    const auto add = [&](const RowKey &key, const QString &module, rt::Date date, const rt::Decimal &amount,
+                         const rt::Decimal &qnty) {
+        BR.TOT_AMOUNT += amount;
+        BR.TOT_QTY += qnty;
+        std::size_t at;
+        if (const auto it = rows.constFind(key); it != rows.constEnd()) {
+            at = *it;
+        } else {
+            at = SALES2Q.size();
+            SALES2QUEUE fresh;
+            fresh.FIELD1 = key.f1;
+            fresh.FIELD2 = key.f2;
+            fresh.FIELD3 = key.f3;
+            SALES2Q.push_back(std::move(fresh));
+            rows.insert(key, at);
+        }
+        SALES2QUEUE &r = SALES2Q[at];
+        r.AMOUNT += amount;
+        r.QNTY += qnty;
+        rt::Decimal &byType = module == u"ARB" ? r.AMT_INV
+            : module == u"ADN"                 ? r.AMT_DN
+            : module == u"ACN"                 ? r.AMT_CN
+            : module == u"ACS"                 ? r.AMT_CS
+                                               : r.AMT_OTH;
+        byType += amount;
+        if (const auto m = months.constFind(monthText(rt::yearOf(date), rt::monthOf(date))); m != months.constEnd()) {
+            r.AMT_MONTHLY[std::size_t(*m)] += amount;
+            r.QTY_MONTHLY[std::size_t(*m)] += qnty;
+            r.AMT_MONTHLY[12] += amount;
+            r.QTY_MONTHLY[12] += qnty;
+        }
+    };
+
+    store::Row row(std::size_t(def.columnCount));
+    for (int i = 0; i < def.columnCount; ++i) {
+        switch (def.columns[i].type) {
+        case store::ColumnType::Text: row[std::size_t(i)] = QString(); break;
+        case store::ColumnType::Real: row[std::size_t(i)] = 0.0; break;
+        case store::ColumnType::Blob: row[std::size_t(i)] = QByteArray(); break;
+        default: row[std::size_t(i)] = std::int64_t(0); break;
+        }
+    }
+    WFILE03_Record w;
+    QElapsedTimer shown;
+
+    // The lines summed by one statement per key, document type and date, folded in the order of
+    // each group's first line, so that the rows are made in the order a read of every line makes
+    // them and each sum is the same.
+    const int amountColumn = work.columnOf("AMOUNT");
+    const int qntyColumn = work.columnOf("QNTY");
+    const int moduleColumn = work.columnOf("SRC_MODULE");
+    const int dateColumn = work.columnOf("DATE");
+    store::GroupedSums spec;
+    spec.by = keyColumns;
+    spec.by.push_back(moduleColumn);
+    spec.by.push_back(dateColumn);
+    spec.sums = { amountColumn, qntyColumn };
+    // A line whose amount and quantity are both 0 adds nothing.
+    spec.where = store::Condition::join(store::Condition::Kind::Or,
+        { store::Condition::compare(amountColumn, store::Condition::Cmp::Ne, std::int64_t(0)),
+            store::Condition::compare(qntyColumn, store::Condition::Cmp::Ne, std::int64_t(0)) });
+    std::vector<store::GroupedRow> groups;
+    const bool summed = store::groupedSums(*work.table(), spec, groups).ok();
+    const auto amountPlaces = def.columns[amountColumn].places;
+    const auto qntyPlaces = def.columns[qntyColumn].places;
+    for (const store::GroupedRow &g : groups) {
+        for (std::size_t i = 0; i < spec.by.size(); ++i)
+            row[std::size_t(spec.by[i])] = g.values[i];
+        info.fromRow(row, &w);
+        if (!shown.isValid() || shown.elapsed() >= 50) {
+            shown.restart();
+            d->status(QStringLiteral("Process Summary") + dmy(w.DATE));
+        }
+        add(keyFor(row, w), w.SRC_MODULE.str(), w.DATE, rt::Decimal::fromScaled(g.sums[0], amountPlaces),
+            rt::Decimal::fromScaled(g.sums[1], qntyPlaces));
+    }
+
+    // Without the grouped sums (a sum too large for a whole number): every line read in turn.
+    // Only the fields the summary reads, unless kind 99 may name any of them; the others stay blank.
+    if (!summed) {
+        std::vector<int> columns;
+        if (kind == 99) {
+            for (int i = 0; i < def.columnCount; ++i)
+                columns.push_back(i);
+        } else {
+            for (const char *f : { "PROD_CODE", "SALESMAN", "DATE", "BILL_CODE", "YEAR", "PERIOD", "QNTY", "AMOUNT",
+                     "ACC_CODE", "GROUP", "AREA", "SRC_MODULE", "COMTYPE", "ACODEA", "VENDOR_CODE" })
+                columns.push_back(work.columnOf(f));
+        }
+        std::string list;
+        for (const int c : columns)
+            list += ", " + work.table()->quotedColumn(c);
+        store::Stmt s = work.table()->connection()->prepare(
+            "SELECT rowid" + list + " FROM " + work.table()->quotedName() + " ORDER BY rowid");
+        if (!s)
+            return;
+        while (s.step() == SQLITE_ROW) {
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                row[std::size_t(columns[i])] = columnValue(s.get(), int(i) + 1, def.columns[columns[i]].type);
+            info.fromRow(row, &w);
+            // The text is made only when the progress would show it.
+            if (!shown.isValid() || shown.elapsed() >= 50) {
+                shown.restart();
+                d->status(QStringLiteral("Process Summary") + dmy(w.DATE) + u' ' + w.BILL_CODE.str());
+            }
+            const rt::Decimal amount = w.AMOUNT.value();
+            const rt::Decimal qnty = w.QNTY.value();
+            if (amount.isZero() && qnty.isZero())
+                continue;
+            add(keyFor(row, w), w.SRC_MODULE.str(), w.DATE, amount, qnty);
+        }
+    }
+    // Rows of equal FIELD1 and FIELD2 stay in the order they were made.
+    std::stable_sort(SALES2Q.begin(), SALES2Q.end(), [](const SALES2QUEUE &a, const SALES2QUEUE &b) {
+        if (const int c = rt::compareFixed(a.FIELD1, b.FIELD1); c != 0)
+            return c < 0;
+        return rt::compareFixed(a.FIELD2, b.FIELD2) < 0;
+    });
+}

@@ -1,0 +1,158 @@
+#include "reports/kmrptb/stock/stockreorder.h"
+
+#include "data/dictionary/tables/company.h"
+#include "data/sysoption.h"
+#include "reports/kmrptb/stock/stockcalc.h"
+#include "reports/kmrptb/stock/stocklisting.h"
+
+using namespace kmdata;
+using namespace stocklisting;
+
+namespace
+{
+
+class StockReOrderReport : public ProductDateListing
+{
+public:
+    explicit StockReOrderReport(const StockReportOptions &options)
+        : ProductDateListing(s("R_StockReOrder"), s("STOCK REORDER"), options, "Balance as at:",
+            { { 0, "Product Code", "", "PROD_CODE", false }, { 1300, "Description", "", "DESC", false },
+                { 3950, "Last Purchase", "Price", "COST_LAST", true }, { 4800, "Average ", "Cost", "COST_AVE", true },
+                { 5600, "Selling", "Price", "PRICE", true }, { 6400, "Current", "Qty", "BAL", true },
+                { 7400, "Min.", "Stock", "MIN_STOCK", true }, { 8200, "Min.", "Order", "MIN_ORDER", true },
+                { 9000, "Vendor", "", "SHORTNAME", false } })
+    {
+        for (const char *price : { "COST_LAST", "COST_AVE", "PRICE" })
+            m_layout.control(s(price))->picture = s("@n_9.2");
+        smallFont(m_layout);
+    }
+
+    report::Error prepare(report::RunContext &run) override
+    {
+        // A missing account table only leaves the vendor column empty.
+        GV_CHKOPEN.OPENFILE(Access_COMPANY(db()));
+        return ProductDateListing::prepare(run);
+    }
+
+    void openReport(report::ReportWriter &w) override
+    {
+        const QString places = QString::number(GV_SYSOPTION.INVGRP.QTYDECPLACE);
+        m_layout.control(s("BAL"))->picture = s("@n-_11.") + places;
+        m_layout.control(s("MIN_STOCK"))->picture = s("@n_8.") + places;
+        m_layout.control(s("MIN_ORDER"))->picture = s("@n_8.") + places;
+        ProductDateListing::openReport(w);
+    }
+
+    bool validateRecord() override
+    {
+        const PRODUCT_Record &pro = PRODUCT_RECORD(db());
+        m_balance = stockOnHand(pro.PROD_CODE.str(), "PROD_CODE_KEY");
+        return m_balance <= pro.MIN_STOCK.value();
+    }
+
+    void takeRecord(report::ReportWriter &w) override
+    {
+        const PRODUCT_Record &pro = PRODUCT_RECORD(db());
+        w.set(s("PROD_CODE"), pro.PROD_CODE.str());
+        w.set(s("DESC"), pro.DESC.str());
+        w.set(s("COST_LAST"), pro.COST_LAST.value());
+        w.set(s("COST_AVE"), pro.COST_AVE.value());
+        w.set(s("PRICE"), pro.PRICE[0].value());
+        w.set(s("BAL"), m_balance);
+        w.set(s("MIN_STOCK"), pro.MIN_STOCK.value());
+        w.set(s("MIN_ORDER"), pro.MIN_ORDER.value());
+        w.set(s("SHORTNAME"), vendorName(pro.VEND_CODE.str()));
+        w.print(kDetail);
+    }
+
+private:
+    // The vendor's short name; blank when the code is blank or not found.
+    QString vendorName(const QString &code)
+    {
+        abc::FileManager &accounts = Access_COMPANY(db());
+        if (rt::clip(code).isEmpty() || !accounts.isOpen())
+            return {};
+        accounts.clearBuffer();
+        COMPANY_RECORD(db()).ACC_CODE = code;
+        return accounts.fetch("ACC_CODE_KEY").ok() ? COMPANY_RECORD(db()).SHORTNAME.str() : QString();
+    }
+
+    rt::Decimal m_balance;
+};
+
+class StockAvailReport : public ProductDateListing
+{
+public:
+    explicit StockAvailReport(const StockReportOptions &options)
+        : ProductDateListing(s("R_StockAvail"), s("STOCK AVAILABILITY"), options, "Balance as at date:",
+            { { 21, "Product", "", "PROD_CODE", false }, { 1313, "Description", "", "DESC", false },
+                { 4729, "On Hand", "(A)", "BAL", true }, { 5750, "Committed (SO)", "(B)", "COMM_QTY", true },
+                { 6771, "On Order(PO)", "(C)", "ON_ORDER", true }, { 7781, "Available", "(A-B+C)", "AVAIL_QTY", true },
+                { 8656, "Balance", "(A-B)", "BAL2", true } })
+    {
+        smallFont(m_layout);
+    }
+
+    void openReport(report::ReportWriter &w) override
+    {
+        const auto picture = [](int places) -> QString { return s("@n-_12.") + QString::number(places); };
+        const int inventory = GV_SYSOPTION.INVGRP.QTYDECPLACE;
+        for (const char *name : { "BAL", "AVAIL_QTY", "BAL2" })
+            m_layout.control(s(name))->picture = picture(inventory);
+        m_layout.control(s("COMM_QTY"))->picture = picture(GV_SYSOPTION.ORDERPROGRP.SOQTYDECPLACE);
+        m_layout.control(s("ON_ORDER"))->picture = picture(GV_SYSOPTION.ORDERPROGRP.POQTYDECPLACE);
+        ProductDateListing::openReport(w);
+    }
+
+    void takeRecord(report::ReportWriter &w) override
+    {
+        const PRODUCT_Record &pro = PRODUCT_RECORD(db());
+        const QString code = pro.PROD_CODE.str();
+        const QString high = stockLocationHigh(m_options);
+        const QString low = stockLocationLow(m_options);
+        // In this order, each kept to four places; the quantity on order counts every location.
+        const StockAvailability a = stockAvailability(CALCCOMMITQTY(db(), high, low, code, m_options.asAt),
+            CALCPOQTY(db(), code, m_options.asAt), CALCSTOCKBF(db(), high, m_options.asAt, low, code));
+        w.set(s("PROD_CODE"), code);
+        w.set(s("DESC"), pro.DESC.str());
+        w.set(s("BAL"), a.onHand);
+        w.set(s("COMM_QTY"), a.committed);
+        w.set(s("ON_ORDER"), a.onOrder);
+        w.set(s("AVAIL_QTY"), a.available);
+        w.set(s("BAL2"), a.balance);
+        w.print(kDetail);
+    }
+};
+
+} // namespace
+
+StockAvailability stockAvailability(const rt::Decimal &committed, const rt::Decimal &onOrder, const rt::Decimal &onHand)
+{
+    StockAvailability a;
+    a.committed = committed.rounded(4);
+    a.onOrder = onOrder.rounded(4);
+    a.onHand = onHand.rounded(4);
+    a.balance = a.onHand - a.committed;
+    a.available = a.balance + a.onOrder;
+    return a;
+}
+
+std::unique_ptr<report::ReportProcedure> makeStockReOrderReport(const StockReportOptions &options)
+{
+    return std::make_unique<StockReOrderReport>(options);
+}
+
+std::unique_ptr<report::ReportProcedure> makeStockAvailReport(const StockReportOptions &options)
+{
+    return std::make_unique<StockAvailReport>(options);
+}
+
+ReportCommand stockReOrderCommand()
+{
+    return promptedCommand(&GetProductDate, s("Stock Reorder"), &makeStockReOrderReport);
+}
+
+ReportCommand stockAvailCommand()
+{
+    return promptedCommand(&GetProductDate, s("Print Stock Availability"), &makeStockAvailReport);
+}

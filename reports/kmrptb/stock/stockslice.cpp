@@ -1,0 +1,247 @@
+#include "reports/kmrptb/stock/stockslice.h"
+
+#include "data/checkopen.h"
+#include "data/dictionary/tables/a_stchdr.h"
+#include "data/dictionary/tables/a_stcitem.h"
+#include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/stc_bal.h"
+#include "data/kmdata.h"
+#include "data/stockquantity.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/store/keyedread.h"
+#include "platform/store/session.h"
+#include "platform/store/table.h"
+#include "reports/kmrptb/stock/stockranges.h"
+
+#include <limits>
+
+#include <unordered_set>
+
+using namespace kmdata;
+using stocksql::clipped;
+using stocksql::kProductWidth;
+
+namespace stockslice
+{
+
+namespace
+{
+
+// A stock table opened through the common opener, as the per-product calculations open it; null
+// when it cannot be opened (it then contributes nothing).
+store::Table *opened(abc::FileManager &fm)
+{
+    GV_CHKOPEN.OPENFILE(fm, QStringLiteral("S"));
+    return fm.isOpen() ? fm.table() : nullptr;
+}
+
+int placesOf(abc::FileManager &fm, const char *field)
+{
+    return fm.table()->def().columns[fm.columnOf(field)].places;
+}
+
+const QString &text(const store::Row &row, std::size_t i)
+{
+    static const QString blank;
+    const QString *t = std::get_if<QString>(&row[i]);
+    return t ? *t : blank;
+}
+
+} // namespace
+
+bool Slice::read(abc::Context &context, const std::vector<QString> &products)
+{
+    m_rows.clear();
+    m_asked.clear();
+    m_joined = true;
+    m_linesOpen = m_documentsOpen = false;
+    std::vector<store::Value> codes;
+    for (const QString &product : products) {
+        const QString code = clipped(product);
+        if (m_rows.emplace(code, ProductRows()).second)
+            m_asked.push_back(code);
+        // A code wider than the field holds is on no row.
+        if (code.size() <= kProductWidth)
+            codes.push_back(code);
+    }
+    const auto keep = [this](const QString &code) -> ProductRows * {
+        const auto found = m_rows.find(code);
+        return found == m_rows.end() ? nullptr : &found->second;
+    };
+
+    abc::FileManager &balFm = Access_STC_BAL(context);
+    if (store::Table *bal = opened(balFm)) {
+        m_places.qntyIn = placesOf(balFm, "QNTY_IN");
+        m_places.qntyOut = placesOf(balFm, "QNTY_OUT");
+        m_places.cost = placesOf(balFm, "COST_AVE");
+        std::vector<store::SliceRow> rows;
+        const store::Condition typeZero
+            = store::Condition::compare(balFm.columnOf("TYPE"), store::Condition::Cmp::Eq, std::int64_t(0));
+        if (store::readKeyedIn(*bal, balFm.info().keyIndex("PROD_CODE_KEY"), codes, typeZero,
+                { balFm.columnOf("PROD_CODE"), balFm.columnOf("LOCATION"), balFm.columnOf("SRC_MODULE"),
+                    balFm.columnOf("DATE"), balFm.columnOf("QNTY_IN"), balFm.columnOf("QNTY_OUT"),
+                    balFm.columnOf("COST_AVE") },
+                rows))
+            return false;
+        for (store::SliceRow &r : rows)
+            if (ProductRows *p = keep(text(r.values, 0)))
+                p->balances.push_back({ text(r.values, 1), text(r.values, 2), store::asInt(r.values[3]),
+                    store::asInt(r.values[4]), store::asInt(r.values[5]), store::asInt(r.values[6]) });
+    }
+
+    abc::FileManager &lineFm = Access_A_STCITEM(context);
+    abc::FileManager &headerFm = Access_A_STCHDR(context);
+    store::Table *lines = opened(lineFm);
+    store::Table *headers = opened(headerFm);
+    m_joined = lines && headers && lines->connection() == headers->connection();
+    m_linesOpen = lines != nullptr;
+    m_documentsOpen = headers != nullptr;
+    if (!lines)
+        return true;
+    m_places.qnty = placesOf(lineFm, "QNTY");
+    m_places.extended = placesOf(lineFm, "EXTENDED");
+    std::vector<store::SliceRow> rows;
+    if (store::readKeyedIn(*lines, lineFm.info().keyIndex("PROD_CODE_KEY"), codes, store::Condition::all(),
+            { lineFm.columnOf("PROD_CODE"), lineFm.columnOf("LOCATION"), lineFm.columnOf("POSTED"),
+                lineFm.columnOf("SYSTEM1"), lineFm.columnOf("TRAN_NO"), lineFm.columnOf("SYSTEM6"),
+                lineFm.columnOf("QNTY"), lineFm.columnOf("EXTENDED") },
+            rows))
+        return false;
+
+    // Each document the lines name, read once by its number.
+    struct Document {
+        std::int64_t date = 0;
+        QString code;
+    };
+    std::unordered_map<std::int64_t, Document> documents;
+    if (headers) {
+        std::vector<store::Value> numbers;
+        std::unordered_set<std::int64_t> seen;
+        for (const store::SliceRow &r : rows)
+            if (seen.insert(store::asInt(r.values[4])).second)
+                numbers.push_back(store::asInt(r.values[4]));
+        std::vector<store::SliceRow> found;
+        if (store::readKeyedIn(*headers, headerFm.info().keyIndex("TRAN_NO_KEY"), numbers, store::Condition::all(),
+                { headerFm.columnOf("TRAN_NO"), headerFm.columnOf("DATE"), headerFm.columnOf("SRC_MODULE") }, found))
+            return false;
+        for (const store::SliceRow &h : found)
+            documents.emplace(store::asInt(h.values[0]), Document { store::asInt(h.values[1]), text(h.values, 2) });
+    }
+    for (store::SliceRow &r : rows) {
+        ProductRows *p = keep(text(r.values, 0));
+        if (!p)
+            continue;
+        LineRow line;
+        line.location = text(r.values, 1);
+        line.posted = text(r.values, 2);
+        line.letter = text(r.values, 3);
+        line.tranNo = store::asInt(r.values[4]);
+        line.ownDate = store::asInt(r.values[5]);
+        line.qnty = store::asInt(r.values[6]);
+        line.extended = store::asInt(r.values[7]);
+        const auto d = documents.find(line.tranNo);
+        if (d != documents.end()) {
+            line.documented = true;
+            line.documentCode = d->second.code;
+            line.documentDate = d->second.date;
+        }
+        p->lines.push_back(std::move(line));
+    }
+    return true;
+}
+
+const ProductRows *Slice::find(const QString &product) const
+{
+    const auto found = m_rows.find(clipped(product));
+    return found == m_rows.end() ? nullptr : &found->second;
+}
+
+std::pair<rt::Decimal, rt::Decimal> stockOnHandAt(const Slice &slice, const ProductRows &rows, const QString &high,
+    std::int32_t date, std::int32_t later, const QString &low)
+{
+    const stocksql::LocationRange range { low, high };
+    const std::int64_t at[2] = { date, later };
+    rt::Decimal sum[2];
+    // Opening and adjustment rows (type 0 only), by their own date.
+    for (const BalanceRow &b : rows.balances) {
+        if (!range.contains(b.location))
+            continue;
+        const rt::Decimal q = rt::Decimal::fromScaled(b.in - b.out, slice.places().qntyIn);
+        for (int i = 0; i < 2; ++i)
+            if (b.date <= at[i])
+                sum[i] += q;
+    }
+    // Lines dated and signed as the running quantity signs them: a posted line by its own date and
+    // letter, any other by its document's; an unposted line without its document is left out.
+    for (const LineRow &l : rows.lines) {
+        const bool posted = l.posted == QLatin1String("Y");
+        if ((!posted && !l.documented) || !range.contains(l.location))
+            continue;
+        const std::int64_t dated = posted ? l.ownDate : l.documentDate;
+        const rt::Decimal q = rt::Decimal::fromScaled(l.qnty, slice.places().qnty);
+        const rt::Decimal moved
+            = kmdata::movesStockIn(kmdata::stockLineDirection(l.posted, l.letter, posted ? QString() : l.documentCode))
+            ? q
+            : -q;
+        for (int i = 0; i < 2; ++i)
+            if (dated <= at[i])
+                sum[i] += moved;
+    }
+    return { sum[0], sum[1] };
+}
+
+rt::Decimal stockOnHand(const Slice &slice, const ProductRows &rows, const QString &high, std::int32_t date,
+    const QString &low)
+{
+    return stockOnHandAt(slice, rows, high, date, date, low).first;
+}
+
+bool readRepairing(abc::Context &context, Slice &slice, const std::vector<QString> &products,
+    const std::function<bool(const QString &code, const QString &type, const QString &status)> &repairs,
+    bool &repaired)
+{
+    repaired = false;
+    abc::FileManager &file = Access_PRODUCT(context);
+    if (GV_CHKOPEN.OPENFILE(file))
+        return slice.read(context, products);
+    // The lines and the products live in one database: holding it from the start means no line is
+    // saved between the sums and the writes.
+    store::Transaction unit(context.session(), { file.fileName() });
+    if (!unit.ok())
+        return slice.read(context, products);
+    if (!slice.read(context, products))
+        return false;
+    std::vector<store::Value> codes;
+    for (const QString &p : products)
+        codes.push_back(clipped(p));
+    const int code = file.columnOf("PROD_CODE"), type = file.columnOf("TYPE"), status = file.columnOf("SYSTEM2"),
+              running = file.columnOf("SYSTEM7");
+    std::vector<store::SliceRow> stored;
+    if (store::readKeyedIn(*file.table(), file.info().keyIndex("PROD_CODE_KEY"), codes, store::Condition::all(),
+            { code, type, status, running }, stored))
+        return true;
+    const store::ColumnDef &column = file.table()->def().columns[running];
+    const QString everywhere(10, QChar(0xFF));
+    constexpr std::int32_t ever = std::numeric_limits<std::int32_t>::max();
+    std::vector<store::SliceRow> writes;
+    for (const store::SliceRow &r : stored) {
+        const ProductRows *rows = slice.find(text(r.values, 0));
+        if (!rows || !repairs(text(r.values, 0), text(r.values, 1), text(r.values, 2)))
+            continue;
+        const rt::Decimal moved = stockOnHandAt(slice, *rows, everywhere, ever, ever, QString()).first;
+        if (compare(rt::Decimal::fromScaled(store::asInt(r.values[3]), column.places), moved) == 0)
+            continue;
+        // As the field stores it: rounded to its places, a figure too wide for it not written.
+        const rt::Decimal kept = moved.rounded(column.places);
+        const std::int64_t widest = rt::maxScaledForDigits(column.width);
+        if (kept.overflowed() || kept.scaled() > widest || kept.scaled() < -widest)
+            continue;
+        writes.push_back({ r.rowid, { std::int64_t(kept.scaled()) } });
+    }
+    if (writes.empty() || (file.updateSlice({ running }, writes).ok() && unit.commit().ok()))
+        repaired = true;
+    return true;
+}
+
+} // namespace stockslice
