@@ -62,7 +62,7 @@
 #include "reports/kmrptc/todolist.h"
 #include "sys/lookups/printforms.h"
 #include "sys/setallfilename.h"
-#include "layoutcheck.h"
+#include "tests/reports/layoutcheck.h"
 #include "sysfixture.h"
 
 #include <functional>

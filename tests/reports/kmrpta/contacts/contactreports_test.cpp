@@ -25,7 +25,7 @@
 #include "reports/kmrpta/contacts/contactrun.h"
 #include "sys/records.h"
 #include "sys/setallfilename.h"
-#include "goldenpdf.h"
+#include "tests/reports/goldenpdf.h"
 #include "sysfixture.h"
 
 #include <QDir>

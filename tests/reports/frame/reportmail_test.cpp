@@ -4,7 +4,7 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/process.h"
 #include "reports/frame/previewer.h"
-#include "tests/reports/pages_fixture.h"
+#include "tests/reports/frame/pages_fixture.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #include "platform/ui/context.h"
 #include "platform/report/run.h"
 #include "platform/rt/messages.h"
-#include "tests/reports/pages_fixture.h"
+#include "tests/reports/frame/pages_fixture.h"
 
 #include <QCheckBox>
 #include <QFile>

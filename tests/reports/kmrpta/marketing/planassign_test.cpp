@@ -4,7 +4,7 @@
 #include "data/dictionary/tables/km_mkta.h"
 #include "data/dictionary/tables/km_mktp.h"
 #include "data/dictionary/tables/km_mkts.h"
-#include "planfixture.h"
+#include "tests/reports/kmrpta/marketing/planfixture.h"
 #include "platform/rt/date.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"

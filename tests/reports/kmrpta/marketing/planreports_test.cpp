@@ -2,8 +2,8 @@
 // band log, and the plans report's pages against a golden text.
 #include "data/dictionary/tables/km_docs.h"
 #include "data/dictionary/tables/km_msg.h"
-#include "goldenpdf.h"
-#include "planfixture.h"
+#include "tests/reports/goldenpdf.h"
+#include "tests/reports/kmrpta/marketing/planfixture.h"
 #include "platform/report/run.h"
 #include "platform/report/writer.h"
 #include "platform/ui/context.h"

@@ -6,7 +6,7 @@
 #include "platform/abc/filemanager.h"
 #include "reports/frame/previewer.h"
 #include "tests/data/sysobject_fixture.h"
-#include "tests/reports/pages_fixture.h"
+#include "tests/reports/frame/pages_fixture.h"
 
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"

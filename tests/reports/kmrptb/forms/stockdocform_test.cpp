@@ -17,7 +17,7 @@
 #include "reports/kmrptb/forms/stocklabels.h"
 #include "sys/lookups/printforms.h"
 #include "sys/setallfilename.h"
-#include "goldenpdf.h"
+#include "tests/reports/goldenpdf.h"
 #include "sysfixture.h"
 
 #include <QComboBox>

@@ -6,7 +6,7 @@
 #include "data/kmdata.h"
 #include "platform/report/fax.h"
 #include "reports/frame/previewer.h"
-#include "tests/reports/pages_fixture.h"
+#include "tests/reports/frame/pages_fixture.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include <QDateTime>

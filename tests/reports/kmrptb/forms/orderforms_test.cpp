@@ -29,7 +29,7 @@
 #include "reports/kmrptb/forms/shippinglabel.h"
 #include "sys/lookups/printforms.h"
 #include "sys/setallfilename.h"
-#include "goldenpdf.h"
+#include "tests/reports/goldenpdf.h"
 #include "sysfixture.h"
 
 #include <functional>

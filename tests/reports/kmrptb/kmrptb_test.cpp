@@ -22,7 +22,7 @@
 #include "sys/overwrite.h"
 #include "sys/records.h"
 #include "sys/setallfilename.h"
-#include "goldenpdf.h"
+#include "tests/reports/goldenpdf.h"
 #include "sysfixture.h"
 
 #include <QCoreApplication>

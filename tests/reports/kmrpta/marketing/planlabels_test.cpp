@@ -9,7 +9,7 @@
 #include "reports/frame/previewer.h"
 #include "reports/kmrpta/marketing/planlabels.h"
 
-#include "planfixture.h"
+#include "tests/reports/kmrpta/marketing/planfixture.h"
 #include <QPrinter>
 #include <QTemporaryDir>
 

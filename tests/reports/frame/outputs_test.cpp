@@ -2,7 +2,7 @@
 
 #include "platform/rt/messages.h"
 #include "platform/rt/process.h"
-#include "tests/reports/pages_fixture.h"
+#include "tests/reports/frame/pages_fixture.h"
 
 #include <QComboBox>
 #include <QDir>

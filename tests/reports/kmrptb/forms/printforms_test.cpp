@@ -20,7 +20,7 @@
 #include "reports/kmrptb/forms/receipts.h"
 #include "sys/lookups/printforms.h"
 #include "sys/setallfilename.h"
-#include "goldenpdf.h"
+#include "tests/reports/goldenpdf.h"
 #include "sysfixture.h"
 
 #include <QFile>
