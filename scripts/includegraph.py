@@ -3,6 +3,8 @@
 
 A folder is a top folder of the tree (shell, util, relay ...), or one sub-folder of crm, trade,
 reports, sys, objects, platform, mail, desk and data (crm/contacts, objects/mail, sys/lookups ...).
+A report library's area folders (reports/kmrpta/sales ...) count as the library: its dispatcher at
+the root reaches every area, and every area uses the pieces the root shares (the run stamp).
 Folder A uses folder B when a file in A includes a header of B by its path from the top of the tree.
 The folders must use one another without a circle, lowest first: platform, util, data, the business
 objects (objects/), sys, the feature libraries' own objects (trade/objects), the feature libraries'
