@@ -10,7 +10,7 @@
 #include "data/system.h"
 #include "desk/quickletterfax.h"
 #include "desk/quickletters.h"
-#include "mail/sendinglog.h"
+#include "mail/objects/sendinglog.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"

@@ -7,7 +7,7 @@
 #include "data/dictionary/tables/km_mlog.h"
 #include "data/kmdata.h"
 #include "data/system.h"
-#include "mail/mailmerge.h"
+#include "mail/reports/mailmerge.h"
 #include "objects/lists/listtools.h"
 #include "objects/mail/mailmsg.h"
 #include "platform/abc/context.h"

@@ -18,7 +18,7 @@
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/km_member.h"
-#include "mail/maillistreport.h"
+#include "mail/reports/maillistreport.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/report/run.h"

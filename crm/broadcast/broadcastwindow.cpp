@@ -14,7 +14,7 @@
 #include "data/kmoption.h"
 #include "data/system.h"
 #include "mail/kmpost.h"
-#include "mail/listfield.h"
+#include "mail/lists/listfield.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"

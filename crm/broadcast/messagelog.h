@@ -3,7 +3,7 @@
 // The message log: every sending a broadcast saved, the recipients logged for it, their counts,
 // corrections of one recipient's address and status, and the removal of a whole sending.
 
-#include "mail/sendinglog.h"
+#include "mail/objects/sendinglog.h"
 #include "platform/store/error.h"
 #include "platform/store/table.h"
 

@@ -7,7 +7,7 @@
 #include "data/dictionary/tables/km_msg.h"
 #include "data/kmdata.h"
 #include "data/system.h"
-#include "mail/sendsmtp.h"
+#include "mail/send/sendsmtp.h"
 #include "objects/bizobject.h"
 #include "objects/mail/mailmsg.h"
 #include "objects/mail/mailsvr.h"

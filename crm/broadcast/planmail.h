@@ -4,7 +4,7 @@
 // logged-in user whose step is an e-mail step with a message is merged with its contact's data,
 // sent through the single-message service and marked done ('Y') once sent.
 
-#include "mail/mailerrors.h"
+#include "mail/send/mailerrors.h"
 #include "platform/rt/date.h"
 
 #include <QString>

@@ -16,7 +16,7 @@
 // "1" that was committed. What it may leave in doubt after a crash: the mails taken by the server
 // since the last unit and the marked ones of the window not yet sent (at most a window).
 
-#include "mail/mailerrors.h"
+#include "mail/send/mailerrors.h"
 #include "platform/net/mailbuild.h"
 #include "platform/net/smtp.h"
 

@@ -1,6 +1,6 @@
 #include "crm/lists/listtoolwindows.h"
 
-#include "mail/listtoolbase.h"
+#include "mail/lists/listtoolbase.h"
 
 #include "objects/lists/listtools.h"
 #include "data/checkopen.h"

@@ -2,7 +2,7 @@
 
 #include "crm/broadcast/broadcastwindow.h"
 #include "objects/contacts/email.h"
-#include "mail/entrylist.h"
+#include "mail/lists/entrylist.h"
 #include "crm/broadcast/messagelog.h"
 #include "objects/contacts/privaterule.h"
 #include "data/checkopen.h"
@@ -17,7 +17,7 @@
 #include "data/system.h"
 #include "data/terms.h"
 #include "mail/kmpost.h"
-#include "mail/maillogwindow.h"
+#include "mail/lists/maillogwindow.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"

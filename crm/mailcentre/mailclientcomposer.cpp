@@ -2,8 +2,8 @@
 
 #include "data/dictionary/tables/km_recmail.h"
 #include "data/system.h"
-#include "mail/composer.h"
-#include "mail/mailstore.h"
+#include "mail/mailbox/composer.h"
+#include "mail/objects/mailstore.h"
 #include "objects/mail/mailsvr.h"
 #include "objects/mail/msgrule.h"
 #include "platform/rt/text.h"

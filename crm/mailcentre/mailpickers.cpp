@@ -5,7 +5,7 @@
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/km_msg.h"
 #include "data/kmdata.h"
-#include "mail/listfield.h"
+#include "mail/lists/listfield.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"

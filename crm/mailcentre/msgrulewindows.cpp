@@ -13,7 +13,7 @@
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "data/terms.h"
-#include "mail/listfield.h"
+#include "mail/lists/listfield.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"

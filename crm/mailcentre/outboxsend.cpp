@@ -7,7 +7,7 @@
 #include "data/dictionary/tables/km_recmath.h"
 #include "data/kmdata.h"
 #include "data/system.h"
-#include "mail/messagetext.h"
+#include "mail/objects/messagetext.h"
 #include "objects/mail/mailfolders.h"
 #include "objects/mail/msgrule.h"
 #include "platform/abc/context.h"

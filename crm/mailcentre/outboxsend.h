@@ -3,7 +3,7 @@
 // The work-group Outbox send: every mail of the shared Outbox goes out through the user's default
 // account and is filed in Sent Items, by the mail library's one Outbox sender.
 
-#include "mail/outboxsend.h"
+#include "mail/send/outboxsend.h"
 
 #include <QString>
 

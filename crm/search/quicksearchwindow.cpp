@@ -9,7 +9,7 @@
 #include "data/dictionary/tables/km_docs.h"
 #include "data/dictionary/tables/wkmtmp1.h"
 #include "data/framestatus.h"
-#include "mail/messagetext.h"
+#include "mail/objects/messagetext.h"
 #include "platform/abc/context.h"
 #include "data/kmdata.h"
 #include "data/system.h"

@@ -17,7 +17,7 @@
 #include "data/dictionary/tables/km_wsvr.h"
 #include "data/kmdata.h"
 #include "data/kmoption.h"
-#include "mail/sendone.h"
+#include "mail/send/sendone.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/registry.h"
 #include "smtpserver.h"

@@ -6,7 +6,7 @@
 #include "data/dictionary/tables/km_mlog.h"
 #include "data/dictionary/tables/km_msg.h"
 #include "data/dictionary/tables/km_msgdtl.h"
-#include "mail/maillogwindow.h"
+#include "mail/lists/maillogwindow.h"
 
 #include <QDialog>
 #include <QLabel>

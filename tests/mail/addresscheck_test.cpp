@@ -1,7 +1,7 @@
 // The address syntax rule, the mail-server look-up against dnsmasq on loopback, the DNS check's
 // domain cache and the address checker's work file and arguments.
 #include "dnsserver.h"
-#include "mail/addresscheck.h"
+#include "mail/lists/addresscheck.h"
 #include "platform/net/mxresolver.h"
 
 #include <QUdpSocket>

@@ -2,7 +2,7 @@
 // check against dnsmasq with its recheck, and the address checker's work file and arguments.
 #include "crmfixture.h"
 #include "dnsserver.h"
-#include "mail/addresscheckwindow.h"
+#include "mail/lists/addresscheckwindow.h"
 #include "platform/net/mxresolver.h"
 #include "platform/rt/process.h"
 #include "platform/rt/registry.h"

@@ -1,7 +1,7 @@
 // The mail library's start, its dispatcher with its rights, the mailer commands, the receive
 // requests, the send-method prompt and the send-error windows.
 #include "mail/kmpost.h"
-#include "mail/mailerrors.h"
+#include "mail/send/mailerrors.h"
 #include "platform/net/directsend.h"
 #include "platform/rt/errorclass.h"
 #include "platform/rt/process.h"

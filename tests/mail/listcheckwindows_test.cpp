@@ -3,7 +3,7 @@
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/wkmtmp1.h"
-#include "mail/listcheckwindows.h"
+#include "mail/lists/listcheckwindows.h"
 #include "objects/lists/listtools.h"
 #include "platform/store/collation.h"
 #include "platform/ui/context.h"

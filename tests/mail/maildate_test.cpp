@@ -1,6 +1,6 @@
 // Mail header dates: RFC 5322 dates read by GMime and turned into the local time of their moment,
 // with the zone rules of that date; the fixed layouts of kinds "D" and "A".
-#include "mail/emaildate.h"
+#include "mail/receive/emaildate.h"
 #include "platform/rt/date.h"
 
 #include <gtest/gtest.h>

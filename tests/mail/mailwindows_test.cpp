@@ -1,12 +1,12 @@
 // The windows of one stored mail: the viewer and its source window, the delete step, print with
 // its head and browser copy, the attachment window and the mail report, from both stores.
-#include "mail/attachments.h"
+#include "mail/mailbox/attachments.h"
 #include "mail/kmpost.h"
-#include "mail/mailreport.h"
-#include "mail/mailstore.h"
-#include "mail/messagetext.h"
-#include "mail/printmail.h"
-#include "mail/viewmail.h"
+#include "mail/mailbox/mailreport.h"
+#include "mail/objects/mailstore.h"
+#include "mail/objects/messagetext.h"
+#include "mail/mailbox/printmail.h"
+#include "mail/mailbox/viewmail.h"
 #include "platform/report/run.h"
 #include "platform/rt/process.h"
 #include "platform/ui/context.h"

@@ -1,10 +1,10 @@
 // The personal mailbox window: its folders, lists, preview and read marks, the sort markers and
 // saved list formats, and the marking of several mails.
 #include "mail/kmpost.h"
-#include "mail/mailboxsearch.h"
-#include "mail/mailboxtree.h"
-#include "mail/mailstore.h"
-#include "mail/personalmailboxwindow.h"
+#include "mail/mailbox/mailboxsearch.h"
+#include "mail/mailbox/mailboxtree.h"
+#include "mail/objects/mailstore.h"
+#include "mail/mailbox/personalmailboxwindow.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/registry.h"

@@ -10,7 +10,7 @@
 #include "data/dictionary/tables/km_mlog.h"
 #include "desk/faxlog.h"
 #include "desk/quickletterfax.h"
-#include "mail/mailmerge.h"
+#include "mail/reports/mailmerge.h"
 #include "objects/lists/listtools.h"
 #include "platform/rt/process.h"
 #include "platform/ui/browse.h"

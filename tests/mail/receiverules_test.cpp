@@ -10,7 +10,7 @@
 #include "data/dictionary/tables/km_msgdtl.h"
 #include "data/dictionary/tables/km_recmail.h"
 #include "data/dictionary/tables/km_recmath.h"
-#include "mail/receiverules.h"
+#include "mail/receive/receiverules.h"
 #include "objects/mail/msgrule.h"
 #include "platform/net/mailparse.h"
 

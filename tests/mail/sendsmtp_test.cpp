@@ -1,6 +1,6 @@
 // The send service against aiosmtpd on loopback: its answer fields and its window.
 #include "mail/kmpost.h"
-#include "mail/sendsmtp.h"
+#include "mail/send/sendsmtp.h"
 #include "platform/net/smtp.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/registry.h"

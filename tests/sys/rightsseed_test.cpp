@@ -33,7 +33,7 @@ const QStringList kSourceFolders
 // below), the lookup frame the rights of its member descriptions, the knowledge-base
 // lists the rights of their view table (compared below).
 const QSet<QString> kTableDriven = { QStringLiteral("sys/dispatch/kmsys.cpp"), QStringLiteral("reports/kmrpta/kmrpta.cpp"),
-    QStringLiteral("sys/lookups/lookup.cpp"), QStringLiteral("mail/kmpost.cpp"), QStringLiteral("trade/dispatch/kmtrade.cpp"),
+    QStringLiteral("sys/lookups/lookup.cpp"), QStringLiteral("mail/dispatch/kmpost.cpp"), QStringLiteral("trade/dispatch/kmtrade.cpp"),
     QStringLiteral("desk/kmdesk.cpp"), QStringLiteral("desk/kblists.cpp"), QStringLiteral("crm/dispatch/kmcrmdispatch.cpp"),
     QStringLiteral("reports/kmrptb/kmrptb.cpp"), QStringLiteral("reports/kmrptc/kmrptc.cpp"), QStringLiteral("trade/jobs/runjobs.cpp"),
     QStringLiteral("trade/ledger/invoicewindows.cpp"), QStringLiteral("trade/ledger/receiptwindows.cpp") };

@@ -11,7 +11,7 @@
 #include "data/kmoption.h"
 #include "data/kmdata.h"
 #include "mail/kmpost.h"
-#include "mail/receivemail.h"
+#include "mail/receive/receivemail.h"
 #include "platform/rt/namedflag.h"
 #include "sys/services/dialup.h"
 #include "trade/jobs/runjobs.h"

@@ -1,0 +1,26 @@
+#include "mail/objects/messagetext.h"
+
+#include "mail/objects/mailstore.h"
+#include "platform/ui/context.h"
+#include "sys/records.h"
+
+#include <limits>
+
+std::int16_t GETEMAILMESSAGETEXT(abc::Context &records, const QString &messageOid, QString &body, qsizetype maxChars)
+{
+    body.clear();
+    mailstore::open(records, mailstore::WorkgroupStore);
+    const mailstore::Body found = mailstore::body(records, mailstore::WorkgroupStore, messageOid,
+        maxChars < 0 ? std::numeric_limits<qsizetype>::max() : maxChars);
+    if (!found.found || found.size == 0)
+        return 0;
+    body = found.text;
+    return found.html ? 1 : 0;
+}
+
+std::int16_t GETEMAILMESSAGETEXT(const QString &messageOid, QString &body, qsizetype maxChars)
+{
+    ui::WindowContext *calling = ui::WindowContext::calling();
+    ui::WindowContext own;
+    return GETEMAILMESSAGETEXT(kmsys::records(calling ? *calling : own), messageOid, body, maxChars);
+}
