@@ -1,0 +1,90 @@
+#pragma once
+
+// Reads over a table and its partners in other tables of the same database folder, each by one
+// statement: the rows the tables give together, a page of them in an order from a position, or
+// their counts and sums grouped by some of their columns. A report or a list that would read a
+// partner record for every record of a walk reads both in one go instead, on either engine.
+
+#include "platform/store/condition.h"
+#include "platform/store/error.h"
+#include "platform/store/grouped.h"
+#include "platform/store/value.h"
+
+#include <vector>
+
+namespace store
+{
+
+class Table;
+
+struct JoinedRead {
+    // One table of the read. The first is read by itself; each later one joins those before it.
+    struct Source {
+        Table *table = nullptr;
+        // Its column equal to a column of the read before it; with `noCase`, texts compare as
+        // case-insensitive keys compare them (on the server both columns must be ones such a key
+        // of their table holds).
+        struct On {
+            int read = -1;
+            int column = -1;
+            bool noCase = false;
+        };
+        std::vector<On> on;
+        // Its column equal to a value (a whole number or a code, compared as stored).
+        std::vector<std::pair<int, Value>> fixed;
+        // A record of the read without a partner here is kept, this table's columns blank and its
+        // row id 0; otherwise it is left out.
+        bool outer = false;
+    };
+    std::vector<Source> sources;
+
+    // The read's columns are numbered across its tables: column c of source s is column(s, c), its
+    // row id rowId(s).
+    static int column(int source, int c);
+    static int rowId(int source);
+
+    // A test of a column of the read against a value (bound); with `noCase` as case-insensitive
+    // keys compare, else texts exactly.
+    struct Test {
+        int column = -1;
+        Condition::Cmp cmp = Condition::Cmp::Eq;
+        Value value;
+        bool noCase = false;
+    };
+    // Every group holds for the rows read when any one of its tests does.
+    std::vector<std::vector<Test>> tests;
+    // And the rows meet `where` (over the read's columns; texts compare exactly).
+    Condition where;
+
+    // The order of the rows (ties in no set order); a text with `noCase` as case-insensitive keys
+    // order it.
+    struct Order {
+        int column = -1;
+        bool descending = false;
+        bool noCase = false;
+    };
+    std::vector<Order> order;
+    // A page: only the rows after the position given by the leading order columns' values (at it
+    // when `inclusive`), all of the order ascending or all descending; and at most `limit` rows.
+    std::vector<Value> after;
+    bool inclusive = false;
+    int limit = 0; // 0: every row
+
+    // What each row gives, in this order.
+    std::vector<int> columns;
+};
+
+// The rows of the read, each with `columns` (row.values[i] is columns[i]; a row id as a whole
+// number). 37 when a source is not open, is in another database folder than the first, or names a
+// column it lacks; on the server also for a case-insensitive test, order or join on a column that
+// no case-insensitive key holds (the caller reads record by record there).
+Error joinedRead(const JoinedRead &read, std::vector<Row> &out);
+
+// The groups of the read's rows by `by` (its columns; texts group exactly), each with its number of
+// rows, the sums of `sums` (whole-number or decimal columns, decimals scaled as records carry them)
+// and the lowest row id of the first source among them, in the order of that row id. The read's
+// order, position and limit do not apply.
+Error joinedSums(const JoinedRead &read, const std::vector<int> &by, const std::vector<int> &sums,
+    std::vector<GroupedRow> &out);
+
+} // namespace store

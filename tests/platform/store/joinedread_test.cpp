@@ -1,0 +1,191 @@
+// Reads over a table and its partners in one statement: rows, pages in a partner's order, grouped sums.
+#include "platform/store/joinedread.h"
+#include "platform/store/session.h"
+#include "platform/store/table.h"
+#include "tests/data/fixtures/fixturedb.h"
+
+#include <gtest/gtest.h>
+
+using fixture::ADDR;
+using fixture::ADDR_Record;
+using fixture::PERSON;
+using fixture::PERSON_Record;
+using store::JoinedRead;
+
+namespace
+{
+
+class JoinedReadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (store::Table *t : { &people, &partners })
+            ASSERT_TRUE(t->create(t == &people ? folder.path("person.tps") : folder.path("partner.tps")).ok());
+        ASSERT_TRUE(people.open(folder.path("person.tps")).ok());
+        ASSERT_TRUE(partners.open(folder.path("partner.tps")).ok());
+        ASSERT_TRUE(addresses.create(folder.path("addr.tps")).ok());
+        ASSERT_TRUE(addresses.open(folder.path("addr.tps")).ok());
+    }
+
+    static int col(const char *field) { return PERSON::info().fields[PERSON::info().fieldIndex(field)].firstColumn; }
+    static int adr(const char *field) { return ADDR::info().fields[ADDR::info().fieldIndex(field)].firstColumn; }
+
+    store::RowId person(store::Table &t, const char *oid, const char *name, const char *code, int no,
+        const char *amount = "0")
+    {
+        PERSON_Record p;
+        p.OID = QString::fromUtf8(oid);
+        p.NAME = QString::fromUtf8(name);
+        p.CODE = QString::fromUtf8(code);
+        p.NO = no;
+        p.AMOUNT = *rt::Decimal::parse(QString::fromLatin1(amount));
+        store::Row r;
+        PERSON::info().toRow(&p, r);
+        store::RowId id = 0;
+        EXPECT_TRUE(t.insert(r, &id).ok());
+        return id;
+    }
+
+    void address(const char *soid, const char *line)
+    {
+        ADDR_Record a;
+        a.OID = QString::fromUtf8(soid) + QString::fromUtf8(line);
+        a.SOID = QString::fromUtf8(soid);
+        a.LINE1 = QString::fromUtf8(line);
+        store::Row r;
+        ADDR::info().toRow(&a, r);
+        ASSERT_TRUE(addresses.insert(r).ok());
+    }
+
+    // Each person's name joined without case to a partner's code, in the partner's order.
+    JoinedRead byPartner() const
+    {
+        JoinedRead j;
+        j.sources = { { const_cast<store::Table *>(&people), {}, {}, false },
+            { const_cast<store::Table *>(&partners), { { JoinedRead::column(0, col("NAME")), col("CODE"), true } }, {},
+                false } };
+        j.order = { { JoinedRead::column(1, col("CODE")), false, true }, { JoinedRead::rowId(1) },
+            { JoinedRead::rowId(0) } };
+        j.columns = { JoinedRead::column(0, col("OID")), JoinedRead::column(1, col("OID")) };
+        return j;
+    }
+
+    static QStringList pairs(const std::vector<store::Row> &rows)
+    {
+        QStringList out;
+        for (const store::Row &r : rows) {
+            QStringList cells;
+            for (const store::Value &v : r)
+                cells << store::asText(v);
+            out << cells.join(u'/');
+        }
+        return out;
+    }
+
+    fixture::Folder folder;
+    store::Session session;
+    store::Table people { session, PERSON::info().store };
+    store::Table partners { session, PERSON::info().store };
+    store::Table addresses { session, ADDR::info().store };
+};
+
+TEST_F(JoinedReadTest, PagesRowsInTheirPartnersCaseBlindOrderFromAPosition)
+{
+    person(partners, "P1", "", "Émile", 0);
+    person(partners, "P2", "", "adam", 0);
+    person(partners, "P3", "", "Zoe", 0);
+    person(people, "a", "ÉMILE", "", 0);
+    person(people, "b", "Zoe", "", 0);
+    person(people, "c", "ADAM", "", 0);
+    person(people, "d", "nobody", "", 0); // no partner: not listed
+    person(people, "e", "émile", "", 0);
+
+    JoinedRead j = byPartner();
+    std::vector<store::Row> rows;
+    ASSERT_TRUE(store::joinedRead(j, rows).ok());
+    EXPECT_EQ(pairs(rows), QStringList({ "c/P2", "a/P1", "e/P1", "b/P3" }));
+
+    // A page of two after "a/P1" by its order values, then backward from it.
+    j.after = { QStringLiteral("émile"), std::int64_t(1), std::int64_t(1) };
+    j.limit = 2;
+    ASSERT_TRUE(store::joinedRead(j, rows).ok());
+    EXPECT_EQ(pairs(rows), QStringList({ "e/P1", "b/P3" }));
+    for (JoinedRead::Order &o : j.order)
+        o.descending = true;
+    j.inclusive = true;
+    ASSERT_TRUE(store::joinedRead(j, rows).ok());
+    EXPECT_EQ(pairs(rows), QStringList({ "a/P1", "c/P2" }));
+
+    // Case-blind tests, any of a group: the partner's name, and not one person.
+    j = byPartner();
+    j.tests = { { { JoinedRead::column(1, col("CODE")), store::Condition::Cmp::Eq, QStringLiteral("EMILE"), true },
+                    { JoinedRead::column(1, col("CODE")), store::Condition::Cmp::Eq, QStringLiteral("ÉMILE"), true } },
+        { { JoinedRead::column(0, col("OID")), store::Condition::Cmp::Ne, QStringLiteral("a"), false } } };
+    ASSERT_TRUE(store::joinedRead(j, rows).ok());
+    EXPECT_EQ(pairs(rows), QStringList({ "e/P1" }));
+}
+
+TEST_F(JoinedReadTest, AnOuterPartnerOnAColumnAndAValueReadsBlankWithoutOne)
+{
+    person(people, "a", "Ann", "", 1, "2.50");
+    person(people, "b", "Bob", "", 2, "-1");
+    address("a", "1");
+    address("a", "2");
+    address("b", "2");
+    JoinedRead j;
+    j.sources = { { &people, {}, {}, false },
+        { &addresses, { { JoinedRead::column(0, col("OID")), adr("SOID"), false } },
+            { { adr("LINE1"), QStringLiteral("1") } }, true } };
+    j.order = { { JoinedRead::column(0, col("NAME")) } };
+    j.columns = { JoinedRead::column(0, col("NAME")), JoinedRead::column(0, col("AMOUNT")),
+        JoinedRead::column(1, adr("SOID")), JoinedRead::rowId(1) };
+    std::vector<store::Row> rows;
+    ASSERT_TRUE(store::joinedRead(j, rows).ok());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(store::asInt(rows[0][1]), 250); // decimals scaled, as records carry them
+    EXPECT_EQ(pairs(rows), QStringList({ "Ann/250/a/1", "Bob/-100//0" }));
+}
+
+TEST_F(JoinedReadTest, SumsGroupsOfTheJoinedRowsInTheOrderOfTheirFirstRecord)
+{
+    person(partners, "P1", "", "Oslo", 0);
+    person(partners, "P2", "", "Lyon", 0);
+    person(people, "a", "lyon", "", 4, "1.25");
+    person(people, "b", "OSLO", "", 1, "0.10");
+    person(people, "c", "Lyon", "", 8, "2");
+    person(people, "d", "Oslo", "", 0, "5"); // outside the condition
+    JoinedRead j = byPartner();
+    j.where = store::Condition::compare(JoinedRead::column(0, col("NO")), store::Condition::Cmp::Gt, std::int64_t(0));
+    std::vector<store::GroupedRow> groups;
+    ASSERT_TRUE(store::joinedSums(j, { JoinedRead::column(1, col("CODE")) },
+        { JoinedRead::column(0, col("NO")), JoinedRead::column(0, col("AMOUNT")) }, groups)
+                    .ok());
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(store::asText(groups[0].values[0]), "Lyon");
+    EXPECT_EQ(groups[0].count, 2);
+    EXPECT_EQ(groups[0].first, 1);
+    EXPECT_EQ(groups[0].sums, (std::vector<std::int64_t> { 12, 325 }));
+    EXPECT_EQ(store::asText(groups[1].values[0]), "Oslo");
+    EXPECT_EQ(groups[1].sums, (std::vector<std::int64_t> { 1, 10 }));
+}
+
+TEST_F(JoinedReadTest, RefusesTablesOfAnotherFolderAndColumnsOutsideTheRead)
+{
+    fixture::Folder other;
+    store::Table there(session, PERSON::info().store);
+    ASSERT_TRUE(there.create(other.path("person.tps")).ok());
+    ASSERT_TRUE(there.open(other.path("person.tps")).ok());
+    std::vector<store::Row> rows;
+    JoinedRead j = byPartner();
+    j.sources[1].table = &there;
+    EXPECT_EQ(store::joinedRead(j, rows).code, store::FileNotOpen);
+    j = byPartner();
+    j.columns.push_back(JoinedRead::column(2, 0));
+    EXPECT_EQ(store::joinedRead(j, rows).code, store::FileNotOpen);
+    j = byPartner();
+    j.sources[1].on[0].read = JoinedRead::column(1, col("CODE")); // a column of its own
+    EXPECT_EQ(store::joinedRead(j, rows).code, store::FileNotOpen);
+}
+
+} // namespace
