@@ -8,7 +8,7 @@
 #include "data/system.h"
 #include "objects/documents/ardockinds.h"
 #include "platform/abc/filemanager.h"
-#include "platform/store/connection.h"
+#include "platform/store/joinedread.h"
 #include "platform/store/table.h"
 #include "sys/lookups/ledger.h"
 
@@ -34,51 +34,46 @@ struct Sale {
     rt::Decimal amount;
 };
 
-// A field's column as SQL under a table alias, from the dictionary's own names only.
+// A field's first column.
 int columnOf(abc::FileManager &fm, const char *field)
 {
     const abc::TableInfo &info = fm.info().base();
     return info.fields[info.fieldIndex(field)].firstColumn;
 }
 
-std::string columnSql(abc::FileManager &fm, const char *alias, const char *field)
-{
-    return std::string(alias) + "." + fm.table()->quotedColumn(columnOf(fm, field));
-}
-
-QString textAt(sqlite3_stmt *s, int i)
-{
-    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(s, i));
-    return p ? QString::fromUtf8(p, sqlite3_column_bytes(s, i)) : QString();
-}
-
 // The account's documents in ACC_INV_KEY order with the amount of their line 1 (0 without one),
-// headers and lines read together in one query. False when the two tables are not in one database.
+// headers and lines read together in one statement. False when the two tables cannot be read so
+// (two database folders; on the server, columns without the key's sort key).
 bool readJoined(abc::FileManager &documents, abc::FileManager &lines, const QString &account, std::vector<Sale> &out)
 {
     store::Table *h = documents.table();
     store::Table *l = lines.table();
-    if (!h || !l || !h->connection() || h->connection() != l->connection())
+    if (!h || !l)
         return false;
-    const store::Table::KeySql &order = h->keySql(documents.info().keyIndex("ACC_INV_KEY"));
-    const store::Table::KeySql &line = l->keySql(lines.info().keyIndex("TRAN_NO_KEY"));
-    std::string sql = "SELECT " + columnSql(documents, "h", "SRC_MODULE") + ", " + columnSql(documents, "h", "DOC_NO")
-        + ", " + columnSql(documents, "h", "DOC_DATE") + ", " + columnSql(documents, "h", "SALESMAN") + ", COALESCE("
-        + columnSql(lines, "l", "AMOUNT") + ", 0) FROM " + h->quotedName() + " h LEFT JOIN " + l->quotedName()
-        + " l ON l." + line.exprs[0] + " = " + columnSql(documents, "h", "TRAN_NO") + " AND l." + line.exprs[1]
-        + " = ?2 WHERE h." + order.exprs[0] + " = ?1 ORDER BY ";
-    for (std::size_t i = 0; i < order.exprs.size(); ++i)
-        sql += "h." + order.exprs[i] + (order.descending[i] ? " DESC, " : ", ");
-    sql += "h.rowid";
-    store::Stmt s = h->connection()->prepare(sql);
-    if (!s)
+    using store::JoinedRead;
+    const int orderKey = documents.info().keyIndex("ACC_INV_KEY");
+    const int lineKey = lines.info().keyIndex("TRAN_NO_KEY");
+    const store::KeyDef &order = h->def().keys[orderKey];
+    const store::KeyDef &line = l->def().keys[lineKey];
+    JoinedRead read;
+    read.sources = { { h, {}, {}, false },
+        { l, { { JoinedRead::column(0, columnOf(documents, "TRAN_NO")), line.parts[0].column, line.noCase() } },
+            { { line.parts[1].column, std::int64_t(1) } }, true } };
+    read.tests = { { { JoinedRead::column(0, order.parts[0].column), store::Condition::Cmp::Eq, account,
+        order.noCase() } } };
+    for (int i = 0; i < order.partCount; ++i)
+        read.order.push_back({ JoinedRead::column(0, order.parts[i].column), order.parts[i].descending, order.noCase() });
+    read.order.push_back({ JoinedRead::rowId(0) });
+    read.columns = { JoinedRead::column(0, columnOf(documents, "SRC_MODULE")),
+        JoinedRead::column(0, columnOf(documents, "DOC_NO")), JoinedRead::column(0, columnOf(documents, "DOC_DATE")),
+        JoinedRead::column(0, columnOf(documents, "SALESMAN")), JoinedRead::column(1, columnOf(lines, "AMOUNT")) };
+    std::vector<store::Row> rows;
+    if (!store::joinedRead(read, rows).ok())
         return false;
-    s.bind(1, account);
-    s.bind(2, std::int64_t(1));
     const int places = l->def().columns[columnOf(lines, "AMOUNT")].places;
-    while (s.step() == SQLITE_ROW)
-        out.push_back(Sale { textAt(s.get(), 0), textAt(s.get(), 1), rt::Date(sqlite3_column_int64(s.get(), 2)),
-            textAt(s.get(), 3), rt::Decimal::fromScaled(sqlite3_column_int64(s.get(), 4), places) });
+    for (const store::Row &r : rows)
+        out.push_back(Sale { store::asText(r[0]), store::asText(r[1]), rt::Date(store::asInt(r[2])),
+            store::asText(r[3]), rt::Decimal::fromScaled(store::asInt(r[4]), places) });
     return true;
 }
 
