@@ -14,7 +14,7 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
-#include "platform/store/connection.h"
+#include "platform/store/joinedread.h"
 #include "platform/store/table.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"
@@ -146,32 +146,31 @@ PerformCounts countPerformActions(abc::Context &db, const QString &user, rt::Dat
             return out;
     if (first > last)
         return out;
-    store::Table &a = *actions.table();
-    store::Table &st = *steps.table();
     const auto column = [](abc::FileManager &f, const char *field) {
         return f.info().fields[f.info().fieldIndex(field)].firstColumn;
     };
-    const auto in = [&](const char *alias, store::Table &t, abc::FileManager &f, const char *field) {
-        return std::string(alias) + "." + t.quotedColumn(column(f, field));
-    };
+    using store::JoinedRead;
+    const auto action = [&](const char *field) { return JoinedRead::column(0, column(actions, field)); };
     // The step joined as the list reads it (its key compares without case), the action's status
-    // and user compared as the list compares them (trailing blanks dropped).
-    const std::string sql = "SELECT " + in("s", st, steps, "TYPE1") + ", count(*) FROM " + a.quotedName() + " a JOIN "
-        + st.quotedName() + " s ON " + in("s", st, steps, "SOID") + " = " + in("a", a, actions, "PLAN_OID")
-        + " COLLATE KMNOCASE AND " + in("s", st, steps, "STEP1") + " = " + in("a", a, actions, "STEP1")
-        + " COLLATE KMNOCASE WHERE " + in("a", a, actions, "ACTION_DATE") + " BETWEEN ?1 AND ?2 AND rtrim("
-        + in("a", a, actions, "STAT") + ") = ?3 AND rtrim(" + in("a", a, actions, "ACTION_BY") + ") = ?4 GROUP BY 1";
-    store::Stmt q = a.connection()->prepare(sql);
-    if (!q)
+    // and user compared as the list compares them (as stored, without trailing blanks).
+    JoinedRead read;
+    read.sources = { { actions.table(), {}, {}, false },
+        { steps.table(),
+            { { action("PLAN_OID"), column(steps, "SOID"), true }, { action("STEP1"), column(steps, "STEP1"), true } },
+            {}, false } };
+    using Cmp = store::Condition::Cmp;
+    read.where = store::Condition::join(store::Condition::Kind::And,
+        { store::Condition::compare(action("ACTION_DATE"), Cmp::Ge, std::int64_t(first)),
+            store::Condition::compare(action("ACTION_DATE"), Cmp::Le, std::int64_t(last)),
+            store::Condition::compare(action("STAT"), Cmp::Eq, s("N")),
+            store::Condition::compare(action("ACTION_BY"), Cmp::Eq, rt::clip(user)) });
+    std::vector<store::GroupedRow> kinds;
+    if (!store::joinedSums(read, { JoinedRead::column(1, column(steps, "TYPE1")) }, {}, kinds).ok())
         return out;
-    q.bind(1, std::int64_t(first));
-    q.bind(2, std::int64_t(last));
-    q.bind(3, s("N"));
-    q.bind(4, user);
-    while (q.step() == SQLITE_ROW) {
-        const int kind = sqlite3_column_int(q.get(), 0);
+    for (const store::GroupedRow &g : kinds) {
+        const std::int64_t kind = store::asInt(g.values[0]);
         if (kind >= 1 && kind <= 5)
-            out[std::size_t(kind - 1)] = sqlite3_column_int64(q.get(), 1);
+            out[std::size_t(kind - 1)] = g.count;
     }
     return out;
 }
