@@ -46,6 +46,7 @@
 #include "sys/lookups/shipping.h"
 #include "sys/overwrite.h"
 #include "sys/records.h"
+#include "trade/forms/documentform.h"
 #include "trade/kmtrade.h"
 #include "trade/sales/generateinv.h"
 #include "trade/sales/generatewindows.h"
@@ -714,11 +715,12 @@ private:
 // ------------------------------------------------------------------------------------------
 // The order form.
 
-class UpdateSalesOrderWindow : public ui::FormWindow
+class UpdateSalesOrderWindow : public DocumentForm
 {
 public:
     UpdateSalesOrderWindow(ui::WindowContext &context, ui::UnitTableRows &rows)
-        : FormWindow(context, s("UpdateSalesOrder"), rows)
+        : DocumentForm(context, s("UpdateSalesOrder"), rows,
+            { s("Adding a Sales Order Record"), s("Changing a Sales Order Record"), kHelpTopic })
     {
         rows.write = [this, &rows](bool) {
             abc::Context &db = kmsys::records(this->context());
@@ -751,40 +753,44 @@ public:
 
     rt::Level Init() override
     {
-        ui::WindowContext &c = context();
-        abc::Context &db = kmsys::records(c);
-        // A delete shows no window: its question stands alone.
+        // The small window shows while the form is prepared; a delete shows no window.
         showStatus(request() != ui::DeleteRecord);
+        const rt::Level level = DocumentForm::Init();
+        showStatus(false);
+        return level;
+    }
+
+protected:
+    void openFiles() override
+    {
+        abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_CURRENCY(db),
                  &kmdata::Access_CTRLCODE(db), &kmdata::Access_GROUP(db), &kmdata::Access_ORDER(db),
                  &kmdata::Access_PRODUCT(db), &kmdata::Access_A_ORDER(db), &kmdata::Access_SYSDEF(db),
                  &kmdata::Access_ORDITEM(db), &kmdata::Access_COM_DO(db), &kmdata::Access_ORI_SUB(db) })
             GV_CHKOPEN.OPENFILE(*f);
-        auto &ord = header();
-        const bool posted = rt::clip(ord.POSTED.str()) == u"Y";
+    }
+
+    bool mayOpen() override
+    {
+        const bool posted = rt::clip(header().POSTED.str()) == u"Y";
         if (request() == ui::DeleteRecord && posted) {
             showStatus(false);
             inform(s("Posted transaction. No deletion is allowed. | "));
-            return rt::Level::Notify;
+            return false;
         }
         if ((request() == ui::ChangeRecord || request() == ui::ViewRecord) && posted) {
             showStatus(false);
             inform(s("Posted transaction. No changes is allowed. | "));
-            return rt::Level::Notify;
+            return false;
         }
-        setTitles(s("Adding a Sales Order Record"), s("Changing a Sales Order Record"));
-        setHelpTopic(kHelpTopic);
-        if (request() != ui::DeleteRecord)
-            buildFields();
-        const rt::Level level = FormWindow::Init();
-        if (level != rt::Level::Benign || request() == ui::DeleteRecord) {
-            showStatus(false);
-            return level;
-        }
-        if (m_reserveFailed) {
-            showStatus(false);
-            return rt::Level::Notify;
-        }
+        return true;
+    }
+
+    bool showDocument() override
+    {
+        abc::Context &db = kmsys::records(context());
+        auto &ord = header();
         const QString kept = rt::clip(ord.SYSTEM3.str());
         m_dept->setText(kept.left(5));
         m_secondCode = ord.SYSTEM3.str().mid(5, 5);
@@ -802,20 +808,17 @@ public:
             for (RadioChoice *r : { m_complete.get(), m_type.get(), m_status.get() })
                 r->setEnabled(false);
         m_colours = salesLineColours(db);
-        refreshLines();
-        showStatus(false);
-        return level;
+        return true;
     }
 
-    void PrimeFields() override
+    bool reserve() override
     {
         abc::Context &db = kmsys::records(context());
         const SalesResult r = reserveSalesOrder(db, m_manual);
         if (!r.ok()) {
             showStatus(false);
             warn(r.message);
-            m_reserveFailed = true;
-            return;
+            return false;
         }
         auto &ord = header();
         m_reserved = ord.TRAN_NO.value();
@@ -824,21 +827,20 @@ public:
             setRequired(s("SALES_NO"), true);
         }
         ord.PO_NO = QString();
+        return true;
     }
 
-    rt::Level TakeCompleted() override
+    bool headerAccepted() override
     {
-        if (request() != ui::InsertRecord && request() != ui::ChangeRecord)
-            return FormWindow::TakeCompleted();
         abc::Context &db = kmsys::records(context());
         if (!dateAccepted() || !accountAccepted() || !poAccepted() || !shipToAccepted() || !deptAccepted()
             || !currencyAccepted() || !rateAccepted())
-            return rt::Level::Notify;
+            return false;
         updateBuffer();
         auto &ord = header();
         if (m_manual && rt::clip(ord.SALES_NO.str()).isEmpty()) {
             focus("SALES_NO");
-            return rt::Level::Notify;
+            return false;
         }
         ord.SYSTEM3 = m_dept->text().trimmed().left(5).leftJustified(5, u' ') + m_secondCode;
         ord.COMPLETE = m_complete->value();
@@ -846,13 +848,13 @@ public:
         ord.SYSTEM7 = rt::Decimal(m_status->value().toLongLong());
         if (checksMinimumPrice(db))
             walkMinimumPrices();
-        return FormWindow::TakeCompleted();
+        return true;
     }
 
-    void Kill() override
+    void leftUnsaved() override
     {
         // A new order that was not saved goes with its lines and their details.
-        if (request() == ui::InsertRecord && response() != ui::RequestCompleted && m_reserved.sign() > 0) {
+        if (request() == ui::InsertRecord && m_reserved.sign() > 0) {
             abc::Context &db = kmsys::records(context());
             const kmdata::ORDER_Record kept = header();
             const SalesResult r = abandonSalesOrder(db, m_reserved);
@@ -860,31 +862,17 @@ public:
                 warn(r.message);
             header() = kept;
         }
-        FormWindow::Kill();
     }
 
-protected:
-    bool canClose() override
+    QString closingNote() override
     {
-        if (request() == ui::InsertRecord)
-            inform(s("You are inserting a new record.|Use Cancel button to cancel operation.|Otherwise press OK button "
-                     "to save record."));
-        else if (request() == ui::ChangeRecord)
-            inform(s("Use Cancel button to cancel operation."));
-        else
-            return true;
-        focus("Cancel");
-        return false;
+        if (request() == ui::ChangeRecord)
+            return s("Use Cancel button to cancel operation.");
+        return DocumentForm::closingNote();
     }
 
 private:
     kmdata::ORDER_Record &header() { return kmdata::ORDER_RECORD(kmsys::records(context())); }
-
-    void focus(const char *field)
-    {
-        if (QWidget *w = control(s(field)))
-            w->setFocus();
-    }
 
     // The small window shown while the form is prepared.
     void showStatus(bool on)
@@ -903,7 +891,7 @@ private:
         QApplication::processEvents();
     }
 
-    void buildFields()
+    void buildFields() override
     {
         auto *sheet = new QTabWidget(window());
         sheet->setObjectName(s("Sheet"));
@@ -977,29 +965,20 @@ private:
         auto *itemsPage = new QWidget(sheet);
         auto *itemsBox = new QVBoxLayout(itemsPage);
         sheet->addTab(itemsPage, s("I&tems"));
-        m_lines = new QTreeWidget(itemsPage);
-        m_lines->setObjectName(s("Lines"));
-        m_lines->setRootIsDecorated(false);
-        m_lines->setHeaderLabels({ s("No"), s("Product Code"), s("Description"), s("Quantity"), s("Unit"), s("Price"),
-            s("Discount"), s("Discounted Price"), s("Amount"), s("Qty delivered"), s("Qty to deliver"),
-            s("Requested delivery date"), s("Confirmed delivery date"), s("Delivery payment term"),
-            s("Requested carrier code") });
-        ui::showHeadersWhole(m_lines);
-        itemsBox->addWidget(m_lines);
+        QTreeWidget *lines = addLineList(itemsPage,
+            { s("No"), s("Product Code"), s("Description"), s("Quantity"), s("Unit"), s("Price"), s("Discount"),
+                s("Discounted Price"), s("Amount"), s("Qty delivered"), s("Qty to deliver"),
+                s("Requested delivery date"), s("Confirmed delivery date"), s("Delivery payment term"),
+                s("Requested carrier code") });
+        ui::showHeadersWhole(lines);
+        itemsBox->addWidget(lines);
         auto *lineButtons = new QHBoxLayout;
         if (request() != ui::ViewRecord) {
-            addButton(
-                s("LineInsert"), s("&Insert"), [this] { editLine(ui::InsertRecord); }, lineButtons);
-            addButton(
-                s("LineChange"), s("&Change"), [this] { editLine(ui::ChangeRecord); }, lineButtons);
-            addButton(
-                s("LineDelete"), s("&Delete"), [this] { editLine(ui::DeleteRecord); }, lineButtons);
-            QObject::connect(m_lines, &QTreeWidget::itemDoubleClicked, m_lines, [this] { editLine(ui::ChangeRecord); });
+            addLineButtons(lineButtons);
+            QObject::connect(lines, &QTreeWidget::itemDoubleClicked, lines, [this] { editLine(ui::ChangeRecord); });
         }
-        addButton(
-            s("Up"), s("up"), [this] { moveLine(true); }, lineButtons);
-        addButton(
-            s("Down"), s("down"), [this] { moveLine(false); }, lineButtons);
+        // The moves stay in a view.
+        addMoveButtons(lineButtons, Moves::Words);
         lineButtons->addStretch();
         lineButtons->addWidget(new QLabel(s("Total amount:"), itemsPage));
         m_itemsTotal = new QLabel(itemsPage);
@@ -1231,14 +1210,13 @@ private:
         header() = kept;
     }
 
-    void refreshLines(std::optional<std::int16_t> current = std::nullopt)
+    bool fillLines() override
     {
         abc::Context &db = kmsys::records(context());
         const rt::Decimal tranNo = header().TRAN_NO.value();
-        m_lines->clear();
         abc::FileManager &lines = kmdata::Access_ORDITEM(db);
         if (!GV_CHKOPEN.OPENFILE(lines).ok())
-            return;
+            return false;
         auto &ori = kmdata::ORDITEM_RECORD(db);
         const kmdata::ORDITEM_Record kept = ori;
         const int qty = orderQuantityPlaces(), price = orderPricePlaces();
@@ -1250,90 +1228,73 @@ private:
             rows.push_back(ori);
         for (const kmdata::ORDITEM_Record &row : rows) {
             const SalesLineDetails d = salesLineDetails(db, tranNo, row.NUM);
-            auto *item = new QTreeWidgetItem(m_lines,
+            QTreeWidgetItem *item = addLine(
                 { QString::number(row.SYSTEM6), row.PROD_CODE.str(), row.DESC.str(), row.QNTY.value().toString(qty),
                     row.UNIT.str(), row.SYSTEM5.value().toString(price), textNumber(row.SYSTEM4.str()).toString(2),
                     row.PRICE.value().toString(price), row.EXTENDED.value().toString(2),
                     row.QNTY_DEL.value().toString(qty), row.QNTY_CUR.value().toString(qty), dateText(d.requested),
-                    dateText(d.confirmed), d.paymentTerm, d.carrier });
-            item->setData(0, Qt::UserRole, int(row.NUM));
+                    dateText(d.confirmed), d.paymentTerm, d.carrier },
+                row.NUM);
             const QColor colour = windowsColour(salesLineColour(m_colours, row));
-            for (int c = 0; c < m_lines->columnCount(); ++c)
+            for (int c = 0; c < lineList()->columnCount(); ++c)
                 item->setForeground(c, colour);
-            if (current && row.NUM == *current)
-                m_lines->setCurrentItem(item);
         }
         ori = kept;
-        if (!m_lines->currentItem() && m_lines->topLevelItemCount() > 0)
-            m_lines->setCurrentItem(m_lines->topLevelItem(0));
-        const SalesOrderTotals totals = salesOrderTotals(db, tranNo);
+        return true;
+    }
+
+    void showTotals() override
+    {
+        const SalesOrderTotals totals = salesOrderTotals(kmsys::records(context()), header().TRAN_NO.value());
         m_total->setText(totals.amount.toString(2));
         m_itemsTotal->setText(totals.amount.toString(2));
         m_items->setText(QString::number(totals.items));
     }
 
-    std::optional<std::int16_t> currentLine() const
+    // The line form reads accounts of its own: the order's is read again after it.
+    void keepDocument() override
     {
-        QTreeWidgetItem *item = m_lines->currentItem();
-        if (!item)
-            return std::nullopt;
-        return std::int16_t(item->data(0, Qt::UserRole).toInt());
-    }
-
-    void editLine(std::int32_t request)
-    {
-        ui::WindowContext &c = context();
-        abc::Context &db = kmsys::records(c);
         updateBuffer();
-        const kmdata::ORDER_Record kept = header();
-        std::int16_t num = 0;
-        if (request != ui::InsertRecord) {
-            const auto current = currentLine();
-            if (!current)
-                return;
-            num = *current;
-            abc::FileManager &lines = kmdata::Access_ORDITEM(db);
-            auto &ori = kmdata::ORDITEM_RECORD(db);
-            lines.clearBuffer();
-            ori.TRAN_NO = kept.TRAN_NO.value();
-            ori.NUM = num;
-            if (!lines.fetch("TRAN_NO_KEY").ok())
-                return;
-        }
-        c.GLOBALREQUEST() = request;
-        UpdateSalesItem(c);
-        header() = kept;
-        readAccount(db, kept.ACC_CODE.str());
-        header() = kept;
-        refreshLines(request == ui::InsertRecord ? kmdata::ORDITEM_RECORD(db).NUM : num);
+        m_kept = header();
     }
 
-    void moveLine(bool up)
+    void restoreDocument() override
     {
-        const auto current = currentLine();
-        QTreeWidgetItem *item = m_lines->currentItem();
-        if (!current || !item)
-            return;
-        const int at = m_lines->indexOfTopLevelItem(item);
-        QTreeWidgetItem *neighbour = m_lines->topLevelItem(up ? at - 1 : at + 1);
-        if (!neighbour)
-            return;
-        const auto other = std::int16_t(neighbour->data(0, Qt::UserRole).toInt());
+        header() = m_kept;
+        readAccount(kmsys::records(context()), m_kept.ACC_CODE.str());
+        header() = m_kept;
+    }
+
+    bool readLine(std::int16_t num) override
+    {
         abc::Context &db = kmsys::records(context());
-        updateBuffer();
-        const kmdata::ORDER_Record kept = header();
-        const SalesResult r = swapSalesOrderLines(db, kept.TRAN_NO.value(), *current, other, up);
-        header() = kept;
+        abc::FileManager &lines = kmdata::Access_ORDITEM(db);
+        auto &ori = kmdata::ORDITEM_RECORD(db);
+        lines.clearBuffer();
+        ori.TRAN_NO = m_kept.TRAN_NO.value();
+        ori.NUM = num;
+        return lines.fetch("TRAN_NO_KEY").ok();
+    }
+
+    std::int16_t runLineForm(std::int32_t) override
+    {
+        UpdateSalesItem(context());
+        return kmdata::ORDITEM_RECORD(kmsys::records(context())).NUM;
+    }
+
+    bool swapLines(std::int16_t current, std::int16_t other, bool up) override
+    {
+        const SalesResult r
+            = swapSalesOrderLines(kmsys::records(context()), m_kept.TRAN_NO.value(), current, other, up);
         if (!r.ok())
             warn(r.message);
-        refreshLines(r.ok() ? other : *current);
+        return r.ok();
     }
 
     QString m_account;
     QString m_secondCode;
-    bool m_manual = false;
-    bool m_reserveFailed = false;
     rt::Decimal m_reserved;
+    kmdata::ORDER_Record m_kept;
     SalesLineColours m_colours;
     std::unique_ptr<QLabel> m_status_window;
     std::unique_ptr<RadioChoice> m_complete;
@@ -1345,7 +1306,6 @@ private:
     QLabel *m_itemsTotal = nullptr;
     QLabel *m_items = nullptr;
     QLabel *m_minimumPrice = nullptr;
-    QTreeWidget *m_lines = nullptr;
 };
 
 // ------------------------------------------------------------------------------------------

@@ -1,0 +1,213 @@
+#include "trade/forms/documentform.h"
+
+#include "platform/ui/context.h"
+#include "platform/ui/requests.h"
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QTreeWidget>
+
+#include <tuple>
+#include <utility>
+
+namespace kmtrade
+{
+
+namespace
+{
+
+QString s(const char *text)
+{
+    return QString::fromLatin1(text);
+}
+
+} // namespace
+
+DocumentForm::DocumentForm(ui::WindowContext &context, const QString &procedure, ui::RecordFile &file, Frame frame)
+    : FormWindow(context, procedure, file)
+    , m_frame(std::move(frame))
+{
+}
+
+rt::Level DocumentForm::Init()
+{
+    openFiles();
+    if (!mayOpen())
+        return rt::Level::Notify;
+    preparing();
+    setTitles(m_frame.adding, m_frame.changing);
+    setHelpTopic(m_frame.helpTopic);
+    // A delete shows no window: its question stands alone.
+    if (request() != ui::DeleteRecord)
+        buildFields();
+    const rt::Level level = FormWindow::Init();
+    if (level != rt::Level::Benign || request() == ui::DeleteRecord)
+        return level;
+    if (m_reserveFailed)
+        return rt::Level::Notify;
+    if (m_manual && !m_frame.numberField.isEmpty())
+        setFieldText(m_frame.numberField, QString());
+    if (!showDocument())
+        return rt::Level::Notify;
+    refreshLines();
+    return level;
+}
+
+void DocumentForm::PrimeFields()
+{
+    if (!reserve())
+        m_reserveFailed = true;
+}
+
+rt::Level DocumentForm::TakeCompleted()
+{
+    if (request() != ui::InsertRecord && request() != ui::ChangeRecord)
+        return FormWindow::TakeCompleted();
+    if (!headerAccepted())
+        return rt::Level::Notify;
+    return FormWindow::TakeCompleted();
+}
+
+void DocumentForm::Kill()
+{
+    if (response() != ui::RequestCompleted)
+        leftUnsaved();
+    FormWindow::Kill();
+}
+
+QString DocumentForm::closingNote()
+{
+    if (request() != ui::InsertRecord)
+        return QString();
+    return s("You are inserting a new record.|Use Cancel button to cancel operation.|Otherwise press OK button to "
+             "save record.");
+}
+
+bool DocumentForm::canClose()
+{
+    const QString note = closingNote();
+    if (note.isEmpty())
+        return FormWindow::canClose();
+    rt::message(note, rt::kInformationWindow, m_frame.closingIcon);
+    focus("Cancel");
+    return false;
+}
+
+QTreeWidget *DocumentForm::addLineList(QWidget *parent, const QStringList &columns)
+{
+    m_lines = new QTreeWidget(parent);
+    m_lines->setObjectName(s("Lines"));
+    m_lines->setRootIsDecorated(false);
+    m_lines->setHeaderLabels(columns);
+    return m_lines;
+}
+
+void DocumentForm::addLineButtons(QHBoxLayout *row, bool enabled)
+{
+    const std::tuple<const char *, const char *, std::int32_t> buttons[] = { { "LineInsert", "&Insert", ui::InsertRecord },
+        { "LineChange", "&Change", ui::ChangeRecord }, { "LineDelete", "&Delete", ui::DeleteRecord } };
+    for (const auto &[name, text, request] : buttons) {
+        QAbstractButton *b = addButton(
+            s(name), s(text), [this, request = request] { editLine(request); }, row);
+        b->setEnabled(enabled);
+    }
+}
+
+void DocumentForm::addMoveButtons(QHBoxLayout *row, Moves moves, bool enabled)
+{
+    if (moves == Moves::Words) {
+        addButton(
+            s("Up"), s("up"), [this] { moveLine(true); }, row)
+            ->setEnabled(enabled);
+        addButton(
+            s("Down"), s("down"), [this] { moveLine(false); }, row)
+            ->setEnabled(enabled);
+        return;
+    }
+    for (const auto &[name, tip, arrow, up] : { std::tuple { "MoveUp", "Move item up", 0x2191, true },
+             std::tuple { "MoveDown", "Move item down", 0x2193, false } }) {
+        QAbstractButton *b = addButton(
+            s(name), QString(), [this, up = up] { moveLine(up); }, row);
+        b->setEnabled(enabled);
+        b->setToolTip(s(tip));
+        b->setText(QString(QChar(arrow)));
+    }
+}
+
+QTreeWidgetItem *DocumentForm::addLine(const QStringList &columns, std::int16_t num)
+{
+    auto *item = new QTreeWidgetItem(m_lines, columns);
+    item->setData(0, Qt::UserRole, int(num));
+    if (m_wanted && num == *m_wanted)
+        m_lines->setCurrentItem(item);
+    return item;
+}
+
+void DocumentForm::refreshLines(std::optional<std::int16_t> current)
+{
+    m_lines->clear();
+    m_wanted = current;
+    const bool filled = fillLines();
+    m_wanted.reset();
+    if (!filled)
+        return;
+    if (!m_lines->currentItem() && m_lines->topLevelItemCount() > 0)
+        m_lines->setCurrentItem(m_lines->topLevelItem(0));
+    showTotals();
+}
+
+std::optional<std::int16_t> DocumentForm::currentLine() const
+{
+    QTreeWidgetItem *item = m_lines->currentItem();
+    if (!item)
+        return std::nullopt;
+    return std::int16_t(item->data(0, Qt::UserRole).toInt());
+}
+
+void DocumentForm::editLine(std::int32_t request)
+{
+    std::int16_t num = 0;
+    if (request != ui::InsertRecord) {
+        const auto current = currentLine();
+        if (!current)
+            return;
+        num = *current;
+    }
+    keepDocument();
+    if (request != ui::InsertRecord && !readLine(num)) {
+        restoreDocument();
+        lineMissing(num);
+        return;
+    }
+    context().GLOBALREQUEST() = request;
+    const std::int16_t written = runLineForm(request);
+    restoreDocument();
+    refreshLines(request == ui::InsertRecord ? written : num);
+}
+
+void DocumentForm::moveLine(bool up)
+{
+    const auto current = currentLine();
+    QTreeWidgetItem *item = m_lines->currentItem();
+    if (!current || !item)
+        return;
+    const int at = m_lines->indexOfTopLevelItem(item);
+    QTreeWidgetItem *neighbour = m_lines->topLevelItem(up ? at - 1 : at + 1);
+    if (!neighbour) {
+        noLineBeyond(up);
+        return;
+    }
+    const auto other = std::int16_t(neighbour->data(0, Qt::UserRole).toInt());
+    keepDocument();
+    const bool moved = swapLines(*current, other, up);
+    restoreDocument();
+    refreshLines(moved ? other : *current);
+}
+
+void DocumentForm::focus(const char *control)
+{
+    if (QWidget *w = this->control(s(control)))
+        w->setFocus();
+}
+
+} // namespace kmtrade

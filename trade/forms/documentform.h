@@ -1,0 +1,135 @@
+#pragma once
+
+#include "platform/rt/messages.h"
+#include "platform/ui/form.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+class QHBoxLayout;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+
+namespace ui
+{
+class RecordFile;
+class WindowContext;
+} // namespace ui
+
+namespace kmtrade
+{
+
+// The frame of the document forms (quotation, sales order, invoice, purchase order, bank entry):
+// the header's fields, the lines in a list "Lines" with Insert, Change, Delete and the moves, the
+// totals, the refusal of a locked document, the number a new document reserves at insert and lets
+// go of when it is not saved, and the note that keeps a closed window open while it inserts. Each
+// form fills in its own fields, lines and rules through the hooks; their order is Init's:
+// openFiles, mayOpen, preparing, buildFields (not for a delete), then the record is opened (an
+// insert primes it and reserves), the number entry blanked for a number typed by hand,
+// showDocument, and the lines with their totals.
+class DocumentForm : public ui::FormWindow
+{
+public:
+    // What a form tells the frame about itself.
+    struct Frame {
+        QString adding; // the titles
+        QString changing;
+        QString helpTopic;
+        // The entry of a number typed by hand, blanked when the form opens; empty for none.
+        QString numberField;
+        // The icon of the note that keeps a closed window open.
+        rt::Icon closingIcon = rt::Icon::Information;
+    };
+
+    DocumentForm(ui::WindowContext &context, const QString &procedure, ui::RecordFile &file, Frame frame);
+
+    rt::Level Init() override;
+    // An insert reserves the new document's number.
+    void PrimeFields() override;
+    // OK on an insert or a change checks the header first.
+    rt::Level TakeCompleted() override;
+    // A form left without OK lets go of what it started.
+    void Kill() override;
+
+protected:
+    // Closing the window when the form has a note for it shows the note, puts the focus on Cancel
+    // and keeps the form open.
+    bool canClose() override;
+
+    // --- What each form fills in.
+    virtual void openFiles() { }
+    // False refuses the request for this document; the form has said why.
+    virtual bool mayOpen() { return true; }
+    virtual void preparing() { }
+    virtual void buildFields() = 0;
+    // False when no number could be reserved; the form has said why and does not open.
+    virtual bool reserve() = 0;
+    // The form's own values once the record shows; false refuses the form.
+    virtual bool showDocument() { return true; }
+    // OK's checks of the header, taking the form's own values into it; false keeps the form open
+    // with the focus where the check put it.
+    virtual bool headerAccepted() { return true; }
+    // Left without OK: a new document goes, a change is put back.
+    virtual void leftUnsaved() { }
+    // The note for closing the window, empty to let it close: by default while inserting, the
+    // one that says to use Cancel or OK.
+    virtual QString closingNote();
+
+    // The lines into the list through addLine; false when they could not be read (the totals
+    // stay as they are).
+    virtual bool fillLines() = 0;
+    virtual void showTotals() { }
+    // The document's buffers, kept before a line's window or a move and put back after.
+    virtual void keepDocument() = 0;
+    virtual void restoreDocument() = 0;
+    // Line `num` into the line buffer; false when it is not there.
+    virtual bool readLine(std::int16_t num) = 0;
+    // The line form for `request`; returns the number of the line in the line buffer after it.
+    virtual std::int16_t runLineForm(std::int32_t request) = 0;
+    // The line to open was not there.
+    virtual void lineMissing(std::int16_t num) { Q_UNUSED(num); }
+    // Swaps two neighbouring lines; false when it failed (the form has said why).
+    virtual bool swapLines(std::int16_t current, std::int16_t other, bool up)
+    {
+        Q_UNUSED(current);
+        Q_UNUSED(other);
+        Q_UNUSED(up);
+        return false;
+    }
+    // A move up from the first line or down from the last.
+    virtual void noLineBeyond(bool up) { Q_UNUSED(up); }
+
+    // --- What the frame gives.
+    // The list "Lines" with `columns`, or one made elsewhere.
+    QTreeWidget *addLineList(QWidget *parent, const QStringList &columns);
+    void setLineList(QTreeWidget *list) { m_lines = list; }
+    QTreeWidget *lineList() const { return m_lines; }
+    // "LineInsert", "LineChange" and "LineDelete" into `row`.
+    void addLineButtons(QHBoxLayout *row, bool enabled = true);
+    // The moves: "Up" and "Down" reading "up" and "down", or "MoveUp" and "MoveDown" showing arrows.
+    enum class Moves { Words, Arrows };
+    void addMoveButtons(QHBoxLayout *row, Moves moves, bool enabled = true);
+    // A row of the list known by its line number; current when refreshLines asked for that line.
+    QTreeWidgetItem *addLine(const QStringList &columns, std::int16_t num);
+    // The list read again with `current` (else the first line) current, and the totals.
+    virtual void refreshLines(std::optional<std::int16_t> current = std::nullopt);
+    std::optional<std::int16_t> currentLine() const;
+    void editLine(std::int32_t request);
+    void moveLine(bool up);
+    void focus(const char *control);
+
+    // Set by a reservation whose number the user types.
+    bool m_manual = false;
+
+private:
+    Frame m_frame;
+    bool m_reserveFailed = false;
+    std::optional<std::int16_t> m_wanted;
+    QTreeWidget *m_lines = nullptr;
+};
+
+} // namespace kmtrade
