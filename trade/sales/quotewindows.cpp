@@ -29,6 +29,7 @@
 #include "sys/lookups/pricehistory.h"
 #include "sys/lookups/products.h"
 #include "sys/records.h"
+#include "trade/forms/documentform.h"
 #include "trade/sales/generatedo.h"
 #include "trade/sales/quoteconv.h"
 #include "trade/sales/quotes.h"
@@ -402,11 +403,12 @@ private:
 // ------------------------------------------------------------------------------------------
 // The quotation form.
 
-class UpdateQuoteWindow : public ui::FormWindow
+class UpdateQuoteWindow : public DocumentForm
 {
 public:
     UpdateQuoteWindow(ui::WindowContext &context, ui::UnitTableRows &rows)
-        : FormWindow(context, s("UpdateQuote"), rows)
+        : DocumentForm(context, s("UpdateQuote"), rows,
+            { s("Adding a Quotation Record"), s("Changing a Quotation Record"), kHelpTopic, s("QUOTE_NO") })
     {
         rows.write = [this](bool) {
             abc::Context &db = kmsys::records(this->context());
@@ -429,89 +431,13 @@ public:
 
     rt::Level Init() override
     {
-        abc::Context &db = kmsys::records(context());
-        auto &q = header();
         // While the form is prepared; its message line holds 40 characters.
         QLabel status(s("Entry screen initialization, please wait....").left(40));
         status.setObjectName(s("StatusWindow"));
         status.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
         if (QApplication::platformName() != u"offscreen")
             status.show();
-        if (rt::clip(q.POSTED.str()) == u"Y"
-            && (request() == ui::ChangeRecord || request() == ui::DeleteRecord)) {
-            inform(request() == ui::ChangeRecord ? s("Record locked. Cannot change record.")
-                                                 : s("Record locked. Cannot delete record."));
-            return rt::Level::Notify;
-        }
-        for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_CURRENCY(db),
-                 &kmdata::Access_PRODUCT(db), &kmdata::Access_A_SQUOTE(db), &kmdata::Access_SQUOITEM(db) })
-            GV_CHKOPEN.OPENFILE(*f);
-        setTitle(s("Update the Quotation Record"));
-        setTitles(s("Adding a Quotation Record"), s("Changing a Quotation Record"));
-        setHelpTopic(kHelpTopic);
-        if (request() != ui::DeleteRecord)
-            buildFields();
-        const rt::Level level = FormWindow::Init();
-        if (level != rt::Level::Benign || request() == ui::DeleteRecord)
-            return level;
-        if (m_reserveFailed)
-            return rt::Level::Notify;
-        if (request() == ui::ViewRecord)
-            setTitle(s("View Quotation Record (Update Disabled)"));
-        if (m_manual)
-            setFieldText(s("QUOTE_NO"), QString());
-        if (request() != ui::InsertRecord) {
-            m_previous = rt::clip(q.ACC_CODE.str());
-            const kmdata::SQUOTE_Record kept = q;
-            if (readAccount(db, m_previous))
-                m_accountName->setText(kmdata::COMPANY_RECORD(db).COMPANYNAME.str());
-            q = kept;
-        }
-        m_remark->setPlainText(q.DESC2.str());
-        showStatus();
-        refreshLines();
-        return level;
-    }
-
-    void PrimeFields() override
-    {
-        abc::Context &db = kmsys::records(context());
-        const QuoteResult r = reserveQuotation(db, GV_CSYSTEM.UP.USERID.str(), GV_CSYSTEM.KM.SYSDT, m_manual);
-        if (!r.ok()) {
-            inform(r.message, rt::Icon::Warning);
-            m_reserveFailed = true;
-            return;
-        }
-        m_reserved = header().TRAN_NO.value().toLongLong();
-        kmdata::COMPANY_RECORD(db).COMPANYNAME = QString();
-        if (m_manual)
-            setRequired(s("QUOTE_NO"), true);
-    }
-
-    rt::Level TakeCompleted() override
-    {
-        if (request() != ui::InsertRecord && request() != ui::ChangeRecord)
-            return FormWindow::TakeCompleted();
-        // Each check made when a field is accepted guards the save too.
-        if (!accountAccepted() || !currencyAccepted())
-            return rt::Level::Notify;
-        updateBuffer();
-        header().DESC2 = m_remark->toPlainText();
-        if (QAbstractButton *chosen = m_status->checkedButton())
-            header().QUOTE_STAT = chosen->property("value").toString();
-        return FormWindow::TakeCompleted();
-    }
-
-    void Kill() override
-    {
-        // A new quotation that was not saved goes with the lines entered meanwhile.
-        if (request() == ui::InsertRecord && response() != ui::RequestCompleted && m_reserved > 0) {
-            abc::Context &db = kmsys::records(context());
-            const kmdata::SQUOTE_Record kept = header();
-            abandonQuotation(db, m_reserved);
-            header() = kept;
-        }
-        FormWindow::Kill();
+        return DocumentForm::Init();
     }
 
     rt::Level TakeAccepted(const QString &control) override
@@ -530,14 +456,89 @@ public:
         return FormWindow::TakeAccepted(control);
     }
 
+protected:
+    bool mayOpen() override
+    {
+        if (rt::clip(header().POSTED.str()) == u"Y"
+            && (request() == ui::ChangeRecord || request() == ui::DeleteRecord)) {
+            inform(request() == ui::ChangeRecord ? s("Record locked. Cannot change record.")
+                                                 : s("Record locked. Cannot delete record."));
+            return false;
+        }
+        return true;
+    }
+
+    // The files open once the lock has let the form open.
+    void preparing() override
+    {
+        abc::Context &db = kmsys::records(context());
+        for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_CURRENCY(db),
+                 &kmdata::Access_PRODUCT(db), &kmdata::Access_A_SQUOTE(db), &kmdata::Access_SQUOITEM(db) })
+            GV_CHKOPEN.OPENFILE(*f);
+        setTitle(s("Update the Quotation Record"));
+    }
+
+    bool showDocument() override
+    {
+        abc::Context &db = kmsys::records(context());
+        auto &q = header();
+        if (request() == ui::ViewRecord)
+            setTitle(s("View Quotation Record (Update Disabled)"));
+        if (request() != ui::InsertRecord) {
+            m_previous = rt::clip(q.ACC_CODE.str());
+            const kmdata::SQUOTE_Record kept = q;
+            if (readAccount(db, m_previous))
+                m_accountName->setText(kmdata::COMPANY_RECORD(db).COMPANYNAME.str());
+            q = kept;
+        }
+        m_remark->setPlainText(q.DESC2.str());
+        showStatus();
+        return true;
+    }
+
+    bool reserve() override
+    {
+        abc::Context &db = kmsys::records(context());
+        const QuoteResult r = reserveQuotation(db, GV_CSYSTEM.UP.USERID.str(), GV_CSYSTEM.KM.SYSDT, m_manual);
+        if (!r.ok()) {
+            inform(r.message, rt::Icon::Warning);
+            return false;
+        }
+        m_reserved = header().TRAN_NO.value().toLongLong();
+        kmdata::COMPANY_RECORD(db).COMPANYNAME = QString();
+        if (m_manual)
+            setRequired(s("QUOTE_NO"), true);
+        return true;
+    }
+
+    bool headerAccepted() override
+    {
+        // Each check made when a field is accepted guards the save too.
+        if (!accountAccepted() || !currencyAccepted())
+            return false;
+        updateBuffer();
+        header().DESC2 = m_remark->toPlainText();
+        if (QAbstractButton *chosen = m_status->checkedButton())
+            header().QUOTE_STAT = chosen->property("value").toString();
+        return true;
+    }
+
+    void leftUnsaved() override
+    {
+        // A new quotation that was not saved goes with the lines entered meanwhile.
+        if (request() == ui::InsertRecord && m_reserved > 0) {
+            abc::Context &db = kmsys::records(context());
+            const kmdata::SQUOTE_Record kept = header();
+            abandonQuotation(db, m_reserved);
+            header() = kept;
+        }
+    }
+
+    // Closing goes through Cancel, which TakeAccepted guards.
+    QString closingNote() override { return QString(); }
+
 private:
     kmdata::SQUOTE_Record &header() { return kmdata::SQUOTE_RECORD(kmsys::records(context())); }
-
-    void focus(const char *field)
-    {
-        if (QWidget *w = control(s(field)))
-            w->setFocus();
-    }
 
     void addDate(const char *prompt, const char *field, rt::Date kmdata::SQUOTE_Record::*member)
     {
@@ -549,7 +550,7 @@ private:
         });
     }
 
-    void buildFields()
+    void buildFields() override
     {
         window()->installEventFilter(&m_closing);
         auto *sheet = new QTabWidget(window());
@@ -599,28 +600,15 @@ private:
         right->addRow(s("Items:"), m_items);
         setFieldLayout(nullptr);
 
-        m_lines = new QTreeWidget(general);
-        m_lines->setObjectName(s("Lines"));
-        m_lines->setRootIsDecorated(false);
-        m_lines->setHeaderLabels(
-            { s("No"), s("Prt No"), s("Product code"), s("Description"), s("Quantity"), s("Unit"), s("Price"),
-                s("Amount") });
-        generalBox->addWidget(m_lines, 1);
+        generalBox->addWidget(addLineList(general,
+                                  { s("No"), s("Prt No"), s("Product code"), s("Description"), s("Quantity"),
+                                      s("Unit"), s("Price"), s("Amount") }),
+            1);
         auto *lineButtons = new QHBoxLayout;
+        // A view shows the line buttons disabled.
         const bool editable = request() != ui::ViewRecord;
-        const auto lineButton = [&](const char *name, const char *text, std::function<void()> action) {
-            QAbstractButton *b = addButton(s(name), s(text), std::move(action), lineButtons);
-            b->setEnabled(editable);
-            return b;
-        };
-        lineButton("LineInsert", "&Insert", [this] { editLine(ui::InsertRecord); });
-        lineButton("LineChange", "&Change", [this] { editLine(ui::ChangeRecord); });
-        lineButton("LineDelete", "&Delete", [this] { editLine(ui::DeleteRecord); });
-        lineButton("MoveUp", "", [this] { moveLine(true); })->setToolTip(s("Move item up"));
-        lineButton("MoveDown", "", [this] { moveLine(false); })->setToolTip(s("Move item down"));
-        for (const auto &[name, arrow] : { std::pair { "MoveUp", 0x2191 }, std::pair { "MoveDown", 0x2193 } })
-            if (auto *b = qobject_cast<QAbstractButton *>(control(s(name))))
-                b->setText(QString(QChar(arrow)));
+        addLineButtons(lineButtons, editable);
+        addMoveButtons(lineButtons, Moves::Arrows, editable);
         lineButtons->addStretch();
         generalBox->addLayout(lineButtons);
 
@@ -742,12 +730,17 @@ private:
         return true;
     }
 
-    void refreshLines(std::optional<std::int16_t> current = std::nullopt)
+    void refreshLines(std::optional<std::int16_t> current = std::nullopt) override
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        DocumentForm::refreshLines(current);
+        QApplication::restoreOverrideCursor();
+    }
+
+    bool fillLines() override
     {
         abc::Context &db = kmsys::records(context());
-        QApplication::setOverrideCursor(Qt::WaitCursor);
         const QString oid = header().OID.str();
-        m_lines->clear();
         const QString qtyPicture = s("@n-_10.") + QString::number(GV_SYSOPTION.ORDERPROGRP.QUOTEQTYDECPLACE);
         const QString pricePicture = s("@n-16.") + QString::number(GV_SYSOPTION.ORDERPROGRP.QUOTEPRICEDECPLACE);
         abc::FileManager &lines = kmdata::Access_A_SQUOITEM(db);
@@ -755,94 +748,71 @@ private:
         lines.clearBuffer();
         item.SOID = oid;
         lines.setFrom(lines.info().keyIndex("PK_SOID"), 1);
-        while (lines.next().ok() && rt::clip(item.SOID.str()).compare(rt::clip(oid), Qt::CaseInsensitive) == 0) {
-            auto *row = new QTreeWidgetItem(m_lines,
-                { QString::number(item.NUM), QString::number(item.NUM_PRN), item.PROD_CODE.str(), item.DESC1.str(),
-                    rt::FORMAT(item.QNTY.value(), qtyPicture).trimmed(), item.UNIT.str(),
-                    rt::FORMAT(item.PRICE.value(), pricePicture).trimmed(),
-                    rt::FORMAT(item.EXTENDED.value(), s("@n-14.2")).trimmed() });
-            row->setData(0, Qt::UserRole, int(item.NUM));
-            if (current && item.NUM == *current)
-                m_lines->setCurrentItem(row);
-        }
-        if (!m_lines->currentItem() && m_lines->topLevelItemCount() > 0)
-            m_lines->setCurrentItem(m_lines->topLevelItem(0));
-        const QuoteTotals totals = quotationTotals(db, oid);
+        while (lines.next().ok() && rt::clip(item.SOID.str()).compare(rt::clip(oid), Qt::CaseInsensitive) == 0)
+            addLine({ QString::number(item.NUM), QString::number(item.NUM_PRN), item.PROD_CODE.str(), item.DESC1.str(),
+                        rt::FORMAT(item.QNTY.value(), qtyPicture).trimmed(), item.UNIT.str(),
+                        rt::FORMAT(item.PRICE.value(), pricePicture).trimmed(),
+                        rt::FORMAT(item.EXTENDED.value(), s("@n-14.2")).trimmed() },
+                item.NUM);
+        return true;
+    }
+
+    void showTotals() override
+    {
+        const QuoteTotals totals = quotationTotals(kmsys::records(context()), header().OID.str());
         m_items->setText(QString::number(totals.lines));
         m_total->setText(rt::FORMAT(totals.total.rounded(2), s("@n-14.2")).trimmed());
-        QApplication::restoreOverrideCursor();
     }
 
-    std::optional<std::int16_t> currentLine() const
+    void keepDocument() override
     {
-        QTreeWidgetItem *row = m_lines->currentItem();
-        if (!row)
-            return std::nullopt;
-        return std::int16_t(row->data(0, Qt::UserRole).toInt());
-    }
-
-    void editLine(std::int32_t request)
-    {
-        ui::WindowContext &c = context();
-        abc::Context &db = kmsys::records(c);
         updateBuffer();
-        const kmdata::SQUOTE_Record kept = header();
-        std::int16_t num = 0;
-        if (request != ui::InsertRecord) {
-            const auto current = currentLine();
-            if (!current)
-                return;
-            num = *current;
-            abc::FileManager &lines = kmdata::Access_SQUOITEM(db);
-            auto &item = kmdata::SQUOITEM_RECORD(db);
-            lines.clearBuffer();
-            item.SOID = kept.OID.str();
-            item.NUM = num;
-            if (!lines.fetch("PK_SOID").ok())
-                return;
-        }
+        m_kept = header();
         // The line form prices by the quotation's account.
-        readAccount(db, rt::clip(kept.ACC_CODE.str()));
-        c.GLOBALREQUEST() = request;
-        UpdateQuoteItem(c);
-        header() = kept;
-        refreshLines(request == ui::InsertRecord ? kmdata::SQUOITEM_RECORD(db).NUM : num);
+        readAccount(kmsys::records(context()), rt::clip(m_kept.ACC_CODE.str()));
     }
 
-    void moveLine(bool up)
+    void restoreDocument() override { header() = m_kept; }
+
+    bool readLine(std::int16_t num) override
     {
-        QTreeWidgetItem *row = m_lines->currentItem();
-        const auto current = currentLine();
-        if (!row || !current)
-            return;
-        const int at = m_lines->indexOfTopLevelItem(row);
-        QTreeWidgetItem *neighbour = m_lines->topLevelItem(up ? at - 1 : at + 1);
-        if (!neighbour) {
-            inform(up ? s("Unable to move item up. First item in list.|Error: ")
-                      : s("Unable to move item down. Last item in list.|Error: "));
-            return;
-        }
-        const auto other = std::int16_t(neighbour->data(0, Qt::UserRole).toInt());
         abc::Context &db = kmsys::records(context());
-        updateBuffer();
-        const kmdata::SQUOTE_Record kept = header();
-        const QuoteResult r = swapQuoteLines(db, kept.OID.str(), *current, other, up);
-        header() = kept;
+        abc::FileManager &lines = kmdata::Access_SQUOITEM(db);
+        auto &item = kmdata::SQUOITEM_RECORD(db);
+        lines.clearBuffer();
+        item.SOID = m_kept.OID.str();
+        item.NUM = num;
+        return lines.fetch("PK_SOID").ok();
+    }
+
+    std::int16_t runLineForm(std::int32_t) override
+    {
+        UpdateQuoteItem(context());
+        return kmdata::SQUOITEM_RECORD(kmsys::records(context())).NUM;
+    }
+
+    bool swapLines(std::int16_t current, std::int16_t other, bool up) override
+    {
+        const QuoteResult r = swapQuoteLines(kmsys::records(context()), m_kept.OID.str(), current, other, up);
         if (!r.ok())
             inform(r.message);
-        refreshLines(r.ok() ? other : *current);
+        return r.ok();
+    }
+
+    void noLineBeyond(bool up) override
+    {
+        inform(up ? s("Unable to move item up. First item in list.|Error: ")
+                  : s("Unable to move item down. Last item in list.|Error: "));
     }
 
     ClosingWatch m_closing;
     QString m_previous;
-    bool m_manual = false;
-    bool m_reserveFailed = false;
     std::int64_t m_reserved = 0;
+    kmdata::SQUOTE_Record m_kept;
     QLabel *m_accountName = nullptr;
     QLabel *m_total = nullptr;
     QLabel *m_items = nullptr;
     QButtonGroup *m_status = nullptr;
-    QTreeWidget *m_lines = nullptr;
     QPlainTextEdit *m_remark = nullptr;
 };
 
