@@ -1,7 +1,6 @@
 // The lists by code and the clearing of company marks at 100,000 records, against the bare sqlite3
 // statements of the same work. One figure per line.
 #include "bench/benchaim.h"
-#include "bench/benchinstall.h"
 #include "crm/companies/companymore.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -19,6 +18,7 @@
 #include "platform/store/session.h"
 #include "platform/ui/process.h"
 #include "platform/ui/tablerows.h"
+#include "tests/support/installation.h"
 
 #include <QElapsedTimer>
 
@@ -67,14 +67,14 @@ int bareRows(sqlite3 *db, const char *sql, const QByteArray &value)
 int main(int argc, char **argv)
 {
     const int records = argc > 1 ? std::max(20, std::atoi(argv[1])) : 100000;
-    const BenchInstallation bench;
+    const testsupport::TempInstallation bench(testsupport::kBench);
     using namespace kmdata;
-    GV3_FP_KM_CONTACT = bench.data + QStringLiteral("km_contact.tps");
-    GV3_FP_KM_COMPANY = bench.data + QStringLiteral("km_company.tps");
-    GV3_FP_HV_MADDR = bench.data + QStringLiteral("hv_maddr.tps");
-    GV3_FP_HV_ADDRESS = bench.data + QStringLiteral("hv_address.tps");
-    GV3_FP_HV_COMM = bench.data + QStringLiteral("hv_comm.tps");
-    GV3_FP_KM_MEMBER = bench.data + QStringLiteral("km_member.tps");
+    GV3_FP_KM_CONTACT = bench.data() + QStringLiteral("km_contact.tps");
+    GV3_FP_KM_COMPANY = bench.data() + QStringLiteral("km_company.tps");
+    GV3_FP_HV_MADDR = bench.data() + QStringLiteral("hv_maddr.tps");
+    GV3_FP_HV_ADDRESS = bench.data() + QStringLiteral("hv_address.tps");
+    GV3_FP_HV_COMM = bench.data() + QStringLiteral("hv_comm.tps");
+    GV3_FP_KM_MEMBER = bench.data() + QStringLiteral("km_member.tps");
 
     abc::Context context(kmdata::registry());
     {
@@ -123,7 +123,7 @@ int main(int argc, char **argv)
 
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(
-            (bench.data + QStringLiteral("kestrova.db")).toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
+            (bench.data() + QStringLiteral("kestrova.db")).toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
         != SQLITE_OK) {
         std::printf("could not open the database\n");
         return 1;
@@ -140,7 +140,7 @@ int main(int argc, char **argv)
 
     // Clearing every mark: the batch run against one bare UPDATE, each on a connection of its own
     // opened for the round (as the window's worker opens one), the marks set again before each round.
-    const QByteArray dbFile = (bench.data + QStringLiteral("kestrova.db")).toUtf8();
+    const QByteArray dbFile = (bench.data() + QStringLiteral("kestrova.db")).toUtf8();
     const auto markAll = [&] { sqlite3_exec(db, "UPDATE km_company SET system1 = 'Y'", nullptr, nullptr, nullptr); };
     ui::Progress progress;
     std::int64_t cleared = 0;

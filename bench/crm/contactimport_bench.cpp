@@ -6,7 +6,6 @@
 //   contactimport_bench [LINES]
 #include "bench/benchaim.h"
 #include "bench/importbench.h"
-#include "bench/benchinstall.h"
 #include "data/dictionary/registry.h"
 #include "platform/abc/context.h"
 #include "platform/store/session.h"
@@ -14,6 +13,7 @@
 #include "sys/imports/fieldmap.h"
 #include "sys/kmsys.h"
 #include "sys/setallfilename.h"
+#include "tests/support/installation.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -51,10 +51,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int lines = argc > 1 ? std::max(100, std::atoi(argv[1])) : 100000;
-    const BenchInstallation bench;
+    const testsupport::TempInstallation bench(testsupport::kBench);
     KMSYS_INIT(nullptr, nullptr);
     GV_CSYSTEM.KM.COMPANY = "00000001";
-    GV_CSYSTEM.KM.DATAPATH = bench.data;
+    GV_CSYSTEM.KM.DATAPATH = bench.data();
     SETALLFILENAME();
     abc::Context context(kmdata::registry());
     GV_CSYSTEM.oids().reserve(context);
@@ -79,7 +79,7 @@ int main(int argc, char **argv)
     o.mapping = kmsys::mappingList(map);
     o.logPath = bench.dir.filePath(QStringLiteral("contact.log"));
 
-    const QString database = bench.data + QStringLiteral("kestrova.db");
+    const QString database = bench.data() + QStringLiteral("kestrova.db");
     const importbench::Marks before = importbench::marks(database);
     QElapsedTimer clock;
     clock.start();

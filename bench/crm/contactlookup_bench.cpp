@@ -3,7 +3,6 @@
 // bare sqlite3 reading the same rows by the same keys; and the marking of a 100,000-id range. One
 // figure per line.
 #include "bench/baresqlite.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/a_km_contact.h"
@@ -23,6 +22,7 @@
 #include "platform/ui/window.h"
 #include "sys/lookups/contacts.h"
 #include "sys/records.h"
+#include "tests/support/installation.h"
 
 #include <QApplication>
 #include <QDir>
@@ -175,8 +175,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int contacts = argc > 1 ? std::max(10, std::atoi(argv[1])) : 100000;
-    const BenchInstallation bench;
-    const QString &data = bench.data;
+    const testsupport::TempInstallation bench(testsupport::kBench);
+    const QString &data = bench.data();
     using namespace kmdata;
     GV3_FP_KM_CONTACT = data + QStringLiteral("km_contact.tps");
     GV3_FP_KM_COMPANY = data + QStringLiteral("km_company.tps");

@@ -3,7 +3,6 @@
 // sqlite3 reading the same contacts in the run's key order with their satellites by their keys and
 // inserting the same rows. One figure per line.
 #include "bench/baresqlite.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_address.h"
@@ -32,6 +31,7 @@
 #include "platform/rt/date.h"
 #include "platform/rt/inifile.h"
 #include "platform/store/session.h"
+#include "tests/support/installation.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -213,9 +213,9 @@ long readBare(const QString &dbPath, double &seconds)
 int main(int argc, char **argv)
 {
     const int contacts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
-    const BenchInstallation bench;
-    const QString &install = bench.install;
-    const QString &data = bench.data;
+    const testsupport::TempInstallation bench(testsupport::kBench);
+    const QString &install = bench.install();
+    const QString &data = bench.data();
     using namespace kmdata;
     GV3_FP_KM_CONTACT = data + QStringLiteral("km_contact.tps");
     GV3_FP_KM_COMPANY = data + QStringLiteral("km_company.tps");

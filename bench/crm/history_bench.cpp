@@ -1,7 +1,6 @@
 // One contact's history among 500,000 activities (5,000 contacts, each activity with a secondary
 // contact), against the bare sqlite3 queries of the same rows. One figure per line.
 #include "bench/baresqlite.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_address.h"
@@ -29,6 +28,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
+#include "tests/support/installation.h"
 
 #include <QElapsedTimer>
 
@@ -84,8 +84,8 @@ int main(int argc, char **argv)
 {
     const int activities = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500000;
     const int contacts = 5000;
-    const BenchInstallation bench;
-    const QString &data = bench.data;
+    const testsupport::TempInstallation bench(testsupport::kBench);
+    const QString &data = bench.data();
     GV_CSYSTEM.FM.DT = "@d6";
     using namespace kmdata;
     GV3_FP_KM_ACT = data + QStringLiteral("km_act.tps");
@@ -98,9 +98,9 @@ int main(int argc, char **argv)
         { &GV3_FP_HV_COMM, "hv_comm.tps" }, { &GV3_FP_KM_USERFLD, "km_userfld.tps" } };
     for (const auto &[path, name] : tables)
         *path = data + QString::fromLatin1(name);
-    GV3_FP_HV_COUNTRY = bench.install + QStringLiteral("hv_country.tps");
-    GV3_FP_HV_FLDGRP = bench.install + QStringLiteral("hv_fldgrp.tps");
-    GV3_FP_HV_FLDITM = bench.install + QStringLiteral("hv_flditm.tps");
+    GV3_FP_HV_COUNTRY = bench.install() + QStringLiteral("hv_country.tps");
+    GV3_FP_HV_FLDGRP = bench.install() + QStringLiteral("hv_fldgrp.tps");
+    GV3_FP_HV_FLDITM = bench.install() + QStringLiteral("hv_flditm.tps");
     GV3_FP_KM_PMBOXM = data + QStringLiteral("mboxBENCH.tps");
 
     const rt::Date today = rt::today();

@@ -2,7 +2,6 @@
 // of 10,000, merging it into a list that holds half of it, the word filter copying the matches and
 // the exclude filter by domain. No bare side: the times are printed alone.
 
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_maddr.h"
@@ -17,6 +16,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
+#include "tests/support/installation.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -89,10 +89,10 @@ void figure(const char *what, qint64 ms, const listtools::RunResult &r)
 
 int main(int argc, char **argv)
 {
-    const BenchInstallation bench;
+    const testsupport::TempInstallation bench(testsupport::kBench);
     QCoreApplication app(argc, argv);
     using namespace kmdata;
-    const QString data = bench.data;
+    const QString data = bench.data();
     GV3_FP_HV_MADDR = data + QStringLiteral("hv_maddr.tps");
     GV3_FP_KM_MAILDTL = data + QStringLiteral("km_maildtl.tps");
     GV3_FP_KM_MAILLIST = data + QStringLiteral("km_maillist.tps");

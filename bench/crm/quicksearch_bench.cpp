@@ -5,7 +5,6 @@
 // tables, each satellite row joined to its contact, private contacts of others left out). The two
 // counts must be equal.
 #include "bench/baresqlite.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_address.h"
@@ -18,6 +17,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/collation.h"
+#include "tests/support/installation.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -186,9 +186,9 @@ int bareScan(const QString &folder, const QString &pattern)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    BenchInstallation bench;
-    const QString one = bench.install + QStringLiteral("00000001/");
-    const QString two = bench.install + QStringLiteral("00000002/");
+    testsupport::TempInstallation bench(testsupport::kBench);
+    const QString one = bench.install() + QStringLiteral("00000001/");
+    const QString two = bench.install() + QStringLiteral("00000002/");
     QDir().mkpath(two);
     QElapsedTimer clock;
     clock.start();
@@ -204,7 +204,7 @@ int main(int argc, char **argv)
     o.text = QStringLiteral("4711");
     o.fields = (1u << 11) - 1;
     o.userId = QStringLiteral("BENCH");
-    o.installFolder = bench.install;
+    o.installFolder = bench.install();
     const std::vector<Database> dbs = { { QStringLiteral("00000001"), QStringLiteral("One"), one },
         { QStringLiteral("00000002"), QStringLiteral("Two"), two } };
     clock.restart();

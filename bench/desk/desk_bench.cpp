@@ -2,7 +2,6 @@
 // with an alarm never cleared. The month grid, the week list and one alarm check, each against a
 // bare sqlite3 query of the same rows. One figure per line.
 #include "bench/baresqlite.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_act.h"
@@ -18,6 +17,7 @@
 #include "platform/rt/date.h"
 #include "platform/rt/inifile.h"
 #include "platform/store/session.h"
+#include "tests/support/installation.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -70,8 +70,8 @@ int bareRows(sqlite3 *db, const char *sql, const std::function<void(sqlite3_stmt
 int main(int argc, char **argv)
 {
     const int activities = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
-    const BenchInstallation bench;
-    const QString &data = bench.data;
+    const testsupport::TempInstallation bench(testsupport::kBench);
+    const QString &data = bench.data();
     GV_CSYSTEM.FM.DT = "@d6";
     using namespace kmdata;
     GV3_FP_KM_ACT = data + QStringLiteral("km_act.tps");

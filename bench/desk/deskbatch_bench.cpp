@@ -2,7 +2,6 @@
 // their export, and leading zeros over 100,000 contacts, each against a bare sqlite3 DELETE or
 // UPDATE of the same rows. One figure per line.
 #include "bench/benchaim.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/company.h"
@@ -19,6 +18,7 @@
 #include "platform/store/collation.h"
 #include "platform/store/session.h"
 #include "platform/ui/process.h"
+#include "tests/support/installation.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -115,9 +115,9 @@ int bareExec(const QString &file, const char *sql)
 int main(int argc, char **argv)
 {
     const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
-    const BenchInstallation bench;
-    const QString &install = bench.install;
-    const QString &data = bench.data;
+    const testsupport::TempInstallation bench(testsupport::kBench);
+    const QString &install = bench.install();
+    const QString &data = bench.data();
     using namespace kmdata;
     GV_FP_USERLOG = install + QStringLiteral("userlog.tps");
     GV3_FP_KM_CONTACT = data + QStringLiteral("km_contact.tps");

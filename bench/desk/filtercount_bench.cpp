@@ -2,7 +2,6 @@
 // numbers, e-mail addresses and user fields, tested, and the satisfying ones written to the run's
 // work tables), against the same condition as one bare sqlite3 query. One figure per line.
 #include "bench/benchaim.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_address.h"
@@ -33,6 +32,7 @@
 #include "platform/rt/date.h"
 #include "platform/store/session.h"
 #include "platform/ui/process.h"
+#include "tests/support/installation.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -111,9 +111,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int contacts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
-    const BenchInstallation bench;
-    const QString &install = bench.install;
-    const QString &data = bench.data;
+    const testsupport::TempInstallation bench(testsupport::kBench);
+    const QString &install = bench.install();
+    const QString &data = bench.data();
     using namespace kmdata;
     GV3_FP_KM_CONTACT = data + QStringLiteral("km_contact.tps");
     GV3_FP_KM_COMPANY = data + QStringLiteral("km_company.tps");

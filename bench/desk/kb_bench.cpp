@@ -2,7 +2,6 @@
 // "Contains" in topic and text, against bare sqlite3 running one statement that matches the same
 // topics and bodies with LIKE. One figure per line.
 #include "bench/benchaim.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_note_memo.h"
@@ -14,6 +13,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/inifile.h"
 #include "platform/store/session.h"
+#include "tests/support/installation.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,8 +30,8 @@ int main(int argc, char **argv)
 {
     const int articles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
     const int bodyBytes = argc > 2 ? std::max(100, std::atoi(argv[2])) : 50 * 1024;
-    const BenchInstallation bench;
-    const QString &data = bench.data;
+    const testsupport::TempInstallation bench(testsupport::kBench);
+    const QString &data = bench.data();
     using namespace kmdata;
     GV3_FP_HV_NOTES = data + QStringLiteral("hv_notes.tps");
     GV3_FP_HV_NOTE_MEMO = data + QStringLiteral("hv_note_memo.tps");

@@ -2,7 +2,6 @@
 // rows and column values), against a bare sqlite3 join of the contacts and their business
 // addresses over the same rows. One figure per line.
 #include "bench/benchaim.h"
-#include "bench/benchinstall.h"
 #include "data/dictionary/registry.h"
 #include "desk/kmdesk.h"
 #include "desk/workplace.h"
@@ -14,6 +13,7 @@
 #include "sys/firststart.h"
 #include "sys/kmsys.h"
 #include "sys/setallfilename.h"
+#include "tests/support/installation.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,7 +30,7 @@ int main(int argc, char **argv)
     const int contacts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
-    const BenchInstallation bench;
+    const testsupport::TempInstallation bench(testsupport::kBench);
     KMSYS_INIT(nullptr, nullptr);
     kmsys::firstStart();
     GV_CSYSTEM.KM.COMPANY = "00000001";

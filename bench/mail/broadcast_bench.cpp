@@ -3,7 +3,6 @@
 // connection renewed after 20 mails) to the same sink. Prints both rates, their ratio and what the log's units cost per
 // mail.
 #include "bench/benchaim.h"
-#include "bench/benchinstall.h"
 
 #include "crm/broadcast/smtpbroadcast.h"
 #include "data/checkopen.h"
@@ -32,6 +31,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/net/mailbuild.h"
 #include "platform/store/session.h"
+#include "tests/support/installation.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -227,7 +227,7 @@ void generate(abc::Context &db, const QString &install, const QString &data)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    BenchInstallation inst;
+    testsupport::TempInstallation inst(testsupport::kBench);
     net::initMailLibraries();
     const quint16 port = freePort();
     Sink sink;
@@ -238,7 +238,7 @@ int main(int argc, char *argv[])
     std::printf("broadcast_bench: sink is %s\n", qPrintable(sink.kind));
 
     abc::Context db(kmdata::registry());
-    generate(db, inst.install, inst.data);
+    generate(db, inst.install(), inst.data());
 
     kmcrm::BroadcastState state;
     kmcrm::SmtpBroadcast::Setup setup;

@@ -4,7 +4,6 @@
 // the same indexes, with the ratio; the broadcast responses' opening, most of which is building the
 // window, against the aim of 50 ms. One figure per line.
 #include "bench/baresqlite.h"
-#include "bench/benchinstall.h"
 #include "crm/broadcast/broadcastresponse.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -30,6 +29,7 @@
 #include <sqlite3.h>
 
 #include "sys/userrecord.h"
+#include "tests/support/installation.h"
 #include <cstdio>
 
 #include <cstdlib>
@@ -159,12 +159,12 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int rows = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100000;
-    const BenchInstallation bench;
+    const testsupport::TempInstallation bench(testsupport::kBench);
     using namespace kmdata;
     for (auto [var, file] : { std::pair { &GV3_FP_KM_CONTACT, "km_contact.tps" }, { &GV3_FP_HV_NOTES, "hv_notes.tps" },
              { &GV3_FP_HV_NOTE_MEMO, "hv_note_memo.tps" }, { &GV3_FP_KM_MLOG, "km_mlog.tps" },
              { &GV3_FP_KM_MSG, "km_msg.tps" }, { &GV3_FP_KM_ACT, "km_act.tps" } })
-        *var = bench.data + QString::fromLatin1(file);
+        *var = bench.data() + QString::fromLatin1(file);
     {
         abc::Context context(kmdata::registry());
         for (abc::FileManager *fm :
@@ -175,7 +175,7 @@ int main(int argc, char **argv)
                 return 1;
             }
     }
-    const QString db = bench.data + QStringLiteral("kestrova.db");
+    const QString db = bench.data() + QStringLiteral("kestrova.db");
     if (!fill(db, rows)) {
         std::printf("could not write the rows\n");
         return 1;

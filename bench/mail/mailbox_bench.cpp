@@ -4,7 +4,6 @@
 // collation, and searches with one statement that matches subjects and bodies with LIKE.
 
 #include "bench/baresqlite.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_pmboxd.h"
@@ -18,6 +17,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
+#include "tests/support/installation.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -172,12 +172,12 @@ Times runBare(const QString &folder)
 
 int main(int argc, char **argv)
 {
-    const BenchInstallation bench;
+    const testsupport::TempInstallation bench(testsupport::kBench);
     QCoreApplication app(argc, argv);
     using namespace kmdata;
-    GV3_FP_KM_PMBOXM = bench.data + QStringLiteral("mbxm.tps");
-    GV3_FP_KM_PMBOXF = bench.data + QStringLiteral("mbxf.tps");
-    GV3_FP_KM_PMBOXD = bench.data + QStringLiteral("mbxd.tps");
+    GV3_FP_KM_PMBOXM = bench.data() + QStringLiteral("mbxm.tps");
+    GV3_FP_KM_PMBOXF = bench.data() + QStringLiteral("mbxf.tps");
+    GV3_FP_KM_PMBOXD = bench.data() + QStringLiteral("mbxd.tps");
 
     abc::Context ctx(kmdata::registry());
     CPERSONALMAILBOX box(ctx);

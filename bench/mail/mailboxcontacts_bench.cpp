@@ -2,7 +2,6 @@
 // order, another user's private ones left out) and its search by the start of a name, read as the
 // view reads them, beside bare sqlite3 reading the same rows by the same index. One figure per line.
 #include "bench/baresqlite.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_contact.h"
@@ -12,6 +11,7 @@
 #include "platform/store/collation.h"
 #include "platform/ui/pagedtree.h"
 #include "platform/ui/tablerows.h"
+#include "tests/support/installation.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -88,14 +88,14 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int contacts = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 50000;
-    const BenchInstallation bench;
-    kmdata::GV3_FP_KM_CONTACT = bench.data + QStringLiteral("km_contact.tps");
+    const testsupport::TempInstallation bench(testsupport::kBench);
+    kmdata::GV3_FP_KM_CONTACT = bench.data() + QStringLiteral("km_contact.tps");
     abc::Context context(kmdata::registry());
     if (!GV_CHKOPEN.OPENFILE(kmdata::Access_KM_CONTACT(context)).ok()) {
         std::printf("could not create the contacts\n");
         return 1;
     }
-    const QString db = bench.data + QStringLiteral("kestrova.db");
+    const QString db = bench.data() + QStringLiteral("kestrova.db");
     if (!fill(db, contacts)) {
         std::printf("could not write the contacts\n");
         return 1;

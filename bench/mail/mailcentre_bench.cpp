@@ -3,7 +3,6 @@
 // through a thousand rows, against bare SQLite reading the same rows by the same query or join.
 
 #include "bench/baresqlite.h"
-#include "bench/benchinstall.h"
 #include "bench/workgroupmails.h"
 #include "crm/mailcentre/mailcentertabs.h"
 #include "crm/mailcentre/mailclientwindow.h"
@@ -27,6 +26,7 @@
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
+#include "tests/support/installation.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -143,14 +143,14 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    BenchInstallation installation;
+    testsupport::TempInstallation installation(testsupport::kBench);
     const std::pair<rt::Text<256> *, const char *> files[] = { { &GV3_FP_KM_RECMAIL, "km_recmail.tps" },
         { &GV3_FP_KM_RECMATH, "km_recmath.tps" }, { &GV3_FP_KM_MFOLDER, "km_mfolder.tps" },
         { &GV3_FP_HV_MADDR, "hv_maddr.tps" }, { &GV3_FP_KM_MEMBER, "km_member.tps" },
         { &GV3_FP_KM_CTML, "km_ctml.tps" }, { &GV3_FP_KM_CTRL, "km_ctrl.tps" }, { &GV3_FP_KM_MEXCL, "km_mexcl.tps" },
         { &GV3_FP_KM_MRUL, "km_mrul.tps" }, { &GV3_FP_KM_MRULD, "km_mruld.tps" } };
     for (const auto &[path, name] : files)
-        *path = installation.data + QLatin1String(name);
+        *path = installation.data() + QLatin1String(name);
     abc::Context ctx(kmdata::registry());
     for (abc::FileManager *fm : { &Access_KM_RECMAIL(ctx), &Access_KM_RECMATH(ctx), &Access_KM_MFOLDER(ctx),
              &Access_HV_MADDR(ctx), &Access_KM_MEMBER(ctx), &Access_KM_CTML(ctx), &Access_KM_CTRL(ctx) })

@@ -4,7 +4,6 @@
 // bare sqlite3 deleting five mails with their rows, each in its own transaction, by the same
 // indexes. One figure per line.
 #include "bench/baresqlite.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_ctml.h"
@@ -17,6 +16,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/collation.h"
+#include "tests/support/installation.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -120,12 +120,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int mails = argc > 1 ? std::max(2 * kCancelAfter, std::atoi(argv[1])) : 50000;
-    const BenchInstallation bench;
+    const testsupport::TempInstallation bench(testsupport::kBench);
     using namespace kmdata;
     for (auto [var, file] : { std::pair { &GV3_FP_KM_RECMAIL, "km_recmail.tps" },
              { &GV3_FP_KM_RECMATH, "km_recmath.tps" }, { &GV3_FP_KM_RECMSRC, "km_recmsrc.tps" },
              { &GV3_FP_KM_CTML, "km_ctml.tps" }, { &GV3_FP_KM_MFOLDER, "km_mfolder.tps" } })
-        *var = bench.data + QString::fromLatin1(file);
+        *var = bench.data() + QString::fromLatin1(file);
     abc::Context context(kmdata::registry());
     for (abc::FileManager *fm : { &Access_KM_RECMAIL(context), &Access_KM_RECMATH(context),
              &Access_KM_RECMSRC(context), &Access_KM_CTML(context), &Access_KM_MFOLDER(context) })
@@ -133,7 +133,7 @@ int main(int argc, char **argv)
             std::printf("could not create the tables\n");
             return 1;
         }
-    const QString db = bench.data + QStringLiteral("kestrova.db");
+    const QString db = bench.data() + QStringLiteral("kestrova.db");
     if (!fill(db, mails)) {
         std::printf("could not write the mails\n");
         return 1;

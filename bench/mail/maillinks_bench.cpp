@@ -5,7 +5,6 @@
 // (every mail loses its links and gets them again).
 
 #include "bench/baresqlite.h"
-#include "bench/benchinstall.h"
 #include "bench/workgroupmails.h"
 #include "crm/mailcentre/mailcontactlinks.h"
 #include "data/checkopen.h"
@@ -19,6 +18,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
 #include "platform/ui/process.h"
+#include "tests/support/installation.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -135,10 +135,10 @@ qint64 bare(const QString &folder, const QString &store)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    BenchInstallation installation;
-    GV3_FP_KM_RECMAIL = installation.data + QStringLiteral("km_recmail.tps");
-    GV3_FP_HV_MADDR = installation.data + QStringLiteral("hv_maddr.tps");
-    GV3_FP_KM_CTML = installation.data + QStringLiteral("km_ctml.tps");
+    testsupport::TempInstallation installation(testsupport::kBench);
+    GV3_FP_KM_RECMAIL = installation.data() + QStringLiteral("km_recmail.tps");
+    GV3_FP_HV_MADDR = installation.data() + QStringLiteral("hv_maddr.tps");
+    GV3_FP_KM_CTML = installation.data() + QStringLiteral("km_ctml.tps");
     {
         abc::Context ctx(kmdata::registry());
         for (abc::FileManager *fm : { &Access_KM_RECMAIL(ctx), &Access_HV_MADDR(ctx), &Access_KM_CTML(ctx) })
@@ -169,7 +169,7 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     // Both passes of the record layer against both of bare SQLite.
-    const qint64 bareMs = bare(installation.dir.path(), installation.data + QStringLiteral("kestrova.db"));
+    const qint64 bareMs = bare(installation.dir.path(), installation.data() + QStringLiteral("kestrova.db"));
     if (bareMs > 0)
         benchaim::ratio("mail links, both passes", double(recordLayer), double(bareMs), benchaim::kBulk);
     return 0;

@@ -5,7 +5,6 @@
 // address (the default one, else the first e-mail) found by a subquery on the address key.
 
 #include "bench/baresqlite.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_maddr.h"
@@ -22,6 +21,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/inifile.h"
 #include "platform/store/session.h"
+#include "tests/support/installation.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -230,9 +230,9 @@ Times runBare(const QString &folder)
 
 int main(int argc, char **argv)
 {
-    const BenchInstallation bench;
+    const testsupport::TempInstallation bench(testsupport::kBench);
     QCoreApplication app(argc, argv);
-    const QString &data = bench.data;
+    const QString &data = bench.data();
     using namespace kmdata;
     GV3_FP_HV_MADDR = data + QStringLiteral("hv_maddr.tps");
     GV3_FP_KM_MAILDTL = data + QStringLiteral("km_maildtl.tps");

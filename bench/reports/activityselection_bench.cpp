@@ -2,7 +2,6 @@
 // every activity kept), against the bare DK_DATE range query of the same rows in sqlite3. The
 // selection's steps run without their window. One figure per line.
 #include "bench/baresqlite.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_address.h"
@@ -24,6 +23,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
 #include "reports/kmrptc/activityselection.h"
+#include "tests/support/installation.h"
 
 #include <sqlite3.h>
 
@@ -36,8 +36,8 @@ int main(int argc, char **argv)
 {
     const int activities = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500000;
     const int contacts = 5000;
-    const BenchInstallation bench;
-    const QString &data = bench.data;
+    const testsupport::TempInstallation bench(testsupport::kBench);
+    const QString &data = bench.data();
     GV_CSYSTEM.FM.DT = "@d6";
     using namespace kmdata;
     GV3_FP_KM_ACT = data + QStringLiteral("km_act.tps");
@@ -48,9 +48,9 @@ int main(int argc, char **argv)
         { &GV3_FP_KM_USERFLD, "km_userfld.tps" } };
     for (const auto &[path, name] : tables)
         *path = data + QString::fromLatin1(name);
-    GV3_FP_HV_COUNTRY = bench.install + QStringLiteral("hv_country.tps");
-    GV3_FP_HV_FLDGRP = bench.install + QStringLiteral("hv_fldgrp.tps");
-    GV3_FP_HV_FLDITM = bench.install + QStringLiteral("hv_flditm.tps");
+    GV3_FP_HV_COUNTRY = bench.install() + QStringLiteral("hv_country.tps");
+    GV3_FP_HV_FLDGRP = bench.install() + QStringLiteral("hv_fldgrp.tps");
+    GV3_FP_HV_FLDITM = bench.install() + QStringLiteral("hv_flditm.tps");
 
     const rt::Date start = rt::today() - 3650;
     abc::Context context(kmdata::registry());

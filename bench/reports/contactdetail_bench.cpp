@@ -4,7 +4,6 @@
 // stops a run under way. No bare side: the report prints every field of each contact and its
 // satellites, which no short set of statements gives apart from the report's own reads.
 #include "bench/benchaim.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/wkmtmp1.h"
@@ -17,9 +16,10 @@
 #include "platform/rt/tempfiles.h"
 #include "platform/store/session.h"
 #include "reports/kmrpta.h"
-#include "reports/kmrpta/contactreports.h"
-#include "reports/kmrpta/contactrun.h"
+#include "reports/kmrpta/contacts/contactreports.h"
+#include "reports/kmrpta/contacts/contactrun.h"
 #include "sys/setallfilename.h"
+#include "tests/support/installation.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -38,9 +38,9 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const int contacts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
-    const BenchInstallation bench;
+    const testsupport::TempInstallation bench(testsupport::kBench);
     using namespace kmdata;
-    GV_CSYSTEM.KM.DATAPATH = bench.data;
+    GV_CSYSTEM.KM.DATAPATH = bench.data();
     SETALLFILENAME();
     KMRPTA_INIT(nullptr, nullptr);
     rt::ScriptedMessages boxes;

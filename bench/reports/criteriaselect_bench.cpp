@@ -3,7 +3,6 @@
 // selection's rows into the list's entries, and one UPDATE clearing the marks and one marking the
 // selection's contacts. One figure per line.
 #include "bench/benchaim.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_contact.h"
@@ -18,7 +17,8 @@
 #include "platform/store/collation.h"
 #include "platform/store/error.h"
 #include "platform/store/session.h"
-#include "reports/kmrpta/criteriaselect.h"
+#include "reports/kmrpta/contacts/criteriaselect.h"
+#include "tests/support/installation.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -58,11 +58,11 @@ QString contactOid(int i)
 int main(int argc, char **argv)
 {
     const int records = argc > 1 ? std::max(20, std::atoi(argv[1])) : 100000;
-    const BenchInstallation bench;
+    const testsupport::TempInstallation bench(testsupport::kBench);
     using namespace kmdata;
-    GV3_FP_KM_CONTACT = bench.data + QStringLiteral("km_contact.tps");
-    GV3_FP_KM_MAILLIST = bench.data + QStringLiteral("km_maillist.tps");
-    GV3_FP_KM_MAILDTL = bench.data + QStringLiteral("km_maildtl.tps");
+    GV3_FP_KM_CONTACT = bench.data() + QStringLiteral("km_contact.tps");
+    GV3_FP_KM_MAILLIST = bench.data() + QStringLiteral("km_maillist.tps");
+    GV3_FP_KM_MAILDTL = bench.data() + QStringLiteral("km_maildtl.tps");
 
     abc::Context context(kmdata::registry());
     abc::FileManager &rows = Access_WKMTMP1(context);
@@ -126,7 +126,7 @@ int main(int argc, char **argv)
     std::printf("mark by selection, ms: %.2f\n", mark);
 
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2((bench.data + QStringLiteral("kestrova.db")).toUtf8().constData(), &db, SQLITE_OPEN_READWRITE,
+    if (sqlite3_open_v2((bench.data() + QStringLiteral("kestrova.db")).toUtf8().constData(), &db, SQLITE_OPEN_READWRITE,
             nullptr)
         != SQLITE_OK) {
         std::printf("could not open the database\n");

@@ -3,7 +3,6 @@
 // outstanding amounts into a work table in one statement.
 
 #include "bench/baresqlite.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/company.h"
@@ -17,8 +16,9 @@
 #include "platform/report/run.h"
 #include "platform/store/session.h"
 #include "reports/frame/reportframe.h"
-#include "reports/kmrptb/debtorageing.h"
+#include "reports/kmrptb/receivables/debtorageing.h"
 #include "sys/setallfilename.h"
+#include "tests/support/installation.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -266,11 +266,11 @@ Result runBare(const QString &folder)
 
 int main(int argc, char **argv)
 {
-    const BenchInstallation bench;
+    const testsupport::TempInstallation bench(testsupport::kBench);
     QCoreApplication app(argc, argv);
     using namespace kmdata;
     GV_CSYSTEM.KM.COMPANY = "00000001";
-    GV_CSYSTEM.KM.DATAPATH = bench.data;
+    GV_CSYSTEM.KM.DATAPATH = bench.data();
     SETALLFILENAME();
     abc::Context ctx(kmdata::registry());
     if (!fill(ctx)) {

@@ -2,7 +2,6 @@
 // and to a streamed workbook, against bare sqlite3 reading the same columns and writing the same
 // text. One figure per line.
 #include "bench/benchaim.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/wkmtmp1.h"
@@ -16,8 +15,9 @@
 #include "platform/store/collation.h"
 #include "platform/store/session.h"
 #include "reports/kmrpta.h"
-#include "reports/kmrpta/contactrun.h"
-#include "reports/kmrpta/exportcontacts.h"
+#include "reports/kmrpta/contacts/contactrun.h"
+#include "reports/kmrpta/exports/exportcontacts.h"
+#include "tests/support/installation.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -52,15 +52,15 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int records = argc > 1 ? std::max(20, std::atoi(argv[1])) : 100000;
-    const BenchInstallation bench;
+    const testsupport::TempInstallation bench(testsupport::kBench);
     using namespace kmdata;
     KMRPTA_INIT(nullptr, nullptr);
     // The workbook is handed to a desktop program that does nothing.
     rt::setProgramPath(QStringLiteral("xdg-open"), QStringLiteral("/bin/true"));
 
     abc::Context context(kmdata::registry());
-    const QString rowsFile = bench.data + QStringLiteral("wkmtmp1_bench.tps");
-    const QString usersFile = bench.data + QStringLiteral("wkmtmp2_bench.tps");
+    const QString rowsFile = bench.data() + QStringLiteral("wkmtmp1_bench.tps");
+    const QString usersFile = bench.data() + QStringLiteral("wkmtmp2_bench.tps");
     context.setFileName(WKMTMP1::info(), rowsFile);
     context.setFileName(WKMTMP2::info(), usersFile);
     {
@@ -98,7 +98,7 @@ int main(int argc, char **argv)
         settings.R_FIELDNO[n] = std::int16_t(columns[n].second);
     }
     const kmrpta::SelectionTables tables(rowsFile, usersFile, settings, [] {});
-    const QString textFile = bench.data + QStringLiteral("export.csv");
+    const QString textFile = bench.data() + QStringLiteral("export.csv");
     const double text = millis([&] {
         kmrpta::SelectionValues rows(tables, false, {});
         rows.open();
@@ -114,7 +114,7 @@ int main(int argc, char **argv)
     std::printf("export to workbook, ms: %.2f\n", workbook);
 
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2((bench.data + QStringLiteral("kestrova.db")).toUtf8().constData(), &db, SQLITE_OPEN_READWRITE,
+    if (sqlite3_open_v2((bench.data() + QStringLiteral("kestrova.db")).toUtf8().constData(), &db, SQLITE_OPEN_READWRITE,
             nullptr)
         != SQLITE_OK) {
         std::printf("could not open the database\n");
@@ -122,7 +122,7 @@ int main(int argc, char **argv)
     }
     store::registerCollation(db);
     const double bare = millis([&] {
-        QFile out(bench.data + QStringLiteral("bare.csv"));
+        QFile out(bench.data() + QStringLiteral("bare.csv"));
         out.open(QIODevice::WriteOnly);
         sqlite3_stmt *rows = nullptr;
         sqlite3_stmt *user = nullptr;
@@ -158,6 +158,6 @@ int main(int argc, char **argv)
     benchaim::ratio("export to text", text, bare, benchaim::kBulk);
     benchaim::ratio("export to workbook", workbook, bare, benchaim::kBulk);
     QFile::remove(textFile);
-    QFile::remove(bench.data + QStringLiteral("bare.csv"));
+    QFile::remove(bench.data() + QStringLiteral("bare.csv"));
     return 0;
 }

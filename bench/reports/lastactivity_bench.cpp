@@ -2,7 +2,6 @@
 // quarter of another module), against bare SQLite reading each contact's latest activity of the
 // contact module by its index. One figure per line.
 #include "bench/baresqlite.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_act.h"
@@ -14,9 +13,10 @@
 #include "platform/rt/tempfiles.h"
 #include "platform/store/session.h"
 #include "reports/kmrpta.h"
-#include "reports/kmrpta/contactreports.h"
-#include "reports/kmrpta/contactrun.h"
+#include "reports/kmrpta/contacts/contactreports.h"
+#include "reports/kmrpta/contacts/contactrun.h"
 #include "sys/setallfilename.h"
+#include "tests/support/installation.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -30,9 +30,9 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     const int contacts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
     const int perContact = 20;
-    const BenchInstallation bench;
+    const testsupport::TempInstallation bench(testsupport::kBench);
     using namespace kmdata;
-    GV_CSYSTEM.KM.DATAPATH = bench.data;
+    GV_CSYSTEM.KM.DATAPATH = bench.data();
     SETALLFILENAME();
     KMRPTA_INIT(nullptr, nullptr);
     rt::ScriptedMessages boxes;

@@ -7,7 +7,6 @@
 // opened and its first page drawn) against the one-second aim.
 #include "bench/baresqlite.h"
 #include "bench/reportbench.h"
-#include "bench/benchinstall.h"
 #include "objects/lists/listtools.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -27,6 +26,7 @@
 #include "platform/store/table.h"
 #include "platform/store/session.h"
 #include "sys/setallfilename.h"
+#include "tests/support/installation.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -97,11 +97,11 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const int contacts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
-    const BenchInstallation bench;
+    const testsupport::TempInstallation bench(testsupport::kBench);
     using namespace kmdata;
     // Every table named as the program names them at login: the report's contact object opens its
     // satellites (addresses, user fields, links, the ledger of linked accounts) as well.
-    GV_CSYSTEM.KM.DATAPATH = bench.data;
+    GV_CSYSTEM.KM.DATAPATH = bench.data();
     SETALLFILENAME();
 
     // A box shown while the report runs (a table that cannot be opened, say) fails the bench.
@@ -151,7 +151,7 @@ int main(int argc, char **argv)
     for (const std::uint8_t order : { std::uint8_t(0), std::uint8_t(1) }) {
         const char *what = order == 0 ? "by name" : "by date added";
         reportbench::Figures bare;
-        const double bareMs = bareLines(bench.data, context, list, order, bare);
+        const double bareMs = bareLines(bench.data(), context, list, order, bare);
         MailingListReportParams params;
         params.listOid = list;
         params.title = QStringLiteral("MAILING LIST");

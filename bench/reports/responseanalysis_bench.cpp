@@ -4,7 +4,6 @@
 // responses of the logged contacts by type; the entries with any response), every figure checked
 // against the analysis's own.
 #include "bench/baresqlite.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_act.h"
@@ -15,10 +14,11 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
-#include "reports/kmrpta/responseanalysis.h"
+#include "reports/kmrpta/analysis/responseanalysis.h"
 #include "sys/firststart.h"
 #include "sys/kmsys.h"
 #include "sys/setallfilename.h"
+#include "tests/support/installation.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -150,11 +150,11 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? std::max(10, std::atoi(argv[1])) : 100000;
-    BenchInstallation bench;
+    testsupport::TempInstallation bench(testsupport::kBench);
     KMSYS_INIT(nullptr, nullptr);
     kmsys::firstStart();
     GV_CSYSTEM.KM.COMPANY = "00000001";
-    GV_CSYSTEM.KM.DATAPATH = bench.data;
+    GV_CSYSTEM.KM.DATAPATH = bench.data();
     SETALLFILENAME();
     {
         abc::Context db(kmdata::registry());

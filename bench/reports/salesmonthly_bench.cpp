@@ -5,15 +5,15 @@
 // short-name order, the blocks' totals and the grand total summed as the rows are read), checked
 // figure by figure against what the report printed; and its pages to PDF against QPdfWriter alone.
 #include "bench/benchaim.h"
-#include "bench/benchinstall.h"
 #include "bench/reportbench.h"
 #include "bench/salesdata.h"
 #include "data/dictionary/registry.h"
 #include "data/system.h"
 #include "platform/report/run.h"
 #include "platform/store/collation.h"
-#include "reports/kmrpta/salesmonthly.h"
+#include "reports/kmrpta/sales/salesmonthly.h"
 #include "sys/kmsys.h"
+#include "tests/support/installation.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -105,9 +105,9 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     const int customers = argc > 1 ? std::max(10, std::atoi(argv[1])) : 100000;
     const int documents = argc > 2 ? std::max(10, std::atoi(argv[2])) : 10000;
-    BenchInstallation bench;
+    testsupport::TempInstallation bench(testsupport::kBench);
     KMSYS_INIT(nullptr, nullptr);
-    const QString data = bench.data;
+    const QString data = bench.data();
     salesbench::useSalesData(data);
     const rt::Date first = rt::makeDate(2026, 1, 1);
     const rt::Date last = rt::makeDate(2026, 12, 31);

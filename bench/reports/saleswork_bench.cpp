@@ -3,7 +3,6 @@
 // the same columns and keys); and the contact analysis of 100,000 selected contacts, whose
 // longest step says how long Cancel can wait. One figure per line.
 #include "bench/benchaim.h"
-#include "bench/benchinstall.h"
 #include "bench/salesdata.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -21,10 +20,11 @@
 #include "platform/rt/date.h"
 #include "platform/store/collation.h"
 #include "platform/store/session.h"
-#include "reports/kmrpta/contactanalysis.h"
-#include "reports/kmrpta/saleswork.h"
+#include "reports/kmrpta/analysis/contactanalysis.h"
+#include "reports/kmrpta/sales/saleswork.h"
 #include "sys/firststart.h"
 #include "sys/kmsys.h"
+#include "tests/support/installation.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -118,10 +118,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int documents = argc > 1 ? std::max(10, std::atoi(argv[1])) : 10000;
-    BenchInstallation bench;
+    testsupport::TempInstallation bench(testsupport::kBench);
     KMSYS_INIT(nullptr, nullptr);
     kmsys::firstStart(); // the contact profile's flag names
-    const QString data = bench.data;
+    const QString data = bench.data();
     GV_CSYSTEM.KM.DATAPATH = data;
     GV_CSYSTEM.KM.CURRENCY = "RM";
     GV2_FP_LETRANS = data + QStringLiteral("letrans.tps");

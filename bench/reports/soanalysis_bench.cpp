@@ -6,7 +6,6 @@
 // shares worked out as the rows are read), checked line by line against the report's lines; and its
 // pages to PDF against QPdfWriter alone.
 #include "bench/benchaim.h"
-#include "bench/benchinstall.h"
 #include "bench/reportbench.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -24,10 +23,11 @@
 #include "platform/store/collation.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
-#include "reports/kmrptb/ordersummary.h"
-#include "reports/kmrptb/salesorderprompt.h"
-#include "reports/kmrptb/soanalysis.h"
+#include "reports/kmrptb/orders/ordersummary.h"
+#include "reports/kmrptb/orders/salesorderprompt.h"
+#include "reports/kmrptb/orders/soanalysis.h"
 #include "sys/kmsys.h"
+#include "tests/support/installation.h"
 
 #include <QGuiApplication>
 #include <QStringList>
@@ -196,9 +196,9 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const int orders = argc > 1 ? std::max(10, std::atoi(argv[1])) : 10000;
-    BenchInstallation bench;
+    testsupport::TempInstallation bench(testsupport::kBench);
     KMSYS_INIT(nullptr, nullptr);
-    const QString data = bench.data;
+    const QString data = bench.data();
     GV_CSYSTEM.KM.DATAPATH = data;
     GV2_FP_ORDER = data + QStringLiteral("order.tps");
     GV2_FP_ORDITEM = data + QStringLiteral("orditem.tps");

@@ -2,7 +2,6 @@
 // its "Rejected" tab, against bare sqlite3 reading the same rows by the same index on a warm connection. One figure per
 // line.
 #include "bench/baresqlite.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/company.h"
@@ -14,6 +13,7 @@
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
+#include "tests/support/installation.h"
 #include "trade/objects/accounts.h"
 
 #include <QApplication>
@@ -83,8 +83,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int accounts = argc > 1 ? std::max(10, std::atoi(argv[1])) : 100000;
-    BenchInstallation bench;
-    const QString data = bench.data;
+    testsupport::TempInstallation bench(testsupport::kBench);
+    const QString data = bench.data();
     kmdata::GV2_FP_COMPANY = data + QStringLiteral("company.tps");
     {
         abc::Context context(kmdata::registry());

@@ -4,7 +4,6 @@
 // reconciliation of that bank (its lines by GLED_CODE_KEY, one keyed header read each) against
 // the bare join of lines and headers.
 #include "bench/baresqlite.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/gledger.h"
@@ -19,6 +18,7 @@
 #include "platform/ui/window.h"
 #include "sys/records.h"
 #include "sys/setallfilename.h"
+#include "tests/support/installation.h"
 #include "trade/bank/bankbook.h"
 #include "trade/bank/bankbookwindows.h"
 
@@ -144,8 +144,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int transactions = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100000;
-    BenchInstallation bench;
-    const QString data = bench.data;
+    testsupport::TempInstallation bench(testsupport::kBench);
+    const QString data = bench.data();
     GV_CSYSTEM.KM.COMPANY = "00000001";
     GV_CSYSTEM.KM.DATAPATH = data;
     SETALLFILENAME();

@@ -3,7 +3,6 @@
 // statement over lines and headers, and a find deep in the list, against bare sqlite3 running the
 // same join for the same rows.
 #include "bench/baresqlite.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/gledger.h"
@@ -17,6 +16,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "sys/setallfilename.h"
+#include "tests/support/installation.h"
 #include "trade/bank/bankbookwindows.h"
 
 #include <QAbstractItemModel>
@@ -100,9 +100,9 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int entries = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100000;
-    BenchInstallation bench;
+    testsupport::TempInstallation bench(testsupport::kBench);
     GV_CSYSTEM.KM.COMPANY = "00000001";
-    GV_CSYSTEM.KM.DATAPATH = bench.data;
+    GV_CSYSTEM.KM.DATAPATH = bench.data();
     SETALLFILENAME();
     {
         abc::Context context(kmdata::registry());
@@ -129,7 +129,7 @@ int main(int argc, char **argv)
     const double finding = double(t.nsecsElapsed()) / 1e6;
     list->close();
 
-    sqlite3 *db = baresql::openReadOnly(bench.data + QStringLiteral("kestrova.db"));
+    sqlite3 *db = baresql::openReadOnly(bench.data() + QStringLiteral("kestrova.db"));
     if (!db)
         return 1;
     long bareCount = 0;

@@ -6,7 +6,6 @@
 // outstanding figures summed as the rows are read; every figure checked against the query's.
 
 #include "bench/baresqlite.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/letrans.h"
@@ -17,6 +16,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
+#include "tests/support/installation.h"
 #include "trade/queries/customerqueries.h"
 
 #include <QCoreApplication>
@@ -243,12 +243,12 @@ Result runBare(const QString &folder)
 
 int main(int argc, char **argv)
 {
-    const BenchInstallation bench;
+    const testsupport::TempInstallation bench(testsupport::kBench);
     QCoreApplication app(argc, argv);
     using namespace kmdata;
-    GV2_FP_LETRANS = bench.data + QStringLiteral("letrans.tps");
-    GV2_FP_LETXSUB = bench.data + QStringLiteral("letxsub.tps");
-    GV2_FP_WLETRANS = bench.data + QStringLiteral("wletrans.tps");
+    GV2_FP_LETRANS = bench.data() + QStringLiteral("letrans.tps");
+    GV2_FP_LETXSUB = bench.data() + QStringLiteral("letxsub.tps");
+    GV2_FP_WLETRANS = bench.data() + QStringLiteral("wletrans.tps");
     abc::Context ctx(kmdata::registry());
     if (!fill(ctx)) {
         std::fprintf(stderr, "cannot fill the ledger tables\n");

@@ -9,7 +9,6 @@
 // builds write.
 
 #include "bench/baresqlite.h"
-#include "bench/benchinstall.h"
 #include "bench/importbench.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -28,6 +27,7 @@
 #include "platform/store/session.h"
 #include "sys/kmsys.h"
 #include "sys/setallfilename.h"
+#include "tests/support/installation.h"
 #include "trade/kmtrade.h"
 #include "trade/sales/generateinv.h"
 
@@ -169,13 +169,13 @@ qint64 bareRead(const QString &database)
 
 int main(int argc, char **argv)
 {
-    BenchInstallation bench;
+    testsupport::TempInstallation bench(testsupport::kBench);
     // KM_BENCH_KEEP=1 leaves the folder with the program's database, to compare what runs write.
     bench.dir.setAutoRemove(!qEnvironmentVariableIsSet("KM_BENCH_KEEP"));
     QApplication app(argc, argv);
     using namespace kmdata;
     GV_CSYSTEM.KM.COMPANY = "00000001";
-    GV_CSYSTEM.KM.DATAPATH = bench.data;
+    GV_CSYSTEM.KM.DATAPATH = bench.data();
     SETALLFILENAME();
     KMSYS_INIT(nullptr, nullptr);
     KMTRADE_INIT(nullptr, nullptr);
@@ -185,7 +185,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot write the delivery orders\n");
         return 1;
     }
-    const QString database = bench.data + QStringLiteral("kestrova.db");
+    const QString database = bench.data() + QStringLiteral("kestrova.db");
     const importbench::Marks before = importbench::marks(database);
     QString number = QStringLiteral("IV00000");
     QElapsedTimer clock;
@@ -198,7 +198,7 @@ int main(int argc, char **argv)
         return 1;
     }
     if (qEnvironmentVariableIsSet("KM_BENCH_KEEP"))
-        std::printf("data kept in %s\n", qPrintable(bench.data));
+        std::printf("data kept in %s\n", qPrintable(bench.data()));
     const importbench::Written written(database, before, kOrders / 2);
     sqlite3 *db = importbench::create(bench.dir.path(), written);
     if (!db) {

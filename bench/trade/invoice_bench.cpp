@@ -4,7 +4,6 @@
 // posted-flag key (the two ranges either side of "Y"), sorting that handful by date and number, and
 // reading each shown row's total line by its key.
 #include "bench/baresqlite.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/letrans.h"
@@ -17,6 +16,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "sys/setallfilename.h"
+#include "tests/support/installation.h"
 #include "trade/ledger/invoicewindows.h"
 
 #include <QAbstractItemModel>
@@ -116,8 +116,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int documents = argc > 1 ? std::max(100, std::atoi(argv[1])) : 100000;
-    BenchInstallation bench;
-    const QString data = bench.data;
+    testsupport::TempInstallation bench(testsupport::kBench);
+    const QString data = bench.data();
     GV_CSYSTEM.KM.COMPANY = "00000001";
     GV_CSYSTEM.KM.DATAPATH = data;
     // The list names the account of each row, so every table has its file.

@@ -2,7 +2,6 @@
 // Assigned" opening on its first screen, and paging down it, in milliseconds. No bare side: the
 // opening is held to the lists' aim of a first screen under 50 ms. One figure per line.
 #include "bench/benchaim.h"
-#include "bench/benchinstall.h"
 
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -16,6 +15,7 @@
 #include "sys/firststart.h"
 #include "sys/kmsys.h"
 #include "sys/setallfilename.h"
+#include "tests/support/installation.h"
 #include "trade/kmtrade.h"
 #include "trade/plans/plancontacts.h"
 
@@ -77,11 +77,11 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int contacts = argc > 1 ? std::max(100, std::atoi(argv[1])) : 100000;
-    const BenchInstallation bench;
+    const testsupport::TempInstallation bench(testsupport::kBench);
     KMSYS_INIT(nullptr, nullptr);
     kmsys::firstStart();
     GV_CSYSTEM.KM.COMPANY = "00000001";
-    GV_CSYSTEM.KM.DATAPATH = bench.data;
+    GV_CSYSTEM.KM.DATAPATH = bench.data();
     SETALLFILENAME();
     KMTRADE_INIT(nullptr, nullptr);
     {

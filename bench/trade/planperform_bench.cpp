@@ -3,7 +3,6 @@
 // the window's first screen (read by the date key a page at a time), against bare sqlite3 running
 // the same grouped count and the same first rows.
 #include "bench/baresqlite.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_mkta.h"
@@ -19,6 +18,7 @@
 #include "platform/ui/window.h"
 #include "sys/records.h"
 #include "sys/setallfilename.h"
+#include "tests/support/installation.h"
 #include "trade/plans/planperform.h"
 
 #include <QAbstractItemModel>
@@ -121,9 +121,9 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int due = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100000;
-    BenchInstallation bench;
+    testsupport::TempInstallation bench(testsupport::kBench);
     GV_CSYSTEM.KM.COMPANY = "00000001";
-    GV_CSYSTEM.KM.DATAPATH = bench.data;
+    GV_CSYSTEM.KM.DATAPATH = bench.data();
     GV_CSYSTEM.KM.SYSDT = kFirst;
     GV_CSYSTEM.UP.USERID = "CLERK";
     SETALLFILENAME();
@@ -159,7 +159,7 @@ int main(int argc, char **argv)
     w->close();
 
     sqlite3 *bare = nullptr;
-    if (sqlite3_open_v2((bench.data + QStringLiteral("kestrova.db")).toUtf8().constData(), &bare,
+    if (sqlite3_open_v2((bench.data() + QStringLiteral("kestrova.db")).toUtf8().constData(), &bare,
             SQLITE_OPEN_READONLY, nullptr)
         != SQLITE_OK)
         return 1;

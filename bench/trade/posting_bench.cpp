@@ -3,7 +3,6 @@
 // flag, stamp and balance writes.
 
 #include "bench/baresqlite.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/gledger.h"
@@ -17,6 +16,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
 #include "platform/store/session.h"
+#include "tests/support/installation.h"
 #include "trade/objects/posting.h"
 
 #include <QCoreApplication>
@@ -303,14 +303,14 @@ Result runBare(const QString &folder)
 
 int main(int argc, char **argv)
 {
-    const BenchInstallation bench;
+    const testsupport::TempInstallation bench(testsupport::kBench);
     QCoreApplication app(argc, argv);
     using namespace kmdata;
-    GV2_FP_LETRANS = bench.data + QStringLiteral("letrans.tps");
-    GV2_FP_LETXSUB = bench.data + QStringLiteral("letxsub.tps");
-    GV2_FP_GLEDGER = bench.data + QStringLiteral("gledger.tps");
-    GV2_FP_SYS_ACC = bench.data + QStringLiteral("sys_acc.tps");
-    GV2_FP_LETXBAL = bench.data + QStringLiteral("letxbal.tps");
+    GV2_FP_LETRANS = bench.data() + QStringLiteral("letrans.tps");
+    GV2_FP_LETXSUB = bench.data() + QStringLiteral("letxsub.tps");
+    GV2_FP_GLEDGER = bench.data() + QStringLiteral("gledger.tps");
+    GV2_FP_SYS_ACC = bench.data() + QStringLiteral("sys_acc.tps");
+    GV2_FP_LETXBAL = bench.data() + QStringLiteral("letxbal.tps");
     abc::Context ctx(kmdata::registry());
     if (!fill(ctx)) {
         std::fprintf(stderr, "cannot fill the ledger tables\n");

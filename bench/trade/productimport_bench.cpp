@@ -7,13 +7,13 @@
 //   productimport_bench [LINES]
 #include "bench/benchaim.h"
 #include "bench/importbench.h"
-#include "bench/benchinstall.h"
 #include "data/dictionary/registry.h"
 #include "platform/abc/context.h"
 #include "platform/ui/process.h"
 #include "sys/imports/productimport.h"
 #include "sys/kmsys.h"
 #include "sys/setallfilename.h"
+#include "tests/support/installation.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,10 +26,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int lines = argc > 1 ? std::max(100, std::atoi(argv[1])) : 100000;
-    const BenchInstallation bench;
+    const testsupport::TempInstallation bench(testsupport::kBench);
     KMSYS_INIT(nullptr, nullptr);
     GV_CSYSTEM.KM.COMPANY = "00000001";
-    GV_CSYSTEM.KM.DATAPATH = bench.data;
+    GV_CSYSTEM.KM.DATAPATH = bench.data();
     SETALLFILENAME();
     abc::Context context(kmdata::registry());
     GV_CSYSTEM.oids().reserve(context);
@@ -67,7 +67,7 @@ int main(int argc, char **argv)
         }
         return ms;
     };
-    const QString database = bench.data + QStringLiteral("kestrova.db");
+    const QString database = bench.data() + QStringLiteral("kestrova.db");
     const importbench::Marks before = importbench::marks(database);
     const double added = run("add");
     const importbench::Written written(database, before, lines / 20);

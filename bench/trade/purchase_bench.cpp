@@ -2,7 +2,6 @@
 // screen of its "Cancelled" tab (with each row's amount from its lines), against bare sqlite3
 // reading the same rows by the same index on a warm connection. One figure per line.
 #include "bench/baresqlite.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/com_do.h"
@@ -18,6 +17,7 @@
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
+#include "tests/support/installation.h"
 #include "trade/purchases/purchasewindows.h"
 
 #include <QApplication>
@@ -96,8 +96,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int orders = argc > 1 ? std::max(10, std::atoi(argv[1])) : 100000;
-    BenchInstallation bench;
-    const QString data = bench.data;
+    testsupport::TempInstallation bench(testsupport::kBench);
+    const QString data = bench.data();
     kmdata::GV2_FP_PURORD = data + QStringLiteral("purord.tps");
     kmdata::GV2_FP_PUITEM = data + QStringLiteral("puitem.tps");
     kmdata::GV2_FP_PUR_SUB = data + QStringLiteral("pur_sub.tps");

@@ -3,7 +3,6 @@
 // headers once by ACC_INV_KEY, each one's total line and one indexed allocated sum), against bare
 // sqlite3 running the same queries on the same database file.
 #include "bench/baresqlite.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/letrans.h"
@@ -17,6 +16,7 @@
 #include "platform/ui/window.h"
 #include "sys/records.h"
 #include "sys/setallfilename.h"
+#include "tests/support/installation.h"
 #include "trade/ledger/receipts.h"
 #include "trade/ledger/receiptwindows.h"
 
@@ -159,8 +159,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int documents = argc > 1 ? std::max(100, std::atoi(argv[1])) : 50000;
-    BenchInstallation bench;
-    const QString data = bench.data;
+    testsupport::TempInstallation bench(testsupport::kBench);
+    const QString data = bench.data();
     GV_CSYSTEM.KM.COMPANY = "00000001";
     GV_CSYSTEM.KM.DATAPATH = data;
     SETALLFILENAME();

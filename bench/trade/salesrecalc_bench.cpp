@@ -2,7 +2,6 @@
 // balance recalculation by date over all of it, against the same reset, distribution and totals
 // written in bare sqlite3 (rolled back, so both start from the same data). One figure per line.
 #include "bench/benchaim.h"
-#include "bench/benchinstall.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/order.h"
@@ -16,6 +15,7 @@
 #include "platform/rt/date.h"
 #include "platform/store/collation.h"
 #include "platform/store/session.h"
+#include "tests/support/installation.h"
 #include "trade/sales/salesrecalc.h"
 
 #include <QCoreApplication>
@@ -244,8 +244,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int orders = argc > 1 ? std::max(10, std::atoi(argv[1])) : 20000;
     const int deliveries = orders * 3 / 2;
-    BenchInstallation bench;
-    const QString data = bench.data;
+    testsupport::TempInstallation bench(testsupport::kBench);
+    const QString data = bench.data();
     kmdata::GV2_FP_ORDER = data + QStringLiteral("order.tps");
     kmdata::GV2_FP_ORDITEM = data + QStringLiteral("orditem.tps");
     kmdata::GV2_FP_PRODUCT = data + QStringLiteral("product.tps");

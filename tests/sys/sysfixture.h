@@ -14,6 +14,7 @@
 #include "sys/firststart.h"
 #include "sys/kmsys.h"
 #include "sys/setallfilename.h"
+#include "tests/support/installationtest.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,25 +23,22 @@
 #include <gtest/gtest.h>
 
 // A fresh installation in a temporary folder, made by the first start.
-class Installation : public ::testing::Test
+class Installation : public testsupport::InstallationTest
 {
 protected:
+    Installation()
+        : InstallationTest({ .user = "" })
+    {
+    }
+
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        const QString ini = kmdata::startupIniPath();
-        QDir().mkpath(QFileInfo(ini).absolutePath());
-        rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), m_dir.path());
-        GV_CSYSTEM.UP.USERID.clear();
-        GV_CSYSTEM.UP.OID.clear();
-        GV_CSYSTEM.KM.COMPANY.clear();
-        GV_CSYSTEM.KM.DATAPATH.clear();
-        GV_CSYSTEM.INIT();
+        InstallationTest::SetUp();
+        if (HasFatalFailure())
+            return;
         KMSYS_INIT(nullptr, nullptr);
         kmsys::firstStart();
     }
-
-    QString install() const { return GV_CSYSTEM.KM.INSTALL_DIR.str(); }
 
     std::int64_t count(abc::FileManager &file)
     {
@@ -80,7 +78,7 @@ protected:
         EXPECT_TRUE(rights.insert().ok());
     }
 
-    QTemporaryDir m_dir;
+    QTemporaryDir &m_dir = dir;
     abc::Context ctx { kmdata::registry() };
     rt::ScriptedMessages boxes;
 };

@@ -1,0 +1,83 @@
+#pragma once
+
+// A throw-away installation in a temporary folder, for the tests and the benches alike: a fresh
+// startup INI names the folder, the system globals start afresh on it and its first company folder
+// exists. It reports a failure by throwing, so a bench needs no test framework; a test takes it
+// through `InstallationTest` (installationtest.h), which turns the throw into a failure.
+
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/rt/inifile.h"
+#include "platform/rt/timezone.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <stdexcept>
+
+namespace testsupport
+{
+
+class InstallationError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct InstallationOptions {
+    const char *user = "ALICE";
+    // A bench has no test home: it keeps its settings, runtime and temporary files in the folder too,
+    // and the installation in a sub-folder of it, away from them.
+    bool ownHome = false;
+};
+
+// A bench's installation: the user "BENCH", in a home of its own.
+inline constexpr InstallationOptions kBench { "BENCH", true };
+
+class TempInstallation
+{
+public:
+    // Only the folder; make() lays the installation in it.
+    TempInstallation() = default;
+    explicit TempInstallation(const InstallationOptions &options) { make(options); }
+
+    void make(const InstallationOptions &options = {})
+    {
+        if (!dir.isValid())
+            throw InstallationError("no temporary folder: " + dir.errorString().toStdString());
+        m_install = dir.path() + u'/';
+        if (options.ownHome) {
+            rt::keepLocalTimeZone(); // as the programs start
+            qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toUtf8());
+            qputenv("XDG_RUNTIME_DIR", QByteArray());
+            qputenv("TMPDIR", dir.path().toUtf8());
+            m_install += QStringLiteral("install/");
+        }
+        if (!QDir().mkpath(data()))
+            throw InstallationError("cannot make " + data().toStdString());
+        const QString ini = kmdata::startupIniPath();
+        QDir().mkpath(QFileInfo(ini).absolutePath());
+        QFile::remove(ini);
+        if (!rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), m_install).ok())
+            throw InstallationError("cannot write " + ini.toStdString());
+        GV_CSYSTEM.KM = {};
+        GV_CSYSTEM.UP = {};
+        GV_CSYSTEM.FM = {};
+        GV_CSYSTEM.oids().reset();
+        GV_CSYSTEM.INIT();
+        GV_CSYSTEM.UP.USERID = options.user;
+    }
+
+    // The installation folder and its first company's folder, each ending in '/'.
+    QString install() const { return m_install; }
+    QString data() const { return m_install + QStringLiteral("00000001/"); }
+
+    QTemporaryDir dir;
+
+private:
+    QString m_install;
+};
+
+} // namespace testsupport
