@@ -1,7 +1,7 @@
 // The mail merges of a mailing list, the mailing-list report, the sent-message view and the
 // broadcast-log purge, the broadcast responses and the fax hand-over of report pages.
 #include "crm/broadcast/broadcastresponse.h"
-#include "crm/objects/listtools.h"
+#include "objects/lists/listtools.h"
 #include "crmfixture.h"
 #include "data/dictionary/tables/hv_note_memo.h"
 #include "data/dictionary/tables/hv_notes.h"
@@ -26,7 +26,7 @@
 #include "platform/ui/process.h"
 #include "platform/ui/window.h"
 #include "reports/kmrpta.h"
-#include "reports/kmrpta/responseanalysis.h"
+#include "reports/kmrpta/analysis/responseanalysis.h"
 #include "reports/frame/previewer.h"
 #include "xlsxread.h"
 

@@ -1,7 +1,7 @@
 #include "tests/trade/jobs/jobsfixture.h"
 
-#include "crm/objects/email.h"
-#include "crm/objects/sharedmem.h"
+#include "objects/contacts/email.h"
+#include "objects/mail/sharedmem.h"
 #include "data/dictionary/tables/hv_maddr.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_maildtl.h"

@@ -3,8 +3,8 @@
 // rights and the view that follows it.
 #include "tests/trade/invoicefixture.h"
 
-#include "crm/objects/ardockinds.h"
 #include "data/dictionary/tables/wletrans.h"
+#include "objects/documents/ardockinds.h"
 #include "platform/rt/messages.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"

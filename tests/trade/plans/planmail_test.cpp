@@ -5,7 +5,6 @@
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "crm/kmcrm.h"
-#include "crm/objects/email.h"
 #include "data/dictionary/tables/hv_maddr.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_mkta.h"
@@ -15,6 +14,7 @@
 #include "data/dictionary/tables/km_wsvr.h"
 #include "data/dispatchers.h"
 #include "data/kmoption.h"
+#include "objects/contacts/email.h"
 #include "platform/rt/date.h"
 #include "smtpserver.h"
 #include "trade/kmtrade.h"

@@ -1,7 +1,7 @@
 #include "tests/sys/lookups/lookupsfixture.h"
 
-#include "crm/objects/criteria.h"
-#include "crm/objects/userfields.h"
+#include "objects/filters/criteria.h"
+#include "objects/contacts/userfields.h"
 #include "data/dictionary/tables/km_act.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctrl.h"
