@@ -1,5 +1,5 @@
 // Addresses, numbers and e-mail addresses of an owner, on their own.
-#include "crmfixture.h"
+#include "tests/crm/crmfixture.h"
 
 #include "objects/contacts/address.h"
 #include "objects/contacts/comm.h"

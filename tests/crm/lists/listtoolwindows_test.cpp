@@ -3,7 +3,7 @@
 #include "crm/lists/excludelists.h"
 #include "objects/lists/listtools.h"
 #include "crm/lists/listtoolwindows.h"
-#include "crmfixture.h"
+#include "tests/crm/crmfixture.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/km_mexd.h"

@@ -1,5 +1,5 @@
 // The contact and company selection criteria, their work rows and the chosen columns' values.
-#include "crmfixture.h"
+#include "tests/crm/crmfixture.h"
 
 #include "data/dictionary/tables/hv_address.h"
 #include "data/dictionary/tables/km_company.h"

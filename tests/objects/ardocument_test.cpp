@@ -1,5 +1,5 @@
 // Receivables documents: their total lines, what settles them and the history's numbers.
-#include "crmfixture.h"
+#include "tests/crm/crmfixture.h"
 
 #include "data/dictionary/tables/wletrans.h"
 #include "objects/documents/ardockinds.h"

@@ -1,5 +1,5 @@
 // The window of a recipient-log build: its title, its text line and Cancel.
-#include "crmfixture.h"
+#include "tests/crm/crmfixture.h"
 
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"

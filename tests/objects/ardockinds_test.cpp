@@ -1,5 +1,5 @@
 // The receivables document kinds.
-#include "crmfixture.h"
+#include "tests/crm/crmfixture.h"
 
 #include "objects/documents/ardockinds.h"
 

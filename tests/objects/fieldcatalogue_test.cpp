@@ -1,6 +1,6 @@
 // The contact and company field catalogues: their numbered entries, the user fields taken from a
 // field group, the values of the work rows, the controls and the filter evaluation over the rows.
-#include "crmfixture.h"
+#include "tests/crm/crmfixture.h"
 
 #include "data/dictionary/tables/a_km_filters.h"
 #include "data/dictionary/tables/km_filters.h"

@@ -1,7 +1,7 @@
 // The work-group Outbox send against a capturing SMTP server on loopback.
 #include "objects/mail/msgrule.h"
 #include "crm/mailcentre/outboxsend.h"
-#include "crmfixture.h"
+#include "tests/crm/crmfixture.h"
 #include "data/dictionary/tables/km_mexcl.h"
 #include "data/dictionary/tables/km_mfolder.h"
 #include "data/dictionary/tables/km_mrul.h"

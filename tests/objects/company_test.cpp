@@ -1,5 +1,5 @@
 // A company with its satellites and the list of its contacts.
-#include "crmfixture.h"
+#include "tests/crm/crmfixture.h"
 
 #include "objects/contacts/company.h"
 #include "objects/contacts/contact.h"

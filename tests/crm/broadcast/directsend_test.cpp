@@ -8,7 +8,7 @@
 #include "crm/broadcast/sendinglock.h"
 #include "crm/broadcast/sendingrun.h"
 #include "crm/broadcast/smtpbroadcast.h"
-#include "crmfixture.h"
+#include "tests/crm/crmfixture.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/km_mlog.h"

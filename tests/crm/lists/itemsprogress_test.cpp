@@ -1,5 +1,5 @@
 // Writing the items of a field group with the progress window.
-#include "crmfixture.h"
+#include "tests/crm/crmfixture.h"
 
 #include "crm/lists/itemsprogress.h"
 #include "objects/contacts/userfields.h"

@@ -1,12 +1,12 @@
 // The mailing-list tools' runs on a company database of the test's own: splitter, merge, word
 // filter and exclude filter.
-#include "crmfixture.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/km_member.h"
 #include "data/dictionary/tables/km_mexd.h"
 #include "data/dictionary/tables/km_mexh.h"
 #include "objects/lists/listtools.h"
+#include "tests/crm/crmfixture.h"
 
 #include <set>
 

@@ -1,6 +1,6 @@
 // Saved filters: the relation catalogue, the value and statement checks, loading the lines of a
 // stored filter and evaluating them over profile rows.
-#include "crmfixture.h"
+#include "tests/crm/crmfixture.h"
 
 #include "data/dictionary/tables/km_filhdr.h"
 #include "data/dictionary/tables/km_filters.h"

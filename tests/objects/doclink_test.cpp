@@ -1,5 +1,5 @@
 // Documents linked to contacts and companies, and opening them.
-#include "crmfixture.h"
+#include "tests/crm/crmfixture.h"
 
 #include "objects/documents/doclink.h"
 #include "platform/rt/process.h"

@@ -1,5 +1,5 @@
 // User-defined field values of an owner and the field groups that name them.
-#include "crmfixture.h"
+#include "tests/crm/crmfixture.h"
 
 #include "objects/contacts/userfields.h"
 

@@ -5,7 +5,7 @@
 #include "crm/mailcentre/mailfolderwindows.h"
 #include "objects/mail/msgrule.h"
 #include "crm/mailcentre/msgrulewindows.h"
-#include "crmfixture.h"
+#include "tests/crm/crmfixture.h"
 #include "data/dictionary/tables/km_ctml.h"
 #include "data/dictionary/tables/km_mexcl.h"
 #include "data/dictionary/tables/km_mfolder.h"

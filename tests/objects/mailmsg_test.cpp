@@ -1,4 +1,3 @@
-#include "crmfixture.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/km_mlog.h"
@@ -7,6 +6,7 @@
 #include "objects/lists/listtools.h"
 #include "objects/mail/mailmsg.h"
 #include "platform/store/session.h"
+#include "tests/crm/crmfixture.h"
 
 #include <QTemporaryDir>
 

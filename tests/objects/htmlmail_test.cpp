@@ -1,7 +1,7 @@
-#include "crmfixture.h"
 #include "data/dictionary/tables/km_pmboxf.h"
 #include "data/dictionary/tables/km_recmath.h"
 #include "objects/mail/htmlmail.h"
+#include "tests/crm/crmfixture.h"
 
 #include <QUrl>
 

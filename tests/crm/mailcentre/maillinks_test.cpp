@@ -1,7 +1,6 @@
 // Linking the mails of the work-group store to the contacts that own their addresses: the batched
 // build on a context of its own, its errors and cancel, and the window that starts it.
 #include "crm/mailcentre/mailcontactlinks.h"
-#include "crmfixture.h"
 #include "data/dictionary/tables/hv_maddr.h"
 #include "data/dictionary/tables/km_ctml.h"
 #include "data/dictionary/tables/km_recmail.h"
@@ -10,6 +9,7 @@
 #include "platform/store/session.h"
 #include "platform/ui/process.h"
 #include "platform/ui/window.h"
+#include "tests/crm/crmfixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>

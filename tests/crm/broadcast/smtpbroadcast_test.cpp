@@ -6,7 +6,7 @@
 #include "objects/mail/recipientmail.h"
 #include "objects/mail/sharedmem.h"
 #include "crm/broadcast/smtpbroadcast.h"
-#include "crmfixture.h"
+#include "tests/crm/crmfixture.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/km_mfolder.h"

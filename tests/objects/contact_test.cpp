@@ -1,5 +1,5 @@
 // A contact with its satellites: loaded, saved in one unit, and what its lists hold.
-#include "crmfixture.h"
+#include "tests/crm/crmfixture.h"
 
 #include "data/dictionary/tables/a_km_contact.h"
 #include "objects/contacts/contact.h"

@@ -1,10 +1,10 @@
-#include "crmfixture.h"
 #include "data/dictionary/tables/km_mexd.h"
 #include "data/dictionary/tables/km_mexh.h"
 #include "data/dictionary/tables/km_wsvr.h"
 #include "objects/mail/mailmsg.h"
 #include "objects/mail/mailsvr.h"
 #include "platform/rt/sealed.h"
+#include "tests/crm/crmfixture.h"
 
 #include <sys/stat.h>
 

@@ -1,5 +1,5 @@
 // A contact's history and the activity criteria.
-#include "crmfixture.h"
+#include "tests/crm/crmfixture.h"
 
 #include "data/dictionary/tables/hv_notes.h"
 #include "data/dictionary/tables/km_act.h"

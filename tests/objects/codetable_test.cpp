@@ -1,5 +1,5 @@
 // Codes of the generic code table and the default codes.
-#include "crmfixture.h"
+#include "tests/crm/crmfixture.h"
 
 #include "objects/contacts/codetable.h"
 

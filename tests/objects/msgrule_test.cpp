@@ -1,9 +1,9 @@
-#include "crmfixture.h"
 #include "data/dictionary/tables/km_mexcl.h"
 #include "data/dictionary/tables/km_mfolder.h"
 #include "data/dictionary/tables/km_mrul.h"
 #include "data/dictionary/tables/km_mruld.h"
 #include "objects/mail/msgrule.h"
+#include "tests/crm/crmfixture.h"
 
 #include "platform/store/table.h"
 

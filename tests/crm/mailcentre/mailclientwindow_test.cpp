@@ -3,7 +3,6 @@
 #include "crm/mailcentre/mailcentertabs.h"
 #include "crm/mailcentre/mailcentertabwindows.h"
 #include "crm/mailcentre/mailclientwindow.h"
-#include "crmfixture.h"
 #include "data/dictionary/tables/hv_maddr.h"
 #include "data/dictionary/tables/km_ctml.h"
 #include "data/dictionary/tables/km_ctrl.h"
@@ -24,6 +23,7 @@
 #include "platform/ui/mailview.h"
 #include "platform/ui/process.h"
 #include "platform/ui/window.h"
+#include "tests/crm/crmfixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
