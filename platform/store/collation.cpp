@@ -193,6 +193,13 @@ QByteArray noCaseSortKeyUtf8(const char *text, int bytes)
     return key;
 }
 
+void noCaseWeights(char32_t cp, char32_t &primary, char32_t &folded)
+{
+    const Weights w = weights(cp);
+    primary = w.primary;
+    folded = w.folded;
+}
+
 QByteArray noCaseSortKey(const QString &text)
 {
     const QByteArray u = text.toUtf8();

@@ -20,6 +20,11 @@ int compareNoCaseUtf8(const char *a, int na, const char *b, int nb);
 QByteArray noCaseSortKey(const QString &text);
 QByteArray noCaseSortKeyUtf8(const char *text, int bytes);
 
+// The two weights of one character in that order: its base letter (0 for a combining mark, which
+// the first pass skips) and its case-folded self. A server that computes sort keys itself maps
+// characters by them.
+void noCaseWeights(char32_t cp, char32_t &primary, char32_t &folded);
+
 // Registers the collation under the name KMNOCASE.
 void registerCollation(sqlite3 *db);
 

@@ -1,5 +1,7 @@
 #include "platform/store/condition.h"
 
+#include "platform/store/collation.h"
+
 #include <QString>
 
 #include <sqlite3.h>
@@ -287,7 +289,7 @@ rt::Decimal changeDecimal(const rt::Decimal &value, int op, const rt::Decimal &o
 }
 
 bool conditionSql(const Condition &c, const std::vector<std::string> &columns, int first, std::string &sql,
-    std::vector<Value> &values, const Dialect &dialect)
+    std::vector<Value> &values, const Dialect &dialect, const std::vector<std::string> *noCase)
 {
     using Kind = Condition::Kind;
     switch (c.kind) {
@@ -304,7 +306,7 @@ bool conditionSql(const Condition &c, const std::vector<std::string> &columns, i
         for (std::size_t i = 0; i < c.parts.size(); ++i) {
             if (i)
                 sql += c.kind == Kind::And ? " AND " : " OR ";
-            if (!conditionSql(c.parts[i], columns, first, sql, values, dialect))
+            if (!conditionSql(c.parts[i], columns, first, sql, values, dialect, noCase))
                 return false;
         }
         sql += ")";
@@ -318,8 +320,14 @@ bool conditionSql(const Condition &c, const std::vector<std::string> &columns, i
     const std::string &col = columns[std::size_t(c.column)];
     const std::string mark = "?" + std::to_string(first + int(values.size()));
     if (c.kind == Kind::Compare) {
-        if (c.nocase && dialect.server())
-            return false;
+        if (c.nocase && dialect.server()) {
+            // Sort keys compare as the collation does: the column's against the value's, made here.
+            if (!noCase || std::size_t(c.column) >= noCase->size() || (*noCase)[std::size_t(c.column)].empty())
+                return false;
+            sql += (*noCase)[std::size_t(c.column)] + operatorOf(c.cmp) + mark;
+            values.push_back(noCaseSortKey(asText(c.value)));
+            return true;
+        }
         if (c.nocase)
             sql += dialect.noCase(col);
         else if (c.upper)

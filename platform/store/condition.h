@@ -83,9 +83,12 @@ rt::Decimal changeDecimal(const rt::Decimal &value, int op, const rt::Decimal &o
 void registerConditionFunctions(sqlite3 *db);
 
 // The condition as SQL over the quoted column names of a table (`columns`, by column number), its
-// values appended to `values` and marked in the SQL by their number, from `first` on. False for a
-// column outside the table, and on the server for a test in our collation (no sort key to hand).
+// values appended to `values` and marked in the SQL by their number, from `first` on. On the server
+// a test in our collation compares `noCase` (each text column's sort key, see Table::noCaseOf)
+// with the value's sort key. False for a column outside the table, and on the server for a test in
+// our collation without a sort key to hand.
 bool conditionSql(const Condition &c, const std::vector<std::string> &columns, int first, std::string &sql,
-    std::vector<Value> &values, const Dialect &dialect = Dialect::sqlite());
+    std::vector<Value> &values, const Dialect &dialect = Dialect::sqlite(),
+    const std::vector<std::string> *noCase = nullptr);
 
 } // namespace store

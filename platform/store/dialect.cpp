@@ -1,5 +1,7 @@
 #include "platform/store/dialect.h"
 
+#include <QChar>
+
 #include <algorithm>
 
 namespace store
@@ -175,6 +177,15 @@ std::string Dialect::upperCase(const std::string &expr) const
     // The server's upper() maps a letter to one letter: ß, the commonest that turns into two
     // ("SS") in full case mapping, is spelled out; rarer expansions (ligatures) are not.
     return "replace(upper(rtrim(" + expr + ", ' ')), 'ß', 'SS')";
+}
+
+const std::string &Dialect::functionName(Function f)
+{
+    // The Unicode version in the name: a workstation with other tables makes functions of its own
+    // rather than changing the ones another workstation's statements rely on.
+    static const std::string suffix = "_u" + std::to_string(int(QChar::currentUnicodeVersion())) + "_1";
+    static const std::string key = "km_key" + suffix, upper = "km_upper" + suffix, blind = "km_blind" + suffix;
+    return f == Function::Key ? key : f == Function::Upper ? upper : blind;
 }
 
 std::string Dialect::notIndexed() const

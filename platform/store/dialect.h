@@ -62,6 +62,15 @@ public:
     // A comparison in the upper case of both sides, trailing blanks aside.
     std::string upperCase(const std::string &expr) const;
 
+    // The server's own forms of our text comparisons: functions the store makes in each schema
+    // from this workstation's Unicode tables (see PgConnection), named for their version.
+    // keyFunction: a text's sort key, byte for byte noCaseSortKey()'s, for a column without a
+    // stored one; upperFunction: its upper case (full case mapping) without trailing blanks;
+    // blindFunction: that upper case folded, what the case-blind tests look in.
+    enum class Function : std::uint8_t { Key, Upper, Blind };
+    static const std::string &functionName(Function f);
+    std::string call(Function f, const std::string &expr) const { return functionName(f) + "(" + expr + ")"; }
+
     // Planner hints: a table read whole rather than by a key, and a test kept off the key ("+col").
     std::string notIndexed() const;
     std::string testOnly(const std::string &expr) const;

@@ -34,7 +34,8 @@ Error groupedSums(Table &table, const GroupedSums &spec, std::vector<GroupedRow>
         sql += ", " + by;
     std::string cond;
     std::vector<Value> values;
-    if (!conditionSql(spec.where, columns, 1, cond, values, conn->dialect()))
+    const std::vector<std::string> noCase = table.noCaseColumns();
+    if (!conditionSql(spec.where, columns, 1, cond, values, conn->dialect(), &noCase))
         return Error::of(FileNotOpen, table.path());
     sql += " FROM " + table.quotedName() + " WHERE " + cond;
     if (!by.empty())
@@ -49,6 +50,8 @@ Error groupedSums(Table &table, const GroupedSums &spec, std::vector<GroupedRow>
             s.bind(i, *n);
         else if (const auto *d = std::get_if<double>(&v))
             s.bind(i, *d);
+        else if (const auto *b = std::get_if<QByteArray>(&v))
+            s.bindBytes(i, *b);
         else
             s.bind(i, asText(v));
         ++i;

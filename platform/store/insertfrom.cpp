@@ -2,6 +2,7 @@
 
 #include "platform/rt/decimal.h"
 #include "platform/store/connection.h"
+#include "platform/store/pgconnection.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
 
@@ -27,41 +28,30 @@ QString clipped(const QString &s)
     return n == s.size() ? s : s.left(n);
 }
 
-void bindValues(sqlite3_stmt *s, const std::vector<Value> &values)
+// The statement's values, each with the target's column it is written into (-1 for a value that is
+// compared): on the server a decimal goes in as its number, not its scaled digits.
+struct Bound {
+    std::vector<Value> values;
+    std::vector<int> into;
+};
+
+void bindValues(Stmt &s, const Table &target, const Bound &b)
 {
-    int i = 1;
-    for (const Value &v : values) {
-        if (const auto *n = std::get_if<std::int64_t>(&v)) {
-            sqlite3_bind_int64(s, i, *n);
-        } else if (const auto *d = std::get_if<double>(&v)) {
-            sqlite3_bind_double(s, i, *d);
-        } else if (const auto *b = std::get_if<QByteArray>(&v)) {
-            sqlite3_bind_blob(s, i, b->constData(), int(b->size()), SQLITE_TRANSIENT);
-        } else {
+    for (std::size_t i = 0; i < b.values.size(); ++i) {
+        const Value &v = b.values[i];
+        if (std::holds_alternative<QString>(v))
             // Texts are stored without trailing blanks, and compare so.
-            const QByteArray u = clipped(asText(v)).toUtf8();
-            sqlite3_bind_text(s, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
-        }
-        ++i;
+            s.bind(int(i + 1), clipped(asText(v)));
+        else
+            target.bindColumn(s, int(i + 1), b.into[i], v);
     }
 }
 
-std::string bound(std::vector<Value> &values, Value v)
+std::string bound(Bound &b, Value v, int into = -1)
 {
-    values.push_back(std::move(v));
-    return "?" + std::to_string(values.size());
-}
-
-std::string blankOf(ColumnType t)
-{
-    switch (t) {
-    case ColumnType::Text:
-        return "''";
-    case ColumnType::Blob:
-        return "x''";
-    default:
-        return "0";
-    }
+    b.values.push_back(std::move(v));
+    b.into.push_back(into);
+    return "?" + std::to_string(b.values.size());
 }
 
 // A text as a field of `width` characters holds it.
@@ -71,19 +61,21 @@ std::string cut(const std::string &e, int width)
 }
 
 // A decimal as a field of `digits` digits holds it: a value too wide for it is 0, as a cleared
-// field that refused it.
-std::string fitted(const std::string &e, int digits)
+// field that refused it. SQLite keeps it scaled, the server as its number.
+std::string fitted(const std::string &e, const ColumnDef &c, bool server)
 {
-    const std::string most = std::to_string(static_cast<long long>(rt::maxScaledForDigits(digits)));
+    const std::int64_t scaled = rt::maxScaledForDigits(c.width);
+    const std::string most = server ? rt::Decimal::fromScaled(scaled, c.places).toString().toStdString()
+                                    : std::to_string(static_cast<long long>(scaled));
     return "CASE WHEN " + e + " BETWEEN -" + most + " AND " + most + " THEN " + e + " ELSE 0 END";
 }
 
-std::string asField(const std::string &e, const ColumnDef &c)
+std::string asField(const std::string &e, const ColumnDef &c, bool server)
 {
     if (c.type == ColumnType::Text && c.width > 0)
         return cut(e, c.width);
     if (c.type == ColumnType::Decimal && c.width > 0)
-        return fitted(e, c.width);
+        return fitted(e, c, server);
     return e;
 }
 
@@ -110,10 +102,11 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
         return Error::of(FileNotOpen, m_path);
     if (from.sources.empty())
         return Error::of(FileNotOpen, m_path);
-    // It attaches one SQLite file to another: not yet on a server (the caller reads row by row).
-    if (m_conn->onServer())
-        return Error::of(FileNotOpen, m_path, QStringLiteral("not on the server yet"));
-    // Every source open, in one database: the target's, or one other attached to its connection.
+    // Every source open, in one database: the target's, or one other attached to its connection. On
+    // the server every schema of the installation is in the target's database: each source is named
+    // by its schema.
+    const bool server = m_conn->onServer();
+    const Dialect &d = m_conn->dialect();
     Connection *read = nullptr;
     for (const InsertFrom::Source &s : from.sources) {
         if (!s.table || !s.table->isOpen() || s.table->columnCount() > kSpan)
@@ -123,7 +116,17 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
         read = s.table->connection();
     }
     std::string schema;
-    if (read != m_conn) {
+    if (server) {
+        // The same server as the target's; a fill between a server and a file is not one statement.
+        const auto *target = static_cast<const PgConnection *>(m_conn);
+        if (!read->onServer()
+            || read->path().chopped(static_cast<const PgConnection *>(read)->schema().size())
+                != m_conn->path().chopped(target->schema().size()))
+            return Error::of(FileNotOpen, from.sources.front().table->path());
+        schema = Dialect::quote(static_cast<const PgConnection *>(read)->schema()) + ".";
+    } else if (read->onServer()) {
+        return Error::of(FileNotOpen, from.sources.front().table->path());
+    } else if (read != m_conn) {
         const char *file = sqlite3_db_filename(read->db(), "main");
         if (!file || !*file)
             return Error::of(FileNotOpen, from.sources.front().table->path());
@@ -152,8 +155,10 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
     const auto alias = [](std::size_t s) { return "s" + std::to_string(s); };
     // The read's columns as SQL, by number: each as stored, which is as its field holds it (the
     // record layer writes texts cut to their width without trailing blanks, decimals within their
-    // digits); those of a look-up blank without its record.
+    // digits); those of a look-up blank without its record. Conditions read them as the table's own
+    // conditions do (on the server decimals scaled, texts exactly, and sort keys in our collation).
     std::vector<std::string> columns(from.sources.size() * kSpan + from.sources.size());
+    std::vector<std::string> tested, noCase;
     std::vector<const ColumnDef *> defs(columns.size(), nullptr);
     for (std::size_t s = 0; s < from.sources.size(); ++s) {
         const Table &t = *from.sources[s].table;
@@ -162,12 +167,34 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
             const ColumnDef &def = t.def().columns[c];
             std::string e = alias(s) + "." + t.quotedColumn(c);
             if (lookup)
-                e = "coalesce(" + e + ", " + blankOf(def.type) + ")";
+                e = "coalesce(" + e + ", " + d.zeroOf(def.type) + ")";
             columns[s * kSpan + std::size_t(c)] = e;
             defs[s * kSpan + std::size_t(c)] = &def;
         }
-        columns[from.sources.size() * kSpan + s] = "(" + alias(s) + ".rowid IS NOT NULL)";
+        columns[from.sources.size() * kSpan + s] = server ? "(CASE WHEN " + alias(s) + ".rowid IS NULL THEN 0 ELSE 1 END)"
+                                                          : "(" + alias(s) + ".rowid IS NOT NULL)";
     }
+    if (server) {
+        tested = columns;
+        noCase.resize(columns.size());
+        for (std::size_t n = 0; n < columns.size(); ++n) {
+            const ColumnDef *def = defs[n];
+            if (!def)
+                continue;
+            if (def->type == ColumnType::Decimal && def->places > 0)
+                tested[n] = "(" + columns[n] + " * 1" + std::string(std::size_t(def->places), '0') + ")";
+            else if (def->type == ColumnType::Text) {
+                tested[n] = d.exactText(columns[n]);
+                noCase[n] = d.call(Dialect::Function::Key, columns[n]);
+            }
+        }
+    }
+    const std::vector<std::string> &conditionColumns = server ? tested : columns;
+    const auto testSql = [&](int n) -> const std::string * {
+        if (n < 0 || n >= int(conditionColumns.size()) || conditionColumns[std::size_t(n)].empty())
+            return nullptr;
+        return &conditionColumns[std::size_t(n)];
+    };
     const auto columnSql = [&](int n) -> const std::string * {
         if (n < 0 || n >= int(columns.size()) || columns[std::size_t(n)].empty())
             return nullptr;
@@ -181,8 +208,10 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
         return alias(s) + "." + from.sources[s].table->quotedColumn(n % kSpan);
     };
 
-    std::vector<Value> values;
+    Bound values;
     std::string target, select;
+    // On the server the target's sort keys go with their texts.
+    std::vector<std::string> keyOf(std::size_t(m_def.columnCount));
     for (const InsertFrom::Field &f : from.fields) {
         if (f.column < 0 || f.column >= m_def.columnCount)
             return Error::of(FileNotOpen, m_path);
@@ -191,8 +220,15 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
         // Whether the value may be more than the target's field holds: a text wider, a decimal of
         // more digits (a bound value always).
         bool fits = false;
+        // The server takes a bound value written as a column as a text unless told its type.
+        const auto typed = [&](const std::string &mark) {
+            if (!server)
+                return mark;
+            const std::string type = d.columnType(to);
+            return "CAST(" + mark + " AS " + type.substr(0, type.find(" NOT NULL")) + ")";
+        };
         if (f.from < 0) {
-            e = bound(values, f.value);
+            e = typed(bound(values, f.value, f.column));
         } else {
             const std::string *c = columnSql(f.from);
             if (!c)
@@ -207,22 +243,30 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
                 fits = to.type != ColumnType::Text; // a found flag
             }
             if (f.negateWhen >= 0) {
-                const std::string *w = columnSql(f.negateWhen);
+                const std::string *w = testSql(f.negateWhen);
                 if (!w)
                     return Error::of(FileNotOpen, m_path);
                 e = "CASE WHEN " + *w + " = " + bound(values, f.negateValue) + " THEN -abs(" + e + ") ELSE " + e + " END";
             }
             if (f.ifBlank) {
-                e = "CASE WHEN " + e + " = " + blankOf(to.type) + " THEN " + bound(values, *f.ifBlank) + " ELSE " + e
-                    + " END";
+                e = "CASE WHEN " + e + " = " + d.zeroOf(to.type) + " THEN " + typed(bound(values, *f.ifBlank, f.column))
+                    + " ELSE " + e + " END";
                 fits = false;
             }
         }
         target += (target.empty() ? "" : ", ") + into.quotedColumn(f.column);
-        select += (select.empty() ? "" : ", ") + (fits ? e : asField(e, to));
+        const std::string value = fits ? e : asField(e, to, server);
+        select += (select.empty() ? "" : ", ") + value;
+        keyOf[std::size_t(f.column)] = value;
     }
     if (target.empty())
         return Error();
+    if (d.sortKeys())
+        for (const int c : into.sortKeyColumns()) {
+            target += ", " + d.sortKeyColumn(m_def.columns[c].name);
+            const std::string &value = keyOf[std::size_t(c)];
+            select += ", " + (value.empty() ? std::string("decode('00', 'hex')") : d.call(Dialect::Function::Key, value));
+        }
 
     std::string sql = "INSERT INTO " + into.quotedName() + " (" + target + ") SELECT " + select + " FROM ";
     for (std::size_t s = 0; s < from.sources.size(); ++s) {
@@ -236,13 +280,15 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
             const std::string *c = columnSql(src.lookup);
             if (k.exprs.empty() || !c || src.lookup >= int(s) * kSpan)
                 return Error::of(FileNotOpen, t.path());
-            const std::string value = src.lookupWidth > 0 ? cut(*c, src.lookupWidth) : *c;
+            std::string value = src.lookupWidth > 0 ? cut(*c, src.lookupWidth) : *c;
+            if (!k.sortKey.empty() && k.sortKey[0])
+                value = d.call(Dialect::Function::Key, value);
             sql += " LEFT JOIN " + name + " ON " + alias(s) + ".rowid = (SELECT rowid FROM " + schema + t.quotedName()
                 + " WHERE " + k.exprs[0] + " = " + value + (k.partial.empty() ? "" : " AND " + k.partial) + " LIMIT 1)";
         } else {
             sql += " JOIN " + name + " ON ";
             if (src.on.empty())
-                sql += "1";
+                sql += d.trueSql();
             for (std::size_t i = 0; i < src.on.size(); ++i) {
                 const std::string left = plain(src.on[i].first);
                 if (left.empty() || src.on[i].first >= int(s) * kSpan || src.on[i].second < 0
@@ -253,18 +299,19 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
         }
     }
     std::string cond;
-    const int first = int(values.size()) + 1;
+    const int first = int(values.values.size()) + 1;
     std::vector<Value> condValues;
-    if (!conditionSql(from.where, columns, first, cond, condValues))
+    if (!conditionSql(from.where, conditionColumns, first, cond, condValues, d, server ? &noCase : nullptr))
         return Error::of(FileNotOpen, m_path);
-    values.insert(values.end(), condValues.begin(), condValues.end());
+    for (Value &v : condValues)
+        bound(values, std::move(v));
     sql += " WHERE " + cond;
     for (const InsertFrom::Among &a : from.among) {
-        const std::string *c = columnSql(a.column);
+        const std::string *c = testSql(a.column);
         if (!c)
             return Error::of(FileNotOpen, m_path);
         if (a.values.empty()) {
-            sql += " AND 0";
+            sql += std::string(" AND ") + d.falseSql();
             continue;
         }
         sql += " AND " + *c + " IN (";
@@ -285,28 +332,28 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
             sql += ", " + *e;
         }
     }
-    if (values.size() > 32000)
+    if (values.values.size() > 32000)
         return Error::of(FileNotOpen, m_path);
 
     if (Error e = session.writing(*m_conn))
         return e;
     Stmt s = m_conn->prepare(sql);
     if (!s)
-        return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
-    bindValues(s.get(), values);
+        return m_conn->lastError(m_path);
+    bindValues(s, into, values);
     // All or nothing: a statement that fails takes back what it wrote.
     const int rc = s.step();
-    if (rc != SQLITE_DONE)
+    if (rc != StepDone)
         return m_conn->error(rc, m_path);
     if (added)
-        *added = sqlite3_changes64(m_conn->db());
+        *added = m_conn->changes();
     return Error();
 }
 
 bool detachSources(Table &into)
 {
     Connection *conn = into.connection();
-    if (!conn)
+    if (!conn || conn->onServer())
         return true;
     if (!sqlite3_get_autocommit(conn->db()))
         return false;

@@ -60,7 +60,8 @@ Error readKeyedIn(Table &table, int key, const std::vector<Value> &values, const
         std::vector<Value> whereValues;
         if (where.kind != Condition::Kind::True) {
             std::string cond;
-            if (!conditionSql(where, names, int(listed) + 1, cond, whereValues, conn->dialect()))
+            const std::vector<std::string> noCase = table.noCaseColumns();
+            if (!conditionSql(where, names, int(listed) + 1, cond, whereValues, conn->dialect(), &noCase))
                 return Error::of(FileNotOpen, table.path(), QStringLiteral("condition on a column not in the table"));
             sql += " AND " + cond;
         }
@@ -126,7 +127,8 @@ Error valuesWithout(Table &table, int key, const std::vector<Value> &leading, co
         sql += " AND " + ks.exprs[i] + " = ?" + std::to_string(i + 1);
     std::string cond;
     std::vector<Value> whereValues;
-    if (!conditionSql(where, names, int(at) + 1, cond, whereValues, d))
+    const std::vector<std::string> sortKeys = table.noCaseColumns();
+    if (!conditionSql(where, names, int(at) + 1, cond, whereValues, d, &sortKeys))
         return Error::of(InvalidRecordDeclaration, table.path());
     sql += " AND " + cond + " ORDER BY " + ks.exprs[at];
     Stmt mine = conn->prepare(sql);

@@ -1,5 +1,10 @@
 #include "platform/store/pgconnection.h"
 
+#include "platform/store/collation.h"
+
+#include <QChar>
+#include <QString>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +73,86 @@ std::vector<bool> parametersUsed(const std::string &sql)
         }
     }
     return used;
+}
+
+std::string utf8(const std::u32string &s)
+{
+    return QString::fromUcs4(s.data(), qsizetype(s.size())).toStdString();
+}
+
+// A literal of the functions' bodies: dollar-quoted, so that no character of the maps is special.
+std::string literal(const std::u32string &s)
+{
+    return "$m$" + utf8(s) + "$m$";
+}
+
+// The statements that make the server's forms of our text comparisons in the current schema, from
+// this workstation's Unicode tables: character maps for translate() (which maps one character to
+// one, or drops those past the end of its second map), the few upper cases of more than one
+// character spelled out. Plain ASCII, most of what is stored, takes the short way.
+std::string functionsSql()
+{
+    std::u32string primaryFrom, primaryTo, marks, foldFrom, foldTo, upperFrom, upperTo, blindFrom, blindTo;
+    std::vector<std::pair<char32_t, std::u32string>> expanding;
+    const auto each = [&](char32_t cp) {
+        char32_t primary = 0, folded = 0;
+        noCaseWeights(cp, primary, folded);
+        if (primary == 0) {
+            marks += cp;
+        } else if (primary != cp) {
+            primaryFrom += cp;
+            primaryTo += primary;
+        }
+        if (folded != cp) {
+            foldFrom += cp;
+            foldTo += folded;
+        }
+        if (const char32_t f = QChar::toCaseFolded(cp); f != cp) {
+            blindFrom += cp;
+            blindTo += f;
+        }
+        if (QChar::toUpper(cp) != cp || QChar::isLower(cp) || QChar::isTitleCase(cp)) {
+            const std::u32string up = QString::fromUcs4(&cp, 1).toUpper().toStdU32String();
+            if (up.size() > 1) {
+                expanding.emplace_back(cp, up);
+            } else if (up.size() == 1 && up[0] != cp) {
+                upperFrom += cp;
+                upperTo += up[0];
+            }
+        }
+    };
+    // Nothing is assigned past the third plane but the tags and variation selectors of the
+    // fourteenth (marks) and private use.
+    for (char32_t cp = 1; cp < 0x40000; ++cp)
+        if (cp < 0xD800 || cp > 0xDFFF)
+            each(cp);
+    for (char32_t cp = 0xE0000; cp < 0xE1000; ++cp)
+        each(cp);
+    // The folded weights go one up, as the sort key writes them.
+    std::u32string asciiFrom, asciiTo;
+    for (char32_t c = 1; c < 0x80; ++c) {
+        asciiFrom += c;
+        asciiTo += c + 1;
+    }
+    const std::string clip = "rtrim($1, ' ')";
+    const std::string ascii = "octet_length($1) = char_length($1)";
+    const std::string head = " LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $km$ SELECT CASE WHEN " + ascii + " THEN ";
+    std::string upper = "translate(" + clip + ", " + literal(upperFrom) + ", " + literal(upperTo) + ")";
+    for (const auto &[cp, up] : expanding)
+        upper = "replace(" + upper + ", " + literal(std::u32string(1, cp)) + ", " + literal(up) + ")";
+    using F = Dialect::Function;
+    return "CREATE OR REPLACE FUNCTION " + Dialect::functionName(F::Key) + "(text) RETURNS bytea" + head
+        + "convert_to(lower(" + clip + " COLLATE \"C\"), 'UTF8') || decode('00', 'hex') || convert_to(translate(lower("
+        + clip + " COLLATE \"C\"), " + literal(asciiFrom) + ", " + literal(asciiTo) + "), 'UTF8') ELSE convert_to(translate("
+        + clip + ", " + literal(primaryFrom + marks) + ", " + literal(primaryTo)
+        + "), 'UTF8') || decode('00', 'hex') || convert_to((SELECT coalesce(string_agg(chr(ascii(c) + 1), '' ORDER BY n), "
+          "'') FROM unnest(string_to_array(translate("
+        + clip + ", " + literal(foldFrom) + ", " + literal(foldTo)
+        + "), NULL)) WITH ORDINALITY AS u(c, n)), 'UTF8') END $km$; CREATE OR REPLACE FUNCTION "
+        + Dialect::functionName(F::Upper) + "(text) RETURNS text" + head + "upper(" + clip + " COLLATE \"C\") ELSE " + upper
+        + " END $km$; CREATE OR REPLACE FUNCTION " + Dialect::functionName(F::Blind) + "(text) RETURNS text" + head
+        + "lower(" + clip + " COLLATE \"C\") ELSE translate(" + Dialect::functionName(F::Upper) + "($1), "
+        + literal(blindFrom) + ", " + literal(blindTo) + ") END $km$";
 }
 
 } // namespace
@@ -290,17 +375,23 @@ std::unique_ptr<PgConnection> PgConnection::open(
     // Notices (an index name shortened, say) are the server's business, not the user's terminal.
     PQsetNoticeProcessor(pg, [](void *, const char *) {}, nullptr);
     const std::string quoted = Dialect::quote(schema);
+    bool functions = false;
     {
-        Stmt s = c->prepare("SELECT count(*) FROM pg_catalog.pg_namespace WHERE nspname = ?1");
+        // The schema, and whether it has this version of our functions, in one round trip.
+        Stmt s = c->prepare("SELECT count(*), (SELECT count(*) FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace "
+                            "f ON f.oid = p.pronamespace WHERE f.nspname = ?1 AND p.proname = ?2) FROM "
+                            "pg_catalog.pg_namespace WHERE nspname = ?1");
         if (!s) {
             error = c->lastError(path);
             return nullptr;
         }
         s.bind(1, schema);
+        s.bind(2, QString::fromStdString(Dialect::functionName(Dialect::Function::Blind)));
         if (s.step() != StepRow) {
             error = c->lastError(path);
             return nullptr;
         }
+        functions = s.integer(1) > 0;
         if (s.integer(0) == 0) {
             if (!create || readOnly) {
                 error = Error::of(FileNotFound, path);
@@ -327,6 +418,11 @@ std::unique_ptr<PgConnection> PgConnection::open(
                 error = e;
                 return nullptr;
             }
+        }
+        // Made once per schema; two workstations making them at once may collide, and one is enough.
+        if (!functions) {
+            static const std::string sql = functionsSql();
+            c->exec(sql);
         }
     }
     return c;

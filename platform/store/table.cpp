@@ -157,6 +157,26 @@ std::vector<std::string> Table::conditionColumns() const
     return columns;
 }
 
+std::string Table::noCaseOf(const std::string &qualifier, int column) const
+{
+    const std::string q = qualifier.empty() ? std::string() : qualifier + ".";
+    const Dialect &d = m_conn ? m_conn->dialect() : Dialect::sqlite();
+    if (!d.sortKeys())
+        return q + d.noCase(quotedColumn(column));
+    if (std::find(m_sortKeyColumns.begin(), m_sortKeyColumns.end(), column) != m_sortKeyColumns.end())
+        return q + d.sortKeyColumn(m_def.columns[column].name);
+    return d.call(Dialect::Function::Key, q + quotedColumn(column));
+}
+
+std::vector<std::string> Table::noCaseColumns() const
+{
+    std::vector<std::string> out(std::size_t(m_def.columnCount));
+    for (int c = 0; c < m_def.columnCount; ++c)
+        if (m_def.columns[c].type == ColumnType::Text)
+            out[std::size_t(c)] = noCaseOf(std::string(), c);
+    return out;
+}
+
 Table::~Table()
 {
     if (m_conn && !m_session.inTransaction())
@@ -1482,26 +1502,62 @@ Error Table::count(std::int64_t &n)
 
 namespace
 {
-// The order value of a joined order as SQL, from the dictionary's names only.
-std::string joinedOrderSql(const Table::JoinOrder &j)
+
+// A joined order as SQL: the partner's order text (blank without a partner) and what orders it,
+// our collation (SQLite) or its sort key (the server).
+struct JoinSql {
+    std::string value; // the order text
+    std::string order; // what compares and orders
+    bool sortKey = false; // the order's bound values are sort keys
+};
+
+JoinSql joinedOrderSql(const Table::JoinOrder &j)
 {
-    return "COALESCE(o." + quote(j.other->def().columns[j.orderColumn].name) + ", '') COLLATE KMNOCASE";
+    const Table &o = *j.other;
+    JoinSql out;
+    out.value = "COALESCE(o." + o.quotedColumn(j.orderColumn) + ", '')";
+    if (!o.server()) {
+        out.order = out.value + " COLLATE KMNOCASE";
+        return out;
+    }
+    // A blank text's sort key for a row without a partner.
+    out.order = "COALESCE(" + o.noCaseOf("o", j.orderColumn) + ", decode('00', 'hex'))";
+    out.sortKey = true;
+    return out;
 }
 
 bool joinUsable(const Table &t, const Table::JoinOrder &j)
 {
-    // Joined orders compare texts by our collation inside the statement: SQLite only, for now.
-    return t.isOpen() && !t.connection()->onServer() && j.other && j.other->isOpen() && j.other->connection() == t.connection() && j.localColumn >= 0
+    return t.isOpen() && j.other && j.other->isOpen() && j.other->connection() == t.connection() && j.localColumn >= 0
         && j.localColumn < t.columnCount() && j.otherColumn >= 0 && j.otherColumn < j.other->columnCount()
         && j.orderColumn >= 0 && j.orderColumn < j.other->columnCount();
 }
 
+// The partner's column equal to this table's as case-insensitive keys compare them.
+std::string joinedOn(const Table &t, const std::string &mine, int column, const Table &o, const std::string &theirs,
+    int otherColumn)
+{
+    if (!t.server())
+        return theirs + "." + o.quotedColumn(otherColumn) + " = " + mine + "." + t.quotedColumn(column)
+            + " COLLATE KMNOCASE";
+    return o.noCaseOf(theirs, otherColumn) + " = " + t.noCaseOf(mine, column);
+}
+
 std::string joinedFrom(const Table &t, const Table::JoinOrder &j)
 {
-    return " FROM " + t.quotedName() + " t LEFT JOIN " + j.other->quotedName() + " o ON o."
-        + quote(j.other->def().columns[j.otherColumn].name) + " = t." + quote(t.def().columns[j.localColumn].name)
-        + " COLLATE KMNOCASE";
+    return " FROM " + t.quotedName() + " t LEFT JOIN " + j.other->quotedName() + " o ON "
+        + joinedOn(t, "t", j.localColumn, *j.other, "o", j.otherColumn);
 }
+
+// A text bound as the order compares it.
+void bindOrder(Stmt &s, int i, const QString &text, bool sortKey)
+{
+    if (sortKey)
+        s.bindBytes(i, noCaseSortKey(text));
+    else
+        s.bind(i, text);
+}
+
 } // namespace
 
 Error Table::joinedPage(const JoinOrder &join, const QString *afterValue, RowId afterId, bool inclusive, bool forward,
@@ -1512,19 +1568,19 @@ Error Table::joinedPage(const JoinOrder &join, const QString *afterValue, RowId 
         return Error::of(FileNotOpen, m_path);
     if (!joinUsable(*this, join))
         return Error::of(FileNotOpen, m_path);
-    const std::string order = joinedOrderSql(join);
-    std::string sql = "SELECT t.rowid, " + order + joinedFrom(*this, join);
+    const JoinSql order = joinedOrderSql(join);
+    std::string sql = "SELECT t.rowid, " + order.value + joinedFrom(*this, join);
     if (afterValue) {
         const char *past = forward ? ">" : "<";
         const std::string id = forward ? (inclusive ? ">=" : ">") : (inclusive ? "<=" : "<");
-        sql += " WHERE (" + order + " " + past + " ?1 OR (" + order + " = ?1 AND t.rowid " + id + " ?2))";
+        sql += " WHERE (" + order.order + " " + past + " ?1 OR (" + order.order + " = ?1 AND t.rowid " + id + " ?2))";
     }
     const char *dir = forward ? "" : " DESC";
-    sql += std::string(" ORDER BY 2") + dir + ", t.rowid" + dir + " LIMIT ?3";
+    sql += " ORDER BY " + order.order + dir + ", t.rowid" + dir + " LIMIT ?3";
     Stmt s = m_conn->prepare(sql);
     if (!s)
         return m_conn->lastError(m_path);
-    s.bind(1, afterValue ? *afterValue : QString());
+    bindOrder(s, 1, afterValue ? *afterValue : QString(), order.sortKey);
     s.bind(2, std::int64_t(afterId));
     s.bind(3, std::int64_t(limit));
     int rc;
@@ -1544,13 +1600,14 @@ Error Table::joinedRows(const JoinOrder &join, int column, const QString &value,
     for (int c : otherColumns) {
         if (c < 0 || c >= join.other->columnCount())
             return Error::of(InvalidRecordDeclaration, m_path);
-        cols += ", COALESCE(o." + quote(join.other->def().columns[c].name) + ", '')";
+        const std::string col = "o." + quote(join.other->def().columns[c].name);
+        cols += ", COALESCE(" + (server() ? "CAST(" + col + " AS text)" : col) + ", '')";
     }
     Stmt s = m_conn->prepare("SELECT t.rowid" + cols + joinedFrom(*this, join) + " WHERE t." + quotedColumn(column)
-        + " = ?1 ORDER BY " + joinedOrderSql(join) + ", t.rowid LIMIT ?2 OFFSET ?3");
+        + " = ?1 ORDER BY " + joinedOrderSql(join).order + ", t.rowid LIMIT ?2 OFFSET ?3");
     if (!s)
         return m_conn->lastError(m_path);
-    s.bind(1, value);
+    bindColumn(s, 1, column, value);
     s.bind(2, std::int64_t(limit));
     s.bind(3, offset);
     int rc;
@@ -1568,53 +1625,60 @@ Error Table::firstJoinedRows(const std::vector<JoinOrder> &joins, int column, co
     int limit, std::vector<std::pair<RowId, QString>> &out, const JoinedPosition *after)
 {
     out.clear();
-    if (!m_conn || joins.empty() || column < 0 || column >= m_def.columnCount || m_conn->onServer())
+    if (!m_conn || joins.empty() || column < 0 || column >= m_def.columnCount)
         return Error::of(FileNotOpen, m_path);
+    const bool keys = server();
     std::string from = " FROM " + m_quoted + " t";
-    std::string order = "COALESCE(";
-    // The texts of the joins' conditions and missing partners, bound from ?4 on.
-    std::vector<QString> texts;
-    const auto bound = [&texts](const QString &text) {
-        texts.push_back(text);
-        return "?" + std::to_string(texts.size() + 3);
+    // The order text, and on the server beside it its sort key, which orders.
+    std::string text = "COALESCE(", key = "COALESCE(";
+    // The values of the joins' conditions and missing partners, bound from ?4 on.
+    std::vector<Value> bound;
+    const auto mark = [&bound](Value v) {
+        bound.push_back(std::move(v));
+        return "?" + std::to_string(bound.size() + 3);
     };
     for (size_t i = 0; i < joins.size(); ++i) {
         const JoinOrder &j = joins[i];
         if (!joinUsable(*this, j) || j.whenColumn >= m_def.columnCount)
             return Error::of(FileNotOpen, m_path);
         const std::string alias = "o" + std::to_string(i);
-        from += " LEFT JOIN " + j.other->quotedName() + " " + alias + " ON " + alias + "."
-            + quote(j.other->def().columns[j.otherColumn].name) + " = t." + quote(m_def.columns[j.localColumn].name)
-            + " COLLATE KMNOCASE";
+        from += " LEFT JOIN " + j.other->quotedName() + " " + alias + " ON "
+            + joinedOn(*this, "t", j.localColumn, *j.other, alias, j.otherColumn);
         std::string value = alias + "." + quote(j.other->def().columns[j.orderColumn].name);
-        if (!j.missing.isEmpty())
-            value = "COALESCE(" + value + ", " + bound(j.missing) + ")";
-        if (j.whenColumn >= 0)
-            value
-                = "CASE WHEN t." + quotedColumn(j.whenColumn) + " = " + bound(j.whenValue) + " THEN " + value + " END";
-        order += value + ", ";
+        std::string valueKey = keys ? j.other->noCaseOf(alias, j.orderColumn) : std::string();
+        if (!j.missing.isEmpty()) {
+            value = "COALESCE(" + value + ", " + mark(j.missing) + ")";
+            if (keys)
+                valueKey = "COALESCE(" + valueKey + ", " + mark(noCaseSortKey(j.missing)) + ")";
+        }
+        if (j.whenColumn >= 0) {
+            const std::string when = "t." + quotedColumn(j.whenColumn) + " = " + mark(j.whenValue);
+            value = "CASE WHEN " + when + " THEN " + value + " END";
+            if (keys)
+                valueKey = "CASE WHEN " + when + " THEN " + valueKey + " END";
+        }
+        text += value + ", ";
+        key += valueKey + ", ";
     }
-    order += "'')";
+    text += "'')";
+    key += "decode('00', 'hex'))";
+    const std::string order = keys ? key : text + " COLLATE KMNOCASE";
     std::string where = " WHERE t." + quotedColumn(column) + " = ?1";
     if (after) {
-        const std::string text = "?" + std::to_string(texts.size() + 4);
-        const std::string rowid = "?" + std::to_string(texts.size() + 5);
-        where += " AND (" + order + " COLLATE KMNOCASE > " + text + " OR (" + order + " COLLATE KMNOCASE = " + text
-            + " AND t.rowid > " + rowid + "))";
+        const std::string position = mark(keys ? Value(noCaseSortKey(after->order)) : Value(after->order));
+        const std::string rowid = mark(std::int64_t(after->rowid));
+        where += " AND (" + order + " > " + position + " OR (" + order + " = " + position + " AND t.rowid > " + rowid
+            + "))";
     }
-    Stmt s = m_conn->prepare("SELECT t.rowid, " + order + from + where + " ORDER BY " + order
-        + " COLLATE KMNOCASE, t.rowid LIMIT ?2 OFFSET ?3");
+    Stmt s = m_conn->prepare(
+        "SELECT t.rowid, " + text + from + where + " ORDER BY " + order + ", t.rowid LIMIT ?2 OFFSET ?3");
     if (!s)
         return m_conn->lastError(m_path);
-    s.bind(1, value);
+    bindColumn(s, 1, column, value);
     s.bind(2, std::int64_t(limit));
     s.bind(3, after ? std::int64_t(0) : offset);
-    for (size_t i = 0; i < texts.size(); ++i)
-        s.bind(int(i) + 4, texts[i]);
-    if (after) {
-        s.bind(int(texts.size()) + 4, after->order);
-        s.bind(int(texts.size()) + 5, std::int64_t(after->rowid));
-    }
+    for (size_t i = 0; i < bound.size(); ++i)
+        bindValue(s, int(i) + 4, bound[i]);
     int rc;
     while ((rc = s.step()) == StepRow) {
         out.emplace_back(s.integer(0), s.text(1));
@@ -1628,7 +1692,7 @@ Error Table::pairedRange(const Partner &partner, int key, const Value &from, con
     out.clear();
     Table *other = partner.other;
     if (!m_conn || !other || !other->isOpen() || other->connection() != m_conn || key < 0 || key >= m_def.keyCount
-        || partner.on.empty() || m_conn->onServer())
+        || partner.on.empty())
         return Error::of(FileNotOpen, m_path);
     const KeySql &ks = keySql(key);
     if (!ks.sameDirection || ks.exprs.empty() || ks.descending.front())
@@ -1637,8 +1701,7 @@ Error Table::pairedRange(const Partner &partner, int key, const Value &from, con
     for (const auto &[mine, theirs] : partner.on) {
         if (mine < 0 || mine >= columnCount() || theirs < 0 || theirs >= other->columnCount())
             return Error::of(InvalidRecordDeclaration, m_path);
-        on += (on.empty() ? "" : " AND ") + std::string("o.") + quote(other->def().columns[theirs].name) + " = t."
-            + quotedColumn(mine) + " COLLATE KMNOCASE";
+        on += (on.empty() ? "" : " AND ") + joinedOn(*this, "t", mine, *other, "o", theirs);
     }
     std::string columns = "t.rowid";
     for (int i = 0; i < columnCount(); ++i)
@@ -1664,12 +1727,12 @@ Error Table::pairedRange(const Partner &partner, int key, const Value &from, con
     Stmt s = m_conn->prepare(sql);
     if (!s)
         return m_conn->lastError(m_path);
-    bindValue(s, 1, from);
-    bindValue(s, 2, to);
+    bindKey(s, 1, ks, 0, from);
+    bindKey(s, 2, ks, 0, to);
     if (after) {
         s.bind(3, std::int64_t(after->rowid));
         for (int i = 0; i < n; ++i)
-            bindValue(s, i + 4, after->row[ks.columns[i]]);
+            bindKey(s, i + 4, ks, std::size_t(i), after->row[ks.columns[i]]);
     }
     int rc;
     while ((rc = s.step()) == StepRow) {
@@ -1705,7 +1768,7 @@ Error Table::joinedValue(const JoinOrder &join, RowId rowid, QString &value)
 {
     if (!m_conn || !joinUsable(*this, join))
         return Error::of(FileNotOpen, m_path);
-    Stmt s = m_conn->prepare("SELECT " + joinedOrderSql(join) + joinedFrom(*this, join) + " WHERE t.rowid = ?1");
+    Stmt s = m_conn->prepare("SELECT " + joinedOrderSql(join).value + joinedFrom(*this, join) + " WHERE t.rowid = ?1");
     if (!s)
         return m_conn->lastError(m_path);
     s.bind(1, std::int64_t(rowid));
@@ -1917,7 +1980,7 @@ bool Cursor::reaches(const Lookup &l) const
 {
     // The record's columns are named by its table's name: a lookup into that same table would read
     // its own columns instead.
-    if (!l.table || !l.table->isOpen() || l.table->connection() != m_table.connection() || l.table->server()
+    if (!l.table || !l.table->isOpen() || l.table->connection() != m_table.connection()
         || l.table->quotedName() == m_table.quotedName() || !l.table->hasKey(l.key) || l.column < 0
         || l.column >= l.table->columnCount() || l.columns.empty())
         return false;
@@ -2106,6 +2169,13 @@ Error Cursor::fetchBatch()
         for (int c : m_columns)
             selected += (selected.empty() ? "" : ", ") + m_table.quotedColumn(c);
     }
+    // This record's column as another table's key component compares it: by sort key on the server
+    // where that component is case-insensitive.
+    const auto mineAs = [this](const Table::KeySql &oks, std::size_t i, int column) {
+        if (i < oks.sortKey.size() && oks.sortKey[i])
+            return m_table.noCaseOf(m_table.quotedName(), column);
+        return m_table.quotedName() + "." + m_table.quotedColumn(column);
+    };
     // Each lookup is a search of the other table's key by this record's values, in the same statement.
     for (const Lookup &l : m_lookups) {
         if (!reaches(l)) {
@@ -2116,8 +2186,7 @@ Error Cursor::fetchBatch()
         const Table::KeySql &oks = other.keySql(l.key);
         std::string where, by;
         for (std::size_t i = 0; i < l.columns.size(); ++i)
-            where += (i ? " AND " : "") + oks.exprs[i] + " = " + m_table.quotedName() + "."
-                + m_table.quotedColumn(l.columns[i]);
+            where += (i ? " AND " : "") + oks.exprs[i] + " = " + mineAs(oks, i, l.columns[i]);
         if (!oks.partial.empty())
             where += " AND " + oks.partial;
         for (std::size_t i = 0; i < oks.exprs.size(); ++i)
@@ -2145,9 +2214,8 @@ Error Cursor::fetchBatch()
         if (!any.empty())
             head += " AND (" + any + ")";
     }
+    // The partner's bound values, each as the partner's key component or column compares it.
     std::vector<Value> partnerValues;
-    if (m_partner && conn->onServer())
-        return Error::of(FileSystemError, m_table.path(), QStringLiteral("a partner test is not yet read on the server"));
     if (m_partner && (!m_partner->table || m_partner->table->connection() != conn))
         head += std::string(" AND ") + d.falseSql(); // out of reach of the search: no record can be shown to have one
     else if (m_partner) {
@@ -2160,14 +2228,17 @@ Error Cursor::fetchBatch()
             if (c < 0 || c >= m_table.columnCount())
                 continue;
             const std::string mine = m_table.quotedName() + "." + m_table.quotedColumn(c);
-            on += " AND " + oks.exprs[i] + " = " + mine + " AND " + other.quotedColumn(oks.columns[i]) + " = " + mine;
+            on += " AND " + oks.exprs[i] + " = " + mineAs(oks, i, c) + " AND " + other.quotedColumn(oks.columns[i])
+                + " = " + mine;
         }
         for (std::size_t f = 0; f < m_partner->fixed.size(); ++f) {
             const std::size_t i = m_partner->columns.size() + f;
             if (i >= oks.columns.size())
                 break;
             on += " AND " + oks.exprs[i] + " = ?" + std::to_string(parameter++);
-            partnerValues.push_back(m_partner->fixed[f]);
+            partnerValues.push_back(i < oks.sortKey.size() && oks.sortKey[i]
+                    ? Value(noCaseSortKey(asText(m_partner->fixed[f])))
+                    : m_partner->fixed[f]);
         }
         const int test = m_partner->testColumn;
         if (test < 0 || test >= other.columnCount()) {
@@ -2178,8 +2249,8 @@ Error Cursor::fetchBatch()
             std::string allowed = "COALESCE(RTRIM(" + col + "), '') = ''";
             for (const Value &v : m_partner->allowed) {
                 // Codes compare as the keys do: without regard to letter case.
-                allowed += " OR " + col + " COLLATE KMNOCASE = ?" + std::to_string(parameter++);
-                partnerValues.push_back(v);
+                allowed += " OR " + other.noCaseOf(other.quotedName(), test) + " = ?" + std::to_string(parameter++);
+                partnerValues.push_back(other.server() ? Value(noCaseSortKey(asText(v))) : v);
             }
             head += " AND NOT EXISTS (SELECT 1 FROM " + other.quotedName() + " WHERE " + d.trueSql() + on + " AND NOT (" + allowed
                 + "))";
@@ -2188,8 +2259,9 @@ Error Cursor::fetchBatch()
     std::vector<Value> whereValues;
     if (m_where.kind != store::Condition::Kind::True) {
         const std::vector<std::string> columns = m_table.conditionColumns();
+        const std::vector<std::string> noCase = m_table.noCaseColumns();
         std::string cond;
-        if (!conditionSql(m_where, columns, parameter, cond, whereValues, d))
+        if (!conditionSql(m_where, columns, parameter, cond, whereValues, d, &noCase))
             return Error::of(FileSystemError, m_table.path(), QStringLiteral("condition on a column not in the table"));
         head += " AND " + cond;
         parameter += int(whereValues.size()); // the bounds come after
@@ -2304,7 +2376,8 @@ namespace
 bool whereSql(const Table &t, const Condition &where, std::string &sql, std::vector<Value> &values)
 {
     const std::vector<std::string> columns = t.conditionColumns();
-    return conditionSql(where, columns, 3, sql, values, t.connection()->dialect());
+    const std::vector<std::string> noCase = t.noCaseColumns();
+    return conditionSql(where, columns, 3, sql, values, t.connection()->dialect(), &noCase);
 }
 
 void bindAll(Stmt &s, int first, const std::vector<Value> &values)
@@ -2393,9 +2466,10 @@ Error Table::matchingInMeeting(int key, int column, const std::vector<Value> &va
     if (wanted.empty())
         return Error();
     const std::vector<std::string> names = conditionColumns();
+    const std::vector<std::string> noCase = noCaseColumns();
     std::string cond;
     std::vector<Value> bound;
-    if (!conditionSql(where, names, 1, cond, bound, m_conn->dialect()))
+    if (!conditionSql(where, names, 1, cond, bound, m_conn->dialect(), &noCase))
         return Error::of(InvalidRecordDeclaration, m_path);
     // The column compares as the key does (its collation), as a keyed read would find it; by sort
     // key on the server, its values too.
@@ -2491,8 +2565,6 @@ Error Table::setSql(
         return Error::of(FileNotOpen, m_path);
     const Dialect &d = m_conn->dialect();
     out.kept = out.replaced = d.falseSql();
-    if (change.column >= 0 && d.server())
-        return Error::of(FileSystemError, m_path, QStringLiteral("a decimal change is not yet made on the server"));
     const auto mark = [&](Value v) {
         out.values.push_back(std::move(v));
         return "?" + std::to_string(2 + out.values.size());
@@ -2510,7 +2582,45 @@ Error Table::setSql(
         }
         out.replaced += " OR " + test;
     }
-    if (change.column >= 0) {
+    if (change.column >= 0 && d.server()) {
+        // changeDecimal() in the server's exact numbers: a percentage kept to the places a
+        // division keeps, a result below zero kept as it was, rounded to `decimals`, then as the
+        // field stores it (a result too wide for it keeps the value). The operation and places are
+        // the program's own numbers; the operand is bound.
+        const ColumnDef &c = m_def.columns[std::size_t(change.column)];
+        if (c.type != ColumnType::Decimal)
+            return Error::of(FileNotOpen, m_path);
+        const std::string v = quotedColumn(change.column);
+        const std::string o = "CAST(" + mark(change.operand.toString()) + " AS numeric)";
+        const std::string share = "round(" + v + " * " + o + " * 0.01, "
+            + std::to_string(std::max(rt::Decimal::kDivisionPlaces, c.places + change.operand.places())) + ")";
+        std::string p;
+        switch (change.op) {
+        case 1:
+            p = v + " + " + share;
+            break;
+        case 2:
+            p = v + " - " + share;
+            break;
+        case 3:
+            p = v + " + " + o;
+            break;
+        case 4:
+            p = v + " - " + o;
+            break;
+        default:
+            p = v;
+            break;
+        }
+        out.kept = "(" + p + ") < 0";
+        std::string changed = "CASE WHEN " + out.kept + " THEN " + v + " ELSE " + p + " END";
+        if (change.decimals >= 1 && change.decimals <= 4)
+            changed = "round(" + changed + ", " + std::to_string(change.decimals) + ")";
+        const std::string stored = "round(" + changed + ", " + std::to_string(c.places) + ")";
+        const std::string most = rt::Decimal::fromScaled(rt::maxScaledForDigits(c.width), c.places).toString().toStdString();
+        out.sets += (out.sets.empty() ? "" : ", ") + v + " = CASE WHEN abs(" + stored + ") <= " + most + " THEN " + stored
+            + " ELSE " + v + " END";
+    } else if (change.column >= 0) {
         const ColumnDef &c = m_def.columns[std::size_t(change.column)];
         const std::string col = quotedColumn(change.column);
         const std::string args = col + ", " + std::to_string(c.places) + ", " + std::to_string(c.width) + ", "

@@ -265,6 +265,12 @@ public:
     std::string quotedColumn(int column) const;
     // Each column as a condition reads it (by column number).
     std::vector<std::string> conditionColumns() const;
+    // A text column as case-insensitive keys compare it, named after `qualifier` ("t", or "" for
+    // none): SQLite's collation; on the server a sort key, the column's stored one where it carries
+    // one, else the server's function of it (the same bytes), so its bound values are sort keys.
+    std::string noCaseOf(const std::string &qualifier, int column) const;
+    // noCaseOf() of each column for a condition ("" for a column that is not a text).
+    std::vector<std::string> noCaseColumns() const;
     int columnCount() const { return m_def.columnCount; }
     bool hasKey(int key) const { return key >= 0 && key < m_def.keyCount; }
 

@@ -1,12 +1,11 @@
 // Adding records to a table of one folder from a joined read of another folder's tables by one
-// statement: the records a copy through the record buffers would write.
+// statement: the records a copy through the record buffers would write. On the server both folders
+// are schemas of one database.
 #include "platform/store/connection.h"
 #include "platform/store/insertfrom.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
 #include "tests/data/fixtures/fixturedb.h"
-
-#include "tests/platform/serverbackend.h"
 
 #include <gtest/gtest.h>
 
@@ -131,7 +130,6 @@ protected:
 
 TEST_F(InsertFromTest, AddsTheReadsRecordsInKeyOrderAsTheirFieldsWouldHoldThem)
 {
-    KM_SQLITE_ONLY(); // a fill from another folder attaches its SQLite file
     std::int64_t added = 0;
     ASSERT_TRUE(store::insertFrom(session, copies, copy(), &added).ok());
     EXPECT_EQ(added, 3);
@@ -163,7 +161,6 @@ TEST_F(InsertFromTest, AddsTheReadsRecordsInKeyOrderAsTheirFieldsWouldHoldThem)
 
 TEST_F(InsertFromTest, MembershipNarrowsTheReadAndAFailureWritesNothing)
 {
-    KM_SQLITE_ONLY(); // a fill from another folder attaches its SQLite file
     store::InsertFrom f = copy();
     f.among = { { f.column(0, col(info, "NAME")), { QStringLiteral("Bob "), QStringLiteral("Cara Long Name") } } };
     ASSERT_TRUE(store::insertFrom(session, copies, f).ok());
@@ -189,7 +186,6 @@ namespace
 // order, and the table cannot be opened elsewhere until every key is built.
 TEST_F(InsertFromTest, AFillBuildsOnlyTheKeysItsReadersUse)
 {
-    KM_SQLITE_ONLY(); // a fill from another folder attaches its SQLite file
     ASSERT_TRUE(copies.dropKeys().ok());
     ASSERT_TRUE(store::insertFrom(session, copies, copy()).ok());
     ASSERT_TRUE(copies.buildKeys({ info.keyIndex("DK_NAME") }).ok());

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <tuple>
 
 using fixture::PERSON;
 using fixture::PERSON_Record;
@@ -470,7 +473,6 @@ TEST_F(TableTest, SeekingAtAPositionInARunOfEqualKeys)
 
 TEST_F(TableTest, PairedRangeReadsARunOfEqualKeysPageByPageWithEachRecordsPartner)
 {
-    KM_SQLITE_ONLY(); // joined reads stay SQLite's until the server compares any text column by our collation
     store::Table people(session, info.store);
     store::Table addr(session, fixture::ADDR::info().store);
     ASSERT_TRUE(people.create(path).ok());
@@ -783,4 +785,235 @@ TEST_F(TableTest, ACaseBlindTestOfALongTextFindsNonAsciiLettersAnywhereInIt)
     const auto where = store::Condition::match(store::Condition::Kind::Contains, notes, QStringLiteral("STRASSE"), false);
     ASSERT_TRUE(t.rowsMeeting(where, 0, 1000, ids).ok());
     EXPECT_EQ(ids.size(), 5u);
+}
+
+// Joined reads order by the partner's text as case-insensitive keys compare it, the partner found
+// by a column equal without regard to case (also for letters outside ASCII), whether or not the
+// columns carry a stored sort key on the server.
+class JoinedOrderTest : public TableTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(people.create(path).ok());
+        ASSERT_TRUE(people.open(path).ok());
+        ASSERT_TRUE(addr.create(folder.path("addr.tps")).ok());
+        ASSERT_TRUE(addr.open(folder.path("addr.tps")).ok());
+        const struct {
+            const char *oid, *name, *city, *code;
+        } persons[] = { { "P1", "émile", "Rome", "c1" }, { "P2", "Adam", "oslo", "c2" }, { "Ös3", "Eve", "Bern", "c3" },
+            { "P4", "ÉLODIE", "Athens", "c4" } };
+        for (const auto &p : persons) {
+            store::Row r = row(p.name, p.city, 0, p.code);
+            r[0] = QString::fromUtf8(p.oid);
+            ASSERT_TRUE(people.insert(r).ok());
+        }
+        // Each address's partner by its SOID: the person of that OID (or CODE) in another case.
+        for (const char *soid : { "p1", "öS3", "none", "P2", "p4", "C2" }) {
+            store::Row r(a.store.columnCount, store::Value(QString()));
+            r[a.fieldIndex("OID")] = QStringLiteral("A%1").arg(ids.size());
+            r[a.fieldIndex("SOID")] = QString::fromUtf8(soid);
+            r[a.fieldIndex("LINE1")] = QString::fromUtf8(std::string(soid) == "p4" ? "other" : "k");
+            store::RowId id = 0;
+            ASSERT_TRUE(addr.insert(r, &id).ok());
+            ids.push_back(id);
+        }
+    }
+
+    store::Table::JoinOrder by(const char *other, const char *order, const char *missing = "")
+    {
+        store::Table::JoinOrder j;
+        j.other = &people;
+        j.localColumn = a.fieldIndex("SOID");
+        j.otherColumn = info.fieldIndex(other);
+        j.orderColumn = info.fieldIndex(order);
+        j.missing = QString::fromUtf8(missing);
+        return j;
+    }
+
+    static QStringList texts(const std::vector<std::pair<store::RowId, QString>> &rows)
+    {
+        QStringList out;
+        for (const auto &r : rows)
+            out << QStringLiteral("%1:%2").arg(r.first).arg(r.second);
+        return out;
+    }
+    QString at(std::size_t i, const char *text) const { return QStringLiteral("%1:%2").arg(ids[i]).arg(QString::fromUtf8(text)); }
+
+    const abc::TableInfo &a = fixture::ADDR::info();
+    store::Table people { session, info.store };
+    store::Table addr { session, a.store };
+    std::vector<store::RowId> ids;
+};
+
+TEST_F(JoinedOrderTest, PagesValuesAndRowsComeInThePartnersCaseBlindOrder)
+{
+    const store::Table::JoinOrder byName = by("OID", "NAME");
+    std::vector<std::pair<store::RowId, QString>> page;
+    // Forward a page at a time; a row without a partner orders as blank.
+    ASSERT_TRUE(addr.joinedPage(byName, nullptr, 0, false, true, 2, page).ok());
+    EXPECT_EQ(texts(page), (QStringList { at(2, ""), at(5, "") }));
+    const QString adam = QStringLiteral("Adam");
+    ASSERT_TRUE(addr.joinedPage(byName, &adam, ids[3], false, true, 3, page).ok());
+    EXPECT_EQ(texts(page), (QStringList { at(4, "ÉLODIE"), at(0, "émile"), at(1, "Eve") }));
+    // A position typed in another case orders where the collation puts it.
+    const QString typed = QStringLiteral("EMILE");
+    ASSERT_TRUE(addr.joinedPage(byName, &typed, 0, false, true, 5, page).ok());
+    EXPECT_EQ(texts(page), (QStringList { at(0, "émile"), at(1, "Eve") }));
+    const QString emile = QStringLiteral("émile");
+    ASSERT_TRUE(addr.joinedPage(byName, &emile, ids[0], true, false, 2, page).ok());
+    EXPECT_EQ(texts(page), (QStringList { at(0, "émile"), at(4, "ÉLODIE") }));
+
+    QString value;
+    ASSERT_TRUE(addr.joinedValue(byName, ids[1], value).ok());
+    EXPECT_EQ(value, QStringLiteral("Eve"));
+    ASSERT_TRUE(addr.joinedValue(byName, ids[2], value).ok());
+    EXPECT_EQ(value, QString());
+    EXPECT_EQ(addr.joinedValue(byName, 999, value).code, store::RecordNotFound);
+
+    // The rows of one value, their partner's columns beside them, from an offset.
+    std::vector<QStringList> rows;
+    ASSERT_TRUE(addr.joinedRows(byName, a.fieldIndex("LINE1"), QStringLiteral("k"),
+                        { info.fieldIndex("NAME"), info.fieldIndex("CITY") }, 2, 2, rows)
+                    .ok());
+    EXPECT_EQ(rows, (std::vector<QStringList> { { "Adam", "oslo" }, { "émile", "Rome" } }));
+}
+
+TEST_F(JoinedOrderTest, TheFirstPartnerFoundOrdersAndAPositionContinuesThePages)
+{
+    // By the person of that code's city (a column without a key of its own), else by the name of
+    // the person of that OID, else as missing.
+    const std::vector<store::Table::JoinOrder> joins { by("CODE", "CITY"), by("OID", "NAME", "Gone") };
+    std::vector<std::pair<store::RowId, QString>> page;
+    const int line = a.fieldIndex("LINE1");
+    ASSERT_TRUE(addr.firstJoinedRows(joins, line, QStringLiteral("k"), 1, 3, page).ok());
+    EXPECT_EQ(texts(page), (QStringList { at(0, "émile"), at(1, "Eve"), at(2, "Gone") }));
+    const store::Table::JoinedPosition after { QStringLiteral("EVE"), ids[1] };
+    ASSERT_TRUE(addr.firstJoinedRows(joins, line, QStringLiteral("k"), 0, 5, page, &after).ok());
+    EXPECT_EQ(texts(page), (QStringList { at(2, "Gone"), at(5, "oslo") }));
+}
+
+// A walk's partner test and look-ups read in the walk's own statement: the partner's key compares
+// as it does (without case) and byte for byte; a look-up finds the first record of its key.
+TEST_F(TableTest, AWalksPartnerTestAndLookUpsReadBesideEachRecord)
+{
+    store::Table people(session, info.store);
+    store::Table codes(session, info.store);
+    ASSERT_TRUE(people.create(path).ok());
+    ASSERT_TRUE(people.open(path).ok());
+    ASSERT_TRUE(codes.create(folder.path("codes.tps")).ok());
+    ASSERT_TRUE(codes.open(folder.path("codes.tps")).ok());
+    for (const auto &[name, code] : { std::pair { "Ann", "k1" }, std::pair { "Bob", "K2" }, std::pair { "Cy", "ö3" }, std::pair { "Dan", "" } })
+        ASSERT_TRUE(people.insert(row(name, "", 0, code)).ok());
+    for (const auto &[name, city, code] : { std::tuple { "first", "oslo", "k1" }, std::tuple { "second", "Rome", "K2" },
+             std::tuple { "third", "", "Ö3" } })
+        ASSERT_TRUE(codes.insert(row(name, city, 0, code)).ok());
+    const int code = info.fieldIndex("CODE"), city = info.fieldIndex("CITY");
+    const auto walk = [&](std::optional<store::Cursor::Partner> partner) {
+        store::Cursor c(people, info.keyIndex("DK_NAME"));
+        c.setPartner(std::move(partner));
+        c.setLookups({ store::Cursor::Lookup { &codes, info.keyIndex("PK_CODE"), { code }, 1 } });
+        c.reset(store::Cursor::Forward);
+        QStringList out;
+        store::Row r;
+        store::RowId id = 0;
+        while (c.next(r, id).ok())
+            out << nameOf(r) + "=" + store::asText(r[std::size_t(info.store.columnCount)]);
+        return out;
+    };
+    // Without a partner test: each record with its look-up ("ö3" finds "Ö3" without regard to case).
+    EXPECT_EQ(walk(std::nullopt), (QStringList { "Ann=first", "Bob=second", "Cy=third", "Dan=" }));
+    store::Cursor::Partner needed { &codes, info.keyIndex("PK_CODE"), { code }, {}, -1, {} };
+    // A partner must hold the code byte for byte: "ö3" has none.
+    EXPECT_EQ(walk(needed), (QStringList { "Ann=first", "Bob=second" }));
+    // As a test: no partner, or one whose city is blank or allowed (compared without case).
+    store::Cursor::Partner tested = needed;
+    tested.testColumn = city;
+    tested.allowed = { QStringLiteral("OSLO") };
+    EXPECT_EQ(walk(tested), (QStringList { "Ann=first", "Cy=third", "Dan=" }));
+}
+
+// Conditions in our collation compare as case-insensitive keys do, on a column with a key of that
+// kind and on one without.
+TEST_F(TableTest, ACollationTestInAConditionComparesAsTheKeysDo)
+{
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    const std::vector<QString> words = { QStringLiteral("émile"), QStringLiteral("EMILE"), QStringLiteral("Émile  "),
+        QStringLiteral("Eve"), QStringLiteral("straße"), QStringLiteral("STRASSE"), QStringLiteral("ﬁsh"),
+        QStringLiteral("FISH"), QStringLiteral("Ωμέγα"), QStringLiteral("ΩΜΕΓΑ"), QStringLiteral("adam") };
+    for (const QString &w : words)
+        ASSERT_TRUE(t.insert(row(w.toUtf8().constData(), w.toUtf8().constData())).ok());
+    using Cmp = store::Condition::Cmp;
+    for (const int column : { info.fieldIndex("NAME"), info.fieldIndex("CITY") })
+        for (const QString &value : { QStringLiteral("émile "), QStringLiteral("strasse"), QStringLiteral("ωμεγα") })
+            for (const Cmp cmp : { Cmp::Eq, Cmp::Ge, Cmp::Lt }) {
+                store::Condition c = store::Condition::compare(column, cmp, value);
+                c.nocase = true;
+                std::vector<store::RowId> ids;
+                ASSERT_TRUE(t.rowsMeeting(c, 0, 1000, ids).ok());
+                std::vector<store::RowId> expected;
+                for (std::size_t i = 0; i < words.size(); ++i) {
+                    const int order = store::compareNoCase(words[i], value);
+                    if (cmp == Cmp::Eq ? order == 0 : cmp == Cmp::Ge ? order >= 0 : order < 0)
+                        expected.push_back(store::RowId(i + 1));
+                }
+                EXPECT_EQ(ids, expected) << column << " " << value.toStdString() << " " << int(cmp);
+            }
+}
+
+// A set statement changes a decimal as changeDecimal() does and stores it as its field holds it;
+// one that would fall below zero keeps its value, as does one too wide for the field.
+TEST_F(TableTest, ASetStatementChangesADecimalAsTheFieldWouldHoldIt)
+{
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    const int amount = info.fieldIndex("AMOUNT");
+    const char *amounts[] = { "100.00", "0.05", "12.35", "-3.10", "999999999.99" };
+    for (const char *a : amounts) {
+        store::Row r = row("x");
+        r[std::size_t(amount)] = std::int64_t(rt::Decimal::parse(QString::fromLatin1(a))->rounded(2).scaled());
+        ASSERT_TRUE(t.insert(r).ok());
+    }
+    struct Case {
+        int op;
+        const char *operand;
+        int decimals;
+    };
+    for (const Case &c : { Case { 1, "7.5", 0 }, Case { 2, "150", 0 }, Case { 3, "0.005", 0 }, Case { 4, "1", 1 },
+             Case { 1, "12.3456", 2 }, Case { 3, "0.01", 0 } }) {
+        std::vector<std::int64_t> before, expected;
+        store::Row r;
+        std::int64_t kept = 0;
+        for (store::RowId id = 1; id <= 5; ++id) {
+            ASSERT_TRUE(t.get(id, r).ok());
+            before.push_back(store::asInt(r[std::size_t(amount)]));
+            bool k = false;
+            const rt::Decimal operand = *rt::Decimal::parse(QString::fromLatin1(c.operand));
+            const rt::Decimal changed
+                = store::changeDecimal(rt::Decimal::fromScaled(before.back(), 2), c.op, operand, c.decimals, k);
+            const rt::Decimal stored = changed.rounded(2);
+            kept += k ? 1 : 0;
+            expected.push_back(std::llabs(std::int64_t(stored.scaled())) > rt::maxScaledForDigits(11)
+                    ? before.back()
+                    : std::int64_t(stored.scaled()));
+        }
+        store::Table::DecimalChange change;
+        change.column = amount;
+        change.op = c.op;
+        change.operand = *rt::Decimal::parse(QString::fromLatin1(c.operand));
+        change.decimals = c.decimals;
+        store::Table::SetCounts counts;
+        ASSERT_TRUE(t.countMeeting(store::Condition::all(), 0, 5, {}, change, counts).ok());
+        EXPECT_EQ(counts.rows, 5);
+        EXPECT_EQ(counts.kept, kept) << c.op << " " << c.operand;
+        ASSERT_TRUE(t.updateMeeting(store::Condition::all(), 0, 5, {}, change).ok());
+        for (store::RowId id = 1; id <= 5; ++id) {
+            ASSERT_TRUE(t.get(id, r).ok());
+            EXPECT_EQ(store::asInt(r[std::size_t(amount)]), expected[std::size_t(id - 1)])
+                << c.op << " " << c.operand << " " << amounts[id - 1];
+        }
+    }
 }
