@@ -31,6 +31,7 @@
 #include "sys/lookups/products.h"
 #include "sys/lookups/shipping.h"
 #include "sys/records.h"
+#include "trade/forms/documentform.h"
 #include "trade/objects/stockdocuments.h"
 #include "trade/purchases/purchaseorders.h"
 #include "util/datepicker.h"
@@ -408,11 +409,12 @@ private:
 // ------------------------------------------------------------------------------------------
 // The order form.
 
-class UpdatePOWindow : public ui::FormWindow
+class UpdatePOWindow : public DocumentForm
 {
 public:
     UpdatePOWindow(ui::WindowContext &context, ui::UnitTableRows &rows)
-        : FormWindow(context, s("UpdatePO"), rows)
+        : DocumentForm(context, s("UpdatePO"), rows,
+            { s("Adding a Purchase Order Record"), s("Changing a Purchase Order Record"), kHelpTopic, s("PO_NO") })
     {
         rows.write = [this](bool) {
             const PurchaseResult r = savePurchaseOrder(kmsys::records(this->context()), m_extra);
@@ -424,35 +426,39 @@ public:
         };
     }
 
-    rt::Level Init() override
+protected:
+    void openFiles() override
     {
-        ui::WindowContext &c = context();
-        abc::Context &db = kmsys::records(c);
-        auto &pur = header();
+        abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_PUITEM(db),
                  &kmdata::Access_CURRENCY(db), &kmdata::Access_PUR_SUB(db), &kmdata::Access_COM_DO(db) })
             GV_CHKOPEN.OPENFILE(*f);
+    }
+
+    bool mayOpen() override
+    {
+        const auto &pur = header();
         if (request() == ui::DeleteRecord && rt::clip(pur.POSTED.str()) == u"Y") {
             inform(s("Posted transaction. No deletion is allowed. | "));
-            return rt::Level::Notify;
+            return false;
         }
         if ((request() == ui::ChangeRecord || request() == ui::ViewRecord) && rt::clip(pur.POSTED.str()) == u"Y") {
             inform(s("Posted transaction. No changes is allowed. | "));
-            return rt::Level::Notify;
+            return false;
         }
+        return true;
+    }
+
+    void preparing() override
+    {
         if (request() == ui::ChangeRecord)
-            m_account = rt::clip(pur.ACC_CODE.str());
-        setTitles(s("Adding a Purchase Order Record"), s("Changing a Purchase Order Record"));
-        setHelpTopic(kHelpTopic);
-        if (request() != ui::DeleteRecord)
-            buildFields();
-        const rt::Level level = FormWindow::Init();
-        if (level != rt::Level::Benign || request() == ui::DeleteRecord)
-            return level;
-        if (m_reserveFailed)
-            return rt::Level::Notify;
-        if (m_manual)
-            setFieldText(s("PO_NO"), QString());
+            m_account = rt::clip(header().ACC_CODE.str());
+    }
+
+    bool showDocument() override
+    {
+        abc::Context &db = kmsys::records(context());
+        auto &pur = header();
         if (request() != ui::InsertRecord) {
             const kmdata::PURORD_Record kept = pur;
             if (readAccount(db, kept.ACC_CODE.str()))
@@ -462,55 +468,52 @@ public:
         showExtra();
         for (QRadioButton *radio : m_statuses)
             radio->setChecked(radio->property("status").toString() == rt::clip(pur.CLR.str()));
-        refreshLines();
-        return level;
+        return true;
     }
 
-    void PrimeFields() override
+    bool reserve() override
     {
         abc::Context &db = kmsys::records(context());
         const PurchaseResult r = reservePurchaseOrder(db, m_manual);
         if (!r.ok()) {
             inform(r.message);
-            m_reserveFailed = true;
-            return;
+            return false;
         }
         m_reserved = header().TRAN_NO.value();
         kmdata::COMPANY_RECORD(db).COMPANYNAME = QString();
+        return true;
     }
 
-    rt::Level TakeCompleted() override
+    bool headerAccepted() override
     {
-        if (request() != ui::InsertRecord && request() != ui::ChangeRecord)
-            return FormWindow::TakeCompleted();
         updateBuffer();
         auto &pur = header();
         pur.PERIOD = std::int16_t(rt::monthOf(pur.PO_DT));
         pur.YEAR = std::int16_t(rt::yearOf(pur.PO_DT));
         if (rt::clip(pur.PO_NO.str()).isEmpty()) {
             focus("PO_NO");
-            return rt::Level::Notify;
+            return false;
         }
         // A blank account would leave the vendor and status tests to whatever account was read last.
         if (rt::clip(pur.ACC_CODE.str()).isEmpty()) {
             inform(s("An account code is required."));
             focus("ACC_CODE");
-            return rt::Level::Notify;
+            return false;
         }
         if (!accountAccepted() || !shipToAccepted() || !currencyAccepted() || !rateAccepted())
-            return rt::Level::Notify;
+            return false;
         if (!takeExtra())
-            return rt::Level::Notify;
+            return false;
         for (QRadioButton *radio : m_statuses)
             if (radio->isChecked())
                 header().CLR = radio->property("status").toString();
-        return FormWindow::TakeCompleted();
+        return true;
     }
 
-    void Kill() override
+    void leftUnsaved() override
     {
         // A new order that was not saved goes with its lines and extra record.
-        if (request() == ui::InsertRecord && response() != ui::RequestCompleted && m_reserved.sign() > 0) {
+        if (request() == ui::InsertRecord && m_reserved.sign() > 0) {
             abc::Context &db = kmsys::records(context());
             const kmdata::PURORD_Record kept = header();
             QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -518,31 +521,17 @@ public:
             QApplication::restoreOverrideCursor();
             header() = kept;
         }
-        FormWindow::Kill();
     }
 
-protected:
-    bool canClose() override
+    QString closingNote() override
     {
-        if (request() == ui::InsertRecord)
-            inform(s("You are inserting a new record.|Use Cancel button to cancel operation.|Otherwise press OK button "
-                     "to save record."));
-        else if (request() == ui::ChangeRecord)
-            inform(s("Use Cancel button to cancel openration."));
-        else
-            return true;
-        focus("Cancel");
-        return false;
+        if (request() == ui::ChangeRecord)
+            return s("Use Cancel button to cancel openration.");
+        return DocumentForm::closingNote();
     }
 
 private:
     kmdata::PURORD_Record &header() { return kmdata::PURORD_RECORD(kmsys::records(context())); }
-
-    void focus(const char *field)
-    {
-        if (QWidget *w = control(s(field)))
-            w->setFocus();
-    }
 
     QLineEdit *extraEntry(QFormLayout *form, const char *prompt, const char *name, int width)
     {
@@ -561,7 +550,7 @@ private:
         });
     }
 
-    void buildFields()
+    void buildFields() override
     {
         auto *sheet = new QTabWidget(window());
         sheet->setObjectName(s("Sheet"));
@@ -652,21 +641,12 @@ private:
         auto *itemsPage = new QWidget(sheet);
         auto *itemsBox = new QVBoxLayout(itemsPage);
         sheet->addTab(itemsPage, s("I&tems"));
-        m_lines = new QTreeWidget(itemsPage);
-        m_lines->setObjectName(s("Lines"));
-        m_lines->setRootIsDecorated(false);
-        m_lines->setHeaderLabels({ s("Item No"), s("Prt No"), s("Product code"), s("Description"), s("Quantity"),
-            s("Unit"), s("Price"), s("Amount"), s("Quantity Received"), s("Balance Quantity"), s("Now Receive") });
-        itemsBox->addWidget(m_lines);
+        itemsBox->addWidget(addLineList(itemsPage,
+            { s("Item No"), s("Prt No"), s("Product code"), s("Description"), s("Quantity"), s("Unit"), s("Price"),
+                s("Amount"), s("Quantity Received"), s("Balance Quantity"), s("Now Receive") }));
         auto *lineButtons = new QHBoxLayout;
-        if (request() != ui::ViewRecord) {
-            addButton(
-                s("LineInsert"), s("&Insert"), [this] { editLine(ui::InsertRecord); }, lineButtons);
-            addButton(
-                s("LineChange"), s("&Change"), [this] { editLine(ui::ChangeRecord); }, lineButtons);
-            addButton(
-                s("LineDelete"), s("&Delete"), [this] { editLine(ui::DeleteRecord); }, lineButtons);
-        }
+        if (request() != ui::ViewRecord)
+            addLineButtons(lineButtons);
         lineButtons->addStretch();
         lineButtons->addWidget(new QLabel(s("Total amount:"), itemsPage));
         m_total2 = new QLabel(itemsPage);
@@ -887,70 +867,70 @@ private:
         return false;
     }
 
-    void refreshLines(std::int16_t current = -1)
+    bool fillLines() override
     {
         abc::Context &db = kmsys::records(context());
         const rt::Decimal tranNo = header().TRAN_NO.value();
-        m_lines->clear();
         abc::FileManager &lines = kmdata::Access_PUITEM(db);
         if (!GV_CHKOPEN.OPENFILE(lines).ok())
-            return;
+            return false;
         auto &pui = kmdata::PUITEM_RECORD(db);
         const kmdata::PUITEM_Record kept = pui;
         const int qty = quantityPlaces();
         lines.clearBuffer();
         pui.TRAN_NO = tranNo;
         lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
-        while (lines.next().ok() && pui.TRAN_NO.value() == tranNo) {
-            auto *item = new QTreeWidgetItem(m_lines,
-                { QString::number(pui.NUM), QString::number(pui.NUM_PRN), pui.PROD_CODE.str(), pui.DESC.str(),
-                    pui.QNTY.value().toString(qty), pui.UNIT.str(), pui.PRICE.value().toString(2),
-                    pui.EXTENDED.value().toString(2), pui.QTY_DEL.value().toString(qty),
-                    (pui.QNTY.value() - pui.QTY_DEL.value()).toString(qty), pui.SYSTEM4.value().toString(qty) });
-            item->setData(0, Qt::UserRole, int(pui.NUM));
-            if (pui.NUM == current)
-                m_lines->setCurrentItem(item);
-        }
+        while (lines.next().ok() && pui.TRAN_NO.value() == tranNo)
+            addLine({ QString::number(pui.NUM), QString::number(pui.NUM_PRN), pui.PROD_CODE.str(), pui.DESC.str(),
+                        pui.QNTY.value().toString(qty), pui.UNIT.str(), pui.PRICE.value().toString(2),
+                        pui.EXTENDED.value().toString(2), pui.QTY_DEL.value().toString(qty),
+                        (pui.QNTY.value() - pui.QTY_DEL.value()).toString(qty), pui.SYSTEM4.value().toString(qty) },
+                pui.NUM);
         pui = kept;
-        if (!m_lines->currentItem() && m_lines->topLevelItemCount() > 0)
-            m_lines->setCurrentItem(m_lines->topLevelItem(0));
-        const PurchaseTotals totals = purchaseOrderTotals(db, tranNo);
+        return true;
+    }
+
+    void showTotals() override
+    {
+        const PurchaseTotals totals = purchaseOrderTotals(kmsys::records(context()), header().TRAN_NO.value());
         m_total->setText(totals.amount.toString(2));
         m_total2->setText(totals.amount.toString(2));
         m_items->setText(QString::number(totals.items));
     }
 
-    void editLine(std::int32_t request)
+    void keepDocument() override
     {
-        ui::WindowContext &c = context();
-        abc::Context &db = kmsys::records(c);
         updateBuffer();
-        const kmdata::PURORD_Record kept = header();
-        std::int16_t num = 0;
-        if (request != ui::InsertRecord) {
-            QTreeWidgetItem *item = m_lines->currentItem();
-            if (!item)
-                return;
-            num = std::int16_t(item->data(0, Qt::UserRole).toInt());
-            abc::FileManager &lines = kmdata::Access_PUITEM(db);
-            auto &pui = kmdata::PUITEM_RECORD(db);
-            lines.clearBuffer();
-            pui.TRAN_NO = kept.TRAN_NO.value();
-            pui.NUM = num;
-            if (!lines.fetch("TRAN_NO_KEY").ok())
-                return;
-        }
-        c.GLOBALREQUEST() = request;
-        UpdatePOItem(c);
-        header() = kept;
-        readAccount(db, kept.ACC_CODE.str());
-        refreshLines(request == ui::InsertRecord ? kmdata::PUITEM_RECORD(db).NUM : num);
+        m_kept = header();
+    }
+
+    // The line form reads products and accounts of its own: the order's account is read again.
+    void restoreDocument() override
+    {
+        header() = m_kept;
+        readAccount(kmsys::records(context()), m_kept.ACC_CODE.str());
+    }
+
+    bool readLine(std::int16_t num) override
+    {
+        abc::Context &db = kmsys::records(context());
+        abc::FileManager &lines = kmdata::Access_PUITEM(db);
+        auto &pui = kmdata::PUITEM_RECORD(db);
+        lines.clearBuffer();
+        pui.TRAN_NO = m_kept.TRAN_NO.value();
+        pui.NUM = num;
+        return lines.fetch("TRAN_NO_KEY").ok();
+    }
+
+    std::int16_t runLineForm(std::int32_t) override
+    {
+        UpdatePOItem(context());
+        return kmdata::PUITEM_RECORD(kmsys::records(context())).NUM;
     }
 
     QString m_account;
-    bool m_manual = false;
-    bool m_reserveFailed = false;
     rt::Decimal m_reserved;
+    kmdata::PURORD_Record m_kept;
     kmdata::PUR_SUB_Record m_extra;
     std::vector<QRadioButton *> m_statuses;
     QLineEdit *m_shipTo = nullptr;
@@ -961,7 +941,6 @@ private:
     QLabel *m_total = nullptr;
     QLabel *m_total2 = nullptr;
     QLabel *m_items = nullptr;
-    QTreeWidget *m_lines = nullptr;
 };
 
 // ------------------------------------------------------------------------------------------
