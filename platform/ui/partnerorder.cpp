@@ -3,11 +3,10 @@
 #include "platform/abc/filemanager.h"
 #include "platform/abc/relationmanager.h"
 #include "platform/abc/tablesupport.h"
-#include "platform/store/connection.h"
+#include "platform/store/joinedread.h"
 #include "platform/store/table.h"
 #include "platform/ui/storetext.h"
 
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,27 +20,6 @@ int columnOf(const abc::TableInfo &info, const QString &field)
 {
     const int f = info.fieldIndex(field.toLatin1().constData());
     return f < 0 ? -1 : info.fields[f].firstColumn;
-}
-
-void bindValue(store::Stmt &s, int at, const store::Value &v)
-{
-    if (const QString *t = std::get_if<QString>(&v))
-        s.bind(at, *t);
-    else if (const double *x = std::get_if<double>(&v))
-        sqlite3_bind_double(s.get(), at, *x);
-    else if (const QByteArray *b = std::get_if<QByteArray>(&v))
-        sqlite3_bind_blob(s.get(), at, b->constData(), int(b->size()), SQLITE_TRANSIENT);
-    else
-        s.bind(at, store::asInt(v));
-}
-
-// A column compared as a key compares it: texts without case and trailing blanks.
-std::string compared(const store::Table &t, const char *alias, int column)
-{
-    std::string e = std::string(alias) + "." + t.quotedColumn(column);
-    if (t.def().columns[column].type == store::ColumnType::Text)
-        e += " COLLATE KMNOCASE";
-    return e;
 }
 
 } // namespace
@@ -67,43 +45,26 @@ struct PartnerOrderRows::Order {
     {
         const store::Table *t = local.table();
         const store::Table *o = partner.table();
-        return t && o && t->isOpen() && o->isOpen() && t->connection() == o->connection() && localColumn >= 0
+        return t && o && t->isOpen() && o->isOpen() && localColumn >= 0
             && partnerColumn >= 0 && !orderColumns.empty();
     }
 
-    std::vector<std::string> orderExprs() const
+    // The read of the rows of the query past `from` (its first components only), in the
+    // direction; with `only`, that row alone. Texts compare as the keys do, without case.
+    std::optional<store::JoinedRead> build(const RowSource &source, const RowQuery &query,
+        const std::optional<QVariantList> &from, bool forward, bool inclusive, std::optional<RowId> only) const
     {
-        std::vector<std::string> out;
-        for (int c : orderColumns)
-            out.push_back(compared(*partner.table(), "o", c));
-        out.push_back("o.rowid");
-        out.push_back("t.rowid");
-        return out;
-    }
-
-    // The statement and its values: the rows of the query past `from` (its first components
-    // only), in the direction; with `only`, that row alone.
-    struct Built {
-        std::string sql;
-        std::vector<store::Value> values;
-    };
-    std::optional<Built> build(const RowSource &source, const RowQuery &query, const std::optional<QVariantList> &from,
-        bool forward, bool inclusive, std::optional<RowId> only) const
-    {
-        store::Table &t = *local.table();
+        using store::JoinedRead;
+        using Cmp = store::Condition::Cmp;
         store::Table &o = *partner.table();
-        Built b;
-        b.sql = "SELECT t.rowid, o.rowid FROM " + t.quotedName() + " t JOIN " + o.quotedName() + " o ON "
-            + compared(o, "o", partnerColumn) + " = t." + t.quotedColumn(localColumn);
-        std::string where;
-        const auto add = [&](const std::string &test) { where += (where.empty() ? " WHERE " : " AND ") + test; };
-        for (const auto &[column, value] : partnerTests) {
-            add(compared(o, "o", column) + " = ?");
-            b.values.push_back(value);
-        }
+        JoinedRead b;
+        b.sources = { { local.table(), {}, {}, false },
+            { &o, { { JoinedRead::column(0, localColumn), partnerColumn, true } }, {}, false } };
+        for (const auto &[column, value] : partnerTests)
+            b.tests.push_back({ { JoinedRead::column(1, column), Cmp::Eq, value, true } });
         const abc::TableInfo &info = local.info();
         for (const RowCondition &c : query.conditions) {
-            std::string any;
+            std::vector<JoinedRead::Test> any;
             for (const FieldTest &test : c.anyOf) {
                 const int f = source.indexOf(test.field);
                 if (f < 0 || f >= info.fieldCount)
@@ -112,57 +73,48 @@ struct PartnerOrderRows::Order {
                 const std::optional<store::Value> v = storedValue(info.store.columns[column], test.value);
                 if (!v)
                     continue; // a value the field cannot hold equals none of its rows
-                any += (any.empty() ? "" : " OR ") + compared(t, "t", column) + (test.equal ? " = ?" : " <> ?");
-                b.values.push_back(*v);
+                any.push_back({ JoinedRead::column(0, column), test.equal ? Cmp::Eq : Cmp::Ne, *v, true });
             }
             if (any.empty())
                 return std::nullopt;
-            add("(" + any + ")");
+            b.tests.push_back(std::move(any));
         }
-        const std::vector<std::string> exprs = orderExprs();
+        for (int c : orderColumns)
+            b.order.push_back({ JoinedRead::column(1, c), !forward, true });
+        b.order.push_back({ JoinedRead::rowId(1), !forward });
+        b.order.push_back({ JoinedRead::rowId(0), !forward });
         if (only) {
-            add("t.rowid = ?");
-            b.values.push_back(std::int64_t(*only));
+            b.tests.push_back({ { JoinedRead::rowId(0), Cmp::Eq, std::int64_t(*only) } });
         } else if (from && !from->isEmpty()) {
-            const int n = std::min<int>(int(from->size()), int(exprs.size()));
-            std::string left, right;
+            const int n = std::min<int>(int(from->size()), int(b.order.size()));
             for (int i = 0; i < n; ++i) {
-                left += (i ? ", " : "") + exprs[size_t(i)];
-                right += i ? ", ?" : "?";
                 const QVariant &v = from->at(i);
                 if (i < int(orderColumns.size())) {
                     const std::optional<store::Value> sv
                         = storedValue(o.def().columns[orderColumns[size_t(i)]], v.toString());
                     if (!sv)
                         return std::nullopt;
-                    b.values.push_back(*sv);
+                    b.after.push_back(*sv);
                 } else {
-                    b.values.push_back(std::int64_t(v.toLongLong()));
+                    b.after.push_back(std::int64_t(v.toLongLong()));
                 }
             }
-            const char *op = forward ? (inclusive ? " >= " : " > ") : (inclusive ? " <= " : " < ");
-            add("(" + left + ")" + op + "(" + right + ")");
+            b.inclusive = inclusive;
         }
-        b.sql += where + " ORDER BY ";
-        for (size_t i = 0; i < exprs.size(); ++i)
-            b.sql += (i ? ", " : "") + exprs[i] + (forward ? "" : " DESC");
-        b.sql += " LIMIT ?";
+        b.columns = { JoinedRead::rowId(0), JoinedRead::rowId(1) };
         return b;
     }
 
-    // Row ids and partner row ids of a built statement.
-    std::vector<std::pair<RowId, RowId>> run(const Built &b, int limit) const
+    // Row ids and partner row ids of a read.
+    std::vector<std::pair<RowId, RowId>> run(store::JoinedRead b, int limit) const
     {
         std::vector<std::pair<RowId, RowId>> out;
-        store::Stmt s = local.table()->connection()->prepare(b.sql);
-        if (!s)
+        b.limit = limit;
+        std::vector<store::Row> rows;
+        if (!store::joinedRead(b, rows).ok())
             return out;
-        int at = 1;
-        for (const store::Value &v : b.values)
-            bindValue(s, at++, v);
-        s.bind(at, std::int64_t(limit));
-        while (s.step() == SQLITE_ROW)
-            out.emplace_back(sqlite3_column_int64(s.get(), 0), sqlite3_column_int64(s.get(), 1));
+        for (const store::Row &r : rows)
+            out.emplace_back(store::asInt(r[0]), store::asInt(r[1]));
         return out;
     }
 
@@ -272,7 +224,7 @@ std::vector<SourceRow> PartnerOrderRows::fetch(
     bool first = true;
     // Rows a text match drops are made up for by reading on.
     while (int(out.size()) < count) {
-        const std::optional<Order::Built> b = o->build(*this, query, at, forward, first ? inclusive : false, {});
+        const std::optional<store::JoinedRead> b = o->build(*this, query, at, forward, first ? inclusive : false, {});
         if (!b)
             break;
         const int want = query.match.active() ? count * 4 : count - int(out.size());
@@ -316,7 +268,7 @@ std::optional<QVariantList> PartnerOrderRows::keyOf(const RowQuery &query, RowId
         return TableRows::keyOf(query, id);
     if (!o->usable())
         return std::nullopt;
-    const std::optional<Order::Built> b = o->build(*this, query, std::nullopt, true, true, id);
+    const std::optional<store::JoinedRead> b = o->build(*this, query, std::nullopt, true, true, id);
     if (!b)
         return std::nullopt;
     const auto ids = o->run(*b, 1);
