@@ -31,6 +31,15 @@ QString clipped(QString s)
 // pattern is contained in nothing, and every text starts and ends with it.
 enum Match { kContains = 1, kStarts = 2, kEnds = 3 };
 
+// Each character case-folded by itself, as a case-blind comparison folds it.
+QString folded(const QString &s)
+{
+    std::u32string out = s.toStdU32String();
+    for (char32_t &c : out)
+        c = QChar::toCaseFolded(c);
+    return QString::fromStdU32String(out);
+}
+
 bool matchBlind(int kind, const QString &text, const QString &pattern)
 {
     const QString p = clipped(pattern);
@@ -328,6 +337,13 @@ bool conditionSql(const Condition &c, const std::vector<std::string> &columns, i
             values.push_back(noCaseSortKey(asText(c.value)));
             return true;
         }
+        if (c.upper && dialect.server()) {
+            // The column's upper case by the server's function, in code point order, against the
+            // value's, made here as the collation makes it.
+            sql += dialect.call(Dialect::Function::Upper, col) + " COLLATE \"C\"" + operatorOf(c.cmp) + mark;
+            values.push_back(clipped(asText(c.value).toUpper()));
+            return true;
+        }
         if (c.nocase)
             sql += dialect.noCase(col);
         else if (c.upper)
@@ -335,18 +351,22 @@ bool conditionSql(const Condition &c, const std::vector<std::string> &columns, i
         else
             sql += col;
         sql += operatorOf(c.cmp);
-        sql += c.upper && dialect.server() ? dialect.upperCase(mark) : mark;
+        sql += mark;
     } else if (dialect.server()) {
-        // The coarse form of the case-blind tests: upper case on both sides, as the server maps it.
-        const std::string text = dialect.upperCase(col), pattern = dialect.upperCase(mark);
+        // The text's upper case folded (the server's function) holds the pattern folded, made here:
+        // what the collation's test finds, letter for letter.
+        const std::string text = dialect.call(Dialect::Function::Blind, col);
+        const std::string pattern = "CAST(" + mark + " AS text)";
         std::string test;
         if (c.kind == Kind::Contains)
             test = "(" + pattern + " <> '' AND strpos(" + text + ", " + pattern + ") > 0)";
         else if (c.kind == Kind::StartsWith)
             test = "starts_with(" + text + ", " + pattern + ")";
         else
-            test = "right(" + text + ", length(" + pattern + ")) = " + pattern;
+            test = "right(" + text + ", char_length(" + pattern + ")) = " + pattern;
         sql += c.negate ? "NOT " + test : test;
+        values.push_back(folded(clipped(asText(c.value))));
+        return true;
     } else {
         const int kind = c.kind == Kind::Contains ? kContains : c.kind == Kind::StartsWith ? kStarts : kEnds;
         sql += "kmmatch(" + std::to_string(kind) + ", " + col + ", " + mark + ") = " + (c.negate ? "0" : "1");

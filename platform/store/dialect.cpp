@@ -174,9 +174,7 @@ std::string Dialect::upperCase(const std::string &expr) const
 {
     if (!server())
         return expr + " COLLATE KMUPPER";
-    // The server's upper() maps a letter to one letter: ß, the commonest that turns into two
-    // ("SS") in full case mapping, is spelled out; rarer expansions (ligatures) are not.
-    return "replace(upper(rtrim(" + expr + ", ' ')), 'ß', 'SS')";
+    return call(Function::Upper, expr) + " COLLATE \"C\"";
 }
 
 const std::string &Dialect::functionName(Function f)

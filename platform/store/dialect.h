@@ -59,7 +59,8 @@ public:
     // A text compared exactly: byte order on either engine (the server's database may sort its
     // texts by a locale otherwise).
     std::string exactText(const std::string &quotedColumn) const;
-    // A comparison in the upper case of both sides, trailing blanks aside.
+    // A comparison in the upper case of both sides, trailing blanks aside (SQLite; the server calls
+    // its upper-case function on the column and takes the value's upper case made by the caller).
     std::string upperCase(const std::string &expr) const;
 
     // The server's own forms of our text comparisons: functions the store makes in each schema

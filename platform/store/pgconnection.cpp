@@ -177,7 +177,9 @@ void PgStmt::slot(int i)
         m_values.resize(std::size_t(i));
         m_formats.resize(std::size_t(i), 0);
         m_set.resize(std::size_t(i), false);
+        m_nul.resize(std::size_t(i), false);
     }
+    m_nul[std::size_t(i - 1)] = false;
 }
 
 void PgStmt::bindInt(int i, std::int64_t v)
@@ -201,12 +203,11 @@ void PgStmt::bindReal(int i, double v)
 void PgStmt::bindText(int i, const char *utf8, int bytes)
 {
     slot(i);
-    // The server's texts hold no NUL: a NUL in a field ends nothing and is left out.
     std::string &v = m_values[std::size_t(i - 1)];
     v.assign(utf8, std::size_t(bytes));
-    if (v.find('\0') != std::string::npos)
-        v.erase(std::remove(v.begin(), v.end(), '\0'), v.end());
     m_formats[std::size_t(i - 1)] = 0;
+    // The server's texts hold no NUL: the statement fails rather than store another text (step()).
+    m_nul[std::size_t(i - 1)] = v.find('\0') != std::string::npos;
     m_set[std::size_t(i - 1)] = true;
 }
 
@@ -246,6 +247,11 @@ int PgStmt::step()
     for (int i = 0; i < n && i < int(m_values.size()); ++i) {
         if (!m_set[std::size_t(i)] || !m_used[std::size_t(i)])
             continue;
+        if (m_nul[std::size_t(i)]) {
+            m_conn.m_error = Error::of(FileSystemError, m_conn.path(),
+                QStringLiteral("A text holds a NUL character, which the server does not store"));
+            return 1;
+        }
         values[std::size_t(i)] = m_values[std::size_t(i)].c_str();
         lengths[std::size_t(i)] = int(m_values[std::size_t(i)].size());
         formats[std::size_t(i)] = m_formats[std::size_t(i)];

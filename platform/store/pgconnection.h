@@ -46,6 +46,7 @@ private:
     std::vector<std::string> m_values;
     std::vector<int> m_formats;
     std::vector<bool> m_set;
+    std::vector<bool> m_nul; // a text with a NUL, which the server refuses
     PGresult *m_result = nullptr;
     int m_row = -1;
     int m_params = 0;

@@ -1017,3 +1017,95 @@ TEST_F(TableTest, ASetStatementChangesADecimalAsTheFieldWouldHoldIt)
         }
     }
 }
+
+// The case-blind tests look for the pattern in the text's upper case without regard to case, and an
+// upper-case comparison compares both sides' upper case in code point order: letters whose upper
+// case is two letters, ligatures, signs that fold to plain letters and Greek find what they say.
+TEST_F(TableTest, CaseBlindTestsAndUpperCaseComparesFindWhatTheirLettersSay)
+{
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    const int notes = info.store.columnCount - 1;
+    ASSERT_EQ(QByteArray(info.store.columns[notes].name), "NOTES");
+    const std::vector<QString> texts = { QStringLiteral("ﬁsh shop"), QStringLiteral("Straße"), QStringLiteral("STRASSE"),
+        QStringLiteral("ŉa"), QStringLiteral("\u212Aelvin"), QStringLiteral("Ωμέγας"), QStringLiteral("İstanbul"),
+        QStringLiteral("plain Text  "), QStringLiteral("ǆungla") };
+    for (const QString &text : texts) {
+        store::Row r = row("x");
+        r[std::size_t(notes)] = text;
+        ASSERT_TRUE(t.insert(r).ok());
+    }
+    const auto clip = [](QString s) {
+        while (s.endsWith(u' '))
+            s.chop(1);
+        return s;
+    };
+    using Kind = store::Condition::Kind;
+    for (const QString &pattern : { QStringLiteral("FISH"), QStringLiteral("fi"), QStringLiteral("strasse"),
+             QStringLiteral("ʼN"), QStringLiteral("kel"), QStringLiteral("ΜΕΓΑΣ"), QStringLiteral("ωμεγασ"),
+             QStringLiteral("text "), QStringLiteral("i̇stan"), QStringLiteral("ǅ"), QString() })
+        for (const Kind kind : { Kind::Contains, Kind::StartsWith, Kind::EndsWith })
+            for (const bool negate : { false, true }) {
+                std::vector<store::RowId> ids, expected;
+                ASSERT_TRUE(t.rowsMeeting(store::Condition::match(kind, notes, pattern, negate), 0, 100, ids).ok());
+                for (std::size_t i = 0; i < texts.size(); ++i) {
+                    const QString upper = clip(texts[i].toUpper()), p = clip(pattern);
+                    const bool found = kind == Kind::Contains ? !p.isEmpty() && upper.contains(p, Qt::CaseInsensitive)
+                        : kind == Kind::StartsWith            ? upper.startsWith(p, Qt::CaseInsensitive)
+                                                              : upper.endsWith(p, Qt::CaseInsensitive);
+                    if (found != negate)
+                        expected.push_back(store::RowId(i + 1));
+                }
+                EXPECT_EQ(ids, expected) << pattern.toStdString() << " " << int(kind) << " " << negate;
+            }
+    using Cmp = store::Condition::Cmp;
+    for (const QString &value : { QStringLiteral("FISH SHOP "), QStringLiteral("straße"), QStringLiteral("ωμέγασ"),
+             QStringLiteral("ʼNA") })
+        for (const Cmp cmp : { Cmp::Eq, Cmp::Lt, Cmp::Ge }) {
+            std::vector<store::RowId> ids, expected;
+            ASSERT_TRUE(t.rowsMeeting(store::Condition::compare(notes, cmp, value, true), 0, 100, ids).ok());
+            const std::u32string v = clip(value.toUpper()).toStdU32String();
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                const std::u32string u = clip(texts[i].toUpper()).toStdU32String();
+                if (cmp == Cmp::Eq ? u == v : cmp == Cmp::Lt ? u < v : u >= v)
+                    expected.push_back(store::RowId(i + 1));
+            }
+            EXPECT_EQ(ids, expected) << value.toStdString() << " " << int(cmp);
+        }
+}
+
+// SQLite keeps a NUL inside a text; the server's texts cannot hold one, so the write is refused
+// with words that say why instead of storing another text.
+TEST_F(TableTest, ANulInATextIsKeptOrRefusedButNeverChanged)
+{
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    const QString nul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    store::RowId id = 0;
+    ASSERT_TRUE(t.insert(row("kept"), &id).ok());
+    store::Row changed = row("x");
+    changed[1] = nul;
+    const store::Error added = t.insert(changed);
+    changed = row("y");
+    changed[1] = nul;
+    const store::Error updated = t.update(id, changed);
+    std::int64_t n = 0;
+    ASSERT_TRUE(t.count(n).ok());
+    store::Row r;
+    ASSERT_TRUE(t.get(id, r).ok());
+    if (testsupport::onServer()) {
+        for (const store::Error &e : { added, updated }) {
+            EXPECT_EQ(e.code, store::FileSystemError);
+            EXPECT_TRUE(e.driverText.contains(QStringLiteral("NUL"))) << e.driverText.toStdString();
+        }
+        EXPECT_EQ(n, 1);
+        EXPECT_EQ(nameOf(r), QStringLiteral("kept"));
+    } else {
+        ASSERT_TRUE(added.ok());
+        ASSERT_TRUE(updated.ok());
+        EXPECT_EQ(n, 2);
+        EXPECT_EQ(nameOf(r), nul);
+    }
+}
