@@ -43,7 +43,7 @@ int columnOf(abc::FileManager &fm, const char *field)
 
 // The account's documents in ACC_INV_KEY order with the amount of their line 1 (0 without one),
 // headers and lines read together in one statement. False when the two tables cannot be read so
-// (two database folders; on the server, columns without the key's sort key).
+// (kept in two database folders).
 bool readJoined(abc::FileManager &documents, abc::FileManager &lines, const QString &account, std::vector<Sale> &out)
 {
     store::Table *h = documents.table();

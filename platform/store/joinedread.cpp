@@ -108,7 +108,7 @@ public:
     }
 
     // A column of the read compared as case-insensitive keys compare: in our collation, or on the
-    // server by the sort key its table keeps beside it (none: not reachable).
+    // server by the sort key its table keeps beside it (or the server's sort-key function of it).
     std::optional<std::string> noCase(int n)
     {
         const ColumnDef *d = def(n);
@@ -124,7 +124,7 @@ public:
         const Table &t = *m_read.sources[s].table;
         const std::vector<int> &keyed = t.sortKeyColumns();
         if (std::find(keyed.begin(), keyed.end(), c) == keyed.end())
-            return std::nullopt;
+            return dialect().call(Dialect::Function::Key, *plain(n));
         const std::string e = alias(s) + "." + dialect().sortKeyColumn(d->name);
         if (s > 0 && m_read.sources[s].outer)
             return "coalesce(" + e + ", " + bind(Bound { nullptr, -1, false, noCaseSortKey(QString()) }) + ")";
@@ -196,9 +196,9 @@ public:
                 if (o.noCase && t.def().columns[o.column].type == ColumnType::Text) {
                     if (m_server) {
                         const std::vector<int> &keyed = t.sortKeyColumns();
-                        if (std::find(keyed.begin(), keyed.end(), o.column) == keyed.end())
-                            return false;
-                        left = alias(s) + "." + dialect().sortKeyColumn(t.def().columns[o.column].name);
+                        left = std::find(keyed.begin(), keyed.end(), o.column) == keyed.end()
+                            ? dialect().call(Dialect::Function::Key, alias(s) + "." + t.quotedColumn(o.column))
+                            : alias(s) + "." + dialect().sortKeyColumn(t.def().columns[o.column].name);
                     } else {
                         left = alias(s) + "." + t.quotedColumn(o.column) + " COLLATE KMNOCASE";
                     }

@@ -22,8 +22,7 @@ struct JoinedRead {
     struct Source {
         Table *table = nullptr;
         // Its column equal to a column of the read before it; with `noCase`, texts compare as
-        // case-insensitive keys compare them (on the server both columns must be ones such a key
-        // of their table holds).
+        // case-insensitive keys compare them.
         struct On {
             int read = -1;
             int column = -1;
@@ -76,8 +75,7 @@ struct JoinedRead {
 
 // The rows of the read, each with `columns` (row.values[i] is columns[i]; a row id as a whole
 // number). 37 when a source is not open, is in another database folder than the first, or names a
-// column it lacks; on the server also for a case-insensitive test, order or join on a column that
-// no case-insensitive key holds (the caller reads record by record there).
+// column it lacks.
 Error joinedRead(const JoinedRead &read, std::vector<Row> &out);
 
 // The groups of the read's rows by `by` (its columns; texts group exactly), each with its number of

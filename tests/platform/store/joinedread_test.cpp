@@ -117,11 +117,12 @@ TEST_F(JoinedReadTest, PagesRowsInTheirPartnersCaseBlindOrderFromAPosition)
     ASSERT_TRUE(store::joinedRead(j, rows).ok());
     EXPECT_EQ(pairs(rows), QStringList({ "a/P1", "c/P2" }));
 
-    // Case-blind tests, any of a group: the partner's name, and not one person.
+    // Case-blind tests, any of a group: the partner's code, and not one person (a column no
+    // case-insensitive key holds).
     j = byPartner();
     j.tests = { { { JoinedRead::column(1, col("CODE")), store::Condition::Cmp::Eq, QStringLiteral("EMILE"), true },
                     { JoinedRead::column(1, col("CODE")), store::Condition::Cmp::Eq, QStringLiteral("ÉMILE"), true } },
-        { { JoinedRead::column(0, col("OID")), store::Condition::Cmp::Ne, QStringLiteral("a"), false } } };
+        { { JoinedRead::column(0, col("OID")), store::Condition::Cmp::Ne, QStringLiteral("A"), true } } };
     ASSERT_TRUE(store::joinedRead(j, rows).ok());
     EXPECT_EQ(pairs(rows), QStringList({ "e/P1" }));
 }
