@@ -1,7 +1,7 @@
 #pragma once
 
-// An installation and a company database of their own for one test, a window context on them,
-// and the write failures the objects report.
+// An installation and a company database of their own for one test (the user ALICE), a window
+// context on them, and the write failures the objects report.
 
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -29,6 +29,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
+#include "tests/support/installationtest.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,31 +45,22 @@
 namespace crm_test
 {
 
-class CrmTest : public ::testing::Test
+class CrmTest : public testsupport::InstallationTest
 {
 protected:
-    QTemporaryDir dir;
     rt::ScriptedMessages messages;
     kmcrm::CollectedErrors errors;
     std::unique_ptr<abc::Context> ctx;
 
     void SetUp() override
     {
-        const QString ini = kmdata::startupIniPath();
-        QDir().mkpath(QFileInfo(ini).absolutePath());
-        QFile::remove(ini);
-        rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), dir.path());
-        GV_CSYSTEM.KM = {};
-        GV_CSYSTEM.UP = {};
-        GV_CSYSTEM.FM = {};
-        GV_CSYSTEM.oids().reset();
-        GV_CSYSTEM.INIT();
-        GV_CSYSTEM.UP.USERID = "ALICE";
+        InstallationTest::SetUp();
+        if (HasFatalFailure())
+            return;
         GV_CSYSTEM.UP.USER_TYPE = 101;
         for (int i = 0; i < 10; ++i)
             GV_CKMOPTION.KMGRP2.PHONE_DESC[i] = QStringLiteral("Caption %1").arg(i + 1);
 
-        QDir().mkpath(data());
         using namespace kmdata;
         GV3_FP_KM_CONTACT = data() + QStringLiteral("km_contact.tps");
         GV3_FP_KM_COMPANY = data() + QStringLiteral("km_company.tps");
@@ -89,9 +81,6 @@ protected:
         ctx = std::make_unique<abc::Context>(kmdata::registry());
     }
     void TearDown() override { ctx.reset(); }
-
-    QString install() const { return dir.path() + u'/'; }
-    QString data() const { return install() + QStringLiteral("00000001/"); }
 
     // The table opened on the test's context.
     abc::FileManager &opened(abc::FileManager &fm)
