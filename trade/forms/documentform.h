@@ -115,6 +115,8 @@ protected:
     void addMoveButtons(QHBoxLayout *row, Moves moves, bool enabled = true);
     // A row of the list known by its line number; current when refreshLines asked for that line.
     QTreeWidgetItem *addLine(const QStringList &columns, std::int16_t num);
+    // While the lines fill: the line refreshLines asked for, for a list filled another way.
+    std::optional<std::int16_t> wantedLine() const { return m_wanted; }
     // The list read again with `current` (else the first line) current, and the totals.
     virtual void refreshLines(std::optional<std::int16_t> current = std::nullopt);
     std::optional<std::int16_t> currentLine() const;

@@ -41,6 +41,7 @@
 #include "sys/lookups/shipping.h"
 #include "sys/overwrite.h"
 #include "sys/records.h"
+#include "trade/forms/documentform.h"
 #include "trade/ledger/consolidatedtax.h"
 #include "trade/ledger/deliverypicker.h"
 #include "trade/ledger/invoicedocument.h"
@@ -181,11 +182,18 @@ ui::FileResult reported(const LedgerResult &r)
 // ------------------------------------------------------------------------------------------
 // The document form.
 
-class UpdateArInvoiceWindow : public ui::FormWindow
+DocumentForm::Frame invoiceFrame(const InvoiceWords &words)
+{
+    const QString word = rt::clip(words.word);
+    return { s("Adding a Customer ") + word + s(" Record"), s("Changing a Customer ") + word + s(" Record"), kHelpTopic,
+        s("DOC_NO"), rt::Icon::Exclamation };
+}
+
+class UpdateArInvoiceWindow : public DocumentForm
 {
 public:
     UpdateArInvoiceWindow(ui::WindowContext &context, ui::UnitTableRows &rows, const QString &code)
-        : FormWindow(context, s("UpdateArInvoice"), rows)
+        : DocumentForm(context, s("UpdateArInvoice"), rows, invoiceFrame(invoiceWords(code)))
         , m_code(rt::clip(code).toUpper())
         , m_words(invoiceWords(code))
     {
@@ -198,48 +206,56 @@ public:
 
     rt::Level Init() override
     {
-        ui::WindowContext &c = context();
-        abc::Context &db = kmsys::records(c);
-        for (abc::FileManager *f : { &kmdata::Access_LETXSUB(db), &kmdata::Access_A_LETRANS(db),
-                 &kmdata::Access_A_ACCTRL(db), &kmdata::Access_COMPANY(db) })
-            GV_CHKOPEN.OPENFILE(*f);
-        if (request() != ui::InsertRecord) {
-            const QString problem = invoiceLockProblem(db, header(), request() == ui::DeleteRecord);
-            const bool posted = rt::clip(header().POSTED.str()) == u"Y";
-            // A settled document may still be looked at.
-            if (!problem.isEmpty() && (posted || request() != ui::ViewRecord)) {
-                inform(problem);
-                return rt::Level::Notify;
-            }
-        }
-        // The frame tells the user the form is on its way until it is ready.
-        const FrameStatusShown starting(s("Function initialization, please wait.... "));
-        CREATETAXQ(db, m_queue);
-        const QString word = rt::clip(m_words.word);
-        setTitles(s("Adding a Customer ") + word + s(" Record"), s("Changing a Customer ") + word + s(" Record"));
-        setHelpTopic(kHelpTopic);
-        if (request() != ui::DeleteRecord)
-            buildFields();
-        const rt::Level level = FormWindow::Init();
-        if (level != rt::Level::Benign || request() == ui::DeleteRecord)
-            return level;
-        if (m_reserveFailed)
-            return rt::Level::Notify;
-        if (request() == ui::InsertRecord) {
-            m_description = m_words.word;
-            if (m_manual)
-                setFieldText(s("DOC_NO"), QString());
-        } else {
-            loadStored();
-        }
-        m_accountName->setText(ledgerAccountName(db, header().ACC_CODE.str()));
-        readAccount(rt::clip(header().ACC_CODE.str()));
-        showLocals();
-        refreshLines();
+        const rt::Level level = DocumentForm::Init();
+        m_starting.reset();
         return level;
     }
 
-    void PrimeFields() override
+protected:
+    void openFiles() override
+    {
+        abc::Context &db = kmsys::records(context());
+        for (abc::FileManager *f : { &kmdata::Access_LETXSUB(db), &kmdata::Access_A_LETRANS(db),
+                 &kmdata::Access_A_ACCTRL(db), &kmdata::Access_COMPANY(db) })
+            GV_CHKOPEN.OPENFILE(*f);
+    }
+
+    bool mayOpen() override
+    {
+        if (request() == ui::InsertRecord)
+            return true;
+        const QString problem
+            = invoiceLockProblem(kmsys::records(context()), header(), request() == ui::DeleteRecord);
+        const bool posted = rt::clip(header().POSTED.str()) == u"Y";
+        // A settled document may still be looked at.
+        if (!problem.isEmpty() && (posted || request() != ui::ViewRecord)) {
+            inform(problem);
+            return false;
+        }
+        return true;
+    }
+
+    void preparing() override
+    {
+        // The frame tells the user the form is on its way until it is ready.
+        m_starting.emplace(s("Function initialization, please wait.... "));
+        CREATETAXQ(kmsys::records(context()), m_queue);
+    }
+
+    bool showDocument() override
+    {
+        abc::Context &db = kmsys::records(context());
+        if (request() == ui::InsertRecord)
+            m_description = m_words.word;
+        else
+            loadStored();
+        m_accountName->setText(ledgerAccountName(db, header().ACC_CODE.str()));
+        readAccount(rt::clip(header().ACC_CODE.str()));
+        showLocals();
+        return true;
+    }
+
+    bool reserve() override
     {
         abc::Context &db = kmsys::records(context());
         const LedgerResult r = reserveDocument(
@@ -258,65 +274,44 @@ public:
             s("Unable to add the document."), m_manual);
         if (!r.ok()) {
             inform(r.message);
-            m_reserveFailed = true;
-            return;
+            return false;
         }
         m_reserved = header().TRAN_NO;
         kmdata::COMPANY_RECORD(db).COMPANYNAME = QString();
+        return true;
     }
 
-    rt::Level TakeCompleted() override
+    bool headerAccepted() override
     {
-        if (request() != ui::InsertRecord && request() != ui::ChangeRecord)
-            return FormWindow::TakeCompleted();
         // Every rule of a field guards the save again.
         if (!numberAccepted() || !accountAccepted(true) || !rateAccepted() || !discountAccepted())
-            return rt::Level::Notify;
+            return false;
         for (const char *field : kLookedUp)
             if (!lookedUp(s(field)))
-                return rt::Level::Notify;
+                return false;
         takeLocals();
         recompute();
-        return FormWindow::TakeCompleted();
+        return true;
     }
 
-    void Kill() override
+    void leftUnsaved() override
     {
         abc::Context &db = kmsys::records(context());
-        const bool completed = response() == ui::RequestCompleted;
         const kmdata::LETRANS_Record kept = header();
-        if (request() == ui::InsertRecord && !completed && m_reserved > 0) {
+        if (request() == ui::InsertRecord && m_reserved > 0) {
             const LedgerResult r = discardInvoice(db, m_reserved);
             if (!r.ok())
                 inform(r.message);
-        } else if (request() == ui::ChangeRecord && !completed && m_stored > 0) {
+        } else if (request() == ui::ChangeRecord && m_stored > 0) {
             const LedgerResult r = restoreInvoice(db, m_stored, m_queue);
             if (!r.ok())
                 inform(r.message);
         }
         header() = kept;
-        FormWindow::Kill();
-    }
-
-protected:
-    bool canClose() override
-    {
-        if (request() != ui::InsertRecord)
-            return true;
-        inform(s("You are inserting a new record.|Use Cancel button to cancel operation.|Otherwise press OK button to "
-                 "save record."));
-        focus("Cancel");
-        return false;
     }
 
 private:
     kmdata::LETRANS_Record &header() { return kmdata::LETRANS_RECORD(kmsys::records(context())); }
-
-    void focus(const char *name)
-    {
-        if (QWidget *w = control(s(name)))
-            w->setFocus();
-    }
 
     // A field's refusal, when there is one: its box, and the focus back on the field.
     bool accepted(const QString &problem, const char *field)
@@ -348,7 +343,7 @@ private:
         return label;
     }
 
-    void buildFields()
+    void buildFields() override
     {
         auto *columns = new QHBoxLayout;
         auto *left = new QFormLayout;
@@ -402,20 +397,13 @@ private:
         addField(s("Exchange rate:"), s("EX_RATE"), s("@n_10.4"));
         setFieldLayout(nullptr);
 
-        m_lines = itemList(window());
-        layout()->addWidget(m_lines);
+        QTreeWidget *lines = itemList(window());
+        setLineList(lines);
+        layout()->addWidget(lines);
         auto *lineButtons = new QHBoxLayout;
         if (request() != ui::ViewRecord) {
-            addButton(
-                s("LineInsert"), s("&Insert"), [this] { editLine(ui::InsertRecord); }, lineButtons);
-            addButton(
-                s("LineChange"), s("&Change"), [this] { editLine(ui::ChangeRecord); }, lineButtons);
-            addButton(
-                s("LineDelete"), s("&Delete"), [this] { editLine(ui::DeleteRecord); }, lineButtons);
-            addButton(
-                s("Up"), s("up"), [this] { moveLine(true); }, lineButtons);
-            addButton(
-                s("Down"), s("down"), [this] { moveLine(false); }, lineButtons);
+            addLineButtons(lineButtons);
+            addMoveButtons(lineButtons, Moves::Words);
         }
         addButton(
             s("GetDO"), s("Get item from DO"), [this] { getDeliveryItems(); }, lineButtons);
@@ -566,11 +554,15 @@ private:
         showTax();
     }
 
-    void refreshLines(std::int16_t current = -1)
+    bool fillLines() override
     {
-        abc::Context &db = kmsys::records(context());
-        fillItemLines(db, m_lines, header().TRAN_NO, current);
-        storedItemTotals(db, header().TRAN_NO, m_items, m_taxable);
+        fillItemLines(kmsys::records(context()), lineList(), header().TRAN_NO, wantedLine().value_or(-1));
+        return true;
+    }
+
+    void showTotals() override
+    {
+        storedItemTotals(kmsys::records(context()), header().TRAN_NO, m_items, m_taxable);
         recompute();
     }
 
@@ -873,73 +865,58 @@ private:
 
     // --- Lines
 
-    // Runs a window of the lines with the document and its customer in their buffers, and takes
-    // the form's state back afterwards.
-    void withDocument(const std::function<void()> &run)
+    // A window of the lines runs with the document and its customer in their buffers; the form's
+    // state is taken back afterwards.
+    void keepDocument() override
     {
         takeLocals();
-        const kmdata::LETRANS_Record kept = header();
-        readAccount(rt::clip(kept.ACC_CODE.str()));
-        run();
-        header() = kept;
-        readAccount(rt::clip(kept.ACC_CODE.str()));
+        m_kept = header();
+        readAccount(rt::clip(m_kept.ACC_CODE.str()));
     }
 
-    void editLine(std::int32_t request)
+    void restoreDocument() override
+    {
+        header() = m_kept;
+        readAccount(rt::clip(m_kept.ACC_CODE.str()));
+    }
+
+    bool readLine(std::int16_t num) override
+    {
+        abc::Context &db = kmsys::records(context());
+        abc::FileManager &lines = kmdata::Access_LETXSUB(db);
+        auto &les = kmdata::LETXSUB_RECORD(db);
+        lines.clearBuffer();
+        les.TRAN_NO = m_kept.TRAN_NO;
+        les.ITEMNO = num;
+        return lines.fetch("TRAN_NO_KEY").ok();
+    }
+
+    std::int16_t runLineForm(std::int32_t) override
     {
         ui::WindowContext &c = context();
-        abc::Context &db = kmsys::records(c);
-        std::int16_t itemNo = 0;
-        if (request != ui::InsertRecord) {
-            const auto current = currentItem(m_lines);
-            if (!current)
-                return;
-            itemNo = *current;
-        }
-        withDocument([&] {
-            abc::FileManager &lines = kmdata::Access_LETXSUB(db);
-            auto &les = kmdata::LETXSUB_RECORD(db);
-            if (request != ui::InsertRecord) {
-                lines.clearBuffer();
-                les.TRAN_NO = header().TRAN_NO;
-                les.ITEMNO = itemNo;
-                if (!lines.fetch("TRAN_NO_KEY").ok())
-                    return;
-            }
-            c.GLOBALREQUEST() = request;
-            rt::Decimal rate = effectiveRate(header().EX_RATE.value()).rounded(4);
-            UpdateInvoiceItem(c, rate);
-            if (request == ui::InsertRecord)
-                itemNo = les.ITEMNO;
-        });
-        refreshLines(itemNo);
+        rt::Decimal rate = effectiveRate(header().EX_RATE.value()).rounded(4);
+        UpdateInvoiceItem(c, rate);
+        return kmdata::LETXSUB_RECORD(kmsys::records(c)).ITEMNO;
     }
 
-    void moveLine(bool up)
+    // A line gone meanwhile: the list shows what is there now.
+    void lineMissing(std::int16_t num) override { refreshLines(num); }
+
+    bool swapLines(std::int16_t current, std::int16_t other, bool up) override
     {
-        const auto current = currentItem(m_lines);
-        QTreeWidgetItem *item = m_lines->currentItem();
-        if (!current || !item)
-            return;
-        const int at = m_lines->indexOfTopLevelItem(item);
-        QTreeWidgetItem *neighbour = m_lines->topLevelItem(up ? at - 1 : at + 1);
-        if (!neighbour)
-            return;
-        const auto other = std::int16_t(neighbour->data(0, Qt::UserRole).toInt());
-        LedgerResult r;
-        withDocument([&] { r = swapLedgerLines(kmsys::records(context()), header().TRAN_NO, *current, other, up); });
+        const LedgerResult r = swapLedgerLines(kmsys::records(context()), m_kept.TRAN_NO, current, other, up);
         if (!r.ok())
             inform(r.message);
-        refreshLines(r.ok() ? other : *current);
+        return r.ok();
     }
 
     void getDeliveryItems()
     {
         ui::WindowContext &c = context();
-        withDocument([&] {
-            c.GLOBALREQUEST() = request() == ui::ViewRecord ? ui::ViewRecord : 0;
-            GetDOItem(c, double(header().TRAN_NO));
-        });
+        keepDocument();
+        c.GLOBALREQUEST() = request() == ui::ViewRecord ? ui::ViewRecord : 0;
+        GetDOItem(c, double(header().TRAN_NO));
+        restoreDocument();
         refreshLines();
     }
 
@@ -954,10 +931,10 @@ private:
     QString m_debtor;
     QString m_departmentText;
     QString m_description;
-    bool m_manual = false;
-    bool m_reserveFailed = false;
     std::int64_t m_reserved = 0;
     std::int64_t m_stored = 0;
+    kmdata::LETRANS_Record m_kept;
+    std::optional<FrameStatusShown> m_starting;
     QLabel *m_accountName = nullptr;
     QLineEdit *m_department = nullptr;
     QLineEdit *m_descriptionEntry = nullptr;
@@ -967,7 +944,6 @@ private:
     QLabel *m_afterDiscount = nullptr;
     QLabel *m_netTotal = nullptr;
     QLabel *m_invoiceTotal = nullptr;
-    QTreeWidget *m_lines = nullptr;
 };
 
 // ------------------------------------------------------------------------------------------
