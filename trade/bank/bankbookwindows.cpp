@@ -31,6 +31,7 @@
 #include "sys/records.h"
 #include "trade/bank/bankaccounts.h"
 #include "trade/bank/bankbook.h"
+#include "trade/forms/documentform.h"
 #include "trade/setup/closingwatch.h"
 #include "util/datepicker.h"
 
@@ -397,11 +398,13 @@ private:
 // ------------------------------------------------------------------------------------------
 // The entry form.
 
-class UpdateBankRegisterWindow : public ui::FormWindow
+class UpdateBankRegisterWindow : public DocumentForm
 {
 public:
     UpdateBankRegisterWindow(ui::WindowContext &context, ui::UnitTableRows &rows, const QString &bank)
-        : FormWindow(context, s("UpdateBankRegister"), rows)
+        : DocumentForm(context, s("UpdateBankRegister"), rows,
+            { s("Adding a Bank Book Record"), s("Changing a Bank Book Record"), kHelpTopic, s("DOC_NO"),
+                rt::Icon::Exclamation })
         , m_listBank(rt::clip(bank))
     {
         rows.write = [this](bool) { return save(); };
@@ -415,75 +418,11 @@ public:
 
     rt::Level Init() override
     {
-        abc::Context &db = kmsys::records(context());
-        for (abc::FileManager *f : { &kmdata::Access_GLEDGER(db), &kmdata::Access_GROUP(db),
-                 &kmdata::Access_LETXSUB(db), &kmdata::Access_A_GLED(db) })
-            GV_CHKOPEN.OPENFILE(*f);
-        if (request() == ui::DeleteRecord || request() == ui::ChangeRecord) {
-            // Refused before anything is written, a missing total line included.
-            const QString problem = bankEntryRefusal(header(), request());
-            if (!problem.isEmpty()) {
-                inform(problem);
-                return rt::Level::Notify;
-            }
-        }
-        if (request() == ui::InsertRecord && m_listBank.isEmpty()) {
-            inform(s("Bank account is blank. Retry function. | "));
-            return rt::Level::Notify;
-        }
-        window()->installEventFilter(&m_closing);
-        setTitles(s("Adding a Bank Book Record"), s("Changing a Bank Book Record"));
-        setHelpTopic(kHelpTopic);
-        if (request() != ui::DeleteRecord)
-            buildFields();
-        const rt::Level level = FormWindow::Init();
-        if (level != rt::Level::Benign || request() == ui::DeleteRecord)
-            return level;
-        if (m_reserveFailed)
-            return rt::Level::Notify;
-        if (request() == ui::InsertRecord) {
-            selectBank(m_listBank);
-            m_type->setCurrentIndex(1);
-            m_amount->setText(money(rt::Decimal()));
-            if (m_manual)
-                setFieldText(s("DOC_NO"), QString());
-        } else if (!loadStored()) {
-            return rt::Level::Notify;
-        }
-        refreshLines();
-        window()->resize(window()->sizeHint().expandedTo(QSize(760, 560)));
+        const rt::Level level = DocumentForm::Init();
+        // A form opened on an entry grows to its designed size.
+        if (level == rt::Level::Benign && request() != ui::DeleteRecord)
+            window()->resize(window()->sizeHint().expandedTo(QSize(760, 560)));
         return level;
-    }
-
-    void PrimeFields() override
-    {
-        const LedgerResult r = newBankEntry(kmsys::records(context()), m_manual);
-        if (!r.ok()) {
-            inform(r.message);
-            m_reserveFailed = true;
-            return;
-        }
-        m_reserved = header().TRAN_NO;
-    }
-
-    rt::Level TakeCompleted() override
-    {
-        if (request() != ui::InsertRecord && request() != ui::ChangeRecord)
-            return FormWindow::TakeCompleted();
-        updateBuffer();
-        if (bank().isEmpty()) {
-            inform(s("Bank account field is empty.|Cancel and retry key in."));
-            m_bank->setFocus();
-            return rt::Level::Notify;
-        }
-        if (!diff().isZero()) {
-            inform(s("Allocation amount not balance."));
-            m_amount->setFocus();
-            return rt::Level::Notify;
-        }
-        if (!numberAccepted() || !departmentAccepted(context(), m_dept, false))
-            return rt::Level::Notify;
-        return FormWindow::TakeCompleted();
     }
 
     rt::Level TakeAccepted(const QString &control) override
@@ -506,33 +445,87 @@ public:
         return FormWindow::TakeAccepted(control);
     }
 
-    void Kill() override
+protected:
+    void openFiles() override
+    {
+        abc::Context &db = kmsys::records(context());
+        for (abc::FileManager *f : { &kmdata::Access_GLEDGER(db), &kmdata::Access_GROUP(db),
+                 &kmdata::Access_LETXSUB(db), &kmdata::Access_A_GLED(db) })
+            GV_CHKOPEN.OPENFILE(*f);
+    }
+
+    bool mayOpen() override
+    {
+        if (request() == ui::DeleteRecord || request() == ui::ChangeRecord) {
+            // Refused before anything is written, a missing total line included.
+            const QString problem = bankEntryRefusal(header(), request());
+            if (!problem.isEmpty()) {
+                inform(problem);
+                return false;
+            }
+        }
+        if (request() == ui::InsertRecord && m_listBank.isEmpty()) {
+            inform(s("Bank account is blank. Retry function. | "));
+            return false;
+        }
+        return true;
+    }
+
+    void preparing() override { window()->installEventFilter(&m_closing); }
+
+    bool showDocument() override
+    {
+        if (request() != ui::InsertRecord)
+            return loadStored();
+        selectBank(m_listBank);
+        m_type->setCurrentIndex(1);
+        m_amount->setText(money(rt::Decimal()));
+        return true;
+    }
+
+    bool reserve() override
+    {
+        const LedgerResult r = newBankEntry(kmsys::records(context()), m_manual);
+        if (!r.ok()) {
+            inform(r.message);
+            return false;
+        }
+        m_reserved = header().TRAN_NO;
+        return true;
+    }
+
+    bool headerAccepted() override
+    {
+        updateBuffer();
+        if (bank().isEmpty()) {
+            inform(s("Bank account field is empty.|Cancel and retry key in."));
+            m_bank->setFocus();
+            return false;
+        }
+        if (!diff().isZero()) {
+            inform(s("Allocation amount not balance."));
+            m_amount->setFocus();
+            return false;
+        }
+        return numberAccepted() && departmentAccepted(context(), m_dept, false);
+    }
+
+    void leftUnsaved() override
     {
         const kmdata::LETRANS_Record kept = header();
-        if (request() == ui::InsertRecord && response() != ui::RequestCompleted && m_reserved > 0) {
+        if (request() == ui::InsertRecord && m_reserved > 0) {
             const LedgerResult r = discardBankEntry(kmsys::records(context()), m_reserved);
             if (!r.ok())
                 inform(r.message);
         }
         header() = kept;
-        FormWindow::Kill();
     }
 
-protected:
-    bool canClose() override
+    QString closingNote() override
     {
-        if (request() == ui::InsertRecord) {
-            inform(s("You are inserting a new record.|Use Cancel button to cancel operation.|Otherwise press OK "
-                     "button to save record."));
-            focusOn(*this, "Cancel");
-            return false;
-        }
-        if (request() == ui::ChangeRecord && !diff().isZero()) {
-            inform(s("Allocation amount not balance."));
-            focusOn(*this, "Cancel");
-            return false;
-        }
-        return FormWindow::canClose();
+        if (request() == ui::ChangeRecord && !diff().isZero())
+            return s("Allocation amount not balance.");
+        return DocumentForm::closingNote();
     }
 
 private:
@@ -554,7 +547,7 @@ private:
         return e;
     }
 
-    void buildFields()
+    void buildFields() override
     {
         abc::Context &db = kmsys::records(context());
         const bool readOnly = request() == ui::ViewRecord;
@@ -594,22 +587,13 @@ private:
         form->addRow(s("Type:"), m_type);
         m_amount = entry(window(), form, s("Amount:"), "BANKAMT", 16);
         page->addWidget(new QLabel(s("Category Allocation"), general));
-        m_lines = new QTreeWidget(general);
-        m_lines->setObjectName(s("Lines"));
-        m_lines->setRootIsDecorated(false);
-        m_lines->setHeaderLabels(
+        QTreeWidget *lines = addLineList(general,
             { s("Category Code"), s("Category Description"), s("Amount"), s("Description"), s("Department") });
-        m_lines->setMinimumHeight(140);
-        page->addWidget(m_lines);
+        lines->setMinimumHeight(140);
+        page->addWidget(lines);
         auto *lineButtons = new QHBoxLayout;
-        if (!readOnly) {
-            addButton(
-                s("LineInsert"), s("&Insert"), [this] { editLine(ui::InsertRecord); }, lineButtons);
-            addButton(
-                s("LineChange"), s("&Change"), [this] { editLine(ui::ChangeRecord); }, lineButtons);
-            addButton(
-                s("LineDelete"), s("&Delete"), [this] { editLine(ui::DeleteRecord); }, lineButtons);
-        }
+        if (!readOnly)
+            addLineButtons(lineButtons);
         lineButtons->addStretch();
         auto *figures = new QFormLayout;
         lineButtons->addLayout(figures);
@@ -703,55 +687,48 @@ private:
     }
 
     // The category lines with TOT_CAT and DIFF.
-    void refreshLines(std::int16_t current = -1)
+    bool fillLines() override
     {
         abc::Context &db = kmsys::records(context());
-        m_lines->clear();
-        const std::int64_t tranNo = header().TRAN_NO;
         m_totalCategories = rt::Decimal();
-        for (const kmdata::LETXSUB_Record &l : bankLines(db, tranNo)) {
+        for (const kmdata::LETXSUB_Record &l : bankLines(db, header().TRAN_NO)) {
             m_totalCategories += l.SYSTEM9.value();
-            auto *item = new QTreeWidgetItem(m_lines,
-                { rt::clip(l.GLED_CODE.str()), ledgerName(db, l.GLED_CODE.str()), money(l.SYSTEM9.value()),
-                    rt::clip(l.DESC.str()), rt::clip(l.DEPT.str()).left(5) });
-            item->setData(0, Qt::UserRole, int(l.ITEMNO));
-            if (l.ITEMNO == current)
-                m_lines->setCurrentItem(item);
+            addLine({ rt::clip(l.GLED_CODE.str()), ledgerName(db, l.GLED_CODE.str()), money(l.SYSTEM9.value()),
+                        rt::clip(l.DESC.str()), rt::clip(l.DEPT.str()).left(5) },
+                l.ITEMNO);
         }
-        if (!m_lines->currentItem() && m_lines->topLevelItemCount() > 0)
-            m_lines->setCurrentItem(m_lines->topLevelItem(0));
+        return true;
+    }
+
+    void showTotals() override
+    {
         m_totCat->setText(money(m_totalCategories));
         m_diff->setText(money(diff()));
     }
 
-    void editLine(std::int32_t request)
+    void keepDocument() override
     {
-        ui::WindowContext &c = context();
-        abc::Context &db = kmsys::records(c);
-        std::int16_t itemNo = -1;
-        if (request != ui::InsertRecord) {
-            QTreeWidgetItem *item = m_lines->currentItem();
-            if (!item)
-                return;
-            itemNo = std::int16_t(item->data(0, Qt::UserRole).toInt());
-        }
         updateBuffer();
-        const kmdata::LETRANS_Record kept = header();
+        m_kept = header();
+    }
+
+    void restoreDocument() override { header() = m_kept; }
+
+    bool readLine(std::int16_t num) override
+    {
+        abc::Context &db = kmsys::records(context());
         abc::FileManager &lines = kmdata::Access_LETXSUB(db);
         auto &les = kmdata::LETXSUB_RECORD(db);
-        if (request != ui::InsertRecord) {
-            lines.clearBuffer();
-            les.TRAN_NO = kept.TRAN_NO;
-            les.ITEMNO = itemNo;
-            if (!lines.fetch("TRAN_NO_KEY").ok())
-                return;
-        }
-        c.GLOBALREQUEST() = request;
-        UpdateBankItem(c, type());
-        if (request == ui::InsertRecord)
-            itemNo = les.ITEMNO;
-        header() = kept;
-        refreshLines(itemNo);
+        lines.clearBuffer();
+        les.TRAN_NO = m_kept.TRAN_NO;
+        les.ITEMNO = num;
+        return lines.fetch("TRAN_NO_KEY").ok();
+    }
+
+    std::int16_t runLineForm(std::int32_t) override
+    {
+        UpdateBankItem(context(), type());
+        return kmdata::LETXSUB_RECORD(kmsys::records(context())).ITEMNO;
     }
 
     ui::FileResult save()
@@ -768,9 +745,8 @@ private:
 
     QString m_listBank;
     ClosingWatch m_closing;
-    bool m_manual = false;
-    bool m_reserveFailed = false;
     std::int64_t m_reserved = 0;
+    kmdata::LETRANS_Record m_kept;
     rt::Decimal m_totalCategories;
     QComboBox *m_bank = nullptr;
     QComboBox *m_type = nullptr;
@@ -778,7 +754,6 @@ private:
     QLineEdit *m_desc1 = nullptr;
     QLineEdit *m_dept = nullptr;
     QPlainTextEdit *m_desc2 = nullptr;
-    QTreeWidget *m_lines = nullptr;
     QLabel *m_totCat = nullptr;
     QLabel *m_diff = nullptr;
 };
