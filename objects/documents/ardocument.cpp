@@ -9,12 +9,10 @@
 #include "platform/abc/filemanager.h"
 #include "platform/abc/tablesupport.h"
 #include "platform/rt/text.h"
-#include "platform/store/connection.h"
+#include "platform/store/joinedread.h"
 #include "platform/store/table.h"
 
 #include <cmath>
-#include <optional>
-#include <string>
 #include <vector>
 
 namespace
@@ -38,77 +36,72 @@ int columnOf(abc::FileManager &fm, const char *field)
     return info.fields[info.fieldIndex(field)].firstColumn;
 }
 
-std::string columnSql(abc::FileManager &fm, const char *alias, const char *field)
-{
-    return std::string(alias) + "." + fm.table()->quotedColumn(columnOf(fm, field));
-}
-
-// The allocation lines of a document in one query over the lines' (SRC_MODULE, PROD_CODE) key
-// joined to their headers, with `select` over the lines "l"; none when the two tables are not in
-// one database or the query cannot be prepared.
-std::optional<store::Stmt> allocationQuery(abc::FileManager &lines, abc::FileManager &headers, const QString &code,
-    const QString &number, std::int16_t mode, std::int32_t date, const std::string &select, const std::string &tail)
-{
-    store::Table *l = lines.table();
-    store::Table *h = headers.table();
-    if (!l || !h || !l->connection() || l->connection() != h->connection())
-        return std::nullopt;
-    const store::Table::KeySql &byDocument = l->keySql(lines.info().keyIndex("SRC_MODULE_KEY"));
-    const store::Table::KeySql &bySerial = h->keySql(headers.info().keyIndex("TRAN_NO_KEY"));
-    const store::Table::KeySql &byCode = h->keySql(headers.info().keyIndex("SRC_MODULE_KEY"));
-    std::string sql = "SELECT " + select + " FROM " + l->quotedName() + " l JOIN " + h->quotedName() + " h ON h."
-        + bySerial.exprs[0] + " = " + columnSql(lines, "l", "TRAN_NO") + " WHERE l." + byDocument.exprs[0]
-        + " = ?1 AND l." + byDocument.exprs[1] + " = ?2 AND " + columnSql(lines, "l", "ITEMNO") + " > ?3 AND h."
-        + byCode.exprs[0] + " IN (?4, ?5)";
-    if (mode == kDatedMode)
-        sql += " AND " + columnSql(headers, "h", "DOC_DATE") + " <= ?6";
-    sql += tail;
-    store::Stmt s = l->connection()->prepare(sql);
-    if (!s)
-        return std::nullopt;
-    s.bind(1, rt::clip(code));
-    s.bind(2, rt::clip(number));
-    s.bind(3, std::int64_t(kLastFixedLine));
-    s.bind(4, QStringLiteral("ARR"));
-    s.bind(5, QStringLiteral("ARO"));
-    if (mode == kDatedMode)
-        s.bind(6, std::int64_t(date));
-    return std::optional<store::Stmt>(std::move(s));
-}
-
 int placesOf(abc::FileManager &fm, const char *field)
 {
     return fm.table()->def().columns[columnOf(fm, field)].places;
 }
 
-// The allocation sums in one query. False when the two tables are not in one database.
+// The allocation lines of a document, read over the lines' (SRC_MODULE, PROD_CODE) key joined to
+// their headers in one statement, each with `fields` of the line, in the lines' file order. False
+// when the two tables are not in one database folder.
+bool allocationLines(abc::FileManager &lines, abc::FileManager &headers, const QString &code, const QString &number,
+    std::int16_t mode, std::int32_t date, const std::vector<const char *> &fields, std::vector<store::Row> &rows)
+{
+    store::Table *l = lines.table();
+    store::Table *h = headers.table();
+    if (!l || !h)
+        return false;
+    using store::JoinedRead;
+    using Cmp = store::Condition::Cmp;
+    const store::KeyDef &byDocument = l->def().keys[lines.info().keyIndex("SRC_MODULE_KEY")];
+    const store::KeyDef &bySerial = h->def().keys[headers.info().keyIndex("TRAN_NO_KEY")];
+    const store::KeyDef &byCode = h->def().keys[headers.info().keyIndex("SRC_MODULE_KEY")];
+    JoinedRead read;
+    read.sources = { { l, {}, {}, false },
+        { h, { { JoinedRead::column(0, columnOf(lines, "TRAN_NO")), bySerial.parts[0].column, bySerial.noCase() } },
+            {}, false } };
+    const int kind = JoinedRead::column(1, byCode.parts[0].column);
+    read.tests = { { { JoinedRead::column(0, byDocument.parts[0].column), Cmp::Eq, rt::clip(code), byDocument.noCase() } },
+        { { JoinedRead::column(0, byDocument.parts[1].column), Cmp::Eq, rt::clip(number), byDocument.noCase() } },
+        { { JoinedRead::column(0, columnOf(lines, "ITEMNO")), Cmp::Gt, std::int64_t(kLastFixedLine) } },
+        { { kind, Cmp::Eq, QStringLiteral("ARR"), byCode.noCase() },
+            { kind, Cmp::Eq, QStringLiteral("ARO"), byCode.noCase() } } };
+    if (mode == kDatedMode)
+        read.tests.push_back({ { JoinedRead::column(1, columnOf(headers, "DOC_DATE")), Cmp::Le, std::int64_t(date) } });
+    read.order = { { JoinedRead::rowId(0) } };
+    for (const char *f : fields)
+        read.columns.push_back(JoinedRead::column(0, columnOf(lines, f)));
+    return store::joinedRead(read, rows).ok();
+}
+
+// The allocation sums of a document's lines: the base amounts, and each line's foreign amount (its
+// base amount where it has none). False as allocationLines.
 bool sumJoined(abc::FileManager &lines, abc::FileManager &headers, const QString &code, const QString &number,
     std::int16_t mode, std::int32_t date, rt::Decimal &amount, rt::Decimal &foreign)
 {
-    const std::string lineAmount = columnSql(lines, "l", "AMOUNT");
-    const std::string lineForeign = columnSql(lines, "l", "FOREIGNAMOUNT");
-    std::optional<store::Stmt> s = allocationQuery(lines, headers, code, number, mode, date,
-        "COALESCE(SUM(" + lineAmount + "), 0), COALESCE(SUM(CASE WHEN " + lineForeign + " <> 0 THEN " + lineForeign
-            + " ELSE " + lineAmount + " END), 0)",
-        std::string());
-    if (!s || s->step() != SQLITE_ROW)
+    std::vector<store::Row> rows;
+    if (!allocationLines(lines, headers, code, number, mode, date, { "AMOUNT", "FOREIGNAMOUNT" }, rows))
         return false;
-    amount = rt::Decimal::fromScaled(sqlite3_column_int64(s->get(), 0), placesOf(lines, "AMOUNT"));
-    foreign = rt::Decimal::fromScaled(sqlite3_column_int64(s->get(), 1), placesOf(lines, "FOREIGNAMOUNT"));
+    std::int64_t base = 0, other = 0;
+    for (const store::Row &r : rows) {
+        base += store::asInt(r[0]);
+        other += store::asInt(r[1]) != 0 ? store::asInt(r[1]) : store::asInt(r[0]);
+    }
+    amount = rt::Decimal::fromScaled(base, placesOf(lines, "AMOUNT"));
+    foreign = rt::Decimal::fromScaled(other, placesOf(lines, "FOREIGNAMOUNT"));
     return true;
 }
 
-// The base amounts of the allocation lines in key order, in one query. False as sumJoined.
+// The base amounts of the allocation lines in the lines' file order. False as allocationLines.
 bool amountsJoined(abc::FileManager &lines, abc::FileManager &headers, const QString &code, const QString &number,
     std::int16_t mode, std::int32_t date, std::vector<rt::Decimal> &amounts)
 {
-    std::optional<store::Stmt> s = allocationQuery(
-        lines, headers, code, number, mode, date, columnSql(lines, "l", "AMOUNT"), " ORDER BY l.rowid");
-    if (!s)
+    std::vector<store::Row> rows;
+    if (!allocationLines(lines, headers, code, number, mode, date, { "AMOUNT" }, rows))
         return false;
     const int places = placesOf(lines, "AMOUNT");
-    while (s->step() == SQLITE_ROW)
-        amounts.push_back(rt::Decimal::fromScaled(sqlite3_column_int64(s->get(), 0), places));
+    for (const store::Row &r : rows)
+        amounts.push_back(rt::Decimal::fromScaled(store::asInt(r[0]), places));
     return true;
 }
 
