@@ -587,8 +587,8 @@ private:
         form->addRow(s("Type:"), m_type);
         m_amount = entry(window(), form, s("Amount:"), "BANKAMT", 16);
         page->addWidget(new QLabel(s("Category Allocation"), general));
-        QTreeWidget *lines = addLineList(general,
-            { s("Category Code"), s("Category Description"), s("Amount"), s("Description"), s("Department") });
+        QTreeWidget *lines = addLineList(
+            general, { s("Category Code"), s("Category Description"), s("Amount"), s("Description"), s("Department") });
         lines->setMinimumHeight(140);
         page->addWidget(lines);
         auto *lineButtons = new QHBoxLayout;

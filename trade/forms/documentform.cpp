@@ -104,8 +104,9 @@ QTreeWidget *DocumentForm::addLineList(QWidget *parent, const QStringList &colum
 
 void DocumentForm::addLineButtons(QHBoxLayout *row, bool enabled)
 {
-    const std::tuple<const char *, const char *, std::int32_t> buttons[] = { { "LineInsert", "&Insert", ui::InsertRecord },
-        { "LineChange", "&Change", ui::ChangeRecord }, { "LineDelete", "&Delete", ui::DeleteRecord } };
+    const std::tuple<const char *, const char *, std::int32_t> buttons[]
+        = { { "LineInsert", "&Insert", ui::InsertRecord }, { "LineChange", "&Change", ui::ChangeRecord },
+              { "LineDelete", "&Delete", ui::DeleteRecord } };
     for (const auto &[name, text, request] : buttons) {
         QAbstractButton *b = addButton(
             s(name), s(text), [this, request = request] { editLine(request); }, row);

@@ -224,8 +224,7 @@ protected:
     {
         if (request() == ui::InsertRecord)
             return true;
-        const QString problem
-            = invoiceLockProblem(kmsys::records(context()), header(), request() == ui::DeleteRecord);
+        const QString problem = invoiceLockProblem(kmsys::records(context()), header(), request() == ui::DeleteRecord);
         const bool posted = rt::clip(header().POSTED.str()) == u"Y";
         // A settled document may still be looked at.
         if (!problem.isEmpty() && (posted || request() != ui::ViewRecord)) {

@@ -601,8 +601,8 @@ private:
         setFieldLayout(nullptr);
 
         generalBox->addWidget(addLineList(general,
-                                  { s("No"), s("Prt No"), s("Product code"), s("Description"), s("Quantity"),
-                                      s("Unit"), s("Price"), s("Amount") }),
+                                  { s("No"), s("Prt No"), s("Product code"), s("Description"), s("Quantity"), s("Unit"),
+                                      s("Price"), s("Amount") }),
             1);
         auto *lineButtons = new QHBoxLayout;
         // A view shows the line buttons disabled.
