@@ -168,7 +168,10 @@ void SmtpBroadcast::logRecipient(const QString &contactOid, const QString &srcMo
 
 bool SmtpBroadcast::readBatch(int sliceMs)
 {
-    store::Transaction unit(m_context.session());
+    // The log entries need not wait for the disk: an entry matters once its mark is written, and
+    // that unit (durable, in the same database) syncs the log before it as well. A power cut before
+    // then loses only entries of recipients not yet sent to.
+    store::Transaction unit(m_context.session(), store::Transaction::Lazy);
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < sliceMs) {
@@ -180,10 +183,7 @@ bool SmtpBroadcast::readBatch(int sliceMs)
         logRecipient(e.soid, e.srcModule);
         m_state.setStatus(QStringLiteral("Process: %1 ").arg(m_reach->processed()) + m_mail->EMAIL_TO.str());
     }
-    // The log entries need not wait for the disk: an entry matters once its mark is written, and
-    // that unit (durable, in the same database) syncs the log before it as well. A power cut before
-    // then loses only entries of recipients not yet sent to.
-    if (const store::Error e = unit.commitLazily())
+    if (const store::Error e = unit.commit())
         m_failures->report(QStringLiteral("Unable to add record to km_mlog"), e);
     if (!m_failures->empty()) {
         m_state.setStatus(m_failures->texts().constLast());

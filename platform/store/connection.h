@@ -143,12 +143,14 @@ public:
     // How long a write waits for another writer before error 32.
     virtual void setLockWait(int ms) = 0;
     // Starts the outermost write unit: takes this database's write lock (SQLite's reserved lock;
-    // the schema's advisory lock on the server, held until the unit ends).
-    virtual Error beginWrite() = 0;
+    // the schema's advisory lock on the server, held until the unit ends). `lazy`: its commit does
+    // not wait for the disk (set before the unit begins, as SQLite changes it only outside one).
+    virtual Error beginWrite(bool lazy = false) = 0;
     // Starts a read unit: one snapshot for a run of reads.
     virtual Error beginRead() = 0;
-    // Commits the outermost unit; `sync` false: without waiting for the disk.
-    virtual Error commit(bool sync) = 0;
+    // Commits the outermost unit, or takes it back; either way later units wait for the disk again.
+    virtual Error commit() = 0;
+    virtual Error rollback() { return inTransaction() ? exec("ROLLBACK") : Error(); }
     // Whether another session holds the record (a record hold), 43's test.
     virtual bool heldByOther(const QString &table, std::int64_t rowid, const QString &owner, Error &err) = 0;
 

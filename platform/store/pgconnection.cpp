@@ -583,11 +583,14 @@ PGresult *PgConnection::pipelined(const std::vector<std::string> &before, const 
     return ok ? statement : nullptr;
 }
 
-Error PgConnection::beginWrite()
+Error PgConnection::beginWrite(bool lazy)
 {
     // READ COMMITTED, and the schema's write lock for the rest of the unit: one writer per schema
-    // at a time across every workstation, as one writer per database file holds in SQLite.
-    const std::string sql = "BEGIN ISOLATION LEVEL READ COMMITTED; " + writeLockSql();
+    // at a time across every workstation, as one writer per database file holds in SQLite. A lazy
+    // unit's commit does not wait for the server's log to reach its disk.
+    std::string sql = "BEGIN ISOLATION LEVEL READ COMMITTED; " + writeLockSql();
+    if (lazy)
+        sql += "; SET LOCAL synchronous_commit = off";
     if (Error e = exec(sql)) {
         if (inTransaction()) {
             const Error keep = e;
@@ -607,7 +610,7 @@ Error PgConnection::beginRead()
     return exec("BEGIN ISOLATION LEVEL REPEATABLE READ");
 }
 
-Error PgConnection::commit(bool sync)
+Error PgConnection::commit()
 {
     // A unit that failed on the server would end in a rollback reported as a commit: it is the
     // error it is.
@@ -617,7 +620,7 @@ Error PgConnection::commit(bool sync)
         return m_error;
     }
     ++m_roundTrips;
-    PGresult *r = PQexec(m_pg, sync ? "COMMIT" : "SET LOCAL synchronous_commit = off; COMMIT");
+    PGresult *r = PQexec(m_pg, "COMMIT");
     const ExecStatusType st = PQresultStatus(r);
     const char *tag = PQcmdStatus(r);
     Error e;

@@ -70,9 +70,9 @@ public:
     std::int64_t changes() const override { return m_changes; }
     bool inTransaction() const override;
     void setLockWait(int ms) override;
-    Error beginWrite() override;
+    Error beginWrite(bool lazy) override;
     Error beginRead() override;
-    Error commit(bool sync) override;
+    Error commit() override;
     bool heldByOther(const QString &table, std::int64_t rowid, const QString &owner, Error &err) override;
 
     // Session-level record holds: the server frees them when this connection ends, however it ends.

@@ -203,7 +203,7 @@ Error Session::joinTransaction(Connection &c)
     }
     while (c.txDepth < m_depth) {
         const int level = c.txDepth + 1;
-        Error e = level == 1 ? c.beginWrite() : c.exec("SAVEPOINT s" + std::to_string(level));
+        Error e = level == 1 ? c.beginWrite(m_lazy) : c.exec("SAVEPOINT s" + std::to_string(level));
         if (e)
             return e;
         c.txDepth = level;
@@ -211,8 +211,11 @@ Error Session::joinTransaction(Connection &c)
     return Error();
 }
 
-Error Session::begin()
+Error Session::begin(bool lazy)
 {
+    // The outermost unit decides: an inner one is part of its commit.
+    if (m_depth == 0)
+        m_lazy = lazy;
     ++m_depth;
     return Error();
 }
@@ -236,7 +239,7 @@ Error Session::lock(const QString &path)
     return joinTransaction(*c);
 }
 
-Error Session::commit(bool sync)
+Error Session::commit()
 {
     if (m_depth == 0)
         return Error();
@@ -247,6 +250,7 @@ Error Session::commit(bool sync)
         for (auto &[folder, c] : m_connections) {
             if (c->txDepth > 0 && !c->inTransaction()) {
                 const Error e = Error::of(FileSystemError, c->path(), QStringLiteral("transaction lost"));
+                c->rollback();
                 c->txDepth = 0;
                 rollback();
                 return e;
@@ -256,7 +260,7 @@ Error Session::commit(bool sync)
     for (auto &[folder, c] : m_connections) {
         if (c->txDepth < level)
             continue;
-        Error e = level == 1 ? c->commit(sync) : c->exec("RELEASE s" + std::to_string(level));
+        Error e = level == 1 ? c->commit() : c->exec("RELEASE s" + std::to_string(level));
         if (e) {
             rollback();
             return e;
@@ -276,8 +280,7 @@ void Session::rollback()
         if (c->txDepth < level)
             continue;
         if (level == 1) {
-            if (c->inTransaction())
-                c->exec("ROLLBACK");
+            c->rollback();
         } else {
             const std::string sp = "s" + std::to_string(level);
             c->exec("ROLLBACK TO " + sp);
@@ -358,10 +361,10 @@ ReadUnit::~ReadUnit()
     }
 }
 
-Transaction::Transaction(Session &session)
+Transaction::Transaction(Session &session, Durability durability)
     : m_session(session)
 {
-    m_error = m_session.begin();
+    m_error = m_session.begin(durability == Lazy);
     m_open = m_error.ok();
 }
 
@@ -389,14 +392,6 @@ Error Transaction::commit()
         return m_error.ok() ? Error() : m_error;
     m_open = false;
     return m_session.commit();
-}
-
-Error Transaction::commitLazily()
-{
-    if (!m_open)
-        return m_error.ok() ? Error() : m_error;
-    m_open = false;
-    return m_session.commit(false);
 }
 
 void Transaction::rollback()

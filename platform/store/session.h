@@ -42,9 +42,9 @@ public:
     // they first write to it (or when it is named with lock()), so a long run over one database never
     // stops writers of another. Inner begins are savepoints. A commit keeps all or nothing of the
     // databases written: it checks every one still holds its transaction before committing any.
-    Error begin();
-    // `sync` false: the outermost commit does not wait for the disk (see Transaction::commitLazily).
-    Error commit(bool sync = true);
+    // `lazy`: the outermost unit's commit does not wait for the disk (see Transaction::Lazy).
+    Error begin(bool lazy = false);
+    Error commit();
     void rollback();
     // Takes the write lock of the database that holds the table file `path` now, for a read that
     // decides a write. Outside a transaction it does nothing.
@@ -64,6 +64,7 @@ private:
     QString m_owner;
     int m_recoverMs = 2000;
     int m_depth = 0;
+    bool m_lazy = false; // the outermost unit's commit does not wait for the disk
     bool m_readOnly = false;
 };
 
@@ -72,7 +73,14 @@ private:
 class Transaction
 {
 public:
-    explicit Transaction(Session &session);
+    // Lazy: the unit's commit does not wait for the disk. It survives a crash of the program, and a
+    // power cut only until the next durable commit to the same database, which syncs its
+    // write-ahead log as a whole and so makes this unit durable too. For records that nothing
+    // outside relies on before such a later unit. Decided as the outermost unit begins (an inner
+    // unit is part of its outer one's commit); the databases it writes wait for the disk again once
+    // it ends.
+    enum Durability { Durable, Lazy };
+    explicit Transaction(Session &session, Durability durability = Durable);
     // Also takes the write lock of the databases that hold these table files at the begin.
     Transaction(Session &session, std::initializer_list<QString> lockPaths);
     ~Transaction();
@@ -83,11 +91,6 @@ public:
     const Error &error() const { return m_error; }
     bool ok() const { return m_error.ok(); }
     Error commit();
-    // Commits without waiting for the disk: the unit survives a crash of the program, and a power
-    // cut only until the next ordinary commit to the same database, which syncs its write-ahead log
-    // as a whole and so makes this unit durable too. For records that nothing outside relies on
-    // before such a later unit.
-    Error commitLazily();
     void rollback();
 
 private:

@@ -41,14 +41,41 @@ Error SqliteConnection::lastError(const QString &file) const
     return error(sqlite3_errcode(m_db), file);
 }
 
-Error SqliteConnection::commit(bool sync)
+Error SqliteConnection::beginWrite(bool lazy)
 {
-    if (!sync)
-        exec("PRAGMA synchronous=NORMAL");
-    Error e = exec("COMMIT");
-    if (!sync)
-        exec("PRAGMA synchronous=FULL");
+    // SQLite changes its safety level only between transactions: before the BEGIN, back after the end.
+    if (lazy)
+        if (Error e = exec("PRAGMA synchronous=NORMAL"))
+            return e;
+    m_lazy = lazy;
+    Error e = exec("BEGIN IMMEDIATE");
+    if (e)
+        endLazy();
     return e;
+}
+
+Error SqliteConnection::commit()
+{
+    Error e = exec("COMMIT");
+    // A commit that failed (another reader in the way) leaves the unit open, still lazy.
+    if (!inTransaction())
+        endLazy();
+    return e;
+}
+
+Error SqliteConnection::rollback()
+{
+    Error e = inTransaction() ? exec("ROLLBACK") : Error();
+    endLazy();
+    return e;
+}
+
+void SqliteConnection::endLazy()
+{
+    if (!m_lazy)
+        return;
+    m_lazy = false;
+    exec("PRAGMA synchronous=FULL");
 }
 
 bool SqliteConnection::heldByOther(const QString &table, std::int64_t rowid, const QString &owner, Error &err)

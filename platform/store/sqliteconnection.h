@@ -74,14 +74,19 @@ public:
     std::int64_t lastInsertId() const override { return sqlite3_last_insert_rowid(m_db); }
     bool inTransaction() const override { return !sqlite3_get_autocommit(m_db); }
     void setLockWait(int ms) override { sqlite3_busy_timeout(m_db, ms); }
-    Error beginWrite() override { return exec("BEGIN IMMEDIATE"); }
+    Error beginWrite(bool lazy) override;
     Error beginRead() override { return exec("BEGIN"); }
-    Error commit(bool sync) override;
+    Error commit() override;
+    Error rollback() override;
     bool heldByOther(const QString &table, std::int64_t rowid, const QString &owner, Error &err) override;
 
 private:
+    // Back to waiting for the disk after a lazy unit ends.
+    void endLazy();
+
     sqlite3 *m_db;
     std::unordered_map<std::string, std::unique_ptr<SqliteStmt>> m_cache;
+    bool m_lazy = false; // the open unit commits without waiting for the disk
 };
 
 // Maps an SQLite result code to a file error.

@@ -1173,7 +1173,7 @@ Error Table::insertSlice(const std::vector<Row> &rows, std::int64_t *added)
             }
             return e;
         }
-    if (Error e = own ? m_conn->commit(true) : m_conn->exec("RELEASE km_insert"))
+    if (Error e = own ? m_conn->commit() : m_conn->exec("RELEASE km_insert"))
         return e;
     if (added)
         *added = std::int64_t(rows.size());

@@ -524,28 +524,55 @@ TEST_F(TableTest, PairedRangeReadsARunOfEqualKeysPageByPageWithEachRecordsPartne
     EXPECT_EQ(read, ids);
 }
 
-TEST_F(TableTest, ALazyCommitKeepsItsUnitAndLeavesTheNextCommitsDurable)
+// A lazy unit commits without waiting for the disk from its first write on; a durable one, a unit
+// inside a lazy one and every unit after it (kept or taken back) wait for it.
+TEST_F(TableTest, ALazyUnitCommitsWithoutWaitingForTheDiskAndTheOthersWait)
 {
     store::Table t(session, info.store);
     ASSERT_TRUE(t.create(path).ok());
     ASSERT_TRUE(t.open(path).ok());
-    {
-        store::Transaction tx(session);
-        ASSERT_TRUE(t.insert(row("lazy")).ok());
-        ASSERT_TRUE(tx.commitLazily().ok());
+    const bool server = testsupport::onServer();
+    // The throw-away server waits for nothing by default: its connection is told to, as a real one does.
+    if (server)
+        ASSERT_TRUE(t.connection()->exec("SET synchronous_commit = on").ok());
+    const auto waits = [&] {
+        Stmt s = t.connection()->prepare(server ? "SHOW synchronous_commit" : "PRAGMA synchronous");
+        EXPECT_EQ(s.step(), store::StepRow);
+        return server ? s.text(0) == QLatin1String("on") : s.integer(0) == 2; // FULL
+    };
+    struct Case {
+        store::Transaction::Durability outer;
+        bool inner; // the write in a durable unit inside the outer one
+        bool keep;
+        bool waitsInside;
+    };
+    int kept = 0;
+    for (const Case &c : { Case { store::Transaction::Lazy, false, true, false },
+             Case { store::Transaction::Durable, false, true, true }, Case { store::Transaction::Lazy, true, true, false },
+             Case { store::Transaction::Lazy, false, false, false } }) {
+        {
+            store::Transaction tx(session, c.outer);
+            std::optional<store::Transaction> inner;
+            if (c.inner)
+                inner.emplace(session);
+            ASSERT_TRUE(t.insert(row("unit")).ok());
+            EXPECT_EQ(waits(), c.waitsInside) << int(c.outer) << c.inner;
+            if (inner)
+                ASSERT_TRUE(inner->commit().ok());
+            if (c.keep) {
+                ASSERT_TRUE(tx.commit().ok());
+                ++kept;
+            }
+        }
+        EXPECT_TRUE(waits()) << "after " << int(c.outer) << c.inner << c.keep;
     }
-    // Another session sees the unit; the connection waits for the disk again afterwards.
+    // Another session sees the units kept.
     store::Session other;
     store::Table seen(other, info.store);
     ASSERT_TRUE(seen.open(path).ok());
     std::int64_t n = 0;
     ASSERT_TRUE(seen.count(n).ok());
-    EXPECT_EQ(n, 1);
-    if (testsupport::onServer())
-        return;
-    Stmt s = t.connection()->prepare("PRAGMA synchronous");
-    ASSERT_EQ(s.step(), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(s.get(), 0), 2) << "FULL";
+    EXPECT_EQ(n, kept);
 }
 
 TEST_F(TableTest, TransactionSpansTablesAndRollsBackWhenNotCommitted)
