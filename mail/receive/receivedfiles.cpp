@@ -1,12 +1,8 @@
 #include "mail/receive/receivedfiles.h"
 
-#include <QFile>
+#include "data/sharedfiles.h"
+
 #include <QFileInfo>
-
-#include <cerrno>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace mailreceive
 {
@@ -43,38 +39,15 @@ QString candidateName(const QString &base, int n)
 
 NewFile writeNewFile(const QString &path, const QByteArray &data)
 {
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        // A file system without unnamed files: written in place.
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return f.exists() ? NewFile::Taken : NewFile::Failed;
-        if (f.write(data) == data.size() && f.flush())
-            return NewFile::Written;
-        f.remove();
-        return NewFile::Failed;
-    }
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    int rc = -1;
-    int error = EIO;
-    if (done == data.size()) {
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-        rc = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_FOLLOW);
-        error = errno;
-    }
-    ::close(fd);
-    if (rc == 0)
+    switch (kmdata::createNewFile(path, data)) {
+    case kmdata::NewFileResult::Written:
         return NewFile::Written;
-    return error == EEXIST ? NewFile::Taken : NewFile::Failed;
+    case kmdata::NewFileResult::Taken:
+        return NewFile::Taken;
+    case kmdata::NewFileResult::Failed:
+        break;
+    }
+    return NewFile::Failed;
 }
 
 } // namespace mailreceive

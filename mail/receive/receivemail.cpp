@@ -12,12 +12,14 @@
 #include "data/framestatus.h"
 #include "data/kmdata.h"
 #include "data/kmoption.h"
+#include "data/sharedfiles.h"
 #include "data/system.h"
 #include "mail/receive/emaildate.h"
 #include "mail/kmpost.h"
 #include "mail/objects/personalmailbox.h"
 #include "mail/receive/receivedfiles.h"
 #include "mail/receive/receiverules.h"
+#include "objects/mail/mailfolders.h"
 #include "objects/mail/mailkey.h"
 #include "objects/mail/mailsvr.h"
 #include "objects/mail/msgrule.h"
@@ -111,6 +113,8 @@ struct Receiver::Impl : RuleHost {
     CPERSONALMAILBOX mailbox;
     Account account;
     QString attachmentDir;
+    // The attachment folder, or on the server the mails' database.
+    std::unique_ptr<kmdata::SharedFiles> attachments;
     Receiver *owner = nullptr;
 
     // Per mail
@@ -129,6 +133,7 @@ struct Receiver::Impl : RuleHost {
     QString newOid() { return GV_CSYSTEM.GETOID(2).str(); }
     QString wgOid; // the work-group OID of the current mail, known before it is stored
     bool wgOidUsed = false;
+    QStringList wgStored; // the work-group OIDs the current mail was stored under
 
     void error(const QString &text) { owner->addError(text); }
     void addError(const QString &text) override { error(text); }
@@ -273,6 +278,7 @@ struct Receiver::Impl : RuleHost {
             return Stored::Failed;
         }
         ++owner->counters.workgroup;
+        wgStored << oid;
         announce(oid);
         return Stored::Written;
     }
@@ -361,12 +367,14 @@ struct Receiver::Impl : RuleHost {
     // Names the mail's attached and embedded parts in the attachment folder; nothing is written yet.
     void nameParts()
     {
+        if (!attachments)
+            attachments = kmcrm::mailAttachments(ctx);
         QSet<QString> taken;
         for (const net::ReceivedPart &p : msg->mail.parts) {
             const QString base = safeBaseName(p.name);
             for (int n = 0; n < 1000; ++n) {
                 const QString name = candidateName(base, n);
-                if (taken.contains(name) || QFileInfo::exists(QDir(attachmentDir).filePath(name)))
+                if (taken.contains(name) || attachments->exists(wgOid, name))
                     continue;
                 taken.insert(name);
                 msg->files.push_back({ base, name, &p });
@@ -377,15 +385,19 @@ struct Receiver::Impl : RuleHost {
 
     // The files of a mail that is stored: written under their names now that a record holds the
     // parts, so a run that ends before leaves no file without a mail. An account that stores only
-    // into the personal mailbox keeps no files, nor does a mail stored nowhere.
+    // into the personal mailbox keeps no files, nor does a mail stored nowhere. On the server each
+    // work-group copy of the mail owns its files, and they go with it.
     void finishFiles()
     {
         if (msg->written && account.saveTo != IncomingSaveTo::Personal) {
-            for (const NamedPart &f : msg->files) {
-                // Another program may have taken the name since: the next free one then.
-                NewFile result = writeNewFile(QDir(attachmentDir).filePath(f.name), f.part->data);
-                for (int n = 0; result == NewFile::Taken && n < 1000; ++n)
-                    result = writeNewFile(QDir(attachmentDir).filePath(candidateName(f.base, n)), f.part->data);
+            const QStringList owners = attachments->inDatabase() ? wgStored : QStringList { wgOid };
+            for (const QString &mail : owners) {
+                for (const NamedPart &f : msg->files) {
+                    // Another program may have taken the name since: the next free one then.
+                    store::Error e = attachments->add(mail, f.name, f.part->data);
+                    for (int n = 0; e.code == store::DuplicateKey && n < 1000; ++n)
+                        e = attachments->add(mail, candidateName(f.base, n), f.part->data);
+                }
             }
         }
         msg->files.clear();
@@ -399,6 +411,7 @@ struct Receiver::Impl : RuleHost {
         personalHolds = false;
         wgOid = newOid();
         wgOidUsed = false;
+        wgStored.clear();
         ++owner->counters.checked;
         in.key = storedKey(in.uid, in.mail.messageId);
     }
@@ -509,6 +522,7 @@ bool Receiver::prepare(const Account &account)
     d->ruleSet.attachmentDir = d->attachmentDir;
     d->ruleSet.maxFileSize = qint64(d->mailbox.MAXFILESIZE.scaled());
     QDir().mkpath(d->attachmentDir);
+    d->attachments = kmcrm::mailAttachments(d->ctx);
     return true;
 }
 

@@ -55,6 +55,7 @@ QString mailFolderPath(const QString &parentPath, std::int32_t number)
 #include "data/dictionary/tables/km_recmail.h"
 #include "data/dictionary/tables/km_recmath.h"
 #include "data/kmoption.h"
+#include "data/sharedfiles.h"
 #include "data/system.h"
 #include "platform/abc/relationmanager.h"
 #include "platform/rt/date.h"
@@ -95,6 +96,10 @@ store::Error deleteMail(abc::Context &db, const QString &oid, QStringList &files
     KM_RECMAIL_RECORD(db).OID = oid;
     if (const store::Error e = mails.fetch("PK_OID"); !e.ok())
         return e;
+    // On the server the attachment files are records of the mail's database: they go in its unit.
+    if (const std::unique_ptr<kmdata::SharedFiles> attached = mailAttachments(db); attached->inDatabase())
+        if (const store::Error e = attached->removeOwner(oid); !e.ok())
+            return e;
     return Relate_KM_RECMAIL(db).deleteRecord();
 }
 
@@ -113,22 +118,19 @@ QStringList mailsIn(abc::Context &db, std::int32_t folderNo)
     return out;
 }
 
-void removeAttachmentFiles(const QStringList &names)
+std::unique_ptr<kmdata::SharedFiles> mailAttachments(abc::Context &db)
 {
-    const QString folder = GV_CKMOPTION.attachmentFolder();
-    if (folder.trimmed().isEmpty())
+    return std::make_unique<kmdata::SharedFiles>(db.session(), kmdata::SharedFiles::Kind::Attachment,
+        QFileInfo(Access_KM_RECMAIL(db).fileName()).absolutePath(), GV_CKMOPTION.attachmentFolder());
+}
+
+void removeAttachmentFiles(abc::Context &db, const QString &oid, const QStringList &names)
+{
+    const std::unique_ptr<kmdata::SharedFiles> files = mailAttachments(db);
+    if (files->inDatabase() || files->folder().trimmed().isEmpty())
         return;
-    const QString root = QFileInfo(folder).canonicalFilePath();
-    if (root.isEmpty())
-        return;
-    for (const QString &name : names) {
-        const QFileInfo info(QDir(root).filePath(name));
-        const QString path = info.canonicalFilePath();
-        // Only a regular file that resolves inside the attachment folder.
-        if (path.isEmpty() || !info.isFile() || !path.startsWith(root + u'/'))
-            continue;
-        QFile::remove(path);
-    }
+    // Only a regular file that resolves inside the attachment folder.
+    files->removeOwner(oid, names);
 }
 
 std::int32_t addMailFolder(abc::Context &db, const QString &parentPath, const QString &name, QString &error)
@@ -248,7 +250,7 @@ bool deleteMailForGood(abc::Context &db, const QString &oid)
         if (!unit.ok() || !deleteMail(db, oid, files).ok() || !unit.commit().ok())
             return false;
     }
-    removeAttachmentFiles(files);
+    removeAttachmentFiles(db, oid, files);
     return true;
 }
 
@@ -301,7 +303,7 @@ int emptyMailFolder(abc::Context &db, std::int32_t folderNo, const MailDeleteSte
                     kept.insert(oid);
                 }
             }
-            removeAttachmentFiles(files);
+            removeAttachmentFiles(db, oid, files);
             ++count;
             if (step && !step(count, date, subject))
                 return count;

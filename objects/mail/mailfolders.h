@@ -9,10 +9,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace abc
 {
 class Context;
+}
+
+namespace kmdata
+{
+class SharedFiles;
 }
 
 namespace kmcrm
@@ -55,7 +61,12 @@ bool deleteMailForGood(abc::Context &db, const QString &oid);
 // The work-group mails of a folder in the order they entered it (key DK_FOLDER_LOC).
 QStringList mailsIn(abc::Context &db, std::int32_t folderNo);
 
+// The attachment files of the work-group mails: the attachment folder, or with the installation on
+// the server the mails' database, keyed by the mail's OID.
+std::unique_ptr<kmdata::SharedFiles> mailAttachments(abc::Context &db);
+
 // Removes the stored attachment files of a mail's parts that lie inside the attachment folder;
-// names that lead outside it (a sender's "..", an Outbox mail's own file) are left alone.
-void removeAttachmentFiles(const QStringList &names);
+// names that are no plain file names (a sender's "..", an Outbox mail's own file) are left alone.
+// On the server the files went with the mail, in its unit.
+void removeAttachmentFiles(abc::Context &db, const QString &oid, const QStringList &names);
 } // namespace kmcrm

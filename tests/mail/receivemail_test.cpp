@@ -15,15 +15,19 @@
 #include "data/dictionary/tables/km_pmboxm.h"
 #include "data/dictionary/tables/km_recmail.h"
 #include "data/dictionary/tables/km_recmath.h"
+#include "data/dictionary/tables/km_recmsrc.h"
 #include "data/dictionary/tables/km_wsvr.h"
 #include "data/framestatus.h"
 #include "data/kmoption.h"
+#include "data/sharedfiles.h"
 #include "mail/kmpost.h"
 #include "mail/objects/personalmailbox.h"
 #include "mail/receive/receivemail.h"
+#include "objects/mail/mailfolders.h"
 #include "objects/mail/msgrule.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/registry.h"
+#include "platform/rt/text.h"
 
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
@@ -65,6 +69,7 @@ protected:
         const QString d = data();
         GV3_FP_KM_RECMAIL = d + QStringLiteral("km_recmail.tps");
         GV3_FP_KM_RECMATH = d + QStringLiteral("km_recmath.tps");
+        GV3_FP_KM_RECMSRC = d + QStringLiteral("km_recmsrc.tps");
         GV3_FP_KM_CTML = d + QStringLiteral("km_ctml.tps");
         GV3_FP_KM_MFOLDER = d + QStringLiteral("km_mfolder.tps");
         GV3_FP_KM_MRUL = d + QStringLiteral("km_mrul.tps");
@@ -251,11 +256,23 @@ TEST_F(Receive, StoresBothSidesWithPartsAndDeletesWhatWasStored)
     EXPECT_FALSE(files.at(0).startsWith(u'.'));
     EXPECT_FALSE(files.at(0).contains(u'\r'));
     std::map<QString, int> types;
+    QString attachedTo, attachedAs;
     abc::FileManager &pfm = opened(Access_KM_RECMATH(*ctx));
     pfm.set(pfm.info().keyIndex("PK_OID"));
-    while (pfm.next().ok())
+    while (pfm.next().ok()) {
         ++types[KM_RECMATH_RECORD(*ctx).TYPE1.str()];
+        if (KM_RECMATH_RECORD(*ctx).TYPE1.str() == u"A") {
+            attachedTo = KM_RECMATH_RECORD(*ctx).SOID.str();
+            attachedAs = rt::clip(KM_RECMATH_RECORD(*ctx).FILE_ATTACH.str());
+        }
+    }
     EXPECT_EQ(types, (std::map<QString, int> { { "A", 1 }, { "H", 2 }, { "T", 1 }, { "W", 2 } }));
+    // The stored file is read back under the name the mail's part gives, and goes with the mail.
+    QByteArray attached;
+    ASSERT_TRUE(kmcrm::mailAttachments(*ctx)->get(attachedTo, attachedAs, attached).ok());
+    EXPECT_EQ(attached, QByteArray("hello"));
+    ASSERT_TRUE(kmcrm::deleteMailForGood(*ctx, attachedTo));
+    EXPECT_TRUE(attachmentFiles().isEmpty());
 
     // The six personal folders, numbered 1 to 6, and the counters of Inbox-General.
     CPERSONALMAILBOX box(*ctx);
