@@ -6,6 +6,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
+#include "platform/store/columnstep.h"
 #include "platform/store/session.h"
 
 #include <cstdint>
@@ -82,37 +83,35 @@ void OidGenerator::reserve(abc::Context &context)
         GV_CHKOPEN.OPENFILE(file, QStringLiteral("S"));
     auto &rec = file.rec<OBJFACT_Record>();
 
+    store::Table *table = file.table();
+    const int key = file.info().keyIndex("PK_OID");
+    const std::vector<int> counters { file.columnOf("HIGHVAL3"), file.columnOf("HIGHVAL2"), file.columnOf("HIGHVAL1") };
     for (int attempt = 0; attempt < 3; ++attempt) {
-        // The write lock is taken before the read: nobody else can raise the counters in between.
-        store::Transaction tx(context.session(), { file.fileName() });
-        if (!tx.ok())
-            continue;
+        // Read, raise and write in one statement: two workstations reserving at the same moment
+        // each get a block of their own, without waiting for each other's units.
         file.clearBuffer();
         rec.OID = "1";
-        store::Error e = file.fetch("PK_OID");
+        store::Row keyRow;
+        file.rowOfBuffer(keyRow);
+        std::vector<std::int64_t> raised;
+        store::Error e = table ? store::raiseCounters(*table, key, keyRow, counters, kOidCarryBound, raised)
+                               : store::Error::of(store::FileNotOpen, file.fileName());
         OidBlock block;
-        bool overflow = false;
         if (e.code == store::RecordNotFound) {
+            // The first reservation of the installation starts the counters; another process that
+            // started them first makes this add fail on the key, and the next attempt raises them.
             file.clearBuffer();
             rec.OID = "1";
             rec.HIGHVAL1 = rec.HIGHVAL2 = rec.HIGHVAL3 = 1;
             block = { 1, 1, 1 };
             e = file.insert();
-        } else if (e) {
-            continue;
-        } else {
-            block = { rec.HIGHVAL1, rec.HIGHVAL2, rec.HIGHVAL3 };
-            overflow = raiseOidBlock(block);
-            rec.HIGHVAL1 = block.high1;
-            rec.HIGHVAL2 = block.high2;
-            rec.HIGHVAL3 = block.high3;
-            e = file.update();
+            if (e.code == store::DuplicateKey)
+                continue;
+        } else if (!e) {
+            block = { std::int32_t(raised[2]), std::int32_t(raised[1]), std::int32_t(raised[0]) };
         }
-        if (!e)
-            e = tx.commit();
         if (e) {
             // A block that was not written is not ours: the earlier one stays.
-            tx.rollback();
             tellWriteFailure(e);
             continue;
         }
@@ -120,7 +119,7 @@ void OidGenerator::reserve(abc::Context &context)
             std::lock_guard<std::mutex> lock(m_mutex);
             m_block = block;
         }
-        if (overflow)
+        if (raised.size() == 3 && raised[2] > kOidCarryBound)
             rt::message(QStringLiteral("OID high value over flow."), rt::kInformationWindow, rt::Icon::Information);
         break;
     }

@@ -254,6 +254,8 @@ public:
     // The text columns that carry a sort key on the server (those of case-insensitive keys).
     const std::vector<int> &sortKeyColumns() const { return m_sortKeyColumns; }
     bool server() const;
+    // The session the table writes in (the store's own set statements join its unit).
+    Session &session() const { return m_session; }
 
     // Reading in key order (see Cursor).
     struct KeySql;

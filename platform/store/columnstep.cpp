@@ -1,0 +1,141 @@
+#include "platform/store/columnstep.h"
+
+#include "platform/store/connection.h"
+#include "platform/store/session.h"
+
+#include <string>
+
+namespace store
+{
+
+namespace
+{
+
+// The statement's WHERE over the whole key (its values bound from ?first on), after joining the
+// session's unit when one is open.
+Error target(Table &table, int key, Connection *&conn, const Table::KeySql *&ks, int first, std::string &where)
+{
+    conn = table.connection();
+    if (!conn)
+        return Error::of(FileNotOpen, table.path());
+    if (!table.hasKey(key))
+        return Error::of(FileNotOpen, table.path(), QStringLiteral("no such key"));
+    ks = &table.keySql(key);
+    if (ks->exprs.empty())
+        return Error::of(FileNotOpen, table.path(), QStringLiteral("no such key"));
+    if (Error e = table.session().writing(*conn))
+        return e;
+    where = " WHERE ";
+    for (std::size_t i = 0; i < ks->exprs.size(); ++i)
+        where += (i ? " AND " : "") + ks->exprs[i] + " = ?" + std::to_string(first + int(i));
+    if (!ks->partial.empty())
+        where += " AND " + ks->partial;
+    return Error();
+}
+
+bool isNumber(const Table &table, int column)
+{
+    if (column < 0 || column >= table.columnCount())
+        return false;
+    const ColumnType t = table.def().columns[std::size_t(column)].type;
+    return t == ColumnType::Int || t == ColumnType::Decimal || t == ColumnType::Real;
+}
+
+} // namespace
+
+Error raiseCounters(Table &table, int key, const Row &keyValues, const std::vector<int> &columns, std::int64_t bound,
+    std::vector<std::int64_t> &after)
+{
+    after.clear();
+    for (const int c : columns)
+        if (!isNumber(table, c) || table.def().columns[std::size_t(c)].type != ColumnType::Int)
+            return Error::of(FileNotOpen, table.path(), QStringLiteral("not a whole-number column"));
+    if (columns.empty())
+        return Error();
+    Connection *conn = nullptr;
+    const Table::KeySql *ks = nullptr;
+    std::string where;
+    if (Error e = target(table, key, conn, ks, 2, where))
+        return e;
+    // Each column's right-hand side reads the values as they were before the statement (on both
+    // engines), so a counter restarts exactly when all the ones below it are at the bound.
+    std::string sql = "UPDATE " + table.quotedName() + " SET ";
+    std::string full; // the counters below this one are all at the bound: this one moves
+    std::string returning;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::string col = table.quotedColumn(columns[i]);
+        const std::string moves = full.empty() ? std::string() : "CASE WHEN " + full + " THEN ";
+        const std::string raised = i + 1 == columns.size()
+            ? col + " + 1"
+            : "CASE WHEN " + col + " >= ?1 THEN 1 ELSE " + col + " + 1 END";
+        sql += (i ? ", " : "") + col + " = " + (moves.empty() ? raised : moves + raised + " ELSE " + col + " END");
+        full += (full.empty() ? "" : " AND ") + col + " >= ?1";
+        returning += (i ? ", " : "") + col;
+    }
+    sql += where + " RETURNING " + returning;
+    Stmt s = conn->prepare(sql);
+    if (!s)
+        return conn->lastError(table.path());
+    s.bind(1, bound);
+    for (std::size_t i = 0; i < ks->columns.size(); ++i)
+        table.bindKey(s, int(i + 2), *ks, i, keyValues[std::size_t(ks->columns[i])]);
+    int rc = s.step();
+    if (rc == StepDone)
+        return Error::of(RecordNotFound, table.path());
+    if (rc != StepRow)
+        return conn->error(rc, table.path());
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        after.push_back(s.integer(int(i)));
+    while ((rc = s.step()) == StepRow) {
+    }
+    return rc == StepDone ? Error() : conn->error(rc, table.path());
+}
+
+Error addToColumns(Table &table, int key, const Row &keyValues, const std::vector<ColumnDelta> &deltas, Row *after,
+    std::int64_t *changed)
+{
+    if (after)
+        after->clear();
+    if (changed)
+        *changed = 0;
+    for (const ColumnDelta &d : deltas)
+        if (!isNumber(table, d.column))
+            return Error::of(FileNotOpen, table.path(), QStringLiteral("not a number column"));
+    if (deltas.empty())
+        return Error();
+    Connection *conn = nullptr;
+    const Table::KeySql *ks = nullptr;
+    std::string where;
+    const int first = int(deltas.size()) + 1;
+    if (Error e = target(table, key, conn, ks, first, where))
+        return e;
+    std::string sql = "UPDATE " + table.quotedName() + " SET ";
+    std::string returning;
+    for (std::size_t i = 0; i < deltas.size(); ++i) {
+        const std::string col = table.quotedColumn(deltas[i].column);
+        sql += (i ? ", " : "") + col + " = " + col + " + ?" + std::to_string(i + 1);
+        returning += (i ? ", " : "") + col;
+    }
+    sql += where + " RETURNING " + returning;
+    Stmt s = conn->prepare(sql);
+    if (!s)
+        return conn->lastError(table.path());
+    for (std::size_t i = 0; i < deltas.size(); ++i)
+        table.bindColumn(s, int(i + 1), deltas[i].column, deltas[i].delta);
+    for (std::size_t i = 0; i < ks->columns.size(); ++i)
+        table.bindKey(s, first + int(i), *ks, i, keyValues[std::size_t(ks->columns[i])]);
+    int rc;
+    std::int64_t rows = 0;
+    while ((rc = s.step()) == StepRow) {
+        if (rows++ == 0 && after)
+            for (std::size_t i = 0; i < deltas.size(); ++i)
+                after->push_back(table.columnValue(s, int(i), deltas[i].column));
+    }
+    if (rc != StepDone)
+        return conn->error(rc, table.path());
+    if (changed)
+        *changed = rows;
+    return rows ? Error() : Error::of(RecordNotFound, table.path());
+}
+
+} // namespace store

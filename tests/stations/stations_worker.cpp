@@ -1,0 +1,73 @@
+// A workstation for the concurrency tests: starts the system on the installation its startup.ini
+// names (on this machine, or on the server the office shares) and does one kind of work.
+//   stations_worker oids COUNT EVERY FILE   draws COUNT object ids, reserving a block first and
+//                                           again every EVERY ids; writes the blocks and ids to FILE
+//   stations_worker holdunit SECONDS        holds the installation database's write lock in a unit
+//                                           for SECONDS, after printing "held"
+// Exit 0 when the work was done and no message box was shown; the boxes go to standard error.
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/objfact.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/rt/messages.h"
+#include "platform/store/session.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTextStream>
+#include <QThread>
+
+#include <cstdio>
+
+namespace
+{
+
+int drawOids(abc::Context &context, int count, int every, const QString &path)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Text))
+        return 2;
+    QTextStream ts(&out);
+    kmdata::OidGenerator &oids = GV_CSYSTEM.oids();
+    for (int i = 0; i < count; ++i) {
+        if (i == 0 || (every > 0 && i % every == 0)) {
+            oids.reserve(context);
+            const kmdata::OidBlock b = oids.block();
+            ts << "block " << b.high1 << ' ' << b.high2 << ' ' << b.high3 << '\n';
+        }
+        ts << oids.next().str() << '\n';
+    }
+    return 0;
+}
+
+// A long unit of another window or station on the installation's tables.
+int holdUnit(abc::Context &context, int seconds)
+{
+    store::Transaction tx(context.session(), { kmdata::GV_FP_OBJFACT.str() });
+    if (!tx.ok())
+        return 2;
+    std::printf("held\n");
+    std::fflush(stdout);
+    QThread::sleep(seconds);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    rt::ScriptedMessages boxes;
+    GV_CSYSTEM.INIT();
+    abc::Context context(kmdata::registry());
+    context.session().setRecoverSeconds(60);
+    int rc = 2;
+    if (args.value(1) == u"oids")
+        rc = drawOids(context, args.value(2).toInt(), args.value(3).toInt(), args.value(4));
+    else if (args.value(1) == u"holdunit")
+        rc = holdUnit(context, args.value(2).toInt());
+    for (const QString &text : boxes.texts())
+        std::fprintf(stderr, "box: %s\n", qPrintable(text));
+    return rc == 0 && boxes.count() > 0 ? 3 : rc;
+}
