@@ -1,7 +1,7 @@
 #pragma once
 
 // Receivable documents for the sales benchmarks: accounts, products and a year of documents of
-// ten sales lines each, every sixth a credit note.
+// ten sales lines each, every sixth a credit note, written through the sales tests' record helpers.
 #include "data/checkopen.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/letrans.h"
@@ -14,6 +14,7 @@
 #include "platform/rt/date.h"
 #include "platform/store/collation.h"
 #include "platform/store/session.h"
+#include "tests/support/salesfixture.h"
 
 #include <QElapsedTimer>
 
@@ -29,70 +30,77 @@ namespace salesbench
 constexpr int kProducts = 1000;
 constexpr int kLines = 10;
 
-inline bool put(abc::FileManager &f)
-{
-    const store::Error e = f.insert();
-    if (!e.ok())
-        std::printf("%s: %s\n", f.info().label(), qPrintable(e.text()));
-    return e.ok();
-}
-
+// Writes the rows through the sales tests' record helpers; false, with the failure printed, when a
+// table cannot be opened or a row written.
 inline bool fill(abc::Context &c, int documents, rt::Date first, int accounts = 500)
 {
     using namespace kmdata;
-    abc::FileManager &companies = Access_COMPANY(c);
-    abc::FileManager &products = Access_PRODUCT(c);
-    abc::FileManager &headers = Access_LETRANS(c);
-    abc::FileManager &lines = Access_LETXSUB(c);
-    for (abc::FileManager *f : { &companies, &products, &headers, &lines })
+    for (abc::FileManager *f : { &Access_COMPANY(c), &Access_PRODUCT(c), &Access_LETRANS(c), &Access_LETXSUB(c) })
         if (store::Error e = GV_CHKOPEN.OPENFILE(*f); !e.ok()) {
             std::printf("%s: %s\n", f->info().label(), qPrintable(e.text()));
             return false;
         }
     store::Transaction unit(c.session());
-    for (int a = 0; a < accounts; ++a) {
-        companies.PRIMEFIELDS();
-        COMPANY_RECORD(c).ACC_CODE = QStringLiteral("C%1").arg(a, 5, 10, QLatin1Char('0'));
-        COMPANY_RECORD(c).COMPANYNAME = QStringLiteral("Customer %1").arg(accounts - a, 5, 10, QLatin1Char(' '));
-        COMPANY_RECORD(c).SHORTNAME = QStringLiteral("Cust%1").arg(accounts - a, 6, 10, QLatin1Char('0'));
-        COMPANY_RECORD(c).AREA = QStringLiteral("AREA%1").arg(a % 7);
-        COMPANY_RECORD(c).COM_TYPE = QStringLiteral("T%1").arg(a % 3);
-        if (!put(companies))
-            return false;
-    }
-    for (int p = 0; p < kProducts; ++p) {
-        products.PRIMEFIELDS();
-        PRODUCT_RECORD(c).PROD_CODE = QStringLiteral("P%1").arg(p, 5, 10, QLatin1Char('0'));
-        PRODUCT_RECORD(c).GROUP = QStringLiteral("G%1").arg(p % 20);
-        PRODUCT_RECORD(c).VEND_CODE = QStringLiteral("V%1").arg(p % 50);
-        if (!put(products))
-            return false;
-    }
-    const char *modules[] = { "ARB", "ARB", "ARB", "ACS", "ADN", "ACN" };
-    auto &let = LETRANS_RECORD(c);
-    auto &les = LETXSUB_RECORD(c);
-    for (int d = 0; d < documents; ++d) {
-        headers.PRIMEFIELDS();
-        let.TRAN_NO = d + 1;
-        let.SRC_MODULE = modules[d % 6];
-        let.DOC_NO = QStringLiteral("D%1").arg(d, 7, 10, QLatin1Char('0'));
-        let.ACC_CODE = QStringLiteral("C%1").arg(d % accounts, 5, 10, QLatin1Char('0'));
-        let.SALESMAN = QStringLiteral("S%1").arg(d % 12);
-        let.DOC_DATE = first + d * 365 / documents;
-        if (!put(headers))
-            return false;
-        for (int k = 0; k < kLines; ++k) {
-            lines.PRIMEFIELDS();
-            les.TRAN_NO = d + 1;
-            les.ITEMNO = std::int16_t(6 + k);
-            les.PROD_CODE = QStringLiteral("P%1").arg((d * 7 + k) % kProducts, 5, 10, QLatin1Char('0'));
-            les.DRCR = d % 6 == 5 ? "D" : "C";
-            les.QNTY = 1 + k;
-            les.AMOUNT = 10 * (1 + k);
-            les.PRICE = 10;
-            if (!put(lines))
-                return false;
+    sales_test::SalesRecords records(c);
+    // The helpers take texts: each row's are made here and kept while it is written.
+    const auto text = [](const QString &s) { return s.toUtf8(); };
+    try {
+        for (int a = 0; a < accounts; ++a) {
+            const QByteArray code = text(QStringLiteral("C%1").arg(a, 5, 10, QLatin1Char('0')));
+            const QByteArray name = text(QStringLiteral("Customer %1").arg(accounts - a, 5, 10, QLatin1Char(' ')));
+            const QByteArray shortName = text(QStringLiteral("Cust%1").arg(accounts - a, 6, 10, QLatin1Char('0')));
+            const QByteArray area = text(QStringLiteral("AREA%1").arg(a % 7));
+            const QByteArray type = text(QStringLiteral("T%1").arg(a % 3));
+            records.company(
+                { code.constData(), name.constData(), shortName.constData(), area.constData(), type.constData() });
         }
+        for (int p = 0; p < kProducts; ++p) {
+            const QByteArray code = text(QStringLiteral("P%1").arg(p, 5, 10, QLatin1Char('0')));
+            const QByteArray group = text(QStringLiteral("G%1").arg(p % 20));
+            const QByteArray vendor = text(QStringLiteral("V%1").arg(p % 50));
+            // The type stays as primed.
+            records.product({ .code = code.constData(),
+                .group = group.constData(),
+                .vendor = vendor.constData(),
+                .type = nullptr });
+        }
+        const char *modules[] = { "ARB", "ARB", "ARB", "ACS", "ADN", "ACN" };
+        const auto product = [](int d, int k) {
+            return QStringLiteral("P%1").arg((d * 7 + k) % kProducts, 5, 10, QLatin1Char('0')).toUtf8();
+        };
+        for (int d = 0; d < documents; ++d) {
+            const QByteArray number = text(QStringLiteral("D%1").arg(d, 7, 10, QLatin1Char('0')));
+            const QByteArray acc = text(QStringLiteral("C%1").arg(d % accounts, 5, 10, QLatin1Char('0')));
+            const QByteArray salesman = text(QStringLiteral("S%1").arg(d % 12));
+            const char *drcr = d % 6 == 5 ? "D" : "C";
+            // Ten lines, items 6 to 15: quantity 1 + k at a price of 10.
+            const QByteArray firstProduct = product(d, 0);
+            records.sale({ .source = modules[d % 6],
+                .number = number.constData(),
+                .acc = acc.constData(),
+                .date = first + d * 365 / documents,
+                .amount = "10",
+                .drcr = drcr,
+                .prod = firstProduct.constData(),
+                .qnty = "1",
+                .salesman = salesman.constData(),
+                .price = "10",
+                .item = 6 });
+            for (int k = 1; k < kLines; ++k) {
+                const QByteArray prod = product(d, k);
+                const QByteArray qnty = QByteArray::number(1 + k);
+                const QByteArray amount = QByteArray::number(10 * (1 + k));
+                records.line({ .item = 6 + k,
+                    .prod = prod.constData(),
+                    .amount = amount.constData(),
+                    .qnty = qnty.constData(),
+                    .price = "10",
+                    .drcr = drcr });
+            }
+        }
+    } catch (const testsupport::FixtureError &e) {
+        std::printf("%s\n", e.what());
+        return false;
     }
     return unit.commit().ok();
 }
@@ -142,7 +150,8 @@ inline double bareQuery(const QString &data, const std::string &sql, rt::Date fr
 // The bare side as statements an expert would write: `sql` over the data folder's database with the
 // period bound as ?1 and ?2, each row handed to `row`; milliseconds of the second of two runs (the
 // first warms the pages, as the program's own reads are warm), or -1 when it cannot run.
-template <class Row> double bareStatements(const QString &data, const std::string &sql, rt::Date from, rt::Date to, Row row)
+template <class Row>
+double bareStatements(const QString &data, const std::string &sql, rt::Date from, rt::Date to, Row row)
 {
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2((data + QStringLiteral("kestrova.db")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr)
@@ -173,7 +182,8 @@ template <class Row> double bareStatements(const QString &data, const std::strin
 // A text column as a QString.
 inline QString text(sqlite3_stmt *s, int column)
 {
-    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, column)), sqlite3_column_bytes(s, column));
+    return QString::fromUtf8(
+        reinterpret_cast<const char *>(sqlite3_column_text(s, column)), sqlite3_column_bytes(s, column));
 }
 
 } // namespace salesbench

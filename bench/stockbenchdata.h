@@ -1,8 +1,9 @@
 #pragma once
 
 // The stock rows the stock report benches share: 10,000 products with an opening balance each, 1,000
-// documents and 100,000 lines (half posted), written through the record layer, and the same rows in
-// plain SQLite tables with one grouped sum of every product's balance as at the working date.
+// documents and 100,000 lines (half posted), written through the record layer (the products and their
+// opening rows by the stock tests' record helpers), and the same rows in plain SQLite tables with one
+// grouped sum of every product's balance as at the working date.
 
 #include "bench/baresqlite.h"
 #include "data/checkopen.h"
@@ -15,12 +16,14 @@
 #include "data/kmdata.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
+#include "tests/support/stockfixture.h"
 
 #include <QString>
 
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstdio>
 
 namespace stockbench
 {
@@ -74,25 +77,22 @@ inline bool fill()
         if (!GV_CHKOPEN.OPENFILE(*fm).ok())
             return false;
     store::Transaction tx(ctx.session());
-    for (int p = 0; p < kProducts; ++p) {
-        products.clearBuffer();
-        PRODUCT_Record &pro = PRODUCT_RECORD(ctx);
-        pro.PROD_CODE = productCode(p);
-        pro.DESC = QStringLiteral("Product %1").arg(p);
-        pro.TYPE = "N";
-        pro.SYSTEM2 = "N";
-        if (!products.insert().ok())
-            return false;
-        bal.clearBuffer();
-        STC_BAL_Record &b = STC_BAL_RECORD(ctx);
-        b.PROD_CODE = productCode(p);
-        b.ACC_CODE = "OPEN";
-        b.LOCATION = QStringLiteral("L%1").arg(p % 7);
-        b.DATE = rt::Date(80000);
-        b.TYPE = 0;
-        b.QNTY_IN.setScaled(1000000 + p);
-        if (!bal.insert().ok())
-            return false;
+    // The products and their opening rows through the stock tests' record helpers, which take texts.
+    stock_test::StockRecords records(ctx);
+    try {
+        for (int p = 0; p < kProducts; ++p) {
+            const QByteArray code = productCode(p).toUtf8();
+            const QByteArray desc = QStringLiteral("Product %1").arg(p).toUtf8();
+            records.product({ .code = code.constData(), .status = "N", .desc = desc.constData() });
+            decltype(STC_BAL_Record::QNTY_IN) in;
+            in.setScaled(1000000 + p);
+            const QByteArray inText = in.value().toString().toUtf8();
+            const QByteArray location = QStringLiteral("L%1").arg(p % 7).toUtf8();
+            records.opening({ code.constData(), location.constData(), rt::Date(80000), inText.constData() });
+        }
+    } catch (const testsupport::FixtureError &e) {
+        std::printf("%s\n", e.what());
+        return false;
     }
     for (int d = 1; d <= kDocuments; ++d) {
         hdr.clearBuffer();

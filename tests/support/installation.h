@@ -9,22 +9,15 @@
 #include "data/system.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/timezone.h"
+#include "tests/support/fixtureerror.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <stdexcept>
-
 namespace testsupport
 {
-
-class InstallationError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 struct InstallationOptions {
     const char *user = "ALICE";
@@ -46,7 +39,7 @@ public:
     void make(const InstallationOptions &options = {})
     {
         if (!dir.isValid())
-            throw InstallationError("no temporary folder: " + dir.errorString().toStdString());
+            throw FixtureError("no temporary folder: " + dir.errorString().toStdString());
         m_install = dir.path() + u'/';
         if (options.ownHome) {
             rt::keepLocalTimeZone(); // as the programs start
@@ -56,12 +49,12 @@ public:
             m_install += QStringLiteral("install/");
         }
         if (!QDir().mkpath(data()))
-            throw InstallationError("cannot make " + data().toStdString());
+            throw FixtureError("cannot make " + data().toStdString());
         const QString ini = kmdata::startupIniPath();
         QDir().mkpath(QFileInfo(ini).absolutePath());
         QFile::remove(ini);
         if (!rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), m_install).ok())
-            throw InstallationError("cannot write " + ini.toStdString());
+            throw FixtureError("cannot write " + ini.toStdString());
         GV_CSYSTEM.KM = {};
         GV_CSYSTEM.UP = {};
         GV_CSYSTEM.FM = {};

@@ -1,8 +1,9 @@
 #pragma once
 
 // Accounts, products, their groups, sales persons and areas, and sales documents of one line each,
-// written straight into the company database for the sales analyses. A field left null keeps the
-// value the record is primed with, so each caller sets only what its report reads.
+// written straight into the company database for the sales analyses and their benches. A field left
+// null keeps the value the record is primed with, so each caller sets only what its report reads. A
+// row that cannot be written throws testsupport::FixtureError.
 
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/db_area.h"
@@ -15,10 +16,9 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
+#include "tests/support/fixtureerror.h"
 
 #include <QString>
-
-#include <gtest/gtest.h>
 
 namespace sales_test
 {
@@ -36,9 +36,11 @@ struct Product {
     const char *desc = nullptr;
     const char *group = nullptr;
     const char *vendor = nullptr;
+    const char *type = "N"; // null keeps the primed type
 };
 
-// A sales document with its one item line (item 11). Year and period follow the date unless given.
+// A sales document with its first item line (item 11 unless given). Year and period follow the date
+// unless given.
 struct Sale {
     const char *source;
     const char *number;
@@ -56,6 +58,17 @@ struct Sale {
     const char *price = nullptr;
     int year = 0;
     int period = 0;
+    int item = 11;
+};
+
+// A further item line of the last document written.
+struct SaleLine {
+    int item;
+    const char *prod;
+    const char *amount;
+    const char *qnty = nullptr;
+    const char *price = nullptr;
+    const char *drcr = "C";
 };
 
 class SalesRecords
@@ -78,7 +91,7 @@ public:
             com.AREA = c.area;
         if (c.type)
             com.COM_TYPE = c.type;
-        ASSERT_TRUE(kmdata::Access_COMPANY(m_ctx).insert().ok());
+        testsupport::insertOrThrow(kmdata::Access_COMPANY(m_ctx));
     }
 
     void product(const Product &p)
@@ -92,8 +105,9 @@ public:
             pro.GROUP = p.group;
         if (p.vendor)
             pro.VEND_CODE = p.vendor;
-        pro.TYPE = "N";
-        ASSERT_TRUE(kmdata::Access_PRODUCT(m_ctx).insert().ok());
+        if (p.type)
+            pro.TYPE = p.type;
+        testsupport::insertOrThrow(kmdata::Access_PRODUCT(m_ctx));
     }
 
     // A group of the kind: "P" products, "E" account types.
@@ -103,7 +117,7 @@ public:
         kmdata::GROUP_RECORD(m_ctx).TYPE = type;
         kmdata::GROUP_RECORD(m_ctx).GROUP = code;
         kmdata::GROUP_RECORD(m_ctx).DESC = desc;
-        ASSERT_TRUE(kmdata::Access_GROUP(m_ctx).insert().ok());
+        testsupport::insertOrThrow(kmdata::Access_GROUP(m_ctx));
     }
 
     void person(const char *id, const char *name)
@@ -111,7 +125,7 @@ public:
         kmdata::Access_PERSON(m_ctx).PRIMEFIELDS();
         kmdata::PERSON_RECORD(m_ctx).ID_NO = id;
         kmdata::PERSON_RECORD(m_ctx).NAME = name;
-        ASSERT_TRUE(kmdata::Access_PERSON(m_ctx).insert().ok());
+        testsupport::insertOrThrow(kmdata::Access_PERSON(m_ctx));
     }
 
     void area(const char *code, const char *desc)
@@ -119,7 +133,7 @@ public:
         kmdata::Access_DB_AREA(m_ctx).PRIMEFIELDS();
         kmdata::DB_AREA_RECORD(m_ctx).AREA = code;
         kmdata::DB_AREA_RECORD(m_ctx).DESC = desc;
-        ASSERT_TRUE(kmdata::Access_DB_AREA(m_ctx).insert().ok());
+        testsupport::insertOrThrow(kmdata::Access_DB_AREA(m_ctx));
     }
 
     void sale(const Sale &s)
@@ -137,11 +151,11 @@ public:
         let.DOC_DATE = s.date;
         let.YEAR = std::int16_t(s.year ? s.year : rt::yearOf(s.date));
         let.PERIOD = std::int16_t(s.period ? s.period : rt::monthOf(s.date));
-        ASSERT_TRUE(kmdata::Access_LETRANS(m_ctx).insert().ok());
+        testsupport::insertOrThrow(kmdata::Access_LETRANS(m_ctx));
         auto &les = kmdata::LETXSUB_RECORD(m_ctx);
         kmdata::Access_LETXSUB(m_ctx).PRIMEFIELDS();
         les.TRAN_NO = m_tran;
-        les.ITEMNO = 11;
+        les.ITEMNO = std::int16_t(s.item);
         if (s.prod)
             les.PROD_CODE = s.prod;
         if (!s.desc.isNull())
@@ -155,7 +169,22 @@ public:
         if (s.price)
             les.PRICE = decimal(s.price);
         les.DRCR = s.drcr;
-        ASSERT_TRUE(kmdata::Access_LETXSUB(m_ctx).insert().ok());
+        testsupport::insertOrThrow(kmdata::Access_LETXSUB(m_ctx));
+    }
+
+    void line(const SaleLine &l)
+    {
+        auto &les = kmdata::LETXSUB_RECORD(m_ctx);
+        kmdata::Access_LETXSUB(m_ctx).PRIMEFIELDS();
+        les.TRAN_NO = m_tran;
+        les.ITEMNO = std::int16_t(l.item);
+        les.PROD_CODE = l.prod;
+        les.AMOUNT = decimal(l.amount);
+        les.QNTY = l.qnty ? decimal(l.qnty) : rt::Decimal(1);
+        if (l.price)
+            les.PRICE = decimal(l.price);
+        les.DRCR = l.drcr;
+        testsupport::insertOrThrow(kmdata::Access_LETXSUB(m_ctx));
     }
 
     // The TRAN_NO of the last document written.

@@ -3,7 +3,7 @@
 #include "reports/kmrptb/stock/stockcalc.h"
 #include "reports/kmrptb/stock/stockslice.h"
 
-#include "tests/support/stockfixture.h"
+#include "tests/support/stockrows.h"
 
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"

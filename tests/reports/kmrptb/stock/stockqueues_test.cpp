@@ -4,7 +4,7 @@
 #include "reports/kmrptb/stock/stockcalc.h"
 #include "reports/kmrptb/stock/stockmovework.h"
 
-#include "tests/support/stockfixture.h"
+#include "tests/support/stockrows.h"
 
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
