@@ -25,6 +25,7 @@
 #include "sys/firststart.h"
 #include "sys/kmsys.h"
 #include "sys/setallfilename.h"
+#include "tests/support/installation.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -213,15 +214,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int contacts = argc > 1 ? std::max(100, std::atoi(argv[1])) : 100000;
     const int marked = 20;
-    QTemporaryDir dir;
-    qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toUtf8());
-    const QString install = dir.path() + QStringLiteral("/install/");
-    const QString data = install + QStringLiteral("00000001/");
-    QDir().mkpath(data);
-    const QString ini = kmdata::startupIniPath();
-    QDir().mkpath(QFileInfo(ini).absolutePath());
-    rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), install);
-    GV_CSYSTEM.INIT();
+    const testsupport::TempInstallation bench(testsupport::kBench);
+    const QString data = bench.data();
     KMSYS_INIT(nullptr, nullptr);
     kmsys::firstStart();
     GV_CSYSTEM.KM.COMPANY = "00000001";

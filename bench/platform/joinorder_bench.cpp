@@ -14,6 +14,7 @@
 #include "platform/rt/inifile.h"
 #include "platform/store/session.h"
 #include "platform/ui/tablerows.h"
+#include "tests/support/installation.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -70,15 +71,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int opportunities = argc > 1 ? std::max(10, std::atoi(argv[1])) : 50000;
-    QTemporaryDir dir;
-    qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toUtf8());
-    const QString install = dir.path() + QStringLiteral("/install/");
-    const QString data = install + QStringLiteral("00000001/");
-    QDir().mkpath(data);
-    const QString ini = kmdata::startupIniPath();
-    QDir().mkpath(QFileInfo(ini).absolutePath());
-    rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), install);
-    GV_CSYSTEM.INIT();
+    const testsupport::TempInstallation bench(testsupport::kBench);
+    const QString data = bench.data();
     using namespace kmdata;
     GV3_FP_KM_COMPANY = data + QStringLiteral("km_company.tps");
     GV3_FP_KM_OPPORTUNITY = data + QStringLiteral("km_opportunity.tps");
