@@ -73,7 +73,7 @@ Error raiseCounters(Table &table, int key, const Row &keyValues, const std::vect
         returning += (i ? ", " : "") + col;
     }
     sql += where + " RETURNING " + returning;
-    Stmt s = conn->prepare(sql);
+    Stmt s = conn->prepare(Dialect::standsAlone(sql));
     if (!s)
         return conn->lastError(table.path());
     s.bind(1, bound);
@@ -117,7 +117,7 @@ Error addToColumns(Table &table, int key, const Row &keyValues, const std::vecto
         returning += (i ? ", " : "") + col;
     }
     sql += where + " RETURNING " + returning;
-    Stmt s = conn->prepare(sql);
+    Stmt s = conn->prepare(Dialect::standsAlone(sql));
     if (!s)
         return conn->lastError(table.path());
     for (std::size_t i = 0; i < deltas.size(); ++i)

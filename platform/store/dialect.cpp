@@ -3,6 +3,7 @@
 #include <QChar>
 
 #include <algorithm>
+#include <string_view>
 
 namespace store
 {
@@ -206,6 +207,21 @@ std::string Dialect::upsertHigh(const std::string &table, const std::string &key
 std::string Dialect::returningId() const
 {
     return server() ? " RETURNING rowid" : "";
+}
+
+namespace
+{
+constexpr std::string_view kAlone = "/* alone */ ";
+}
+
+std::string Dialect::standsAlone(const std::string &sql)
+{
+    return std::string(kAlone) + sql;
+}
+
+bool Dialect::isAlone(const std::string &sql)
+{
+    return sql.compare(0, kAlone.size(), kAlone) == 0;
 }
 
 const char *Dialect::tableCountSql() const

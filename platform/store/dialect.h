@@ -81,6 +81,11 @@ public:
         const std::string &values) const;
     // What an insert appends to return its row id (the server), or "" (SQLite: lastInsertId()).
     std::string returningId() const;
+    // A write that is its own guard: one statement that reads and changes records in place (a
+    // counter raised, a quantity moved). Outside a unit it needs no write lock of the whole
+    // database on the server, so workstations doing it at once do not wait for each other's units.
+    static std::string standsAlone(const std::string &sql);
+    static bool isAlone(const std::string &sql);
 
     // The catalogue, each with the table's name as ?1: whether it exists (a count); its indexes
     // (name, definition as the table made it: the server keeps that as the index's comment); every

@@ -259,13 +259,13 @@ int PgStmt::step()
     // Inside a unit a failing statement would end the whole unit on the server: a savepoint keeps
     // the failure to the statement, as SQLite does. A write outside a unit is a unit of its own,
     // under the schema's write lock like any other, so that it never slips between another
-    // workstation's read and its write. Either way the statements around it go in the same round
-    // trip as the statement itself.
+    // workstation's read and its write; one that is its own guard runs by itself. Either way the
+    // statements around it go in the same round trip as the statement itself.
     const bool inUnit = m_conn.inTransaction();
     if (!inUnit)
         m_conn.m_writeLocked = false;
     const bool guarded = m_writes && inUnit;
-    const bool own = m_writes && !guarded;
+    const bool own = m_writes && !guarded && !m_alone;
     std::vector<std::string> before, after;
     if (guarded) {
         before = { "SAVEPOINT km_stmt" };
@@ -464,7 +464,7 @@ Stmt PgConnection::prepare(const std::string &sql)
         return Stmt(*this, nullptr);
     }
     PQclear(r);
-    auto impl = std::make_unique<PgStmt>(*this, name, writes(sql));
+    auto impl = std::make_unique<PgStmt>(*this, name, writes(sql), Dialect::isAlone(sql));
     impl->m_params = int(used.size());
     impl->m_used = used;
     StmtImpl *raw = impl.get();

@@ -17,10 +17,11 @@ class PgConnection;
 class PgStmt final : public StmtImpl
 {
 public:
-    PgStmt(PgConnection &conn, std::string name, bool writes)
+    PgStmt(PgConnection &conn, std::string name, bool writes, bool alone = false)
         : m_conn(conn)
         , m_name(std::move(name))
         , m_writes(writes)
+        , m_alone(alone)
     {
     }
     ~PgStmt() override { clear(); }
@@ -43,6 +44,7 @@ private:
     PgConnection &m_conn;
     std::string m_name;
     bool m_writes;
+    bool m_alone; // a write that is its own guard (Dialect::standsAlone)
     std::vector<std::string> m_values;
     std::vector<int> m_formats;
     std::vector<bool> m_set;

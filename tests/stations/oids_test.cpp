@@ -1,7 +1,9 @@
 #include "data/dictionary/tables/objfact.h"
 #include "data/oid.h"
+#include "platform/store/session.h"
 #include "stationsfixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
 
@@ -57,6 +59,30 @@ TEST_F(OidStations, TwoStationsReservingAtOnceNeverShareABlockOrAnId)
     EXPECT_EQ(ids.size(), idCount);
     // Every reservation raised the stored counter once: none was lost to the other station.
     EXPECT_EQ(stored(), (kmdata::OidBlock { before.high1, before.high2, before.high3 + blockCount }));
+}
+
+// A block is reserved while another station's long unit holds the installation's tables: the
+// reservation needs no lock of the whole database on the server (SQLite has one writer per file).
+TEST_F(OidStations, AReservationDoesNotWaitForAnotherStationsUnit)
+{
+    if (!office.server())
+        GTEST_SKIP() << "SQLite writes one unit at a time";
+    GV_CSYSTEM.oids().reserve(*context);
+    const kmdata::OidBlock before = stored();
+    QProcess other;
+    other.setProcessEnvironment(office.station(QStringLiteral("station2")));
+    other.start(worker(), { QStringLiteral("holdunit"), QStringLiteral("60") });
+    ASSERT_TRUE(other.waitForReadyRead(30000));
+    ASSERT_EQ(other.readLine().trimmed(), QByteArray("held"));
+    context->session().setRecoverSeconds(1);
+    QElapsedTimer clock;
+    clock.start();
+    GV_CSYSTEM.oids().reserve(*context);
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(boxes.count(), 0) << boxes.texts().join(u'\n').toStdString();
+    EXPECT_EQ(stored(), (kmdata::OidBlock { before.high1, before.high2, before.high3 + 1 }));
+    other.kill(); // the server ends its unit with its connection
+    other.waitForFinished(30000);
 }
 
 } // namespace
