@@ -46,7 +46,7 @@ struct Sale {
     const char *number;
     const char *acc;
     rt::Date date;
-    const char *amount;
+    const char *amount = "0";
     const char *drcr = "C";
     const char *prod = nullptr;
     const char *qnty = nullptr;
@@ -61,7 +61,7 @@ struct Sale {
     int item = 11;
 };
 
-// A further item line of the last document written.
+// A further item line of a document: the last one written unless `tran` names another.
 struct SaleLine {
     int item;
     const char *prod;
@@ -69,6 +69,7 @@ struct SaleLine {
     const char *qnty = nullptr;
     const char *price = nullptr;
     const char *drcr = "C";
+    int tran = 0;
 };
 
 class SalesRecords
@@ -136,7 +137,8 @@ public:
         testsupport::insertOrThrow(kmdata::Access_DB_AREA(m_ctx));
     }
 
-    void sale(const Sale &s)
+    // The document's header alone (its amount and line fields are not read); its TRAN_NO.
+    int document(const Sale &s)
     {
         auto &let = kmdata::LETRANS_RECORD(m_ctx);
         kmdata::Access_LETRANS(m_ctx).PRIMEFIELDS();
@@ -152,6 +154,12 @@ public:
         let.YEAR = std::int16_t(s.year ? s.year : rt::yearOf(s.date));
         let.PERIOD = std::int16_t(s.period ? s.period : rt::monthOf(s.date));
         testsupport::insertOrThrow(kmdata::Access_LETRANS(m_ctx));
+        return m_tran;
+    }
+
+    void sale(const Sale &s)
+    {
+        document(s);
         auto &les = kmdata::LETXSUB_RECORD(m_ctx);
         kmdata::Access_LETXSUB(m_ctx).PRIMEFIELDS();
         les.TRAN_NO = m_tran;
@@ -176,7 +184,7 @@ public:
     {
         auto &les = kmdata::LETXSUB_RECORD(m_ctx);
         kmdata::Access_LETXSUB(m_ctx).PRIMEFIELDS();
-        les.TRAN_NO = m_tran;
+        les.TRAN_NO = l.tran ? l.tran : m_tran;
         les.ITEMNO = std::int16_t(l.item);
         les.PROD_CODE = l.prod;
         les.AMOUNT = decimal(l.amount);

@@ -19,6 +19,7 @@
 #include "trade/objects/productstock.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
+#include "tests/support/salesfixture.h"
 
 #include <sqlite3.h>
 
@@ -69,52 +70,22 @@ protected:
 
     void company(const char *code, const char *name, const char *area, const char *type)
     {
-        auto &com = COMPANY_RECORD(ctx);
-        Access_COMPANY(ctx).PRIMEFIELDS();
-        com.ACC_CODE = code;
-        com.COMPANYNAME = name;
-        com.AREA = area;
-        com.COM_TYPE = type;
-        ASSERT_TRUE(Access_COMPANY(ctx).insert().ok());
+        records.company({ .code = code, .name = name, .area = area, .type = type });
     }
     void product(const char *code, const char *group, const char *type, const char *vendor)
     {
-        auto &pro = PRODUCT_RECORD(ctx);
-        Access_PRODUCT(ctx).PRIMEFIELDS();
-        pro.PROD_CODE = code;
-        pro.GROUP = group;
-        pro.TYPE = type;
-        pro.VEND_CODE = vendor;
-        ASSERT_TRUE(Access_PRODUCT(ctx).insert().ok());
+        records.product({ .code = code, .group = group, .vendor = vendor, .type = type });
     }
     int document(const char *source, const char *number, rt::Date date, const char *acc = "C001",
         const char *salesman = "ALI")
     {
-        auto &let = LETRANS_RECORD(ctx);
-        Access_LETRANS(ctx).PRIMEFIELDS();
-        let.TRAN_NO = ++m_tran;
-        let.SRC_MODULE = source;
-        let.DOC_NO = number;
-        let.ACC_CODE = acc;
-        let.SALESMAN = salesman;
-        let.DOC_DATE = date;
-        let.YEAR = static_cast<std::int16_t>(rt::yearOf(date));
-        let.PERIOD = static_cast<std::int16_t>(rt::monthOf(date));
-        let.CUR = "";
-        EXPECT_TRUE(Access_LETRANS(ctx).insert().ok());
+        m_tran = records.document(
+            { .source = source, .number = number, .acc = acc, .date = date, .salesman = salesman, .cur = "" });
         return m_tran;
     }
     void line(int tran, int item, const char *prod, const char *amount, const char *qnty = "1", const char *drcr = "C")
     {
-        auto &les = LETXSUB_RECORD(ctx);
-        Access_LETXSUB(ctx).PRIMEFIELDS();
-        les.TRAN_NO = tran;
-        les.ITEMNO = static_cast<std::int16_t>(item);
-        les.PROD_CODE = prod;
-        les.AMOUNT = dec(amount);
-        les.QNTY = dec(qnty);
-        les.DRCR = drcr;
-        EXPECT_TRUE(Access_LETXSUB(ctx).insert().ok());
+        records.line({ .item = item, .prod = prod, .amount = amount, .qnty = qnty, .drcr = drcr, .tran = tran });
     }
 
     // The work table in record order.
@@ -152,6 +123,7 @@ protected:
     report::RunContext run { progress };
     rt::TempPaths m_paths;
     QString m_folder;
+    sales_test::SalesRecords records { ctx };
     int m_tran = 0;
 };
 
