@@ -3,6 +3,7 @@
 #include "crm/contacts/accountsummary.h"
 #include "objects/contacts/codetable.h"
 #include "objects/contacts/contact.h"
+#include "objects/contacts/contactpicture.h"
 #include "crm/contacts/contactitems.h"
 #include "crm/contacts/contactlists.h"
 #include "objects/contacts/contactrules.h"
@@ -47,6 +48,7 @@
 #include "util/shell.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -67,6 +69,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <functional>
@@ -776,8 +779,11 @@ private:
     {
         const QString file = pictureFile();
         QImage image;
-        if (!file.isEmpty() && file != QLatin1String("No picture") && QFileInfo(file).isFile()) {
-            QImageReader reader(file);
+        if (!file.isEmpty() && file != QLatin1String("No picture")) {
+            // On the server the bytes kept for another workstation, else the file itself.
+            QByteArray bytes = kmcrm::contactPicture(m_db, KM_CONTACT_RECORD(m_db).OID.str(), file);
+            QBuffer buffer(&bytes);
+            QImageReader reader(&buffer);
             reader.setDecideFormatFromContent(true);
             image = reader.read();
         }
@@ -822,8 +828,26 @@ private:
         if (chosen == remove)
             removePicture();
         else if (chosen == enlarge)
-            VQXAPI_VIEWIMAGE(1, pictureFile(), KM_CONTACT_RECORD(m_db).NAME1.str());
+            viewPicture();
         m_pictureButton->setFocus();
+    }
+
+    // The enlarged view of a picture that only the database holds here is shown from a private copy.
+    void viewPicture()
+    {
+        const QString file = pictureFile();
+        const QString caption = KM_CONTACT_RECORD(m_db).NAME1.str();
+        if (file.isEmpty() || QFileInfo(file).isFile()) {
+            VQXAPI_VIEWIMAGE(1, file, caption);
+            return;
+        }
+        const QByteArray bytes = kmcrm::contactPicture(m_db, KM_CONTACT_RECORD(m_db).OID.str(), file);
+        QTemporaryFile copy(QDir::temp().filePath(QStringLiteral("kmpicture-XXXXXX.") + QFileInfo(file).suffix()));
+        if (bytes.isEmpty() || !copy.open() || copy.write(bytes) != bytes.size() || !copy.flush()) {
+            VQXAPI_VIEWIMAGE(1, file, caption);
+            return;
+        }
+        VQXAPI_VIEWIMAGE(1, copy.fileName(), caption);
     }
 
     void removePicture()
@@ -1274,7 +1298,16 @@ private:
                 return e ? store::Error::of(e, file.fileName()) : store::Error();
             };
         }
-        steps.more = [this, &failures] { return saveDocuments(failures); };
+        steps.more = [this, &failures] {
+            if (const std::int16_t e = saveDocuments(failures))
+                return e;
+            // The picture goes to the database with the contact, for the other workstations.
+            if (store::Error e = kmcrm::keepContactPicture(m_db, m_contact.OID.str(), m_contact.PICTUREFILENAME.str())) {
+                failures.report(QStringLiteral("Unable to save the contact's picture.|") + e.text(), e);
+                return std::int16_t(1);
+            }
+            return std::int16_t(0);
+        };
         const std::int16_t saved = m_contact.SAVE(steps);
         m_contact.setReporter(nullptr);
         if (saved == 0) {
@@ -1384,6 +1417,8 @@ private:
         if (!removed.ok())
             return removed;
         if (store::Error e = DeleteContactItems(m_db, oid, module, tranNo))
+            return ui::fileResult(e);
+        if (store::Error e = kmcrm::removeContactPicture(m_db, oid))
             return ui::fileResult(e);
         return ui::fileResult(unit.commit());
     }
