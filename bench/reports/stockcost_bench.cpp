@@ -22,6 +22,7 @@
 #include "platform/report/run.h"
 #include "platform/store/session.h"
 #include "reports/kmrptb/stock/stockcosting.h"
+#include "tests/support/stockfixture.h"
 
 #include <QGuiApplication>
 #include <QElapsedTimer>
@@ -74,24 +75,26 @@ bool fill()
         if (!GV_CHKOPEN.OPENFILE(*fm).ok())
             return false;
     store::Transaction tx(ctx.session());
-    for (int p = 0; p < kProducts; ++p) {
-        products.clearBuffer();
-        PRODUCT_Record &pro = PRODUCT_RECORD(ctx);
-        pro.PROD_CODE = productCode(p);
-        pro.GROUP = QStringLiteral("G%1").arg(p % 20);
-        pro.TYPE = "N";
-        if (!products.insert().ok())
-            return false;
-        bal.clearBuffer();
-        STC_BAL_Record &b = STC_BAL_RECORD(ctx);
-        b.PROD_CODE = productCode(p);
-        b.ACC_CODE = "OPEN";
-        b.LOCATION = QStringLiteral("L%1").arg(p % 7);
-        b.DATE = rt::Date(80000);
-        b.QNTY_IN.setScaled(1000000 + p);
-        b.COST_AVE.setScaled(20000);
-        if (!bal.insert().ok())
-            return false;
+    // The products and their opening rows through the stock tests' record helpers, which take texts.
+    stock_test::StockRecords records(ctx);
+    decltype(STC_BAL_Record::COST_AVE) cost;
+    cost.setScaled(20000);
+    const QByteArray costText = cost.value().toString().toUtf8();
+    try {
+        for (int p = 0; p < kProducts; ++p) {
+            const QByteArray code = productCode(p).toUtf8();
+            const QByteArray group = QStringLiteral("G%1").arg(p % 20).toUtf8();
+            records.product({ .code = code.constData(), .group = group.constData(), .desc = "" });
+            decltype(STC_BAL_Record::QNTY_IN) in;
+            in.setScaled(1000000 + p);
+            const QByteArray inText = in.value().toString().toUtf8();
+            const QByteArray location = QStringLiteral("L%1").arg(p % 7).toUtf8();
+            records.opening({ code.constData(), location.constData(), rt::Date(80000), inText.constData(), nullptr,
+                costText.constData() });
+        }
+    } catch (const testsupport::FixtureError &e) {
+        std::printf("%s\n", e.what());
+        return false;
     }
     for (int d = 1; d <= kDocuments; ++d) {
         hdr.clearBuffer();
