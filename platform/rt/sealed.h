@@ -29,6 +29,30 @@ QString sealText(const QString &clear);
 // The clear text of a sealed form; false when it is not one or was sealed under another key.
 bool openSealed(const QString &sealed, QString &clear);
 
+// Why a sealed form did or did not open. The cipher authenticates every form, so a form sealed
+// under another key and a damaged one look alike: both are OtherKey, a wrong key being by far the
+// likelier (a workstation that made its own key instead of importing the office's).
+enum class Unsealed { Open, NoKey, OtherKey };
+Unsealed unseal(const QString &sealed, QString &clear);
+// The reason a secret did not open, to follow the secret's name in a message; "" for Open.
+QString unsealedReason(Unsealed why);
+
+// Every workstation of an installation needs the same key. It travels in a file of its owner only,
+// never through the databases: a header line, the key in base64 and its fingerprint.
+//
+// A short fingerprint of the key in `keyPath` ("" when it cannot be read), to compare workstations
+// without showing the key.
+QString sealingKeyFingerprint(const QString &keyPath);
+// Writes the key of `keyPath` to `target`: mode 0600, written whole beside it and then renamed into
+// place, so a crash leaves the old file or the new one. An existing `target` is refused unless
+// `overwrite`.
+bool exportSealingKey(const QString &keyPath, const QString &target, bool overwrite, QString *error = nullptr);
+// Makes the key of an exported file `source` the key of `keyPath` and loads it. The file must be a
+// regular file of this user that nobody else may read, of the export's form, its fingerprint
+// matching. The key it replaces is kept beside it, owner-only, under the name put in `backup` (left
+// empty when the key is already this one, and nothing changes).
+bool importSealingKey(const QString &source, const QString &keyPath, QString *backup, QString *error = nullptr);
+
 // A record field of the sealed kind: `N` clear characters at most.
 template <int N> class Sealed
 {

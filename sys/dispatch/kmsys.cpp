@@ -11,6 +11,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "sys/admin/clearuserfield.h"
+#include "sys/admin/installationkey.h"
 #include "sys/admin/userlog.h"
 #include "sys/admin/usertabs.h"
 #include "sys/admin/userwindows.h"
@@ -69,8 +70,9 @@ const std::map<std::int16_t, Command> &commands()
         const std::pair<std::int16_t, std::int32_t> rights[] = { { 1, 0 }, { 2, 0 }, { 3, 0 }, { 4, 0 }, { 5, 2570 },
             { 6, 0 }, { 7, 0 }, { 8, 10330 }, { 9, 10295 }, { 10, 1801 }, { 11, 1810 }, { 12, 6010 }, { 13, 2590 },
             { 14, 2600 }, { 100, 10300 }, { 101, 0 }, { 102, 10310 }, { 103, 10320 }, { 104, 10301 }, { 105, 0 },
-            { 200, 250 }, { 201, 252 }, { 202, 255 }, { 203, 256 }, { 204, 251 }, { 205, 700 }, { 206, 253 },
-            { 207, 254 }, { 208, 350 }, { 500, 0 }, { 501, 0 }, { 503, 0 }, { 504, 0 }, { 505, 0 } };
+            { 106, 0 }, { 107, 0 }, { 200, 250 }, { 201, 252 }, { 202, 255 }, { 203, 256 }, { 204, 251 },
+            { 205, 700 }, { 206, 253 }, { 207, 254 }, { 208, 350 }, { 500, 0 }, { 501, 0 }, { 503, 0 }, { 504, 0 },
+            { 505, 0 } };
         for (const auto &[code, right] : rights)
             t[code] = Command { right, {} };
         // Modal windows of their own context: the context lives as long as the window runs.
@@ -130,6 +132,9 @@ const std::map<std::int16_t, Command> &commands()
             if (const rt::ProcessResult r = rt::startDetached(rt::programPath(QStringLiteral("formlayout")), {}); !r.ok())
                 rt::message(r.errorText, rt::kInformationWindow, rt::Icon::Exclamation);
         };
+        // The installation key's export and import ask for their file and answer on the caller's thread.
+        t[106].action = [](const QString &) { kmsys::ExportInstallationKey(); };
+        t[107].action = [](const QString &) { kmsys::ImportInstallationKey(); };
         t[503].action = [](const QString &) { SHOWHTMLHELP(QString(), QStringLiteral("kestrova.chm")); };
         t[504].action
             = [](const QString &) { KestrovaAboutBox(QString(), QStringLiteral("Kestrova"), QStringLiteral("5.10")); };

@@ -14,11 +14,14 @@
 #include "platform/store/table.h"
 #include "sys/databases.h"
 #include "sys/setallfilename.h"
+#include "tools/upgrade/keycommands.h"
 #include "tools/upgrade/progress.h"
 #include "tools/upgrade/steps.h"
 
+#include <QFile>
 #include <QLocale>
 #include <QLockFile>
+#include <QTextStream>
 
 namespace upgrade
 {
@@ -257,6 +260,15 @@ int RunUpgrade(const QStringList &arguments)
 {
     const CommandLine line = ReadUpgradeCommandLine(arguments);
     GV_CSYSTEM.INIT();
+    // The installation key's commands are a run of their own: no upgrade step runs with them.
+    if (isKeyCommand(arguments)) {
+        QFile in;
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        if (!in.open(stdin, QIODevice::ReadOnly))
+            return RunKeyCommand(arguments, nullptr, out, err);
+        return RunKeyCommand(arguments, &in, out, err);
+    }
     // One copy at a time for the whole run; a copy that crashed leaves no lock behind.
     QLockFile lock(upgradeLockPath());
     lock.setStaleLockTime(0);

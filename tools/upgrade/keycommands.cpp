@@ -1,0 +1,118 @@
+#include "tools/upgrade/keycommands.h"
+
+#include "platform/rt/text.h"
+#include "sys/admin/installationkey.h"
+
+#include <QFile>
+#include <QIODevice>
+#include <QTextStream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace upgrade
+{
+
+namespace
+{
+
+// The value of "name=" (any case), and whether it was given.
+bool valueOf(const QStringList &arguments, const QString &name, QString &value)
+{
+    for (const QString &a : arguments) {
+        const qsizetype eq = a.indexOf(u'=');
+        if (eq > 0 && a.left(eq).trimmed().compare(name, Qt::CaseInsensitive) == 0) {
+            value = a.mid(eq + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+QString firstLine(QIODevice &device)
+{
+    return QString::fromUtf8(device.readLine(4096)).remove(u'\n').remove(u'\r');
+}
+
+// The password the command line points to; false with the reason when there is none to take.
+bool passwordOf(const QStringList &arguments, QIODevice *input, QString &password, QString &problem)
+{
+    QString given;
+    QString file;
+    if (valueOf(arguments, QStringLiteral("pwdfile"), file)) {
+        const QByteArray native = QFile::encodeName(file);
+        struct stat st {
+        };
+        if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()
+            || (st.st_mode & 077) != 0) {
+            problem = QStringLiteral("The password file %1 is refused: it must be a file of yours that nobody else "
+                                     "may read.")
+                          .arg(file);
+            return false;
+        }
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly)) {
+            problem = QStringLiteral("The password file %1 cannot be read.").arg(file);
+            return false;
+        }
+        password = firstLine(f);
+        return true;
+    }
+    if (!valueOf(arguments, QStringLiteral("pwd"), given) || given != u"-") {
+        problem = QStringLiteral("Give the administrator's password on standard input (pwd=-) or in a file of yours "
+                                 "only (pwdfile=FILE); a password on the command line is refused.");
+        return false;
+    }
+    if (!input || (!input->isOpen() && !input->open(QIODevice::ReadOnly))) {
+        problem = QStringLiteral("No password on standard input.");
+        return false;
+    }
+    password = firstLine(*input);
+    return true;
+}
+
+} // namespace
+
+bool isKeyCommand(const QStringList &arguments)
+{
+    QString ignored;
+    return valueOf(arguments, QStringLiteral("exportkey"), ignored)
+        || valueOf(arguments, QStringLiteral("importkey"), ignored);
+}
+
+int RunKeyCommand(const QStringList &arguments, QIODevice *input, QTextStream &out, QTextStream &err)
+{
+    const auto refuse = [&err](const QString &text) {
+        err << QString(text).replace(u'|', u'\n') << Qt::endl;
+        return 1;
+    };
+    QString exportTo;
+    QString importFrom;
+    const bool exporting = valueOf(arguments, QStringLiteral("exportkey"), exportTo);
+    const bool importing = valueOf(arguments, QStringLiteral("importkey"), importFrom);
+    if (exporting == importing)
+        return refuse(QStringLiteral("Name one of exportkey=FILE and importkey=FILE."));
+    const QString file = exporting ? exportTo : importFrom;
+    if (file.trimmed().isEmpty())
+        return refuse(QStringLiteral("No file named."));
+
+    QString userId;
+    valueOf(arguments, QStringLiteral("user"), userId);
+    QString password;
+    QString problem;
+    if (!passwordOf(arguments, input, password, problem))
+        return refuse(problem);
+    if (const QString refusal = kmsys::administratorRefusal(rt::clip(userId), password); !refusal.isEmpty())
+        return refuse(refusal);
+
+    QString overwrite;
+    valueOf(arguments, QStringLiteral("overwrite"), overwrite);
+    const kmsys::KeyCommandResult result = exporting ? kmsys::exportInstallationKey(file, overwrite.trimmed() == u"1")
+                                                     : kmsys::importInstallationKey(file);
+    if (!result.done)
+        return refuse(result.text);
+    out << QString(result.text).replace(u'|', u'\n') << Qt::endl;
+    return 0;
+}
+
+} // namespace upgrade

@@ -1,0 +1,25 @@
+#pragma once
+
+// The upgrade tool's commands for the installation key, which every workstation of an installation
+// needs: "exportkey=FILE" writes it to a file only its owner may read ("overwrite=1" lets it
+// replace one), "importkey=FILE" makes the key of such a file this workstation's. Only an
+// administrator may run them: "user=" names him, and his password comes from standard input
+// ("pwd=-", its first line) or from a file that only its owner may read ("pwdfile=FILE"), never
+// from the command line itself, which every local user can see.
+
+#include <QStringList>
+
+class QIODevice;
+class QTextStream;
+
+namespace upgrade
+{
+
+// Whether the arguments ask for a key command (the run is then that command alone).
+bool isKeyCommand(const QStringList &arguments);
+
+// Runs it on the installation GV_CSYSTEM.INIT named: 0 when done, 1 when refused or failed. What
+// it did goes to `out`, why it did not to `err`. `input` stands for standard input.
+int RunKeyCommand(const QStringList &arguments, QIODevice *input, QTextStream &out, QTextStream &err);
+
+} // namespace upgrade
