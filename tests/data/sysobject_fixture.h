@@ -15,6 +15,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
+#include "tests/support/installationtest.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,27 +35,25 @@ inline void writeStartupIni(const QString &installDir)
     rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), installDir);
 }
 
-class InstallTest : public ::testing::Test
+class InstallTest : public testsupport::InstallationTest
 {
 protected:
-    QTemporaryDir dir;
+    InstallTest()
+        : InstallationTest({ .user = "" })
+    {
+    }
+
     rt::ScriptedMessages messages;
 
     void SetUp() override
     {
-        writeStartupIni(dir.path());
-        GV_CSYSTEM.KM = {};
-        GV_CSYSTEM.UP = {};
-        GV_CSYSTEM.FM = {};
-        GV_CSYSTEM.oids().reset();
-        GV_CSYSTEM.INIT();
+        InstallationTest::SetUp();
+        if (HasFatalFailure())
+            return;
         // The data folder of database 00000001, as the login names it.
-        const QString data = install() + QStringLiteral("00000001/");
-        QDir().mkpath(data);
-        kmdata::GV2_FP_CTRLCODE = data + QStringLiteral("ctrlcode.tps");
-        kmdata::GV3_FP_KM_CTRL = data + QStringLiteral("km_ctrl.tps");
+        kmdata::GV2_FP_CTRLCODE = data() + QStringLiteral("ctrlcode.tps");
+        kmdata::GV3_FP_KM_CTRL = data() + QStringLiteral("km_ctrl.tps");
     }
-    QString install() const { return dir.path() + u'/'; }
 
     // A system user with a hashed password, working in database 00000001.
     void addUser(const QString &id, const QString &password, const char *timeLimit = "N", rt::Date expiry = 0)
