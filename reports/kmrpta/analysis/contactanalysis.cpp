@@ -12,7 +12,6 @@
 #include "platform/rt/date.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"
-#include "platform/store/connection.h"
 #include "platform/store/table.h"
 #include "platform/ui/process.h"
 #include "platform/ui/requests.h"
@@ -21,10 +20,10 @@
 #include <QHash>
 #include <QRegularExpression>
 
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 
 using namespace kmdata;
 
@@ -217,27 +216,24 @@ struct CCONTACTANALYSIS::Impl {
             atEnd = true;
             return;
         }
-        std::string sql = "SELECT rowid";
+        std::vector<int> columns;
         for (const char *f : kContactFields)
-            sql += ", " + t->quotedColumn(contacts.columnOf(f));
-        store::Stmt s = t->connection()->prepare(sql + " FROM " + t->quotedName() + " WHERE rowid > ?1 ORDER BY rowid LIMIT ?2");
-        if (!s) {
+            columns.push_back(contacts.columnOf(f));
+        std::vector<store::SliceRow> rows;
+        if (!t->rowsAfter(lastRow, std::numeric_limits<store::RowId>::max(), kRead, columns, rows).ok()) {
             atEnd = true;
             return;
         }
-        s.bind(1, std::int64_t(lastRow));
-        s.bind(2, std::int64_t(kRead));
-        int n = 0;
-        while (s.step() == SQLITE_ROW) {
-            ++n;
-            lastRow = sqlite3_column_int64(s.get(), 0);
+        const int n = int(rows.size());
+        for (const store::SliceRow &r : rows) {
+            lastRow = r.rowid;
             Contact c;
             for (int f = 0; f < F_COUNT; ++f) {
+                const store::Value &v = r.values[std::size_t(columns[std::size_t(f)])];
                 if (f == F_BIRTHDAY)
-                    c.birthday = rt::Date(sqlite3_column_int64(s.get(), f + 1));
+                    c.birthday = rt::Date(store::asInt(v));
                 else
-                    c.text[std::size_t(f)] = rt::clip(QString::fromUtf8(
-                        reinterpret_cast<const char *>(sqlite3_column_text(s.get(), f + 1)), sqlite3_column_bytes(s.get(), f + 1)));
+                    c.text[std::size_t(f)] = rt::clip(store::asText(v));
             }
             pending.push_back(std::move(c));
         }
