@@ -2,6 +2,7 @@
 
 #include "data/checkopen.h"
 #include "data/dictionary/tables/sysstdfl.h"
+#include "data/formimages.h"
 #include "data/kmdata.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -104,8 +105,9 @@ private:
         }
         kmdata::SYSFORM_Record copy = sfd;
         copy.FORMNAME = name;
-        const auto failed = addFormWithControls(m_db, copy, formControls(m_db, sfd.TRAN_NO),
-            [this](const QString &field) { m_message->setText(QStringLiteral("Duplicating...") + field); });
+        const auto failed = addFormWithControls(
+            m_db, copy, formControls(m_db, sfd.TRAN_NO),
+            [this](const QString &field) { m_message->setText(QStringLiteral("Duplicating...") + field); }, true);
         m_message->clear();
         if (failed) {
             if (failed->control < 0) {
@@ -306,7 +308,8 @@ FormCopyFailure formFailure(const store::Error &e)
 } // namespace
 
 std::optional<FormCopyFailure> addFormWithControls(abc::Context &db, const kmdata::SYSFORM_Record &form,
-    std::vector<kmdata::SYSCTRL_Record> controls, const std::function<void(const QString &)> &progress)
+    std::vector<kmdata::SYSCTRL_Record> controls, const std::function<void(const QString &)> &progress,
+    bool copiedHere)
 {
     abc::FileManager &forms = kmdata::Access_SYSFORM(db);
     abc::FileManager &ctrls = kmdata::Access_SYSCTRL(db);
@@ -328,7 +331,10 @@ std::optional<FormCopyFailure> addFormWithControls(abc::Context &db, const kmdat
             progress(controls[i].FLDNAME.str());
         scn = controls[i];
         scn.TRAN_NO = sfd.TRAN_NO;
-        if (store::Error e = ctrls.insert()) {
+        store::Error e = ctrls.insert();
+        if (e.ok() && scn.FLDTYPE == 6)
+            e = kmdata::keepFormImage(db, scn.ITEMNO, scn.TEXTLINE.str(), copiedHere ? controls[i].ITEMNO : 0);
+        if (e) {
             unit.rollback();
             return FormCopyFailure { e, int(i), scn.FLDNAME.str(), scn.ITEMNO };
         }

@@ -42,9 +42,12 @@ struct FormCopyFailure {
 // Adds `form` as a new form with `controls` as its controls, as one write: the form and item
 // numbers are the keys' own, drawn as each record is added, so two designers never draw the same
 // ones. A failure adds nothing. On success the SYSFORM buffer holds the new form.
-// `progress` hears each control's field name before it is added.
+// `progress` hears each control's field name before it is added. An image control's image goes to
+// the database on the server with it: with `copiedHere` (controls of this installation's forms)
+// the image kept for the control it copies, else the file it names.
 std::optional<FormCopyFailure> addFormWithControls(abc::Context &db, const kmdata::SYSFORM_Record &form,
-    std::vector<kmdata::SYSCTRL_Record> controls, const std::function<void(const QString &)> &progress = {});
+    std::vector<kmdata::SYSCTRL_Record> controls, const std::function<void(const QString &)> &progress = {},
+    bool copiedHere = false);
 
 // The name a copy is offered under: the form's name and " #2", within the 30 characters of a name.
 QString offeredCopyName(const QString &formName);

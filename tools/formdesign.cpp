@@ -3,6 +3,7 @@
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/sysctrl.h"
+#include "data/formimages.h"
 #include "data/kmdata.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -747,6 +748,9 @@ bool FormDesignWindow::save()
             if (it != m_controls.end()) {
                 fill(scn, *it, m_formNo, m_formType);
                 e = ctrls.update();
+                // The image goes to the database on the server, for the other workstations.
+                if (e.ok() && it->kind == 6)
+                    e = kmdata::keepFormImage(*m_db, itemNo, scn.TEXTLINE.str());
             } else if (outline != m_sections.end() && name.startsWith(QStringLiteral("_RB"))) {
                 scn.WIDTH = outline->width;
                 scn.HEIGHT = outline->height;
@@ -760,7 +764,10 @@ bool FormDesignWindow::save()
                 scn.FLDTYPE = 100;
                 e = ctrls.update();
             } else if (!name.startsWith(u'_')) {
-                e = ctrls.remove();
+                if (scn.FLDTYPE == 6)
+                    e = kmdata::removeFormImage(*m_db, itemNo);
+                if (e.ok())
+                    e = ctrls.remove();
             }
         }
         for (const DesignControl &c : m_controls) {
@@ -769,7 +776,9 @@ bool FormDesignWindow::save()
             ctrls.clearBuffer();
             scn.FLDNAME = c.desc.left(20);
             fill(scn, c, m_formNo, m_formType);
-            if ((e = ctrls.insert()).ok())
+            if ((e = ctrls.insert()).ok() && c.kind == 6)
+                e = kmdata::keepFormImage(*m_db, scn.ITEMNO, scn.TEXTLINE.str());
+            if (e.ok())
                 added.emplace_back(c.id, int(scn.ITEMNO));
         }
         // A label form keeps its sheet in a "_PAPERSIZE" record; a form without one gets an empty one.

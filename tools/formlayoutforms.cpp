@@ -5,6 +5,7 @@
 #include "data/dictionary/tables/sysctrl.h"
 #include "data/dictionary/tables/sysform.h"
 #include "data/dictionary/tables/sysstdfm.h"
+#include "data/formimages.h"
 #include "data/kmdata.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -294,7 +295,10 @@ private:
                 ctrls.setFrom(key, 1);
                 if (!ctrls.next().ok() || !(scn.TRAN_NO == number))
                     break;
-                e = ctrls.remove();
+                if (scn.FLDTYPE == 6)
+                    e = kmdata::removeFormImage(m_db, scn.ITEMNO);
+                if (e.ok())
+                    e = ctrls.remove();
             }
             if (e.ok())
                 e = forms.remove();

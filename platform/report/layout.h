@@ -3,6 +3,7 @@
 #include "platform/report/page.h"
 #include "platform/report/value.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +31,7 @@ struct Control {
     ControlKind kind = ControlKind::Text;
     Rect at; // within the band
     QString text; // Text: the text; Image: the picture file
+    QByteArray imageData; // Image: the picture's bytes, drawn in place of the file when given
     QString field; // Field and Total: the value's name
     QString picture; // display picture of Field, Total and PageNumber
     FontSpec font;

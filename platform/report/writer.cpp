@@ -308,15 +308,17 @@ const ReportWriter::Wrapped &ReportWriter::wrapped(const Control &c, const QStri
     return w;
 }
 
-QByteArray ReportWriter::pictureData(const QString &file)
+QByteArray ReportWriter::pictureData(const QString &file, const QByteArray &given)
 {
-    auto it = m_pictures.constFind(file);
+    // Bytes given (a picture kept in the database) are keyed apart from files of the same name.
+    const QString key = given.isEmpty() ? file : QStringLiteral("#bytes:") + file;
+    auto it = m_pictures.constFind(key);
     if (it != m_pictures.constEnd())
         return *it;
     QByteArray data;
     QFile f(file);
-    if (f.open(QIODevice::ReadOnly)) {
-        data = f.readAll();
+    if (!given.isEmpty() || f.open(QIODevice::ReadOnly)) {
+        data = given.isEmpty() ? f.readAll() : given;
         const bool keep = data.startsWith("\x89PNG") || data.startsWith("\xFF\xD8\xFF");
         QImage image;
         if (!image.loadFromData(data)) {
@@ -328,7 +330,7 @@ QByteArray ReportWriter::pictureData(const QString &file)
             image.save(&buffer, "PNG");
         }
     }
-    m_pictures.insert(file, data);
+    m_pictures.insert(key, data);
     return data;
 }
 
@@ -379,7 +381,7 @@ void ReportWriter::place(const Band &band, const Values &values, int x, int y, P
             page.boxes.push_back(BoxItem { at, c.penWidth, c.penColor, c.filled, c.fill, 0 });
             break;
         case ControlKind::Image: {
-            const QByteArray data = pictureData(c.text);
+            const QByteArray data = pictureData(c.text, c.imageData);
             if (!data.isEmpty())
                 page.pictures.push_back(PictureItem { at, data });
             break;

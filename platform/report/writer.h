@@ -154,7 +154,7 @@ private:
     void place(const Band &band, const Values &values, int x, int y, Page &page, PrintedBand *record);
     int bandHeight(const Band &band, const Values &values);
     QString controlText(const Control &c, const Values &values, Value *value) const;
-    QByteArray pictureData(const QString &file);
+    QByteArray pictureData(const QString &file, const QByteArray &given = QByteArray());
 
     // A multi-line control's lines: bandHeight() wraps its text and place() sets the same lines.
     struct Wrapped {

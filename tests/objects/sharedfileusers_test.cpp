@@ -10,6 +10,8 @@
 #include "data/dictionary/tables/km_recmail.h"
 #include "data/dictionary/tables/km_recmath.h"
 #include "data/dictionary/tables/km_recmsrc.h"
+#include "data/dictionary/tables/sysctrl.h"
+#include "data/formimages.h"
 #include "data/kmdata.h"
 #include "data/kmoption.h"
 #include "data/sharedfiles.h"
@@ -44,6 +46,7 @@ protected:
                  { &GV3_FP_KM_RECMATH, "km_recmath.tps" }, { &GV3_FP_KM_RECMSRC, "km_recmsrc.tps" },
                  { &GV3_FP_KM_CTML, "km_ctml.tps" }, { &GV3_FP_KM_MFOLDER, "km_mfolder.tps" } })
             *var = QDir(data).filePath(QString::fromLatin1(file));
+        GV_FP_SYSCTRL = dir.filePath(QStringLiteral("sysctrl.tps"));
         GV_CKMOPTION.KMGRP.FILEATTACHMENTPATH = dir.filePath(QStringLiteral("attach")) + u'/';
         ASSERT_TRUE(QDir().mkpath(GV_CKMOPTION.attachmentFolder()));
         ctx = std::make_unique<abc::Context>(registry());
@@ -72,6 +75,25 @@ TEST_F(SharedFileUsers, AContactsPictureIsKeptWithItOnTheServerAndGoesWithIt)
 
     ASSERT_TRUE(kmcrm::removeContactPicture(*ctx, QStringLiteral("C1")).ok());
     EXPECT_TRUE(kmcrm::contactPicture(*ctx, QStringLiteral("C1"), path).isEmpty());
+}
+
+TEST_F(SharedFileUsers, AFormImageIsKeptForItsControlCopiedWithItAndGoesWithIt)
+{
+    const QString path = dir.filePath(QStringLiteral("logo.bmp"));
+    QFile logo(path);
+    ASSERT_TRUE(logo.open(QIODevice::WriteOnly));
+    logo.write("logo bytes");
+    logo.close();
+    ASSERT_TRUE(keepFormImage(*ctx, 7, path).ok());
+    QFile::remove(path);
+    // A copied control takes the image its original keeps, where the path is not.
+    ASSERT_TRUE(keepFormImage(*ctx, 8, path, 7).ok());
+    const QByteArray expected = testsupport::onServer() ? QByteArray("logo bytes") : QByteArray();
+    EXPECT_EQ(keptFormImage(*ctx, 7, path), expected);
+    EXPECT_EQ(keptFormImage(*ctx, 8, path), expected);
+    ASSERT_TRUE(removeFormImage(*ctx, 7).ok());
+    EXPECT_TRUE(keptFormImage(*ctx, 7, path).isEmpty());
+    EXPECT_EQ(keptFormImage(*ctx, 8, path), expected);
 }
 
 TEST_F(SharedFileUsers, AMailsAttachmentIsReadBackAndGoesWithTheMail)

@@ -1,6 +1,7 @@
 #include "reports/kmrptb/forms/printforms.h"
 
 #include "data/checkopen.h"
+#include "data/formimages.h"
 #include "data/kmdata.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/hv_country.h"
@@ -142,7 +143,8 @@ void createControl(const FormRecord &r, PrintFormTarget &t, int &next)
             c.angle = r.system5 * 10;
         justify(c, r.justification);
     } else if (r.kind == 6) {
-        c.text = pictureFile(r.textLine);
+        c.text = r.image.isEmpty() ? pictureFile(r.textLine) : rt::clip(r.textLine);
+        c.imageData = r.image;
     }
     c.hidden = false;
 }
@@ -249,6 +251,8 @@ std::optional<std::vector<FormRecord>> readPrintForm(
         r.system3 = scn.SYSTEM3;
         r.system4 = scn.SYSTEM4;
         r.system5 = scn.SYSTEM5;
+        if (r.kind == 6)
+            r.image = keptFormImage(db, scn.ITEMNO, r.textLine);
         records.push_back(std::move(r));
     }
     return records;

@@ -70,6 +70,8 @@ struct FormRecord {
     int system3 = 0;
     int system4 = 0;
     int system5 = 0;
+    // An image control's bytes kept in the database on the server (empty: its file is read).
+    QByteArray image;
 };
 
 // The controls of the form of a type and name, in control-number order; nothing, with the

@@ -1,5 +1,6 @@
 #include "platform/report/writer.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -268,6 +269,14 @@ TEST(ReportWriter, TallyOnceAGroupAndPicturesInPages)
     ReportLayout layout;
     layout.pageForm().image(100, 100, 1000, 500, logoFile);
     layout.pageForm().image(100, 100, 1000, 500, dir.filePath(QStringLiteral("missing.png")));
+    // Bytes kept in the database draw in place of a file, even one of the same name.
+    QImage kept(8, 4, QImage::Format_RGB32);
+    kept.fill(Qt::green);
+    QByteArray keptBytes;
+    QBuffer keptBuffer(&keptBytes);
+    keptBuffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(kept.save(&keptBuffer, "BMP"));
+    layout.pageForm().image(100, 700, 1000, 500, logoFile).imageData = keptBytes;
     layout.group(QStringLiteral("doc"), QStringList { QStringLiteral("DOC_NO") });
     layout.groupFooter(QStringLiteral("doc"), 200).field(QStringLiteral("INV_AMT"), 0, 0, 1000, 200);
     layout.detail(QStringLiteral("line"), 200).field(QStringLiteral("AMOUNT"), 0, 0, 1000, 200);
@@ -291,10 +300,12 @@ TEST(ReportWriter, TallyOnceAGroupAndPicturesInPages)
     }
     ASSERT_FALSE(w.finish());
     EXPECT_EQ(log.texts("reportFooter", "GRAND"), QStringList({ "130" }));
-    ASSERT_EQ(pages.pages()[0].pictures.size(), 1u) << "a missing picture file leaves the control empty";
+    ASSERT_EQ(pages.pages()[0].pictures.size(), 2u) << "a missing picture file leaves the control empty";
     QImage stored;
     ASSERT_TRUE(stored.loadFromData(pages.pages()[0].pictures[0].data));
     EXPECT_EQ(stored.size(), QSize(20, 10));
+    ASSERT_TRUE(stored.loadFromData(pages.pages()[0].pictures[1].data));
+    EXPECT_EQ(stored.size(), QSize(8, 4));
 }
 
 TEST(ReportWriter, NothingPrintedGivesNoPage)
