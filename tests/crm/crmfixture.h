@@ -30,6 +30,7 @@
 #include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
 #include "tests/support/installationtest.h"
+#include "tests/support/rawsql.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,13 +100,7 @@ protected:
     // Runs SQL on a database of its own connection: a fault put behind the record layer.
     void sql(const QString &folder, const char *statement)
     {
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open((folder + QStringLiteral("kestrova.db")).toUtf8().constData(), &db), SQLITE_OK);
-        char *message = nullptr;
-        const int rc = sqlite3_exec(db, statement, nullptr, nullptr, &message);
-        EXPECT_EQ(rc, SQLITE_OK) << (message ? message : "");
-        sqlite3_free(message);
-        sqlite3_close(db);
+        EXPECT_EQ(testsupport::rawSql(folder, QString::fromUtf8(statement)), "");
     }
     // Makes every insert into (or update of) a table of the company database fail.
     void failWrites(const char *table, const char *event = "INSERT", const char *when = "1")

@@ -72,19 +72,7 @@ protected:
     // The stored SMTP password of the only account, read past the record layer.
     QString storedSmtpPassword() const
     {
-        sqlite3 *db = nullptr;
-        QString value;
-        if (sqlite3_open_v2(
-                (data() + QStringLiteral("kestrova.db")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr)
-            == SQLITE_OK) {
-            sqlite3_stmt *st = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT SMTP_PASSWORD FROM km_wsvr", -1, &st, nullptr) == SQLITE_OK
-                && sqlite3_step(st) == SQLITE_ROW)
-                value = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-            sqlite3_finalize(st);
-        }
-        sqlite3_close(db);
-        return value;
+        return testsupport::rawValue(data(), QStringLiteral("SELECT SMTP_PASSWORD FROM km_wsvr"));
     }
     QByteArray databaseBytes() const
     {

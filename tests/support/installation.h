@@ -4,17 +4,23 @@
 // startup INI names the folder, the system globals start afresh on it and its first company folder
 // exists. It reports a failure by throwing, so a bench needs no test framework; a test takes it
 // through `InstallationTest` (installationtest.h), which turns the throw into a failure.
+// A test program run on the test server (testserver.h) keeps the installation's tables in a database
+// of its own there, named in startup.ini by a service of the home's service file as an office would;
+// the folder, the home and the INIs stay local.
 
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/timezone.h"
 #include "tests/support/fixtureerror.h"
+#include "tests/support/testserver.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <memory>
 
 namespace testsupport
 {
@@ -55,6 +61,8 @@ public:
         QFile::remove(ini);
         if (!rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), m_install).ok())
             throw FixtureError("cannot write " + ini.toStdString());
+        if (const QString cluster = testServerFile(); !cluster.isEmpty())
+            onServer(cluster, ini, options);
         GV_CSYSTEM.KM = {};
         GV_CSYSTEM.UP = {};
         GV_CSYSTEM.FM = {};
@@ -69,8 +77,32 @@ public:
 
     QTemporaryDir dir;
 
+    // The database on the test server, or none on SQLite.
+    const TestDatabase *server() const { return m_server.get(); }
+
 private:
+    void onServer(const QString &cluster, const QString &ini, const InstallationOptions &options)
+    {
+        m_server.reset();
+        m_server = std::make_unique<TestDatabase>(cluster);
+        // A bench's home is the user's own: its service file goes in the folder instead.
+        QString serviceFile = QDir::homePath() + QStringLiteral("/.pg_service.conf");
+        if (options.ownHome) {
+            serviceFile = dir.filePath(QStringLiteral("pg_service.conf"));
+            qputenv("PGSERVICEFILE", serviceFile.toUtf8());
+        }
+        QFile service(serviceFile);
+        if (!service.open(QIODevice::Append) || service.write(m_server->serviceSection()) < 0)
+            throw FixtureError("cannot write " + serviceFile.toStdString());
+        service.close();
+        const QString name = QString::fromLatin1(m_server->name());
+        if (!rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("BACKEND"), QStringLiteral("postgresql")).ok()
+            || !rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("PG_SERVICE"), name).ok())
+            throw FixtureError("cannot write " + ini.toStdString());
+    }
+
     QString m_install;
+    std::unique_ptr<TestDatabase> m_server;
 };
 
 } // namespace testsupport

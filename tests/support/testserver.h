@@ -1,0 +1,99 @@
+#pragma once
+
+// The throw-away PostgreSQL cluster of a test run (scripts/pgtest.sh): a test program given
+// "--km-server=FILE" (ctest's second run), or run with KM_TEST_BACKEND=postgresql and KM_PGTEST_ENV,
+// keeps its installations there, each in a database of its own that goes with it.
+
+#include "tests/support/fixtureerror.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+#include <QString>
+
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <cstdlib>
+
+namespace testsupport
+{
+
+// The cluster's file (PGHOST=..., PGPORT=... lines), or "" when this run keeps its tables in SQLite.
+inline QString testServerFile()
+{
+    if (QCoreApplication::instance())
+        for (const QString &a : QCoreApplication::arguments())
+            if (a.startsWith(QLatin1String("--km-server=")))
+                return a.mid(12);
+    const char *backend = std::getenv("KM_TEST_BACKEND");
+    const char *file = std::getenv("KM_PGTEST_ENV");
+    if (backend && file && QByteArray(backend).compare("postgresql", Qt::CaseInsensitive) == 0)
+        return QString::fromLocal8Bit(file);
+    return QString();
+}
+
+// A database of its own on the cluster, named uniquely across the processes of a parallel run,
+// dropped with this object.
+class TestDatabase
+{
+public:
+    explicit TestDatabase(const QString &clusterFile)
+    {
+        QFile f(clusterFile);
+        if (!f.open(QIODevice::ReadOnly))
+            throw FixtureError("cannot read the test server's file " + clusterFile.toStdString());
+        // libpq takes the cluster from this process's environment, as every connection of the run does.
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const int eq = line.indexOf('=');
+            if (eq > 0 && line.startsWith("PG"))
+                ::setenv(line.left(eq).trimmed().constData(), line.mid(eq + 1).trimmed().constData(), 1);
+        }
+        static std::atomic<int> made { 0 };
+        m_name = "kmt_" + QByteArray::number(QCoreApplication::applicationPid()) + '_' + QByteArray::number(++made);
+        admin("DROP DATABASE IF EXISTS " + m_name + " WITH (FORCE)");
+        admin("CREATE DATABASE " + m_name);
+    }
+    ~TestDatabase()
+    {
+        try {
+            // Its connections still open in this process go with it.
+            admin("DROP DATABASE IF EXISTS " + m_name + " WITH (FORCE)");
+        } catch (const FixtureError &) {
+        }
+    }
+    TestDatabase(const TestDatabase &) = delete;
+    TestDatabase &operator=(const TestDatabase &) = delete;
+
+    const QByteArray &name() const { return m_name; }
+
+    // A libpq service file's section naming this database (the service has the database's name).
+    QByteArray serviceSection() const
+    {
+        return "[" + m_name + "]\nhost=" + qgetenv("PGHOST") + "\nport=" + qgetenv("PGPORT") + "\nuser="
+            + qgetenv("PGUSER") + "\ndbname=" + m_name + "\n";
+    }
+
+private:
+    static void admin(const QByteArray &sql)
+    {
+        PGconn *c = PQconnectdb("dbname=postgres");
+        std::string failure;
+        if (PQstatus(c) != CONNECTION_OK) {
+            failure = PQerrorMessage(c);
+        } else {
+            PQsetNoticeProcessor(c, [](void *, const char *) {}, nullptr);
+            PGresult *r = PQexec(c, sql.constData());
+            if (PQresultStatus(r) != PGRES_COMMAND_OK)
+                failure = PQerrorMessage(c);
+            PQclear(r);
+        }
+        PQfinish(c);
+        if (!failure.empty())
+            throw FixtureError("test server: " + sql.toStdString() + ": " + failure);
+    }
+
+    QByteArray m_name;
+};
+
+} // namespace testsupport
