@@ -17,7 +17,7 @@ rt::Decimal pendingQuantity(const ORDITEM_Record &line)
 void installOrderQuantitySteps()
 {
     installProductFigureSteps(ORDITEM::info(),
-        { &PRODUCT_Record::SYSTEM8, QStringLiteral("committed quantity"),
+        { "SYSTEM8", QStringLiteral("committed quantity"),
             [](const void *line) { return static_cast<const ORDITEM_Record *>(line)->PROD_CODE.str(); },
             [](const void *line) { return pendingQuantity(*static_cast<const ORDITEM_Record *>(line)); } });
 }

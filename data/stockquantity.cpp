@@ -4,6 +4,7 @@
 #include "data/dictionary/tables/stcitem.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/decimal.h"
+#include "platform/store/columnstep.h"
 #include "platform/store/table.h"
 
 #include <memory>
@@ -21,12 +22,12 @@ rt::Decimal movement(const STCITEM_Record &line)
     return movesStockIn(line.SYSTEM1.str()) ? q : -q;
 }
 
-// The figure of the product `code` += delta, read and written inside the line's transaction, so no
-// other writer comes between. The product's record buffer stays as its user left it. A product that
+// The figure of the product `code` += delta, moved by one statement inside the engine: another
+// workstation moving the same product at the same moment can neither come between the read and the
+// write nor lose its own move. The product's record buffer stays as its user left it. A product that
 // does not exist, or a product file that cannot be opened, leaves the line written and changes
 // nothing; a product that cannot be written fails the line's write.
-store::Error moveProductFigure(
-    abc::Context &ctx, const QString &code, const rt::Decimal &delta, ProductFigure figure, const QString &name)
+store::Error moveProductFigure(abc::Context &ctx, const QString &code, const rt::Decimal &delta, const ProductFigureSteps &steps)
 {
     if (delta.isZero())
         return store::Error();
@@ -41,28 +42,35 @@ store::Error moveProductFigure(
             return store::Error();
     }
     store::Table &table = own ? *own : *products.table();
+    const auto tooWide = [&] {
+        return store::Error::of(store::FileSystemError, table.path(),
+            QStringLiteral("the %1 of product %2 would leave its 13 digits").arg(steps.name, code));
+    };
+    rt::Dec<13, 4> step;
+    if (!step.set(delta))
+        return tooWide();
 
     PRODUCT_Record product;
     product.PROD_CODE = code;
     store::Row row;
     info.toRow(&product, row);
+    const int key = info.keyIndex("PROD_CODE_KEY");
+    const int column = info.fields[std::size_t(info.fieldIndex(steps.field))].firstColumn;
+    const store::Error e = store::addToColumns(
+        table, key, row, { { column, step.scaled(), rt::maxScaledForDigits(13) } });
+    if (e.code != store::RecordNotFound)
+        return e;
+    // Not moved: a product that is not there changes nothing; one whose figure would leave its
+    // digits fails the line.
     store::Row stored;
     store::RowId id = 0;
-    if (table.fetch(info.keyIndex("PROD_CODE_KEY"), row, stored, id))
-        return store::Error();
-    info.fromRow(stored, &product);
-    auto &value = product.*figure;
-    if (!value.set(value.value() + delta))
-        return store::Error::of(store::FileSystemError, table.path(),
-            QStringLiteral("the %1 of product %2 would leave its 13 digits").arg(name, code));
-    info.toRow(&product, stored);
-    return table.update(id, stored);
+    return table.fetch(key, row, stored, id) ? store::Error() : tooWide();
 }
 
 store::Error afterInsert(const ProductFigureSteps &steps, abc::FileManager &fm)
 {
     const void *line = fm.buffer();
-    return moveProductFigure(fm.context(), steps.product(line), steps.count(line), steps.figure, steps.name);
+    return moveProductFigure(fm.context(), steps.product(line), steps.count(line), steps);
 }
 
 // The line as stored before the change is taken back from its own product; the line as written now
@@ -70,7 +78,7 @@ store::Error afterInsert(const ProductFigureSteps &steps, abc::FileManager &fm)
 store::Error afterChange(const ProductFigureSteps &steps, abc::FileManager &fm)
 {
     const auto move = [&](const QString &product, const rt::Decimal &delta) {
-        return moveProductFigure(fm.context(), product, delta, steps.figure, steps.name);
+        return moveProductFigure(fm.context(), product, delta, steps);
     };
     const void *now = fm.buffer();
     if (!fm.previousBuffer())
@@ -87,7 +95,7 @@ store::Error afterDelete(const ProductFigureSteps &steps, abc::FileManager &fm)
 {
     // The record as it was stored, whatever the buffer holds by now.
     const void *gone = fm.previousBuffer() ? fm.previousBuffer() : fm.buffer();
-    return moveProductFigure(fm.context(), steps.product(gone), -steps.count(gone), steps.figure, steps.name);
+    return moveProductFigure(fm.context(), steps.product(gone), -steps.count(gone), steps);
 }
 
 } // namespace
@@ -135,7 +143,7 @@ QString stockDirectionText(StockDirection direction)
 void installStockQuantitySteps()
 {
     installProductFigureSteps(STCITEM::info(),
-        { &PRODUCT_Record::SYSTEM7, QStringLiteral("running quantity"),
+        { "SYSTEM7", QStringLiteral("running quantity"),
             [](const void *line) { return static_cast<const STCITEM_Record *>(line)->PROD_CODE.str(); },
             [](const void *line) { return movement(*static_cast<const STCITEM_Record *>(line)); } });
 }

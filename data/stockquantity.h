@@ -18,16 +18,14 @@ struct TableInfo;
 namespace kmdata
 {
 
-// One of a product's quantity figures that the write steps of document lines keep.
-using ProductFigure = rt::Dec<13, 4> PRODUCT_Record::*;
-
 // The write steps of a line table whose every line moves one figure of its product by what it
 // counts: each add counts the line, each change takes the stored line back (from its own product)
 // and counts the new one, each delete takes the stored line back, all inside the line's own
-// transaction. A product that does not exist changes nothing; one that cannot be written, or whose
-// figure (`name` in the message) would leave its digits, fails the line's write.
+// transaction, each move one statement (x = x + delta) that no other writer can come between. A
+// product that does not exist changes nothing; one that cannot be written, or whose figure (`name`
+// in the message) would leave its digits, fails the line's write.
 struct ProductFigureSteps {
-    ProductFigure figure;
+    const char *field; // one of a product's DECIMAL(13,4) quantity figures ("SYSTEM7")
     QString name;
     std::function<QString(const void *line)> product;
     std::function<rt::Decimal(const void *line)> count;

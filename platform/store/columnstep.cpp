@@ -111,10 +111,14 @@ Error addToColumns(Table &table, int key, const Row &keyValues, const std::vecto
         return e;
     std::string sql = "UPDATE " + table.quotedName() + " SET ";
     std::string returning;
+    int next = first + int(ks->columns.size());
     for (std::size_t i = 0; i < deltas.size(); ++i) {
         const std::string col = table.quotedColumn(deltas[i].column);
-        sql += (i ? ", " : "") + col + " = " + col + " + ?" + std::to_string(i + 1);
+        const std::string moved = col + " + ?" + std::to_string(i + 1);
+        sql += (i ? ", " : "") + col + " = " + moved;
         returning += (i ? ", " : "") + col;
+        if (deltas[i].limit)
+            where += " AND abs(" + moved + ") <= ?" + std::to_string(next++);
     }
     sql += where + " RETURNING " + returning;
     Stmt s = conn->prepare(Dialect::standsAlone(sql));
@@ -124,6 +128,10 @@ Error addToColumns(Table &table, int key, const Row &keyValues, const std::vecto
         table.bindColumn(s, int(i + 1), deltas[i].column, deltas[i].delta);
     for (std::size_t i = 0; i < ks->columns.size(); ++i)
         table.bindKey(s, first + int(i), *ks, i, keyValues[std::size_t(ks->columns[i])]);
+    next = first + int(ks->columns.size());
+    for (const ColumnDelta &d : deltas)
+        if (d.limit)
+            table.bindColumn(s, next++, d.column, *d.limit);
     int rc;
     std::int64_t rows = 0;
     while ((rc = s.step()) == StepRow) {

@@ -10,6 +10,7 @@
 #include "platform/store/value.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace store
@@ -23,11 +24,15 @@ Error raiseCounters(Table &table, int key, const Row &keyValues, const std::vect
     std::vector<std::int64_t> &after);
 
 // Adds each delta to its number column (whole or decimal, scaled as the record carries it) in the
-// records a key finds. `after`, when given: the first such record's new values of those columns, in
-// the order of `deltas`. `changed`, when given: how many records moved. 35 when the key finds none.
+// records a key finds. A delta with a limit moves only records whose new value stays within
+// -limit ... limit (a figure that must keep to its digits); a record it would carry past them is left
+// as it was, as if the key had not found it. `after`, when given: the first such record's new values
+// of those columns, in the order of `deltas`. `changed`, when given: how many records moved. 35 when
+// none did.
 struct ColumnDelta {
     int column = -1;
     Value delta;
+    std::optional<std::int64_t> limit;
 };
 Error addToColumns(Table &table, int key, const Row &keyValues, const std::vector<ColumnDelta> &deltas,
     Row *after = nullptr, std::int64_t *changed = nullptr);

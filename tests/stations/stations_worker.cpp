@@ -2,15 +2,24 @@
 // names (on this machine, or on the server the office shares) and does one kind of work.
 //   stations_worker oids COUNT EVERY FILE   draws COUNT object ids, reserving a block first and
 //                                           again every EVERY ids; writes the blocks and ids to FILE
+//   stations_worker stocklines PRODUCT TRAN_NO N QTY   adds N stock-in lines of QTY of PRODUCT to
+//                                           stock document TRAN_NO of the example database
+//   stations_worker orderlines PRODUCT TRAN_NO N QTY   the same as sales order lines
 //   stations_worker holdunit SECONDS        holds the installation database's write lock in a unit
 //                                           for SECONDS, after printing "held"
 // Exit 0 when the work was done and no message box was shown; the boxes go to standard error.
 #include "data/dictionary/registry.h"
+#include "data/checkopen.h"
+#include "data/kmdata.h"
 #include "data/dictionary/tables/objfact.h"
+#include "data/dictionary/tables/orditem.h"
+#include "data/dictionary/tables/stcitem.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
 #include "platform/store/session.h"
+#include "sys/setallfilename.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -18,9 +27,17 @@
 #include <QThread>
 
 #include <cstdio>
+#include <type_traits>
 
 namespace
 {
+
+void useExampleDatabase()
+{
+    GV_CSYSTEM.KM.DATAPATH = GV_CSYSTEM.KM.INSTALL_DIR.str() + QStringLiteral("00000001/");
+    GV_CSYSTEM.UP.OID = "X";
+    SETALLFILENAME();
+}
 
 int drawOids(abc::Context &context, int count, int every, const QString &path)
 {
@@ -36,6 +53,32 @@ int drawOids(abc::Context &context, int count, int every, const QString &path)
             ts << "block " << b.high1 << ' ' << b.high2 << ' ' << b.high3 << '\n';
         }
         ts << oids.next().str() << '\n';
+    }
+    return 0;
+}
+
+// Lines of one document, each added by itself as a line form adds it, moving the product's figure.
+template <class Record>
+int addLines(abc::Context &context, abc::FileManager &lines, const QStringList &args)
+{
+    useExampleDatabase();
+    const int n = args.value(4).toInt();
+    const rt::Decimal quantity = *rt::Decimal::parse(args.value(5));
+    auto &r = lines.rec<Record>();
+    if (GV_CHKOPEN.OPENFILE(lines))
+        return 2;
+    for (int i = 1; i <= n; ++i) {
+        lines.PRIMEFIELDS();
+        r.TRAN_NO = *rt::Decimal::parse(args.value(3));
+        r.NUM = std::int16_t(i);
+        r.PROD_CODE = args.value(2);
+        r.QNTY = quantity;
+        if constexpr (std::is_same_v<Record, kmdata::STCITEM_Record>)
+            r.SYSTEM1 = "I";
+        if (store::Error e = lines.insert()) {
+            std::fprintf(stderr, "line %d: error %d %s\n", i, e.code, qPrintable(e.text()));
+            return 1;
+        }
     }
     return 0;
 }
@@ -65,6 +108,10 @@ int main(int argc, char *argv[])
     int rc = 2;
     if (args.value(1) == u"oids")
         rc = drawOids(context, args.value(2).toInt(), args.value(3).toInt(), args.value(4));
+    else if (args.value(1) == u"stocklines")
+        rc = addLines<kmdata::STCITEM_Record>(context, kmdata::Access_STCITEM(context), args);
+    else if (args.value(1) == u"orderlines")
+        rc = addLines<kmdata::ORDITEM_Record>(context, kmdata::Access_ORDITEM(context), args);
     else if (args.value(1) == u"holdunit")
         rc = holdUnit(context, args.value(2).toInt());
     for (const QString &text : boxes.texts())

@@ -88,6 +88,12 @@ TEST_F(ColumnSteps, DeltasAddToWholeAndDecimalColumns)
     ASSERT_TRUE(store::addToColumns(t, key, row, { { col("AMOUNT"), std::int64_t(-200) } }).ok());
     EXPECT_EQ(store::asInt(stored()[std::size_t(col("AMOUNT"))]), -25);
 
+    // A limited move that would carry the figure past its digits leaves the record as it was.
+    EXPECT_EQ(store::addToColumns(t, key, row, { { col("AMOUNT"), std::int64_t(-100), std::int64_t(100) } }).code,
+        store::RecordNotFound);
+    ASSERT_TRUE(store::addToColumns(t, key, row, { { col("AMOUNT"), std::int64_t(-75), std::int64_t(100) } }).ok());
+    EXPECT_EQ(store::asInt(stored()[std::size_t(col("AMOUNT"))]), -100);
+
     store::Row other = row;
     other[std::size_t(col("OID"))] = QStringLiteral("2");
     EXPECT_EQ(store::addToColumns(t, key, other, { { col("NO"), std::int64_t(1) } }, nullptr, &changed).code,

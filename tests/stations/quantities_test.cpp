@@ -1,0 +1,62 @@
+#include "data/dictionary/tables/orditem.h"
+#include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/stcitem.h"
+#include "stationsfixture.h"
+#include "sys/setallfilename.h"
+
+namespace
+{
+
+class QuantityStations : public StationsTest
+{
+protected:
+    void SetUp() override
+    {
+        StationsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        GV_CSYSTEM.KM.DATAPATH = install() + QStringLiteral("00000001/");
+        GV_CSYSTEM.UP.OID = "X";
+        SETALLFILENAME();
+        abc::FileManager &products = kmdata::Access_PRODUCT(*context);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(products).ok());
+        products.PRIMEFIELDS();
+        auto &pro = products.rec<kmdata::PRODUCT_Record>();
+        pro.PROD_CODE = "P1";
+        pro.SYSTEM7 = *rt::Decimal::parse(QStringLiteral("10"));
+        ASSERT_TRUE(products.insert().ok());
+        // The line tables exist before the race, as after the first window that opened them.
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(kmdata::Access_STCITEM(*context)).ok());
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(kmdata::Access_ORDITEM(*context)).ok());
+    }
+
+    kmdata::PRODUCT_Record product()
+    {
+        abc::FileManager &products = kmdata::Access_PRODUCT(*context);
+        products.clearBuffer();
+        auto &pro = products.rec<kmdata::PRODUCT_Record>();
+        pro.PROD_CODE = "P1";
+        EXPECT_TRUE(products.fetch("PROD_CODE_KEY").ok());
+        return pro;
+    }
+};
+
+// Stock lines move the product's running quantity and sales order lines its committed quantity,
+// each line by itself: 2 x 200 lines from two stations at once end at the exact sum.
+TEST_F(QuantityStations, TwoStationsAddingLinesForOneProductEndAtTheExactSum)
+{
+    for (const char *command : { "stocklines", "orderlines" }) {
+        const auto [a, b] = office.runTwo(worker(),
+            { QString::fromLatin1(command), QStringLiteral("p1"), QStringLiteral("1"), QStringLiteral("200"),
+                QStringLiteral("1.0625") },
+            { QString::fromLatin1(command), QStringLiteral("P1"), QStringLiteral("2"), QStringLiteral("200"),
+                QStringLiteral("1.0625") });
+        EXPECT_EQ(a, 0) << command;
+        EXPECT_EQ(b, 0) << command;
+    }
+    const kmdata::PRODUCT_Record pro = product();
+    EXPECT_EQ(pro.SYSTEM7.value().toString(4), QStringLiteral("435.0000")); // 10 + 400 x 1.0625
+    EXPECT_EQ(pro.SYSTEM8.value().toString(4), QStringLiteral("425.0000"));
+}
+
+} // namespace
