@@ -294,7 +294,34 @@ store::Error FileManager::insert()
     bool autoKeys = false;
     for (int k = 0; k < d.keyCount; ++k)
         autoKeys |= d.keys[k].autoNumbered();
-    const bool needTx = autoKeys || (!m_info.isAlias() && (m_info.hooks & HookInsertAfter));
+    const bool afterHook = !m_info.isAlias() && (m_info.hooks & HookInsertAfter);
+    // On a server a record with one auto-numbered key and nothing to run after it is numbered and
+    // added by one statement: one round trip instead of a unit's four.
+    if (autoKeys && !afterHook && !m_info.redrawPlaceholders) {
+        int numbered = -1, count = 0;
+        for (int k = 0; k < d.keyCount; ++k)
+            if (d.keys[k].autoNumbered() && d.keys[k].partCount > 0) {
+                numbered = k;
+                ++count;
+            }
+        m_info.toRow(m_buffer, m_row);
+        store::RowId id = 0;
+        store::Error e;
+        if (count == 1 && m_table->insertNumbered(numbered, m_row, &id, e)) {
+            if (e)
+                return done(e);
+            const int col = d.keys[numbered].parts[d.keys[numbered].partCount - 1].column;
+            m_info.setColumn(m_buffer, col, m_row[col]);
+            m_rowid = id;
+            if (SAVEPREVIOUSBUFFER) {
+                if (!m_previous)
+                    m_previous = m_info.newRecord();
+                m_info.copyRecord(m_previous, m_buffer);
+            }
+            return done(store::Error());
+        }
+    }
+    const bool needTx = autoKeys || afterHook;
     std::unique_ptr<store::Transaction> tx;
     if (needTx) {
         tx = std::make_unique<store::Transaction>(m_context.session());

@@ -259,8 +259,10 @@ int PgStmt::step()
     // Inside a unit a failing statement would end the whole unit on the server: a savepoint keeps
     // the failure to the statement, as SQLite does. A write outside a unit is a unit of its own,
     // under the schema's write lock like any other, so that it never slips between another
-    // workstation's read and its write; one that is its own guard runs by itself. Either way the
-    // statements around it go in the same round trip as the statement itself.
+    // workstation's read and its write; one that is its own guard runs by itself. What a pipeline
+    // sends up to its sync is one transaction: the lock's and the statement's (whose snapshot is
+    // taken once the lock is had). Either way the statements around it go in the same round trip
+    // as the statement itself.
     const bool inUnit = m_conn.inTransaction();
     if (!inUnit)
         m_conn.m_writeLocked = false;
@@ -276,8 +278,7 @@ int PgStmt::step()
             m_conn.m_writeLocked = true;
         }
     } else if (own) {
-        before = { "BEGIN ISOLATION LEVEL READ COMMITTED", m_conn.writeLockSql() };
-        after = { "COMMIT" };
+        before = { m_conn.writeLockSql() };
     }
     PGresult *r = nullptr;
     if (before.empty()) {
@@ -411,7 +412,8 @@ std::unique_ptr<PgConnection> PgConnection::open(
         }
     }
     // No parallel plans: the statements read pages, and a key walk's levels must come in order.
-    std::string setup = "SET search_path = " + quoted + "; SET lock_timeout = '2000ms'; SET max_parallel_workers_per_gather = 0";
+    // The write lock is taken before most writes: prepared once, as "km_wlock".
+    std::string setup = "SET search_path = " + quoted + "; SET lock_timeout = '2000ms'; SET max_parallel_workers_per_gather = 0; PREPARE km_wlock AS " + c->writeLockSql();
     if (readOnly)
         setup += "; SET default_transaction_read_only = on";
     if (Error e = c->exec(setup)) {
@@ -536,8 +538,11 @@ PGresult *PgConnection::pipelined(const std::vector<std::string> &before, const 
         return nullptr;
     }
     bool sent = true;
+    const std::string lock = writeLockSql();
     for (const std::string &q : before)
-        sent = sent && PQsendQueryParams(m_pg, q.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        sent = sent
+            && (q == lock ? PQsendQueryPrepared(m_pg, "km_wlock", 0, nullptr, nullptr, nullptr, 0)
+                          : PQsendQueryParams(m_pg, q.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
     sent = sent && PQsendQueryPrepared(m_pg, name.c_str(), n, values, lengths, formats, 0);
     for (const std::string &q : after)
         sent = sent && PQsendQueryParams(m_pg, q.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);

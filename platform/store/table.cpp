@@ -317,6 +317,10 @@ std::string Table::indexSql(int key) const
             partial += quote(c.name) + " <> " + d.zeroOf(c.type);
         }
     }
+    // Equal keys read in row id order: SQLite's indexes end in the row id by themselves; on the
+    // server the index says so, so that a walk in its order needs no sort.
+    if (d.server() && (!k.unique() || k.dynamic()))
+        cols += ", rowid";
     std::string sql = std::string("CREATE ") + (k.unique() ? "UNIQUE " : "") + "INDEX " + indexName(key) + " ON "
         + m_quoted + " (" + cols + ")";
     if (!partial.empty())
@@ -916,6 +920,67 @@ Error Table::insert(const Row &row, RowId *rowid)
     if (rowid)
         *rowid = rc == StepRow ? s.integer(0) : m_conn->lastInsertId();
     return Error();
+}
+
+bool Table::insertNumbered(int key, Row &row, RowId *rowid, Error &error)
+{
+    error = Error();
+    if (!server() || !hasKey(key) || m_def.keys[key].keepsHigh() || m_def.keys[key].dynamic())
+        return false;
+    const KeySql &ks = keySql(key);
+    if (ks.columns.empty() || m_def.columns[ks.columns.back()].type != ColumnType::Int)
+        return false;
+    if (Error e = m_session.writing(*m_conn)) {
+        error = e;
+        return true;
+    }
+    const Dialect &d = m_conn->dialect();
+    const int number = ks.columns.back();
+    const std::size_t leading = ks.columns.size() - 1;
+    // Each value cast to its column's type: the select list of an insert takes no type from its target.
+    const auto typed = [&](int p, const std::string &type) {
+        return "CAST(?" + std::to_string(p) + " AS " + type.substr(0, type.find(" NOT NULL")) + ")";
+    };
+    std::string sql = "INSERT INTO " + m_quoted + " (" + m_columns;
+    for (int c : m_sortKeyColumns)
+        sql += ", " + d.sortKeyColumn(m_def.columns[c].name);
+    sql += ") SELECT ";
+    int p = 0;
+    for (int c = 0; c < m_def.columnCount; ++c) {
+        sql += c ? ", " : "";
+        sql += c == number ? "coalesce(max(" + quotedColumn(c) + "), 0) + 1" : typed(++p, d.columnType(m_def.columns[c]));
+    }
+    const int keys = p;
+    for (std::size_t k = 0; k < m_sortKeyColumns.size(); ++k)
+        sql += ", " + typed(++p, "bytea");
+    sql += " FROM " + m_quoted + " WHERE " + (ks.partial.empty() ? std::string(d.trueSql()) : ks.partial);
+    for (std::size_t i = 0; i < leading; ++i)
+        sql += " AND " + ks.exprs[i] + " = ?" + std::to_string(p + 1 + int(i));
+    sql += " RETURNING rowid, " + quotedColumn(number);
+    Stmt s = m_conn->prepare(sql);
+    if (!s) {
+        error = m_conn->lastError(m_path);
+        return true;
+    }
+    p = 0;
+    for (int c = 0; c < m_def.columnCount; ++c)
+        if (c != number)
+            bindColumn(s, ++p, c, row[c]);
+    for (std::size_t k = 0; k < m_sortKeyColumns.size(); ++k)
+        s.bindBytes(keys + int(k) + 1, noCaseSortKey(asText(row[m_sortKeyColumns[k]])));
+    for (std::size_t i = 0; i < leading; ++i)
+        bindKey(s, keys + int(m_sortKeyColumns.size() + i) + 1, ks, i, row[ks.columns[i]]);
+    const int rc = s.step();
+    if (rc != StepRow) {
+        error = m_conn->error(rc, m_path);
+        if (error.code == DuplicateKey)
+            error.key = duplicateKeyOf(row, 0);
+        return true;
+    }
+    row[number] = s.integer(1);
+    if (rowid)
+        *rowid = s.integer(0);
+    return true;
 }
 
 Error Table::update(RowId rowid, const Row &row)
@@ -2162,7 +2227,13 @@ Error Cursor::fetchBatch()
     std::string order;
     for (int i = 0; i < n; ++i)
         order += ks.exprs[i] + ((fwd != ks.descending[i]) ? " ASC, " : " DESC, ");
-    order += fwd ? "rowid ASC" : "rowid DESC";
+    // On the server a unique key's own index gives its records in order: the row id after it
+    // would have the server sort a whole batch the index already gives sorted.
+    const KeyDef &kd = m_table.def().keys[m_key];
+    if (conn->onServer() && kd.unique() && !kd.dynamic() && n > 0)
+        order.resize(order.size() - 2);
+    else
+        order += fwd ? "rowid ASC" : "rowid DESC";
     std::string selected = m_table.columnList();
     if (!m_columns.empty()) {
         selected.clear();
@@ -2362,9 +2433,10 @@ Error Cursor::fetchBatch()
     }
     if (wanted > 0)
         m_atEnd = true;
-    // A round trip to a server costs what reading hundreds of rows does: its batches grow further.
-    if (m_batchSize < (conn->onServer() ? 4096 : 512))
-        m_batchSize *= 2;
+    // A round trip to a server costs what reading hundreds of rows does: its batches grow faster
+    // and further.
+    if (m_batchSize < (conn->onServer() ? 16384 : 512))
+        m_batchSize *= conn->onServer() ? 4 : 2;
     return Error();
 }
 

@@ -85,6 +85,12 @@ public:
     Error buildDynamicKey(int key, const std::vector<KeyPart> &parts);
 
     Error insert(const Row &row, RowId *rowid = nullptr);
+    // On the server, for a key whose last component is a whole number: adds the row with that
+    // component one past the highest among the records whose other components equal the row's,
+    // drawn by the insert's own statement (one round trip, under the schema's write lock whether
+    // or not a unit is open), and sets it in `row`. False, with nothing done, where it does not
+    // apply (SQLite, another key): the caller draws the number itself (highest()).
+    bool insertNumbered(int key, Row &row, RowId *rowid, Error &error);
     Error update(RowId rowid, const Row &row);
     Error remove(RowId rowid);
     Error get(RowId rowid, Row &row);
