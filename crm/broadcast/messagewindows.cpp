@@ -3,6 +3,7 @@
 #include "crm/broadcast/broadcastwindow.h"
 #include "objects/mail/mailmsg.h"
 #include "objects/mail/mailsvr.h"
+#include "objects/mail/messagefiles.h"
 #include "crm/broadcast/messagelog.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_msg.h"
@@ -168,8 +169,8 @@ private:
             dtl.clearBuffer();
             d.SOID = m_oid;
             d.FILE_ATTACH = item->text();
-            if (dtl.fetch("DK_SOID").ok())
-                dtl.remove();
+            if (dtl.fetch("DK_SOID").ok() && dtl.remove().ok())
+                kmcrm::removeMessageFile(m_db, m_oid, item->text());
         }
         refresh();
     }
@@ -829,7 +830,11 @@ int addMessageAttachments(abc::Context &db, const QString &messageOid, const QSt
         d.OID = GV_CSYSTEM.GETOID(2).str();
         d.SOID = messageOid;
         d.FILE_ATTACH = path;
-        if (dtl.insert().ok())
+        // On the server the file's bytes go with the message, for the workstation that sends it.
+        store::Error e = dtl.insert();
+        if (e.ok())
+            e = kmcrm::keepMessageFile(db, messageOid, path);
+        if (e.ok())
             ++added;
         else
             GV_CTERMS.ERRMSG(2, QStringLiteral("Unablt to add message attchment record."), &dtl);
@@ -870,6 +875,8 @@ store::Error removeMessageAttachments(abc::Context &db, const QString &messageOi
         if (store::Error e = dtl.remove(); !e.ok())
             return e;
     }
+    if (store::Error e = kmcrm::removeMessageFile(db, messageOid); !e.ok())
+        return e;
     return unit.commit();
 }
 
@@ -908,6 +915,8 @@ store::Error duplicateMessage(abc::Context &db, const QString &sourceOid, const 
         if (store::Error e = dtl.insert(); !e.ok())
             return e;
     }
+    if (store::Error e = kmcrm::copyMessageFiles(db, sourceOid, oid); !e.ok())
+        return e;
     if (store::Error e = unit.commit(); !e.ok())
         return e;
     newOid = oid;

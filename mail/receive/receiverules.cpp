@@ -14,6 +14,7 @@
 #include "data/dictionary/tables/km_recmath.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/mail/messagefiles.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/net/mailbuild.h"
@@ -720,6 +721,9 @@ void ReceiveRules::CreateForwardJob(const CMSGRULEOBJ::Action &a, const Sequence
         d.FILE_ATTACH = copy;
         d.TYPE1 = "F";
         e = dfm.insert();
+        // The agent or another workstation may send the forward: on the server the copy goes with it.
+        if (e.ok())
+            e = kmcrm::keepMessageFile(m_ctx, templateOid, copy);
     }
     if (e.ok())
         e = unit.commit();

@@ -1,5 +1,6 @@
 #include "objects/mail/mailmsg.h"
 #include "objects/mail/listreach.h"
+#include "objects/mail/messagefiles.h"
 
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"
@@ -7,6 +8,7 @@
 #include "data/dictionary/tables/km_mlog.h"
 #include "data/dictionary/tables/km_msg.h"
 #include "data/dictionary/tables/km_msgdtl.h"
+#include "data/sharedfiles.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -333,6 +335,19 @@ void CMAILMSG::LOADATTACHMENTS(const QString &messageOid)
                 if (QFileInfo(name).isFile() && QFile::copy(name, target))
                     name = target;
             }
+        }
+        // A file of another workstation: on the server its bytes kept with the message, copied into
+        // the run's private folder.
+        if (!QFileInfo(name).isFile() && kmcrm::messageFiles(context())->inDatabase()) {
+            if (m_attachDir.isEmpty()) {
+                m_attachDir = rt::createTempDir(QStringLiteral("sending"));
+                if (!m_attachDir.isEmpty())
+                    m_temp.add(m_attachDir);
+            }
+            const QString here = kmcrm::messageFileHere(
+                context(), oid, name, m_attachDir, freeName(m_attachDir, safeBaseName(QString(base).remove(oid))));
+            if (!here.isEmpty())
+                name = here;
         }
         ATTACHFILEQ.append(name);
     }

@@ -9,6 +9,7 @@
 #include "data/dictionary/tables/km_mfolder.h"
 #include "data/dictionary/tables/km_recmail.h"
 #include "data/dictionary/tables/km_recmath.h"
+#include "data/dictionary/tables/km_msgdtl.h"
 #include "data/dictionary/tables/km_recmsrc.h"
 #include "data/dictionary/tables/sysctrl.h"
 #include "data/formimages.h"
@@ -17,6 +18,7 @@
 #include "data/sharedfiles.h"
 #include "objects/contacts/contactpicture.h"
 #include "objects/mail/mailfolders.h"
+#include "objects/mail/messagefiles.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "tests/platform/serverbackend.h"
@@ -46,6 +48,7 @@ protected:
                  { &GV3_FP_KM_RECMATH, "km_recmath.tps" }, { &GV3_FP_KM_RECMSRC, "km_recmsrc.tps" },
                  { &GV3_FP_KM_CTML, "km_ctml.tps" }, { &GV3_FP_KM_MFOLDER, "km_mfolder.tps" } })
             *var = QDir(data).filePath(QString::fromLatin1(file));
+        GV3_FP_KM_MSGDTL = QDir(data).filePath(QStringLiteral("km_msgdtl.tps"));
         GV_FP_SYSCTRL = dir.filePath(QStringLiteral("sysctrl.tps"));
         GV_CKMOPTION.KMGRP.FILEATTACHMENTPATH = dir.filePath(QStringLiteral("attach")) + u'/';
         ASSERT_TRUE(QDir().mkpath(GV_CKMOPTION.attachmentFolder()));
@@ -94,6 +97,36 @@ TEST_F(SharedFileUsers, AFormImageIsKeptForItsControlCopiedWithItAndGoesWithIt)
     ASSERT_TRUE(removeFormImage(*ctx, 7).ok());
     EXPECT_TRUE(keptFormImage(*ctx, 7, path).isEmpty());
     EXPECT_EQ(keptFormImage(*ctx, 8, path), expected);
+}
+
+TEST_F(SharedFileUsers, ABroadcastMessagesFilesAreAttachedWhereTheirPathsAreNot)
+{
+    const QString path = dir.filePath(QStringLiteral("price list.pdf"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("pdf bytes");
+    file.close();
+    ASSERT_TRUE(kmcrm::keepMessageFile(*ctx, QStringLiteral("MSG1"), path).ok());
+    QTemporaryDir run;
+    // Here the path itself is attached.
+    EXPECT_EQ(kmcrm::messageFileHere(*ctx, QStringLiteral("MSG1"), path, run.path(), QStringLiteral("a.pdf")), path);
+    QFile::remove(path);
+    ASSERT_TRUE(kmcrm::copyMessageFiles(*ctx, QStringLiteral("MSG1"), QStringLiteral("MSG2")).ok());
+    ASSERT_TRUE(kmcrm::removeMessageFile(*ctx, QStringLiteral("MSG1"), path).ok());
+    const QString copy = kmcrm::messageFileHere(*ctx, QStringLiteral("MSG2"), path, run.path(), QStringLiteral("a.pdf"));
+    EXPECT_TRUE(kmcrm::messageFileHere(*ctx, QStringLiteral("MSG1"), path, run.path(), QStringLiteral("b.pdf")).isEmpty());
+    if (testsupport::onServer()) {
+        // Where the path is not, the kept bytes are written into the run's own folder.
+        ASSERT_EQ(copy, QDir(run.path()).filePath(QStringLiteral("a.pdf")));
+        QFile sent(copy);
+        ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
+        EXPECT_EQ(sent.readAll(), QByteArray("pdf bytes"));
+        ASSERT_TRUE(kmcrm::removeMessageFile(*ctx, QStringLiteral("MSG2")).ok());
+        EXPECT_TRUE(
+            kmcrm::messageFileHere(*ctx, QStringLiteral("MSG2"), path, run.path(), QStringLiteral("c.pdf")).isEmpty());
+    } else {
+        EXPECT_TRUE(copy.isEmpty());
+    }
 }
 
 TEST_F(SharedFileUsers, AMailsAttachmentIsReadBackAndGoesWithTheMail)
