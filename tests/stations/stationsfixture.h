@@ -11,6 +11,7 @@
 #include "platform/rt/messages.h"
 #include "sys/firststart.h"
 #include "sys/kmsys.h"
+#include "sys/setallfilename.h"
 #include "tests/stations/office.h"
 #include "tests/support/installationtest.h"
 
@@ -40,6 +41,14 @@ protected:
     }
 
     void TearDown() override { context.reset(); }
+
+    // The data files of the example database, as the workers point theirs.
+    void useExampleDatabase()
+    {
+        GV_CSYSTEM.KM.DATAPATH = install() + QStringLiteral("00000001/");
+        GV_CSYSTEM.UP.OID = "X";
+        SETALLFILENAME();
+    }
 
     // A test program beside this one.
     static QString program(const char *name)
