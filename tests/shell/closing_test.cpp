@@ -12,6 +12,7 @@
 #include "shell/mainframe.h"
 #include "sys/firststart.h"
 #include "sys/kmsys.h"
+#include "tests/support/installationtest.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -54,21 +55,21 @@ void settle()
     }
 }
 
-class Closing : public ::testing::Test
+class Closing : public testsupport::InstallationTest
 {
 protected:
-    QTemporaryDir dir;
+    Closing()
+        : InstallationTest({ .user = "" })
+    {
+    }
+
     rt::ScriptedMessages messages;
 
     void SetUp() override
     {
-        const QString ini = kmdata::startupIniPath();
-        QDir().mkpath(QFileInfo(ini).absolutePath());
-        QFile::remove(ini);
-        rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), dir.path() + u'/');
-        GV_CSYSTEM.KM = {};
-        GV_CSYSTEM.UP = {};
-        GV_CSYSTEM.INIT();
+        InstallationTest::SetUp();
+        if (HasFatalFailure())
+            return;
         KMSYS_INIT(nullptr, nullptr);
         kmsys::firstStart();
         ASSERT_TRUE(agentCommandLineLogin(ReadAgentCommandLine({QStringLiteral("user=") + kmdata::preinstalledUserId(),

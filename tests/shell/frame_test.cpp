@@ -35,6 +35,7 @@
 #include "sys/kmsys.h"
 #include "sys/login.h"
 #include "sys/settings/helpviewer.h"
+#include "tests/support/installationtest.h"
 
 #include <QAction>
 #include <QApplication>
@@ -62,21 +63,21 @@
 namespace
 {
 
-class Shell : public ::testing::Test
+class Shell : public testsupport::InstallationTest
 {
 protected:
-    QTemporaryDir dir;
+    Shell()
+        : InstallationTest({ .user = "" })
+    {
+    }
+
     rt::ScriptedMessages messages;
 
     void SetUp() override
     {
-        const QString ini = kmdata::startupIniPath();
-        QDir().mkpath(QFileInfo(ini).absolutePath());
-        QFile::remove(ini);
-        rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), dir.path() + u'/');
-        GV_CSYSTEM.KM = {};
-        GV_CSYSTEM.UP = {};
-        GV_CSYSTEM.INIT();
+        InstallationTest::SetUp();
+        if (HasFatalFailure())
+            return;
         KMSYS_INIT(nullptr, nullptr);
         kmsys::firstStart();
     }

@@ -4,6 +4,7 @@
 // test framework; in a test, the framework fails the test that threw it and prints the text.
 
 #include "platform/abc/filemanager.h"
+#include "platform/abc/tablesupport.h"
 
 #include <stdexcept>
 #include <string>
