@@ -14,6 +14,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/net/mailbuild.h"
+#include "platform/rt/messages.h"
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
 
@@ -99,6 +100,12 @@ bool smtpAccountOf(const CMAILSVROBJ &servers, net::SmtpAccount &account, QStrin
     account.port = static_cast<quint16>(e.REC.SMTP_PORT & 0xFFFF);
     account.tls = net::tlsModeFor(account.port, e.REC.SMTP_SSL);
     if (e.REC.SMTP_AUTH == 1) {
+        // A run that would log in with no password fails at every recipient: it does not start.
+        if (const QString problem = servers.passwordProblem(e, CMAILSVROBJ::Secret::Smtp); !problem.isEmpty()) {
+            account = {};
+            rt::message(problem, rt::kInformationWindow, rt::Icon::Exclamation);
+            return false;
+        }
         account.user = rt::clip(e.REC.SMTP_USER.str());
         servers.password(e, CMAILSVROBJ::Secret::Smtp, account.password);
     }

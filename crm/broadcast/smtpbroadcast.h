@@ -78,7 +78,8 @@ private:
     std::int32_t m_questionCode = 0;
 };
 
-// The user's default SMTP account as the client needs it; false (nothing set) without one.
+// The user's default SMTP account as the client needs it; false (nothing set) without one, and
+// false when its password cannot be opened on this workstation, which is shown.
 bool smtpAccountOf(const CMAILSVROBJ &servers, net::SmtpAccount &account, QString &organization);
 
 class SmtpBroadcast

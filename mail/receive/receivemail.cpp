@@ -95,6 +95,7 @@ Account accountOf(const CMAILSVROBJ &servers, std::size_t index)
     QString clear;
     servers.password(entry, CMAILSVROBJ::Secret::Pop3, clear);
     a.password = clear;
+    a.passwordProblem = servers.passwordProblem(entry, CMAILSVROBJ::Secret::Pop3);
     a.ssl = entry.REC.POP3_SSL;
     a.deleteMsg = entry.REC.DELETE_MSG == 1;
     a.saveTo = entry.INCOMINGEMAILSAVEMODE;
@@ -594,6 +595,11 @@ bool Receiver::run(const Account &account, const std::atomic<bool> *cancel)
         showFrameStatus(QString());
     if (!account.server.trimmed().isEmpty() && account.user.trimmed().isEmpty()) {
         addError(QStringLiteral("No POP Mail user name for server ") + account.server.trimmed() + u'.');
+        return false;
+    }
+    // Logging in with no password would only be refused by the server, and hide why.
+    if (!account.passwordProblem.isEmpty()) {
+        addError(account.passwordProblem);
         return false;
     }
     net::Pop3Account pop;

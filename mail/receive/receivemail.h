@@ -41,6 +41,8 @@ struct Account {
     QString userName; // USER_NAME, EMAIL, REPLY_TO: the sender of forwards
     QString email;
     QString replyTo;
+    // Why the POP3 password cannot be opened on this workstation: the run then does not connect.
+    QString passwordProblem;
 };
 
 // The account as a run needs it, from an entry of the loaded accounts (its POP3 password opened).

@@ -156,12 +156,14 @@ void fillSmtpAccount(SENDSMTPGRP &request, const CMAILSVROBJ &servers, const CMA
     request.ORGANIZATION = account.REC.ORGANIZATION.str();
     request.SMTP_USER.clear();
     request.SMTP_PASSWORD.clear();
+    request.passwordProblem.clear();
     if (account.REC.SMTP_AUTH != 1)
         return;
     request.SMTP_USER = account.REC.SMTP_USER.str();
     QString password;
     servers.password(account, CMAILSVROBJ::Secret::Smtp, password);
     request.SMTP_PASSWORD = password;
+    request.passwordProblem = servers.passwordProblem(account, CMAILSVROBJ::Secret::Smtp);
 }
 
 bool defaultSmtpAccount(abc::Context &db, CVQXSYSTEM &system, std::uint8_t showMessages, SENDSMTPGRP &request)
@@ -172,11 +174,23 @@ bool defaultSmtpAccount(abc::Context &db, CVQXSYSTEM &system, std::uint8_t showM
     if (servers.HASDEFAULT(showMessages) == 0)
         return false;
     fillSmtpAccount(request, servers, servers.MAILSVRQ.front());
+    if (showMessages == 1 && !request.passwordProblem.isEmpty()) {
+        rt::message(request.passwordProblem, rt::kInformationWindow, rt::Icon::Exclamation);
+        return false;
+    }
     return true;
 }
 
 void SENDEMAILSMTP(SENDSMTPGRP &grp)
 {
+    if (!grp.passwordProblem.isEmpty()) {
+        // The server is not called: the mail is certainly not delivered and may go again.
+        net::SmtpResult refused;
+        refused.error = net::SmtpLoginRefused;
+        refused.errorText = grp.passwordProblem;
+        answer(grp, refused);
+        return;
+    }
     auto job = std::make_shared<Job>();
     net::OutgoingMail &m = job->mail;
     m.from = grp.FROMADDR.str();

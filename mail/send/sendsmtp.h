@@ -39,13 +39,17 @@ struct SENDSMTPGRP {
     rt::Text<60000> HTMLBODY; // blank: a plain-text mail
     rt::Text<20> CHARSET; // blank: the CRM option MIMETEXTCHARSET
     std::int16_t SMTP_SSL = 0; // the account's SMTP_SSL: non-zero is TLS from the first byte
+    // Set by fillSmtpAccount when the account's password cannot be opened on this workstation: the
+    // send then fails with it rather than log in with no password.
+    QString passwordProblem;
 };
 
 // The account half of every request: server, port, TLS and organisation of `account`, and its
 // login when the account authenticates (SMTP_AUTH 1); blank otherwise.
 void fillSmtpAccount(SENDSMTPGRP &request, const CMAILSVROBJ &servers, const CMAILSVROBJ::Entry &account);
 // Loads the user's default account (telling why there is none when `showMessages` is 1) and fills
-// the account half of `request` from it. False when the user has no default account.
+// the account half of `request` from it. False when the user has no default account, and, when
+// `showMessages` is 1, when its password cannot be opened (which is then shown).
 bool defaultSmtpAccount(abc::Context &db, CVQXSYSTEM &system, std::uint8_t showMessages, SENDSMTPGRP &request);
 
 // Sends the message and fills the answer fields. The transfer runs on a worker while the "Sending

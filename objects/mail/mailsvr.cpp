@@ -192,21 +192,46 @@ QString CMAILSVROBJ::INTERVALCODE(const QString &name)
     return QStringLiteral("U");
 }
 
+namespace
+{
+
+const QString &sealedPassword(const CMAILSVROBJ::Entry &entry, CMAILSVROBJ::Secret which)
+{
+    using Secret = CMAILSVROBJ::Secret;
+    return which == Secret::Pop3 ? entry.REC.POP3_PASSWORD.sealedForm()
+        : which == Secret::Smtp  ? entry.REC.SMTP_PASSWORD.sealedForm()
+                                 : entry.REC.NEWS_PASSWORD.sealedForm();
+}
+
+} // namespace
+
 CMAILSVROBJ::PasswordState CMAILSVROBJ::password(const Entry &entry, Secret which, QString &clear) const
 {
     clear.clear();
     if (!ownAccount(entry))
         return PasswordState::None;
-    const QString &sealed = which == Secret::Pop3 ? entry.REC.POP3_PASSWORD.sealedForm()
-        : which == Secret::Smtp                   ? entry.REC.SMTP_PASSWORD.sealedForm()
-                                                  : entry.REC.NEWS_PASSWORD.sealedForm();
+    const QString &sealed = sealedPassword(entry, which);
     if (sealed.isEmpty())
         return PasswordState::None;
-    if (!rt::openSealed(sealed, clear)) {
+    if (rt::unseal(sealed, clear) != rt::Unsealed::Open) {
         clear.clear();
         return PasswordState::Unreadable;
     }
     return PasswordState::Open;
+}
+
+QString CMAILSVROBJ::passwordProblem(const Entry &entry, Secret which) const
+{
+    if (!ownAccount(entry))
+        return QString();
+    const QString &sealed = sealedPassword(entry, which);
+    QString clear;
+    const rt::Unsealed why = rt::unseal(sealed, clear);
+    if (why == rt::Unsealed::Open)
+        return QString();
+    const char *kind = which == Secret::Pop3 ? "POP3" : which == Secret::Smtp ? "SMTP" : "news";
+    return QStringLiteral("The %1 password of the mail account \"%2\" cannot be opened (%3).")
+        .arg(QLatin1String(kind), rt::clip(entry.REC.ACC_NAME.str()), rt::unsealedReason(why));
 }
 
 CEXCLUDELISTOBJ::CEXCLUDELISTOBJ(abc::Context &context)

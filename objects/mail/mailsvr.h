@@ -84,6 +84,9 @@ public:
     bool ownAccount(const Entry &entry) const;
     // The clear password of the user's own account, for the send or receive that needs it now.
     PasswordState password(const Entry &entry, Secret which, QString &clear) const;
+    // Why a stored password of the user's own account cannot be opened, naming the account and the
+    // reason, for the send or receive to refuse with; "" when it opens or none is stored.
+    QString passwordProblem(const Entry &entry, Secret which) const;
 
 private:
     QString userId() const;

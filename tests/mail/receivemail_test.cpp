@@ -27,6 +27,7 @@
 #include "objects/mail/msgrule.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/registry.h"
+#include "platform/rt/sealed.h"
 #include "platform/rt/text.h"
 
 #include "platform/ui/context.h"
@@ -36,6 +37,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -314,6 +316,24 @@ TEST_F(Receive, EachIncomingSaveToChoiceStoresWhereTheAccountFormSays)
         EXPECT_EQ(server.count(), c.workgroup || c.personal ? 0 : 1) << "deleted once stored, else left";
     }
     EXPECT_EQ(errors, QStringLiteral("\r\n1) Incoming email save to: no inbox chosen for ann. The mail is left on the server."));
+}
+
+// A POP3 password sealed under another workstation's key: the run names the account and the
+// reason, and does not log in without the password.
+TEST_F(Receive, APasswordThisWorkstationCannotOpenIsNamedAndNothingIsFetched)
+{
+    officeAccount(server.port());
+    server.deliver(mail("ann@example.com", "Waiting", "w@x"));
+    QTemporaryDir station;
+    ASSERT_TRUE(rt::useSealingKey(station.filePath(QStringLiteral("kestrova.key"))));
+    account = storedAccount(2);
+    EXPECT_FALSE(receive());
+    ASSERT_TRUE(rt::useSealingKey(install() + QStringLiteral("kestrova.key")));
+    EXPECT_EQ(errors,
+        QStringLiteral("\r\n1) The POP3 password of the mail account \"Office\" cannot be opened (the installation key "
+                       "of this workstation is not the one that sealed it: import the office's key)."));
+    EXPECT_EQ(server.count(), 1);
+    EXPECT_TRUE(personal().empty());
 }
 
 TEST_F(Receive, AttachmentFilesComeOnlyWithAStoredMailAndTheMailGoesOnlyWhenEveryStoreHasIt)

@@ -6,6 +6,7 @@
 #include "objects/mail/recipientmail.h"
 #include "objects/mail/sharedmem.h"
 #include "crm/broadcast/smtpbroadcast.h"
+#include "mail/send/sendsmtp.h"
 #include "tests/crm/crmfixture.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"
@@ -535,6 +536,58 @@ protected:
         return KM_MKTA_RECORD(*ctx).STAT.str();
     }
 };
+
+// A workstation whose key is not the one that sealed the account's password sends nothing with an
+// empty password: the broadcast and a send by hand are told which account and why, and an automatic
+// pass fails each mail with it, leaving them to go again.
+TEST_F(PlanMails, AnSmtpPasswordThisWorkstationCannotOpenIsNamedAndNothingGoes)
+{
+    SmtpServer server({ SmtpServer::Mode::Plain, {}, {} });
+    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
+    account(server.port());
+    abc::FileManager &fm = Access_KM_WSVR(*ctx);
+    KM_WSVR_Record &r = KM_WSVR_RECORD(*ctx);
+    fm.set(fm.info().keyIndex("PK_OID"));
+    ASSERT_TRUE(fm.next().ok());
+    r.SMTP_AUTH = 1;
+    ASSERT_TRUE(r.SMTP_PASSWORD.seal(QStringLiteral("office-Smtp-Secret")));
+    ASSERT_TRUE(fm.update().ok());
+    contact("C1", "Ann", "ann@one.test");
+    message("M1", QStringLiteral("Hello [[NAME]]"));
+    step("P1", "1", 1, "M1");
+    action("A1", "C1", "1", 100, "ALICE");
+
+    QTemporaryDir station;
+    ASSERT_TRUE(rt::useSealingKey(station.filePath(QStringLiteral("kestrova.key"))));
+    const QString problem = QStringLiteral(
+        "The SMTP password of the mail account \"Office\" cannot be opened (the installation key of this "
+        "workstation is not the one that sealed it: import the office's key).");
+
+    CMAILSVROBJ servers(*ctx);
+    servers.INIT(GV_CSYSTEM);
+    servers.LOADSERVERS(2);
+    net::SmtpAccount smtp;
+    QString organization;
+    EXPECT_FALSE(kmcrm::smtpAccountOf(servers, smtp, organization));
+    EXPECT_TRUE(smtp.user.isEmpty());
+    SENDSMTPGRP byHand;
+    EXPECT_FALSE(defaultSmtpAccount(*ctx, GV_CSYSTEM, 1, byHand));
+    EXPECT_EQ(messages.texts(), (QStringList { problem, problem }));
+
+    abc::Context runContext(kmdata::registry());
+    const kmcrm::PlanMailOutcome out = kmcrm::sendPlanMails(runContext, GV_CSYSTEM, 100, 200);
+    EXPECT_EQ(out.sent, 0);
+    ASSERT_EQ(out.errors.size(), 1);
+    EXPECT_EQ(out.errors[0].SYSTEM_ERROR_DESC.str(), problem);
+    EXPECT_EQ(server.count(), 0);
+    EXPECT_EQ(stat("A1"), QStringLiteral("N"));
+    EXPECT_EQ(messages.texts().count(problem), 2) << "an automatic pass shows it in its list, not in a box";
+
+    // With the office's key the same pass sends it.
+    ASSERT_TRUE(rt::useSealingKey(install() + QStringLiteral("kestrova.key")));
+    EXPECT_TRUE(kmcrm::smtpAccountOf(servers, smtp, organization));
+    EXPECT_EQ(smtp.password, QStringLiteral("office-Smtp-Secret"));
+}
 
 TEST_F(PlanMails, OnlyTheUsersDueEmailActionsAreSentAndMarkedDone)
 {
