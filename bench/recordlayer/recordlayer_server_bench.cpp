@@ -90,6 +90,9 @@ Figures runLayer(const QString &folder)
         }
         tx.commit();
     }
+    // The first reads of freshly written rows also mark them committed on their pages: both sides
+    // read a settled table, the bare side after this one.
+    fm.table()->connection()->exec("VACUUM ANALYZE " + fm.table()->quotedName());
     const int key = fm.info().keyIndex("PK_KEYNO");
 
     std::int64_t trips = tripsOf(fm);
