@@ -6,6 +6,7 @@
 #include "data/dictionary/tables/km_recmail.h"
 #include "data/dictionary/tables/km_recmath.h"
 #include "data/kmdata.h"
+#include "data/sharedfiles.h"
 #include "data/system.h"
 #include "mail/objects/messagetext.h"
 #include "objects/mail/mailfolders.h"
@@ -13,6 +14,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
+#include "platform/rt/tempfiles.h"
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
@@ -21,6 +23,8 @@
 #include "sys/records.h"
 #include "sys/services/dialup.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 
 using namespace kmdata;
@@ -39,6 +43,11 @@ public:
         , m_outbox(outboxFolder)
         , m_sent(sentFolder)
     {
+    }
+    ~WorkgroupStore() override
+    {
+        if (!m_files.isEmpty())
+            rt::removeTempPath(m_files);
     }
 
     bool open(outbox::Outcome &out) override
@@ -106,7 +115,7 @@ public:
         parts.setFrom(parts.info().keyIndex("DK_SOID"), 1);
         while (parts.next().ok() && rt::clip(p.SOID.str()) == oid) {
             if (rt::clip(p.TYPE1.str()).toUpper() == u"A" && !rt::clip(p.FILE_ATTACH.str()).isEmpty())
-                b.attachments << rt::clip(p.FILE_ATTACH.str());
+                b.attachments << attachable(oid, rt::clip(p.FILE_ATTACH.str()));
         }
         return b;
     }
@@ -142,9 +151,29 @@ public:
     }
 
 private:
+    // A file written on another workstation: on the server the bytes kept with the mail, copied
+    // into a private folder of this run; the path as it stands otherwise.
+    QString attachable(const QString &oid, const QString &path)
+    {
+        if (QFileInfo(path).isFile())
+            return path;
+        const std::unique_ptr<kmdata::SharedFiles> files = kmcrm::mailAttachments(m_db);
+        QByteArray bytes;
+        if (!files->inDatabase() || !files->get(oid, QFileInfo(path).fileName(), bytes).ok())
+            return path;
+        if (m_files.isEmpty())
+            m_files = rt::createTempDir(QStringLiteral("outbox"));
+        const QString folder = m_files.isEmpty() ? QString() : rt::createTempDir(QStringLiteral("mail"), nullptr, m_files);
+        const QString copy = QDir(folder).filePath(QFileInfo(path).fileName());
+        if (folder.isEmpty() || kmdata::createNewFile(copy, bytes) != kmdata::NewFileResult::Written)
+            return path;
+        return copy;
+    }
+
     abc::Context &m_db;
     std::int32_t m_outbox;
     std::int32_t m_sent;
+    QString m_files;
 };
 
 // The work-group's Outbox and Sent Items folders, created when missing.

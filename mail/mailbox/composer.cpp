@@ -8,9 +8,11 @@
 #include "data/dictionary/tables/km_recmath.h"
 #include "data/dictionary/tables/km_wsvr.h"
 #include "data/kmoption.h"
+#include "data/sharedfiles.h"
 #include "data/system.h"
 #include "mail/mailbox/attachments.h"
 #include "mail/objects/mailstore.h"
+#include "objects/mail/mailfolders.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
@@ -29,6 +31,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -151,13 +154,20 @@ store::Error writeMail(abc::Context &records, std::int16_t store, const Composed
         else
             dropped << p.OID.str();
     }
+    // On the server a work-group mail's files go to its database, for the workstation that sends it.
+    const std::unique_ptr<kmdata::SharedFiles> files
+        = store == mailstore::WorkgroupStore ? kmcrm::mailAttachments(records) : nullptr;
+    const bool keepFiles = files && files->inDatabase();
     for (const QString &oid : dropped) {
         parts.clearBuffer();
         p.OID = oid;
         if (store::Error e = parts.fetch("PK_OID"); !e.ok())
             return e;
+        const QString name = QFileInfo(p.FILE_ATTACH.str()).fileName();
         if (store::Error e = parts.remove(); !e.ok())
             return e;
+        if (keepFiles && kmdata::plainFileName(name))
+            files->remove(mail.OID, name); // 2 when nothing was kept for it
     }
     for (const QString &path : missing) {
         parts.clearBuffer();
@@ -170,6 +180,13 @@ store::Error writeMail(abc::Context &records, std::int16_t store, const Composed
         p.FILE_BLOB = store == mailstore::PersonalStore ? QByteArray(1, '\0') : QByteArray();
         if (store::Error e = parts.insert(); !e.ok())
             return e;
+        QFile file(path);
+        if (keepFiles && QFileInfo(file).isFile()) {
+            if (file.size() > kmdata::SharedFiles::kMaxBytes || !file.open(QIODevice::ReadOnly))
+                return store::Error::of(store::FileSystemError, path, QStringLiteral("cannot be kept"));
+            if (store::Error e = files->put(mail.OID, QFileInfo(path).fileName(), file.readAll()); !e.ok())
+                return e;
+        }
     }
     if (store::Error e = unit.commit(); !e.ok())
         return e;
