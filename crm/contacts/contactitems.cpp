@@ -15,6 +15,7 @@
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "objects/bizobject.h"
+#include "objects/contacts/contactpicture.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
@@ -191,6 +192,9 @@ DuplicateResult duplicateContact(
             kmc.UPDATE_BY = user;
             kmc.ENTERED_BY = user;
             e = contacts.insert();
+            // On the server the copy shows the same picture on every workstation.
+            if (e.ok())
+                e = kmcrm::copyContactPicture(db, sourceOid, copyOid);
             if (e)
                 failures.report(QStringLiteral("Unable to create new contact record."), e);
         }

@@ -7,6 +7,7 @@
 #include "platform/rt/text.h"
 
 #include <QFileInfo>
+#include <QStringList>
 
 namespace kmcrm
 {
@@ -31,6 +32,20 @@ QByteArray contactPicture(abc::Context &db, const QString &contactOid, const QSt
     if (file.isEmpty() || !contactPictures(db)->readChosen(rt::clip(contactOid), file, bytes).ok())
         return QByteArray();
     return bytes;
+}
+
+store::Error copyContactPicture(abc::Context &db, const QString &fromOid, const QString &toOid)
+{
+    const std::unique_ptr<kmdata::SharedFiles> pictures = contactPictures(db);
+    QStringList names;
+    if (!pictures->inDatabase())
+        return {};
+    if (store::Error e = pictures->list(rt::clip(fromOid), names); !e.ok() || names.isEmpty())
+        return e;
+    QByteArray bytes;
+    if (store::Error e = pictures->get(rt::clip(fromOid), names.front(), bytes); !e.ok())
+        return e;
+    return pictures->put(rt::clip(toOid), names.front(), bytes);
 }
 
 store::Error removeContactPicture(abc::Context &db, const QString &contactOid)

@@ -34,6 +34,9 @@ store::Error keepContactPicture(abc::Context &db, const QString &contactOid, con
 // The bytes of the contact's picture; empty when there is none.
 QByteArray contactPicture(abc::Context &db, const QString &contactOid, const QString &path);
 
+// Copies what is kept of one contact's picture to another (a duplicated contact).
+store::Error copyContactPicture(abc::Context &db, const QString &fromOid, const QString &toOid);
+
 // Removes what is kept of the contact's picture (with the contact, inside its unit).
 store::Error removeContactPicture(abc::Context &db, const QString &contactOid);
 

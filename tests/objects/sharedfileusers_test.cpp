@@ -76,6 +76,10 @@ TEST_F(SharedFileUsers, AContactsPictureIsKeptWithItOnTheServerAndGoesWithIt)
     EXPECT_TRUE(kmcrm::keepContactPicture(*ctx, QStringLiteral("C2"), dir.filePath(QStringLiteral("none.png"))).ok());
     EXPECT_EQ(kmcrm::contactPicture(*ctx, QStringLiteral("C1"), path).isEmpty(), !testsupport::onServer());
 
+    // A duplicated contact takes the picture along.
+    ASSERT_TRUE(kmcrm::copyContactPicture(*ctx, QStringLiteral("C1"), QStringLiteral("C3")).ok());
+    EXPECT_EQ(kmcrm::contactPicture(*ctx, QStringLiteral("C3"), path).isEmpty(), !testsupport::onServer());
+
     ASSERT_TRUE(kmcrm::removeContactPicture(*ctx, QStringLiteral("C1")).ok());
     EXPECT_TRUE(kmcrm::contactPicture(*ctx, QStringLiteral("C1"), path).isEmpty());
 }
