@@ -1,7 +1,9 @@
 #include "objects/mail/sharedmem.h"
 
 #include "platform/rt/messages.h"
+#include "data/system.h"
 #include "platform/rt/namedflag.h"
+#include "platform/store/sharedflag.h"
 
 #include <algorithm>
 #include <cstring>
@@ -88,6 +90,9 @@ MailRunFlag::MailRunFlag(int flag, bool byHand, const QString &busyText, const Q
     , m_byHand(byHand)
     , m_busyText(busyText)
 {
+    if (m_flag == rt::EmailMapFlag::Broadcast && !GV_CSYSTEM.KM.INSTALL_DIR.isBlank())
+        m_shared = std::make_unique<store::SharedFlag>(
+            GV_CSYSTEM.KM.INSTALL_DIR.str(), QStringLiteral("EMAIL_MAP_") + QString::number(m_flag));
 }
 
 MailRunFlag::~MailRunFlag()
@@ -109,7 +114,7 @@ MailRunFlag::Opened MailRunFlag::open()
     if (m_byHand) {
         char bytes[rt::kEmailMapSize];
         m_map.READ(bytes, rt::kEmailMapSize);
-        if (bytes[m_flag - 1] == '1') {
+        if (bytes[m_flag - 1] == '1' || (m_shared && m_shared->isSet())) {
             rt::message(m_busyText);
             m_map.CLOSE();
             m_open = false;
@@ -127,14 +132,21 @@ bool MailRunFlag::begin()
     m_map.READ(bytes, rt::kEmailMapSize);
     bytes[m_flag - 1] = '1';
     m_map.WRITE(bytes, rt::kEmailMapSize);
-    if (m_map.holds(m_flag) || !m_byHand)
+    const bool shared = !m_shared || m_shared->set();
+    if ((m_map.holds(m_flag) && shared) || !m_byHand)
         return true;
+    if (m_map.holds(m_flag)) {
+        bytes[m_flag - 1] = '0';
+        m_map.WRITE(bytes, rt::kEmailMapSize);
+    }
     rt::message(m_busyText);
     return false;
 }
 
 void MailRunFlag::end()
 {
+    if (m_shared)
+        m_shared->clear();
     if (!m_open)
         return;
     if (m_map.holds(m_flag)) {

@@ -17,6 +17,10 @@ namespace rt
 {
 class NamedFlagBlock;
 }
+namespace store
+{
+class SharedFlag;
+}
 
 class CSHAREDMEM
 {
@@ -75,7 +79,9 @@ inline const QString kBroadcastBusyText
 
 // The flag of one kind of mail run in "EMAIL_MAP" (rt::EmailMapFlag), used the way every mail
 // process uses it: open() when the run is asked for, begin() when its work starts, end() when its
-// window closes (also after an error or an abort).
+// window closes (also after an error or an abort). A broadcast's flag holds across the
+// installation as well: a broadcast started on another workstation (or by another user of this
+// one) holds it too.
 class MailRunFlag
 {
 public:
@@ -107,6 +113,7 @@ public:
 
 private:
     CSHAREDMEM m_map;
+    std::unique_ptr<store::SharedFlag> m_shared; // the installation's, for a broadcast
     int m_flag;
     bool m_byHand;
     QString m_busyText;

@@ -5,6 +5,8 @@
 //   stations_worker stocklines PRODUCT TRAN_NO N QTY   adds N stock-in lines of QTY of PRODUCT to
 //                                           stock document TRAN_NO of the example database
 //   stations_worker orderlines PRODUCT TRAN_NO N QTY   the same as sales order lines
+//   stations_worker broadcast SECONDS       takes the broadcast's busy flag as a broadcast started by
+//                                           hand does, prints "held" and keeps it for SECONDS
 //   stations_worker holdunit SECONDS        holds the installation database's write lock in a unit
 //                                           for SECONDS, after printing "held"
 // Exit 0 when the work was done and no message box was shown; the boxes go to standard error.
@@ -15,6 +17,8 @@
 #include "data/dictionary/tables/orditem.h"
 #include "data/dictionary/tables/stcitem.h"
 #include "data/system.h"
+#include "objects/mail/sharedmem.h"
+#include "platform/rt/namedflag.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
@@ -83,6 +87,17 @@ int addLines(abc::Context &context, abc::FileManager &lines, const QStringList &
     return 0;
 }
 
+int holdBroadcastFlag(int seconds)
+{
+    kmcrm::MailRunFlag flag(rt::EmailMapFlag::Broadcast, true, kmcrm::kBroadcastBusyText);
+    if (flag.open() != kmcrm::MailRunFlag::Opened::Ready || !flag.begin())
+        return 1;
+    std::printf("held\n");
+    std::fflush(stdout);
+    QThread::sleep(seconds);
+    return 0;
+}
+
 // A long unit of another window or station on the installation's tables.
 int holdUnit(abc::Context &context, int seconds)
 {
@@ -112,6 +127,8 @@ int main(int argc, char *argv[])
         rc = addLines<kmdata::STCITEM_Record>(context, kmdata::Access_STCITEM(context), args);
     else if (args.value(1) == u"orderlines")
         rc = addLines<kmdata::ORDITEM_Record>(context, kmdata::Access_ORDITEM(context), args);
+    else if (args.value(1) == u"broadcast")
+        rc = holdBroadcastFlag(args.value(2).toInt());
     else if (args.value(1) == u"holdunit")
         rc = holdUnit(context, args.value(2).toInt());
     for (const QString &text : boxes.texts())
