@@ -78,7 +78,7 @@ protected:
         EXPECT_TRUE(rights.insert().ok());
     }
 
-    QTemporaryDir &m_dir = dir;
+    QTemporaryDir &m_dir = dir; // the installation folder, by the name its tests use
     abc::Context ctx { kmdata::registry() };
     rt::ScriptedMessages boxes;
 };
