@@ -458,14 +458,26 @@ Stmt PgConnection::prepare(const std::string &sql)
     for (std::size_t i = 0; i < used.size(); ++i)
         if (!used[i])
             types[i] = 25;
+    // Inside a unit a statement the server refuses (a table not made yet) would end the whole unit,
+    // where SQLite's goes on: a savepoint keeps the failure to the statement.
+    const bool inUnit = inTransaction();
+    if (inUnit && exec("SAVEPOINT km_prepare"))
+        return Stmt(*this, nullptr);
     ++m_roundTrips;
     PGresult *r = PQprepare(m_pg, name.c_str(), text.c_str(), int(types.size()), types.data());
     if (PQresultStatus(r) != PGRES_COMMAND_OK) {
         fail(r);
         PQclear(r);
+        if (inUnit) {
+            const Error keep = m_error;
+            exec("ROLLBACK TO SAVEPOINT km_prepare; RELEASE SAVEPOINT km_prepare");
+            m_error = keep;
+        }
         return Stmt(*this, nullptr);
     }
     PQclear(r);
+    if (inUnit && exec("RELEASE SAVEPOINT km_prepare"))
+        return Stmt(*this, nullptr);
     auto impl = std::make_unique<PgStmt>(*this, name, writes(sql), Dialect::isAlone(sql));
     impl->m_params = int(used.size());
     impl->m_used = used;

@@ -596,6 +596,25 @@ TEST_F(TableTest, TransactionSpansTablesAndRollsBackWhenNotCommitted)
     EXPECT_EQ(n2, 0);
 }
 
+// A statement over a table not made yet fails by itself: the unit it ran in goes on and keeps its
+// writes, before and after it, as on SQLite.
+TEST_F(TableTest, AStatementOverAMissingTableLeavesItsUnitGoingOn)
+{
+    store::Table people(session, info.store);
+    ASSERT_TRUE(people.create(path).ok());
+    ASSERT_TRUE(people.open(path).ok());
+    {
+        store::Transaction tx(session);
+        ASSERT_TRUE(people.insert(row("before")).ok());
+        EXPECT_FALSE(people.connection()->prepare("SELECT count(*) FROM \"not_made_yet\""));
+        ASSERT_TRUE(people.insert(row("after")).ok());
+        ASSERT_TRUE(tx.commit().ok());
+    }
+    std::int64_t n = -1;
+    people.count(n);
+    EXPECT_EQ(n, 2);
+}
+
 } // namespace
 
 // A file kept under an older version's extension beside the current one.
