@@ -13,6 +13,7 @@
 #include "data/kmdata.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
+#include "tests/support/stockfixture.h"
 #include "trade/stock/stockbalance.h"
 
 #include <QCoreApplication>
@@ -75,18 +76,29 @@ bool fill()
         if (!hdr.insert().ok())
             return false;
     }
-    for (int i = 0; i < kOpenings; ++i) {
-        bal.clearBuffer();
-        STC_BAL_Record &b = STC_BAL_RECORD(ctx);
-        b.PROD_CODE = "P1000";
-        b.ACC_CODE = QStringLiteral("A%1").arg(i);
-        b.LOCATION = QStringLiteral("L%1").arg(i % 7);
-        b.DATE = rt::Date(80000 + i * 5);
-        b.TYPE = std::int16_t(i % 5 == 0 ? 1 : 0);
-        b.QNTY_IN.setScaled(1000000 + i);
-        b.QNTY_OUT.setScaled(i * 3);
-        if (!bal.insert().ok())
-            return false;
+    // The opening and adjustment rows through the stock tests' record helpers, which take texts.
+    stock_test::StockRecords records(ctx);
+    try {
+        for (int i = 0; i < kOpenings; ++i) {
+            decltype(STC_BAL_Record::QNTY_IN) in;
+            in.setScaled(1000000 + i);
+            decltype(STC_BAL_Record::QNTY_OUT) out;
+            out.setScaled(i * 3);
+            const QByteArray inText = in.value().toString().toUtf8();
+            const QByteArray outText = out.value().toString().toUtf8();
+            const QByteArray account = QStringLiteral("A%1").arg(i).toUtf8();
+            const QByteArray location = QStringLiteral("L%1").arg(i % 7).toUtf8();
+            records.opening({ .product = "P1000",
+                .location = location.constData(),
+                .date = rt::Date(80000 + i * 5),
+                .in = inText.constData(),
+                .out = outText.constData(),
+                .account = account.constData(),
+                .type = i % 5 == 0 ? 1 : 0 });
+        }
+    } catch (const testsupport::FixtureError &e) {
+        std::printf("%s\n", e.what());
+        return false;
     }
     for (int i = 0; i < kLines; ++i) {
         items.clearBuffer();

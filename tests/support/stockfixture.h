@@ -50,7 +50,7 @@ struct Product {
     const char *desc = nullptr;
 };
 
-// An opening or adjustment row (type 0) of the balance table.
+// A row of the balance table: an opening or adjustment (type 0) of the account OPEN unless given.
 struct Balance {
     const char *product;
     const char *location;
@@ -58,6 +58,8 @@ struct Balance {
     const char *in;
     const char *out = nullptr;
     const char *cost = nullptr;
+    const char *account = "OPEN";
+    int type = 0;
 };
 
 class StockRecords
@@ -113,10 +115,10 @@ public:
         fm.clearBuffer();
         kmdata::STC_BAL_Record &r = kmdata::STC_BAL_RECORD(m_ctx);
         r.PROD_CODE = b.product;
-        r.ACC_CODE = "OPEN";
+        r.ACC_CODE = b.account;
         r.LOCATION = b.location;
         r.DATE = b.date;
-        r.TYPE = 0;
+        r.TYPE = std::int16_t(b.type);
         r.QNTY_IN = decimal(b.in);
         if (b.out)
             r.QNTY_OUT = decimal(b.out);
