@@ -192,7 +192,8 @@ store::Error SharedFiles::put(const QString &owner, const QString &name, const Q
         // Written aside and renamed into place: a link planted under the name is replaced, never
         // followed.
         QSaveFile f(pathOf(name));
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            || f.write(bytes) != bytes.size() || !f.commit())
             return failure(store::FileSystemError, pathOf(name), f.errorString());
         return {};
     }

@@ -109,8 +109,11 @@ TEST_F(SharedFilesTest, TheBytesLiveInTheDatabaseOnTheServerAndInTheFolderOnOneW
         EXPECT_FALSE(there.exists(QStringLiteral("MAIL2"), QStringLiteral("a.txt")));
         EXPECT_TRUE(there.add(QStringLiteral("MAIL2"), QStringLiteral("a.txt"), "other").ok());
     } else {
-        // Today's file, where it always lay.
+        // Today's file, where it always lay, for its owner only.
         EXPECT_EQ(fileBytes(QDir(folder).filePath(QStringLiteral("a.txt"))), QByteArray("bytes"));
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        EXPECT_FALSE(QFileInfo(QDir(folder).filePath(QStringLiteral("a.txt"))).permissions() & others);
         EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("kestrova.db"))));
     }
 }
