@@ -19,6 +19,7 @@
 #include "platform/report/run.h"
 #include "platform/store/session.h"
 #include "reports/kmrptb/stock/stockmovework.h"
+#include "tests/support/stockfixture.h"
 
 #include "bench/baresqlite.h"
 
@@ -71,15 +72,22 @@ bool fill()
         if (!GV_CHKOPEN.OPENFILE(*fm).ok())
             return false;
     store::Transaction tx(ctx.session());
-    bal.clearBuffer();
-    STC_BAL_Record &b = STC_BAL_RECORD(ctx);
-    b.PROD_CODE = "P1000";
-    b.LOCATION = "L0";
-    b.DATE = 79000;
-    b.QNTY_IN.setScaled(5000000);
-    b.COST_AVE.setScaled(40000);
-    if (!bal.insert().ok())
+    // The opening row, of no account, through the stock tests' record helpers, which take texts.
+    decltype(STC_BAL_Record::QNTY_IN) in;
+    in.setScaled(5000000);
+    decltype(STC_BAL_Record::COST_AVE) cost;
+    cost.setScaled(40000);
+    try {
+        stock_test::StockRecords(ctx).opening({ .product = "P1000",
+            .location = "L0",
+            .date = 79000,
+            .in = in.value().toString().toUtf8().constData(),
+            .cost = cost.value().toString().toUtf8().constData(),
+            .account = "" });
+    } catch (const testsupport::FixtureError &e) {
+        std::printf("%s\n", e.what());
         return false;
+    }
     for (int d = 1; d <= kDocuments; ++d) {
         hdr.clearBuffer();
         STC_HDR_Record &h = STC_HDR_RECORD(ctx);
