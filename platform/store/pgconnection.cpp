@@ -673,6 +673,18 @@ Error PgConnection::heldAmong(
     held.clear();
     if (rowids.empty())
         return Error();
+    std::vector<std::int64_t> taken;
+    if (Error e = heldRecords(table, taken))
+        return e;
+    for (std::int64_t r : rowids)
+        if (std::find(taken.begin(), taken.end(), std::int64_t(std::uint32_t(holdKey(table, r).record))) != taken.end())
+            held.push_back(r);
+    return Error();
+}
+
+Error PgConnection::heldRecords(const QString &table, std::vector<std::int64_t> &taken)
+{
+    taken.clear();
     Stmt s = prepare("SELECT objid::bigint FROM pg_catalog.pg_locks WHERE locktype = 'advisory' AND objsubid = 2 "
                      "AND granted AND pid <> pg_backend_pid() AND classid = ?1::bigint::oid AND database = "
                      "(SELECT oid FROM pg_catalog.pg_database WHERE datname = current_database())");
@@ -680,15 +692,11 @@ Error PgConnection::heldAmong(
         return lastError();
     const HoldKey space = holdKey(table, 0);
     s.bind(1, std::int64_t(std::uint32_t(space.space)));
-    std::vector<std::uint32_t> taken;
     int rc;
     while ((rc = s.step()) == StepRow)
-        taken.push_back(std::uint32_t(s.integer(0)));
+        taken.push_back(std::int64_t(std::uint32_t(s.integer(0))));
     if (rc != StepDone)
         return error(rc);
-    for (std::int64_t r : rowids)
-        if (std::find(taken.begin(), taken.end(), std::uint32_t(holdKey(table, r).record)) != taken.end())
-            held.push_back(r);
     return Error();
 }
 

@@ -84,6 +84,8 @@ public:
     void releaseHold(const QString &table, std::int64_t rowid);
     // The records of a table in `rowids` that other connections hold.
     Error heldAmong(const QString &table, const std::vector<std::int64_t> &rowids, std::vector<std::int64_t> &held);
+    // The records of `table` that other connections hold, by the record part of their hold keys.
+    Error heldRecords(const QString &table, std::vector<std::int64_t> &taken);
 
     const QString &schema() const { return m_schema; }
     // The statement that takes this schema's write lock until the unit ends.

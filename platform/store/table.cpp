@@ -2761,7 +2761,10 @@ Error Table::heldMeeting(const Condition &where, std::vector<RowId> &held)
     if (!m_conn)
         return Error::of(FileNotOpen, m_path);
     std::vector<RowId> all;
-    {
+    if (PgConnection *pg = serverOf(m_conn)) {
+        if (Error e = pg->heldRecords(m_table, all))
+            return e;
+    } else {
         Stmt s = m_conn->prepare("SELECT rid FROM km_hold WHERE tbl = ?1 AND owner <> ?2");
         if (!s)
             return m_conn->lastError(m_path);

@@ -85,6 +85,32 @@ TEST_F(HoldsTest, AHoldIsSeenByAnotherSessionAndReleased)
     EXPECT_TRUE(ta.hold(rowid).ok());
 }
 
+TEST_F(HoldsTest, TheRecordsAnotherSessionHoldsAreFoundByACondition)
+{
+    const abc::TableInfo &info = PERSON::info();
+    const int name = info.fields[info.fieldIndex("NAME")].firstColumn;
+    const auto named = [&](const char *text) {
+        return store::Condition::compare(name, store::Condition::Cmp::Eq, QString::fromUtf8(text));
+    };
+    store::Session a, b;
+    store::Table ta(a, info.store), tb(b, info.store);
+    ASSERT_TRUE(ta.open(path).ok());
+    ASSERT_TRUE(tb.open(path).ok());
+    std::vector<store::RowId> held;
+    ASSERT_TRUE(tb.heldMeeting(named("held"), held).ok());
+    EXPECT_TRUE(held.empty());
+    ASSERT_TRUE(ta.hold(rowid).ok());
+    ASSERT_TRUE(tb.heldMeeting(named("held"), held).ok());
+    EXPECT_EQ(held, std::vector<store::RowId>{ rowid });
+    ASSERT_TRUE(tb.heldMeeting(named("other"), held).ok());
+    EXPECT_TRUE(held.empty());
+    ASSERT_TRUE(ta.heldMeeting(named("held"), held).ok()); // a session's own hold is no obstacle to it
+    EXPECT_TRUE(held.empty());
+    ASSERT_TRUE(ta.release(rowid).ok());
+    ASSERT_TRUE(tb.heldMeeting(named("held"), held).ok());
+    EXPECT_TRUE(held.empty());
+}
+
 TEST_F(HoldsTest, AnotherProcesssHoldIsSeenAndFreedWhenItDies)
 {
     const pid_t child = holdInChild();
