@@ -7,12 +7,15 @@
 //   stations_worker orderlines PRODUCT TRAN_NO N QTY   the same as sales order lines
 //   stations_worker broadcast SECONDS       takes the broadcast's busy flag as a broadcast started by
 //                                           hand does, prints "held" and keeps it for SECONDS
+//   stations_worker holdcontact NAME      holds the contact of that name (DK_NAME1) of the example
+//                                           database, prints "held" and waits to be killed
 //   stations_worker holdunit SECONDS        holds the installation database's write lock in a unit
 //                                           for SECONDS, after printing "held"
 // Exit 0 when the work was done and no message box was shown; the boxes go to standard error.
 #include "data/dictionary/registry.h"
 #include "data/checkopen.h"
 #include "data/kmdata.h"
+#include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/objfact.h"
 #include "data/dictionary/tables/orditem.h"
 #include "data/dictionary/tables/stcitem.h"
@@ -98,6 +101,24 @@ int holdBroadcastFlag(int seconds)
     return 0;
 }
 
+int holdContact(abc::Context &context, const QString &name)
+{
+    useExampleDatabase();
+    abc::FileManager &contacts = kmdata::Access_KM_CONTACT(context);
+    if (GV_CHKOPEN.OPENFILE(contacts))
+        return 2;
+    contacts.clearBuffer();
+    contacts.rec<kmdata::KM_CONTACT_Record>().NAME1 = name;
+    if (store::Error e = contacts.fetch("DK_NAME1"); e || (e = contacts.hold())) {
+        std::fprintf(stderr, "hold: error %d %s\n", e.code, qPrintable(e.text()));
+        return 1;
+    }
+    std::printf("held\n");
+    std::fflush(stdout);
+    for (;;)
+        QThread::sleep(60);
+}
+
 // A long unit of another window or station on the installation's tables.
 int holdUnit(abc::Context &context, int seconds)
 {
@@ -129,6 +150,8 @@ int main(int argc, char *argv[])
         rc = addLines<kmdata::ORDITEM_Record>(context, kmdata::Access_ORDITEM(context), args);
     else if (args.value(1) == u"broadcast")
         rc = holdBroadcastFlag(args.value(2).toInt());
+    else if (args.value(1) == u"holdcontact")
+        rc = holdContact(context, args.value(2));
     else if (args.value(1) == u"holdunit")
         rc = holdUnit(context, args.value(2).toInt());
     for (const QString &text : boxes.texts())
