@@ -413,7 +413,8 @@ std::unique_ptr<PgConnection> PgConnection::open(
     }
     // No parallel plans: the statements read pages, and a key walk's levels must come in order.
     // The write lock is taken before most writes: prepared once, as "km_wlock".
-    std::string setup = "SET search_path = " + quoted + "; SET lock_timeout = '2000ms'; SET max_parallel_workers_per_gather = 0; PREPARE km_wlock AS " + c->writeLockSql();
+    // Read committed whatever the server's default: a single write outside a unit runs in it too.
+    std::string setup = "SET search_path = " + quoted + "; SET lock_timeout = '2000ms'; SET default_transaction_isolation = 'read committed'; SET max_parallel_workers_per_gather = 0; PREPARE km_wlock AS " + c->writeLockSql();
     if (readOnly)
         setup += "; SET default_transaction_read_only = on";
     if (Error e = c->exec(setup)) {
