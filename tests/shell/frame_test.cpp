@@ -440,7 +440,8 @@ TEST_F(Shell, EveryMenuEntryOpensAWindowOrSaysSo)
     MainFrame frame;
     frame.setUp();
     frame.show();
-    // A dialog of its own (a printer or file choice) counts as opened and is closed at once.
+    // A dialog of its own (a printer or file choice) counts as opened and is closed at once; a file
+    // choice asked through the message service counts too.
     int ownDialogs = 0;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
@@ -466,6 +467,7 @@ TEST_F(Shell, EveryMenuEntryOpensAWindowOrSaysSo)
         const QWidgetList tops = QApplication::topLevelWidgets();
         const int subs = int(frame.mdiArea()->subWindowList().size());
         const int boxes = messages.count();
+        const qsizetype choices = messages.fileRequests().size();
         const int modals = int(windows.opened().size()) + ownDialogs;
         const QString entry = QStringLiteral("%1 (%2 %3)").arg(rt::clip(item.MENUNAME.str()), library).arg(item.DLLPROCNO);
         // No window opens taller than a 1366x768 screen leaves room for.
@@ -488,7 +490,8 @@ TEST_F(Shell, EveryMenuEntryOpensAWindowOrSaysSo)
             checkHeight(w->objectName(), w->height());
         for (QMdiSubWindow *sub : frame.mdiArea()->subWindowList().mid(subs))
             checkHeight(sub->widget() ? sub->widget()->objectName() : QString(), sub->height());
-        const bool answered = messages.count() > boxes || int(windows.opened().size()) + ownDialogs > modals
+        const bool answered = messages.count() > boxes || messages.fileRequests().size() > choices
+            || int(windows.opened().size()) + ownDialogs > modals
             || int(frame.mdiArea()->subWindowList().size()) > subs || !fresh.isEmpty();
         if (!answered)
             silent << QStringLiteral("%1 (%2 %3)").arg(rt::clip(item.MENUNAME.str()), library).arg(item.DLLPROCNO);
