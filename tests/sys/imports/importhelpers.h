@@ -3,26 +3,21 @@
 // What the tests of the product, sales-order and installation imports share.
 
 #include "platform/rt/text.h"
+#include "tests/support/rawsql.h"
 
 #include <QFile>
 #include <QString>
 #include <QStringList>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 // Makes every insert into a table of a database fail, through a connection of its own: a fault put
 // behind the record layer.
 inline void failInserts(const QString &folder, const char *table)
 {
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open((folder + QStringLiteral("/kestrova.db")).toUtf8().constData(), &db), SQLITE_OK);
     const QByteArray s = QByteArray("CREATE TRIGGER fail_") + table + " BEFORE INSERT ON " + table
         + " BEGIN SELECT RAISE(ABORT, 'disk full'); END;";
-    char *message = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, s.constData(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
-    sqlite3_free(message);
-    sqlite3_close(db);
+    EXPECT_EQ(testsupport::rawSql(folder + u'/', QString::fromUtf8(s)), "");
 }
 
 // The texts of an import log's lines, without their date and time.
