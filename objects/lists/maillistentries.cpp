@@ -14,11 +14,9 @@
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "platform/store/collation.h"
-#include "platform/store/connection.h"
+#include "platform/store/joinedread.h"
 #include "platform/store/keyedread.h"
 #include "platform/store/session.h"
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -49,15 +47,23 @@ bool before(const Ordered &a, const Ordered &b)
     return c != 0 ? c < 0 : a.rowid < b.rowid;
 }
 
-QByteArray textAt(sqlite3_stmt *s, int i)
+// A read over the entries of one list: those the key over the list finds, kept when they are the
+// list's own (the key also finds a list whose OID differs only in case).
+void ofList(store::JoinedRead &r, int source, abc::FileManager &dtl, const QString &listOid)
 {
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s, i));
-    return QByteArray(text ? text : "", sqlite3_column_bytes(s, i));
+    const int moid = store::JoinedRead::column(source, dtl.info().fieldIndex("MOID"));
+    r.tests.push_back({ { moid, store::Condition::Cmp::Eq, listOid, true } });
+    r.where = store::Condition::compare(moid, store::Condition::Cmp::Eq, listOid);
 }
 
-std::string columnOf(abc::FileManager &fm, const char *field)
+void alsoWhere(store::JoinedRead &r, store::Condition c)
 {
-    return fm.table()->quotedColumn(fm.columnOf(field));
+    r.where = store::Condition::join(store::Condition::Kind::And, { r.where, std::move(c) });
+}
+
+store::JoinedRead::Source::On sameOid(int read, int column)
+{
+    return { read, column, true };
 }
 
 // A page of a long list in display-name order from three parts, each read in that order and merged:
@@ -65,155 +71,143 @@ std::string columnOf(abc::FileManager &fm, const char *field)
 // key), the group entries, and the entries whose contact is gone (one text, so in row-id order). A
 // list that holds many of the contacts then gives its page after a short walk instead of every entry
 // read and sorted. False, with nothing read, when the list is not read this way (a short list, a
-// contact without a name or an OID, an entry without one) or a part fails: the one ordered query
-// then serves it.
+// group entry whose group is gone, a list on the server) or a part fails: the one ordered query then serves it.
 bool pageInParts(abc::Context &db, const QString &listOid, int limit, const store::Table::JoinOrder &group,
     const store::Table::JoinOrder &contact, const store::Table::JoinedPosition *after,
     std::vector<std::pair<store::RowId, QString>> &out)
 {
+    using store::Condition;
+    using store::JoinedRead;
     abc::FileManager &dtl = Access_KM_MAILDTL(db);
     abc::FileManager &contacts = Access_KM_CONTACT(db);
     abc::FileManager &groups = Access_KM_CTRL(db);
-    store::Connection *c = dtl.table()->connection();
-    if (limit <= 0 || !c || contacts.table()->connection() != c || groups.table()->connection() != c)
+    // On the server the one query serves every list: these parts are proven against it on SQLite.
+    if (limit <= 0 || dtl.table()->server())
         return false;
     const store::ReadUnit snapshot(db.session(), dtl.fileName());
-    const std::string D = dtl.table()->quotedName(), C = contacts.table()->quotedName(),
-                      G = groups.table()->quotedName();
-    const std::string moid = columnOf(dtl, "MOID"), soid = columnOf(dtl, "SOID"), type = columnOf(dtl, "TYPE1");
-    const std::string oid = columnOf(contacts, "OID"), name = columnOf(contacts, "NAME1");
-    const std::string goid = columnOf(groups, "OID"), desc = columnOf(groups, "DESC1");
-    const std::string inList = "t." + moid + " COLLATE KMNOCASE = ?1 AND t." + moid + " = ?1";
-    const auto number = [&](const std::string &sql, bool bindList, std::int64_t second = -1) {
-        store::Stmt s = c->prepare(sql);
-        if (!s)
-            return std::int64_t(-1);
-        if (bindList)
-            s.bind(1, listOid);
-        if (second >= 0)
-            s.bind(2, second);
-        return s.step() == SQLITE_ROW ? std::int64_t(sqlite3_column_int64(s.get(), 0)) : std::int64_t(-1);
-    };
+    const int soid = dtl.info().fieldIndex("SOID"), type = dtl.info().fieldIndex("TYPE1");
+    const int oid = contacts.info().fieldIndex("OID"), name = contacts.info().fieldIndex("NAME1");
+    const int goid = groups.info().fieldIndex("OID"), desc = groups.info().fieldIndex("DESC1");
     // The walk meets a page of the list after about limit * contacts / entries names: worth it when
     // the list is long beside that and beside the contacts. Counted only up to that length.
-    const std::int64_t people = number("SELECT max(rowid) FROM " + C, false);
-    const std::int64_t stored = number("SELECT max(rowid) FROM " + D, false);
-    if (people <= 0 || stored <= 0)
+    store::RowId people = 0, stored = 0;
+    if (!contacts.table()->highestRowId(people).ok() || !dtl.table()->highestRowId(stored).ok() || people <= 0
+        || stored <= 0)
         return false;
     const std::int64_t enough = std::max<std::int64_t>(
         { 1000, people / 8, std::int64_t(std::sqrt(4.0 * double(limit) * double(people))) });
-    const std::int64_t length
-        = number("SELECT count(*) FROM (SELECT 1 FROM " + D + " t WHERE " + inList + " LIMIT ?2)", true, enough);
-    if (length < enough)
-        return false;
-    // A blank (NULL) name or OID would order or join apart in the parts.
-    if (number("SELECT EXISTS (SELECT 1 FROM " + C + " WHERE " + name + " IS NULL) OR EXISTS (SELECT 1 FROM " + C
-                + " WHERE " + oid + " IS NULL) OR EXISTS (SELECT 1 FROM " + D + " t WHERE " + inList + " AND t." + soid
-                + " IS NULL)",
-            true)
-        != 0)
-        return false;
-
-    // ?1 the list, ?2 the page, ?3 and ?4 the position after which it starts, ?5 the group type,
-    // ?6 and ?7 the texts of a group and a contact not found.
-    const auto bindAll = [&](store::Stmt &s) {
-        s.bind(1, listOid);
-        s.bind(2, std::int64_t(limit));
-        s.bind(3, after ? after->order : QString());
-        s.bind(4, std::int64_t(after ? after->rowid : 0));
-        s.bind(5, group.whenValue);
-        s.bind(6, group.missing);
-        s.bind(7, contact.missing);
-    };
-    const auto read = [&](const std::string &sql, std::vector<Ordered> &rows) {
-        store::Stmt s = c->prepare(sql);
-        if (!s)
+    std::vector<store::Row> rows;
+    {
+        JoinedRead r;
+        r.sources.push_back({ dtl.table() });
+        ofList(r, 0, dtl, listOid);
+        r.limit = int(enough);
+        std::int64_t length = 0;
+        if (!store::joinedCount(r, length).ok() || length < enough)
             return false;
-        bindAll(s);
-        int rc;
-        while ((rc = s.step()) == SQLITE_ROW)
-            rows.push_back({ sqlite3_column_int64(s.get(), 0), textAt(s.get(), 1) });
-        return rc == SQLITE_DONE;
+    }
+    // A group entry whose group is gone orders by a text of its own (or by its contact): the one
+    // query serves such a list.
+    {
+        JoinedRead r;
+        r.sources.push_back({ dtl.table() });
+        r.sources.push_back({ groups.table(), { sameOid(JoinedRead::column(0, soid), goid) }, {}, true });
+        ofList(r, 0, dtl, listOid);
+        alsoWhere(r, Condition::compare(JoinedRead::column(0, type), Condition::Cmp::Eq, group.whenValue));
+        r.tests.push_back({ { JoinedRead::rowId(1), Condition::Cmp::Eq, std::int64_t(0) } });
+        r.limit = 1;
+        r.columns = { JoinedRead::rowId(0) };
+        if (!store::joinedRead(r, rows).ok() || !rows.empty())
+            return false;
+    }
+    const auto page = [&](JoinedRead &r, int order, int rowid, std::vector<Ordered> &part) {
+        r.order = { { order, false, true }, { rowid } };
+        if (after)
+            r.after = { after->order, std::int64_t(after->rowid) };
+        r.limit = limit;
+        r.columns = { rowid, order };
+        if (!store::joinedRead(r, rows).ok())
+            return false;
+        for (const store::Row &row : rows)
+            part.push_back({ store::asInt(row[0]), store::asText(row[1]).toUtf8() });
+        return true;
     };
-    const std::string joinGroup = " LEFT JOIN " + G + " g ON g." + goid + " = t." + soid + " COLLATE KMNOCASE";
-    const auto past = [&](const std::string &order) {
-        return after ? " AND (" + order + " COLLATE KMNOCASE > ?3 OR (" + order + " COLLATE KMNOCASE = ?3 AND t.rowid > ?4))"
-                     : std::string();
-    };
-    // Contact entries: the contacts in name order, each looked up in the list's key.
+    // Contact entries: the contacts in name order, each looked up in the list's key. The groups are
+    // joined as the one query joins them, so an entry comes as often as it does there.
     std::vector<Ordered> named;
-    const std::string cname = "c." + name;
-    if (!read("SELECT t.rowid, " + cname + " FROM " + C + " c CROSS JOIN " + D + " t" + joinGroup + " WHERE " + inList
-                + " AND t." + soid + " COLLATE KMNOCASE = c." + oid + " AND t." + type + " IS NOT ?5 AND " + cname
-                + " IS NOT NULL" + (after ? " AND " + cname + " COLLATE KMNOCASE >= ?3" : std::string()) + past(cname)
-                + " ORDER BY " + cname + " COLLATE KMNOCASE, t.rowid LIMIT ?2",
-            named))
-        return false;
-    // Group entries, ordered as the one query orders them: found by the key over the list and the
-    // entry's kind, however long the list.
-    std::string groupOrder = "g." + desc;
-    if (!group.missing.isEmpty())
-        groupOrder = "COALESCE(" + groupOrder + ", ?6)";
-    std::string contactOrder = cname;
-    if (!contact.missing.isEmpty())
-        contactOrder = "COALESCE(" + contactOrder + ", ?7)";
-    const std::string order
-        = "COALESCE(CASE WHEN t." + type + " = ?5 THEN " + groupOrder + " END, " + contactOrder + ", '')";
+    {
+        JoinedRead r;
+        r.sources.push_back({ contacts.table() });
+        r.sources.push_back({ dtl.table(), { sameOid(JoinedRead::column(0, oid), soid) } });
+        r.inOrder = true;
+        r.sources.push_back({ groups.table(), { sameOid(JoinedRead::column(1, soid), goid) }, {}, true });
+        ofList(r, 1, dtl, listOid);
+        alsoWhere(r, Condition::compare(JoinedRead::column(1, type), Condition::Cmp::Ne, group.whenValue));
+        if (after)
+            r.tests.push_back({ { JoinedRead::column(0, name), Condition::Cmp::Ge, after->order, true } });
+        if (!page(r, JoinedRead::column(0, name), JoinedRead::rowId(1), named))
+            return false;
+    }
+    // Group entries, found by the key over the list and the entry's kind, however long the list;
+    // each has its group, so orders by its name.
     std::vector<Ordered> grouped;
-    if (!read("SELECT t.rowid, " + order + " FROM " + D + " t" + joinGroup
-                + " LEFT JOIN " + C + " c ON c." + oid
-                + " = t." + soid + " COLLATE KMNOCASE WHERE " + inList + " AND t." + type + " = ?5" + past(order)
-                + " ORDER BY " + order + " COLLATE KMNOCASE, t.rowid LIMIT ?2",
-            grouped))
-        return false;
-    std::vector<Ordered> page;
-    std::merge(named.begin(), named.end(), grouped.begin(), grouped.end(), std::back_inserter(page), before);
-    if (int(page.size()) > limit)
-        page.resize(size_t(limit));
+    {
+        JoinedRead r;
+        r.sources.push_back({ dtl.table() });
+        r.sources.push_back({ groups.table(), { sameOid(JoinedRead::column(0, soid), goid) } });
+        r.sources.push_back({ contacts.table(), { sameOid(JoinedRead::column(0, soid), oid) }, {}, true });
+        ofList(r, 0, dtl, listOid);
+        alsoWhere(r, Condition::compare(JoinedRead::column(0, type), Condition::Cmp::Eq, group.whenValue));
+        if (!page(r, JoinedRead::column(1, desc), JoinedRead::rowId(0), grouped))
+            return false;
+    }
+    std::vector<Ordered> pageRows;
+    std::merge(named.begin(), named.end(), grouped.begin(), grouped.end(), std::back_inserter(pageRows), before);
+    if (int(pageRows.size()) > limit)
+        pageRows.resize(size_t(limit));
     // Entries whose contact is gone, all under the not-found text: read only when that text can fall
     // on the page, by the list's contact references less the contacts' OIDs (both keys walked in order).
     const QByteArray gone = contact.missing.toUtf8();
     const Ordered position { after ? after->rowid : 0, after ? after->order.toUtf8() : QByteArray() };
     const bool goneBefore = after && compareText(gone, position.order) < 0;
-    const bool goneAfter = int(page.size()) == limit && compareText(page.back().order, gone) < 0;
+    const bool goneAfter = int(pageRows.size()) == limit && compareText(pageRows.back().order, gone) < 0;
     if (!goneBefore && !goneAfter) {
         // The list's key also holds the entries of a list whose OID differs only in case: their
-        // references come along, and the search of each below keeps the list's own entries.
+        // references come along, and the read of them below keeps the list's own entries.
         std::vector<store::Value> refs;
-        if (!store::valuesWithout(*dtl.table(), dtl.info().keyIndex("PK_MOID"), { listOid }, store::Condition::all(),
+        if (!store::valuesWithout(*dtl.table(), dtl.info().keyIndex("PK_MOID"), { listOid }, Condition::all(),
                 *contacts.table(), contacts.info().keyIndex("PK_OID"), refs)
                  .ok())
             return false;
-        std::vector<QByteArray> missing;
-        for (const store::Value &ref : refs)
-            missing.push_back(store::asText(ref).toUtf8());
-        int rc;
         std::vector<Ordered> orphans;
-        store::Stmt s = c->prepare("SELECT t.rowid FROM " + D + " t WHERE " + inList + " AND t." + soid
-            + " COLLATE KMNOCASE = ?2 AND t." + type + " IS NOT ?3");
-        if (!s)
-            return false;
-        s.bind(1, listOid);
-        s.bind(3, group.whenValue);
-        for (const QByteArray &ref : missing) {
-            sqlite3_reset(s.get());
-            sqlite3_bind_text(s.get(), 2, ref.constData(), int(ref.size()), SQLITE_TRANSIENT);
-            while ((rc = s.step()) == SQLITE_ROW) {
-                const Ordered o { sqlite3_column_int64(s.get(), 0), gone };
+        constexpr size_t kSlice = 100;
+        for (size_t from = 0; from < refs.size(); from += kSlice) {
+            JoinedRead r;
+            r.sources.push_back({ dtl.table() });
+            ofList(r, 0, dtl, listOid);
+            alsoWhere(r, Condition::compare(JoinedRead::column(0, type), Condition::Cmp::Ne, group.whenValue));
+            std::vector<JoinedRead::Test> any;
+            for (size_t i = from; i < std::min(refs.size(), from + kSlice); ++i)
+                any.push_back({ JoinedRead::column(0, soid), Condition::Cmp::Eq, refs[i], true });
+            r.tests.push_back(std::move(any));
+            r.columns = { JoinedRead::rowId(0) };
+            if (!store::joinedRead(r, rows).ok())
+                return false;
+            for (const store::Row &row : rows) {
+                const Ordered o { store::asInt(row[0]), gone };
                 if (!after || before(position, o))
                     orphans.push_back(o);
             }
-            if (rc != SQLITE_DONE)
-                return false;
         }
         std::sort(orphans.begin(), orphans.end(), before);
         std::vector<Ordered> merged;
-        std::merge(page.begin(), page.end(), orphans.begin(), orphans.end(), std::back_inserter(merged), before);
+        std::merge(
+            pageRows.begin(), pageRows.end(), orphans.begin(), orphans.end(), std::back_inserter(merged), before);
         if (int(merged.size()) > limit)
             merged.resize(size_t(limit));
-        page = std::move(merged);
+        pageRows = std::move(merged);
     }
-    for (const Ordered &o : page)
+    for (const Ordered &o : pageRows)
         out.emplace_back(o.rowid, QString::fromUtf8(o.order));
     return true;
 }

@@ -182,7 +182,7 @@ public:
                 sql += name;
                 continue;
             }
-            sql += (src.outer ? " LEFT JOIN " : " JOIN ") + name + " ON ";
+            sql += (src.outer ? " LEFT JOIN " : m_read.inOrder && !m_server ? " CROSS JOIN " : " JOIN ") + name + " ON ";
             std::string on;
             const auto add = [&](const std::string &test) { on += (on.empty() ? "" : " AND ") + test; };
             for (const JoinedRead::Source::On &o : src.on) {
@@ -387,6 +387,30 @@ Error joinedRead(const JoinedRead &read, std::vector<Row> &out)
         out.clear();
         return b.connection()->error(rc, path);
     }
+    return Error();
+}
+
+Error joinedCount(const JoinedRead &read, std::int64_t &n)
+{
+    n = 0;
+    Builder b(read);
+    if (Error e = b.check())
+        return e;
+    const QString &path = b.first().path();
+    std::string sql = "SELECT count(*) FROM (SELECT 1 AS one";
+    if (!b.from(sql) || !b.where(sql, std::string()))
+        return Error::of(FileNotOpen, path);
+    if (read.limit > 0)
+        sql += " LIMIT " + b.bind(Bound { nullptr, -1, false, std::int64_t(read.limit) });
+    sql += ") counted";
+    Error err;
+    Stmt s = b.prepare(sql, err);
+    if (!s)
+        return err;
+    const int rc = s.step();
+    if (rc != StepRow)
+        return b.connection()->error(rc, path);
+    n = s.integer(0);
     return Error();
 }
 

@@ -36,6 +36,9 @@ struct JoinedRead {
         bool outer = false;
     };
     std::vector<Source> sources;
+    // The sources are walked in the order given (on SQLite, whose planner might otherwise start
+    // from a later one): a page in the order of the first source's key then reads only its rows.
+    bool inOrder = false;
 
     // The read's columns are numbered across its tables: column c of source s is column(s, c), its
     // row id rowId(s).
@@ -77,6 +80,11 @@ struct JoinedRead {
 // number). 37 when a source is not open, is in another database folder than the first, or names a
 // column it lacks.
 Error joinedRead(const JoinedRead &read, std::vector<Row> &out);
+
+// How many rows the read gives, counted only up to its limit when it has one (whether a list is
+// that long costs what reading that many would, without reading them); its order and position do
+// not apply.
+Error joinedCount(const JoinedRead &read, std::int64_t &n);
 
 // The groups of the read's rows by `by` (its columns; texts group exactly), each with its number of
 // rows, the sums of `sums` (whole-number or decimal columns, decimals scaled as records carry them)

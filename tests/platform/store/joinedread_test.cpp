@@ -171,6 +171,30 @@ TEST_F(JoinedReadTest, SumsGroupsOfTheJoinedRowsInTheOrderOfTheirFirstRecord)
     EXPECT_EQ(groups[1].sums, (std::vector<std::int64_t> { 1, 10 }));
 }
 
+// The count of a read is the number of rows it gives, up to its limit, its position aside.
+TEST_F(JoinedReadTest, CountsTheJoinedRowsUpToTheLimit)
+{
+    person(partners, "P1", "", "Émile", 0);
+    person(partners, "P2", "", "adam", 0);
+    person(people, "a", "ÉMILE", "", 1);
+    person(people, "b", "émile", "", 2);
+    person(people, "c", "ADAM", "", 3);
+    person(people, "d", "nobody", "", 4);
+    JoinedRead j = byPartner();
+    j.tests = { { { JoinedRead::column(1, col("CODE")), store::Condition::Cmp::Eq, QStringLiteral("émile"), true },
+        { JoinedRead::column(0, col("OID")), store::Condition::Cmp::Eq, QStringLiteral("c"), false } } };
+    j.after = { QStringLiteral("zzz"), std::int64_t(9), std::int64_t(9) };
+    std::int64_t n = -1;
+    for (const auto &[limit, count] : std::vector<std::pair<int, std::int64_t>> { { 0, 3 }, { 2, 2 }, { 5, 3 } }) {
+        j.limit = limit;
+        ASSERT_TRUE(store::joinedCount(j, n).ok());
+        EXPECT_EQ(n, count) << limit;
+    }
+    j.where = store::Condition::compare(JoinedRead::column(0, col("NO")), store::Condition::Cmp::Gt, std::int64_t(9));
+    ASSERT_TRUE(store::joinedCount(j, n).ok());
+    EXPECT_EQ(n, 0);
+}
+
 TEST_F(JoinedReadTest, RefusesTablesOfAnotherFolderAndColumnsOutsideTheRead)
 {
     fixture::Folder other;
