@@ -12,6 +12,7 @@
 #include "data/system.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/timezone.h"
+#include "platform/store/backend.h"
 #include "tests/support/fixtureerror.h"
 #include "tests/support/testserver.h"
 
@@ -41,6 +42,14 @@ public:
     // Only the folder; make() lays the installation in it.
     TempInstallation() = default;
     explicit TempInstallation(const InstallationOptions &options) { make(options); }
+    // The process's tables go back to SQLite files: a later test never reaches for the dropped database.
+    ~TempInstallation()
+    {
+        if (m_server)
+            store::clearServer();
+    }
+    TempInstallation(const TempInstallation &) = delete;
+    TempInstallation &operator=(const TempInstallation &) = delete;
 
     void make(const InstallationOptions &options = {})
     {

@@ -7,8 +7,10 @@
 // housekeeping) nothing.
 
 #include "platform/store/backend.h"
+#include "platform/store/collation.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
@@ -24,9 +26,17 @@ namespace testsupport
 namespace rawsql_detail
 {
 
-// The statement's words that are column names of the schema, in double quotes; literals untouched.
-inline QString quoteColumns(const QString &sql, const QSet<QString> &columns)
+// The statement's words that are column names of the schema (in any case, but for the SQL words a
+// column may share), in double quotes as the schema spells them; literals untouched.
+inline QString quoteColumns(const QString &sql, const QSet<QString> &names)
 {
+    static const QSet<QString> kWords = { QStringLiteral("DESC"), QStringLiteral("ASC"), QStringLiteral("KEY"),
+        QStringLiteral("ORDER"), QStringLiteral("GROUP"), QStringLiteral("TYPE"), QStringLiteral("DATE"),
+        QStringLiteral("TIME"), QStringLiteral("END"), QStringLiteral("SET"), QStringLiteral("NEW"),
+        QStringLiteral("OLD") };
+    QHash<QString, QString> columns;
+    for (const QString &n : names)
+        columns.insert(n.toUpper(), n);
     QString out;
     int i = 0;
     while (i < sql.size()) {
@@ -41,7 +51,9 @@ inline QString quoteColumns(const QString &sql, const QSet<QString> &columns)
             while (j < sql.size() && (sql[j].isLetterOrNumber() || sql[j] == u'_'))
                 ++j;
             const QString word = sql.mid(i, j - i);
-            out += columns.contains(word) ? u'"' + word + u'"' : word;
+            const QString upper = word.toUpper();
+            const bool column = columns.contains(upper) && (word == columns.value(upper) || !kWords.contains(upper));
+            out += column ? u'"' + columns.value(upper) + u'"' : word;
             i = j;
         } else {
             out += c;
@@ -181,6 +193,7 @@ inline std::string rawSql(const QString &folder, const QString &statement)
     if (sqlite3_open((folder + QStringLiteral("kestrova.db")).toUtf8().constData(), &db) != SQLITE_OK) {
         failure = sqlite3_errmsg(db);
     } else {
+        store::registerCollation(db); // the keys' own order, as the record layer has it
         char *message = nullptr;
         if (sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK)
             failure = message ? message : "failed";
