@@ -1,4 +1,5 @@
 // The maintenance lists of the coded and the description-only code tables.
+#include "tests/support/rawsql.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "crm/codes/codetablewindows.h"
@@ -53,13 +54,7 @@ protected:
     void sql(const char *statement, bool installation = false)
     {
         const QString folder = installation ? GV_CSYSTEM.KM.INSTALL_DIR.str() : data();
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open((folder + QStringLiteral("kestrova.db")).toUtf8().constData(), &db), SQLITE_OK);
-        store::registerCollation(db); // the keys' own order, as the record layer has it
-        char *message = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
-        sqlite3_free(message);
-        sqlite3_close(db);
+        EXPECT_EQ(testsupport::rawSql(folder, QString::fromUtf8(statement)), "");
     }
 
     void addCode(const QString &type, const QString &code, const QString &desc)

@@ -1,5 +1,6 @@
 // The lists by code, the notes viewers, the activity tab setting, the activities by project and
 // the clearing of company marks.
+#include "tests/support/rawsql.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "objects/contacts/activity.h"
@@ -127,13 +128,7 @@ protected:
     }
     void sql(const char *statement)
     {
-        const QString db = QFileInfo(GV3_FP_KM_CTRL).absolutePath() + QStringLiteral("/kestrova.db");
-        sqlite3 *h = nullptr;
-        ASSERT_EQ(sqlite3_open(db.toUtf8().constData(), &h), SQLITE_OK);
-        char *message = nullptr;
-        EXPECT_EQ(sqlite3_exec(h, statement, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
-        sqlite3_free(message);
-        sqlite3_close(h);
+        EXPECT_EQ(testsupport::rawSql(QFileInfo(GV3_FP_KM_CTRL).absolutePath() + u'/', QString::fromUtf8(statement)), "");
     }
 
     static QAbstractItemModel *model(ui::WindowManager &w, const char *list)
