@@ -1,4 +1,5 @@
 // The mail-message list, its plain and HTML forms and the duplicate window.
+#include "tests/support/rawsql.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "crm/broadcast/messagewindows.h"
@@ -131,14 +132,7 @@ protected:
 
     void sql(const char *statement)
     {
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(
-            sqlite3_open((GV_CSYSTEM.KM.DATAPATH.str() + QStringLiteral("kestrova.db")).toUtf8().constData(), &db),
-            SQLITE_OK);
-        char *message = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
-        sqlite3_free(message);
-        sqlite3_close(db);
+        EXPECT_EQ(testsupport::rawSql(GV_CSYSTEM.KM.DATAPATH.str(), QString::fromUtf8(statement)), "");
     }
 
     void grantAll()

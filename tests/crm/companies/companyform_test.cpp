@@ -1,5 +1,6 @@
 // The company form, the company list and the state and city lists, on a fresh installation with
 // a clerk logged in.
+#include "tests/support/rawsql.h"
 #include "tests/crm/tabchain.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 
@@ -133,14 +134,7 @@ protected:
 
     void sql(const char *statement)
     {
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(
-            sqlite3_open((GV_CSYSTEM.KM.DATAPATH.str() + QStringLiteral("kestrova.db")).toUtf8().constData(), &db),
-            SQLITE_OK);
-        char *message = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
-        sqlite3_free(message);
-        sqlite3_close(db);
+        EXPECT_EQ(testsupport::rawSql(GV_CSYSTEM.KM.DATAPATH.str(), QString::fromUtf8(statement)), "");
     }
 
     QStringList emailTypes()
