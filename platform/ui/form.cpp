@@ -126,7 +126,6 @@ struct FormWindow::Private {
     QString adding;
     QString changing;
     QStringList before; // the buffer as it was when the form opened
-    QStringList stored; // a changed record as stored when the form opened
     bool completed = false;
 
     QFormLayout *target() const { return into ? into : form; }
@@ -450,11 +449,6 @@ rt::Level FormWindow::Init()
     if (req != InsertRecord && req != ChangeRecord && req != ViewRecord)
         return rt::Level::Notify;
     f->before = m_file.record().snapshot();
-    if (req == ChangeRecord && m_file.position() != 0 && m_file.load(m_file.position()).ok()) {
-        // What the save compares with: the buffer may carry the caller's changes already.
-        f->stored = m_file.record().snapshot();
-        m_file.record().restore(f->before);
-    }
     if (req == InsertRecord) {
         m_file.prime();
         PrimeFields();
@@ -546,18 +540,6 @@ rt::Level FormWindow::TakeCompleted()
     if (m_file.validateFields(true) != 0)
         return rt::Level::Notify;
     const bool adding = request() == InsertRecord;
-    if (!adding && !f->stored.isEmpty()) {
-        // Another station or window may have changed the record since the form read it: the save
-        // is refused and the form shows the record as it is stored now, nothing overwritten unseen.
-        const QStringList edited = m_file.record().snapshot();
-        if (m_file.load(m_file.position()).ok() && m_file.record().snapshot() != f->stored) {
-            f->stored = m_file.record().snapshot();
-            updateEntries();
-            err.ThrowFile(rt::Msg::RecordChanged, m_file.label());
-            return rt::Level::Notify;
-        }
-        m_file.record().restore(edited);
-    }
     const FileResult r = adding ? m_file.insert() : m_file.update();
     if (!r.ok()) {
         if (r.code == 40)

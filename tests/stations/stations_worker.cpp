@@ -9,7 +9,6 @@
 //                                           hand does, prints "held" and keeps it for SECONDS
 //   stations_worker holdcontact NAME      holds the contact of that name (DK_NAME1) of the example
 //                                           database, prints "held" and waits to be killed
-//   stations_worker renamecontact OLD NEW   renames the contact OLD (DK_NAME1) of the example database
 //   stations_worker holdunit SECONDS        holds the installation database's write lock in a unit
 //                                           for SECONDS, after printing "held"
 // Exit 0 when the work was done and no message box was shown; the boxes go to standard error.
@@ -120,21 +119,6 @@ int holdContact(abc::Context &context, const QString &name)
         QThread::sleep(60);
 }
 
-int renameContact(abc::Context &context, const QString &from, const QString &to)
-{
-    useExampleDatabase();
-    abc::FileManager &contacts = kmdata::Access_KM_CONTACT(context);
-    if (GV_CHKOPEN.OPENFILE(contacts))
-        return 2;
-    contacts.clearBuffer();
-    auto &kmc = contacts.rec<kmdata::KM_CONTACT_Record>();
-    kmc.NAME1 = from;
-    if (contacts.fetch("DK_NAME1"))
-        return 1;
-    kmc.NAME1 = to;
-    return contacts.update() ? 1 : 0;
-}
-
 // A long unit of another window or station on the installation's tables.
 int holdUnit(abc::Context &context, int seconds)
 {
@@ -168,8 +152,6 @@ int main(int argc, char *argv[])
         rc = holdBroadcastFlag(args.value(2).toInt());
     else if (args.value(1) == u"holdcontact")
         rc = holdContact(context, args.value(2));
-    else if (args.value(1) == u"renamecontact")
-        rc = renameContact(context, args.value(2), args.value(3));
     else if (args.value(1) == u"holdunit")
         rc = holdUnit(context, args.value(2).toInt());
     for (const QString &text : boxes.texts())
