@@ -270,7 +270,17 @@ TEST_F(Docpad, AFailedSaveIsShownToTheUser)
 TEST_F(Docpad, ACrashDuringSaveLeavesTheOldFile)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    writeAll(file, kLetter);
+    // The dying save runs in a new run of this program, which sets this test up again in a folder of
+    // its own: it is told this run's file, so that what it leaves behind is what is read back here.
+    static constexpr char kShared[] = "KM_DOCPAD_CRASH_FILE";
+    const QString shared = qEnvironmentVariable(kShared);
+    if (shared.isEmpty()) {
+        writeAll(file, kLetter);
+        qputenv(kShared, file.toLocal8Bit());
+    } else {
+        dir.remove();
+    }
+    const QString target = shared.isEmpty() ? file : shared;
     EXPECT_EXIT(
         {
             QTextDocument doc;
@@ -279,10 +289,12 @@ TEST_F(Docpad, ACrashDuringSaveLeavesTheOldFile)
                 _exit(9);
                 return true;
             });
-            saveRtfFile(file, doc);
+            saveRtfFile(target, doc);
         },
         ::testing::ExitedWithCode(9), "");
+    qunsetenv(kShared);
     EXPECT_EQ(readAll(file), kLetter);
+    EXPECT_EQ(filesInDir(), QStringList { "my letter.rtf" });
 }
 
 TEST_F(Docpad, AFileThatIsNotRtfIsRefusedAndLeftAlone)
