@@ -16,6 +16,7 @@
 #include "sys/checkaccess.h"
 #include "sys/login.h"
 #include "sys/seedsync.h"
+#include "tests/support/testserver.h"
 
 #include <QHash>
 #include <QRect>
@@ -77,6 +78,16 @@ protected:
     {
         ASSERT_TRUE(m_old.isValid());
         rt::writeIni(kmdata::startupIniPath(), QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), m_old.path());
+        if (installation.server()) {
+            // On the server the older installation needs a database of its own, as it has a folder.
+            m_oldServer = std::make_unique<testsupport::TestDatabase>(testsupport::testServerFile());
+            QFile service(QDir::homePath() + QStringLiteral("/.pg_service.conf"));
+            ASSERT_TRUE(service.open(QIODevice::Append));
+            ASSERT_GT(service.write(m_oldServer->serviceSection()), 0);
+            service.close();
+            rt::writeIni(kmdata::startupIniPath(), QStringLiteral("STARTUP"), QStringLiteral("PG_SERVICE"),
+                QString::fromLatin1(m_oldServer->name()));
+        }
         GV_CSYSTEM.INIT();
         kmsys::firstStart(seed);
     }
@@ -255,6 +266,7 @@ protected:
     }
 
     QTemporaryDir m_old;
+    std::unique_ptr<testsupport::TestDatabase> m_oldServer;
     QString m_clerk, m_boss, m_wren;
     std::int64_t m_oldFunctions = 0;
     std::int64_t m_oldAccess = 0;
