@@ -115,6 +115,7 @@ template <class Bind> long countRowsBound(sqlite3 *db, const char *sql, Bind bin
 {
     sqlite3_stmt *s = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "bare sqlite3 cannot run %s: %s\n", sql, sqlite3_errmsg(db));
         sqlite3_finalize(s);
         return 0;
     }

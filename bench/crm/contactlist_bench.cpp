@@ -275,7 +275,9 @@ int main(int argc, char **argv)
     int pickerRows = 0;
     double typed = 1e9;
     int typedRows = 0;
-    const QString typedName = QStringLiteral("Contact 0500");
+    // The first four digits of a name half-way down the list ("Contact 0500" at 100,000), so that a
+    // smaller run's typed name still has names after it.
+    const QString typedName = QStringLiteral("Contact %1").arg(contacts / 200, 4, 10, QLatin1Char('0'));
     {
         ui::ScriptedWindows windows;
         std::vector<CCONTACTOBJ::RelatedContact> queue;
