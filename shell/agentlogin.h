@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sys/passwordfile.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -22,10 +24,6 @@ struct AgentCommandLine {
 
 // Reads the arguments (without the program name). `input` stands for standard input.
 AgentCommandLine ReadAgentCommandLine(const QStringList &arguments, QIODevice *input = nullptr);
-
-// The first line of a password file, when only its owner (this user) may read or write it.
-// Returns false with a reason otherwise.
-bool readOwnerOnlyPasswordFile(const QString &path, QString &password, QString &problem);
 
 // Logs the agent in from its command line without the window: the password, the id, the user and
 // the database are checked, the database-access list applies as in the login window, the built-in

@@ -2,13 +2,10 @@
 
 #include "platform/rt/text.h"
 #include "sys/admin/installationkey.h"
+#include "sys/passwordfile.h"
 
-#include <QFile>
 #include <QIODevice>
 #include <QTextStream>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace upgrade
 {
@@ -39,25 +36,8 @@ bool passwordOf(const QStringList &arguments, QIODevice *input, QString &passwor
 {
     QString given;
     QString file;
-    if (valueOf(arguments, QStringLiteral("pwdfile"), file)) {
-        const QByteArray native = QFile::encodeName(file);
-        struct stat st {
-        };
-        if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()
-            || (st.st_mode & 077) != 0) {
-            problem = QStringLiteral("The password file %1 is refused: it must be a file of yours that nobody else "
-                                     "may read.")
-                          .arg(file);
-            return false;
-        }
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly)) {
-            problem = QStringLiteral("The password file %1 cannot be read.").arg(file);
-            return false;
-        }
-        password = firstLine(f);
-        return true;
-    }
+    if (valueOf(arguments, QStringLiteral("pwdfile"), file))
+        return readOwnerOnlyPasswordFile(file, password, problem);
     if (!valueOf(arguments, QStringLiteral("pwd"), given) || given != u"-") {
         problem = QStringLiteral("Give the administrator's password on standard input (pwd=-) or in a file of yours "
                                  "only (pwdfile=FILE); a password on the command line is refused.");
