@@ -11,5 +11,7 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Palu Software"));
     QCoreApplication::setApplicationName(QStringLiteral("Kestrova"));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    testsupport::removeHome();
+    return failed;
 }

@@ -15,5 +15,7 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("Palu Software"));
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    testsupport::removeHome();
+    return failed;
 }

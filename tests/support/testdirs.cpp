@@ -7,10 +7,13 @@
 
 #include <cstdlib>
 
+#include <unistd.h>
+
 namespace testsupport {
 
 namespace {
 QTemporaryDir *g_home = nullptr;
+pid_t g_owner = 0;
 }
 
 void isolateHome()
@@ -18,6 +21,7 @@ void isolateHome()
     if (g_home)
         return;
     g_home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/kmtest-XXXXXX"));
+    g_owner = ::getpid();
     const QByteArray home = g_home->path().toUtf8();
     const auto set = [&](const char *name, const char *sub) {
         const QByteArray path = home + sub;
@@ -34,6 +38,15 @@ void isolateHome()
     QStandardPaths::setTestModeEnabled(false);
     // Tests find the project's own files (seed data, golden outputs) through KM_SOURCE_DIR.
     ::setenv("KM_SOURCE_DIR", KM_SOURCE_DIR, 0);
+}
+
+void removeHome()
+{
+    // A forked child leaving through the same path must not take its parent's folder with it.
+    if (!g_home || ::getpid() != g_owner)
+        return;
+    delete g_home;
+    g_home = nullptr;
 }
 
 QString homeDir()

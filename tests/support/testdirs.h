@@ -8,6 +8,9 @@ namespace testsupport {
 // folder, so settings, installations and spool files never touch the real user's.
 void isolateHome();
 
+// Removes the home folder once the tests have run; a no-op in a forked child.
+void removeHome();
+
 // The fresh home folder of this test process.
 QString homeDir();
 
