@@ -1,6 +1,7 @@
 #include "platform/store/insertfrom.h"
 
 #include "platform/rt/decimal.h"
+#include "platform/rt/text.h"
 #include "platform/store/connection.h"
 #include "platform/store/pgconnection.h"
 #include "platform/store/session.h"
@@ -79,6 +80,44 @@ std::string asField(const std::string &e, const ColumnDef &c, bool server)
     return e;
 }
 
+// A value as a field of the column holds it, as asField() makes it in SQL.
+Value fittedValue(Value v, const ColumnDef &c)
+{
+    if (c.type == ColumnType::Text && c.width > 0)
+        return clipped(rt::cutToWidth(asText(v), c.width));
+    if (c.type == ColumnType::Decimal && c.width > 0) {
+        const std::int64_t most = rt::maxScaledForDigits(c.width);
+        const std::int64_t x = asInt(v);
+        return x < -most || x > most ? std::int64_t(0) : x;
+    }
+    return v;
+}
+
+bool isBlank(const Value &v, ColumnType type)
+{
+    switch (type) {
+    case ColumnType::Text:
+        return clipped(asText(v)).isEmpty();
+    case ColumnType::Blob:
+        return asBytes(v).isEmpty();
+    case ColumnType::Real:
+        return std::holds_alternative<double>(v) ? std::get<double>(v) == 0.0 : asInt(v) == 0;
+    default:
+        return asInt(v) == 0;
+    }
+}
+
+// A written column of a fill read on the server into a work table of this workstation: a value of
+// its own, or a column of the read as its table stores it (a found flag as a whole number), blank
+// made `ifBlank`, then fitted to the target's field here.
+struct Carried {
+    int column = -1;
+    const Value *value = nullptr;
+    const Table *table = nullptr; // the column's table; none for a found flag
+    int from = -1; // its column there
+    const std::optional<Value> *ifBlank = nullptr;
+};
+
 } // namespace
 
 int InsertFrom::column(int source, int c) const
@@ -104,9 +143,8 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
         return Error::of(FileNotOpen, m_path);
     // Every source open, in one database: the target's, or one other attached to its connection. On
     // the server every schema of the installation is in the target's database: each source is named
-    // by its schema.
-    const bool server = m_conn->onServer();
-    const Dialect &d = m_conn->dialect();
+    // by its schema. Sources on the server filling a work table of this workstation's own are read
+    // by one statement there, its rows added here in one unit (`remote`).
     Connection *read = nullptr;
     for (const InsertFrom::Source &s : from.sources) {
         if (!s.table || !s.table->isOpen() || s.table->columnCount() > kSpan)
@@ -116,7 +154,13 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
         read = s.table->connection();
     }
     std::string schema;
-    if (server) {
+    const bool remote = !m_conn->onServer() && read->onServer();
+    // The read's SQL is the sources' engine's.
+    const bool server = read->onServer();
+    const Dialect &d = read->dialect();
+    if (remote) {
+        // The read runs on the sources' own connection, in their schema.
+    } else if (m_conn->onServer()) {
         // The same server as the target's; a fill between a server and a file is not one statement.
         const auto *target = static_cast<const PgConnection *>(m_conn);
         if (!read->onServer()
@@ -124,8 +168,6 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
                 != m_conn->path().chopped(target->schema().size()))
             return Error::of(FileNotOpen, from.sources.front().table->path());
         schema = Dialect::quote(static_cast<const PgConnection *>(read)->schema()) + ".";
-    } else if (read->onServer()) {
-        return Error::of(FileNotOpen, from.sources.front().table->path());
     } else if (read != m_conn) {
         const char *file = sqlite3_db_filename(read->db(), "main");
         if (!file || !*file)
@@ -210,12 +252,43 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
 
     Bound values;
     std::string target, select;
+    std::vector<Carried> carried;
     // On the server the target's sort keys go with their texts.
     std::vector<std::string> keyOf(std::size_t(m_def.columnCount));
     for (const InsertFrom::Field &f : from.fields) {
         if (f.column < 0 || f.column >= m_def.columnCount)
             return Error::of(FileNotOpen, m_path);
         const ColumnDef &to = m_def.columns[f.column];
+        if (remote) {
+            Carried c;
+            c.column = f.column;
+            if (f.from < 0) {
+                c.value = &f.value;
+            } else {
+                const std::string *e = columnSql(f.from);
+                if (!e)
+                    return Error::of(FileNotOpen, m_path);
+                std::string x = *e;
+                if (const ColumnDef *def = defs[std::size_t(f.from)]) {
+                    if (to.type == ColumnType::Decimal && (def->type != ColumnType::Decimal || def->places != to.places))
+                        return Error::of(InvalidRecordDeclaration, m_path);
+                    c.table = from.sources[std::size_t(f.from / kSpan)].table;
+                    c.from = f.from % kSpan;
+                }
+                if (f.negateWhen >= 0) {
+                    const std::string *w = testSql(f.negateWhen);
+                    if (!w)
+                        return Error::of(FileNotOpen, m_path);
+                    x = "CASE WHEN " + *w + " = " + bound(values, f.negateValue) + " THEN -abs(" + x + ") ELSE " + x + " END";
+                }
+                if (f.ifBlank)
+                    c.ifBlank = &f.ifBlank;
+                select += (select.empty() ? "" : ", ") + x;
+            }
+            target += (target.empty() ? "" : ", ") + into.quotedColumn(f.column);
+            carried.push_back(c);
+            continue;
+        }
         std::string e;
         // Whether the value may be more than the target's field holds: a text wider, a decimal of
         // more digits (a bound value always).
@@ -261,14 +334,17 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
     }
     if (target.empty())
         return Error();
-    if (d.sortKeys())
+    if (select.empty())
+        select = "1";
+    if (d.sortKeys() && !remote)
         for (const int c : into.sortKeyColumns()) {
             target += ", " + d.sortKeyColumn(m_def.columns[c].name);
             const std::string &value = keyOf[std::size_t(c)];
             select += ", " + (value.empty() ? std::string("decode('00', 'hex')") : d.call(Dialect::Function::Key, value));
         }
 
-    std::string sql = "INSERT INTO " + into.quotedName() + " (" + target + ") SELECT " + select + " FROM ";
+    std::string sql = (remote ? std::string() : "INSERT INTO " + into.quotedName() + " (" + target + ") ") + "SELECT "
+        + select + " FROM ";
     for (std::size_t s = 0; s < from.sources.size(); ++s) {
         const InsertFrom::Source &src = from.sources[s];
         Table &t = *src.table;
@@ -334,6 +410,55 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
     }
     if (values.values.size() > 32000)
         return Error::of(FileNotOpen, m_path);
+
+    if (remote) {
+        // One read on the server; its rows go in by one prepared insert, all in one unit here.
+        Stmt r = read->prepare(sql);
+        if (!r)
+            return read->lastError(from.sources.front().table->path());
+        bindValues(r, into, values);
+        std::string marks;
+        for (std::size_t i = 0; i < carried.size(); ++i)
+            marks += (i ? ", ?" : "?") + std::to_string(i + 1);
+        Transaction unit(session);
+        if (!unit.ok())
+            return unit.error();
+        if (Error e = session.writing(*m_conn))
+            return e;
+        Stmt w = m_conn->prepare("INSERT INTO " + into.quotedName() + " (" + target + ") VALUES (" + marks + ")");
+        if (!w)
+            return m_conn->lastError(m_path);
+        std::int64_t n = 0;
+        int rc;
+        while ((rc = r.step()) == StepRow) {
+            int at = 0;
+            for (std::size_t i = 0; i < carried.size(); ++i) {
+                const Carried &c = carried[i];
+                const ColumnDef &to = m_def.columns[c.column];
+                Value v;
+                if (c.value) {
+                    v = *c.value;
+                } else {
+                    v = c.table ? c.table->columnValue(r, at, c.from) : Value(r.integer(at));
+                    ++at;
+                    if (c.ifBlank && isBlank(v, to.type))
+                        v = **c.ifBlank;
+                }
+                into.bindColumn(w, int(i + 1), c.column, fittedValue(std::move(v), to));
+            }
+            if (const int done = w.step(); done != StepDone)
+                return m_conn->error(done, m_path);
+            w.reset();
+            ++n;
+        }
+        if (rc != StepDone)
+            return read->error(rc, from.sources.front().table->path());
+        if (Error e = unit.commit())
+            return e;
+        if (added)
+            *added = n;
+        return Error();
+    }
 
     if (Error e = session.writing(*m_conn))
         return e;

@@ -73,7 +73,9 @@ struct InsertFrom {
 
 // Adds the records the read gives to `into` (open in `session`) by one statement: all or none, a
 // failure takes back what it wrote. Sources in another database are read as committed there (that
-// database is attached to the target's connection until detachSources()). 40 for a duplicate key, 37 for a
+// database is attached to the target's connection until detachSources()). Sources on the server
+// filling a table of this workstation's own SQLite file are read by one statement there, whose
+// rows go in by one prepared insert in one unit here. 40 for a duplicate key, 37 for a
 // source that is not open or a column the read does not have, 47 for a decimal written into a
 // field of other places.
 Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int64_t *added = nullptr);

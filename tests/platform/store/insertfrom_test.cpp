@@ -1,13 +1,22 @@
 // Adding records to a table of one folder from a joined read of another folder's tables by one
 // statement: the records a copy through the record buffers would write. On the server both folders
-// are schemas of one database.
+// are schemas of one database, or the target is a private work table that stays an SQLite file of
+// this workstation (then the read is one statement on the server and its rows go in here).
+#include "platform/store/backend.h"
 #include "platform/store/connection.h"
 #include "platform/store/insertfrom.h"
+#include "platform/store/pgconnection.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
 #include "tests/data/fixtures/fixturedb.h"
+#include "tests/platform/serverbackend.h"
+
+#include <QCoreApplication>
+#include <QDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using fixture::LEDGER;
 using fixture::LEDGER_Record;
@@ -22,11 +31,20 @@ int col(const abc::TableInfo &info, const char *field)
     return info.fields[info.fieldIndex(field)].firstColumn;
 }
 
-class InsertFromTest : public ::testing::Test
+// The target in another folder of the installation (false), or in a private folder outside it
+// (true), which stays SQLite when the installation is on the server.
+class InsertFromTest : public ::testing::TestWithParam<bool>
 {
 protected:
     void SetUp() override
     {
+        if (GetParam() && testsupport::onServer()) {
+            // Only the data folder is on the server for this test; the work folder is private.
+            static int n = 0;
+            store::setServer(QString(), data.dir.path(),
+                QStringLiteral("t%1_p%2_").arg(QCoreApplication::applicationPid()).arg(++n));
+            m_serverRootMoved = true;
+        }
         ASSERT_TRUE(people.create(data.path("person.tps")).ok());
         ASSERT_TRUE(people.open(data.path("person.tps")).ok());
         ASSERT_TRUE(ledger.create(data.path("gledger.tps")).ok());
@@ -103,6 +121,20 @@ protected:
         return f;
     }
 
+    void TearDown() override
+    {
+        if (m_serverRootMoved)
+            store::setServer(QString(), QDir::tempPath(), QStringLiteral("t%1_").arg(QCoreApplication::applicationPid()));
+    }
+
+    // Statements sent to the server by the read's connection so far; none on SQLite.
+    std::optional<std::int64_t> serverStatements() const
+    {
+        if (!people.connection() || !people.connection()->onServer())
+            return std::nullopt;
+        return static_cast<const store::PgConnection *>(people.connection())->roundTrips();
+    }
+
     std::vector<PERSON_Record> written()
     {
         std::vector<PERSON_Record> out;
@@ -126,13 +158,26 @@ protected:
     store::Table ledger { session, LEDGER::info().store };
     store::Table copies { session, info.store };
     int m_oid = 0;
+    bool m_serverRootMoved = false;
 };
 
-TEST_F(InsertFromTest, AddsTheReadsRecordsInKeyOrderAsTheirFieldsWouldHoldThem)
+INSTANTIATE_TEST_SUITE_P(Target, InsertFromTest, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool> &p) { return p.param ? "PrivateWorkTable" : "SameInstallation"; });
+
+TEST_P(InsertFromTest, AddsTheReadsRecordsInKeyOrderAsTheirFieldsWouldHoldThem)
 {
+    if (GetParam() && testsupport::onServer()) {
+        ASSERT_FALSE(copies.connection()->onServer());
+        ASSERT_TRUE(people.connection()->onServer());
+    }
     std::int64_t added = 0;
+    const std::optional<std::int64_t> before = serverStatements();
     ASSERT_TRUE(store::insertFrom(session, copies, copy(), &added).ok());
     EXPECT_EQ(added, 3);
+    // One statement reads every record (and one prepares it), never one a record.
+    if (const std::optional<std::int64_t> after = serverStatements(); after && GetParam()) {
+        EXPECT_LE(*after - *before, 2);
+    }
     const std::vector<PERSON_Record> w = written();
     ASSERT_EQ(w.size(), 3u);
     EXPECT_EQ(w[0].NAME.str(), "adam");
@@ -159,7 +204,7 @@ TEST_F(InsertFromTest, AddsTheReadsRecordsInKeyOrderAsTheirFieldsWouldHoldThem)
     EXPECT_FALSE(copies.connection()->prepare("SELECT count(*) FROM km_read1.\"person\""));
 }
 
-TEST_F(InsertFromTest, MembershipNarrowsTheReadAndAFailureWritesNothing)
+TEST_P(InsertFromTest, MembershipNarrowsTheReadAndAFailureWritesNothing)
 {
     store::InsertFrom f = copy();
     f.among = { { f.column(0, col(info, "NAME")), { QStringLiteral("Bob "), QStringLiteral("Cara Long Name") } } };
@@ -184,7 +229,7 @@ namespace
 
 // After a bulk fill, only the keys its readers read by are built: they and the others read in
 // order, and the table cannot be opened elsewhere until every key is built.
-TEST_F(InsertFromTest, AFillBuildsOnlyTheKeysItsReadersUse)
+TEST_P(InsertFromTest, AFillBuildsOnlyTheKeysItsReadersUse)
 {
     ASSERT_TRUE(copies.dropKeys().ok());
     ASSERT_TRUE(store::insertFrom(session, copies, copy()).ok());
