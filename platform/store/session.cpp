@@ -3,6 +3,7 @@
 #include "platform/store/backend.h"
 #include "platform/store/collation.h"
 #include "platform/store/condition.h"
+#include "platform/store/madetables.h"
 #include "platform/store/pgconnection.h"
 #include "platform/store/sqliteconnection.h"
 
@@ -252,6 +253,7 @@ Error Session::commit()
                 const Error e = Error::of(FileSystemError, c->path(), QStringLiteral("transaction lost"));
                 c->rollback();
                 c->txDepth = 0;
+                madeTablesRolledBack(*c, 1);
                 rollback();
                 return e;
             }
@@ -266,6 +268,7 @@ Error Session::commit()
             return e;
         }
         c->txDepth = level - 1;
+        madeTablesCommitted(*c, level);
     }
     --m_depth;
     return Error();
@@ -287,6 +290,7 @@ void Session::rollback()
             c->exec("RELEASE " + sp);
         }
         c->txDepth = level - 1;
+        madeTablesRolledBack(*c, level);
     }
     --m_depth;
 }

@@ -1,12 +1,15 @@
 #include "platform/store/table.h"
 
 #include "platform/store/collation.h"
+#include "platform/store/madetables.h"
 #include "platform/store/pgconnection.h"
 #include "platform/store/session.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 namespace store
 {
@@ -107,6 +110,93 @@ bool appendPaddedList(std::string &sql, std::size_t count, int first)
 }
 
 } // namespace
+
+// ---- tables made inside a unit ----------------------------------------------------------------
+
+namespace
+{
+
+// A table made inside a unit, and the tables that opened it since: until that unit is committed for
+// good, its rollback takes the table away again, on either engine.
+struct MadeTable {
+    Connection *conn = nullptr;
+    QString table;
+    int level = 0;
+    std::vector<Table *> opened;
+};
+
+std::mutex g_madeMutex;
+std::vector<MadeTable> g_made;
+std::atomic<bool> g_anyMade { false };
+
+void noteMade(Connection &c, const QString &table, Table *open)
+{
+    std::lock_guard<std::mutex> lock(g_madeMutex);
+    auto it = std::find_if(g_made.begin(), g_made.end(),
+        [&](const MadeTable &m) { return m.conn == &c && m.table == table; });
+    if (it == g_made.end())
+        it = g_made.insert(g_made.end(), MadeTable { &c, table, c.txDepth, {} });
+    it->level = std::max(it->level, c.txDepth);
+    if (open && std::find(it->opened.begin(), it->opened.end(), open) == it->opened.end())
+        it->opened.push_back(open);
+    g_anyMade = true;
+}
+
+void noteOpened(Connection &c, const QString &table, Table *open)
+{
+    if (!g_anyMade)
+        return;
+    std::lock_guard<std::mutex> lock(g_madeMutex);
+    for (MadeTable &m : g_made)
+        if (m.conn == &c && m.table == table && std::find(m.opened.begin(), m.opened.end(), open) == m.opened.end())
+            m.opened.push_back(open);
+}
+
+void forgetOpened(Table *closed)
+{
+    if (!g_anyMade)
+        return;
+    std::lock_guard<std::mutex> lock(g_madeMutex);
+    for (MadeTable &m : g_made)
+        m.opened.erase(std::remove(m.opened.begin(), m.opened.end(), closed), m.opened.end());
+}
+
+} // namespace
+
+void madeTablesCommitted(Connection &c, int level)
+{
+    if (!g_anyMade)
+        return;
+    std::lock_guard<std::mutex> lock(g_madeMutex);
+    for (MadeTable &m : g_made)
+        if (m.conn == &c && m.level >= level)
+            m.level = level - 1;
+    g_made.erase(std::remove_if(g_made.begin(), g_made.end(), [](const MadeTable &m) { return m.level <= 0; }),
+        g_made.end());
+    g_anyMade = !g_made.empty();
+}
+
+void madeTablesRolledBack(Connection &c, int level)
+{
+    if (!g_anyMade)
+        return;
+    std::vector<Table *> gone;
+    {
+        std::lock_guard<std::mutex> lock(g_madeMutex);
+        for (auto it = g_made.begin(); it != g_made.end();) {
+            if (it->conn == &c && it->level >= level) {
+                gone.insert(gone.end(), it->opened.begin(), it->opened.end());
+                it = g_made.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        g_anyMade = !g_made.empty();
+    }
+    for (Table *t : gone)
+        if (t->connection() == &c)
+            t->close();
+}
 
 Table::Table(Session &session, const TableDef &def)
     : m_session(session)
@@ -348,6 +438,7 @@ Error Table::open(const QString &path)
         m_conn = nullptr;
         return e;
     }
+    noteOpened(*m_conn, m_table, this);
     return Error();
 }
 
@@ -491,6 +582,8 @@ Error Table::createTable(const QString &path, bool onlyIfMissing, bool keys)
     // Left open without keys, for appends that build them once at the end (rebuildKeys).
     if (!wasOpen && (keys || e))
         m_conn = nullptr;
+    if (!e && c->txDepth > 0)
+        noteMade(*c, m_table, m_conn ? this : nullptr);
     if (e) {
         e.file = path;
         return e;
@@ -750,6 +843,7 @@ void Table::close()
 {
     if (!m_conn)
         return;
+    forgetOpened(this);
     releaseAll();
     m_conn = nullptr;
     m_keySql.clear();

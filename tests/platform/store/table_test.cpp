@@ -557,8 +557,9 @@ TEST_F(TableTest, ALazyUnitCommitsWithoutWaitingForTheDiskAndTheOthersWait)
                 inner.emplace(session);
             ASSERT_TRUE(t.insert(row("unit")).ok());
             EXPECT_EQ(waits(), c.waitsInside) << int(c.outer) << c.inner;
-            if (inner)
+            if (inner.has_value()) {
                 ASSERT_TRUE(inner->commit().ok());
+            }
             if (c.keep) {
                 ASSERT_TRUE(tx.commit().ok());
                 ++kept;
@@ -613,6 +614,59 @@ TEST_F(TableTest, AStatementOverAMissingTableLeavesItsUnitGoingOn)
     std::int64_t n = -1;
     people.count(n);
     EXPECT_EQ(n, 2);
+}
+
+// A table made inside a unit goes with the unit's rollback: the tables that had it open are closed
+// with it, so the next open makes it again instead of reading a table that is not there (on the
+// server such a read would end the unit around it). A unit committed inside one that is rolled back
+// takes its table with it too; a table made under a unit committed for good stays open.
+TEST_F(TableTest, ATableMadeInsideARolledBackUnitIsClosedWithIt)
+{
+    store::Table anchor(session, fixture::ADDR::info().store);
+    ASSERT_TRUE(anchor.create(folder.path("addr.tps")).ok());
+    ASSERT_TRUE(anchor.open(folder.path("addr.tps")).ok());
+    store::Table made(session, info.store);
+    store::Table alias(session, info.store);
+    for (const bool nested : { false, true }) {
+        SCOPED_TRACE(nested ? "made in a nested unit" : "made in the unit");
+        {
+            store::Transaction outer(session);
+            std::optional<store::Transaction> inner;
+            if (nested)
+                inner.emplace(session);
+            EXPECT_EQ(made.open(path).code, store::FileNotFound);
+            ASSERT_TRUE(made.createMissing(path).ok());
+            ASSERT_TRUE(made.open(path).ok());
+            ASSERT_TRUE(alias.open(path).ok());
+            ASSERT_TRUE(made.insert(row("Ann")).ok());
+            if (inner.has_value()) {
+                ASSERT_TRUE(inner->commit().ok());
+            }
+            outer.rollback();
+        }
+        EXPECT_FALSE(made.isOpen());
+        EXPECT_FALSE(alias.isOpen());
+        // The unit after it goes on where a read of the gone table would have ended it.
+        store::Transaction next(session);
+        ASSERT_TRUE(anchor.insert({ store::Value(QString::number(nested)), store::Value(QString()), store::Value(QString()) }).ok());
+        EXPECT_EQ(made.open(path).code, store::FileNotFound);
+        ASSERT_TRUE(next.commit().ok());
+    }
+    {
+        store::Transaction outer(session);
+        store::Transaction inner(session);
+        ASSERT_TRUE(made.createMissing(path).ok());
+        ASSERT_TRUE(made.open(path).ok());
+        ASSERT_TRUE(inner.commit().ok());
+        ASSERT_TRUE(outer.commit().ok());
+    }
+    EXPECT_TRUE(made.isOpen());
+    std::int64_t n = -1;
+    EXPECT_TRUE(made.count(n).ok());
+    EXPECT_EQ(n, 0);
+    std::int64_t kept = -1;
+    ASSERT_TRUE(anchor.count(kept).ok());
+    EXPECT_EQ(kept, 2);
 }
 
 } // namespace
