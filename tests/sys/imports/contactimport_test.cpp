@@ -246,11 +246,13 @@ TEST_F(ContactImport, ALineThatFailsAfterAddingItsCompanyLeavesNothingOfIt)
     kmc.ID_NO = QString::number(kmc.TRAN_NO.value().toLongLong() + 2);
     ASSERT_TRUE(contactFile.update().ok());
 
+    // The account code of the company of that name, blank when there is none.
     const auto companyNamed = [&](const QString &name) {
         abc::FileManager &f = kmdata::Access_KM_COMPANY(ctx);
         f.clearBuffer();
         kmdata::KM_COMPANY_RECORD(ctx).COMPANY_NAME = name;
-        return f.fetch("DK_COMPANY_NAME").ok();
+        return f.fetch("DK_COMPANY_NAME").ok() ? kmdata::KM_COMPANY_RECORD(ctx).ACC_CODE.str().toStdString()
+                                               : std::string();
     };
     const std::int64_t addresses = count(kmdata::Access_HV_ADDRESS(ctx));
     const kmsys::ContactImportOptions o = csv(writeFile(QStringLiteral("second.csv"),
@@ -265,9 +267,12 @@ TEST_F(ContactImport, ALineThatFailsAfterAddingItsCompanyLeavesNothingOfIt)
     EXPECT_EQ(progress.errors(), 1);
     EXPECT_EQ(logTexts(o).mid(1).join(u'|').toStdString(),
         "Imported Alpha|Import error. 7,Beta,b@example.com Creates Duplicate Key|Imported Gamma");
-    EXPECT_TRUE(companyNamed(QStringLiteral("Alpha Works")));
-    EXPECT_FALSE(companyNamed(QStringLiteral("Beta Works")));
-    EXPECT_TRUE(companyNamed(QStringLiteral("Gamma Works")));
+    // The batch given up takes nothing with it that the lines read again need: their companies
+    // still draw their codes from the number series, and nobody is told it cannot be read.
+    EXPECT_EQ(companyNamed(QStringLiteral("Alpha Works")), "C-00001");
+    EXPECT_EQ(companyNamed(QStringLiteral("Beta Works")), "");
+    EXPECT_EQ(companyNamed(QStringLiteral("Gamma Works")), "C-00002");
+    EXPECT_EQ(boxes.texts().join(u'|').toStdString(), "");
     EXPECT_TRUE(contactsNamed(QStringLiteral("Beta")).empty());
     EXPECT_EQ(address(contact(QStringLiteral("Gamma")).OID.str(), "BUSINESS")->CITY.str(), QStringLiteral("Hull"));
     EXPECT_EQ(count(kmdata::Access_HV_ADDRESS(ctx)), addresses + 4);
