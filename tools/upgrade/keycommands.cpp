@@ -13,8 +13,14 @@ namespace upgrade
 namespace
 {
 
-// The value of "name=" (any case), and whether it was given.
-bool valueOf(const QStringList &arguments, const QString &name, QString &value)
+QString firstLine(QIODevice &device)
+{
+    return QString::fromUtf8(device.readLine(4096)).remove(u'\n').remove(u'\r');
+}
+
+} // namespace
+
+bool argumentValue(const QStringList &arguments, const QString &name, QString &value)
 {
     for (const QString &a : arguments) {
         const qsizetype eq = a.indexOf(u'=');
@@ -26,19 +32,13 @@ bool valueOf(const QStringList &arguments, const QString &name, QString &value)
     return false;
 }
 
-QString firstLine(QIODevice &device)
-{
-    return QString::fromUtf8(device.readLine(4096)).remove(u'\n').remove(u'\r');
-}
-
-// The password the command line points to; false with the reason when there is none to take.
-bool passwordOf(const QStringList &arguments, QIODevice *input, QString &password, QString &problem)
+bool commandPassword(const QStringList &arguments, QIODevice *input, QString &password, QString &problem)
 {
     QString given;
     QString file;
-    if (valueOf(arguments, QStringLiteral("pwdfile"), file))
+    if (argumentValue(arguments, QStringLiteral("pwdfile"), file))
         return readOwnerOnlyPasswordFile(file, password, problem);
-    if (!valueOf(arguments, QStringLiteral("pwd"), given) || given != u"-") {
+    if (!argumentValue(arguments, QStringLiteral("pwd"), given) || given != u"-") {
         problem = QStringLiteral("Give the administrator's password on standard input (pwd=-) or in a file of yours "
                                  "only (pwdfile=FILE); a password on the command line is refused.");
         return false;
@@ -51,13 +51,11 @@ bool passwordOf(const QStringList &arguments, QIODevice *input, QString &passwor
     return true;
 }
 
-} // namespace
-
 bool isKeyCommand(const QStringList &arguments)
 {
     QString ignored;
-    return valueOf(arguments, QStringLiteral("exportkey"), ignored)
-        || valueOf(arguments, QStringLiteral("importkey"), ignored);
+    return argumentValue(arguments, QStringLiteral("exportkey"), ignored)
+        || argumentValue(arguments, QStringLiteral("importkey"), ignored);
 }
 
 int RunKeyCommand(const QStringList &arguments, QIODevice *input, QTextStream &out, QTextStream &err)
@@ -68,8 +66,8 @@ int RunKeyCommand(const QStringList &arguments, QIODevice *input, QTextStream &o
     };
     QString exportTo;
     QString importFrom;
-    const bool exporting = valueOf(arguments, QStringLiteral("exportkey"), exportTo);
-    const bool importing = valueOf(arguments, QStringLiteral("importkey"), importFrom);
+    const bool exporting = argumentValue(arguments, QStringLiteral("exportkey"), exportTo);
+    const bool importing = argumentValue(arguments, QStringLiteral("importkey"), importFrom);
     if (exporting == importing)
         return refuse(QStringLiteral("Name one of exportkey=FILE and importkey=FILE."));
     const QString file = exporting ? exportTo : importFrom;
@@ -77,16 +75,16 @@ int RunKeyCommand(const QStringList &arguments, QIODevice *input, QTextStream &o
         return refuse(QStringLiteral("No file named."));
 
     QString userId;
-    valueOf(arguments, QStringLiteral("user"), userId);
+    argumentValue(arguments, QStringLiteral("user"), userId);
     QString password;
     QString problem;
-    if (!passwordOf(arguments, input, password, problem))
+    if (!commandPassword(arguments, input, password, problem))
         return refuse(problem);
     if (const QString refusal = kmsys::administratorRefusal(rt::clip(userId), password); !refusal.isEmpty())
         return refuse(refusal);
 
     QString overwrite;
-    valueOf(arguments, QStringLiteral("overwrite"), overwrite);
+    argumentValue(arguments, QStringLiteral("overwrite"), overwrite);
     const kmsys::KeyCommandResult result = exporting ? kmsys::exportInstallationKey(file, overwrite.trimmed() == u"1")
                                                      : kmsys::importInstallationKey(file);
     if (!result.done)

@@ -10,10 +10,17 @@
 #include <QStringList>
 
 class QIODevice;
+class QString;
 class QTextStream;
 
 namespace upgrade
 {
+
+// The value of "name=" (any case) among the arguments, and whether it was given.
+bool argumentValue(const QStringList &arguments, const QString &name, QString &value);
+// The administrator's password the arguments point to: the first line of `input` ("pwd=-") or a
+// file only its owner may read ("pwdfile=FILE"); false, with the reason, when there is none to take.
+bool commandPassword(const QStringList &arguments, QIODevice *input, QString &password, QString &problem);
 
 // Whether the arguments ask for a key command (the run is then that command alone).
 bool isKeyCommand(const QStringList &arguments);

@@ -16,6 +16,7 @@
 #include "sys/setallfilename.h"
 #include "tools/upgrade/keycommands.h"
 #include "tools/upgrade/progress.h"
+#include "tools/upgrade/servermove.h"
 #include "tools/upgrade/steps.h"
 
 #include <QFile>
@@ -261,13 +262,14 @@ int RunUpgrade(const QStringList &arguments)
     const CommandLine line = ReadUpgradeCommandLine(arguments);
     GV_CSYSTEM.INIT();
     // The installation key's commands are a run of their own: no upgrade step runs with them.
-    if (isKeyCommand(arguments)) {
+    // So is the move to a server.
+    if (isKeyCommand(arguments) || isMoveCommand(arguments)) {
         QFile in;
         QTextStream out(stdout);
         QTextStream err(stderr);
-        if (!in.open(stdin, QIODevice::ReadOnly))
-            return RunKeyCommand(arguments, nullptr, out, err);
-        return RunKeyCommand(arguments, &in, out, err);
+        QIODevice *input = in.open(stdin, QIODevice::ReadOnly) ? &in : nullptr;
+        return isKeyCommand(arguments) ? RunKeyCommand(arguments, input, out, err)
+                                       : RunMoveCommand(arguments, input, out, err);
     }
     // One copy at a time for the whole run; a copy that crashed leaves no lock behind.
     QLockFile lock(upgradeLockPath());
