@@ -395,6 +395,7 @@ int RunMoveCommand(const QStringList &arguments, QIODevice *input, QTextStream &
     // Only now does the installation leave its files: the service first, so that a run stopped
     // between the two never names the server without it.
     const QString ini = kmdata::startupIniPath();
+    QDir().mkpath(QFileInfo(ini).absolutePath()); // an installation in the default folder has none yet
     if (!rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("PG_SERVICE"), service).ok())
         return refuse(QStringLiteral("Unable to write ") + ini);
     stopPoint("ini");
