@@ -22,8 +22,7 @@
 #include "sys/records.h"
 #include "trade/kmtrade.h"
 #include "trade/objects/doclinks.h"
-
-#include <sqlite3.h>
+#include "tests/support/rawsql.h"
 
 inline rt::Decimal dec(const char *text)
 {
@@ -267,13 +266,7 @@ protected:
     // Runs SQL on the company database behind the record layer: a fault the steps must survive.
     void sql(const char *statement)
     {
-        sqlite3 *db = nullptr;
-        const QString path = GV_CSYSTEM.KM.DATAPATH.str() + QStringLiteral("kestrova.db");
-        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-        char *message = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
-        sqlite3_free(message);
-        sqlite3_close(db);
+        EXPECT_EQ(testsupport::rawSql(GV_CSYSTEM.KM.DATAPATH.str(), QString::fromUtf8(statement)), "");
     }
 
     // Puts a document and its customer into the window context's buffers, as the invoice form

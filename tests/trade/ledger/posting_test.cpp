@@ -17,6 +17,7 @@
 #include "trade/objects/ledgersteps.h"
 #include "trade/objects/posting.h"
 #include "trade/objects/products.h"
+#include "tests/support/rawsql.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -26,7 +27,6 @@
 #include <QProcess>
 #include <QThread>
 
-#include <sqlite3.h>
 
 #include <csignal>
 
@@ -215,32 +215,15 @@ protected:
 
     void sql(const QString &statement)
     {
-        sqlite3 *db = nullptr;
-        const QString path = GV_CSYSTEM.KM.DATAPATH.str() + QStringLiteral("kestrova.db");
-        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-        store::registerCollation(db);
-        char *message = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, &message), SQLITE_OK)
-            << (message ? message : "");
-        sqlite3_free(message);
-        sqlite3_close(db);
+        EXPECT_EQ(testsupport::rawSql(GV_CSYSTEM.KM.DATAPATH.str(), statement), "");
     }
 
     // A number read from the company database beside the record layer (a worker may be writing).
     std::int64_t scalar(const char *query)
     {
-        sqlite3 *db = nullptr;
-        const QString path = GV_CSYSTEM.KM.DATAPATH.str() + QStringLiteral("kestrova.db");
-        std::int64_t value = -1;
-        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_busy_timeout(db, 5000);
-            sqlite3_stmt *st = nullptr;
-            if (sqlite3_prepare_v2(db, query, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-                value = sqlite3_column_int64(st, 0);
-            sqlite3_finalize(st);
-        }
-        sqlite3_close(db);
-        return value;
+        bool ok = false;
+        const std::int64_t value = testsupport::rawValue(GV_CSYSTEM.KM.DATAPATH.str(), QString::fromUtf8(query)).toLongLong(&ok);
+        return ok ? value : -1;
     }
 };
 
@@ -384,7 +367,8 @@ TEST_F(Posting, AHeaderThatCannotBeWrittenEndsTheRun)
     EXPECT_EQ(balance("1010"), "110/0");
     // Unlocking ends at once, without a closing message.
     messages.clear();
-    sql(str("DROP TRIGGER fail_inv2; CREATE TRIGGER fail_inv1 BEFORE UPDATE ON letrans WHEN NEW.DOC_NO = 'INV1' "
+    sql(str("DROP TRIGGER fail_inv2;"));
+    sql(str("CREATE TRIGGER fail_inv1 BEFORE UPDATE ON letrans WHEN NEW.DOC_NO = 'INV1' "
             "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
     EXPECT_EQ(unlock(numbers("INV1", "INV3")), 0);
     ASSERT_EQ(messages.count(), 1);

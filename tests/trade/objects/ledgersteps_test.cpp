@@ -21,8 +21,8 @@
 #include "trade/objects/ledgersteps.h"
 #include "trade/objects/stockdocuments.h"
 #include "trade/stock/stockcodes.h"
+#include "tests/support/rawsql.h"
 
-#include <sqlite3.h>
 
 namespace
 {
@@ -61,14 +61,7 @@ protected:
     // Runs SQL on the company database behind the record layer: a fault it must survive.
     void sql(const QString &statement)
     {
-        sqlite3 *db = nullptr;
-        const QString path = GV_CSYSTEM.KM.DATAPATH.str() + QStringLiteral("kestrova.db");
-        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-        char *message = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, &message), SQLITE_OK)
-            << (message ? message : "");
-        sqlite3_free(message);
-        sqlite3_close(db);
+        EXPECT_EQ(testsupport::rawSql(GV_CSYSTEM.KM.DATAPATH.str(), statement), "");
     }
 
     std::int64_t rows(abc::FileManager &file)

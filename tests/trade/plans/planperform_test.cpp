@@ -21,6 +21,7 @@
 #include "trade/plans/planperform.h"
 #include "util/tempnames.h"
 #include "platform/office/wordole.h"
+#include "tests/support/rawsql.h"
 #include "data/dictionary/tables/km_docs.h"
 
 #include <QApplication>
@@ -33,7 +34,6 @@
 #include <QPushButton>
 #include <QTableView>
 
-#include <sqlite3.h>
 
 namespace
 {
@@ -166,15 +166,7 @@ protected:
 
     void sql(const QString &statement)
     {
-        sqlite3 *db = nullptr;
-        const QString path = GV_CSYSTEM.KM.DATAPATH.str() + s("kestrova.db");
-        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-        store::registerCollation(db);
-        char *message = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, &message), SQLITE_OK)
-            << (message ? message : "");
-        sqlite3_free(message);
-        sqlite3_close(db);
+        EXPECT_EQ(testsupport::rawSql(GV_CSYSTEM.KM.DATAPATH.str(), statement), "");
     }
 
     MarkDoneOutcome runFax(rt::Date first, rt::Date last)

@@ -35,10 +35,10 @@
 
 #include <QApplication>
 
-#include <sqlite3.h>
 #include <QLineEdit>
 #include <QTest>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTableView>
 #include <QTreeWidget>
@@ -1401,13 +1401,18 @@ TEST_F(InvoiceConversions, AnEarlierConversionIsFoundByItsKeyAmongOtherQuotation
         // The headers' table has an index leading with the code and the quotation's field.
         store::Table *t = tool.headers->table();
         ASSERT_NE(t, nullptr);
-        store::Stmt s = t->connection()->prepare(
-            "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 COLLATE NOCASE"
-            " AND (sql LIKE '%(\"SRC_MODULE\" COLLATE KMNOCASE, \"REF_NO\"%'"
-            " OR sql LIKE '%(\"SRC_MODULE\" COLLATE KMNOCASE, \"SYSTEM5\"%')");
+        store::Stmt s = t->connection()->prepare(t->connection()->onServer()
+                ? "SELECT indexdef FROM pg_catalog.pg_indexes WHERE schemaname = current_schema() AND tablename = ?1"
+                : "SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 COLLATE NOCASE AND sql IS NOT NULL");
         s.bind(1, QString::fromStdString(t->quotedName()).remove(QLatin1Char('"')));
-        ASSERT_EQ(s.step(), SQLITE_ROW);
-        EXPECT_EQ(sqlite3_column_int(s.get(), 0), 1);
+        static const QRegularExpression leading(QStringLiteral("\\(\"SRC_MODULE[^,]*, \\(?\"(REF_NO|SYSTEM5)[\"_]"));
+        int leadingIndexes = 0;
+        QStringList all;
+        while (s.step() == store::StepRow) {
+            all << s.text(0);
+            leadingIndexes += leading.match(s.text(0)).hasMatch() ? 1 : 0;
+        }
+        EXPECT_EQ(leadingIndexes, 1) << qPrintable(all.join(u'\n'));
     }
 }
 
