@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -157,9 +158,28 @@ public:
     int txDepth = 0; // how deep this connection has joined the session's transaction
     bool reading = false; // a read unit holds a snapshot of this database
 
+    // Told the text of each statement the engine runs on this connection while one is set (a test
+    // counting the reads a screen makes); an empty one stops it. Unset, it costs nothing.
+    using Observer = std::function<void(const char *sql)>;
+    void setObserver(Observer observer)
+    {
+        m_observer = std::move(observer);
+        observerChanged();
+    }
+
+protected:
+    virtual void observerChanged() {}
+    void observe(const char *sql) const
+    {
+        if (m_observer)
+            m_observer(sql);
+    }
+    bool observed() const { return bool(m_observer); }
+
 private:
     const Dialect &m_dialect;
     QString m_path;
+    Observer m_observer;
 };
 
 // This process's id and start time, to tell a live hold from one a crashed process left behind.

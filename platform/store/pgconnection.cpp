@@ -241,6 +241,8 @@ int PgStmt::step()
         return StepDone;
     }
     m_conn.m_error = Error();
+    if (m_sql)
+        m_conn.observe(m_sql->c_str());
     const int n = m_params;
     std::vector<const char *> values(std::size_t(n), nullptr);
     std::vector<int> lengths(std::size_t(n), 0), formats(std::size_t(n), 0);
@@ -482,13 +484,14 @@ Stmt PgConnection::prepare(const std::string &sql)
     auto impl = std::make_unique<PgStmt>(*this, name, writes(sql), Dialect::isAlone(sql));
     impl->m_params = int(used.size());
     impl->m_used = used;
-    StmtImpl *raw = impl.get();
-    m_cache.emplace(sql, std::move(impl));
+    PgStmt *raw = impl.get();
+    raw->m_sql = &m_cache.emplace(sql, std::move(impl)).first->first;
     return Stmt(*this, raw);
 }
 
 Error PgConnection::exec(const std::string &sql)
 {
+    observe(sql.c_str());
     if (m_lockWaitPending && !inTransaction()) {
         m_lockWaitPending = false;
         exec("SET lock_timeout = '" + std::to_string(std::max(1, m_lockWaitMs)) + "ms'");

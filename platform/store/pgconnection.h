@@ -43,6 +43,7 @@ private:
 
     PgConnection &m_conn;
     std::string m_name;
+    const std::string *m_sql = nullptr; // its text, the cache's key
     bool m_writes;
     bool m_alone; // a write that is its own guard (Dialect::standsAlone)
     std::vector<std::string> m_values;

@@ -9,6 +9,22 @@ SqliteConnection::~SqliteConnection()
     sqlite3_close_v2(m_db);
 }
 
+void SqliteConnection::observerChanged()
+{
+    // SQLite's own trace tells each statement as it starts, so an unobserved connection pays nothing.
+    if (!observed()) {
+        sqlite3_trace_v2(m_db, 0, nullptr, nullptr);
+        return;
+    }
+    sqlite3_trace_v2(
+        m_db, SQLITE_TRACE_STMT,
+        [](unsigned, void *context, void *, void *sql) {
+            static_cast<const SqliteConnection *>(context)->observe(static_cast<const char *>(sql));
+            return 0;
+        },
+        this);
+}
+
 Stmt SqliteConnection::prepare(const std::string &sql)
 {
     auto it = m_cache.find(sql);

@@ -80,6 +80,9 @@ public:
     Error rollback() override;
     bool heldByOther(const QString &table, std::int64_t rowid, const QString &owner, Error &err) override;
 
+protected:
+    void observerChanged() override;
+
 private:
     // Back to waiting for the disk after a lazy unit ends.
     void endLazy();

@@ -1,9 +1,9 @@
 #pragma once
 
 // Counts the statements a connection runs that name each of some tables, while it lives: how a test
-// shows that rows are read for a screen or a run at once, not one read per row.
+// shows that rows are read for a screen or a run at once, not one read per row. Either engine.
 
-#include <sqlite3.h>
+#include "platform/store/connection.h"
 
 #include <string>
 #include <vector>
@@ -12,12 +12,16 @@ class StatementCount
 {
 public:
     // `tables` as the statements name them (quoted, as a table's quotedName() gives).
-    StatementCount(sqlite3 *db, std::vector<std::string> tables)
-        : m_db(db)
+    StatementCount(store::Connection *connection, std::vector<std::string> tables)
+        : m_connection(connection)
         , m_tables(std::move(tables))
         , m_counts(m_tables.size(), 0)
     {
-        sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT, &StatementCount::traced, this);
+        m_connection->setObserver([this](const char *sql) {
+            const std::string text(sql);
+            for (std::size_t i = 0; i < m_tables.size(); ++i)
+                m_counts[i] += text.find(m_tables[i]) != std::string::npos;
+        });
     }
     ~StatementCount() { stop(); }
     StatementCount(const StatementCount &) = delete;
@@ -25,24 +29,15 @@ public:
 
     void stop()
     {
-        if (m_db)
-            sqlite3_trace_v2(m_db, 0, nullptr, nullptr);
-        m_db = nullptr;
+        if (m_connection)
+            m_connection->setObserver({});
+        m_connection = nullptr;
     }
     // The statements that named the i-th table.
     int of(std::size_t i) const { return m_counts.at(i); }
 
 private:
-    static int traced(unsigned, void *context, void *, void *sql)
-    {
-        auto *self = static_cast<StatementCount *>(context);
-        const std::string text(static_cast<const char *>(sql));
-        for (std::size_t i = 0; i < self->m_tables.size(); ++i)
-            self->m_counts[i] += text.find(self->m_tables[i]) != std::string::npos;
-        return 0;
-    }
-
-    sqlite3 *m_db;
+    store::Connection *m_connection;
     std::vector<std::string> m_tables;
     std::vector<int> m_counts;
 };

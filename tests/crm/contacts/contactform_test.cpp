@@ -37,6 +37,7 @@
 #include "platform/ui/context.h"
 #include "sys/autono.h"
 #include "sys/records.h"
+#include "tests/support/rawsql.h"
 #include "tests/support/statementcount.h"
 
 #include <tuple>
@@ -58,8 +59,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
-
-#include <sqlite3.h>
 
 namespace
 {
@@ -159,15 +158,7 @@ protected:
 
     std::int64_t rows(abc::FileManager &file) { return count(file); }
 
-    void sql(const char *statement)
-    {
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open((data() + QStringLiteral("kestrova.db")).toUtf8().constData(), &db), SQLITE_OK);
-        char *message = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
-        sqlite3_free(message);
-        sqlite3_close(db);
-    }
+    void sql(const char *statement) { EXPECT_EQ(testsupport::rawSql(data(), QString::fromUtf8(statement)), ""); }
 
     void addLink(std::int16_t type, const QString &oid1, const QString &oid2, std::int32_t system3 = 0)
     {
@@ -1139,7 +1130,7 @@ TEST_F(ContactTabs, TheRecordTabShowsTheSalesOfTheLinkedAccount)
     GetCompanyAccountSummary(ctx, 1, summary);
     // Read again while counting what runs on the documents' database: the lines come with their
     // documents in one query, not one read per document.
-    StatementCount reads(Access_LETRANS(ctx).table()->connection()->db(),
+    StatementCount reads(Access_LETRANS(ctx).table()->connection(),
         { Access_LETRANS(ctx).table()->quotedName(), Access_A_LETXSUB2(ctx).table()->quotedName() });
     AccountSummaryGroup again;
     again.ACC_CODE = "K1";

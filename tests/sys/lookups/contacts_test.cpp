@@ -211,7 +211,7 @@ TEST_F(Contacts, TheSatelliteColumnsAreBlankWhereTheContactHasNone)
         addComm(oid, QStringLiteral("555-01%1").arg(i), QString());
         addEmails(oid, { QStringLiteral("cy%1@acme.example").arg(i) });
     }
-    StatementCount reads(kmdata::Access_HV_COMM(kmsys::records(window)).table()->connection()->db(),
+    StatementCount reads(kmdata::Access_HV_COMM(kmsys::records(window)).table()->connection(),
         { "FROM \"km_company\"", "FROM \"hv_comm\"", "FROM \"hv_maddr\"" });
     windows.on("Valid_Contact", [](ui::WindowManager &w) {
         auto &l = lookup(w);
@@ -224,9 +224,10 @@ TEST_F(Contacts, TheSatelliteColumnsAreBlankWhereTheContactHasNone)
     });
     VALID_CONTACT(window);
     reads.stop();
-    EXPECT_LE(reads.of(0), 2); // companies
-    EXPECT_LE(reads.of(1), 2); // phone records
-    EXPECT_LE(reads.of(2), 2); // e-mail slots
+    for (std::size_t table = 0; table < 3; ++table) { // companies, phone records, e-mail slots
+        EXPECT_GE(reads.of(table), 1);
+        EXPECT_LE(reads.of(table), 2);
+    }
 }
 
 TEST_F(Contacts, RecipientsAreSplitCappedAndJoinedWithoutACutAddress)
