@@ -16,11 +16,11 @@
 #include "platform/report/writer.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
-#include "platform/store/connection.h"
+#include "platform/store/joinedread.h"
+#include "platform/store/table.h"
 #include "reports/kmrpta.h"
 #include "reports/kmrpta/contacts/contactlistparts.h"
 #include "reports/kmrpta/contacts/contactreports.h"
-#include "reports/kmrpta/joinedtable.h"
 
 
 using namespace kmdata;
@@ -246,14 +246,21 @@ public:
         abc::FileManager &acts = Access_KM_ACT(db);
         if (store::Error e = GV_CHKOPEN.OPENFILE(acts); !e.ok())
             return report::makeError(e.text(), procedureName());
-        // The contact's latest activity of the module by one search of the contact key from its end
+        // The contact's latest activity of the module by one read of its activities from the latest
         // (date, time, then the latest added), the fields printed read into the record.
-        m_latest = std::make_unique<JoinedTable>(
-            acts, "a", std::initializer_list<const char *> { "ACTIVITY_DATE", "COMMENTS", "ACTIVITY_TYPE", "SALES_PERSON" });
-        m_latest->first = 1;
-        m_latestSql = "SELECT 0" + m_latest->select() + " FROM " + acts.table()->quotedName() + " a WHERE "
-            + m_latest->column("CONTACT_PERSON") + " = ?1 AND rtrim(" + m_latest->column("SRC_MODULE") + ", ' ') = ?2 ORDER BY "
-            + m_latest->column("ACTIVITY_DATE") + " DESC, " + m_latest->column("ACTIVITY_TIME") + " DESC, a.rowid DESC LIMIT 1";
+        using store::JoinedRead;
+        m_latest = JoinedRead();
+        m_latest.sources.resize(1);
+        m_latest.sources[0].table = acts.table();
+        m_latest.tests = { { { acts.columnOf("CONTACT_PERSON"), store::Condition::Cmp::Eq, QString(), false } },
+            { { acts.columnOf("SRC_MODULE"), store::Condition::Cmp::Eq, QStringLiteral("MCR"), false } } };
+        m_latest.order = { { acts.columnOf("ACTIVITY_DATE"), true, false }, { acts.columnOf("ACTIVITY_TIME"), true, false },
+            { JoinedRead::rowId(0), true, false } };
+        m_latest.limit = 1;
+        m_latestColumns.clear();
+        for (const char *field : { "ACTIVITY_DATE", "COMMENTS", "ACTIVITY_TYPE", "SALES_PERSON" })
+            m_latestColumns.push_back(acts.columnOf(field));
+        m_latest.columns = m_latestColumns;
         return {};
     }
 
@@ -266,11 +273,11 @@ public:
         abc::FileManager &acts = Access_KM_ACT(db());
         KM_ACT_Record &a = KM_ACT_RECORD(db());
         acts.clearBuffer();
-        store::Stmt latest = acts.table()->connection()->prepare(m_latestSql);
-        latest.bind(1, rt::clip(oid));
-        latest.bind(2, QStringLiteral("MCR"));
-        if (latest && latest.step() == SQLITE_ROW) {
-            m_latest->take(latest.get());
+        m_latest.tests[0][0].value = rt::clip(oid);
+        std::vector<store::Row> latest;
+        if (store::joinedRead(m_latest, latest).ok() && !latest.empty()) {
+            for (std::size_t i = 0; i < m_latestColumns.size(); ++i)
+                acts.setColumn(m_latestColumns[i], latest.front()[i]);
             if (a.ACTIVITY_DATE != 0)
                 date = rt::FORMAT(QString::number(a.ACTIVITY_DATE), QStringLiteral("@d6")).trimmed();
             comments = rt::clip(a.COMMENTS.str().left(1024));
@@ -286,8 +293,8 @@ public:
     }
 
 private:
-    std::unique_ptr<JoinedTable> m_latest;
-    std::string m_latestSql;
+    store::JoinedRead m_latest;
+    std::vector<int> m_latestColumns;
 };
 
 // R_ContactListByCompany: a block for each company, then its contacts with their two phones.

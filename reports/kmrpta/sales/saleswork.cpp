@@ -14,21 +14,20 @@
 #include "platform/report/run.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"
-#include "platform/store/connection.h"
+#include "platform/store/collation.h"
 #include "platform/store/grouped.h"
 #include "platform/store/insertfrom.h"
+#include "platform/store/joinedread.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
 #include "reports/frame/worktable.h"
-#include "reports/kmrpta/joinedtable.h"
 
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 
-#include <sqlite3.h>
-
 #include <algorithm>
+#include <limits>
 
 using namespace kmdata;
 
@@ -69,6 +68,33 @@ QString key25(const QString &s)
 {
     return rt::clip(rt::cutToWidth(s, 25));
 }
+
+// The fields of one table (source `source` of a joined read) that a read takes into its record buffer.
+struct Columns {
+    abc::FileManager *file = nullptr;
+    int source = 0;
+    std::vector<int> columns;
+
+    Columns(abc::FileManager &fm, int s, std::initializer_list<const char *> fields)
+        : file(&fm)
+        , source(s)
+    {
+        for (const char *f : fields)
+            columns.push_back(fm.columnOf(f));
+    }
+    // From a row of a read that gives the columns in turn from `first` on.
+    void take(const store::Row &row, std::size_t first) const
+    {
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            file->setColumn(columns[i], row[first + i]);
+    }
+    // From a whole record.
+    void take(const store::Row &record) const
+    {
+        for (const int c : columns)
+            file->setColumn(c, record[std::size_t(c)]);
+    }
+};
 
 } // namespace
 
@@ -327,40 +353,38 @@ std::int16_t CSALESWORKFILE::BUILDWORKFILE()
             return 1;
         }
 
-    // The documents of the period with their sales lines (from item 6), each line with its account
-    // and product, in one statement in the order of the documents' date key.
-    JoinedTable h(headers, "h",
-        { "TRAN_NO", "ACC_CODE", "DOC_NO", "SRC_MODULE", "SALESMAN", "DOC_DATE", "YEAR", "PERIOD", "CUR", "EX_RATE" });
-    JoinedTable l(lines, "l",
-        { "TRAN_NO", "ITEMNO", "NUM_PRN", "GLED_CODE", "PROD_CODE", "DESC", "DEPT", "UNIT", "DRCR", "QNTY", "PRICE",
-            "DISC", "DISC_RT", "COST", "AMOUNT", "FOREIGNAMOUNT" });
-    JoinedTable c(companies, "c", { "COM_TYPE", "AREA", "COMPANYNAME" });
-    JoinedTable p(products, "p", { "GROUP", "TYPE", "VEND_CODE" });
-    const store::Table::KeySql &byDate = headers.table()->keySql(headers.info().keyIndex("DATE_KEY"));
-    const store::Table::KeySql &byAccount = companies.table()->keySql(companies.info().keyIndex("ACC_CODE_KEY"));
-    const store::Table::KeySql &byProduct = products.table()->keySql(products.info().keyIndex("PROD_CODE_KEY"));
-    const std::string prodCode = "rtrim(substr(" + l.column("PROD_CODE") + ", 1, 15), ' ')";
-    std::string sql = "SELECT c.rowid IS NOT NULL, p.rowid IS NOT NULL" + h.select() + l.select() + c.select()
-        + p.select() + " FROM " + headers.table()->quotedName() + " h JOIN " + lines.table()->quotedName() + " l ON "
-        + l.column("TRAN_NO") + " = " + h.column("TRAN_NO") + " AND " + l.column("ITEMNO") + " >= 6"
-        + " LEFT JOIN " + companies.table()->quotedName() + " c ON c.rowid = (SELECT rowid FROM "
-        + companies.table()->quotedName() + " WHERE " + byAccount.exprs[0] + " = " + h.column("ACC_CODE")
-        + (byAccount.partial.empty() ? std::string() : " AND " + byAccount.partial) + " LIMIT 1)"
-        + " LEFT JOIN " + products.table()->quotedName() + " p ON p.rowid = (SELECT rowid FROM "
-        + products.table()->quotedName() + " WHERE " + byProduct.exprs[0] + " = " + prodCode
-        + (byProduct.partial.empty() ? std::string() : " AND " + byProduct.partial) + " LIMIT 1)"
-        + " WHERE " + h.column("DOC_DATE") + " BETWEEN ?1 AND ?2 ORDER BY h." + byDate.exprs[0] + ", h."
-        + byDate.exprs[1] + ", h.rowid, " + l.column("ITEMNO");
-    int next = 2;
-    for (JoinedTable *t : { &h, &l, &c, &p }) {
-        t->first = next;
-        next += int(t->columns.size());
-    }
-    if (!conn->prepare(sql)) {
-        rt::message(QStringLiteral("Unable to read the sales documents."), kProcessError, rt::Icon::Exclamation);
-        d->work->finish(-1, {}, worktable::kBuildIndex);
-        return 1;
-    }
+    // The documents of a period with their sales lines (from item 6), in the order of the
+    // documents' date key, by one joined read; their accounts and products looked up by code, a
+    // read of each for all the codes of the period.
+    using store::Condition;
+    using store::JoinedRead;
+    const Columns h(headers, 0, { "TRAN_NO", "ACC_CODE", "DOC_NO", "SRC_MODULE", "SALESMAN", "DOC_DATE", "YEAR", "PERIOD", "CUR", "EX_RATE" });
+    const Columns l(lines, 1, { "TRAN_NO", "ITEMNO", "NUM_PRN", "GLED_CODE", "PROD_CODE", "DESC", "DEPT", "UNIT", "DRCR",
+        "QNTY", "PRICE", "DISC", "DISC_RT", "COST", "AMOUNT", "FOREIGNAMOUNT" });
+    const Columns c(companies, 0, { "COM_TYPE", "AREA", "COMPANYNAME" });
+    const Columns p(products, 0, { "GROUP", "TYPE", "VEND_CODE" });
+    JoinedRead read;
+    read.sources.resize(2);
+    read.sources[0].table = headers.table();
+    read.sources[1].table = lines.table();
+    read.sources[1].on = { { JoinedRead::column(0, headers.columnOf("TRAN_NO")), lines.columnOf("TRAN_NO"), false } };
+    read.inOrder = true;
+    read.where = Condition::join(Condition::Kind::And,
+        { Condition::compare(JoinedRead::column(0, headers.columnOf("DOC_DATE")), Condition::Cmp::Ge, std::int64_t(0)),
+            Condition::compare(JoinedRead::column(0, headers.columnOf("DOC_DATE")), Condition::Cmp::Le, std::int64_t(0)),
+            Condition::compare(JoinedRead::column(1, lines.columnOf("ITEMNO")), Condition::Cmp::Ge, std::int64_t(6)) });
+    read.order = { { JoinedRead::column(0, headers.columnOf("DOC_DATE")), false, false },
+        { JoinedRead::column(0, headers.columnOf("DOC_NO")), false, true }, { JoinedRead::rowId(0), false, false },
+        { JoinedRead::column(1, lines.columnOf("ITEMNO")), false, false } };
+    for (const Columns *t : { &h, &l })
+        for (const int column : t->columns)
+            read.columns.push_back(JoinedRead::column(t->source, column));
+    const std::size_t lineAt = h.columns.size();
+    const int accountColumn = companies.columnOf("ACC_CODE");
+    const int productColumn = products.columnOf("PROD_CODE");
+    const int accountKey = companies.info().keyIndex("ACC_CODE_KEY");
+    const int productKey = products.info().keyIndex("PROD_CODE_KEY");
+    const std::size_t accountAt = 1, tranAt = 0, productAt = lineAt + 4;
 
     d->accounts.clear();
     for (const AccountSelected &q : ACCSELECTEDQ)
@@ -379,28 +403,64 @@ std::int16_t CSALESWORKFILE::BUILDWORKFILE()
     const bool anyTypeOff = std::find(PRODTYPE.begin(), PRODTYPE.end(), 0) != PRODTYPE.end();
     std::int16_t result = 0;
     bool cancelled = false;
+    bool unread = false;
 
-    // The documents dated from `from` to `to`, a line at a time.
+    // The records of `codes` found by `key` (blank codes find none), each by its code as the key
+    // compares it.
+    const auto lookUp = [&](abc::FileManager &fm, int key, int column, const Columns &taken, const QSet<QString> &codes,
+                            QHash<QByteArray, store::Row> &found) {
+        found.clear();
+        std::vector<store::Value> values(codes.begin(), codes.end());
+        std::vector<int> columns = taken.columns;
+        columns.push_back(column);
+        std::vector<store::SliceRow> rows;
+        if (!fm.table()->matchingIn(key, column, values, -1, store::Value(), columns, rows).ok())
+            return false;
+        for (store::SliceRow &r : rows) {
+            const QByteArray code = store::noCaseSortKey(store::asText(r.values[std::size_t(column)]));
+            if (!found.contains(code))
+                found.insert(code, std::move(r.values));
+        }
+        return true;
+    };
+
+    // The documents dated from `from` to `to`, a line at a time; false when they could not be read.
     const auto lineByLine = [&](rt::Date from, rt::Date to) {
-        store::Stmt s = conn->prepare(sql);
-        s.bind(1, std::int64_t(from));
-        s.bind(2, std::int64_t(to));
+        JoinedRead slice = read;
+        slice.where.parts[0].value = std::int64_t(from);
+        slice.where.parts[1].value = std::int64_t(to);
+        std::vector<store::Row> rows;
+        if (!store::joinedRead(slice, rows).ok())
+            return false;
+        QSet<QString> accountCodes, productCodes;
+        for (const store::Row &r : rows) {
+            accountCodes.insert(rt::clip(store::asText(r[accountAt])));
+            productCodes.insert(rt::clip(rt::cutToWidth(store::asText(r[productAt]), 15)));
+        }
+        QHash<QByteArray, store::Row> accounts, items;
+        if (!lookUp(companies, accountKey, accountColumn, c, accountCodes, accounts)
+            || !lookUp(products, productKey, productColumn, p, productCodes, items))
+            return false;
+
         std::int64_t document = -1;
         bool skipDocument = false;
-        while (s.step() == SQLITE_ROW) {
-            const std::int64_t tran = sqlite3_column_int64(s.get(), h.first);
+        for (const store::Row &r : rows) {
+            const std::int64_t tran = store::asInt(r[tranAt]);
             if (tran != document) {
                 document = tran;
                 if (d->run.isCancelled()) {
                     cancelled = true;
                     break;
                 }
-                h.take(s.get());
+                h.take(r, 0);
                 skipDocument = VALIDATETRANSACTION() != 0;
                 if (!skipDocument) {
                     d->work->status(QStringLiteral("Process ") + dmy(let.DOC_DATE) + u' ' + let.DOC_NO.str());
-                    if (sqlite3_column_int(s.get(), 0)) {
-                        c.take(s.get());
+                    const QString code = rt::clip(let.ACC_CODE.str());
+                    const auto account = code.isEmpty() ? accounts.constEnd() : accounts.constFind(store::noCaseSortKey(code));
+                    if (account != accounts.constEnd()) {
+                        companies.clearBuffer();
+                        c.take(*account);
                         skipDocument = (!all(SELCOMTYPE) && !inTextRange(com.COM_TYPE.str(), COMTYPE1, COMTYPE2))
                             || (!all(SELAREA) && !inTextRange(com.AREA.str(), AREA1, AREA2));
                     } else {
@@ -410,12 +470,13 @@ std::int16_t CSALESWORKFILE::BUILDWORKFILE()
             }
             if (skipDocument)
                 continue;
-            l.take(s.get());
-            const bool productFound = sqlite3_column_int(s.get(), 1) != 0;
+            l.take(r, lineAt);
+            const QString code = rt::clip(rt::cutToWidth(les.PROD_CODE.str(), 15));
+            const auto item = code.isEmpty() ? items.constEnd() : items.constFind(store::noCaseSortKey(code));
+            const bool productFound = item != items.constEnd();
+            products.clearBuffer();
             if (productFound)
-                p.take(s.get());
-            else
-                products.clearBuffer();
+                p.take(*item);
             if (SELZEROAMOUNT == u"S" && les.AMOUNT.isZero())
                 continue;
             if (!all(SELPROD) && !inTextRange(les.PROD_CODE.str(), PROD1, PROD2))
@@ -477,41 +538,51 @@ std::int16_t CSALESWORKFILE::BUILDWORKFILE()
             if (CREATEITEMQ == 1)
                 ADDINVOICEITEM();
         }
+        return true;
     };
 
-    if (CREATEITEMQ == 1) {
-        // Each line's copy is made as it is written.
-        lineByLine(DATE1, DATE2);
-    } else {
-        // One set statement a slice of days, the slice sized so that each takes about a tenth of
-        // a second: progress and Cancel act between them.
-        const store::InsertFrom fill = workFill(db, *this, home, d->accounts, d->products);
-        std::int64_t span = 16;
-        for (std::int64_t from = DATE1; from <= DATE2 && !cancelled;) {
-            if (d->run.isCancelled()) {
-                cancelled = true;
-                break;
-            }
-            const std::int64_t to = std::min<std::int64_t>(DATE2, from + span - 1);
-            QElapsedTimer took;
-            took.start();
-            std::int64_t added = 0;
+    // A slice of days at a time, sized so that each takes about a tenth of a second: progress and
+    // Cancel act between them. Each slice is one set statement, or with line copies (made as each
+    // line is written) a read a line at a time.
+    const store::InsertFrom fill = workFill(db, *this, home, d->accounts, d->products);
+    std::int64_t span = 16;
+    for (std::int64_t from = DATE1; from <= DATE2 && !cancelled;) {
+        if (d->run.isCancelled()) {
+            cancelled = true;
+            break;
+        }
+        const std::int64_t to = std::min<std::int64_t>(DATE2, from + span - 1);
+        QElapsedTimer took;
+        took.start();
+        std::int64_t added = 0;
+        bool filled = false;
+        if (CREATEITEMQ != 1) {
             store::InsertFrom slice = fill;
             slice.where.parts[0].value = from;
             slice.where.parts[1].value = to;
-            if (const store::Error e = store::insertFrom(db.session(), *work.table(), slice, &added); !e.ok()) {
-                // The statement wrote nothing: the slice again a line at a time, whose failing
-                // writes say so and leave out the rest of their documents as ever.
-                lineByLine(rt::Date(from), rt::Date(to));
-            }
-            d->work->status(QStringLiteral("Process ") + dmy(rt::Date(to)));
-            const qint64 ms = took.elapsed();
-            if (ms < 50 && added < 20000)
-                span *= 2;
-            else if (ms > 200 && span > 1)
-                span /= 2;
-            from = to + 1;
+            // A statement that fails writes nothing: the slice again a line at a time, whose
+            // failing writes say so and leave out the rest of their documents as ever.
+            filled = store::insertFrom(db.session(), *work.table(), slice, &added).ok();
         }
+        if (!filled && !lineByLine(rt::Date(from), rt::Date(to))) {
+            unread = true;
+            break;
+        }
+        d->work->status(QStringLiteral("Process ") + dmy(rt::Date(to)));
+        const qint64 ms = took.elapsed();
+        if (ms < 50 && added < 20000)
+            span *= 2;
+        else if (ms > 200 && span > 1)
+            span /= 2;
+        from = to + 1;
+    }
+    if (unread) {
+        d->building = false;
+        rt::message(QStringLiteral("Unable to read the sales documents."), kProcessError, rt::Icon::Exclamation);
+        d->work->finish(-1, {}, worktable::kBuildIndex);
+        if (work.table())
+            store::detachSources(*work.table());
+        return 1;
     }
     d->building = false;
     if (keysDropped && !cancelled) {
@@ -792,27 +863,24 @@ void CSALESWORKFILE::BUILDSUMMARY(std::int16_t kind, std::int16_t first, std::in
                      "ACC_CODE", "GROUP", "AREA", "SRC_MODULE", "COMTYPE", "ACODEA", "VENDOR_CODE" })
                 columns.push_back(work.columnOf(f));
         }
-        std::string list;
-        for (const int c : columns)
-            list += ", " + work.table()->quotedColumn(c);
-        store::Stmt s = work.table()->connection()->prepare(
-            "SELECT rowid" + list + " FROM " + work.table()->quotedName() + " ORDER BY rowid");
-        if (!s)
-            return;
-        while (s.step() == SQLITE_ROW) {
-            for (std::size_t i = 0; i < columns.size(); ++i)
-                row[std::size_t(columns[i])] = columnValue(s.get(), int(i) + 1, def.columns[columns[i]].type);
-            info.fromRow(row, &w);
-            // The text is made only when the progress would show it.
-            if (!shown.isValid() || shown.elapsed() >= 50) {
-                shown.restart();
-                d->status(QStringLiteral("Process Summary") + dmy(w.DATE) + u' ' + w.BILL_CODE.str());
+        store::RowId after = 0;
+        std::vector<store::SliceRow> slice;
+        while (work.table()->rowsAfter(after, std::numeric_limits<store::RowId>::max(), 1000, columns, slice).ok()
+            && !slice.empty()) {
+            after = slice.back().rowid;
+            for (const store::SliceRow &line : slice) {
+                info.fromRow(line.values, &w);
+                // The text is made only when the progress would show it.
+                if (!shown.isValid() || shown.elapsed() >= 50) {
+                    shown.restart();
+                    d->status(QStringLiteral("Process Summary") + dmy(w.DATE) + u' ' + w.BILL_CODE.str());
+                }
+                const rt::Decimal amount = w.AMOUNT.value();
+                const rt::Decimal qnty = w.QNTY.value();
+                if (amount.isZero() && qnty.isZero())
+                    continue;
+                add(keyFor(line.values, w), w.SRC_MODULE.str(), w.DATE, amount, qnty);
             }
-            const rt::Decimal amount = w.AMOUNT.value();
-            const rt::Decimal qnty = w.QNTY.value();
-            if (amount.isZero() && qnty.isZero())
-                continue;
-            add(keyFor(row, w), w.SRC_MODULE.str(), w.DATE, amount, qnty);
         }
     }
     // Rows of equal FIELD1 and FIELD2 stay in the order they were made.

@@ -232,6 +232,37 @@ TEST_F(SalesWork, LineCopiesKeepTheLinesOwnSigns)
     EXPECT_EQ(file.ARINVITEMQ[0].NUM, 6);
 }
 
+// The read a line at a time (for line copies, or a slice the set statement could not write) writes
+// what the set statement writes: accounts and products found as their keys compare codes, a product
+// by the first fifteen characters of the line's code, and no record for a blank code.
+TEST_F(SalesWork, TheReadALineAtATimeWritesWhatTheSetStatementWrites)
+{
+    company("", "Prospect without an account", "WEST", "PRO");
+    product("LONGPRODUCTCODE", "G3", "N", "V3");
+    document("ARB", "IV01", ymd(2024, 3, 1), "c001");
+    line(m_tran, 6, "p2", "10");
+    line(m_tran, 7, "LONGPRODUCTCODE-XL", "11");
+    document("ARB", "IV02", ymd(2024, 3, 2), "");
+    line(m_tran, 6, "", "12");
+    const auto built = [&](std::uint8_t copies) {
+        CSALESWORKFILE file(ctx, run);
+        file.DATE1 = ymd(2024, 3, 1);
+        file.DATE2 = ymd(2024, 3, 31);
+        file.CREATEITEMQ = copies;
+        EXPECT_EQ(build(file), 0);
+        std::vector<QStringList> out;
+        for (const WorkRow &r : rows())
+            out.push_back({ r.prod, r.bill, r.acc, r.area, r.comtype, r.group, r.vendor, r.amount });
+        return out;
+    };
+    const std::vector<QStringList> set = built(0);
+    ASSERT_EQ(set.size(), 3u);
+    EXPECT_EQ(set[0], (QStringList { "p2", "IV01", "c001", "NORTH", "RET", "G2", "V2", "10.00" }));
+    EXPECT_EQ(set[1], (QStringList { "LONGPRODUCTCODE", "IV01", "c001", "NORTH", "RET", "G3", "V3", "11.00" }));
+    EXPECT_EQ(set[2], (QStringList { "", "IV02", "", "", "", "", "", "12.00" }));
+    EXPECT_EQ(built(1), set);
+}
+
 TEST_F(SalesWork, LatestTransactedPricesKeepTheFirstThreeOfAnAccountsRun)
 {
     for (int d = 1; d <= 5; ++d) {
