@@ -7,6 +7,7 @@
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_msgdtl.h"
+#include "data/dictionary/tables/km_pmboxf.h"
 #include "data/dictionary/tables/km_recmail.h"
 #include "data/dictionary/tables/km_recmath.h"
 #include "data/dictionary/tables/squoitem.h"
@@ -91,10 +92,11 @@ protected:
         return path;
     }
 
-    void add(const abc::TableInfo &info, const QString &folder, const std::function<void(Fields &)> &fill)
+    void add(const abc::TableInfo &info, const QString &folder, const std::function<void(Fields &)> &fill,
+        const QString &file = QString())
     {
         store::Table t(ctx.session(), info.store);
-        const QString path = folder + QString::fromUtf8(info.file);
+        const QString path = folder + (file.isEmpty() ? QString::fromUtf8(info.file) : file);
         ASSERT_TRUE(t.createMissing(path).ok());
         ASSERT_TRUE(t.open(path).ok());
         store::Row row = blank(info);
@@ -105,7 +107,7 @@ protected:
 
     // The example company with contacts whose names only our collation orders, a received mail
     // with its attachment files, a broadcast message attaching a file, a contact's picture and a
-    // print form's image in the installation's folder.
+    // print form's image in the installation's folder, and a personal mailbox's written mail.
     void officeData()
     {
         GV_CSYSTEM.KM.DATAPATH = data();
@@ -154,6 +156,16 @@ protected:
                 f["FILE_BLOB"] = QByteArray("bytes of ") + name.toUtf8();
                 writeFile(QDir(attachments).filePath(name), QByteArray("bytes of ") + name.toUtf8());
             });
+        // A mail written in a user's personal mailbox, attaching a file by its path.
+        add(
+            kmdata::KM_PMBOXF::info(), data(),
+            [&](Fields &f) {
+                f["OID"] = QStringLiteral("PPART-1");
+                f["SOID"] = QStringLiteral("PMAIL-1");
+                f["TYPE1"] = QStringLiteral("A");
+                f["FILE_ATTACH"] = writeFile(dir.filePath(QStringLiteral("contract.odt")), "contract");
+            },
+            QStringLiteral("mbxb00000000000000000000000000000042.tps"));
         add(kmdata::KM_MSGDTL::info(), data(), [&](Fields &f) {
             f["OID"] = QStringLiteral("MSGDTL-1");
             f["SOID"] = QStringLiteral("MSG-1");
@@ -301,6 +313,8 @@ protected:
         using Kind = kmdata::SharedFiles::Kind;
         EXPECT_EQ(kept(Kind::Attachment, data(), QStringLiteral("MAIL-1"), QStringLiteral("Résumé.txt")),
             QByteArray("bytes of Résumé.txt"));
+        EXPECT_EQ(kept(Kind::Attachment, data(), QStringLiteral("PMAIL-1"), QStringLiteral("contract.odt")),
+            QByteArray("contract"));
         EXPECT_EQ(kept(Kind::Attachment, data(), QStringLiteral("MSG-1"), QStringLiteral("brochure.pdf")),
             QByteArray("brochure"));
         EXPECT_EQ(kept(Kind::Picture, data(), QStringLiteral("C-EMILE"), QStringLiteral("emile.png")),
@@ -321,7 +335,7 @@ TEST_F(MoveToServer, EveryTableAndFileOfTheInstallationGoesToTheServer)
     ASSERT_GT(before.size(), 20u);
     QString output;
     ASSERT_EQ(move(&output), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("Moved 5 files"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("Moved 6 files"))) << output.toStdString();
     expectMovedWhole(before, filesBefore);
 }
 

@@ -4,6 +4,7 @@
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/dictionary/tables/km_msgdtl.h"
+#include "data/dictionary/tables/km_pmboxf.h"
 #include "data/dictionary/tables/km_recmath.h"
 #include "data/dictionary/tables/km_shfile.h"
 #include "data/dictionary/tables/sysctrl.h"
@@ -98,6 +99,12 @@ const abc::TableInfo *layoutOf(const store::StoredTable &stored)
     }
     if (candidates.empty())
         return nullptr;
+    // A user's own table (a personal mailbox) is named by its file's stem and the user's id.
+    for (const abc::TableInfo *info : candidates) {
+        const QString stem = QString::fromUtf8(info->file);
+        if (!stem.endsWith(QLatin1String(".tps"), Qt::CaseInsensitive) && stored.name.startsWith(stem, Qt::CaseInsensitive))
+            return info;
+    }
     for (const abc::TableInfo *other : candidates)
         if (!sameKeys(candidates.front()->store, other->store))
             return nullptr;
@@ -119,12 +126,18 @@ QStringList databaseFolders(const QString &install)
     return folders;
 }
 
+// Whether a stored table has the layout of a table of the dictionary (its own, an alias's, a user's copy).
+bool isLayout(const MovedTable &t, const abc::TableInfo &info)
+{
+    return QByteArray(t.info->store.signature) == QByteArray(info.store.signature);
+}
+
 // Each record of a table on the server with the fields asked for, a slice at a time.
-store::Error eachRecord(store::Session &session, const abc::TableInfo &info, const QString &folder,
+store::Error eachRecord(store::Session &session, const abc::TableInfo &info, const QString &folder, const QString &name,
     const std::vector<const char *> &fields, const std::function<store::Error(const std::vector<QString> &)> &use)
 {
     store::Table table(session, info.store);
-    if (store::Error e = table.open(QDir(folder).filePath(QString::fromUtf8(info.file))))
+    if (store::Error e = table.open(QDir(folder).filePath(name + QStringLiteral(".tps"))))
         return e;
     std::vector<int> columns;
     for (const char *f : fields)
@@ -156,14 +169,10 @@ QString baseName(const QString &path)
 
 // Moves the files of one database folder into its database on the server, where the program looks
 // for them there: under the same owners and names as it keeps them. Each is written over what an
-// earlier run kept, so a rerun doubles nothing. How many were kept.
-store::Error moveFiles(store::Session &session, const QString &folder, const QStringList &tables,
-    const QString &attachmentFolder, int &moved)
+// earlier run kept, so a rerun doubles nothing. `moved` counts those kept.
+store::Error moveFiles(store::Session &session, const MovedFolder &folder, const QString &attachmentFolder, int &moved)
 {
     using kmdata::SharedFiles;
-    const auto has = [&](const abc::TableInfo &info) {
-        return tables.contains(store::tableNameOf(QString::fromUtf8(info.file)), Qt::CaseInsensitive);
-    };
     const auto bytesOf = [](const QString &path, QByteArray &bytes) {
         QFile f(path);
         if (path.isEmpty() || !QFileInfo(f).isFile() || f.size() > SharedFiles::kMaxBytes || !f.open(QIODevice::ReadOnly))
@@ -178,55 +187,56 @@ store::Error moveFiles(store::Session &session, const QString &folder, const QSt
         }
         return e.code == store::FileNotFound ? store::Error() : e;
     };
-    // Mail of the work-group: a received mail's parts name their files in the attachment folder, a
-    // composed one's the files it attaches.
-    if (has(kmdata::KM_RECMATH::info())) {
-        SharedFiles files(session, SharedFiles::Kind::Attachment, folder, attachmentFolder);
-        const store::Error e = eachRecord(session, kmdata::KM_RECMATH::info(), folder, { "SOID", "TYPE1", "FILE_ATTACH" },
-            [&](const std::vector<QString> &v) {
-                if ((v[1] != u"A" && v[1] != u"E") || v[2].isEmpty() || baseName(v[2]).isEmpty())
+    // A file a record names by its path, kept under the record and the path's file name.
+    const auto byPath = [&](SharedFiles &files, const QString &owner, const QString &path) {
+        QByteArray bytes;
+        if (baseName(path).isEmpty() || !QDir::isAbsolutePath(path) || !bytesOf(path, bytes))
+            return store::Error();
+        return counted(files.put(owner, baseName(path), bytes));
+    };
+    const QString &f = folder.folder;
+    for (const MovedTable &t : folder.tables) {
+        store::Error e;
+        if (isLayout(t, kmdata::KM_RECMATH::info())) {
+            // Mail of the work-group: a received mail's parts name their files in the attachment
+            // folder, a written one's the files it attaches by their paths.
+            SharedFiles files(session, SharedFiles::Kind::Attachment, f, attachmentFolder);
+            e = eachRecord(session, *t.info, f, t.name, { "SOID", "TYPE1", "FILE_ATTACH" }, [&](const std::vector<QString> &v) {
+                if ((v[1] != u"A" && v[1] != u"E") || v[2].isEmpty())
                     return store::Error();
-                const QString path
-                    = QDir::isAbsolutePath(v[2]) ? v[2] : QDir(attachmentFolder).filePath(baseName(v[2]));
+                if (QDir::isAbsolutePath(v[2]))
+                    return byPath(files, v[0], v[2]);
                 QByteArray bytes;
-                if (!bytesOf(path, bytes))
+                if (baseName(v[2]).isEmpty() || !bytesOf(QDir(attachmentFolder).filePath(baseName(v[2])), bytes))
                     return store::Error();
                 return counted(files.put(v[0], baseName(v[2]), bytes));
             });
-        if (!e.ok())
-            return e;
-    }
-    // The files a broadcast message attaches.
-    if (has(kmdata::KM_MSGDTL::info())) {
-        SharedFiles files(session, SharedFiles::Kind::Attachment, folder, QString());
-        const store::Error e = eachRecord(
-            session, kmdata::KM_MSGDTL::info(), folder, { "SOID", "FILE_ATTACH" }, [&](const std::vector<QString> &v) {
-                QByteArray bytes;
-                if (baseName(v[1]).isEmpty() || !bytesOf(v[1], bytes))
-                    return store::Error();
-                return counted(files.put(v[0], baseName(v[1]), bytes));
+        } else if (isLayout(t, kmdata::KM_PMBOXF::info())) {
+            // A personal mailbox: the files a mail the user wrote attaches by their paths.
+            SharedFiles files(session, SharedFiles::Kind::Attachment, f, QString());
+            e = eachRecord(session, *t.info, f, t.name, { "SOID", "BLOB_SIZE", "FILE_ATTACH" }, [&](const std::vector<QString> &v) {
+                return v[1] == u"0" ? byPath(files, v[0], v[2]) : store::Error();
             });
-        if (!e.ok())
-            return e;
-    }
-    // Contacts' pictures and print forms' images: the one file each names.
-    if (has(kmdata::KM_CONTACT::info())) {
-        SharedFiles files(session, SharedFiles::Kind::Picture, folder, QString());
-        const store::Error e = eachRecord(session, kmdata::KM_CONTACT::info(), folder, { "OID", "PICTUREFILENAME" },
-            [&](const std::vector<QString> &v) {
+        } else if (isLayout(t, kmdata::KM_MSGDTL::info())) {
+            // The files a broadcast message attaches.
+            SharedFiles files(session, SharedFiles::Kind::Attachment, f, QString());
+            e = eachRecord(session, *t.info, f, t.name, { "SOID", "FILE_ATTACH" }, [&](const std::vector<QString> &v) {
+                return byPath(files, v[0], v[1]);
+            });
+        } else if (isLayout(t, kmdata::KM_CONTACT::info())) {
+            // Contacts' pictures and print forms' images: the one file each names.
+            SharedFiles files(session, SharedFiles::Kind::Picture, f, QString());
+            e = eachRecord(session, *t.info, f, t.name, { "OID", "PICTUREFILENAME" }, [&](const std::vector<QString> &v) {
                 return v[1].isEmpty() || !QFileInfo(v[1]).isFile() ? store::Error() : counted(files.keepChosen(v[0], v[1]));
             });
-        if (!e.ok())
-            return e;
-    }
-    if (has(kmdata::SYSCTRL::info())) {
-        SharedFiles files(session, SharedFiles::Kind::FormImage, folder, QString());
-        const store::Error e = eachRecord(session, kmdata::SYSCTRL::info(), folder, { "ITEMNO", "FLDTYPE", "TEXTLINE" },
-            [&](const std::vector<QString> &v) {
+        } else if (isLayout(t, kmdata::SYSCTRL::info())) {
+            SharedFiles files(session, SharedFiles::Kind::FormImage, f, QString());
+            e = eachRecord(session, *t.info, f, t.name, { "ITEMNO", "FLDTYPE", "TEXTLINE" }, [&](const std::vector<QString> &v) {
                 if (v[1] != u"6" || v[2].isEmpty() || !QFileInfo(v[2]).isFile())
                     return store::Error();
                 return counted(files.keepChosen(v[0], v[2]));
             });
+        }
         if (!e.ok())
             return e;
     }
@@ -311,7 +321,7 @@ int RunMoveCommand(const QStringList &arguments, QIODevice *input, QTextStream &
     std::map<QString, QString> attachmentFolders;
     for (const MovedFolder &f : folders) {
         const auto has = [&f](const abc::TableInfo &info) {
-            return std::any_of(f.tables.begin(), f.tables.end(), [&info](const MovedTable &t) { return t.info == &info; });
+            return std::any_of(f.tables.begin(), f.tables.end(), [&info](const MovedTable &t) { return isLayout(t, info); });
         };
         if (!has(kmdata::KM_RECMATH::info()))
             continue;
@@ -361,7 +371,7 @@ int RunMoveCommand(const QStringList &arguments, QIODevice *input, QTextStream &
     for (const MovedFolder &f : folders) {
         store::ServerCopy copy(session, f.folder);
         for (const MovedTable &t : f.tables) {
-            if (filesBegun && t.info == &kmdata::KM_SHFILE::info())
+            if (filesBegun && isLayout(t, kmdata::KM_SHFILE::info()))
                 continue;
             const QString shown = relativeName(install, f.folder, t.name);
             store::TableCheck fromFile, onServer;
@@ -383,10 +393,7 @@ int RunMoveCommand(const QStringList &arguments, QIODevice *input, QTextStream &
         return refuse(QStringLiteral("Unable to use the server|") + why(e));
     int files = 0;
     for (const MovedFolder &f : folders) {
-        QStringList names;
-        for (const MovedTable &t : f.tables)
-            names << t.name;
-        if (store::Error e = moveFiles(session, f.folder, names, attachmentFolders[f.folder], files))
+        if (store::Error e = moveFiles(session, f, attachmentFolders[f.folder], files))
             return refuse(QStringLiteral("Unable to move the files of ") + f.folder + u'|' + why(e)
                 + QStringLiteral("|The installation stays on its files; run the move again."));
     }
