@@ -127,8 +127,15 @@ private:
     std::optional<mailstore::Part> readPart(QTreeWidgetItem *item)
     {
         store::Error error;
+        abc::Context &records = kmsys::records(context());
         std::optional<mailstore::Part> p
-            = mailstore::partByOid(kmsys::records(context()), m_store, item->data(0, kOidRole).toString(), &error);
+            = mailstore::partByOid(records, m_store, item->data(0, kOidRole).toString(), &error);
+        // A written mail's file: the bytes kept with it, or its path's.
+        if (p && mailstore::attachedByPath(*p)) {
+            error = mailstore::attachmentBytes(records, m_store, *p, p->FILE_BLOB);
+            if (!error.ok())
+                p.reset();
+        }
         if (!p)
             rt::message(QStringLiteral("Unable to read attachment file ") + item->text(0) + QStringLiteral("|Error: ")
                     + error.text(),

@@ -12,7 +12,6 @@
 #include "data/system.h"
 #include "mail/mailbox/attachments.h"
 #include "mail/objects/mailstore.h"
-#include "objects/mail/mailfolders.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
@@ -154,10 +153,10 @@ store::Error writeMail(abc::Context &records, std::int16_t store, const Composed
         else
             dropped << p.OID.str();
     }
-    // On the server a work-group mail's files go to its database, for the workstation that sends it.
-    const std::unique_ptr<kmdata::SharedFiles> files
-        = store == mailstore::WorkgroupStore ? kmcrm::mailAttachments(records) : nullptr;
-    const bool keepFiles = files && files->inDatabase();
+    // On the server a mail's files go to its database, for the workstation that sends, saves or
+    // forwards it.
+    const std::unique_ptr<kmdata::SharedFiles> files = mailstore::attachmentFiles(records, store);
+    const bool keepFiles = files->inDatabase();
     for (const QString &oid : dropped) {
         parts.clearBuffer();
         p.OID = oid;

@@ -116,10 +116,17 @@ private:
             if (QFileInfo(target).fileName() != plain)
                 rt::message(QStringLiteral("File attachment ") + plain + QStringLiteral(" exists in folder ") + folder
                     + QStringLiteral("|Alternative file name is use."));
+            // A written mail's file comes from where it is kept (the server) or from its path.
+            QByteArray bytes;
+            if (const store::Error e = mailstore::attachmentBytes(records(), mailstore::PersonalStore, p, bytes);
+                !e.ok()) {
+                rt::message(QStringLiteral("File attachment creation error.|") + e.text());
+                continue;
+            }
             QFile out(target);
             // NewOnly: a file that appeared meanwhile is not replaced either.
             const bool made = out.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-            if (!made || out.write(p.FILE_BLOB) != p.FILE_BLOB.size() || !out.flush()) {
+            if (!made || out.write(bytes) != bytes.size() || !out.flush()) {
                 const QString why = out.errorString();
                 out.close();
                 if (made)

@@ -294,6 +294,8 @@ store::Error deleteMarkedMail(abc::Context &records, const QString &oid, std::in
         if (store::Error e = pf.remove())
             return e;
     }
+    if (store::Error e = mailstore::removeKeptFiles(records, mailstore::PersonalStore, oid))
+        return e;
     fm.clearBuffer();
     m.OID = oid;
     if (store::Error e = fm.fetch("PK_OID"))
@@ -401,6 +403,8 @@ store::Error removeMailsOf(abc::Context &records, std::int32_t folder, const std
             if (store::Error e = pf.remove())
                 return e;
         }
+        if (store::Error e = mailstore::removeKeptFiles(records, mailstore::PersonalStore, oid))
+            return e;
         fm.clearBuffer();
         m.OID = oid;
         if (store::Error e = fm.fetch("PK_OID"))

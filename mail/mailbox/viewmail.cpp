@@ -271,6 +271,8 @@ std::uint8_t DeleteMailboxMessage(abc::Context &records, std::int32_t deletedIte
             break;
         e = parts.remove();
     }
+    if (e.ok())
+        e = mailstore::removeKeptFiles(records, mailstore::PersonalStore, messageOid);
     if (e.ok()) {
         messages.clearBuffer();
         m.OID = rt::clip(messageOid);

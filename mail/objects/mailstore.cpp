@@ -6,9 +6,16 @@
 #include "data/dictionary/tables/km_recmail.h"
 #include "data/dictionary/tables/km_recmath.h"
 #include "data/kmdata.h"
+#include "data/kmoption.h"
+#include "data/sharedfiles.h"
+#include "data/system.h"
+#include "objects/mail/mailfolders.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/text.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <functional>
 
@@ -183,6 +190,39 @@ Body body(abc::Context &records, std::int16_t store, const QString &messageOid, 
     if (part->BLOB_SIZE > 0)
         b.text = rt::clip(QString::fromUtf8(part->FILE_BLOB)).left(maxChars);
     return b;
+}
+
+std::unique_ptr<kmdata::SharedFiles> attachmentFiles(abc::Context &records, std::int16_t store)
+{
+    if (store == WorkgroupStore)
+        return kmcrm::mailAttachments(records);
+    // The user's own attachment folder, where forwarded attachments are copied.
+    const QString user = rt::clip(GV_CSYSTEM.UP.USERID.str());
+    return std::make_unique<kmdata::SharedFiles>(records.session(), kmdata::SharedFiles::Kind::Attachment,
+        QFileInfo(kmdata::Access_KM_PMBOXM(records).fileName()).absolutePath(),
+        QDir(GV_CKMOPTION.attachmentFolder()).filePath(user));
+}
+
+bool attachedByPath(const Part &part)
+{
+    return part.BLOB_SIZE == 0 && QDir::isAbsolutePath(rt::clip(part.FILE_ATTACH));
+}
+
+store::Error attachmentBytes(abc::Context &records, std::int16_t store, const Part &part, QByteArray &bytes)
+{
+    if (!attachedByPath(part)) {
+        bytes = part.FILE_BLOB;
+        return {};
+    }
+    return attachmentFiles(records, store)->readChosen(rt::clip(part.SOID), rt::clip(part.FILE_ATTACH), bytes);
+}
+
+store::Error removeKeptFiles(abc::Context &records, std::int16_t store, const QString &messageOid)
+{
+    const std::unique_ptr<kmdata::SharedFiles> files = attachmentFiles(records, store);
+    if (!files->inDatabase())
+        return {};
+    return files->removeOwner(rt::clip(messageOid));
 }
 
 } // namespace mailstore

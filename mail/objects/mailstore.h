@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -14,6 +15,11 @@ namespace abc
 class Context;
 class FileManager;
 } // namespace abc
+
+namespace kmdata
+{
+class SharedFiles;
+}
 
 // The two mail stores the message windows read: the e-mail centre's (store 0: KM_RECMAIL and its
 // parts KM_RECMATH) and the user's personal mailbox (store 1: KM_PMBOXM and KM_PMBOXF). Both have
@@ -70,5 +76,22 @@ struct Body {
     QString text;
 };
 Body body(abc::Context &records, std::int16_t store, const QString &messageOid, qsizetype maxChars = 1000000);
+
+// The files a mail the user wrote attaches by their paths. With the installation on the server their
+// bytes are kept in the store's database under the mail and the path's file name, so the mail is
+// sent, saved or forwarded from any workstation; on one workstation the paths are the files.
+std::unique_ptr<kmdata::SharedFiles> attachmentFiles(abc::Context &records, std::int16_t store);
+
+// Whether an attachment part names its file by a path (a written mail's) rather than holding the
+// bytes itself (a received mail's).
+bool attachedByPath(const Part &part);
+
+// The bytes of an attachment part: its own, or for a file named by its path the bytes kept with the
+// mail, else the file at the path (2 when there is neither).
+store::Error attachmentBytes(abc::Context &records, std::int16_t store, const Part &part, QByteArray &bytes);
+
+// Removes what is kept of a mail's files with the mail (inside its unit); nothing on one
+// workstation, where the paths are the user's own files.
+store::Error removeKeptFiles(abc::Context &records, std::int16_t store, const QString &messageOid);
 
 } // namespace mailstore

@@ -5,6 +5,7 @@
 #include "data/dictionary/tables/km_pmboxf.h"
 #include "data/dictionary/tables/km_pmboxm.h"
 #include "data/kmdata.h"
+#include "data/sharedfiles.h"
 #include "data/system.h"
 #include "mail/send/mailerrors.h"
 #include "mail/objects/mailstore.h"
@@ -17,12 +18,16 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/namedflag.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/tempfiles.h"
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
 #include "platform/ui/process.h"
 #include "platform/ui/window.h"
 #include "sys/records.h"
 #include "sys/services/dialup.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <memory>
 
@@ -120,6 +125,11 @@ public:
         , m_sent(sentFolder)
     {
     }
+    ~PersonalStore() override
+    {
+        if (!m_files.isEmpty())
+            rt::removeTempPath(m_files);
+    }
 
     bool open(Outcome &out) override
     {
@@ -179,7 +189,7 @@ public:
         if (part && part->BLOB_SIZE > 0)
             b.html = rt::clip(QString::fromUtf8(part->FILE_BLOB.left(qsizetype(part->BLOB_SIZE))));
         for (const mailstore::Part &p : mailstore::parts(m_records, mailstore::PersonalStore, oid, QStringLiteral("A")))
-            b.attachments << rt::clip(p.FILE_ATTACH);
+            b.attachments << attachable(p);
         return b;
     }
 
@@ -213,9 +223,31 @@ public:
     bool reportsBlank() const override { return true; }
 
 private:
+    // A file written on another workstation: on the server the bytes kept with the mail, copied
+    // into a private folder of this run; the path as it stands otherwise.
+    QString attachable(const mailstore::Part &part)
+    {
+        const QString path = rt::clip(part.FILE_ATTACH);
+        if (QFileInfo(path).isFile() || !mailstore::attachedByPath(part))
+            return path;
+        const std::unique_ptr<kmdata::SharedFiles> files = mailstore::attachmentFiles(m_records, mailstore::PersonalStore);
+        QByteArray bytes;
+        if (!files->inDatabase() || !files->get(rt::clip(part.SOID), QFileInfo(path).fileName(), bytes).ok())
+            return path;
+        if (m_files.isEmpty())
+            m_files = rt::createTempDir(QStringLiteral("outbox"));
+        // A folder per file: two mails may attach files of one name.
+        const QString folder = m_files.isEmpty() ? QString() : rt::createTempDir(QStringLiteral("mail"), nullptr, m_files);
+        const QString copy = QDir(folder).filePath(QFileInfo(path).fileName());
+        if (folder.isEmpty() || kmdata::createNewFile(copy, bytes) != kmdata::NewFileResult::Written)
+            return path;
+        return copy;
+    }
+
     abc::Context &m_records;
     std::int32_t m_outbox;
     std::int32_t m_sent;
+    QString m_files;
 };
 
 class OutboxWindow : public ui::ProcessWindow

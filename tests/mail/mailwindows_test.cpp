@@ -1,6 +1,7 @@
 // The windows of one stored mail: the viewer and its source window, the delete step, print with
 // its head and browser copy, the attachment window and the mail report, from both stores.
 #include "mail/mailbox/attachments.h"
+#include "mail/mailbox/composer.h"
 #include "mail/kmpost.h"
 #include "mail/mailbox/mailreport.h"
 #include "mail/objects/mailstore.h"
@@ -15,6 +16,7 @@
 #include "reports/kmrpta.h"
 #include "reports/frame/previewer.h"
 #include "sysfixture.h"
+#include "tests/support/testserver.h"
 
 #include "data/dictionary/tables/km_pmboxf.h"
 #include "data/dictionary/tables/km_pmboxm.h"
@@ -575,6 +577,38 @@ TEST_F(MailWindows, AnAttachmentThatCannotBeReadIsReportedAndTheOthersAreStillSa
     EXPECT_TRUE(boxes.texts()[0].startsWith(QStringLiteral("Unable to read attachment file a.txt|Error: ")));
     EXPECT_EQ(boxes.texts()[1], QStringLiteral("1 file saved to folder ") + target.path() + u'/');
     EXPECT_EQ(QDir(target.path()).entryList(QDir::Files), QStringList { "b.txt" });
+    window->close();
+}
+
+TEST_F(MailWindows, AFileAWrittenMailNamesByItsPathIsSavedWithItsBytes)
+{
+    QTemporaryDir own;
+    const QString path = own.filePath(QStringLiteral("letter.txt"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("letter bytes");
+    }
+    composer::ComposedMail mail;
+    mail.OID = QStringLiteral("WRITTEN");
+    mail.html = QStringLiteral("<p>x</p>");
+    mail.attachments = { path };
+    ASSERT_TRUE(composer::storeComposedMail(ctx, mailstore::PersonalStore, mail).ok());
+    // On the server the bytes are kept with the mail for a workstation where the path is not.
+    if (!testsupport::testServerFile().isEmpty())
+        ASSERT_TRUE(QFile::remove(path));
+
+    QTemporaryDir target;
+    ui::WindowContext context;
+    auto window = makeViewEmailAttachment(context, 1, QStringLiteral("1"), mail.OID);
+    ASSERT_TRUE(window->open());
+    qobject_cast<QTreeWidget *>(window->control(QStringLiteral("LIST1")))->selectAll();
+    window->setFieldText(QStringLiteral("FILENAME"), target.path());
+    window->press(QStringLiteral("SAVE"));
+    EXPECT_EQ(boxes.texts().last(), QStringLiteral("1 file saved to folder ") + target.path() + u'/');
+    QFile saved(target.filePath(QStringLiteral("letter.txt")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("letter bytes"));
     window->close();
 }
 

@@ -6,7 +6,11 @@
 #include "data/dictionary/tables/km_pmboxm.h"
 #include "data/dictionary/tables/km_wsvr.h"
 #include "data/kmoption.h"
+#include "data/sharedfiles.h"
 #include "mail/kmpost.h"
+#include "mail/mailbox/composer.h"
+#include "mail/mailbox/personalmailboxwindow.h"
+#include "mail/objects/mailstore.h"
 #include "mail/send/outboxsend.h"
 #include "mail/objects/personalmailbox.h"
 #include "objects/mail/sharedmem.h"
@@ -65,6 +69,7 @@ protected:
         mailbox.INITFOLDERS();
         outboxNo = mailbox.OUTBOX_FNO;
         sentNo = mailbox.SENTITEMS_FNO;
+        deletedNo = mailbox.DELETEDITEMS_FNO;
         ASSERT_NE(outboxNo, 0);
         ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
         smtp.SMTP_SERVER = QStringLiteral("127.0.0.1");
@@ -162,6 +167,7 @@ protected:
     SENDSMTPGRP smtp;
     std::int32_t outboxNo = 0;
     std::int32_t sentNo = 0;
+    std::int32_t deletedNo = 0;
     std::int32_t stamp = 80000;
     rt::Registry m_key { QStringLiteral("Mail") };
 };
@@ -209,6 +215,59 @@ TEST_F(Outbox, SendsFilesAndReportsEachMail)
         EXPECT_EQ(left.folder, outboxNo);
         EXPECT_EQ(left.claimed, 0) << "a refused mail can be sent again";
     }
+}
+
+TEST_F(Outbox, AWrittenMailsFileIsKeptWithItSentFromWhereItsPathIsNotAndGoesWithIt)
+{
+    const bool onServer = !testsupport::testServerFile().isEmpty();
+    const QString path = install() + QStringLiteral("own/price list.pdf");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("pdf bytes");
+    }
+    composer::ComposedMail mail;
+    mail.OID = QStringLiteral("WRITTEN");
+    mail.TO_LIST = QStringLiteral("bob@example.com");
+    mail.MAIL_FROM = QStringLiteral("Alice <alice@example.com>");
+    mail.SUBJ = QStringLiteral("Prices");
+    mail.charset = QStringLiteral("utf-8");
+    mail.FOLDER_LOC = outboxNo;
+    mail.FLAG1 = QStringLiteral("R");
+    mail.html = QStringLiteral("<p>Attached</p>");
+    mail.attachments = { path };
+    ASSERT_TRUE(composer::storeComposedMail(*ctx, mailstore::PersonalStore, mail).ok());
+    const std::vector<mailstore::Part> parts
+        = mailstore::parts(*ctx, mailstore::PersonalStore, mail.OID, QStringLiteral("A"));
+    ASSERT_EQ(parts.size(), 1u);
+    // Saved or forwarded, the part gives the file's bytes, not the empty blob it holds.
+    QByteArray bytes;
+    ASSERT_TRUE(mailstore::attachmentBytes(*ctx, mailstore::PersonalStore, parts.front(), bytes).ok());
+    EXPECT_EQ(bytes, QByteArray("pdf bytes"));
+
+    // Another workstation of the office: the path is not there, only the server has the bytes.
+    if (onServer) {
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(mailstore::attachmentBytes(*ctx, mailstore::PersonalStore, parts.front(), bytes).ok());
+        EXPECT_EQ(bytes, QByteArray("pdf bytes"));
+    }
+    const outbox::Outcome job = outbox::send(*ctx, *outbox::personalStore(*ctx, outboxNo, sentNo), smtp, nullptr);
+    EXPECT_EQ(job.sent, 1) << job.report.toStdString();
+    ASSERT_EQ(server.count(), 1);
+    EXPECT_TRUE(server.mail(0).contains("price list.pdf"));
+    EXPECT_TRUE(server.mail(0).contains(QByteArray("pdf bytes").toBase64()));
+
+    // Deleted for good, the mail takes what was kept with it; the user's own file is never touched.
+    const std::unique_ptr<kmdata::SharedFiles> kept = mailstore::attachmentFiles(*ctx, mailstore::PersonalStore);
+    EXPECT_EQ(kept->exists(mail.OID, QStringLiteral("price list.pdf")), onServer);
+    bool gone = false;
+    ASSERT_TRUE(pmb::deleteMarkedMail(*ctx, mail.OID, deletedNo, gone).ok());
+    EXPECT_FALSE(gone);
+    ASSERT_TRUE(pmb::deleteMarkedMail(*ctx, mail.OID, deletedNo, gone).ok());
+    EXPECT_TRUE(gone);
+    EXPECT_FALSE(kept->exists(mail.OID, QStringLiteral("price list.pdf")));
+    EXPECT_EQ(QFile::exists(path), !onServer);
 }
 
 TEST_F(Outbox, TwoRunsOfOneOutboxSendEachMailOnce)

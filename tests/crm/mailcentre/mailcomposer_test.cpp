@@ -24,6 +24,7 @@
 #include "platform/ui/htmleditor.h"
 #include "platform/ui/htmlpages.h"
 #include "sys/records.h"
+#include "tests/support/testserver.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -507,6 +508,37 @@ TEST_F(PersonalComposer, AForwardCopiesTheAttachmentsUnderSafeNamesBesideExistin
         stored << p.FILE_ATTACH;
     stored.sort();
     EXPECT_EQ(stored, (QStringList { folder + "profile", folder + "report(1).pdf" }));
+}
+
+TEST_F(PersonalComposer, AForwardOfAWrittenMailCopiesItsFilesFromWhereTheyAreKept)
+{
+    account();
+    const QString path = install() + QStringLiteral("own/plan.txt");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("plan bytes");
+    }
+    composer::ComposedMail source;
+    source.OID = QStringLiteral("WRITTEN");
+    source.html = QStringLiteral("<p>x</p>");
+    source.attachments = { path };
+    ASSERT_TRUE(composer::storeComposedMail(ctx, mailstore::PersonalStore, source).ok());
+    // On the server the forward may run on a workstation where the path is not.
+    if (!testsupport::testServerFile().isEmpty())
+        ASSERT_TRUE(QFile::remove(path));
+
+    auto w = open(3, 0, QStringLiteral("WRITTEN"), QStringLiteral("<p>fw</p>"), QStringLiteral("Fw: plan"),
+        QStringLiteral("bob@b.test"));
+    ASSERT_TRUE(w->open());
+    const QString folder = box->USERATTACHMENTPATH;
+    const QStringList copies = static_cast<composer::MailComposer &>(*w).attachments();
+    ASSERT_EQ(copies, QStringList { folder + "plan.txt" });
+    QFile copy(copies.front());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("plan bytes"));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'\n').toStdString();
 }
 
 TEST_F(PersonalComposer, MailLibraryCommand16WritesANewMailToTheRecipient)
