@@ -15,6 +15,7 @@
 #include "data/dictionary/tables/km_recmath.h"
 #include "data/dictionary/tables/km_recmsrc.h"
 #include "data/dictionary/tables/km_wsvr.h"
+#include "data/sharedfiles.h"
 #include "platform/rt/sealed.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"
@@ -374,7 +375,10 @@ TEST_F(MailCentreWindows, DeletingAFolderTakesItsSubtreeAndMailsAndOnlyFilesInTh
     const std::int32_t grandchild = folder("000002001001");
     const std::int32_t sibling = folder("000003");
     const std::int32_t cousin = folder("000003002"); // its path does not begin with the deleted one's
-    const QString inside = touch(attach + QStringLiteral("report.pdf"));
+    // The stored attachment of a received mail: a file of the attachment folder, or on the server a
+    // record of the mails' database.
+    QDir().mkpath(attach);
+    ASSERT_TRUE(kmcrm::mailAttachments(*ctx)->put(QStringLiteral("T1"), QStringLiteral("report.pdf"), "x").ok());
     const QString outside = touch(install() + QStringLiteral("own/letter.doc"));
     mailIn(top, "T1", QStringLiteral("report.pdf"));
     mailIn(grandchild, "G1", QStringLiteral("../own/letter.doc"));
@@ -393,7 +397,7 @@ TEST_F(MailCentreWindows, DeletingAFolderTakesItsSubtreeAndMailsAndOnlyFilesInTh
     }
     EXPECT_EQ(count(Access_KM_RECMAIL(*ctx)), 1);
     EXPECT_EQ(count(Access_KM_RECMATH(*ctx)), 1);
-    EXPECT_FALSE(QFile::exists(inside));
+    EXPECT_FALSE(kmcrm::mailAttachments(*ctx)->exists(QStringLiteral("T1"), QStringLiteral("report.pdf")));
     EXPECT_TRUE(QFile::exists(outside));
 
     // Emptying a folder deletes its mails with their parts.

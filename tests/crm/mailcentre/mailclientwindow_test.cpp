@@ -16,6 +16,8 @@
 #include "data/dictionary/tables/km_recmsrc.h"
 #include "data/dictionary/tables/km_wsvr.h"
 #include "data/kmoption.h"
+#include "data/sharedfiles.h"
+#include "objects/mail/mailfolders.h"
 #include "objects/mail/msgrule.h"
 #include "platform/rt/messages.h"
 #include "platform/store/session.h"
@@ -223,10 +225,11 @@ TEST_F(MailClient, DeleteMovesToDeletedItemsAndThereRemovesTheMailItsPartsAndFil
     const QString attach = install() + QStringLiteral("attach/");
     QDir().mkpath(attach);
     GV_CKMOPTION.KMGRP.FILEATTACHMENTPATH = attach;
-    {
-        QFile f(attach + QStringLiteral("report.pdf"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    }
+    // A file of the attachment folder, or on the server a record of the mails' database.
+    const auto attached = [this] {
+        return kmcrm::mailAttachments(*ctx)->exists(QStringLiteral("m1"), QStringLiteral("report.pdf"));
+    };
+    ASSERT_TRUE(kmcrm::mailAttachments(*ctx)->put(QStringLiteral("m1"), QStringLiteral("report.pdf"), "%PDF").ok());
     mail(folders->INBOX_FNO, "m1", 1, 1, "1", "R", true);
     part("m1", "A", "pdf", QStringLiteral("report.pdf"));
     mail(folders->INBOX_FNO, "m2", 2, 1);
@@ -256,11 +259,12 @@ TEST_F(MailClient, DeleteMovesToDeletedItemsAndThereRemovesTheMailItsPartsAndFil
     EXPECT_EQ(messages.last().text, QStringLiteral("Confirm to delete this mail record."));
     EXPECT_EQ(messages.last().title, QStringLiteral("Delete confirmation"));
     EXPECT_TRUE(folderOf("m1"));
+    EXPECT_TRUE(attached());
     messages.answer(rt::Button::Yes);
     ASSERT_TRUE(w->press(QStringLiteral("Delete")));
     EXPECT_FALSE(folderOf("m1"));
     EXPECT_EQ(count(Access_KM_RECMATH(*ctx)), 0);
-    EXPECT_FALSE(QFile::exists(attach + QStringLiteral("report.pdf")));
+    EXPECT_FALSE(attached());
     EXPECT_TRUE(subjects(*w).isEmpty());
     EXPECT_EQ(w->fieldText(QStringLiteral("Total")), QStringLiteral("0"));
 

@@ -10,6 +10,7 @@
 #include "platform/ui/process.h"
 #include "platform/ui/window.h"
 #include "tests/crm/crmfixture.h"
+#include "tests/support/testserver.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -272,6 +273,9 @@ TEST_F(MailLinks, ACancelDuringTheRunKeepsWhatWasDoneAndStopsCleanly)
 
 TEST_F(MailLinks, AUnitThatCannotBeginIsAskedAboutAndYesTriesItAgain)
 {
+    // The write lock another program holds is the SQLite file's own.
+    if (!testsupport::testServerFile().isEmpty())
+        GTEST_SKIP() << "SQLite only";
     numberedMails(3);
     // Another workstation holds the database's write lock.
     sqlite3 *other = nullptr;
