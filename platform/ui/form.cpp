@@ -126,6 +126,7 @@ struct FormWindow::Private {
     QString adding;
     QString changing;
     QStringList before; // the buffer as it was when the form opened
+    QStringList loaded; // a changed record as stored when the form read it
     bool completed = false;
 
     QFormLayout *target() const { return into ? into : form; }
@@ -449,6 +450,12 @@ rt::Level FormWindow::Init()
     if (req != InsertRecord && req != ChangeRecord && req != ViewRecord)
         return rt::Level::Notify;
     f->before = m_file.record().snapshot();
+    if (req == ChangeRecord && m_file.position() != 0 && m_file.load(m_file.position()).ok()) {
+        // What the save weighs another writer's changes against: the buffer may carry the
+        // caller's changes already.
+        f->loaded = m_file.record().snapshot();
+        m_file.record().restore(f->before);
+    }
     if (req == InsertRecord) {
         m_file.prime();
         PrimeFields();
@@ -539,7 +546,51 @@ rt::Level FormWindow::TakeCompleted()
     }
     if (m_file.validateFields(true) != 0)
         return rt::Level::Notify;
+    // Before a change is written: false (and the record as stored shown) when another writer
+    // changed a field the user can change here since the form read it.
+    const auto keepsStoredChanges = [&]() -> bool {
+        if (f->loaded.isEmpty())
+            return true;
+        RecordAccess &rec = m_file.record();
+        QStringList edited = rec.snapshot();
+        if (!m_file.load(m_file.position()).ok()) {
+            // Gone or unreadable: the write itself tells why.
+            rec.restore(edited);
+            return true;
+        }
+        const QStringList now = rec.snapshot();
+        if (now.size() != f->loaded.size() || edited.size() != now.size()) {
+            rec.restore(edited);
+            return true;
+        }
+        // The fields the user can change here are the form's own: one that another station or window
+        // changed since the form read it refuses the save, and the form shows the record as stored now.
+        std::vector<bool> own(std::size_t(now.size()), false);
+        for (const Binding &b : f->bindings) {
+            const auto *edit = qobject_cast<const QLineEdit *>(b.widget);
+            const int i = rec.indexOf(b.name);
+            if (i >= 0 && b.widget->isEnabled() && !(edit && edit->isReadOnly()))
+                own[std::size_t(i)] = true;
+        }
+        for (int i = 0; i < now.size(); ++i) {
+            if (own[std::size_t(i)] && now.at(i) != f->loaded.at(i)) {
+                f->loaded = now;
+                updateEntries();
+                err.ThrowFile(rt::Msg::RecordChanged, m_file.label());
+                return false;
+            }
+        }
+        // The rest is moved by others (stock quantities, a posting's marks, a run's counts): what the
+        // form did not change itself is written back as it is stored now, not as it was read.
+        for (int i = 0; i < now.size(); ++i)
+            if (!own[std::size_t(i)] && edited.at(i) == f->loaded.at(i))
+                edited[i] = now.at(i);
+        rec.restore(edited);
+        return true;
+    };
     const bool adding = request() == InsertRecord;
+    if (!adding && !keepsStoredChanges())
+        return rt::Level::Notify;
     const FileResult r = adding ? m_file.insert() : m_file.update();
     if (!r.ok()) {
         if (r.code == 40)

@@ -9,6 +9,8 @@
 //                                           hand does, prints "held" and keeps it for SECONDS
 //   stations_worker holdcontact NAME      holds the contact of that name (DK_NAME1) of the example
 //                                           database, prints "held" and waits to be killed
+//   stations_worker describeproduct CODE TEXT   writes TEXT as the description of product CODE of
+//                                           the example database
 //   stations_worker holdunit SECONDS        holds the installation database's write lock in a unit
 //                                           for SECONDS, after printing "held"
 // Exit 0 when the work was done and no message box was shown; the boxes go to standard error.
@@ -18,6 +20,7 @@
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/objfact.h"
 #include "data/dictionary/tables/orditem.h"
+#include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/stcitem.h"
 #include "data/system.h"
 #include "objects/mail/sharedmem.h"
@@ -119,6 +122,23 @@ int holdContact(abc::Context &context, const QString &name)
         QThread::sleep(60);
 }
 
+int describeProduct(abc::Context &context, const QString &code, const QString &text)
+{
+    useExampleDatabase();
+    abc::FileManager &products = kmdata::Access_PRODUCT(context);
+    if (GV_CHKOPEN.OPENFILE(products))
+        return 2;
+    products.clearBuffer();
+    auto &pro = products.rec<kmdata::PRODUCT_Record>();
+    pro.PROD_CODE = code;
+    if (store::Error e = products.fetch("PROD_CODE_KEY"); e) {
+        std::fprintf(stderr, "product: error %d %s\n", e.code, qPrintable(e.text()));
+        return 1;
+    }
+    pro.DESC = text;
+    return products.update() ? 1 : 0;
+}
+
 // A long unit of another window or station on the installation's tables.
 int holdUnit(abc::Context &context, int seconds)
 {
@@ -152,6 +172,8 @@ int main(int argc, char *argv[])
         rc = holdBroadcastFlag(args.value(2).toInt());
     else if (args.value(1) == u"holdcontact")
         rc = holdContact(context, args.value(2));
+    else if (args.value(1) == u"describeproduct")
+        rc = describeProduct(context, args.value(2), args.value(3));
     else if (args.value(1) == u"holdunit")
         rc = holdUnit(context, args.value(2).toInt());
     for (const QString &text : boxes.texts())
