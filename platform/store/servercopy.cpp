@@ -385,6 +385,19 @@ bool ServerCopy::copied(const QString &table, TableCheck *check)
     return true;
 }
 
+Error ServerCopy::forget(const QString &table)
+{
+    Connection *c = nullptr;
+    if (Error e = connection(c))
+        return e;
+    Stmt s = c->prepare("DELETE FROM km_moved WHERE tbl = ?1");
+    if (!s)
+        return c->lastError(m_folder);
+    s.bind(1, c->dialect().tableName(table));
+    const int rc = s.step();
+    return rc == StepDone ? Error() : c->error(rc, m_folder);
+}
+
 QString ServerCopy::mark(const QString &name)
 {
     Connection *c = nullptr;

@@ -61,6 +61,8 @@ public:
     // run left of it goes first. `progress` hears the records sent so far, every few thousand.
     Error copy(const QString &table, const TableDef &def, TableCheck &check,
         const std::function<void(std::int64_t)> &progress = {});
+    // Forgets that the table was copied: the next run copies it again.
+    Error forget(const QString &table);
     // The check of the table as the server holds it now.
     Error check(const QString &table, const TableDef &def, TableCheck &check);
 

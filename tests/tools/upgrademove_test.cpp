@@ -296,7 +296,10 @@ protected:
         store::RowId added = 0;
         store::Row fresh = blank(kmdata::KM_CONTACT::info());
         Fields(kmdata::KM_CONTACT::info(), fresh)["OID"] = QStringLiteral("C-NEW");
-        ASSERT_TRUE(contacts.insert(fresh, &added).ok());
+        Fields(kmdata::KM_CONTACT::info(), fresh)["ID_NO"] = QStringLiteral("NEW");
+        Fields(kmdata::KM_CONTACT::info(), fresh)["TRAN_NO"] = high + 1;
+        const store::Error inserted = contacts.insert(fresh, &added);
+        ASSERT_TRUE(inserted.ok()) << inserted.text().toStdString() << " " << inserted.driverText.toStdString();
         EXPECT_GT(added, before.at(data().chopped(1) + QStringLiteral("/km_contact")).back().first);
 
         const auto kept = [&](kmdata::SharedFiles::Kind kind, const QString &folder, const QString &owner,
@@ -359,6 +362,27 @@ TEST_F(MoveToServer, ARunKilledAnywhereIsFinishedByTheNext)
     // Once there, the tool does not move it again.
     EXPECT_EQ(move(&output), 1);
     EXPECT_TRUE(output.contains(QStringLiteral("on a server already"))) << output.toStdString();
+}
+
+// A table written in its file after its copy (a program left running) is not taken as moved: the
+// run says so, and the next one copies it again.
+TEST_F(MoveToServer, ATableChangedInItsFileAfterItsCopyIsCopiedAgain)
+{
+    QString output;
+    ASSERT_EQ(move(&output, "ini:1"), -1) << output.toStdString();
+    add(kmdata::KM_CONTACT::info(), data(), [](Fields &f) {
+        f["OID"] = QStringLiteral("C-LATE");
+        f["NAME1"] = QStringLiteral("Late Comer");
+        f["ID_NO"] = QStringLiteral("LATE");
+    });
+    const QString filesBefore = dump();
+    const Records before = records(storedTables());
+    EXPECT_EQ(move(&output), 1);
+    EXPECT_TRUE(output.contains(QStringLiteral("00000001/km_contact differs from its file"))) << output.toStdString();
+    EXPECT_NE(backend(), QStringLiteral("postgresql"));
+    ASSERT_EQ(move(&output), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("Copied 00000001/km_contact (4 records)"))) << output.toStdString();
+    expectMovedWhole(before, filesBefore);
 }
 
 // A database that holds tables no move put there is not written into, and the installation stays.

@@ -379,12 +379,15 @@ int RunMoveCommand(const QStringList &arguments, QIODevice *input, QTextStream &
                 return refuse(QStringLiteral("Unable to check ") + shown + u'|' + why(e));
             if (store::Error e = copy.check(t.name, t.info->store, onServer))
                 return refuse(QStringLiteral("Unable to check ") + shown + QStringLiteral(" on the server|") + why(e));
-            if (fromFile != onServer)
+            if (fromFile != onServer) {
+                // Changed in its file since it was copied: the next run copies it again.
+                copy.forget(t.name);
                 return refuse(QStringLiteral("The server's ") + shown
-                    + QStringLiteral(" differs from its file (%1 records there, %2 here): was the installation in use?|The "
-                                     "installation stays on its files.")
+                    + QStringLiteral(" differs from its file (%1 records there, %2 here): the installation was in use.|The "
+                                     "installation stays on its files; close every program on it and run the move again.")
                           .arg(onServer.rows)
                           .arg(fromFile.rows));
+            }
         }
     }
     out << "Checked every table: the same records and keys on the server." << Qt::endl;
