@@ -27,12 +27,12 @@
 #include "sys/records.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
+#include "tests/support/rawsql.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 
-#include <sqlite3.h>
 
 using namespace kmdata;
 
@@ -75,11 +75,7 @@ protected:
     // A statement on the company's database (a trigger that refuses writes as a full disk would).
     void sql(const QByteArray &statement)
     {
-        sqlite3 *raw = nullptr;
-        ASSERT_EQ(sqlite3_open((GV_CSYSTEM.KM.DATAPATH.str() + QStringLiteral("kestrova.db")).toUtf8().constData(), &raw),
-            SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(raw, statement.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
-        sqlite3_close(raw);
+        EXPECT_EQ(testsupport::rawSql(GV_CSYSTEM.KM.DATAPATH.str(), QString::fromUtf8(statement)), "");
     }
 
     QString contact(const char *id, const char *name, const char *mark = "N")
