@@ -7,6 +7,7 @@
 #include "stationsfixture.h"
 #include "trade/kmtrade.h"
 #include "trade/objects/ledgersteps.h"
+#include "trade/objects/posting.h"
 #include "trade/objects/products.h"
 
 namespace
@@ -123,6 +124,34 @@ TEST_F(PostingStations, TheSameDocumentsLockedFromTwoStationsPostOnce)
     }
     EXPECT_EQ(balance(str("2020")), QStringLiteral("0/%1").arg(10 * kDocuments));
     EXPECT_EQ(balance(str("PROFIT")), QStringLiteral("0/%1").arg(100 * kDocuments));
+}
+
+// Two stations unlocking the same locked range at once: each invoice is unposted by one of them,
+// once, and its balances brought forward are taken out once, not twice.
+TEST_F(PostingStations, TheSameDocumentsUnlockedFromTwoStationsUnpostOnce)
+{
+    kmtrade::PostingRange range;
+    range.firstNo = number(0);
+    range.lastNo = number(kDocuments - 1);
+    kmtrade::PostingRun lock(*context, kmtrade::PostingMode::Lock, { str("ARB") }, range);
+    while (lock.step()) { }
+    ASSERT_EQ(lock.count(), kDocuments);
+    ASSERT_EQ(balance(str("2020")), QStringLiteral("0/%1").arg(10 * kDocuments));
+
+    // Each pauses between documents, so that both have read the range before either is done.
+    const QStringList args { str("unlock"), str("ARB"), number(0), number(kDocuments - 1), str("10") };
+    QStringList out;
+    const auto [a, b] = office.runTwo(worker(), args, args, &out);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 0);
+    ASSERT_EQ(out.size(), 2);
+    EXPECT_EQ(out[0].trimmed().toInt() + out[1].trimmed().toInt(), kDocuments);
+    for (int i = 0; i < kDocuments; ++i) {
+        EXPECT_EQ(posted(number(i)), str("N")) << i;
+        EXPECT_EQ(balance(debtor(i)), str("0/0")) << i;
+    }
+    EXPECT_EQ(balance(str("2020")), str("0/0"));
+    EXPECT_EQ(balance(str("PROFIT")), str("0/0"));
 }
 
 } // namespace

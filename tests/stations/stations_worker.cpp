@@ -11,6 +11,9 @@
 //                                           database, prints "held" and waits to be killed
 //   stations_worker describeproduct CODE TEXT   writes TEXT as the description of product CODE of
 //                                           the example database
+//   stations_worker unlock CODE FIRST LAST PAUSE   unposts FIRST..LAST of CODE of the example
+//                                           database, PAUSE ms between documents, and prints the
+//                                           number it unposted
 //   stations_worker holdunit SECONDS        holds the installation database's write lock in a unit
 //                                           for SECONDS, after printing "held"
 // Exit 0 when the work was done and no message box was shown; the boxes go to standard error.
@@ -30,6 +33,7 @@
 #include "platform/rt/messages.h"
 #include "platform/store/session.h"
 #include "sys/setallfilename.h"
+#include "trade/objects/posting.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -139,6 +143,21 @@ int describeProduct(abc::Context &context, const QString &code, const QString &t
     return products.update() ? 1 : 0;
 }
 
+int unlockDocuments(abc::Context &context, const QStringList &args)
+{
+    useExampleDatabase();
+    kmtrade::PostingRange range;
+    range.firstNo = args.value(3);
+    range.lastNo = args.value(4);
+    kmtrade::PostingRun run(context, kmtrade::PostingMode::Unlock, { args.value(2) }, range);
+    const int pause = args.value(5).toInt();
+    while (run.step())
+        if (pause > 0)
+            QThread::msleep(pause);
+    std::printf("%d\n", run.count());
+    return run.failed() ? 1 : 0;
+}
+
 // A long unit of another window or station on the installation's tables.
 int holdUnit(abc::Context &context, int seconds)
 {
@@ -174,6 +193,8 @@ int main(int argc, char *argv[])
         rc = holdContact(context, args.value(2));
     else if (args.value(1) == u"describeproduct")
         rc = describeProduct(context, args.value(2), args.value(3));
+    else if (args.value(1) == u"unlock")
+        rc = unlockDocuments(context, args);
     else if (args.value(1) == u"holdunit")
         rc = holdUnit(context, args.value(2).toInt());
     for (const QString &text : boxes.texts())
