@@ -13,12 +13,12 @@ int main(int argc, char *argv[])
         arguments << QString::fromLocal8Bit(argv[i]);
     // The key commands and the move to a server answer on the terminal: they need no display, and a
     // box they meet (a broken key at the start, say) is written to stderr rather than waiting for a click.
-    const bool keyCommand = upgrade::isKeyCommand(arguments) || upgrade::isMoveCommand(arguments);
-    if (keyCommand && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+    const bool terminal = upgrade::isKeyCommand(arguments) || upgrade::isMoveCommand(arguments);
+    if (terminal && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ui::Application app(argc, argv, upgrade::kProgram);
-    if (keyCommand)
+    if (terminal)
         rt::setMessagePresenter(nullptr);
     KMDATA_INIT(nullptr, nullptr);
     KMSYS_INIT(nullptr, nullptr);

@@ -325,6 +325,7 @@ int RunMoveCommand(const QStringList &arguments, QIODevice *input, QTextStream &
         };
         if (!has(kmdata::KM_RECMATH::info()))
             continue;
+        // Without mail options of its own a database has the options' default folder.
         GV_CKMOPTION.KMGRP = {};
         GV_CKMOPTION.KMGRP.FILEATTACHMENTPATH = "./attachments/";
         if (has(kmdata::KM_CTRL::info())) {
