@@ -385,13 +385,23 @@ TEST_F(MoveToServer, ATableChangedInItsFileAfterItsCopyIsCopiedAgain)
     expectMovedWhole(before, filesBefore);
 }
 
-// A database that holds tables no move put there is not written into, and the installation stays.
+// A database that holds tables no move put there, or another installation's move, is not written
+// into, and the installation stays on its files.
 TEST_F(MoveToServer, ADatabaseInUseIsRefused)
 {
     ASSERT_TRUE(serverSql(QStringLiteral("CREATE SCHEMA install; CREATE TABLE install.km_contact(a text)")).isEmpty());
     QString output;
     EXPECT_EQ(move(&output), 1);
     EXPECT_TRUE(output.contains(QStringLiteral("already holds tables that no move put there"))) << output.toStdString();
+    EXPECT_TRUE(backend().isEmpty());
+    // Nor does a move go on with another installation's.
+    ASSERT_TRUE(serverSql(QStringLiteral("DROP TABLE install.km_contact; CREATE TABLE install.km_moved(tbl text PRIMARY "
+                                         "KEY, rows bigint NOT NULL, signature text NOT NULL); INSERT INTO "
+                                         "install.km_moved VALUES ('#source', 0, 'elsewhere:/home/x/kestrova')"))
+                    .isEmpty());
+    EXPECT_EQ(move(&output), 1);
+    EXPECT_TRUE(output.contains(QStringLiteral("holds the installation moved from elsewhere:/home/x/kestrova")))
+        << output.toStdString();
     EXPECT_TRUE(backend().isEmpty());
 }
 

@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSysInfo>
 #include <QTextStream>
 
 #include <algorithm>
@@ -340,6 +341,17 @@ int RunMoveCommand(const QStringList &arguments, QIODevice *input, QTextStream &
     // From here the folders below the installation are the server's.
     store::setServer(store::serviceConnInfo(service), install);
     store::Session session;
+    // One installation per database: a run finishes its own earlier run's move, never another's.
+    store::ServerCopy installCopy(session, install);
+    if (store::Error e = installCopy.open())
+        return refuse(QStringLiteral("Unable to use the server for ") + install + u'|' + why(e));
+    const QString source = QSysInfo::machineHostName() + u':' + install;
+    const QString movedFrom = installCopy.mark(QStringLiteral("source"));
+    if (!movedFrom.isEmpty() && movedFrom != source)
+        return refuse(QStringLiteral("The server's database holds the installation moved from ") + movedFrom
+            + QStringLiteral("; move this one into a database of its own."));
+    if (store::Error e = installCopy.setMark(QStringLiteral("source"), source))
+        return refuse(QStringLiteral("Unable to use the server|") + why(e));
     std::int64_t records = 0;
     int tables = 0;
     for (const MovedFolder &f : folders) {
@@ -367,7 +379,6 @@ int RunMoveCommand(const QStringList &arguments, QIODevice *input, QTextStream &
 
     // Every table as the server holds it against its file, whichever run copied it. The shared
     // files table takes the moved files, and is left out once they go into it.
-    store::ServerCopy installCopy(session, install);
     const bool filesBegun = !installCopy.mark(QStringLiteral("files")).isEmpty();
     for (const MovedFolder &f : folders) {
         store::ServerCopy copy(session, f.folder);
