@@ -236,16 +236,31 @@ std::string sourceSelect(const QString &table, const TableDef &def)
     return sql + " FROM " + Dialect::quote(table) + " ORDER BY rowid";
 }
 
-void digestRow(Digest &digest, sqlite3_stmt *s, const TableDef &def, const Covered &covered)
+// Only what the digest covers, for a check that copies nothing: a table of attachments is not read
+// whole for its keys. The key columns follow the row id, then the texts of the sort keys.
+std::string digestSelect(const QString &table, const TableDef &def, const Covered &covered)
+{
+    std::string sql = "SELECT rowid";
+    for (int c : covered.keyColumns)
+        sql += ", " + Dialect::quote(QString::fromUtf8(def.columns[c].name));
+    for (int c : covered.sortKeyColumns)
+        sql += ", " + Dialect::quote(QString::fromUtf8(def.columns[c].name));
+    return sql + " FROM " + Dialect::quote(table) + " ORDER BY rowid";
+}
+
+// One record into the digest; `whole`: the statement reads every column (sourceSelect), else only
+// those of digestSelect.
+void digestRow(Digest &digest, sqlite3_stmt *s, const TableDef &def, const Covered &covered, bool whole)
 {
     std::vector<Value> keys;
     keys.reserve(covered.keyColumns.size());
+    int at = 1;
     for (int c : covered.keyColumns)
-        keys.push_back(sourceValue(s, c + 1, def.columns[c]));
+        keys.push_back(sourceValue(s, whole ? c + 1 : at++, def.columns[c]));
     std::vector<QByteArray> sortKeys;
     sortKeys.reserve(covered.sortKeyColumns.size());
     for (int c : covered.sortKeyColumns)
-        sortKeys.push_back(noCaseSortKey(textOf(s, c + 1)));
+        sortKeys.push_back(noCaseSortKey(textOf(s, whole ? c + 1 : at++)));
     digest.row(sqlite3_column_int64(s, 0), keys, sortKeys);
 }
 
@@ -318,13 +333,13 @@ Error checkStored(const QString &folder, const QString &table, const TableDef &d
     if (Error e = source.open(folder))
         return e;
     const Covered covered = coveredOf(def);
-    Statement s(source.db(), sourceSelect(table, def));
+    Statement s(source.db(), digestSelect(table, def, covered));
     if (!s)
         return source.failure(QStringLiteral("table ") + table);
     Digest digest;
     int rc;
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
-        digestRow(digest, s.get(), def, covered);
+        digestRow(digest, s.get(), def, covered, false);
     if (rc != SQLITE_DONE)
         return source.failure(QStringLiteral("table ") + table);
     check = digest.result();
@@ -489,7 +504,7 @@ Error ServerCopy::copy(const QString &table, const TableDef &def, TableCheck &ch
             appendHex(piece, key.constData(), std::size_t(key.size()));
         }
         piece += '\n';
-        digestRow(digest, s.get(), def, covered);
+        digestRow(digest, s.get(), def, covered, true);
         if (piece.size() >= kCopyPiece) {
             if (Error e = sendPiece(pg, piece, path)) {
                 endCopy(pg, "not sent", path);
