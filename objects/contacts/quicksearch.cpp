@@ -14,17 +14,21 @@
 #include "platform/abc/tablesupport.h"
 #include "platform/rt/text.h"
 #include "platform/store/collation.h"
-#include "platform/store/connection.h"
+#include "platform/store/joinedread.h"
 #include "platform/store/session.h"
+#include "platform/store/table.h"
 
-#include <QFileInfo>
+#include <QDir>
 #include <QHash>
 #include <QSet>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -56,11 +60,15 @@ namespace
 {
 
 constexpr int kProgressEvery = 256;
+// Rows a read asks for at a time: a long table comes in pages, never whole into memory at once.
+constexpr int kPage = 2000;
 
-QString column(sqlite3_stmt *s, int i)
+using store::JoinedRead;
+using store::Row;
+
+QString textOf(const Row &row, std::size_t i)
 {
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s, i));
-    return text ? QString::fromUtf8(text, sqlite3_column_bytes(s, i)) : QString();
+    return store::asText(row[i]);
 }
 
 // A code as the search looks it up: without trailing blanks, in upper case, as UTF-8. Plain ASCII
@@ -79,81 +87,93 @@ void appendKey(std::string &key, const char *text, int n)
     }
 }
 
-std::string codeKey(sqlite3_stmt *s, int i)
+void appendKey(std::string &key, const QString &code)
 {
-    std::string key;
-    appendKey(key, reinterpret_cast<const char *>(sqlite3_column_text(s, i)), sqlite3_column_bytes(s, i));
-    return key;
+    const QByteArray u = code.toUtf8();
+    appendKey(key, u.constData(), int(u.size()));
 }
 
 std::string codeKey(const QString &code)
 {
-    const QByteArray u = code.toUtf8();
     std::string key;
-    appendKey(key, u.constData(), int(u.size()));
+    appendKey(key, code);
     return key;
 }
 
 // Owners of satellite rows are found by their OID and source module, both ignoring case.
-std::string ownerKey(sqlite3_stmt *s, int oid, int module)
+std::string ownerKey(const QString &oid, const QString &module)
 {
-    std::string key = codeKey(s, oid);
+    std::string key = codeKey(oid);
     key += '\x1f';
-    appendKey(key, reinterpret_cast<const char *>(sqlite3_column_text(s, module)), sqlite3_column_bytes(s, module));
+    appendKey(key, module);
     return key;
 }
 
-// The statements are made from the dictionary's own table and column names; values are bound.
-QString tableName(const abc::TableInfo &t)
+int columnOf(const abc::TableInfo &t, const char *field)
 {
-    return QFileInfo(QString::fromUtf8(t.file)).completeBaseName();
-}
-
-std::string quoted(const QString &name)
-{
-    return '"' + name.toStdString() + '"';
-}
-
-std::string columnOf(const abc::TableInfo &t, const std::string &field)
-{
-    const int f = t.fieldIndex(field.c_str());
+    const int f = t.fieldIndex(field);
     Q_ASSERT(f >= 0);
-    return quoted(QString::fromUtf8(t.store.columns[t.fields[f].firstColumn].name));
+    return t.fields[f].firstColumn;
 }
 
-std::string selectSql(const abc::TableInfo &t, const std::vector<std::string> &fields)
+// A table of a database folder opened for reading; none when it is missing or not as declared.
+std::unique_ptr<store::Table> openTable(store::Session &session, const QString &folder, const abc::TableInfo &t)
 {
-    std::string sql = "SELECT ";
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        sql += (i ? ", " : "") + columnOf(t, fields[i]);
-    return sql + " FROM " + quoted(tableName(t));
+    auto table = std::make_unique<store::Table>(session, t.store);
+    if (!table->open(QDir(folder).filePath(QString::fromUtf8(t.file))).ok())
+        return nullptr;
+    return table;
 }
 
-bool hasTable(store::Connection &c, const abc::TableInfo &t)
+// One table's records that meet `where` (over its columns as JoinedRead::column(0, c) numbers
+// them) and `tests`, in their stored order a page at a time, each with `fields` read in that order
+// and its row id after them. `each` stops the read by answering false.
+void scan(store::Table &table, const abc::TableInfo &t, const std::vector<const char *> &fields,
+    const store::Condition &where, const std::function<bool(const Row &)> &each,
+    std::vector<std::vector<JoinedRead::Test>> tests = {})
 {
-    store::Stmt s = c.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
-    if (!s)
-        return false;
-    s.bind(1, tableName(t));
-    return s.step() == SQLITE_ROW;
+    JoinedRead read;
+    read.sources.resize(1);
+    read.sources[0].table = &table;
+    read.where = where;
+    read.tests = std::move(tests);
+    for (const char *f : fields)
+        read.columns.push_back(JoinedRead::column(0, columnOf(t, f)));
+    read.columns.push_back(JoinedRead::rowId(0));
+    read.order = { { JoinedRead::rowId(0) } };
+    read.limit = kPage;
+    std::vector<Row> rows;
+    for (;;) {
+        if (!store::joinedRead(read, rows).ok())
+            return;
+        for (const Row &r : rows)
+            if (!each(r))
+                return;
+        if (rows.size() < std::size_t(kPage))
+            return;
+        read.after = { rows.back().back() };
+    }
 }
 
 // Satellite rows read only where one of the searched columns may hold the text: the store's
 // case-blind test keeps every value `matches` could accept (and a few more, which `matches` then
-// drops), so a search reads the rows that can hit rather than every row. Its pattern is ?1.
+// drops), so a search reads the rows that can hit rather than every row.
 struct Prefilter {
     MatchMode mode;
     QString pattern;
 };
 
-std::string anyMatchSql(const abc::TableInfo &t, const std::vector<std::string> &fields, MatchMode mode)
+store::Condition anyMatch(const abc::TableInfo &t, const std::vector<std::string> &fields, const Prefilter &pre)
 {
-    const int kind = mode == MatchMode::Contains ? 1 : mode == MatchMode::StartsWith ? 2 : 3;
-    std::string sql = "(";
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        sql += (i ? " OR " : "") + std::string("kmmatch(") + std::to_string(kind) + ", " + columnOf(t, fields[i])
-            + ", ?1) = 1";
-    return sql + ")";
+    using Kind = store::Condition::Kind;
+    const Kind kind = pre.mode == MatchMode::Contains ? Kind::Contains
+        : pre.mode == MatchMode::StartsWith           ? Kind::StartsWith
+                                                      : Kind::EndsWith;
+    std::vector<store::Condition> parts;
+    for (const std::string &f : fields)
+        parts.push_back(
+            store::Condition::match(kind, JoinedRead::column(0, columnOf(t, f.c_str())), pre.pattern, false));
+    return store::Condition::join(Kind::Or, std::move(parts));
 }
 
 std::vector<std::string> numbered(const char *prefix, int from, int to, bool twoDigits)
@@ -162,6 +182,28 @@ std::vector<std::string> numbered(const char *prefix, int from, int to, bool two
     for (int n = from; n <= to; ++n)
         out.push_back(prefix + (twoDigits && n < 10 ? "0" + std::to_string(n) : std::to_string(n)));
     return out;
+}
+
+std::vector<const char *> names(const std::vector<std::string> &fields)
+{
+    std::vector<const char *> out;
+    for (const std::string &f : fields)
+        out.push_back(f.c_str());
+    return out;
+}
+
+// A type column as case-insensitive keys compare it, tested here rather than by the read: the read
+// then stays one pass over the table in its stored order.
+bool sameCode(const QString &value, const char *code)
+{
+    const QByteArray v = value.toUtf8();
+    return store::compareNoCaseUtf8(v.constData(), int(v.size()), code, int(std::strlen(code))) == 0;
+}
+
+// Whether a contact's module is one of the contact modules: at or after "MCR" as its key orders it.
+bool contactModule(const QByteArray &module)
+{
+    return store::compareNoCaseUtf8(module.constData(), int(module.size()), "MCR", 3) >= 0;
 }
 
 struct Contact {
@@ -194,78 +236,66 @@ struct Satellites {
     std::unordered_set<std::string> matchingCompanies;
 };
 
-// A prepared statement with its pattern bound when a prefilter is in force, and the type bound
-// after it (or first).
-store::Stmt prepared(store::Connection &c, const std::string &sql, const Prefilter *pre, const QString &type = {})
-{
-    store::Stmt s = c.prepare(sql);
-    if (!s)
-        return s;
-    int next = 1;
-    if (pre)
-        s.bind(next++, pre->pattern);
-    if (!type.isEmpty())
-        s.bind(next, type);
-    return s;
-}
+// One database folder the search reads, through its read-only session: open() gives a table of it,
+// or none when the table is missing.
+struct Tables {
+    std::unique_ptr<store::Table> open(const abc::TableInfo &t) { return openTable(*session, folder, t); }
+    store::Session *session = nullptr;
+    QString folder;
+};
 
-std::string whereSql(const std::string &typeTest, const std::string &prefilter)
-{
-    if (typeTest.empty() && prefilter.empty())
-        return {};
-    if (typeTest.empty() || prefilter.empty())
-        return " WHERE " + typeTest + prefilter;
-    return " WHERE " + typeTest + " AND " + prefilter;
-}
-
-void readCompanies(store::Connection &c, Satellites &sat)
+void readCompanies(Tables &db, Satellites &sat)
 {
     const abc::TableInfo &t = kmdata::KM_COMPANY::info();
-    if (!hasTable(c, t))
+    const auto table = db.open(t);
+    if (!table)
         return;
-    store::Stmt s = c.prepare(selectSql(t, { "OID", "COMPANY_NAME" }));
-    while (s && s.step() == SQLITE_ROW)
-        sat.companies.insert_or_assign(codeKey(s.get(), 0), column(s.get(), 1));
+    scan(*table, t, { "OID", "COMPANY_NAME" }, store::Condition::all(), [&](const Row &r) {
+        sat.companies.insert_or_assign(codeKey(textOf(r, 0)), textOf(r, 1));
+        return true;
+    });
 }
 
-void readPhones(store::Connection &c, Satellites &sat, const Prefilter *pre)
+void readPhones(Tables &db, Satellites &sat, const Prefilter *pre)
 {
     const abc::TableInfo &t = kmdata::HV_COMM::info();
-    if (!hasTable(c, t))
+    const auto table = db.open(t);
+    if (!table)
         return;
-    const std::string type = columnOf(t, "TYPE1") + " = ?" + (pre ? "2" : "1") + " COLLATE KMNOCASE";
-    const std::string sql = selectSql(t,
-                                { "SOID", "SRC_MODULE", "PHONE1", "PHONE_EXT1", "PHONE2", "PHONE_EXT2", "PHONE3",
-                                    "PHONE_EXT3", "PHONE4", "PHONE_EXT4", "PHONE5", "PHONE_EXT5" })
-        + whereSql(type, pre ? anyMatchSql(t, numbered("PHONE", 1, 5, false), pre->mode) : std::string());
-    store::Stmt s = prepared(c, sql, pre, QStringLiteral("COMM"));
-    while (s && s.step() == SQLITE_ROW) {
-        Phones p;
-        for (int n = 0; n < 5; ++n) {
-            p.phone[n] = column(s.get(), 2 + 2 * n);
-            p.ext[n] = column(s.get(), 3 + 2 * n);
-        }
-        sat.phones.insert_or_assign(ownerKey(s.get(), 0, 1), std::move(p));
-    }
+    const store::Condition where = pre ? anyMatch(t, numbered("PHONE", 1, 5, false), *pre) : store::Condition::all();
+    scan(*table, t,
+        { "SOID", "SRC_MODULE", "TYPE1", "PHONE1", "PHONE_EXT1", "PHONE2", "PHONE_EXT2", "PHONE3", "PHONE_EXT3",
+            "PHONE4", "PHONE_EXT4", "PHONE5", "PHONE_EXT5" },
+        where, [&](const Row &r) {
+            if (!sameCode(textOf(r, 2), "COMM"))
+                return true;
+            Phones p;
+            for (std::size_t n = 0; n < 5; ++n) {
+                p.phone[n] = textOf(r, 3 + 2 * n);
+                p.ext[n] = textOf(r, 4 + 2 * n);
+            }
+            sat.phones.insert_or_assign(ownerKey(textOf(r, 0), textOf(r, 1)), std::move(p));
+            return true;
+        });
 }
 
-void readEmails(store::Connection &c, Satellites &sat, const Prefilter *pre)
+void readEmails(Tables &db, Satellites &sat, const Prefilter *pre)
 {
     const abc::TableInfo &t = kmdata::HV_MADDR::info();
-    if (!hasTable(c, t))
+    const auto table = db.open(t);
+    if (!table)
         return;
-    const std::string sql = selectSql(t, { "SOID", "SRC_MODULE", "TYPE1", "E_ADDRESS" })
-        + whereSql({}, pre ? anyMatchSql(t, { "E_ADDRESS" }, pre->mode) : std::string());
-    store::Stmt s = prepared(c, sql, pre);
-    while (s && s.step() == SQLITE_ROW) {
-        const QString type = rt::clip(column(s.get(), 2)).toUpper();
+    const store::Condition where = pre ? anyMatch(t, { "E_ADDRESS" }, *pre) : store::Condition::all();
+    scan(*table, t, { "SOID", "SRC_MODULE", "TYPE1", "E_ADDRESS" }, where, [&](const Row &r) {
+        const QString type = rt::clip(textOf(r, 2)).toUpper();
         for (int n = 1; n <= 5; ++n) {
             if (type == CEMAILADDRESS::slotType(n)) {
-                sat.emails[ownerKey(s.get(), 0, 1)][n - 1] = column(s.get(), 3);
+                sat.emails[ownerKey(textOf(r, 0), textOf(r, 1))][n - 1] = textOf(r, 3);
                 break;
             }
         }
-    }
+        return true;
+    });
 }
 
 KeyMap<QString> readCountries(const QString &installFolder)
@@ -275,16 +305,21 @@ KeyMap<QString> readCountries(const QString &installFolder)
         return names;
     store::Session session;
     session.setReadOnly(true);
-    store::Error error;
-    store::Connection *c = session.connect(installFolder, false, error);
     const abc::TableInfo &t = kmdata::HV_COUNTRY::info();
-    if (!c || !hasTable(*c, t))
+    const auto table = openTable(session, installFolder, t);
+    if (!table)
         return names;
-    store::Stmt s = c->prepare(selectSql(t, { "COUNTRY_CODE", "COUNTRY_NAME" }));
-    while (s && s.step() == SQLITE_ROW)
-        names.insert_or_assign(codeKey(s.get(), 0), column(s.get(), 1));
+    scan(*table, t, { "COUNTRY_CODE", "COUNTRY_NAME" }, store::Condition::all(), [&](const Row &r) {
+        names.insert_or_assign(codeKey(textOf(r, 0)), textOf(r, 1));
+        return true;
+    });
     return names;
 }
+
+// Past this many OIDs of contacts to read, the contacts are picked out of a pass over their table;
+// up to this many are read by one statement.
+constexpr std::size_t kMostCodes = 2000;
+constexpr std::size_t kCodesAStatement = 250;
 
 // Past this many country codes whose name matches, every address is read rather than a long test
 // run per row.
@@ -292,51 +327,48 @@ constexpr std::size_t kMostCountryCodes = 200;
 
 // `searched`: the address columns the search tests. `countryCodes`, when the country is tested: the
 // codes whose name matches; a row holding one of them is read too.
-void readAddresses(store::Connection &c, Satellites &sat, const KeyMap<QString> &countries, const Prefilter *pre,
+void readAddresses(Tables &db, Satellites &sat, const KeyMap<QString> &countries, const Prefilter *pre,
     const std::vector<std::string> &searched, const std::vector<std::string> *countryCodes)
 {
     const abc::TableInfo &t = kmdata::HV_ADDRESS::info();
-    if (!hasTable(c, t))
+    const auto table = db.open(t);
+    if (!table)
         return;
     if (countryCodes && countryCodes->size() > kMostCountryCodes)
         pre = nullptr;
-    std::string test;
+    store::Condition where = store::Condition::all();
     if (pre) {
-        if (!searched.empty())
-            test = anyMatchSql(t, searched, pre->mode);
-        // KMUPPER holds two codes equal as the look-up below does: upper case, trailing blanks dropped.
+        where = anyMatch(t, searched, *pre);
+        // In upper case without trailing blanks two codes are equal as the look-up below has them.
         for (std::size_t i = 0; countryCodes && i < countryCodes->size(); ++i)
-            test += (test.empty() ? "" : " OR ") + columnOf(t, "COUNTRY") + " = ?" + std::to_string(i + 2)
-                + " COLLATE KMUPPER";
-        test = test.empty() ? "0" : "(" + test + ")";
+            where.parts.push_back(store::Condition::compare(JoinedRead::column(0, columnOf(t, "COUNTRY")),
+                store::Condition::Cmp::Eq, QString::fromStdString((*countryCodes)[i]), true));
     }
-    const std::string sql = selectSql(t,
-                                { "SOID", "SRC_MODULE", "TYPE1", "ADDRESS1", "ADDRESS2", "ADDRESS3", "ADDRESS4",
-                                    "ADDRESS5", "ZIPCODE", "CITY", "STATE", "COUNTRY" })
-        + whereSql({}, test);
-    store::Stmt s = prepared(c, sql, pre);
-    for (std::size_t i = 0; s && pre && countryCodes && i < countryCodes->size(); ++i)
-        s.bind(int(i + 2), QString::fromStdString((*countryCodes)[i]));
-    while (s && s.step() == SQLITE_ROW) {
-        const QString type = rt::clip(column(s.get(), 2)).toUpper();
-        KeyMap<AddressLines> *into = type == u"HOME" ? &sat.home : type == u"BUSINESS" ? &sat.business : nullptr;
-        if (!into)
-            continue;
-        AddressLines lines;
-        for (int i = 0; i < 8; ++i)
-            lines[i] = column(s.get(), 3 + i);
-        if (const auto country = countries.find(codeKey(s.get(), 11)); country != countries.end())
-            lines[8] = country->second;
-        into->insert_or_assign(ownerKey(s.get(), 0, 1), std::move(lines));
-    }
+    scan(*table, t,
+        { "SOID", "SRC_MODULE", "TYPE1", "ADDRESS1", "ADDRESS2", "ADDRESS3", "ADDRESS4", "ADDRESS5", "ZIPCODE", "CITY",
+            "STATE", "COUNTRY" },
+        where, [&](const Row &r) {
+            const QString type = rt::clip(textOf(r, 2)).toUpper();
+            KeyMap<AddressLines> *into = type == u"HOME" ? &sat.home : type == u"BUSINESS" ? &sat.business : nullptr;
+            if (!into)
+                return true;
+            AddressLines lines;
+            for (std::size_t i = 0; i < 8; ++i)
+                lines[i] = textOf(r, 3 + i);
+            if (const auto country = countries.find(codeKey(textOf(r, 11))); country != countries.end())
+                lines[8] = country->second;
+            into->insert_or_assign(ownerKey(textOf(r, 0), textOf(r, 1)), std::move(lines));
+            return true;
+        });
 }
 
-void readUserValues(store::Connection &c, Satellites &sat, const Prefilter *pre, bool strings, bool notes)
+void readUserValues(Tables &db, Satellites &sat, const Prefilter *pre, bool strings, bool notes)
 {
     const abc::TableInfo &t = kmdata::KM_USERFLD::info();
-    if (!hasTable(c, t))
+    const auto table = db.open(t);
+    if (!table)
         return;
-    std::vector<std::string> fields { "SOID", "SRC_MODULE" };
+    std::vector<std::string> fields { "SOID", "SRC_MODULE", "TYPE1" };
     const std::vector<std::string> users = numbered("USER", 1, 50, true);
     fields.insert(fields.end(), users.begin(), users.end());
     fields.push_back("NOTES");
@@ -345,17 +377,17 @@ void readUserValues(store::Connection &c, Satellites &sat, const Prefilter *pre,
         searched = users;
     if (notes)
         searched.push_back("NOTES");
-    const std::string type = columnOf(t, "TYPE1") + " = ?" + (pre ? "2" : "1") + " COLLATE KMNOCASE";
-    const std::string sql
-        = selectSql(t, fields) + whereSql(type, pre ? anyMatchSql(t, searched, pre->mode) : std::string());
-    store::Stmt s = prepared(c, sql, pre, QStringLiteral("Contact"));
-    while (s && s.step() == SQLITE_ROW) {
+    const store::Condition where = pre ? anyMatch(t, searched, *pre) : store::Condition::all();
+    scan(*table, t, names(fields), where, [&](const Row &r) {
+        if (!sameCode(textOf(r, 2), "Contact"))
+            return true;
         UserValues u;
-        for (int n = 0; n < 50; ++n)
-            u.strings[n] = column(s.get(), 2 + n).left(50);
-        u.notes = column(s.get(), 52).left(50);
-        sat.userValues.insert_or_assign(ownerKey(s.get(), 0, 1), std::move(u));
-    }
+        for (std::size_t n = 0; n < 50; ++n)
+            u.strings[n] = textOf(r, 3 + n).left(50);
+        u.notes = textOf(r, 53).left(50);
+        sat.userValues.insert_or_assign(ownerKey(textOf(r, 0), textOf(r, 1)), std::move(u));
+        return true;
+    });
 }
 
 bool ticked(const Options &o, int field)
@@ -407,13 +439,6 @@ private:
         if (m_progress && (++m_seen % kProgressEvery) == 1)
             m_progress(db.code, text);
     }
-    // The contact walk's: the text is the name, read only when told.
-    void tell(const Database &db, sqlite3_stmt *contact)
-    {
-        if (m_progress && (++m_seen % kProgressEvery) == 1)
-            m_progress(db.code, column(contact, 2));
-    }
-
     bool privateOfOther(std::int64_t flag, const QString &owner) const
     {
         return !kmcrm::privateVisible(flag, owner, m_o.userId);
@@ -423,68 +448,90 @@ private:
     {
         store::Session session;
         session.setReadOnly(true);
-        store::Error error;
-        store::Connection *c = session.connect(db.folder, false, error);
-        if (!c)
-            return;
+        Tables tables { &session, db.folder };
         m_dbName = rt::cutToWidth(db.name, 40);
         if (m_o.kind == Kind::Document) {
-            searchDocuments(*c, db);
+            searchDocuments(tables, db);
             return;
         }
         if (m_o.kind == Kind::Mail) {
-            searchMail(*c);
+            searchMail(tables);
             return;
         }
-        const abc::TableInfo &contacts = kmdata::KM_CONTACT::info();
-        if (!hasTable(*c, contacts))
+        const abc::TableInfo &t = kmdata::KM_CONTACT::info();
+        const auto contacts = tables.open(t);
+        if (!contacts)
             return;
         Satellites sat;
-        loadSatellites(*c, sat);
-        const std::string module = columnOf(contacts, "SRC_MODULE");
-        const std::string name = columnOf(contacts, "NAME1");
-        std::string sql = "SELECT rowid";
-        for (const char *f : { "OID", "NAME1", "COM_OID", "SRC_MODULE", "PRIVATE", "ENTERED_BY" })
-            sql += ", " + columnOf(contacts, f);
-        if (m_o.kind == Kind::Duplicate) {
-            // The first contact of a name or an address decides the rows: every contact, in order.
-            store::Stmt s = c->prepare(sql + " FROM " + quoted(tableName(contacts)) + " WHERE " + module
-                + " >= ?1 COLLATE KMNOCASE ORDER BY " + module + " COLLATE KMNOCASE, " + name
-                + " COLLATE KMNOCASE, rowid");
-            if (s)
-                s.bind(1, QStringLiteral("MCR"));
-            while (s && s.step() == SQLITE_ROW) {
-                if (cancelled())
-                    return;
-                tell(db, s.get());
-                visit(readContact(s.get()), sat);
-            }
-            return;
-        }
-        // Only a contact whose name or company matches, or that owns a satellite row read, gives rows:
-        // those are picked out of one pass over the table in its stored order (a walk by the list's
-        // key would seek each record from the key), then visited in the list's order. The name is
-        // tested first by the store's case-blind test, which lets through all that `matches` would.
-        const int kind = m_o.mode == MatchMode::Contains ? 1 : m_o.mode == MatchMode::StartsWith ? 2 : 3;
-        sql += ", kmmatch(" + std::to_string(kind) + ", " + name + ", ?2) FROM " + quoted(tableName(contacts))
-            + " NOT INDEXED WHERE " + module + " >= ?1 COLLATE KMNOCASE";
-        store::Stmt s = c->prepare(sql);
-        if (s) {
-            s.bind(1, QStringLiteral("MCR"));
-            s.bind(2, m_pattern);
-        }
+        loadSatellites(tables, sat);
+        // Only a contact whose name or company matches, or that owns a satellite row read, gives rows
+        // (the duplicate search takes every contact: the first of a name or an address decides).
+        // Those are read by the store's case-blind test of the name and by their OIDs and company
+        // OIDs, or, when there are too many of those, picked out of one pass over the table in its
+        // stored order (a walk by the list's key would seek each record from the key); then visited
+        // in the list's order.
+        const bool every = m_o.kind == Kind::Duplicate;
         const bool byName = m_o.kind == Kind::Contact && ticked(m_o, 2);
         const bool byCompany = m_o.kind == Kind::Contact && ticked(m_o, 1) && !sat.matchingCompanies.empty();
+        const std::vector<const char *> fields { "OID", "NAME1", "COM_OID", "SRC_MODULE", "PRIVATE", "ENTERED_BY" };
         std::vector<ContactRow> found;
-        while (s && s.step() == SQLITE_ROW) {
-            if (cancelled())
-                return;
-            tell(db, s.get());
-            sqlite3_stmt *r = s.get();
-            if ((byName && sqlite3_column_int(r, 7) == 1) || (byCompany && sat.matchingCompanies.count(codeKey(r, 3)))
-                || (!sat.owners.empty() && sat.owners.count(ownerKey(r, 1, 4))))
-                found.push_back(readContact(r));
+        bool stopped = false;
+        const auto take = [&](const Row &r) {
+            if (cancelled()) {
+                stopped = true;
+                return false;
+            }
+            ContactRow k;
+            k.k = { textOf(r, 0), textOf(r, 1), textOf(r, 2), textOf(r, 3) };
+            // The contact modules: at or after "MCR" as the module's key orders it.
+            k.moduleUtf8 = k.k.module.toUtf8();
+            if (!contactModule(k.moduleUtf8))
+                return true;
+            tell(db, k.k.name);
+            k.key = ownerKey(k.k.oid, k.k.module);
+            if (every || (byName && matches(k.k.name, m_pattern, m_o.mode))
+                || (byCompany && sat.matchingCompanies.count(codeKey(k.k.companyOid)))
+                || (!sat.owners.empty() && sat.owners.count(k.key))) {
+                k.rowid = store::asInt(r[6]);
+                k.nameUtf8 = k.k.name.toUtf8();
+                k.isPrivate = store::asInt(r[4]);
+                k.enteredBy = textOf(r, 5);
+                found.push_back(std::move(k));
+            }
+            return true;
+        };
+        std::set<std::string> oids;
+        for (const std::string &key : sat.owners)
+            oids.insert(key.substr(0, key.find('\x1f')));
+        const std::set<std::string> companies(sat.matchingCompanies.begin(), sat.matchingCompanies.end());
+        if (every || oids.size() + (byCompany ? companies.size() : 0) > kMostCodes) {
+            scan(*contacts, t, fields, store::Condition::all(), take);
+        } else {
+            if (byName)
+                scan(*contacts, t, fields, anyMatch(t, { "NAME1" }, { m_o.mode, m_pattern }), take);
+            const auto byCodes = [&](const char *field, const std::set<std::string> &codes) {
+                const int column = JoinedRead::column(0, columnOf(t, field));
+                std::vector<JoinedRead::Test> any;
+                for (auto it = codes.begin(); it != codes.end() && !stopped;) {
+                    any.push_back({ column, store::Condition::Cmp::Eq, QString::fromStdString(*it), true });
+                    if (++it == codes.end() || any.size() == kCodesAStatement) {
+                        scan(*contacts, t, fields, store::Condition::all(), take, { any });
+                        any.clear();
+                    }
+                }
+            };
+            byCodes("OID", oids);
+            if (byCompany)
+                byCodes("COM_OID", companies);
+            // A contact read by more than one of them is visited once.
+            std::sort(
+                found.begin(), found.end(), [](const ContactRow &a, const ContactRow &b) { return a.rowid < b.rowid; });
+            found.erase(std::unique(found.begin(), found.end(),
+                            [](const ContactRow &a, const ContactRow &b) { return a.rowid == b.rowid; }),
+                found.end());
         }
+        if (stopped)
+            return;
         std::sort(found.begin(), found.end(), [](const ContactRow &a, const ContactRow &b) {
             if (const int c = store::compareNoCaseUtf8(a.moduleUtf8.constData(), int(a.moduleUtf8.size()),
                     b.moduleUtf8.constData(), int(b.moduleUtf8.size())))
@@ -501,7 +548,7 @@ private:
         }
     }
 
-    // A contact as the walk reads it: row id, OID, NAME1, COM_OID, SRC_MODULE, PRIVATE, ENTERED_BY.
+    // A contact as the walk reads it.
     struct ContactRow {
         std::int64_t rowid = 0;
         Contact k;
@@ -510,22 +557,6 @@ private:
         QString enteredBy;
         std::string key; // ownerKey()
     };
-
-    static ContactRow readContact(sqlite3_stmt *s)
-    {
-        const auto bytes = [s](int i) {
-            return QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s, i)), sqlite3_column_bytes(s, i));
-        };
-        ContactRow r;
-        r.rowid = sqlite3_column_int64(s, 0);
-        r.nameUtf8 = bytes(2);
-        r.moduleUtf8 = bytes(4);
-        r.k = { column(s, 1), QString::fromUtf8(r.nameUtf8), column(s, 3), QString::fromUtf8(r.moduleUtf8) };
-        r.isPrivate = sqlite3_column_int64(s, 5);
-        r.enteredBy = column(s, 6);
-        r.key = ownerKey(s, 1, 4);
-        return r;
-    }
 
     void visit(const ContactRow &r, const Satellites &sat)
     {
@@ -548,7 +579,7 @@ private:
         }
     }
 
-    void loadSatellites(store::Connection &c, Satellites &sat)
+    void loadSatellites(Tables &c, Satellites &sat)
     {
         if (m_o.kind != Kind::Duplicate)
             readCompanies(c, sat);
@@ -731,35 +762,69 @@ private:
         }
     }
 
-    void searchDocuments(store::Connection &c, const Database &db)
+    void searchDocuments(Tables &tables, const Database &db)
     {
-        const abc::TableInfo &docs = kmdata::KM_DOCS::info();
+        const abc::TableInfo &t = kmdata::KM_DOCS::info();
         const abc::TableInfo &people = kmdata::KM_CONTACT::info();
-        if (!hasTable(c, docs))
+        const auto docs = tables.open(t);
+        if (!docs)
             return;
-        const bool contacts = ticked(m_o, 4) && hasTable(c, people);
-        store::Stmt s
-            = c.prepare(selectSql(docs, { "OID", "DESC1", "FOLDER1", "NOTES", "CONTACT_OID", "CREATED_BY", "ACCESS1" })
-                + " ORDER BY " + columnOf(docs, "DESC1") + " COLLATE KMNOCASE, rowid");
-        const std::string nameSql
-            = selectSql(people, { "NAME1" }) + " WHERE " + columnOf(people, "OID") + " = ?1 COLLATE KMNOCASE";
-        while (s && s.step() == SQLITE_ROW) {
+        const auto contacts = ticked(m_o, 4) ? tables.open(people) : nullptr;
+        // Each document with its contact's name, read with it; in the list's order, by description
+        // as its key orders it, then as stored.
+        struct Doc {
+            std::int64_t rowid = 0;
+            QByteArray descUtf8;
+            Row row;
+        };
+        std::vector<Doc> found;
+        JoinedRead read;
+        read.sources.resize(contacts ? 2 : 1);
+        read.sources[0].table = docs.get();
+        for (const char *f : { "OID", "DESC1", "FOLDER1", "NOTES", "CONTACT_OID", "CREATED_BY", "ACCESS1" })
+            read.columns.push_back(JoinedRead::column(0, columnOf(t, f)));
+        if (contacts) {
+            read.sources[1].table = contacts.get();
+            read.sources[1].on
+                = { { JoinedRead::column(0, columnOf(t, "CONTACT_OID")), columnOf(people, "OID"), true } };
+            read.sources[1].outer = true;
+            read.columns.push_back(JoinedRead::column(1, columnOf(people, "NAME1")));
+        }
+        read.columns.push_back(JoinedRead::rowId(0));
+        read.order = { { JoinedRead::rowId(0) } };
+        read.limit = kPage;
+        std::vector<Row> rows;
+        for (;;) {
+            if (cancelled() || !store::joinedRead(read, rows).ok())
+                return;
+            for (Row &r : rows) {
+                const std::int64_t rowid = store::asInt(r.back());
+                // One row a document, should two contacts share its contact's OID.
+                if (!found.empty() && found.back().rowid == rowid)
+                    continue;
+                found.push_back({ rowid, textOf(r, 1).toUtf8(), std::move(r) });
+            }
+            if (rows.size() < std::size_t(kPage))
+                break;
+            read.after = { std::int64_t(found.back().rowid) };
+        }
+        std::stable_sort(found.begin(), found.end(), [](const Doc &a, const Doc &b) {
+            if (const int c = store::compareNoCaseUtf8(
+                    a.descUtf8.constData(), int(a.descUtf8.size()), b.descUtf8.constData(), int(b.descUtf8.size())))
+                return c < 0;
+            return a.rowid < b.rowid;
+        });
+        for (const Doc &d : found) {
             if (cancelled())
                 return;
-            const QString oid = column(s.get(), 0);
-            const QString desc = column(s.get(), 1);
+            const Row &r = d.row;
+            const QString oid = textOf(r, 0);
+            const QString desc = textOf(r, 1);
             tell(db, desc);
-            if (privateOfOther(sqlite3_column_int64(s.get(), 6), column(s.get(), 5)))
+            if (privateOfOther(store::asInt(r[6]), textOf(r, 5)))
                 continue;
-            QString contactName;
-            if (ticked(m_o, 4) && contacts) {
-                store::Stmt n = c.prepare(nameSql);
-                n.bind(1, column(s.get(), 4));
-                if (n.step() == SQLITE_ROW)
-                    contactName = column(n.get(), 0);
-            }
-            const QString values[5]
-                = { column(s.get(), 1), column(s.get(), 2), column(s.get(), 3), contactName, column(s.get(), 5) };
+            const QString contactName = contacts ? textOf(r, 7) : QString();
+            const QString values[5] = { textOf(r, 1), textOf(r, 2), textOf(r, 3), contactName, textOf(r, 5) };
             static const char *const labels[5] = { "Description", "File name", "Notes", "Contact Name", "Created By" };
             for (int f = 1; f <= 5; ++f) {
                 if (!ticked(m_o, f))
@@ -772,24 +837,43 @@ private:
     }
 
     // Every message of every folder, in folder, date and time order.
-    void searchMail(store::Connection &c)
+    void searchMail(Tables &tables)
     {
         const abc::TableInfo &t = kmdata::KM_RECMAIL::info();
-        if (!hasTable(c, t))
+        const auto mail = tables.open(t);
+        if (!mail)
             return;
-        store::Stmt s = c.prepare(
-            selectSql(t, { "OID", "TYPE1", "MAIL_FROM", "REC_DATE", "REC_TIME", "SUBJ", "FOLDER_LOC", "TO_LIST" })
-            + " ORDER BY " + columnOf(t, "FOLDER_LOC") + ", " + columnOf(t, "REC_DATE") + ", " + columnOf(t, "REC_TIME")
-            + ", rowid");
+        struct Message {
+            std::int64_t folder = 0, date = 0, time = 0, rowid = 0;
+            Row row;
+        };
+        std::vector<Message> messages;
+        bool stopped = false;
+        scan(*mail, t, { "OID", "TYPE1", "MAIL_FROM", "REC_DATE", "REC_TIME", "SUBJ", "FOLDER_LOC", "TO_LIST" },
+            store::Condition::all(), [&](const Row &r) {
+                if (cancelled()) {
+                    stopped = true;
+                    return false;
+                }
+                messages.push_back(
+                    { store::asInt(r[6]), store::asInt(r[3]), store::asInt(r[4]), store::asInt(r[8]), r });
+                return true;
+            });
+        if (stopped)
+            return;
+        std::sort(messages.begin(), messages.end(), [](const Message &a, const Message &b) {
+            return std::tie(a.folder, a.date, a.time, a.rowid) < std::tie(b.folder, b.date, b.time, b.rowid);
+        });
         static const char *const labels[4] = { "From", "To", "Subject", "Message" };
         int counter = 0;
-        while (s && s.step() == SQLITE_ROW) {
+        for (const Message &m : messages) {
             if (cancelled())
                 return;
-            const QString oid = column(s.get(), 0);
-            const QString from = column(s.get(), 2);
-            const QString subject = column(s.get(), 5);
-            const QString to = column(s.get(), 7);
+            const Row &r = m.row;
+            const QString oid = textOf(r, 0);
+            const QString from = textOf(r, 2);
+            const QString subject = textOf(r, 5);
+            const QString to = textOf(r, 7);
             ++counter;
             if (m_progress && counter % kProgressEvery == 1)
                 m_progress(QString::number(counter), u' ' + subject.left(40));
@@ -807,11 +891,11 @@ private:
                     value = m_o.messageText(oid).left(kMessageSearchChars);
                 if (!matches(value, m_pattern, m_o.mode))
                     continue;
-                const auto folder = std::int32_t(sqlite3_column_int64(s.get(), 6));
-                const QString address = m_o.addressText ? m_o.addressText(column(s.get(), 1), from, to, folder) : from;
+                const auto folder = std::int32_t(m.folder);
+                const QString address = m_o.addressText ? m_o.addressText(textOf(r, 1), from, to, folder) : from;
                 Hit h { {}, address.left(100), QString::fromLatin1(labels[f - 1]), {}, oid, subject, {} };
-                h.date = std::int32_t(sqlite3_column_int64(s.get(), 3));
-                h.time = std::int32_t(sqlite3_column_int64(s.get(), 4));
+                h.date = std::int32_t(m.date);
+                h.time = std::int32_t(m.time);
                 m_result.hits.push_back(h);
             }
         }

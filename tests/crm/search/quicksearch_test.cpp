@@ -21,6 +21,7 @@
 #include "sys/databases.h"
 #include "sys/login.h"
 #include "sys/records.h"
+#include "tests/support/rawsql.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -28,8 +29,6 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
-
-#include <sqlite3.h>
 
 namespace
 {
@@ -276,21 +275,16 @@ protected:
         return out;
     }
 
-    static std::vector<QString> tableNames(const QString &folder)
+    // The tables a database folder holds, by name.
+    static QString tableNames(const QString &folder)
     {
-        std::vector<QString> out;
-        sqlite3 *db = nullptr;
-        if (sqlite3_open_v2(
-                (folder + QStringLiteral("/kestrova.db")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr)
-            == SQLITE_OK) {
-            sqlite3_stmt *s = nullptr;
-            sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &s, nullptr);
-            while (s && sqlite3_step(s) == SQLITE_ROW)
-                out.push_back(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0))));
-            sqlite3_finalize(s);
-        }
-        sqlite3_close(db);
-        return out;
+        const QString dir = folder.endsWith(u'/') ? folder : folder + u'/';
+        return testsupport::rawValue(dir,
+            store::serverPlace(dir)
+                ? QStringLiteral("SELECT string_agg(table_name, ',' ORDER BY table_name) FROM "
+                                 "information_schema.tables WHERE table_schema = current_schema()")
+                : QStringLiteral("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE "
+                                 "type = 'table' ORDER BY name)"));
     }
 
     static constexpr std::uint32_t f(int n) { return 1u << (n - 1); }
@@ -333,7 +327,8 @@ TEST_F(QuickSearch, WalksOnlyTheDatabasesTheUserMayOpenAndChangesNothing)
 
     const QString nameVar = GV3_FP_KM_CONTACT.str();
     const QStringList before = snapshot(install());
-    const auto bareTables = tableNames(bare.folder);
+    const QString bareTables = tableNames(bare.folder);
+    ASSERT_TRUE(bareTables.contains(QStringLiteral("km_company")));
     const Result r = search(Kind::Contact, QStringLiteral("smith"), f(2), MatchMode::StartsWith, dbs);
     EXPECT_EQ(rows(r),
         QStringList({ active.name + QStringLiteral("|Smith Active  of |Contact Name|Smith Active||"),
