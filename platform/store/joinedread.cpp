@@ -211,6 +211,16 @@ public:
                     return false;
                 add(*left + " = " + *right);
             }
+            for (const JoinedRead::Source::When &w : src.when) {
+                std::size_t rs;
+                int rc;
+                if (!split(w.read, rs, rc) || rs >= s)
+                    return false;
+                const std::optional<std::string> e = exact(w.read);
+                if (!e)
+                    return false;
+                add(*e + operatorOf(w.cmp) + bindFor(w.read, w.value, false));
+            }
             for (const auto &[column, value] : src.fixed) {
                 if (column < 0 || column >= t.columnCount())
                     return false;

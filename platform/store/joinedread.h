@@ -34,6 +34,15 @@ struct JoinedRead {
         // A record of the read without a partner here is kept, this table's columns blank and its
         // row id 0; otherwise it is left out.
         bool outer = false;
+        // The partner is looked for only for the records of the read before it that meet every one
+        // of these (a column of theirs against a value, texts exactly); the others have none here.
+        // A read that needs a partner for some of its records only does not search for the rest.
+        struct When {
+            int read = -1;
+            Condition::Cmp cmp = Condition::Cmp::Eq;
+            Value value;
+        };
+        std::vector<When> when;
     };
     std::vector<Source> sources;
     // The sources are walked in the order given (on SQLite, whose planner might otherwise start

@@ -146,6 +146,14 @@ TEST_F(JoinedReadTest, AnOuterPartnerOnAColumnAndAValueReadsBlankWithoutOne)
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(store::asInt(rows[0][1]), 250); // decimals scaled, as records carry them
     EXPECT_EQ(pairs(rows), QStringList({ "Ann/250/a/1", "Bob/-100//0" }));
+
+    // The partner looked for only where the record of the read asks for one.
+    j.sources[1].when = { { JoinedRead::column(0, col("NAME")), store::Condition::Cmp::Eq, QStringLiteral("Ann") } };
+    ASSERT_TRUE(store::joinedRead(j, rows).ok());
+    EXPECT_EQ(pairs(rows), QStringList({ "Ann/250/a/1", "Bob/-100//0" }));
+    j.sources[1].when = { { JoinedRead::column(0, col("NO")), store::Condition::Cmp::Ne, std::int64_t(1) } };
+    ASSERT_TRUE(store::joinedRead(j, rows).ok());
+    EXPECT_EQ(pairs(rows), QStringList({ "Ann/250//0", "Bob/-100//0" }));
 }
 
 TEST_F(JoinedReadTest, SumsGroupsOfTheJoinedRowsInTheOrderOfTheirFirstRecord)
