@@ -14,14 +14,12 @@
 #include "platform/report/layout.h"
 #include "platform/report/writer.h"
 #include "platform/rt/text.h"
-#include "platform/store/connection.h"
+#include "platform/store/joinedread.h"
 #include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "reports/frame/reportframe.h"
 #include "reports/kmrptb/orders/orderprompts.h"
 #include "reports/kmrptb/orders/orderreports.h"
-
-#include <sqlite3.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -95,8 +93,8 @@ QString poStatusName(const QString &status)
 namespace
 {
 
-// A note's lines in the order of their key, product and quantity only, by one statement; false when
-// the statement cannot be had (the caller walks the key instead).
+// A note's lines in the order of their key, product and quantity only, by one read; false when
+// the read cannot be had (the caller walks the key instead).
 bool noteLines(abc::Context &db, const rt::Decimal &tran,
     const std::function<void(const QString &, const rt::Decimal &)> &take)
 {
@@ -104,31 +102,27 @@ bool noteLines(abc::Context &db, const rt::Decimal &tran,
     if (!GV_CHKOPEN.OPENFILE(items).ok())
         return true;
     store::Table *t = items.table();
-    if (!t || !t->connection())
+    const int byNote = items.info().keyIndex("TRAN_NO_KEY");
+    if (!t || !t->hasKey(byNote) || t->def().keys[byNote].partCount < 2)
         return false;
-    const store::Table::KeySql &byNote = t->keySql(items.info().keyIndex("TRAN_NO_KEY"));
-    const auto column = [&](const char *field) { return "i." + t->quotedColumn(items.columnOf(field)); };
-    const std::string sql = "SELECT " + column("PROD_CODE") + ", " + column("QNTY") + " FROM " + t->quotedName()
-        + " i WHERE i." + byNote.exprs[0] + " = ?1 ORDER BY i." + byNote.exprs[1] + ", i.rowid";
+    const store::KeyPart *parts = t->def().keys[byNote].parts;
     const int places = t->def().columns[items.columnOf("QNTY")].places;
     const int tranPlaces = t->def().columns[items.columnOf("TRAN_NO")].places;
-    if (tranPlaces != 0 || tran.rounded(0) != tran)
+    if (tranPlaces != 0 || tran.rounded(0) != tran || parts[0].column != items.columnOf("TRAN_NO"))
         return false;
-    store::Stmt s = t->connection()->prepare(sql);
-    if (!s)
+    using store::JoinedRead;
+    JoinedRead read;
+    read.sources = { { t, {}, {}, false } };
+    read.tests = { { { JoinedRead::column(0, parts[0].column), store::Condition::Cmp::Eq,
+        std::int64_t(tran.rounded(0).scaled()), false } } };
+    read.order = { { JoinedRead::column(0, parts[1].column), false, false }, { JoinedRead::rowId(0), false, false } };
+    read.columns
+        = { JoinedRead::column(0, items.columnOf("PROD_CODE")), JoinedRead::column(0, items.columnOf("QNTY")) };
+    std::vector<store::Row> rows;
+    if (store::joinedRead(read, rows))
         return false;
-    s.bind(1, static_cast<std::int64_t>(tran.rounded(0).scaled()));
-    std::vector<std::pair<QString, rt::Decimal>> read;
-    int rc;
-    while ((rc = s.step()) == SQLITE_ROW) {
-        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s.get(), 0));
-        read.emplace_back(text ? QString::fromUtf8(text, sqlite3_column_bytes(s.get(), 0)) : QString(),
-            rt::Decimal::fromScaled(sqlite3_column_int64(s.get(), 1), places));
-    }
-    if (rc != SQLITE_DONE)
-        return false;
-    for (const auto &[product, qnty] : read)
-        take(product, qnty);
+    for (const store::Row &row : rows)
+        take(store::asText(row[0]), rt::Decimal::fromScaled(store::asInt(row[1]), places));
     return true;
 }
 

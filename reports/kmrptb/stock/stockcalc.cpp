@@ -15,7 +15,6 @@
 #include "data/stockquantity.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
-#include "platform/store/connection.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
 
@@ -60,41 +59,39 @@ private:
     bool m_shown;
 };
 
-struct DocumentGroup {
-    std::vector<QString> texts;
-    std::int64_t sum = 0;
-};
+using store::JoinedRead;
 
-// Lines whose documents are kept in another database than theirs: the lines summed per document and
-// `columns` in one query, each document then read once by its number. A line without its document
-// is left out.
-template <class Fn> void eachDocumentGroup(const Source &lines, const Source &headers,
-    const std::vector<std::string> &columns, const std::string &sum, const std::string &where, const QString &product,
-    Fn fn)
+store::Condition compare(int column, Cmp cmp, store::Value value)
 {
-    std::string sql = "SELECT " + lines.column("TRAN_NO");
-    for (const std::string &c : columns)
-        sql += ", " + c;
-    sql += ", SUM(" + sum + ") FROM " + lines.from() + " WHERE " + lines.productIs("?1") + where + " GROUP BY 1";
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        sql += ", " + std::to_string(i + 2);
-    sql += " ORDER BY 1";
-    std::vector<std::pair<std::int64_t, DocumentGroup>> groups;
-    const int n = int(columns.size());
-    eachGroup(*lines.connection(), sql, product, 0, [&](sqlite3_stmt *s) {
-        DocumentGroup g;
-        for (int i = 0; i < n; ++i)
-            g.texts.push_back(textAt(s, i + 1));
-        g.sum = sqlite3_column_int64(s, n + 1);
-        groups.emplace_back(sqlite3_column_int64(s, 0), std::move(g));
-    });
-    store::Row header;
-    bool found = false;
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-        if (i == 0 || groups[i].first != groups[i - 1].first)
-            found = headers.document(groups[i].first, header);
-        if (found)
-            fn(groups[i].second, static_cast<const store::Row &>(header));
+    return store::Condition::compare(column, cmp, std::move(value));
+}
+
+// Lines whose documents are kept in another folder than theirs: the lines summed per document and
+// `by` (their columns) by one grouped sum, their documents then read by number in one statement,
+// `fields` of each. A line without its document is left out.
+template <class Fn> void eachDocumentGroup(const Source &lines, const Source &headers, const std::vector<int> &by,
+    const std::vector<int> &sums, const store::Condition &where, const std::vector<const char *> &fields, Fn fn)
+{
+    store::GroupedSums spec;
+    spec.by = { lines.column("TRAN_NO") };
+    spec.by.insert(spec.by.end(), by.begin(), by.end());
+    spec.sums = sums;
+    spec.where = where;
+    std::vector<store::GroupedRow> groups;
+    if (store::groupedSums(*lines.table(), spec, groups))
+        return;
+    std::vector<std::int64_t> numbers;
+    for (const store::GroupedRow &g : groups)
+        numbers.push_back(store::asInt(g.values.front()));
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    const auto documents = headers.documents(numbers, fields);
+    for (store::GroupedRow &g : groups) {
+        const auto found = documents.find(store::asInt(g.values.front()));
+        if (found == documents.end())
+            continue;
+        g.values.erase(g.values.begin());
+        fn(static_cast<const store::GroupedRow &>(g), found->second);
     }
 }
 
@@ -104,9 +101,9 @@ rt::Decimal CALCSTOCKBF(abc::Context &context, const QString &high, std::int32_t
     const QString &product)
 {
     WaitCursor wait;
-    const Source bal(Access_STC_BAL(context), "b");
-    const Source lines(Access_A_STCITEM(context), "l");
-    const Source headers(Access_A_STCHDR(context), "h");
+    const Source bal(Access_STC_BAL(context));
+    const Source lines(Access_A_STCITEM(context));
+    const Source headers(Access_A_STCHDR(context));
     rt::Decimal balance;
     const std::optional<QString> code = fieldValueOf(product, kProductWidth);
     if (!code)
@@ -115,13 +112,16 @@ rt::Decimal CALCSTOCKBF(abc::Context &context, const QString &high, std::int32_t
 
     // Opening and adjustment rows: only type 0 counts.
     if (bal.table()) {
-        const std::string sql = "SELECT " + bal.column("LOCATION") + ", SUM(" + bal.column("QNTY_IN") + ") - SUM("
-            + bal.column("QNTY_OUT") + ") FROM " + bal.from() + " WHERE " + bal.productIs("?1") + " AND "
-            + bal.column("DATE") + " <= ?2 AND " + bal.column("TYPE") + " = 0 GROUP BY 1";
-        eachGroup(*bal.connection(), sql, *code, date, [&](sqlite3_stmt *s) {
-            if (range.contains(textAt(s, 0)))
-                balance += bal.decimal("QNTY_IN", sqlite3_column_int64(s, 1));
-        });
+        JoinedRead read;
+        read.sources = { { bal.table(), {}, {}, false } };
+        bal.productIs(read, *code);
+        read.tests.push_back({ { bal.at(0, "DATE"), Cmp::Le, std::int64_t(date), false } });
+        read.tests.push_back({ { bal.at(0, "TYPE"), Cmp::Eq, std::int64_t(0), false } });
+        std::vector<store::GroupedRow> groups;
+        store::joinedSums(read, { bal.at(0, "LOCATION") }, { bal.at(0, "QNTY_IN"), bal.at(0, "QNTY_OUT") }, groups);
+        for (const store::GroupedRow &g : groups)
+            if (range.contains(textOf(g.values[0])))
+                balance += bal.decimal("QNTY_IN", g.sums[0] - g.sums[1]);
     }
     if (!lines.table())
         return balance;
@@ -129,7 +129,7 @@ rt::Decimal CALCSTOCKBF(abc::Context &context, const QString &high, std::int32_t
     // Stock lines, dated and signed as the running quantity signs them (kmdata::stockLineDirection): a
     // posted line by its own date and letter, any other by its document's; an unposted line without
     // its document is left out.
-    const std::string posted = lines.column("POSTED") + " = 'Y'";
+    const QString yes = QStringLiteral("Y");
     const auto addLine = [&](const QString &location, const QString &postedFlag, const QString &own,
                              const QString &documentCode, std::int64_t scaled) {
         if (!range.contains(location))
@@ -137,34 +137,48 @@ rt::Decimal CALCSTOCKBF(abc::Context &context, const QString &high, std::int32_t
         const rt::Decimal q = lines.decimal("QNTY", scaled);
         balance += kmdata::movesStockIn(kmdata::stockLineDirection(postedFlag, own, documentCode)) ? q : -q;
     };
-    const std::string lineColumns = lines.column("LOCATION") + ", " + lines.column("POSTED") + ", "
-        + lines.column("SYSTEM1");
-    if (headers.table() && headers.connection() == lines.connection()) {
-        const std::string sql = "SELECT " + lineColumns + ", " + headers.column("SRC_MODULE") + ", SUM("
-            + lines.column("QNTY") + ") FROM " + lines.from() + " LEFT JOIN " + headers.from() + " ON NOT ("
-            + posted + ") AND " + headers.column("TRAN_NO") + " = " + lines.column("TRAN_NO") + " WHERE "
-            + lines.productIs("?1") + " AND CASE WHEN " + posted + " THEN " + lines.column("SYSTEM6") + " ELSE "
-            + headers.column("DATE") + " END <= ?2 GROUP BY 1, 2, 3, 4";
-        eachGroup(*lines.connection(), sql, *code, date, [&](sqlite3_stmt *s) {
-            addLine(textAt(s, 0), textAt(s, 1), textAt(s, 2), textAt(s, 3), sqlite3_column_int64(s, 4));
-        });
+    if (sameFolder(lines.table(), headers.table())) {
+        // One read of the lines with the documents of those not posted: a posted line counts by its
+        // own date and letter, any other by its document's date and code.
+        const auto l = [&](const char *f) { return JoinedRead::column(0, lines.column(f)); };
+        const auto h = [&](const char *f) { return JoinedRead::column(1, headers.column(f)); };
+        JoinedRead read;
+        read.sources = { { lines.table(), {}, {}, false },
+            { headers.table(), { { l("TRAN_NO"), headers.column("TRAN_NO"), false } }, {}, true,
+                { { l("POSTED"), Cmp::Ne, yes } } } };
+        lines.productIs(read, *code);
+        // Posted and dated by its own date, or dated by its document that is there.
+        read.tests.push_back(
+            { { l("POSTED"), Cmp::Ne, yes, false }, { l("SYSTEM6"), Cmp::Le, std::int64_t(date), false } });
+        read.tests.push_back({ { l("POSTED"), Cmp::Eq, yes, false }, { h("DATE"), Cmp::Le, std::int64_t(date), false } });
+        read.tests.push_back(
+            { { l("POSTED"), Cmp::Eq, yes, false }, { JoinedRead::rowId(1), Cmp::Gt, std::int64_t(0), false } });
+        std::vector<store::GroupedRow> groups;
+        store::joinedSums(read, { l("LOCATION"), l("POSTED"), l("SYSTEM1"), h("SRC_MODULE") }, { l("QNTY") }, groups);
+        for (const store::GroupedRow &g : groups) {
+            addLine(textOf(g.values[0]), textOf(g.values[1]), textOf(g.values[2]), textOf(g.values[3]), g.sums[0]);
+        }
         return balance;
     }
 
-    // Documents kept in another database than their lines: the posted lines in one query, the others
+    // Documents kept in another folder than their lines: the posted lines in one sum, the others
     // summed per document and their documents read by number.
-    const std::string postedSql = "SELECT " + lineColumns + ", SUM(" + lines.column("QNTY") + ") FROM "
-        + lines.from() + " WHERE " + lines.productIs("?1") + " AND " + posted + " AND " + lines.column("SYSTEM6")
-        + " <= ?2 GROUP BY 1, 2, 3";
-    eachGroup(*lines.connection(), postedSql, *code, date, [&](sqlite3_stmt *s) {
-        addLine(textAt(s, 0), textAt(s, 1), textAt(s, 2), QString(), sqlite3_column_int64(s, 3));
-    });
+    store::GroupedSums posted;
+    posted.by = { lines.column("LOCATION"), lines.column("POSTED"), lines.column("SYSTEM1") };
+    posted.sums = { lines.column("QNTY") };
+    posted.where = all({ lines.productIs(*code), compare(lines.column("POSTED"), Cmp::Eq, yes),
+        compare(lines.column("SYSTEM6"), Cmp::Le, std::int64_t(date)) });
+    std::vector<store::GroupedRow> groups;
+    store::groupedSums(*lines.table(), posted, groups);
+    for (const store::GroupedRow &g : groups)
+        addLine(textOf(g.values[0]), textOf(g.values[1]), textOf(g.values[2]), QString(), g.sums[0]);
     if (!headers.table())
         return balance;
     eachDocumentGroup(lines, headers, { lines.column("LOCATION"), lines.column("POSTED"), lines.column("SYSTEM1") },
-        lines.column("QNTY"), " AND NOT (" + posted + ")", *code, [&](const DocumentGroup &g, const store::Row &h) {
-            if (headers.whole(h, "DATE") <= date)
-                addLine(g.texts[0], g.texts[1], g.texts[2], headers.text(h, "SRC_MODULE"), g.sum);
+        { lines.column("QNTY") }, all({ lines.productIs(*code), compare(lines.column("POSTED"), Cmp::Ne, yes) }),
+        { "DATE", "SRC_MODULE" }, [&](const store::GroupedRow &g, const store::Row &h) {
+            if (store::asInt(h[0]) <= date)
+                addLine(textOf(g.values[0]), textOf(g.values[1]), textOf(g.values[2]), textOf(h[1]), g.sums[0]);
         });
     return balance;
 }
@@ -172,73 +186,28 @@ rt::Decimal CALCSTOCKBF(abc::Context &context, const QString &high, std::int32_t
 std::pair<rt::Decimal, rt::Decimal> stockAtTwoDates(abc::Context &context, const QString &high, std::int32_t date,
     std::int32_t later, const QString &low, const QString &product)
 {
-    const Source bal(Access_STC_BAL(context), "b");
-    const Source lines(Access_A_STCITEM(context), "l");
-    const Source headers(Access_A_STCHDR(context), "h");
-    const std::optional<QString> code = fieldValueOf(product, kProductWidth);
-    if (!code || !lines.table() || !headers.table() || headers.connection() != lines.connection())
-        return { CALCSTOCKBF(context, high, date, low, product), CALCSTOCKBF(context, high, later, low, product) };
-    WaitCursor wait;
-    rt::Decimal at[2];
-    const LocationRange range { low, high };
-    // Each group counts at a date only when it has rows up to it, as the sum at that date alone
-    // would have found it.
-    const auto upTo = [](const std::string &dated, const std::string &value, const char *param) {
-        return "SUM(CASE WHEN " + dated + " <= " + param + " THEN " + value + " ELSE 0 END)";
-    };
-    const auto counted = [](const std::string &dated, const char *param) {
-        return "COUNT(CASE WHEN " + dated + " <= " + param + " THEN 1 END)";
-    };
-    const auto run = [&](const Source &src, const std::string &sql, int columns, auto fn) {
-        store::Stmt st = src.connection()->prepare(sql);
-        if (!st)
-            return;
-        st.bind(1, *code);
-        st.bind(2, std::int64_t(date));
-        st.bind(3, std::int64_t(later));
-        while (st.step() == SQLITE_ROW)
-            for (int i = 0; i < 2; ++i)
-                if (sqlite3_column_int64(st.get(), columns + 3 * i + 2) > 0)
-                    fn(st.get(), i, columns + 3 * i);
-    };
-    if (bal.table()) {
-        const std::string d = bal.column("DATE");
-        std::string sums;
-        for (const char *p : { "?2", "?3" })
-            sums += ", " + upTo(d, bal.column("QNTY_IN"), p) + ", " + upTo(d, bal.column("QNTY_OUT"), p) + ", "
-                + counted(d, p);
-        const std::string sql = "SELECT " + bal.column("LOCATION") + sums + " FROM " + bal.from() + " WHERE "
-            + bal.productIs("?1") + " AND " + bal.column("TYPE") + " = 0 GROUP BY 1";
-        run(bal, sql, 1, [&](sqlite3_stmt *s, int i, int first) {
-            if (range.contains(textAt(s, 0)))
-                at[i] += bal.decimal("QNTY_IN", sqlite3_column_int64(s, first) - sqlite3_column_int64(s, first + 1));
-        });
-    }
-    const std::string posted = lines.column("POSTED") + " = 'Y'";
-    const std::string dated = "CASE WHEN " + posted + " THEN " + lines.column("SYSTEM6") + " ELSE "
-        + headers.column("DATE") + " END";
-    std::string sums;
-    for (const char *p : { "?2", "?3" })
-        sums += ", " + upTo(dated, lines.column("QNTY"), p) + ", 0, " + counted(dated, p);
-    const std::string sql = "SELECT " + lines.column("LOCATION") + ", " + lines.column("POSTED") + ", "
-        + lines.column("SYSTEM1") + ", " + headers.column("SRC_MODULE") + sums + " FROM " + lines.from()
-        + " LEFT JOIN " + headers.from() + " ON NOT (" + posted + ") AND " + headers.column("TRAN_NO") + " = "
-        + lines.column("TRAN_NO") + " WHERE " + lines.productIs("?1") + " GROUP BY 1, 2, 3, 4";
-    run(lines, sql, 4, [&](sqlite3_stmt *s, int i, int first) {
-        if (!range.contains(textAt(s, 0)))
-            return;
-        const rt::Decimal q = lines.decimal("QNTY", sqlite3_column_int64(s, first));
-        at[i] += kmdata::movesStockIn(kmdata::stockLineDirection(textAt(s, 1), textAt(s, 2), textAt(s, 3))) ? q : -q;
-    });
-    return { at[0], at[1] };
+    return { CALCSTOCKBF(context, high, date, low, product), CALCSTOCKBF(context, high, later, low, product) };
 }
+
+namespace
+{
+
+// An order line's quantity still outstanding, from a group of lines of equal quantities: what each
+// still has to come, times how many there are; nothing for lines done or over-done.
+std::int64_t outstandingOf(const store::Value &quantity, const store::Value &done, std::int64_t lines)
+{
+    const std::int64_t left = store::asInt(quantity) - store::asInt(done);
+    return left > 0 ? left * lines : 0;
+}
+
+} // namespace
 
 rt::Decimal CALCCOMMITQTY(abc::Context &context, const QString &high, const QString &low, const QString &product,
     std::int32_t date)
 {
     WaitCursor wait;
-    const Source items(Access_A_ORDITEM(context), "l");
-    const Source orders(Access_A_ORDER(context), "h");
+    const Source items(Access_A_ORDITEM(context));
+    const Source orders(Access_A_ORDER(context));
     rt::Decimal total;
     const std::optional<QString> code = fieldValueOf(product, kProductWidth);
     if (!code || !items.table() || !orders.table())
@@ -248,24 +217,30 @@ rt::Decimal CALCCOMMITQTY(abc::Context &context, const QString &high, const QStr
     // status do.
     const auto add = [&](const QString &location, std::int64_t status, std::int64_t outstanding) {
         const rt::Decimal s = orders.decimal("SYSTEM7", status);
-        if (s == rt::Decimal(1) || s == rt::Decimal(2) || s == rt::Decimal(3) || !range.contains(location))
+        if (outstanding <= 0 || s == rt::Decimal(1) || s == rt::Decimal(2) || s == rt::Decimal(3)
+            || !range.contains(location))
             return;
         total += items.decimal("QNTY", outstanding);
     };
-    const std::string outstanding = items.column("QNTY") + " - " + items.column("QNTY_DEL");
-    if (items.connection() == orders.connection()) {
-        const std::string sql = "SELECT " + items.column("LOCATION") + ", " + orders.column("SYSTEM7") + ", SUM("
-            + outstanding + ") FROM " + items.from() + " JOIN " + orders.from() + " ON " + orders.column("TRAN_NO")
-            + " = " + items.column("TRAN_NO") + " WHERE " + items.productIs("?1") + " AND " + outstanding
-            + " > 0 AND " + orders.column("SALES_DT") + " <= ?2 GROUP BY 1, 2";
-        eachGroup(*items.connection(), sql, *code, date, [&](sqlite3_stmt *s) {
-            add(textAt(s, 0), sqlite3_column_int64(s, 1), sqlite3_column_int64(s, 2));
-        });
+    // The lines grouped by their quantities as well, so only those still to deliver count.
+    if (sameFolder(items.table(), orders.table())) {
+        const auto l = [&](const char *f) { return JoinedRead::column(0, items.column(f)); };
+        JoinedRead read;
+        read.sources = { { items.table(), {}, {}, false },
+            { orders.table(), { { l("TRAN_NO"), orders.column("TRAN_NO"), false } }, {}, false } };
+        items.productIs(read, *code);
+        read.tests.push_back({ { orders.at(1, "SALES_DT"), Cmp::Le, std::int64_t(date), false } });
+        std::vector<store::GroupedRow> groups;
+        store::joinedSums(read,
+            { l("LOCATION"), JoinedRead::column(1, orders.column("SYSTEM7")), l("QNTY"), l("QNTY_DEL") }, {}, groups);
+        for (const store::GroupedRow &g : groups)
+            add(textOf(g.values[0]), store::asInt(g.values[1]), outstandingOf(g.values[2], g.values[3], g.count));
     } else {
-        eachDocumentGroup(items, orders, { items.column("LOCATION") }, outstanding, " AND " + outstanding + " > 0",
-            *code, [&](const DocumentGroup &g, const store::Row &h) {
-                if (orders.whole(h, "SALES_DT") <= date)
-                    add(g.texts[0], orders.whole(h, "SYSTEM7"), g.sum);
+        eachDocumentGroup(items, orders, { items.column("LOCATION"), items.column("QNTY"), items.column("QNTY_DEL") },
+            {}, items.productIs(*code), { "SALES_DT", "SYSTEM7" },
+            [&](const store::GroupedRow &g, const store::Row &h) {
+                if (store::asInt(h[0]) <= date)
+                    add(textOf(g.values[0]), store::asInt(h[1]), outstandingOf(g.values[1], g.values[2], g.count));
             });
     }
     return total;
@@ -274,30 +249,38 @@ rt::Decimal CALCCOMMITQTY(abc::Context &context, const QString &high, const QStr
 rt::Decimal CALCPOQTY(abc::Context &context, const QString &product, std::int32_t date)
 {
     WaitCursor wait;
-    const Source orders(Access_PURORD(context), "h");
-    const Source items(Access_PUITEM(context), "l");
+    const Source orders(Access_PURORD(context));
+    const Source items(Access_PUITEM(context));
     rt::Decimal total;
     const std::optional<QString> code = fieldValueOf(product, kProductWidth);
     if (!code || !items.table() || !orders.table())
         return total;
     // Purchase orders only, open ('N') or pending ('P').
     const auto add = [&](const QString &module, const QString &state, std::int64_t outstanding) {
-        if (module == QLatin1String("POR") && (state == QLatin1String("N") || state == QLatin1String("P")))
+        if (outstanding > 0 && module == QLatin1String("POR")
+            && (state == QLatin1String("N") || state == QLatin1String("P")))
             total += items.decimal("QNTY", outstanding);
     };
-    const std::string outstanding = items.column("QNTY") + " - " + items.column("QTY_DEL");
-    if (items.connection() == orders.connection()) {
-        const std::string sql = "SELECT " + orders.column("SRC_MODULE") + ", " + orders.column("CLR") + ", SUM("
-            + outstanding + ") FROM " + items.from() + " JOIN " + orders.from() + " ON " + orders.column("TRAN_NO")
-            + " = " + items.column("TRAN_NO") + " WHERE " + items.productIs("?1") + " AND " + outstanding
-            + " > 0 AND " + orders.column("PO_DT") + " <= ?2 GROUP BY 1, 2";
-        eachGroup(*items.connection(), sql, *code, date,
-            [&](sqlite3_stmt *s) { add(textAt(s, 0), textAt(s, 1), sqlite3_column_int64(s, 2)); });
+    if (sameFolder(items.table(), orders.table())) {
+        const auto l = [&](const char *f) { return JoinedRead::column(0, items.column(f)); };
+        const auto o = [&](const char *f) { return JoinedRead::column(1, orders.column(f)); };
+        JoinedRead read;
+        read.sources = { { items.table(), {}, {}, false },
+            { orders.table(), { { l("TRAN_NO"), orders.column("TRAN_NO"), false } }, {}, false } };
+        items.productIs(read, *code);
+        read.tests.push_back({ { o("PO_DT"), Cmp::Le, std::int64_t(date), false } });
+        read.tests.push_back({ { o("SRC_MODULE"), Cmp::Eq, QStringLiteral("POR"), false } });
+        read.tests.push_back(
+            { { o("CLR"), Cmp::Eq, QStringLiteral("N"), false }, { o("CLR"), Cmp::Eq, QStringLiteral("P"), false } });
+        std::vector<store::GroupedRow> groups;
+        store::joinedSums(read, { o("SRC_MODULE"), o("CLR"), l("QNTY"), l("QTY_DEL") }, {}, groups);
+        for (const store::GroupedRow &g : groups)
+            add(textOf(g.values[0]), textOf(g.values[1]), outstandingOf(g.values[2], g.values[3], g.count));
     } else {
-        eachDocumentGroup(items, orders, {}, outstanding, " AND " + outstanding + " > 0", *code,
-            [&](const DocumentGroup &g, const store::Row &h) {
-                if (orders.whole(h, "PO_DT") <= date)
-                    add(orders.text(h, "SRC_MODULE"), orders.text(h, "CLR"), g.sum);
+        eachDocumentGroup(items, orders, { items.column("QNTY"), items.column("QTY_DEL") }, {}, items.productIs(*code),
+            { "PO_DT", "SRC_MODULE", "CLR" }, [&](const store::GroupedRow &g, const store::Row &h) {
+                if (store::asInt(h[0]) <= date)
+                    add(textOf(h[1]), textOf(h[2]), outstandingOf(g.values[0], g.values[1], g.count));
             });
     }
     return total;

@@ -8,10 +8,10 @@
 #include "data/stockquantity.h"
 #include "data/sysoption.h"
 #include "platform/rt/picture.h"
+#include "platform/store/collation.h"
 #include "reports/kmrptb/stock/stocklisting.h"
 #include "reports/kmrptb/stock/stocklookups.h"
 #include "reports/kmrptb/stock/stocksql.h"
-#include "reports/kmrpta/joinedtable.h"
 
 #include <QCheckBox>
 
@@ -103,8 +103,8 @@ private:
 
 // A table's records of one product in the order of its product key, read into its manager's
 // buffer, each with the record of a second table that its link column names (read by that table's
-// unique key on the same column): one prepared statement a product instead of a key walk and a
-// keyed read a line.
+// unique key on the same column): one joined read a product instead of a key walk and a keyed read
+// a line.
 class ProductRecords
 {
 public:
@@ -119,28 +119,57 @@ public:
     {
     }
 
-    // Calls `fn` for the records a walk of the product key from `code` takes while their code is
-    // `code` (the partner's buffer cleared where there is none); false when the tables cannot be
-    // read so, before anything was read: the caller then walks the key itself.
-    template <class Fn> bool eachOf(const QString &code, Fn fn)
+    // Reads the records of the products from `first` to `last` (as the product key compares them),
+    // in the key's order, for eachOf(): one read for a run of products instead of one a product.
+    // False when they cannot be read so.
+    bool load(const QString &first, const QString &last)
     {
+        m_rows.clear();
+        m_loaded = false;
         if (!ready())
             return false;
-        store::Stmt st = m_file.table()->connection()->prepare(m_sql);
-        if (!st)
+        using store::JoinedRead;
+        store::JoinedRead read = m_read;
+        const int code = JoinedRead::column(0, m_file.columnOf("PROD_CODE"));
+        read.tests = { { { code, store::Condition::Cmp::Ge, first, m_noCase } },
+            { { code, store::Condition::Cmp::Le, last, m_noCase } } };
+        if (store::joinedRead(read, m_rows)) {
+            m_rows.clear();
             return false;
-        sqlite3_stmt *s = st.get();
+        }
+        m_next = 0;
+        m_loaded = true;
+        return true;
+    }
+
+    // Calls `fn` for the records a walk of the product key from `code` takes while their code is
+    // `code` (the partner's buffer cleared where there is none), from the products load() read, in
+    // their order; false when they were not read so: the caller then walks the key itself.
+    template <class Fn> bool eachOf(const QString &code, Fn fn)
+    {
+        if (!m_loaded)
+            return false;
+        // The records before the product's key belong to no product asked for.
+        const auto order = [&](const store::Row &row) {
+            const QString c = store::asText(row[0]);
+            return m_noCase ? store::compareNoCase(c, code) : rt::compareFixed(c, code);
+        };
+        while (m_next < m_rows.size() && order(m_rows[m_next]) < 0)
+            ++m_next;
         const QString wanted = rt::clip(code);
-        st.bind(1, code);
-        while (st.step() == SQLITE_ROW) {
-            if (rt::clip(stocksql::textAt(s, 0)) != wanted)
+        for (std::size_t i = m_next; i < m_rows.size() && order(m_rows[i]) == 0; ++i) {
+            const store::Row &row = m_rows[i];
+            if (rt::clip(store::asText(row[0])) != wanted)
                 break;
-            take(m_file, m_columns, s, 1);
+            for (std::size_t c = 0; c < m_columns.size(); ++c)
+                m_file.setColumn(m_columns[c], row[1 + c]);
             m_found = false;
             if (m_partner) {
-                m_found = sqlite3_column_type(s, int(m_columns.size()) + 1) != SQLITE_NULL;
+                const std::size_t at = 1 + m_columns.size();
+                m_found = store::asInt(row[at]) != 0;
                 if (m_found)
-                    take(*m_partner, m_partnerColumns, s, int(m_columns.size()) + 2);
+                    for (std::size_t c = 0; c < m_partnerColumns.size(); ++c)
+                        m_partner->setColumn(m_partnerColumns[c], row[at + 1 + c]);
                 else
                     m_partner->clearBuffer();
             }
@@ -151,56 +180,53 @@ public:
     bool partnerFound() const { return m_found; }
 
 private:
-    static void take(abc::FileManager &fm, const std::vector<int> &columns, sqlite3_stmt *s, int first)
-    {
-        const store::TableDef &def = fm.table()->def();
-        for (std::size_t i = 0; i < columns.size(); ++i)
-            fm.setColumn(columns[i], columnValue(s, first + int(i), def.columns[columns[i]].type));
-    }
-
     bool ready()
     {
+        using store::JoinedRead;
         if (m_state != 0)
             return m_state > 0;
         m_state = -1;
         store::Table *t = m_file.isOpen() ? m_file.table() : nullptr;
         const int key = m_file.info().keyIndex("PROD_CODE_KEY");
-        if (!t || !t->connection() || !t->hasKey(key))
+        if (!t || !t->hasKey(key))
             return false;
-        const store::Table::KeySql &ks = t->keySql(key);
-        if (!ks.partial.empty() || ks.exprs.empty() || ks.columns.front() != m_file.columnOf("PROD_CODE"))
+        const store::KeyDef &kd = t->def().keys[key];
+        if (kd.optional() || kd.dynamic() || kd.partCount < 1 || kd.parts[0].column != m_file.columnOf("PROD_CODE"))
             return false;
-        std::string select = "m." + t->quotedColumn(m_file.columnOf("PROD_CODE"));
+        m_noCase = kd.noCase();
+        if (t->def().columns[kd.parts[0].column].type != store::ColumnType::Text || kd.parts[0].descending)
+            return false;
+        m_read.sources = { { t, {}, {}, false } };
+        m_read.columns = { JoinedRead::column(0, m_file.columnOf("PROD_CODE")) };
         for (const char *f : m_fields) {
             m_columns.push_back(m_file.columnOf(f));
-            select += ", m." + t->quotedColumn(m_columns.back());
+            m_read.columns.push_back(JoinedRead::column(0, m_columns.back()));
         }
-        std::string from = t->quotedName() + " m";
         if (m_partner) {
             store::Table *p = m_partner->isOpen() ? m_partner->table() : nullptr;
             const int pkey = p ? m_partner->info().keyIndex(m_partnerKey) : -1;
-            if (!p || p->connection() != t->connection() || !p->hasKey(pkey))
+            if (!p || !stocksql::sameFolder(t, p) || !p->hasKey(pkey))
                 return false;
             // The partner's key must be unique and on the link column alone, so the join finds what
             // a keyed read finds.
-            const store::Table::KeySql &pks = p->keySql(pkey);
+            const store::KeyDef &pk = p->def().keys[pkey];
             const int plink = m_partner->columnOf(m_link);
-            if (!pks.partial.empty() || pks.columns.size() != 1 || pks.columns.front() != plink
-                || !p->def().keys[pkey].unique() || p->def().columns[plink].type == store::ColumnType::Text)
+            if (pk.optional() || pk.dynamic() || pk.partCount != 1 || pk.parts[0].column != plink || !pk.unique()
+                || p->def().columns[plink].type == store::ColumnType::Text)
                 return false;
-            select += ", p.rowid";
+            m_read.sources.push_back(
+                { p, { { JoinedRead::column(0, m_file.columnOf(m_link)), plink, false } }, {}, true });
+            m_read.columns.push_back(JoinedRead::rowId(1));
             for (const char *f : m_partnerFields) {
                 m_partnerColumns.push_back(m_partner->columnOf(f));
-                select += ", p." + p->quotedColumn(m_partnerColumns.back());
+                m_read.columns.push_back(JoinedRead::column(1, m_partnerColumns.back()));
             }
-            from += " LEFT JOIN " + p->quotedName() + " p ON p." + p->quotedColumn(plink) + " = m."
-                + t->quotedColumn(m_file.columnOf(m_link));
         }
-        std::string order;
-        for (std::size_t i = 0; i < ks.exprs.size(); ++i)
-            order += "m." + ks.exprs[i] + (ks.descending[i] ? " DESC, " : " ASC, ");
-        m_sql = "SELECT " + select + " FROM " + from + " WHERE m." + ks.exprs.front() + " = ?1 ORDER BY " + order
-            + "m.rowid ASC";
+        // The key's order, then the order the records were added in; the lines' table walked first.
+        for (int i = 0; i < kd.partCount; ++i)
+            m_read.order.push_back({ JoinedRead::column(0, kd.parts[i].column), kd.parts[i].descending, m_noCase });
+        m_read.order.push_back({ JoinedRead::rowId(0), false, false });
+        m_read.inOrder = true;
         m_state = 1;
         return true;
     }
@@ -213,7 +239,11 @@ private:
     std::vector<const char *> m_partnerFields;
     std::vector<int> m_columns;
     std::vector<int> m_partnerColumns;
-    std::string m_sql;
+    store::JoinedRead m_read;
+    std::vector<store::Row> m_rows;
+    std::size_t m_next = 0;
+    bool m_loaded = false;
+    bool m_noCase = false;
     int m_state = 0; // 0 not yet built, 1 ready, -1 not possible
     bool m_found = false;
 };
@@ -333,10 +363,19 @@ public:
         if (!m_options.allProducts)
             pro.PROD_CODE = m_options.prod1;
         products.setFrom(products.info().keyIndex("PROD_CODE_KEY"), 1);
+        std::vector<std::pair<QString, QString>> range;
         while (products.next().ok()) {
             if (!m_options.allProducts && !notAfter(pro.PROD_CODE.str(), m_options.prod2))
                 break;
-            addProduct(pro.PROD_CODE.str(), pro.DESC.str());
+            range.emplace_back(pro.PROD_CODE.str(), pro.DESC.str());
+        }
+        // A run of products at a time: their balances and lines each by one read.
+        for (std::size_t first = 0; first < range.size(); first += kProductsARead) {
+            const std::size_t end = std::min(range.size(), first + kProductsARead);
+            m_balances->load(range[first].first, range[end - 1].first);
+            m_lines->load(range[first].first, range[end - 1].first);
+            for (std::size_t i = first; i < end; ++i)
+                addProduct(range[i].first, range[i].second);
         }
         return {};
     }
@@ -546,6 +585,8 @@ private:
             return code;
         return code + s("-") + rt::clip(STC_LOC_RECORD(context()).DESC.str());
     }
+
+    static constexpr std::size_t kProductsARead = 500;
 
     StockCardOptions m_options;
     report::ReportLayout m_layout;

@@ -174,22 +174,24 @@ private:
     }
 
     // Whether a receivables document of the account carries this delivery-order number: one
-    // indexed query with bound values, codes compared without their trailing blanks, the account
+    // indexed read with bound values, codes compared without their trailing blanks, the account
     // as its key compares it.
     bool invoicedByHeader(const QString &account, const QString &deliveryOrder)
     {
-        stocksql::Source let(Access_LETRANS(context()), "l");
-        store::Connection *c = let.connection();
-        if (!c)
+        abc::FileManager &file = Access_LETRANS(context());
+        GV_CHKOPEN.OPENFILE(file, QStringLiteral("S"));
+        if (!file.isOpen())
             return false;
-        const std::string sql = "SELECT 1 FROM " + let.from() + " WHERE rtrim(" + let.column("ACC_CODE")
-            + ") = ?1 COLLATE NOCASE AND rtrim(" + let.column("DO_NO") + ") = ?2 LIMIT 1";
-        store::Stmt q = c->prepare(sql);
-        if (!q)
-            return false;
-        q.bind(1, stocksql::clipped(account));
-        q.bind(2, stocksql::clipped(deliveryOrder));
-        return q.step() == SQLITE_ROW;
+        using store::JoinedRead;
+        JoinedRead read;
+        read.sources = { { file.table(), {}, {}, false } };
+        read.tests = { { { JoinedRead::column(0, file.columnOf("ACC_CODE")), store::Condition::Cmp::Eq,
+                           stocksql::clipped(account), true } },
+            { { JoinedRead::column(0, file.columnOf("DO_NO")), store::Condition::Cmp::Eq,
+                stocksql::clipped(deliveryOrder), false } } };
+        read.limit = 1;
+        std::int64_t n = 0;
+        return store::joinedCount(read, n).ok() && n > 0;
     }
 
     // Whether every line of the delivery order was billed (a link whose invoice exists); a

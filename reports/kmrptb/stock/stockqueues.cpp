@@ -182,12 +182,20 @@ bool CPRODUCTSTOCK::ISLOCATIONSELECTED(const QString &location) const
 rt::Decimal CPRODUCTSTOCK::CALCSTOCK(const QString &high, const QString &lowOrWord, const QString &product,
     std::int32_t lastDate, std::int32_t firstDate)
 {
-    BFGRP = StockFigures {};
-    const Source bal(Access_STC_BAL(m_context), "b");
-    const Source lines(Access_A_STCITEM(m_context), "l");
-    const Source headers(Access_A_STCHDR(m_context), "h");
-    FILEOPENED = true;
+    const Source lines(Access_A_STCITEM(m_context));
+    const Source headers(Access_A_STCHDR(m_context));
     const std::optional<QString> code = fieldValueOf(product, kProductWidth);
+    if (code && lines.table() && headers.table() && !sameFolder(lines.table(), headers.table())) {
+        // Documents kept in another folder than their lines: the product's rows read as a slice of
+        // one, each line finding its document by number.
+        stockslice::Slice slice;
+        if (slice.read(m_context, { *code }))
+            if (const stockslice::ProductRows *rows = slice.find(*code))
+                return CALCSTOCK(high, lowOrWord, slice, *rows, lastDate, firstDate);
+    }
+    BFGRP = StockFigures {};
+    const Source bal(Access_STC_BAL(m_context));
+    FILEOPENED = true;
     if (!code)
         return rt::Decimal();
 
@@ -218,20 +226,30 @@ rt::Decimal CPRODUCTSTOCK::CALCSTOCK(const QString &high, const QString &lowOrWo
     rt::Dec<15, 2> openingValue;
     std::map<std::int64_t, Layer> layers;
 
-    // Balances of type 0 up to the last date.
+    // Balances of type 0 up to the last date, in the order of their product key.
     if (bal.table()) {
-        const std::string sql = "SELECT " + bal.column("LOCATION") + ", " + bal.column("SRC_MODULE") + ", "
-            + bal.column("QNTY_IN") + ", " + bal.column("QNTY_OUT") + ", " + bal.column("COST_AVE") + " FROM "
-            + bal.from() + " WHERE " + bal.productIs("?1") + " AND " + bal.column("DATE") + " <= ?2 AND "
-            + bal.column("TYPE") + " = 0";
-        eachGroup(*bal.connection(), sql, *code, lastDate, [&](sqlite3_stmt *s) {
-            if (!counts(textAt(s, 0), textAt(s, 1)))
-                return;
-            const rt::Decimal q = bal.decimal("QNTY_IN", sqlite3_column_int64(s, 2))
-                - bal.decimal("QNTY_OUT", sqlite3_column_int64(s, 3));
+        using store::JoinedRead;
+        JoinedRead read;
+        read.sources = { { bal.table(), {}, {}, false } };
+        bal.productIs(read, *code);
+        read.tests.push_back({ { bal.at(0, "DATE"), Cmp::Le, std::int64_t(lastDate), false } });
+        read.tests.push_back({ { bal.at(0, "TYPE"), Cmp::Eq, std::int64_t(0), false } });
+        const store::KeyDef &key = bal.table()->def().keys[bal.key("PROD_CODE_KEY")];
+        for (int i = 0; i < key.partCount; ++i)
+            read.order.push_back({ JoinedRead::column(0, key.parts[i].column), key.parts[i].descending, key.noCase() });
+        read.order.push_back({ JoinedRead::rowId(0), false, false });
+        read.columns = { bal.at(0, "LOCATION"), bal.at(0, "SRC_MODULE"), bal.at(0, "QNTY_IN"), bal.at(0, "QNTY_OUT"),
+            bal.at(0, "COST_AVE") };
+        std::vector<store::Row> rows;
+        store::joinedRead(read, rows);
+        for (const store::Row &r : rows) {
+            if (!counts(textOf(r[0]), textOf(r[1])))
+                continue;
+            const rt::Decimal q
+                = bal.decimal("QNTY_IN", store::asInt(r[2])) - bal.decimal("QNTY_OUT", store::asInt(r[3]));
             broughtForward = broughtForward.value() + q;
-            openingValue = openingValue.value() + q * bal.decimal("COST_AVE", sqlite3_column_int64(s, 4));
-        });
+            openingValue = openingValue.value() + q * bal.decimal("COST_AVE", store::asInt(r[4]));
+        }
     }
     if (openingValue.value().sign() < 0)
         openingValue.clear();
@@ -259,47 +277,71 @@ rt::Decimal CPRODUCTSTOCK::CALCSTOCK(const QString &high, const QString &lowOrWo
 
     // Lines by their dating: a posted one by its own date and letter, any other by its document's; a
     // line without its document is left out unless it is posted and types are not asked for.
-    if (lines.table() && headers.table() && headers.connection() == lines.connection()) {
-        const std::string posted = lines.column("POSTED") + " = 'Y'";
-        const std::string sql = "SELECT " + lines.column("LOCATION") + ", " + lines.column("POSTED") + ", "
-            + lines.column("SYSTEM1") + ", " + headers.column("SRC_MODULE") + ", h.rowid IS NOT NULL, CASE WHEN "
-            + posted + " THEN " + lines.column("SYSTEM6") + " ELSE " + headers.column("DATE") + " END, SUM("
-            + lines.column("QNTY") + "), SUM(" + lines.column("EXTENDED") + ") FROM " + lines.from() + " LEFT JOIN "
-            + headers.from() + " ON " + headers.column("TRAN_NO") + " = " + lines.column("TRAN_NO") + " WHERE "
-            + lines.productIs("?1") + " AND CASE WHEN " + posted + " THEN " + lines.column("SYSTEM6") + " ELSE "
-            + headers.column("DATE") + " END <= ?2 GROUP BY 1, 2, 3, 4, 5, 6";
-        eachGroup(*lines.connection(), sql, *code, lastDate, [&](sqlite3_stmt *s) {
-            const bool documented = sqlite3_column_int(s, 4) != 0;
-            if (!documented && selection == Selection::TickedTypes)
-                return;
-            const QString type = textAt(s, 3);
-            move(textAt(s, 0), type, kmdata::stockLineDirection(textAt(s, 1), textAt(s, 2), type),
-                sqlite3_column_int64(s, 5), lines.decimal("QNTY", sqlite3_column_int64(s, 6)),
-                lines.decimal("EXTENDED", sqlite3_column_int64(s, 7)));
-        });
-    } else if (lines.table() && headers.table()) {
-        // Documents kept in another database than their lines: each document read once by number.
-        const std::string sql = "SELECT " + lines.column("TRAN_NO") + ", " + lines.column("LOCATION") + ", "
-            + lines.column("POSTED") + ", " + lines.column("SYSTEM1") + ", " + lines.column("SYSTEM6") + ", "
-            + lines.column("QNTY") + ", " + lines.column("EXTENDED") + " FROM " + lines.from() + " WHERE "
-            + lines.productIs("?1") + " ORDER BY 1";
-        store::Row header;
-        std::int64_t current = -1;
-        bool found = false;
-        eachGroup(*lines.connection(), sql, *code, lastDate, [&](sqlite3_stmt *s) {
-            const std::int64_t number = sqlite3_column_int64(s, 0);
-            if (number != current) {
-                current = number;
-                found = headers.document(number, header);
+    if (lines.table() && headers.table()) {
+        using store::JoinedRead;
+        const QString yes = QStringLiteral("Y");
+        const auto l = [&](const char *f) { return JoinedRead::column(0, lines.column(f)); };
+        const auto h = [&](const char *f) { return JoinedRead::column(1, headers.column(f)); };
+        JoinedRead read;
+        read.sources = { { lines.table(), {}, {}, false },
+            { headers.table(), { { l("TRAN_NO"), headers.column("TRAN_NO"), false } }, {}, true } };
+        lines.productIs(read, *code);
+        // Posted and dated by its own date, or dated by its document that is there.
+        read.tests.push_back(
+            { { l("POSTED"), Cmp::Ne, yes, false }, { l("SYSTEM6"), Cmp::Le, std::int64_t(lastDate), false } });
+        read.tests.push_back(
+            { { l("POSTED"), Cmp::Eq, yes, false }, { h("DATE"), Cmp::Le, std::int64_t(lastDate), false } });
+        read.tests.push_back(
+            { { l("POSTED"), Cmp::Eq, yes, false }, { JoinedRead::rowId(1), Cmp::Gt, std::int64_t(0), false } });
+        const std::vector<int> by { l("LOCATION"), l("POSTED"), l("SYSTEM1"), h("SRC_MODULE"), l("SYSTEM6"),
+            h("DATE") };
+        const std::vector<int> sums { l("QNTY"), l("EXTENDED") };
+        std::vector<store::GroupedRow> groups;
+        if (!store::joinedSums(read, by, sums, groups)) {
+            // A posted line without a document reads as one whose document has no code: where such
+            // groups are, the documents without a code are summed apart, and what is left of the
+            // group had none.
+            std::vector<store::GroupedRow> blank;
+            const auto ambiguous = [&](const store::GroupedRow &g) {
+                return textOf(g.values[1]) == yes && textOf(g.values[3]).isEmpty();
+            };
+            if (std::any_of(groups.begin(), groups.end(), ambiguous)) {
+                JoinedRead documented = read;
+                documented.sources[1].outer = false;
+                documented.tests.push_back({ { l("POSTED"), Cmp::Eq, yes, false } });
+                documented.tests.push_back({ { h("SRC_MODULE"), Cmp::Eq, QString(), false } });
+                store::joinedSums(documented, by, sums, blank);
             }
-            const bool isPosted = textAt(s, 2) == u"Y";
-            if (!found && (!isPosted || selection == Selection::TickedTypes))
-                return;
-            const QString type = found ? headers.text(header, "SRC_MODULE") : QString();
-            const std::int64_t date = isPosted ? sqlite3_column_int64(s, 4) : headers.whole(header, "DATE");
-            move(textAt(s, 1), type, kmdata::stockLineDirection(textAt(s, 2), textAt(s, 3), type), date,
-                lines.decimal("QNTY", sqlite3_column_int64(s, 5)), lines.decimal("EXTENDED", sqlite3_column_int64(s, 6)));
-        });
+            struct Sums {
+                std::int64_t lines = 0;
+                std::int64_t qnty = 0;
+                std::int64_t extended = 0;
+            };
+            std::map<LineGroupKey, Sums> merged;
+            const auto add = [&](const store::GroupedRow &g, bool documented, std::int64_t sign) {
+                const bool posted = textOf(g.values[1]) == yes;
+                Sums &sum = merged[LineGroupKey { textOf(g.values[0]), textOf(g.values[1]), textOf(g.values[2]),
+                    documented, documented ? textOf(g.values[3]) : QString(),
+                    store::asInt(g.values[posted ? 4 : 5]) }];
+                sum.lines += sign * g.count;
+                sum.qnty += sign * g.sums[0];
+                sum.extended += sign * g.sums[1];
+            };
+            for (const store::GroupedRow &g : groups)
+                add(g, !ambiguous(g), 1);
+            for (const store::GroupedRow &g : blank) {
+                add(g, false, -1);
+                add(g, true, 1);
+            }
+            for (const auto &[key, sum] : merged) {
+                if (sum.lines == 0)
+                    continue;
+                if (!key.documented && selection == Selection::TickedTypes)
+                    continue;
+                move(key.location, key.code, kmdata::stockLineDirection(key.posted, key.letter, key.code), key.dated,
+                    lines.decimal("QNTY", sum.qnty), lines.decimal("EXTENDED", sum.extended));
+            }
+        }
     }
 
     return closePeriod(BFGRP, COSTING, broughtForward, in, out, layers);

@@ -110,9 +110,11 @@ public:
         const QString code = pro.PROD_CODE.str();
         const QString high = stockLocationHigh(m_options);
         const QString low = stockLocationLow(m_options);
-        // In this order, each kept to four places; the quantity on order counts every location.
-        const StockAvailability a = stockAvailability(CALCCOMMITQTY(db(), high, low, code, m_options.asAt),
-            CALCPOQTY(db(), code, m_options.asAt), CALCSTOCKBF(db(), high, m_options.asAt, low, code));
+        // In this order, each kept to four places; the quantity on order counts every location. The
+        // stock on hand comes from the rows of a slice of products read together.
+        const rt::Decimal committed = CALCCOMMITQTY(db(), high, low, code, m_options.asAt);
+        const rt::Decimal onOrder = CALCPOQTY(db(), code, m_options.asAt);
+        const StockAvailability a = stockAvailability(committed, onOrder, stockOnHand(code, "PROD_CODE_KEY"));
         w.set(s("PROD_CODE"), code);
         w.set(s("DESC"), pro.DESC.str());
         w.set(s("BAL"), a.onHand);

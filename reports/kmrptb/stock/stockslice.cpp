@@ -12,7 +12,7 @@
 #include "platform/store/keyedread.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
-#include "reports/kmrptb/stock/stockranges.h"
+#include "reports/kmrptb/stock/stocksql.h"
 
 #include <limits>
 
@@ -94,7 +94,7 @@ bool Slice::read(abc::Context &context, const std::vector<QString> &products)
     abc::FileManager &headerFm = Access_A_STCHDR(context);
     store::Table *lines = opened(lineFm);
     store::Table *headers = opened(headerFm);
-    m_joined = lines && headers && lines->connection() == headers->connection();
+    m_joined = stocksql::sameFolder(lines, headers);
     m_linesOpen = lines != nullptr;
     m_documentsOpen = headers != nullptr;
     if (!lines)

@@ -1,126 +1,152 @@
 #pragma once
 
 // The reading helpers of the stock calculations: a stock table opened through the common opener,
-// its columns named from the dictionary, codes compared blank-padded as the keys compare them.
+// its columns named from the dictionary, a product picked as its key finds it and then exactly,
+// codes compared blank-padded as the keys compare them. The reads themselves are the record
+// layer's grouped sums and joined reads, so they run on either engine.
 
 #include "data/checkopen.h"
 #include "data/kmdata.h"
 #include "platform/abc/filemanager.h"
 #include "platform/abc/tablesupport.h"
-#include "platform/store/connection.h"
+#include "platform/store/condition.h"
+#include "platform/store/grouped.h"
+#include "platform/store/joinedread.h"
+#include "platform/store/keyedread.h"
 #include "platform/store/table.h"
 #include "reports/kmrptb/stock/stockranges.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include <sqlite3.h>
+#include <unordered_map>
+#include <vector>
 
 namespace stocksql
 {
 
-inline std::string quote(const char *name)
+using Cmp = store::Condition::Cmp;
+
+inline store::Condition all(std::vector<store::Condition> parts)
 {
-    std::string s = "\"";
-    for (const char *p = name; *p; ++p) {
-        if (*p == '"')
-            s += '"';
-        s += *p;
-    }
-    return s + '"';
+    return store::Condition::join(store::Condition::Kind::And, std::move(parts));
 }
 
-// A table opened through the common opener for one calculation; names in SQL come only from its
-// dictionary entry.
+inline store::Condition any(std::vector<store::Condition> parts)
+{
+    return store::Condition::join(store::Condition::Kind::Or, std::move(parts));
+}
+
+// Whether two open tables can be read by one joined statement: they live in the same database
+// folder (on the server one connection reaches every folder, so the connection alone says nothing).
+inline bool sameFolder(const store::Table *a, const store::Table *b)
+{
+    if (!a || !b || !a->isOpen() || !b->isOpen() || a->connection() != b->connection())
+        return false;
+    const auto folder = [](const QString &path) {
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        return QStringView(path).left(slash < 0 ? 0 : slash);
+    };
+    if (folder(a->path()) == folder(b->path()))
+        return true;
+    const auto clean = [](const store::Table *t) { return QDir::cleanPath(QFileInfo(t->path()).absolutePath()); };
+    return clean(a) == clean(b);
+}
+
+// A table opened through the common opener for one calculation.
 class Source
 {
 public:
-    Source(abc::FileManager &fm, const char *alias)
+    explicit Source(abc::FileManager &fm)
         : m_fm(fm)
-        , m_alias(alias)
     {
         GV_CHKOPEN.OPENFILE(fm, QStringLiteral("S"));
     }
     // Null when the file could not be opened: it then contributes nothing.
     store::Table *table() const { return m_fm.isOpen() ? m_fm.table() : nullptr; }
-    store::Connection *connection() const { return table() ? table()->connection() : nullptr; }
 
-    std::string from() const { return table()->quotedName() + " " + m_alias; }
-    std::string column(const char *field) const
-    {
-        return std::string(m_alias) + "." + quote(table()->def().columns[columnOf(field)].name);
-    }
-    // A decimal field's value as the query returns it, scaled by its places.
-    rt::Decimal decimal(const char *field, std::int64_t scaled) const
-    {
-        return rt::Decimal::fromScaled(scaled, table()->def().columns[columnOf(field)].places);
-    }
-    // The product test: through the product key's index (its collation) to find the rows, then the
-    // exact value, as the scans of the key compare it.
-    std::string productIs(const char *param) const
-    {
-        const int key = m_fm.info().keyIndex("PROD_CODE_KEY");
-        Q_ASSERT(key >= 0);
-        const std::string exact = column("PROD_CODE");
-        return std::string(m_alias) + "." + table()->keySql(key).exprs.front() + " = " + param + " AND " + exact + " = "
-            + param;
-    }
-
-    // The document numbered `number`, read by its unique TRAN_NO_KEY; false when there is none.
-    bool document(std::int64_t number, store::Row &row) const
-    {
-        const store::TableDef &def = table()->def();
-        store::Row values;
-        for (int c = 0; c < def.columnCount; ++c)
-            values.push_back(def.columns[c].type == store::ColumnType::Text ? store::Value(QString())
-                                                                              : store::Value(std::int64_t(0)));
-        values[std::size_t(columnOf("TRAN_NO"))] = number;
-        store::RowId id = 0;
-        return table()->fetch(m_fm.info().keyIndex("TRAN_NO_KEY"), values, row, id).ok();
-    }
-    QString text(const store::Row &row, const char *field) const
-    {
-        return store::asText(row[std::size_t(columnOf(field))]);
-    }
-    std::int64_t whole(const store::Row &row, const char *field) const
-    {
-        return store::asInt(row[std::size_t(columnOf(field))]);
-    }
-
-private:
-    int columnOf(const char *field) const
+    // A field's (first) column.
+    int column(const char *field) const
     {
         const abc::TableInfo &info = m_fm.info().base();
         const int f = info.fieldIndex(field);
         Q_ASSERT(f >= 0);
         return info.fields[f].firstColumn;
     }
+    // A decimal field's value as a sum or a read gives it, scaled by its places.
+    rt::Decimal decimal(const char *field, std::int64_t scaled) const
+    {
+        return rt::Decimal::fromScaled(scaled, table()->def().columns[column(field)].places);
+    }
+    int key(const char *name) const { return m_fm.info().keyIndex(name); }
+    // The read's column of a field of this table as its `source`.
+    int at(int source, const char *field) const { return store::JoinedRead::column(source, column(field)); }
+
+    // The product test of a grouped sum: through the product key's collation (its index finds the
+    // rows), then the exact value, as the scans of the key compare it.
+    store::Condition productIs(const QString &code) const
+    {
+        const int c = column("PROD_CODE");
+        store::Condition exact = store::Condition::compare(c, Cmp::Eq, code);
+        if (!productKeyNoCase())
+            return exact;
+        store::Condition keyed = exact;
+        keyed.nocase = true;
+        return all({ keyed, exact });
+    }
+    // The same test of the first source of a joined read, as its tests (bound values, each column
+    // stated once, so the read costs what its statement costs).
+    void productIs(store::JoinedRead &read, const QString &code) const
+    {
+        const int c = store::JoinedRead::column(0, column("PROD_CODE"));
+        if (productKeyNoCase())
+            read.tests.push_back({ { c, Cmp::Eq, code, true } });
+        read.tests.push_back({ { c, Cmp::Eq, code, false } });
+    }
+
+    // The documents numbered `numbers`, each read once by its unique TRAN_NO_KEY in one statement:
+    // by number, `fields` in that order. A number without a document is not in the map.
+    std::unordered_map<std::int64_t, store::Row> documents(
+        const std::vector<std::int64_t> &numbers, const std::vector<const char *> &fields) const
+    {
+        std::unordered_map<std::int64_t, store::Row> out;
+        std::vector<store::Value> keys;
+        for (const std::int64_t n : numbers)
+            keys.emplace_back(n);
+        std::vector<int> columns { column("TRAN_NO") };
+        for (const char *f : fields)
+            columns.push_back(column(f));
+        std::vector<store::SliceRow> rows;
+        if (keys.empty()
+            || store::readKeyedIn(*table(), key("TRAN_NO_KEY"), keys, store::Condition::all(), columns, rows))
+            return out;
+        for (store::SliceRow &r : rows) {
+            const std::int64_t n = store::asInt(r.values.front());
+            r.values.erase(r.values.begin());
+            out.emplace(n, std::move(r.values));
+        }
+        return out;
+    }
+
+private:
+    bool productKeyNoCase() const
+    {
+        const int k = key("PROD_CODE_KEY");
+        Q_ASSERT(k >= 0);
+        return table()->def().keys[k].noCase();
+    }
 
     abc::FileManager &m_fm;
-    const char *m_alias;
 };
 
-inline QString textAt(sqlite3_stmt *s, int i)
+inline QString textOf(const store::Value &v)
 {
-    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(s, i));
-    return p ? QString::fromUtf8(p, sqlite3_column_bytes(s, i)) : QString();
-}
-
-// Runs a grouped sum; each row goes to `row`. A failed read ends it with what was summed so far.
-template <class Fn> void eachGroup(store::Connection &c, const std::string &sql, const QString &product,
-    std::int32_t date, Fn row)
-{
-    store::Stmt s = c.prepare(sql);
-    if (!s)
-        return;
-    s.bind(1, product);
-    s.bind(2, std::int64_t(date));
-    while (s.step() == SQLITE_ROW)
-        row(s.get());
+    return store::asText(v);
 }
 
 } // namespace stocksql

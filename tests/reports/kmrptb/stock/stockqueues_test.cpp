@@ -265,6 +265,23 @@ TEST_P(StockAgreement, CalcStockAgreesWithTheBroughtForwardFigure)
     stock.KILL();
 }
 
+// A posted line whose document has no code is the document's; one without its document counts only
+// where types are not asked for.
+TEST_P(StockAgreement, APostedLineWithoutItsDocumentIsNotOneOfADocumentWithoutACode)
+{
+    document(1, "", kFirst + 1);
+    line(1, "P", "C", "3", "30", "Y", "I", kFirst + 1);
+    line(98, "P", "C", "4", "40", "Y", "I", kFirst + 1); // no document
+    CPRODUCTSTOCK stock(ctx);
+    stock.INIT();
+    stock.QSRC = { { QString(), QString(), true } };
+    for (const auto &[word, in] : { std::pair { "_SRCQ_", "3" }, std::pair { "_ALLLOC_", "7" } }) {
+        stock.CALCSTOCK(QString(), QString::fromLatin1(word), QStringLiteral("P"), kLast, kFirst);
+        EXPECT_EQ(stock.BFGRP.QTY_IN.value(), dec(in)) << word;
+    }
+    stock.KILL();
+}
+
 INSTANTIATE_TEST_SUITE_P(DocumentsApart, StockAgreement, ::testing::Bool());
 
 // ---- CSTOCKTRANS
