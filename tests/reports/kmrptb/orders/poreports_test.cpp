@@ -19,7 +19,6 @@
 #include "platform/report/writer.h"
 #include "platform/rt/date.h"
 #include "platform/rt/messages.h"
-#include "platform/store/collation.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "reports/kmrptb/kmrptb.h"
@@ -28,11 +27,11 @@
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
 #include "tests/reports/goldenpdf.h"
+#include "tests/support/rawsql.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <sqlite3.h>
 
 using namespace kmdata;
 
@@ -561,30 +560,15 @@ TEST_F(PurchaseOrderReports, AStockFileWithoutTheOrderKeysIsRebuiltOnOpening)
 {
     line(order("PO1", "S01", ymd(2024, 1, 5)), 1, "P1", "10", "0", "10.00");
     stockDocument("SAI", "G1", "S01", "PO1", "", ymd(2024, 1, 8), { { "P1", "2" } });
-    // The folder's database holds the table file.
-    const QString file = QFileInfo(Access_STC_HDR(ctx).fileName()).absolutePath() + QStringLiteral("/kestrova.db");
-    ASSERT_TRUE(QFileInfo::exists(file));
+    const QFileInfo file(Access_STC_HDR(ctx).fileName());
+    const QString table = file.completeBaseName().toLower();
     Access_STC_HDR(ctx).close();
-    // The file as a build before these keys left it.
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
-    store::registerCollation(db);
-    sqlite3_stmt *st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db,
-                  "SELECT name FROM sqlite_master WHERE type = 'index' AND (name LIKE '%acc_ourpo_key' OR name "
-                  "LIKE '%acc_pono_key' OR name LIKE '%sales_no_key')",
-                  -1, &st, nullptr),
-        SQLITE_OK);
-    QStringList indexes;
-    while (sqlite3_step(st) == SQLITE_ROW)
-        indexes << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-    sqlite3_finalize(st);
-    ASSERT_EQ(indexes.size(), 3) << indexes.join(u',').toStdString();
-    for (const QString &index : indexes)
-        EXPECT_EQ(sqlite3_exec(db, QStringLiteral("DROP INDEX \"%1\"").arg(index).toUtf8().constData(), nullptr,
-                      nullptr, nullptr),
-            SQLITE_OK);
-    sqlite3_close(db);
+    // The table as a build before these keys left it: each drop fails where the index is not there.
+    for (const char *key : { "acc_ourpo_key", "acc_pono_key", "sales_no_key" })
+        EXPECT_EQ(testsupport::rawSql(file.absolutePath() + u'/',
+                      QStringLiteral("DROP INDEX \"%1__%2\"").arg(table, QLatin1String(key))),
+            "")
+            << key;
 
     rt::ScriptedMessages boxes;
     report::BandLog log = run(POReportKind::GoodsReceived);
