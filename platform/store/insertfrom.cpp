@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 
 namespace store
@@ -250,6 +251,19 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
         return alias(s) + "." + from.sources[s].table->quotedColumn(n % kSpan);
     };
 
+    // The sort-key column a source that is no look-up keeps beside a column of the read, as SQL ("" for none).
+    const auto storedKey = [&](int n) -> std::string {
+        const std::size_t s = std::size_t(n / kSpan);
+        if (!server || n < 0 || s >= from.sources.size() || from.sources[s].key >= 0)
+            return {};
+        const Table &t = *from.sources[s].table;
+        const int c = n % kSpan;
+        const std::vector<int> &keyed = t.sortKeyColumns();
+        if (c >= t.columnCount() || std::find(keyed.begin(), keyed.end(), c) == keyed.end())
+            return {};
+        return alias(s) + "." + d.sortKeyColumn(t.def().columns[c].name);
+    };
+
     Bound values;
     std::string target, select;
     std::vector<Carried> carried;
@@ -357,10 +371,29 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
             if (k.exprs.empty() || !c || src.lookup >= int(s) * kSpan)
                 return Error::of(FileNotOpen, t.path());
             std::string value = src.lookupWidth > 0 ? cut(*c, src.lookupWidth) : *c;
-            if (!k.sortKey.empty() && k.sortKey[0])
+            if (!k.sortKey.empty() && k.sortKey[0]) {
+                // The sort key the read's table keeps beside its column, where it keeps one, is the
+                // server's function of it without computing it for every record read; a value
+                // within the width is its own first characters.
+                const std::string stored = storedKey(src.lookup);
                 value = d.call(Dialect::Function::Key, value);
-            sql += " LEFT JOIN " + name + " ON " + alias(s) + ".rowid = (SELECT rowid FROM " + schema + t.quotedName()
-                + " WHERE " + k.exprs[0] + " = " + value + (k.partial.empty() ? "" : " AND " + k.partial) + " LIMIT 1)";
+                if (!stored.empty())
+                    value = src.lookupWidth > 0 ? "CASE WHEN char_length(" + *c + ") <= " + std::to_string(src.lookupWidth)
+                            + " THEN " + stored + " ELSE " + value + " END"
+                                                : stored;
+            }
+            const KeyDef &key = t.def().keys[src.key];
+            if (server && key.unique() && key.partCount == 1 && !k.sortKey.empty() && k.sortKey[0]) {
+                // At most one record has the value: a plain join, which the server can make by one
+                // pass over each table instead of a search for every record read.
+                sql += " LEFT JOIN (SELECT * FROM " + schema + t.quotedName()
+                    + (k.partial.empty() ? std::string() : " WHERE " + k.partial) + ") " + alias(s) + " ON " + alias(s)
+                    + "." + k.exprs[0] + " = " + value;
+            } else {
+                sql += " LEFT JOIN " + name + " ON " + alias(s) + ".rowid = (SELECT rowid FROM " + schema
+                    + t.quotedName() + " WHERE " + k.exprs[0] + " = " + value
+                    + (k.partial.empty() ? "" : " AND " + k.partial) + " LIMIT 1)";
+            }
         } else {
             sql += " JOIN " + name + " ON ";
             if (src.on.empty())
