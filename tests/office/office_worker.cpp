@@ -1,0 +1,390 @@
+// A workstation of the office tests: the main program's start (its libraries, the login loop with
+// the login window, the main frame) on the installation its startup.ini names, then steps read from
+// standard input, one a line, each done through the program's windows. Each step's answer ends with
+// a line "end"; the boxes a step showed come before it as "box: TEXT".
+//   contacts                  the contact list as it opens now: "list: NAME|NAME|..."
+//   addcontact NAME EMAIL     a contact added through its form: "id: ID_NO"
+//   quotes                    the quotation list as it opens now: "list: NO|NO|..."
+//   addquote ACCOUNT PRODUCT QTY   a quotation with one line added through its form: "no: QUOTE_NO"
+//   edit NAME                 the contact's form opened to change it; while it is open the steps
+//                             "set FIELD VALUE", "ok" (ends the form when it saved) and "cancel";
+//                             "field FIELD" answers "field: VALUE"
+//   hold NAME / release       the contact held (as a step that changes it holds it) and let go
+//   account PORT              the user's mail account on the SMTP server at PORT of this machine,
+//                             made when missing, and the user's default
+//   broadcast LIST MESSAGE    the message broadcast to the mailing list by hand through the
+//                             broadcast window, left open when done: "status: TEXT"
+//   endbroadcast              the broadcast window closed
+//   quit                      the frame closed and the login cancelled
+#include "crm/broadcast/broadcastwindow.h"
+#include "crm/contacts/contactform.h"
+#include "crm/contacts/contactlist.h"
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_maillist.h"
+#include "data/dictionary/tables/km_msg.h"
+#include "data/dictionary/tables/km_wsvr.h"
+#include "data/dictionary/tables/squote.h"
+#include "data/kmdata.h"
+#include "data/kmoption.h"
+#include "data/passwords.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/messages.h"
+#include "platform/ui/context.h"
+#include "platform/ui/requests.h"
+#include "platform/ui/window.h"
+#include "shell/mainframe.h"
+#include "shell/startup.h"
+#include "sys/login.h"
+#include "sys/records.h"
+#include "trade/sales/quotewindows.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDialog>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace
+{
+
+using namespace kmdata;
+
+rt::ScriptedMessages *gBoxes = nullptr;
+ui::ScriptedWindows *gWindows = nullptr;
+
+void say(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// The boxes shown since the last answer, then the answer's end.
+void end()
+{
+    for (const QString &text : gBoxes->texts())
+        say(QStringLiteral("box: ") + text);
+    gBoxes->clear();
+    say(QStringLiteral("end"));
+}
+
+QStringList readLine()
+{
+    std::string line;
+    if (!std::getline(std::cin, line))
+        return { QStringLiteral("quit") };
+    return QString::fromStdString(line).split(u'\t');
+}
+
+QStringList column(ui::WindowManager &list, int c)
+{
+    auto *view = list.window()->findChild<QTableView *>(QStringLiteral("List"));
+    QStringList out;
+    if (!view)
+        return out;
+    QAbstractItemModel *m = view->model();
+    while (m->canFetchMore({}))
+        m->fetchMore({});
+    for (int r = 0; r < m->rowCount(); ++r)
+        out.append(m->data(m->index(r, c)).toString().trimmed());
+    return out;
+}
+
+class Station
+{
+public:
+    Station()
+        : m_records(kmsys::records(m_window))
+    {
+    }
+
+    // Takes steps until "quit".
+    void serve()
+    {
+        for (;;) {
+            const QStringList step = readLine();
+            if (step.value(0) == u"quit")
+                break;
+            run(step);
+            end();
+        }
+        m_broadcast = nullptr;
+        m_held.reset();
+    }
+
+private:
+    void run(const QStringList &step)
+    {
+        const QString &what = step.value(0);
+        if (what == u"contacts")
+            listContacts();
+        else if (what == u"addcontact")
+            addContact(step.value(1), step.value(2));
+        else if (what == u"quotes")
+            listQuotes();
+        else if (what == u"addquote")
+            addQuote(step.value(1), step.value(2), step.value(3));
+        else if (what == u"edit")
+            edit(step.value(1));
+        else if (what == u"hold")
+            hold(step.value(1));
+        else if (what == u"release")
+            m_held.reset();
+        else if (what == u"account")
+            account(step.value(1).toUShort());
+        else if (what == u"broadcast")
+            broadcast(step.value(1), step.value(2));
+        else if (what == u"endbroadcast")
+            endBroadcast();
+        else
+            say(QStringLiteral("unknown step ") + what);
+    }
+
+    void listContacts()
+    {
+        std::unique_ptr<ui::WindowManager> list = makeBrowseContacts(m_window);
+        if (!list->open())
+            return say(QStringLiteral("list not open"));
+        say(QStringLiteral("list: ") + column(*list, 1).join(u'|'));
+        list->close();
+    }
+
+    void addContact(const QString &name, const QString &email)
+    {
+        gWindows->on(QStringLiteral("UpdateContacts"), [&](ui::WindowManager &w) {
+            w.setFieldText(QStringLiteral("NAME1"), name);
+            w.setFieldText(QStringLiteral("EMAIL1"), email);
+            w.press(QStringLiteral("OK"));
+        });
+        m_window.GLOBALREQUEST() = ui::InsertRecord;
+        UpdateContacts(m_window);
+        if (m_window.GLOBALRESPONSE() == ui::RequestCompleted)
+            say(QStringLiteral("id: ") + KM_CONTACT_RECORD(m_records).ID_NO.str().trimmed());
+    }
+
+    void listQuotes()
+    {
+        std::unique_ptr<ui::WindowManager> list = kmtrade::makeBrowseQuote(m_window);
+        if (!list->open())
+            return say(QStringLiteral("list not open"));
+        say(QStringLiteral("list: ") + column(*list, 0).join(u'|'));
+        list->close();
+    }
+
+    void addQuote(const QString &account, const QString &product, const QString &quantity)
+    {
+        std::unique_ptr<ui::WindowManager> list = kmtrade::makeBrowseQuote(m_window);
+        if (!list->open())
+            return say(QStringLiteral("list not open"));
+        QString number;
+        gWindows->on(QStringLiteral("UpdateQuote"), [&](ui::WindowManager &form) {
+            number = form.fieldText(QStringLiteral("QUOTE_NO"));
+            form.setFieldText(QStringLiteral("ACC_CODE"), account);
+            gWindows->on(QStringLiteral("UpdateQuoteItem"), [&](ui::WindowManager &line) {
+                line.setFieldText(QStringLiteral("PROD_CODE"), product);
+                line.setFieldText(QStringLiteral("QNTY"), quantity);
+                line.press(QStringLiteral("OK"));
+            });
+            form.press(QStringLiteral("LineInsert"));
+            form.press(QStringLiteral("OK"));
+        });
+        list->press(QStringLiteral("Insert"));
+        list->close();
+        say(QStringLiteral("no: ") + number.trimmed());
+    }
+
+    // Reads the contact of that name into the window's buffer, as the list leaves it for its form.
+    bool readContact(abc::Context &records, const QString &name)
+    {
+        abc::FileManager &contacts = Access_KM_CONTACT(records);
+        if (GV_CHKOPEN.OPENFILE(contacts))
+            return false;
+        contacts.clearBuffer();
+        KM_CONTACT_RECORD(records).NAME1 = name;
+        return contacts.fetch("DK_NAME1").ok();
+    }
+
+    void edit(const QString &name)
+    {
+        if (!readContact(m_records, name))
+            return say(QStringLiteral("no contact ") + name);
+        gWindows->on(QStringLiteral("UpdateContacts"), [&](ui::WindowManager &w) {
+            say(QStringLiteral("title: ") + w.title());
+            end();
+            while (w.isOpen()) {
+                const QStringList step = readLine();
+                if (step.value(0) == u"set")
+                    w.setFieldText(step.value(1), step.value(2));
+                else if (step.value(0) == u"field")
+                    say(QStringLiteral("field: ") + w.fieldText(step.value(1)));
+                else if (step.value(0) == u"ok")
+                    w.press(QStringLiteral("OK"));
+                else if (step.value(0) == u"cancel" || step.value(0) == u"quit")
+                    w.press(QStringLiteral("Cancel"));
+                if (w.isOpen())
+                    end();
+            }
+        });
+        m_window.GLOBALREQUEST() = ui::ChangeRecord;
+        UpdateContacts(m_window);
+        say(m_window.GLOBALRESPONSE() == ui::RequestCompleted ? QStringLiteral("saved") : QStringLiteral("closed"));
+    }
+
+    void hold(const QString &name)
+    {
+        m_held = std::make_unique<abc::Context>(kmdata::registry());
+        if (!readContact(*m_held, name))
+            return say(QStringLiteral("no contact ") + name);
+        if (store::Error e = Access_KM_CONTACT(*m_held).hold())
+            return say(QStringLiteral("hold: ") + e.text());
+        say(QStringLiteral("held"));
+    }
+
+    void account(quint16 port)
+    {
+        abc::FileManager &servers = Access_KM_WSVR(m_records);
+        if (GV_CHKOPEN.OPENFILE(servers))
+            return say(QStringLiteral("no account table"));
+        GV_CKMOPTION.UP.USERDEFEMAILACC = "Office";
+        bool found = false;
+        servers.set(0);
+        while (servers.next().ok())
+            found = found || (KM_WSVR_RECORD(m_records).USER_OID.str().trimmed() == GV_CSYSTEM.UP.OID.str().trimmed()
+                                 && KM_WSVR_RECORD(m_records).ACC_NAME.str().trimmed() == u"Office");
+        if (found)
+            return;
+        servers.PRIMEFIELDS();
+        auto &r = KM_WSVR_RECORD(m_records);
+        r.ACC_NAME = "Office";
+        r.UPDATE_BY = GV_CSYSTEM.UP.USERID.str();
+        r.USER_OID = GV_CSYSTEM.UP.OID.str();
+        r.SMTP_SERVER = "127.0.0.1";
+        r.SMTP_PORT = port;
+        if (store::Error e = servers.insert())
+            say(QStringLiteral("account: ") + e.text());
+    }
+
+    QString oidByName(abc::FileManager &file, const std::function<QString()> &name, const std::function<QString()> &oid,
+        const QString &wanted)
+    {
+        if (GV_CHKOPEN.OPENFILE(file))
+            return QString();
+        file.set(0);
+        while (file.next().ok())
+            if (name().trimmed() == wanted)
+                return oid();
+        return QString();
+    }
+
+    static QWidget *openWindow(const QString &procedure)
+    {
+        // In the frame's area the window is a child of the frame, not a window of its own.
+        for (QWidget *w : QApplication::allWidgets())
+            if (w->objectName() == procedure && w->isVisible())
+                return w;
+        return nullptr;
+    }
+
+    void broadcast(const QString &listName, const QString &messageName)
+    {
+        const QString message = oidByName(
+            Access_KM_MSG(m_records), [&] { return KM_MSG_RECORD(m_records).MSG_NAME.str(); },
+            [&] { return KM_MSG_RECORD(m_records).OID.str(); }, messageName);
+        gWindows->on(QStringLiteral("SelectSendMailMethod"), [](ui::WindowManager &w) { w.press(QStringLiteral("OK")); });
+        if (!BroadcastWithChosenMethod(QString(), message))
+            return say(QStringLiteral("not open"));
+        QWidget *w = openWindow(QStringLiteral("BroadCastEmail"));
+        if (!w)
+            return say(QStringLiteral("not open"));
+        m_broadcast = w;
+        auto *list = w->findChild<QLineEdit *>(QStringLiteral("LISTNAME"));
+        auto *send = w->findChild<QPushButton *>(QStringLiteral("SEND"));
+        auto *status = w->findChild<QLabel *>(QStringLiteral("MSG1"));
+        if (!list || !send || !status)
+            return say(QStringLiteral("no controls"));
+        list->setText(listName);
+        gBoxes->answer(rt::Button::Yes);
+        send->click();
+        QDeadlineTimer deadline(60000);
+        while (status->text() != u"Broadcast mail process done." && !deadline.hasExpired()) {
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(10);
+        }
+        say(QStringLiteral("status: ") + status->text());
+    }
+
+    void endBroadcast()
+    {
+        if (QWidget *w = openWindow(QStringLiteral("BroadCastEmail")))
+            w->close();
+        QApplication::processEvents();
+        m_broadcast = nullptr;
+    }
+
+    ui::WindowContext m_window;
+    abc::Context &m_records;
+    std::unique_ptr<abc::Context> m_held;
+    QWidget *m_broadcast = nullptr;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    ui::Application app(argc, argv, kShellProgram);
+    rt::ScriptedMessages boxes;
+    ui::ScriptedWindows windows;
+    gBoxes = &boxes;
+    gWindows = &windows;
+    startLibraries(false);
+
+    // The login window answered as a user would: the first time logged in, then cancelled.
+    windows.on(QStringLiteral("Login"), [](ui::WindowManager &w) {
+        auto &login = static_cast<LoginWindow &>(w);
+        login.userIdField()->setText(kmdata::preinstalledUserId());
+        login.passwordField()->setText(kmdata::defaultPassword());
+        login.pressOk();
+    });
+    windows.on(QStringLiteral("Login"), [](ui::WindowManager &w) { static_cast<LoginWindow &>(w).pressCancel(); });
+
+    // Once the frame is up, the steps run in it; "quit" closes it.
+    bool served = false;
+    QTimer waitForFrame;
+    QObject::connect(&waitForFrame, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *frame = dynamic_cast<MainFrame *>(w);
+            if (served || !frame || !frame->isVisible() || !frame->started())
+                continue;
+            served = true;
+            waitForFrame.stop();
+            say(QStringLiteral("ready ") + GV_CSYSTEM.KM.COMPANY.str().trimmed());
+            end();
+            Station station;
+            station.serve();
+            frame->close();
+            return;
+        }
+    });
+    waitForFrame.start(20);
+    LoginLoop();
+    endLibraries(false);
+    if (!served) {
+        end();
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,92 @@
+// Two workstations of one office, each the main program logged in through its login window and
+// working through its windows: what one adds the other lists on its next opening, a contact one
+// holds or has changed meanwhile is not overwritten by the other, and one broadcast at a time runs
+// in the office.
+#include "tests/office/officefixture.h"
+
+#include "smtpserver.h"
+
+namespace
+{
+
+using testsupport::SmtpServer;
+
+TEST_F(OfficeTest, TwoWorkstationsShareContactsQuotationsHoldsAndTheBroadcast)
+{
+    SmtpServer sink({ SmtpServer::Mode::Plain, {}, {} });
+    ASSERT_TRUE(sink.error().isEmpty()) << sink.error().toStdString();
+    useExampleDatabase();
+    addAccount("C1");
+    addProduct("P1", "12.50");
+    addMailingList("Customers", { { "Bo Reed", "bo@list.test" }, { "Cy Hale", "cy@list.test" } });
+    addMessage("News", "sales@office.test");
+
+    Station a(*this, QStringLiteral("station1"));
+    Station b(*this, QStringLiteral("station2"), true);
+    ASSERT_TRUE(a.ready()) << a.failure().toStdString();
+    ASSERT_TRUE(b.ready()) << b.failure().toStdString();
+
+    // What A adds through its forms B's lists show when they next open.
+    const QStringList before = b.step("contacts");
+    EXPECT_FALSE(before.value(0).contains(QStringLiteral("Ann Lee")));
+    const QStringList added = a.step("addcontact\tAnn Lee\tann@office.test");
+    ASSERT_TRUE(added.value(0).startsWith(QStringLiteral("id: "))) << added.join(u'\n').toStdString();
+    const QStringList listed = b.step("contacts");
+    EXPECT_TRUE(listed.value(0).mid(6).split(u'|').contains(QStringLiteral("Ann Lee"))) << listed.join(u'\n').toStdString();
+
+    const QStringList quoted = a.step("addquote\tC1\tP1\t2");
+    ASSERT_TRUE(quoted.value(0).startsWith(QStringLiteral("no: "))) << quoted.join(u'\n').toStdString();
+    const QString quoteNo = quoted.value(0).mid(4);
+    ASSERT_FALSE(quoteNo.isEmpty());
+    EXPECT_EQ(quoted.size(), 1) << "no box: " << quoted.join(u'\n').toStdString();
+    EXPECT_TRUE(b.step("quotes").value(0).mid(6).split(u'|').contains(quoteNo)) << quoteNo.toStdString();
+
+    // A holds the contact: B's form is told it is in use and keeps B's change until A lets go.
+    ASSERT_EQ(a.step("hold\tAnn Lee"), QStringList { QStringLiteral("held") });
+    EXPECT_EQ(b.step("edit\tAnn Lee"), QStringList { QStringLiteral("title: Changing a Contact Record") });
+    EXPECT_TRUE(b.step("set\tLAST_NAME\tLee").isEmpty());
+    const QStringList refused = b.step("ok");
+    ASSERT_EQ(refused.size(), 1) << refused.join(u'\n').toStdString();
+    EXPECT_TRUE(refused[0].startsWith(QStringLiteral("box: ")));
+    EXPECT_TRUE(refused[0].endsWith(QStringLiteral("Error: Record Is Already Held")))
+        << refused[0].toStdString();
+    EXPECT_EQ(b.step("field\tLAST_NAME"), QStringList { QStringLiteral("field: Lee") });
+    EXPECT_TRUE(a.step("release").isEmpty());
+    EXPECT_EQ(b.step("ok"), QStringList { QStringLiteral("saved") });
+
+    // A's form open on the contact while B changes it: A's save is refused and A's form shows B's.
+    EXPECT_EQ(a.step("edit\tAnn Lee"), QStringList { QStringLiteral("title: Changing a Contact Record") });
+    EXPECT_EQ(b.step("edit\tAnn Lee").size(), 1);
+    EXPECT_TRUE(b.step("set\tJOB_TITLE\tBuyer").isEmpty());
+    EXPECT_EQ(b.step("ok"), QStringList { QStringLiteral("saved") });
+    EXPECT_TRUE(a.step("set\tJOB_TITLE\tClerk").isEmpty());
+    const QStringList changed = a.step("ok");
+    ASSERT_EQ(changed.size(), 1) << changed.join(u'\n').toStdString();
+    EXPECT_TRUE(changed[0].contains(QStringLiteral("was changed by another user since it was read")))
+        << changed[0].toStdString();
+    EXPECT_EQ(a.step("field\tJOB_TITLE"), QStringList { QStringLiteral("field: Buyer") });
+    EXPECT_EQ(a.step("cancel"), QStringList { QStringLiteral("closed") });
+
+    // One broadcast in the office at a time: B's is refused while A's window is open.
+    const QString port = QString::number(sink.port());
+    EXPECT_TRUE(a.step("account\t" + port).isEmpty());
+    EXPECT_TRUE(b.step("account\t" + port).isEmpty());
+    EXPECT_EQ(a.step("broadcast\tCustomers\tNews"),
+        (QStringList { QStringLiteral("status: Broadcast mail process done."),
+            QStringLiteral("box: Broadcast Email using List : Customers                     |Proceed?") }));
+    EXPECT_EQ(sink.count(), 2);
+    EXPECT_EQ(b.step("broadcast\tCustomers\tNews"),
+        (QStringList { QStringLiteral("not open"), QStringLiteral("box: ") + kmcrm::kBroadcastBusyText }));
+    EXPECT_EQ(sink.count(), 2);
+    EXPECT_TRUE(a.step("endbroadcast").isEmpty());
+    const QStringList second = b.step("broadcast\tCustomers\tNews");
+    EXPECT_EQ(second.value(0), QStringLiteral("status: Broadcast mail process done."))
+        << second.join(u'\n').toStdString();
+    EXPECT_EQ(sink.count(), 4);
+    b.step("endbroadcast");
+
+    EXPECT_EQ(a.quit(), 0);
+    EXPECT_EQ(b.quit(), 0);
+}
+
+} // namespace
