@@ -325,6 +325,14 @@ void Table::dropOwnDynamicIndexes()
 {
     if (m_dynamic.empty() || !m_conn)
         return;
+    if (server() && !m_conn->inTransaction()) {
+        // Waits for the units that use the table without stopping them: on the server no later
+        // run drops what is left.
+        for (const auto &[key, parts] : m_dynamic)
+            m_conn->exec("DROP INDEX CONCURRENTLY IF EXISTS " + indexName(key));
+        m_dynamic.clear();
+        return;
+    }
     // Never waits for another writer: what is left is dropped by the next build after this run ends.
     m_conn->setLockWait(0);
     for (const auto &[key, parts] : m_dynamic)
@@ -702,12 +710,42 @@ Error Table::buildKeys(const std::vector<int> &keys)
     return Error();
 }
 
+namespace
+{
+
+// A dynamic key's index: it never refuses a record, so it allows duplicates.
+std::string dynamicIndexSql(std::string sql, bool concurrently)
+{
+    if (sql.rfind("CREATE UNIQUE ", 0) == 0)
+        sql = "CREATE " + sql.substr(14);
+    if (concurrently)
+        sql = "CREATE INDEX CONCURRENTLY " + sql.substr(13);
+    return sql;
+}
+
+} // namespace
+
 Error Table::buildDynamicKey(int key, const std::vector<KeyPart> &parts)
 {
     if (!m_conn)
         return Error::of(FileNotOpen, m_path);
     if (key < 0 || key >= m_def.keyCount || !m_def.keys[key].dynamic() || parts.empty())
         return Error::of(FileSystemError, m_path, QStringLiteral("not a dynamic key"));
+    if (server()) {
+        // Other workstations write the table meanwhile: the index is built beside their writes,
+        // never under a lock that stops them. Where it cannot be (inside a unit, or another
+        // workstation's long unit keeps it waiting) the key has no index and its order is sorted.
+        const bool had = m_dynamic.count(key) > 0;
+        m_dynamic[key] = parts;
+        m_keySql.erase(key);
+        if (m_session.inTransaction() || m_conn->inTransaction())
+            return Error();
+        if (had)
+            m_conn->exec("DROP INDEX CONCURRENTLY IF EXISTS " + indexName(key));
+        if (m_conn->exec(dynamicIndexSql(indexSql(key), true)))
+            m_conn->exec("DROP INDEX CONCURRENTLY IF EXISTS " + indexName(key));
+        return Error();
+    }
     if (Error e = m_session.writing(*m_conn))
         return e;
     dropStaleDynamicIndexes();
@@ -715,11 +753,7 @@ Error Table::buildDynamicKey(int key, const std::vector<KeyPart> &parts)
     m_keySql.erase(key);
     if (Error e = m_conn->exec("DROP INDEX IF EXISTS " + indexName(key)))
         return e;
-    // A dynamic key never refuses a record: its index allows duplicates.
-    std::string sql = indexSql(key);
-    if (sql.rfind("CREATE UNIQUE ", 0) == 0)
-        sql = "CREATE " + sql.substr(14);
-    return m_conn->exec(sql);
+    return m_conn->exec(dynamicIndexSql(indexSql(key), false));
 }
 
 namespace

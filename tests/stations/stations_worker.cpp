@@ -14,6 +14,9 @@
 //   stations_worker unlock CODE FIRST LAST PAUSE   unposts FIRST..LAST of CODE of the example
 //                                           database, PAUSE ms between documents, and prints the
 //                                           number it unposted
+//   stations_worker dynamickey              builds the product list's vendor order (a dynamic key
+//                                           of the example database's products), printing
+//                                           "building" before and the milliseconds it took after
 //   stations_worker holdunit SECONDS        holds the installation database's write lock in a unit
 //                                           for SECONDS, after printing "held"
 // Exit 0 when the work was done and no message box was shown; the boxes go to standard error.
@@ -36,6 +39,7 @@
 #include "trade/objects/posting.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTextStream>
 #include <QThread>
@@ -158,6 +162,27 @@ int unlockDocuments(abc::Context &context, const QStringList &args)
     return run.failed() ? 1 : 0;
 }
 
+int buildVendorOrder(abc::Context &context)
+{
+    useExampleDatabase();
+    abc::FileManager &products = kmdata::Access_PRODUCT(context);
+    if (GV_CHKOPEN.OPENFILE(products))
+        return 2;
+    const abc::TableInfo &info = products.info();
+    std::printf("building\n");
+    std::fflush(stdout);
+    QElapsedTimer took;
+    took.start();
+    const store::Error e = products.buildDynamicKey(info.keyIndex("DYN_IX"),
+        { { info.fields[info.fieldIndex("VEND_CODE")].firstColumn, false },
+            { info.fields[info.fieldIndex("PROD_CODE")].firstColumn, false } });
+    std::printf("%lld\n", static_cast<long long>(took.elapsed()));
+    std::fflush(stdout);
+    if (e)
+        std::fprintf(stderr, "dynamic key: error %d %s\n", e.code, qPrintable(e.text()));
+    return e ? 1 : 0;
+}
+
 // A long unit of another window or station on the installation's tables.
 int holdUnit(abc::Context &context, int seconds)
 {
@@ -195,6 +220,8 @@ int main(int argc, char *argv[])
         rc = describeProduct(context, args.value(2), args.value(3));
     else if (args.value(1) == u"unlock")
         rc = unlockDocuments(context, args);
+    else if (args.value(1) == u"dynamickey")
+        rc = buildVendorOrder(context);
     else if (args.value(1) == u"holdunit")
         rc = holdUnit(context, args.value(2).toInt());
     for (const QString &text : boxes.texts())
