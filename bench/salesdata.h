@@ -20,6 +20,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include <cstdio>
@@ -29,6 +31,15 @@ namespace salesbench
 
 constexpr int kProducts = 1000;
 constexpr int kLines = 10;
+
+// The `index`-th number among the arguments (from 1), the options (--km-server=FILE) aside.
+inline int count(int argc, char **argv, int index, int fallback)
+{
+    for (int i = 1, n = 0; i < argc; ++i)
+        if (argv[i][0] != '-' && ++n == index)
+            return std::max(10, std::atoi(argv[i]));
+    return fallback;
+}
 
 // Writes the rows through the sales tests' record helpers; false, with the failure printed, when a
 // table cannot be opened or a row written.

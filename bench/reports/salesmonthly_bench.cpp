@@ -4,6 +4,8 @@
 // would write for the same figures (one GROUP BY account and month joined to the customers in
 // short-name order, the blocks' totals and the grand total summed as the rows are read), checked
 // figure by figure against what the report printed; and its pages to PDF against QPdfWriter alone.
+// Given a test server (--km-server=FILE) the report runs again with the installation there, beside
+// its SQLite figures.
 #include "bench/benchaim.h"
 #include "bench/reportbench.h"
 #include "bench/salesdata.h"
@@ -102,10 +104,11 @@ reportbench::Figures printedMonthly(const report::BandLog &log)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    const int customers = argc > 1 ? std::max(10, std::atoi(argv[1])) : 100000;
-    const int documents = argc > 2 ? std::max(10, std::atoi(argv[2])) : 10000;
+    // The SQLite installation comes first, before the arguments can name a server.
     testsupport::TempInstallation bench(testsupport::kBench);
+    QGuiApplication app(argc, argv);
+    const int customers = salesbench::count(argc, argv, 1, 100000);
+    const int documents = salesbench::count(argc, argv, 2, 10000);
     KMSYS_INIT(nullptr, nullptr);
     const QString data = bench.data();
     salesbench::useSalesData(data);
@@ -136,5 +139,24 @@ int main(int argc, char **argv)
     reportbench::printRun("monthly customer analysis, figures against the bare statements", run, bare);
     if (run.completed())
         reportbench::pdf("monthly customer analysis, pages to PDF against QPdfWriter", run.result.pages);
+    if (!testsupport::testServerFile().isEmpty()) {
+        // The same documents with the installation on the server; the work tables stay this workstation's.
+        const testsupport::TempInstallation server(testsupport::kBench);
+        salesbench::useSalesData(server.data());
+        {
+            abc::Context context(kmdata::registry());
+            if (!salesbench::fill(context, documents, first, customers)) {
+                std::printf("could not write the documents on the server\n");
+                return 1;
+            }
+        }
+        const auto again = makeSalesMonthly(410, options, record);
+        report::Progress serverProgress;
+        report::BandLog serverLog;
+        const reportbench::Run there = reportbench::run(*again, serverProgress, &serverLog);
+        reportbench::check("server: monthly customer analysis", bareFigures, printedMonthly(serverLog));
+        std::printf("on the server: figures %.1f ms, pages %.1f ms\n", there.figuresMs, there.pagesMs);
+        benchaim::ratioTo("server: monthly customer analysis, the whole run", there.totalMs, "sqlite", run.totalMs, 2.0);
+    }
     return 0;
 }

@@ -4,6 +4,8 @@
 // the same join summing each document type, with names, sorted by name; the grand totals, shares
 // and count from the rows as they are read), checked line by line against what the report printed;
 // and its pages to PDF against QPdfWriter alone.
+// Given a test server (--km-server=FILE) the report runs again with the installation there, beside
+// its SQLite figures.
 #include "bench/benchaim.h"
 #include "bench/reportbench.h"
 #include "bench/salesdata.h"
@@ -94,9 +96,10 @@ reportbench::Figures printedSummary(const report::BandLog &log)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    const int documents = argc > 1 ? std::max(10, std::atoi(argv[1])) : 10000;
+    // The SQLite installation comes first, before the arguments can name a server.
     testsupport::TempInstallation bench(testsupport::kBench);
+    QGuiApplication app(argc, argv);
+    const int documents = salesbench::count(argc, argv, 1, 10000);
     KMSYS_INIT(nullptr, nullptr);
     const QString data = bench.data();
     salesbench::useSalesData(data);
@@ -127,5 +130,24 @@ int main(int argc, char **argv)
     reportbench::printRun("customer sales summary, figures against the bare statements", run, bare);
     if (run.completed())
         reportbench::pdf("customer sales summary, pages to PDF against QPdfWriter", run.result.pages);
+    if (!testsupport::testServerFile().isEmpty()) {
+        // The same documents with the installation on the server; the work tables stay this workstation's.
+        const testsupport::TempInstallation server(testsupport::kBench);
+        salesbench::useSalesData(server.data());
+        {
+            abc::Context context(kmdata::registry());
+            if (!salesbench::fill(context, documents, first, kCustomers)) {
+                std::printf("could not write the documents on the server\n");
+                return 1;
+            }
+        }
+        const auto again = makeSalesComSummary(options, record);
+        report::Progress serverProgress;
+        report::BandLog serverLog;
+        const reportbench::Run there = reportbench::run(*again, serverProgress, &serverLog);
+        reportbench::check("server: customer sales summary", bareFigures, printedSummary(serverLog));
+        std::printf("on the server: figures %.1f ms, pages %.1f ms\n", there.figuresMs, there.pagesMs);
+        benchaim::ratioTo("server: customer sales summary, the whole run", there.totalMs, "sqlite", run.totalMs, 2.0);
+    }
     return 0;
 }

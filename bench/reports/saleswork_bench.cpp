@@ -1,7 +1,9 @@
 // The sales work file over a year of 10,000 receivable documents with 100,000 sales lines: the
 // build into a fresh WFILE03, against the same join and insert in bare sqlite3 (into a table of
 // the same columns and keys); and the contact analysis of 100,000 selected contacts, whose
-// longest step says how long Cancel can wait. One figure per line.
+// longest step says how long Cancel can wait. One figure per line. Given a test server
+// (--km-server=FILE) the build and its summary run again with the installation there, beside their
+// SQLite figures.
 #include "bench/benchaim.h"
 #include "bench/salesdata.h"
 #include "data/checkopen.h"
@@ -112,36 +114,33 @@ double bareRun(const QString &data, const QString &work, rt::Date from, rt::Date
     return ok ? ms : -1;
 }
 
-} // namespace
+// The documents written into the installation's company, then the work file built from them into a
+// work table of this workstation (WFILE03 outside the installation) and summed by account and product.
+struct Build {
+    double ms = -1;
+    double summaryMs = -1;
+    std::int64_t rows = 0;
+    std::size_t summaryRows = 0;
+    bool ok = false;
+};
 
-int main(int argc, char **argv)
+Build buildOn(const testsupport::TempInstallation &installation, int documents, rt::Date first, rt::Date last)
 {
-    QCoreApplication app(argc, argv);
-    const int documents = argc > 1 ? std::max(10, std::atoi(argv[1])) : 10000;
-    testsupport::TempInstallation bench(testsupport::kBench);
-    KMSYS_INIT(nullptr, nullptr);
-    kmsys::firstStart(); // the contact profile's flag names
-    const QString data = bench.data();
+    const QString data = installation.data();
     GV_CSYSTEM.KM.DATAPATH = data;
     GV_CSYSTEM.KM.CURRENCY = "RM";
     GV2_FP_LETRANS = data + QStringLiteral("letrans.tps");
     GV2_FP_LETXSUB = data + QStringLiteral("letxsub.tps");
     GV2_FP_COMPANY = data + QStringLiteral("company.tps");
     GV2_FP_PRODUCT = data + QStringLiteral("product.tps");
-    const rt::Date first = rt::makeDate(2026, 1, 1);
-    const rt::Date last = rt::makeDate(2026, 12, 31);
-    {
-        abc::Context context(kmdata::registry());
-        if (!salesbench::fill(context, documents, first)) {
-            std::printf("could not write the documents\n");
-            return 1;
-        }
-    }
-    const double bare = bareRun(data, bench.dir.path() + QStringLiteral("/bare_w3.db"), first, last);
-
+    Build b;
     abc::Context context(kmdata::registry());
-    context.setFileName(WFILE03::info(), bench.dir.path() + QStringLiteral("/work/w3.tmp"));
-    QDir().mkpath(bench.dir.path() + QStringLiteral("/work"));
+    if (!salesbench::fill(context, documents, first)) {
+        std::printf("could not write the documents\n");
+        return b;
+    }
+    context.setFileName(WFILE03::info(), installation.dir.path() + QStringLiteral("/work/w3.tmp"));
+    QDir().mkpath(installation.dir.path() + QStringLiteral("/work"));
     report::Progress progress;
     report::RunContext run(progress);
     CSALESWORKFILE file(context, run);
@@ -149,21 +148,43 @@ int main(int argc, char **argv)
     file.DATE2 = last;
     QElapsedTimer t;
     t.start();
-    const std::int16_t built = file.INIT() == 0 ? file.BUILDWORKFILE() : 1;
-    const double ours = double(t.nsecsElapsed()) / 1e6;
-    std::int64_t rows = 0;
-    Access_WFILE03(context).records(rows);
+    b.ok = (file.INIT() == 0 ? file.BUILDWORKFILE() : 1) == 0;
+    b.ms = double(t.nsecsElapsed()) / 1e6;
+    Access_WFILE03(context).records(b.rows);
     t.start();
     file.BUILDSUMMARY(1);
-    const double summary = double(t.nsecsElapsed()) / 1e6;
+    b.summaryMs = double(t.nsecsElapsed()) / 1e6;
+    b.summaryRows = file.SALES2Q.size();
+    return b;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The SQLite installation comes first, before the arguments can name a server.
+    testsupport::TempInstallation bench(testsupport::kBench);
+    QCoreApplication app(argc, argv);
+    const int documents = salesbench::count(argc, argv, 1, 10000);
+    KMSYS_INIT(nullptr, nullptr);
+    kmsys::firstStart(); // the contact profile's flag names
+    const rt::Date first = rt::makeDate(2026, 1, 1);
+    const rt::Date last = rt::makeDate(2026, 12, 31);
+    const Build ours = buildOn(bench, documents, first, last);
+    if (ours.ms < 0)
+        return 1;
+    const QString data = bench.data();
+    const double bare = bareRun(data, bench.dir.path() + QStringLiteral("/bare_w3.db"), first, last);
     std::printf("documents: %d, sales lines: %d, work records: %lld\n", documents, documents * kLines,
-        static_cast<long long>(rows));
-    std::printf("sales work file build: %.1f ms\n", ours);
+        static_cast<long long>(ours.rows));
+    std::printf("sales work file build: %.1f ms\n", ours.ms);
     std::printf("bare sqlite3, the same join and insert: %.1f ms\n", bare);
-    benchaim::ratio("sales work file build", ours, bare, benchaim::kBulk);
-    std::printf("summary by account and product (%zu rows): %.1f ms\n", file.SALES2Q.size(), summary);
+    benchaim::ratio("sales work file build", ours.ms, bare, benchaim::kBulk);
+    std::printf("summary by account and product (%zu rows): %.1f ms\n", ours.summaryRows, ours.summaryMs);
+    bool built = ours.ok;
 
     // The contact analysis of a selection of 100,000 contacts.
+    abc::Context context(kmdata::registry());
     const int contacts = documents * 10;
     context.setFileName(WKMTMP1::info(), bench.dir.path() + QStringLiteral("/work/w1.tmp"));
     abc::FileManager &selected = Access_WKMTMP1(context);
@@ -191,6 +212,7 @@ int main(int argc, char **argv)
     CCONTACTCRITERIA criteria(context);
     CCONTACTANALYSIS analysis;
     analysis.SETSOURCE(GV_CSYSTEM, criteria);
+    QElapsedTimer t;
     t.start();
     analysis.START();
     double longest = 0;
@@ -203,5 +225,19 @@ int main(int argc, char **argv)
     analysis.FINISH(false);
     std::printf("contact analysis of %d contacts: %.1f ms, longest step %.2f ms (Cancel waits at most that)\n",
         analysis.AR.CONTACTS, double(t.nsecsElapsed()) / 1e6, longest);
-    return built == 0 ? 0 : 1;
+
+    if (!testsupport::testServerFile().isEmpty()) {
+        // The same documents on the server, the work table still this workstation's.
+        const testsupport::TempInstallation server(testsupport::kBench);
+        const Build there = buildOn(server, documents, first, last);
+        std::printf("on the server: work records: %lld, summary rows: %zu\n", static_cast<long long>(there.rows),
+            there.summaryRows);
+        benchaim::ratioTo("server: sales work file build", there.ms, "sqlite", ours.ms, 2.0);
+        benchaim::ratioTo("server: summary by account and product", there.summaryMs, "sqlite", ours.summaryMs, 2.0);
+        if (!there.ok || there.rows != ours.rows || there.summaryRows != ours.summaryRows) {
+            std::fprintf(stderr, "the server's work file differs from SQLite's\n");
+            built = false;
+        }
+    }
+    return built ? 0 : 1;
 }
