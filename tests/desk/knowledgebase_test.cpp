@@ -11,18 +11,16 @@
 #include "desk/kbsearch.h"
 #include "desk/knowledgebase.h"
 #include "platform/rt/picture.h"
-#include "platform/store/collation.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/htmleditor.h"
 #include "sys/records.h"
 #include "sys/overwrite.h"
+#include "tests/support/rawsql.h"
 
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextCursor>
-
-#include <sqlite3.h>
 
 #include <set>
 
@@ -128,14 +126,7 @@ protected:
 
     void sql(const char *statement)
     {
-        sqlite3 *db = nullptr;
-        const QString file = GV_CSYSTEM.KM.DATAPATH.str() + QStringLiteral("kestrova.db");
-        ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
-        store::registerCollation(db);
-        char *message = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
-        sqlite3_free(message);
-        sqlite3_close(db);
+        EXPECT_EQ(testsupport::rawSql(GV_CSYSTEM.KM.DATAPATH.str(), QString::fromUtf8(statement)), "");
     }
 
     // The article form opened on a context of its own, as a list would open it.
