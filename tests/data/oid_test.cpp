@@ -160,6 +160,9 @@ TEST(OidProcesses, ChildDraws)
     if (folder.isEmpty())
         GTEST_SKIP() << "runs only as the child of the two-process tests";
     rt::ScriptedMessages messages;
+    // On the test server the parent's installation keeps its tables in its database there.
+    if (const QByteArray server = qgetenv("KM_OID_CHILD_SERVER"); !server.isEmpty())
+        store::setServer(QString::fromUtf8(server), QString::fromUtf8(folder));
     kmdata::GV_FP_OBJFACT = QString::fromUtf8(folder) + QStringLiteral("/objfact.tps");
     const int count = qEnvironmentVariableIntValue("KM_OID_CHILD_COUNT");
     const int every = qEnvironmentVariableIntValue("KM_OID_CHILD_EVERY");
@@ -198,6 +201,10 @@ protected:
             env.insert(QStringLiteral("KM_OID_CHILD_OUT"), dir.filePath(QStringLiteral("ids%1.txt").arg(i)));
             env.insert(QStringLiteral("KM_OID_CHILD_COUNT"), QString::number(perProcess));
             env.insert(QStringLiteral("KM_OID_CHILD_EVERY"), QString::number(reserveEvery));
+            if (const std::optional<store::ServerPlace> place = store::serverPlace(dir.path())) {
+                env.insert(QStringLiteral("KM_OID_CHILD_SERVER"), place->conninfo);
+                env.insert(QStringLiteral("PGSERVICEFILE"), QDir::homePath() + QStringLiteral("/.pg_service.conf"));
+            }
             children[i].setProcessEnvironment(env);
             children[i].setProcessChannelMode(QProcess::ForwardedErrorChannel);
             children[i].start(

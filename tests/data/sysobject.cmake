@@ -5,3 +5,4 @@ km_test(test_sysobject
     system_test.cpp
     termsfns_test.cpp
   LINKS kmdata)
+km_server_tests(test_sysobject)
