@@ -2,9 +2,10 @@
 #include "data/kmdata.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
-#include "platform/store/collation.h"
 #include "platform/store/session.h"
 #include "tests/data/fixtures/fixturedb.h"
+#include "tests/platform/serverbackend.h"
+#include "tests/support/rawsql.h"
 
 #include <sqlite3.h>
 
@@ -27,11 +28,7 @@ protected:
 
     void rawSql(const char *sql)
     {
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(folder.path("kestrova.db").toUtf8().constData(), &db), SQLITE_OK);
-        store::registerCollation(db);
-        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        sqlite3_close(db);
+        EXPECT_EQ(testsupport::rawSql(folder.dir.path() + u'/', QString::fromUtf8(sql)), "");
     }
 };
 
@@ -92,6 +89,8 @@ TEST_F(CheckOpenTest, WithoutRepairsAMissingFileIsADiskError)
 
 TEST_F(CheckOpenTest, AFileLockedElsewhereOpensOnTheRecoveredRetry)
 {
+    if (testsupport::onServer())
+        GTEST_SKIP() << "another program's exclusive lock on the database file is SQLite's own";
     {
         abc::Context first(fixture::registry());
         ASSERT_TRUE(GV_CHKOPEN.OPENFILE(Access_PERSON(first)).ok());
