@@ -15,6 +15,7 @@
 #include "data/stockquantity.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/rt/text.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
 
@@ -284,6 +285,73 @@ rt::Decimal CALCPOQTY(abc::Context &context, const QString &product, std::int32_
             });
     }
     return total;
+}
+
+bool orderQuantitiesOf(abc::Context &context, const QString &high, const QString &low, const QString &first,
+    const QString &last, std::int32_t date, QHash<QString, std::pair<rt::Decimal, rt::Decimal>> &out)
+{
+    out.clear();
+    const Source items(Access_A_ORDITEM(context));
+    const Source orders(Access_A_ORDER(context));
+    const Source purchases(Access_PURORD(context));
+    const Source received(Access_PUITEM(context));
+    const auto apart = [](const Source &lines, const Source &documents) {
+        return lines.table() && documents.table() && !sameFolder(lines.table(), documents.table());
+    };
+    if (apart(items, orders) || apart(received, purchases))
+        return false;
+    // The products of the run: from the first to the last as their key compares them.
+    const auto range = [&](const Source &lines, JoinedRead &read) {
+        const int c = lines.at(0, "PROD_CODE");
+        const store::KeyDef &key = lines.table()->def().keys[lines.key("PROD_CODE_KEY")];
+        read.tests.push_back({ { c, Cmp::Ge, first, key.noCase() } });
+        read.tests.push_back({ { c, Cmp::Le, last, key.noCase() } });
+    };
+    const LocationRange locations { low, high };
+    if (items.table() && orders.table()) {
+        JoinedRead read;
+        read.sources = { { items.table(), {}, {}, false },
+            { orders.table(), { { items.at(0, "TRAN_NO"), orders.column("TRAN_NO"), false } }, {}, false } };
+        range(items, read);
+        read.tests.push_back({ { orders.at(1, "SALES_DT"), Cmp::Le, std::int64_t(date), false } });
+        std::vector<store::GroupedRow> groups;
+        if (store::joinedSums(read,
+                { items.at(0, "PROD_CODE"), items.at(0, "LOCATION"), orders.at(1, "SYSTEM7"), items.at(0, "QNTY"),
+                    items.at(0, "QNTY_DEL") },
+                {}, groups))
+            return false;
+        // As CALCCOMMITQTY counts them.
+        for (const store::GroupedRow &g : groups) {
+            const rt::Decimal s = orders.decimal("SYSTEM7", store::asInt(g.values[2]));
+            const std::int64_t outstanding = outstandingOf(g.values[3], g.values[4], g.count);
+            if (outstanding <= 0 || s == rt::Decimal(1) || s == rt::Decimal(2) || s == rt::Decimal(3)
+                || !locations.contains(textOf(g.values[1])))
+                continue;
+            out[rt::clip(textOf(g.values[0]))].first += items.decimal("QNTY", outstanding);
+        }
+    }
+    if (received.table() && purchases.table()) {
+        const auto o = [&](const char *f) { return purchases.at(1, f); };
+        JoinedRead read;
+        read.sources = { { received.table(), {}, {}, false },
+            { purchases.table(), { { received.at(0, "TRAN_NO"), purchases.column("TRAN_NO"), false } }, {}, false } };
+        range(received, read);
+        read.tests.push_back({ { o("PO_DT"), Cmp::Le, std::int64_t(date), false } });
+        read.tests.push_back({ { o("SRC_MODULE"), Cmp::Eq, QStringLiteral("POR"), false } });
+        read.tests.push_back(
+            { { o("CLR"), Cmp::Eq, QStringLiteral("N"), false }, { o("CLR"), Cmp::Eq, QStringLiteral("P"), false } });
+        std::vector<store::GroupedRow> groups;
+        if (store::joinedSums(read, { received.at(0, "PROD_CODE"), received.at(0, "QNTY"), received.at(0, "QTY_DEL") },
+                {}, groups))
+            return false;
+        // As CALCPOQTY counts them.
+        for (const store::GroupedRow &g : groups) {
+            const std::int64_t outstanding = outstandingOf(g.values[1], g.values[2], g.count);
+            if (outstanding > 0)
+                out[rt::clip(textOf(g.values[0]))].second += received.decimal("QNTY", outstanding);
+        }
+    }
+    return true;
 }
 
 namespace

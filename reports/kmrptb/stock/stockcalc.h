@@ -7,6 +7,7 @@
 
 #include "platform/rt/decimal.h"
 
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -30,6 +31,13 @@ rt::Decimal CALCCOMMITQTY(abc::Context &context, const QString &high, const QStr
 // Quantity still to be received on the open and pending purchase orders of `product` dated up to
 // `date`, whatever the location.
 rt::Decimal CALCPOQTY(abc::Context &context, const QString &product, std::int32_t date);
+
+// CALCCOMMITQTY and CALCPOQTY of every product whose code lies from `first` to `last` as the product
+// key compares them, each by one read for the whole run: by product code (as stored, without
+// trailing blanks), committed then on order; a product without either is not in the map. False when
+// they cannot be read so: the caller then asks product by product.
+bool orderQuantitiesOf(abc::Context &context, const QString &high, const QString &low, const QString &first,
+    const QString &last, std::int32_t date, QHash<QString, std::pair<rt::Decimal, rt::Decimal>> &out);
 
 // The product's running quantity (PRO:SYSTEM7) is what its stock lines moved, whatever their dates
 // and locations: when it differs from the recomputed sum of every movement (a change lost between

@@ -2,6 +2,9 @@
 
 #include "data/dictionary/tables/company.h"
 #include "data/sysoption.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/text.h"
+#include "platform/store/collation.h"
 #include "reports/kmrptb/stock/stockcalc.h"
 #include "reports/kmrptb/stock/stocklisting.h"
 
@@ -112,8 +115,14 @@ public:
         const QString low = stockLocationLow(m_options);
         // In this order, each kept to four places; the quantity on order counts every location. The
         // stock on hand comes from the rows of a slice of products read together.
-        const rt::Decimal committed = CALCCOMMITQTY(db(), high, low, code, m_options.asAt);
-        const rt::Decimal onOrder = CALCPOQTY(db(), code, m_options.asAt);
+        rt::Decimal committed, onOrder;
+        if (const std::pair<rt::Decimal, rt::Decimal> *quantities = orderQuantities(code)) {
+            committed = quantities->first;
+            onOrder = quantities->second;
+        } else {
+            committed = CALCCOMMITQTY(db(), high, low, code, m_options.asAt);
+            onOrder = CALCPOQTY(db(), code, m_options.asAt);
+        }
         const StockAvailability a = stockAvailability(committed, onOrder, stockOnHand(code, "PROD_CODE_KEY"));
         w.set(s("PROD_CODE"), code);
         w.set(s("DESC"), pro.DESC.str());
@@ -124,6 +133,44 @@ public:
         w.set(s("BAL2"), a.balance);
         w.print(kDetail);
     }
+
+private:
+    // The committed and on-order quantities of the product, read for a run of products from it on
+    // at a time; null when they cannot be read so (the product's own reads then).
+    const std::pair<rt::Decimal, rt::Decimal> *orderQuantities(const QString &code)
+    {
+        static const std::pair<rt::Decimal, rt::Decimal> none;
+        if (m_ordersFailed)
+            return nullptr;
+        const QString key = rt::clip(code);
+        if (!m_last.isEmpty() && compareCodes(key, m_first) >= 0 && compareCodes(key, m_last) <= 0) {
+            const auto found = m_orders.constFind(key);
+            return found == m_orders.constEnd() ? &none : &*found;
+        }
+        abc::FileManager &products = Access_PRODUCT(db());
+        const int column = products.columnOf("PROD_CODE");
+        abc::SliceReader ahead(products, products.info().keyIndex("PROD_CODE_KEY"), { column });
+        ahead.from();
+        std::vector<store::SliceRow> next;
+        QString last = key;
+        if (ahead.next(kSliceProducts, next).ok() && !next.empty())
+            last = rt::clip(store::asText(next.back().values[std::size_t(column)]));
+        m_ordersFailed = !orderQuantitiesOf(db(), stockLocationHigh(m_options), stockLocationLow(m_options), key,
+            last, m_options.asAt, m_orders);
+        if (m_ordersFailed)
+            return nullptr;
+        m_first = key;
+        m_last = last;
+        const auto found = m_orders.constFind(key);
+        return found == m_orders.constEnd() ? &none : &*found;
+    }
+
+    // Codes as the product key orders them.
+    static int compareCodes(const QString &a, const QString &b) { return store::compareNoCase(a, b); }
+
+    QHash<QString, std::pair<rt::Decimal, rt::Decimal>> m_orders;
+    QString m_first, m_last;
+    bool m_ordersFailed = false;
 };
 
 } // namespace

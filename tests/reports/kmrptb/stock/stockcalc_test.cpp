@@ -376,4 +376,52 @@ TEST_P(OrderQuantities, OnOrderCountsOpenAndPendingPurchaseOrdersAtEveryLocation
     EXPECT_EQ(CALCPOQTY(caller, QStringLiteral("P"), kCutOff + 1).toString(4), QStringLiteral("13.0001"));
 }
 
+// A run of products read together gets each product's own figures; with the orders in another
+// folder it is not read so.
+TEST_P(OrderQuantities, ARunOfProductsGetsEachProductsOwnFigures)
+{
+    salesOrder(1, kCutOff, 0);
+    salesOrder(2, kCutOff, 1); // pending
+    salesOrder(3, kCutOff + 1, 0); // after the date
+    salesLine(1, "P", "C", "10", "2.5");
+    salesLine(1, "P", "C", "3", "4"); // over-delivered
+    salesLine(1, "P", "E", "5", "0"); // outside the range
+    salesLine(2, "P", "C", "5", "0");
+    salesLine(3, "P", "C", "5", "0");
+    salesLine(1, "p", "C", "1", "0"); // another product in other letters
+    salesLine(1, "Q", "D", "2", "0");
+    salesLine(99, "Q", "C", "5", "0"); // no order
+    purchaseOrder(1, "POR", kCutOff, "N");
+    purchaseOrder(2, "POR", kCutOff, "C"); // closed
+    purchaseOrder(3, "PQT", kCutOff, "P"); // not a purchase order
+    purchaseLine(1, "P", "", "10", "4");
+    purchaseLine(1, "Q", "ZZ", "1", "1");
+    purchaseLine(1, "Q", "A", "2.0001", "0");
+    purchaseLine(2, "Q", "A", "5", "0");
+    purchaseLine(3, "P", "A", "5", "0");
+    purchaseLine(1, "R", "A", "9", "0"); // after the run's last product
+
+    abc::Context caller { kmdata::registry() };
+    QHash<QString, std::pair<rt::Decimal, rt::Decimal>> run;
+    const bool read = orderQuantitiesOf(caller, QStringLiteral("D"), QStringLiteral("B"), QStringLiteral("A"),
+        QStringLiteral("Q"), kCutOff, run);
+    ASSERT_EQ(read, !GetParam());
+    if (!read)
+        return;
+    for (const char *product : { "P", "p", "Q", "R" }) {
+        const QString code = QString::fromUtf8(product);
+        const auto figures = run.value(code);
+        EXPECT_EQ(figures.first.toString(4),
+            product == std::string("R")
+                ? QStringLiteral("0.0000")
+                : CALCCOMMITQTY(caller, QStringLiteral("D"), QStringLiteral("B"), code, kCutOff).toString(4))
+            << product;
+        EXPECT_EQ(figures.second.toString(4),
+            product == std::string("R") ? QStringLiteral("0.0000") : CALCPOQTY(caller, code, kCutOff).toString(4))
+            << product;
+    }
+    EXPECT_EQ(run.value(QStringLiteral("P")).first.toString(4), QStringLiteral("7.5000"));
+    EXPECT_EQ(run.value(QStringLiteral("Q")).second.toString(4), QStringLiteral("2.0001"));
+}
+
 } // namespace
