@@ -1,7 +1,8 @@
 // Stock brought forward of one product with 100,000 stock lines (half posted, half dated by their
 // documents) and opening rows, against the same sum written by hand over the same rows in a bare
 // SQLite database with plain indexes; then the check whether a stock location is in use, as its
-// delete and rename ask it, against the same look-ups in the bare database.
+// delete and rename ask it, against the same look-ups in the bare database. Given a test server
+// (--km-server=FILE) the sum runs again with the tables there, beside its SQLite figure.
 
 #include "bench/benchaim.h"
 #include "data/checkopen.h"
@@ -14,7 +15,9 @@
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
 #include "reports/kmrptb/stock/stockcalc.h"
+#include "platform/store/backend.h"
 #include "tests/support/stockfixture.h"
+#include "tests/support/testserver.h"
 #include "trade/setup/codetables.h"
 
 #include <QCoreApplication>
@@ -293,5 +296,32 @@ int main(int argc, char **argv)
         ours == expected
             ? ""
             : qPrintable(QStringLiteral(" (sums differ: %1 against %2)").arg(ours.toString(4), expected.toString(4))));
-    return ours == expected && locationsAgree ? 0 : 1;
+    bool serverAgrees = true;
+    if (const QString cluster = testsupport::testServerFile(); !cluster.isEmpty()) {
+        // The same rows with their tables on the server, beside the SQLite figure.
+        const testsupport::TestDatabase database(cluster);
+        QTemporaryDir there;
+        store::setServer(QStringLiteral("dbname=") + QString::fromLatin1(database.name()), there.path());
+        GV2_FP_STC_BAL = there.filePath(QStringLiteral("stc_bal.tps"));
+        GV2_FP_STC_HDR = there.filePath(QStringLiteral("stc_hdr.tps"));
+        GV2_FP_STCITEM = there.filePath(QStringLiteral("stcitem.tps"));
+        if (!fill(lines)) {
+            std::fprintf(stderr, "cannot fill the stock tables on the server\n");
+            return 1;
+        }
+        rt::Decimal onServer;
+        {
+            abc::Context serverCtx(kmdata::registry());
+            const double ms = bestOf(5, [&] {
+                onServer = CALCSTOCKBF(
+                    serverCtx, QStringLiteral("L5"), kCutOff, QStringLiteral("L1"), QStringLiteral("P1000"));
+            });
+            benchaim::ratioTo("server: CALCSTOCKBF over 100,000 stock lines", ms, "sqlite", layer, 2.0);
+        }
+        store::clearServer();
+        serverAgrees = onServer == expected;
+        if (!serverAgrees)
+            std::printf("  the server's sum differs: %s\n", qPrintable(onServer.toString(4)));
+    }
+    return ours == expected && locationsAgree && serverAgrees ? 0 : 1;
 }

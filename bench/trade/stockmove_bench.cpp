@@ -1,7 +1,8 @@
 // A product's period figures with the FIFO value of its closing stock over 100,000 stock lines, and
 // the stock movement work file built from the same 100,000 lines, each against bare sqlite3 over
 // the same rows with plain indexes: the same sums for the figures, and one INSERT ... SELECT of the
-// period's documents with their lines for the work file.
+// period's documents with their lines for the work file. Given a test server (--km-server=FILE) the
+// period figures run again with the tables there, beside their SQLite figure.
 
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -19,11 +20,14 @@
 #include "platform/report/run.h"
 #include "platform/store/session.h"
 #include "reports/kmrptb/stock/stockmovework.h"
+#include "platform/store/backend.h"
 #include "tests/support/stockfixture.h"
+#include "tests/support/testserver.h"
 
 #include "bench/baresqlite.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -297,5 +301,42 @@ int main(int argc, char **argv)
         std::printf("  rows differ: %ld against %ld\n", rows, bareRows);
     stock.KILL();
     sqlite3_close(db);
-    return figuresAgree && rows == bareRows && rows > 0 ? 0 : 1;
+    bool serverAgrees = true;
+    if (const QString cluster = testsupport::testServerFile(); !cluster.isEmpty()) {
+        // The period figures again with the tables on the server, beside the SQLite figure.
+        const testsupport::TestDatabase database(cluster);
+        QTemporaryDir there;
+        store::setServer(QStringLiteral("dbname=") + QString::fromLatin1(database.name()), there.path());
+        for (auto *path : { &GV2_FP_STC_BAL, &GV2_FP_STC_HDR, &GV2_FP_STCITEM, &GV2_FP_PRODUCT, &GV2_FP_COMPANY,
+                 &GV2_FP_STC_LOC })
+            *path = there.filePath(QFileInfo(path->str()).fileName());
+        GV3_FP_SYS_ANO = there.filePath(QStringLiteral("sys_ano.tps"));
+        if (!fill()) {
+            std::fprintf(stderr, "cannot fill the stock tables on the server\n");
+            return 1;
+        }
+        {
+            abc::Context serverCtx(kmdata::registry());
+            report::Progress serverProgress;
+            report::RunContext serverRun(serverProgress);
+            CSTOCKTRANS onServer(serverCtx, serverRun);
+            onServer.INIT();
+            onServer.OPENFILES();
+            onServer.COSTING = 3;
+            rt::Decimal closing;
+            const double ms = baresql::warmTimed([&] {
+                closing
+                    = onServer.CALCSTOCK(QString(), QStringLiteral("_ALLLOC_"), QStringLiteral("P1000"), kLast, kFirst);
+                return 1;
+            });
+            benchaim::ratioTo("server: CALCSTOCK with FIFO over 100,000 stock lines", ms, "sqlite", calc, 2.0);
+            serverAgrees = closing == ours && onServer.BFGRP.TOTALFIFO.value() == stock.BFGRP.TOTALFIFO.value();
+            if (!serverAgrees)
+                std::printf("  the server's figures differ: %s / %s\n", qPrintable(closing.toString(4)),
+                    qPrintable(onServer.BFGRP.TOTALFIFO.value().toString(2)));
+            onServer.KILL();
+        }
+        store::clearServer();
+    }
+    return figuresAgree && serverAgrees && rows == bareRows && rows > 0 ? 0 : 1;
 }
