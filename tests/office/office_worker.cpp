@@ -15,6 +15,13 @@
 //   broadcast LIST MESSAGE    the message broadcast to the mailing list by hand through the
 //                             broadcast window, left open when done: "status: TEXT"
 //   endbroadcast              the broadcast window closed
+//   invoice QUOTE_NO          the accepted quotation made a customer invoice through the quotation
+//                             list's button: "invoice: DOC_NO"
+//   lock CODE DOC_NO          the document locked (posted) through the lock window
+//   receipt ACCOUNT BANK AMOUNT   a customer receipt of AMOUNT through its form, paying that much
+//                             of the account's first open document: "receipt: DOC_NO"
+//   ageing ACCOUNT FROM TO ASAT PDF   the customer ageing detail through its prompt, its pages
+//                             written to the PDF file
 //   quit                      the frame closed and the login cancelled
 #include "crm/broadcast/broadcastwindow.h"
 #include "crm/contacts/contactform.h"
@@ -41,6 +48,13 @@
 #include "sys/login.h"
 #include "sys/records.h"
 #include "trade/sales/quotewindows.h"
+#include "trade/ledger/postingwindows.h"
+#include "trade/ledger/receiptwindows.h"
+#include "reports/kmrptb/receivables/debtoragedetail.h"
+#include "reports/kmrptb/receivables/debtorageing.h"
+#include "platform/report/output.h"
+#include "platform/report/run.h"
+#include "data/dictionary/tables/letrans.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -50,6 +64,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
@@ -137,7 +152,15 @@ private:
         else if (what == u"quotes")
             listQuotes();
         else if (what == u"addquote")
-            addQuote(step.value(1), step.value(2), step.value(3));
+            addQuote(step.value(1), step.value(2), step.value(3), step.value(4) == u"accepted");
+        else if (what == u"invoice")
+            invoice(step.value(1));
+        else if (what == u"lock")
+            lock(step.value(1), step.value(2));
+        else if (what == u"receipt")
+            receipt(step.value(1), step.value(2), step.value(3));
+        else if (what == u"ageing")
+            ageing(step);
         else if (what == u"edit")
             edit(step.value(1));
         else if (what == u"hold")
@@ -185,7 +208,7 @@ private:
         list->close();
     }
 
-    void addQuote(const QString &account, const QString &product, const QString &quantity)
+    void addQuote(const QString &account, const QString &product, const QString &quantity, bool accepted)
     {
         std::unique_ptr<ui::WindowManager> list = kmtrade::makeBrowseQuote(m_window);
         if (!list->open())
@@ -197,14 +220,91 @@ private:
             gWindows->on(QStringLiteral("UpdateQuoteItem"), [&](ui::WindowManager &line) {
                 line.setFieldText(QStringLiteral("PROD_CODE"), product);
                 line.setFieldText(QStringLiteral("QNTY"), quantity);
+                line.press(QStringLiteral("CalculateAmount"));
                 line.press(QStringLiteral("OK"));
             });
             form.press(QStringLiteral("LineInsert"));
+            if (accepted)
+                form.press(QStringLiteral("StatusC"));
             form.press(QStringLiteral("OK"));
         });
         list->press(QStringLiteral("Insert"));
         list->close();
         say(QStringLiteral("no: ") + number.trimmed());
+    }
+
+    void invoice(const QString &quoteNo)
+    {
+        std::unique_ptr<ui::WindowManager> list = kmtrade::makeBrowseQuote(m_window);
+        if (!list->open())
+            return say(QStringLiteral("list not open"));
+        const int row = int(column(*list, 0).indexOf(quoteNo));
+        auto *view = list->window()->findChild<QTableView *>(QStringLiteral("List"));
+        if (row < 0 || !view)
+            return say(QStringLiteral("no quotation ") + quoteNo);
+        view->setCurrentIndex(view->model()->index(row, 0));
+        QString number;
+        gWindows->on(QStringLiteral("GenerateInvoiceQuote"), [&](ui::WindowManager &w) {
+            number = w.fieldText(QStringLiteral("DocumentNumber"));
+            w.press(QStringLiteral("OK"));
+        });
+        list->press(QStringLiteral("GenerateInv"));
+        list->close();
+        say(QStringLiteral("invoice: ") + number.trimmed());
+    }
+
+    void lock(const QString &code, const QString &number)
+    {
+        LETRANS_RECORD(m_records).DOC_NO = number;
+        gWindows->on(QStringLiteral("ARPost"), [](ui::WindowManager &w) { w.press(QStringLiteral("OK")); });
+        kmtrade::ARPost(m_window, code);
+    }
+
+    void receipt(const QString &account, const QString &bank, const QString &amount)
+    {
+        QString number;
+        gWindows->on(QStringLiteral("UpdateArReceipt"), [&](ui::WindowManager &w) {
+            number = w.fieldText(QStringLiteral("DOC_NO"));
+            w.setFieldText(QStringLiteral("ACC_CODE"), account);
+            w.setFieldText(QStringLiteral("BANKGL"), bank);
+            w.setFieldText(QStringLiteral("CHQ_AMT"), amount);
+            gWindows->on(QStringLiteral("UpdateArReceiptItem"), [&](ui::WindowManager &item) {
+                item.press(QStringLiteral("Select"));
+                item.setFieldText(QStringLiteral("AMOUNT"), amount);
+                item.press(QStringLiteral("OK"));
+            });
+            w.press(QStringLiteral("LineInsert"));
+            w.press(QStringLiteral("OK"));
+        });
+        m_window.GLOBALREQUEST() = ui::InsertRecord;
+        kmtrade::UpdateArReceipt(m_window, QStringLiteral("ARR"));
+        say(QStringLiteral("receipt: ") + number.trimmed());
+    }
+
+    // ageing ACCOUNT FROM TO ASAT PDF
+    void ageing(const QStringList &step)
+    {
+        AgeingOptions options;
+        options.defaultColumns = kAgeingColumns;
+        DebtorRange range;
+        gWindows->on(QStringLiteral("GetAccAR"), [&](ui::WindowManager &w) {
+            w.setFieldText(QStringLiteral("ACC1"), step.value(1));
+            w.setFieldText(QStringLiteral("ACC2"), step.value(1));
+            w.setFieldText(QStringLiteral("DATE1"), step.value(2));
+            w.setFieldText(QStringLiteral("DATE2"), step.value(3));
+            w.setFieldText(QStringLiteral("DATE3"), step.value(4));
+            w.press(QStringLiteral("OK"));
+        });
+        if (!GetAccAR(m_window, QStringLiteral("Customer Ageing Detail"), QStringLiteral("0"), options, range))
+            return say(QStringLiteral("prompt cancelled"));
+        QTemporaryDir work;
+        DebtorAgeDetailReport report(options, range, work.filePath(QStringLiteral("w4.tmp")));
+        report::Progress progress;
+        const report::RunResult result = report::runReport(report, progress);
+        if (result.status != report::RunResult::Status::Completed)
+            return say(QStringLiteral("report not completed: %1 %2").arg(int(result.status)).arg(result.message.text));
+        if (report::writePdf(result.pages, step.value(5), QString()))
+            return say(QStringLiteral("no pdf"));
     }
 
     // Reads the contact of that name into the window's buffer, as the list leaves it for its form.
