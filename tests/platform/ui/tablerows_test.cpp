@@ -342,23 +342,27 @@ TEST_F(TableRowsTest, APageFromAnEndOfAOneValueRangeSearchesFromThePositionOn)
         EXPECT_EQ(last.front().fields.at(rows.indexOf("NAME")), "Run 01999");
         // SQLite's virtual machine steps, in hundreds, while the pages beyond each end are read.
         int steps = 0;
-        sqlite3_progress_handler(
-            db, 100,
-            [](void *n) {
-                ++*static_cast<int *>(n);
-                return 0;
-            },
-            &steps);
+        if (db) // on the server the pages' results are checked, the engine's steps not counted
+            sqlite3_progress_handler(
+                db, 100,
+                [](void *n) {
+                    ++*static_cast<int *>(n);
+                    return 0;
+                },
+                &steps);
         const std::vector<ui::SourceRow> before = rows.fetch(q, first.front().key, ui::RowSource::Backward, false, 15);
         const std::vector<ui::SourceRow> after = rows.fetch(q, last.front().key, ui::RowSource::Forward, false, 15);
         const std::vector<ui::SourceRow> next = rows.fetch(q, first.front().key, ui::RowSource::Forward, false, 15);
-        sqlite3_progress_handler(db, 0, nullptr, nullptr);
+        if (db)
+            sqlite3_progress_handler(db, 0, nullptr, nullptr);
         EXPECT_TRUE(before.empty());
         EXPECT_TRUE(after.empty());
         ASSERT_EQ(next.size(), 15u);
         EXPECT_EQ(next.front().id, first.back().id);
         // Walking the run would take tens of thousands of steps.
-        EXPECT_LT(steps, 50) << "key " << q.key;
+        if (db) {
+            EXPECT_LT(steps, 50) << "key " << q.key;
+        }
     }
 }
 
@@ -398,22 +402,26 @@ TEST_F(TableRowsTest, APageFromARowOutsideTheRangeDoesNotSearchTheRowsOfItsValue
         SCOPED_TRACE(p);
         const bool below = p < 2;
         int steps = 0; // SQLite's virtual machine steps, in hundreds
-        sqlite3_progress_handler(
-            db, 100,
-            [](void *n) {
-                ++*static_cast<int *>(n);
-                return 0;
-            },
-            &steps);
+        if (db) // on the server the pages' results are checked, the engine's steps not counted
+            sqlite3_progress_handler(
+                db, 100,
+                [](void *n) {
+                    ++*static_cast<int *>(n);
+                    return 0;
+                },
+                &steps);
         const std::vector<ui::SourceRow> after = rows.fetch(q, positions[p], ui::RowSource::Forward, false, 15);
         const std::vector<ui::SourceRow> before = rows.fetch(q, positions[p], ui::RowSource::Backward, false, 15);
-        sqlite3_progress_handler(db, 0, nullptr, nullptr);
+        if (db)
+            sqlite3_progress_handler(db, 0, nullptr, nullptr);
         EXPECT_EQ(names(after), below ? all : QStringList());
         QStringList reversed = all;
         std::reverse(reversed.begin(), reversed.end());
         EXPECT_EQ(names(before), below ? QStringList() : reversed);
         // Searching the thousands of rows of the position's value would take thousands of steps.
-        EXPECT_LT(steps, 20);
+        if (db) {
+            EXPECT_LT(steps, 20);
+        }
         // The row itself has no place in the range: a list put back on it reads from the top.
         EXPECT_FALSE(rows.keyOf(q, positions[p].last().toLongLong()));
     }
