@@ -8,6 +8,7 @@
 
 #include "platform/store/backend.h"
 #include "platform/store/collation.h"
+#include "platform/store/dialect.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -98,6 +99,44 @@ inline std::string onServer(const store::ServerPlace &place, const QString &stat
         if (name != name.toLower())
             columns.insert(name);
 
+    // The sort keys that the record layer keeps beside the texts of case-insensitive keys, made by a
+    // trigger while the statement runs in the tables it names: what it writes is then found in key
+    // order, and a unique key compares it, as on SQLite.
+    static const QRegularExpression kWord(QStringLiteral("\\w+"));
+    QSet<QString> named;
+    for (const QRegularExpressionMatch &m : kWord.globalMatch(statement))
+        named.insert(m.captured().toLower());
+    QHash<QString, QStringList> keyColumns;
+    for (const QString &row : run(QStringLiteral("SELECT table_name || '.' || column_name FROM "
+                                                 "information_schema.columns WHERE table_schema = '%1' AND "
+                                                 "column_name LIKE '%\\_\\_k'")
+                                      .arg(escapedSchema)))
+        if (named.contains(row.section(u'.', 0, 0)))
+            keyColumns[row.section(u'.', 0, 0)] << row.section(u'.', 1).chopped(3);
+    const QString key = QString::fromStdString(store::Dialect::functionName(store::Dialect::Function::Key));
+    // A table the program itself keeps open in a unit gets no trigger (its lock is not waited for).
+    const auto made = [&](const QString &sql) {
+        PGresult *r = PQexec(c, sql.toUtf8().constData());
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        return ok;
+    };
+    made(QStringLiteral("SET lock_timeout = '2s'"));
+    QStringList keyed;
+    for (auto it = keyColumns.constBegin(); it != keyColumns.constEnd(); ++it) {
+        QString sets;
+        for (const QString &column : it.value())
+            sets += QStringLiteral("NEW.\"%1__k\" := %2(NEW.\"%1\"); ").arg(column, key);
+        if (made(QStringLiteral("CREATE OR REPLACE FUNCTION \"%1_rawkeys\"() RETURNS trigger LANGUAGE plpgsql AS "
+                                "$f$ BEGIN %2RETURN NEW; END $f$")
+                     .arg(it.key(), sets))
+            && made(QStringLiteral("CREATE TRIGGER km_rawkeys BEFORE INSERT OR UPDATE ON \"%1\" FOR EACH ROW "
+                                   "EXECUTE FUNCTION \"%1_rawkeys\"()")
+                        .arg(it.key())))
+            keyed << it.key();
+    }
+    made(QStringLiteral("SET lock_timeout = 0"));
+
     static const QRegularExpression kTrigger(
         QStringLiteral("^\\s*CREATE TRIGGER (\\w+) (BEFORE|AFTER) (\\w+) ON (\\w+)(?: WHEN (.*?))? BEGIN SELECT "
                        "RAISE\\(ABORT, '([^']*)'\\); END;?\\s*$"),
@@ -140,6 +179,13 @@ inline std::string onServer(const store::ServerPlace &place, const QString &stat
     } else if (statement.contains(QLatin1String("CREATE TRIGGER"), Qt::CaseInsensitive) && failure.empty()) {
         failure = "a trigger this helper cannot make on the server: " + statement.toStdString();
     }
+    // Gone again whether or not the statement ran.
+    const std::string ran = failure;
+    failure.clear();
+    for (const QString &table : keyed)
+        run(QStringLiteral("DROP TRIGGER km_rawkeys ON \"%1\"; DROP FUNCTION \"%1_rawkeys\"()").arg(table));
+    if (!ran.empty())
+        failure = ran;
     PQfinish(c);
     return failure;
 }

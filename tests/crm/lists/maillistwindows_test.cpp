@@ -15,10 +15,10 @@
 #include "data/dictionary/tables/km_member.h"
 #include "data/dictionary/tables/km_msg.h"
 #include "data/kmdata.h"
-#include "platform/store/collation.h"
 #include "platform/store/connection.h"
 #include "platform/ui/browse.h"
 #include "sys/records.h"
+#include "tests/support/rawsql.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -145,16 +145,7 @@ protected:
 
     void sql(const std::string &statement)
     {
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(
-            sqlite3_open((GV_CSYSTEM.KM.DATAPATH.str() + QStringLiteral("kestrova.db")).toUtf8().constData(), &db),
-            SQLITE_OK);
-        store::registerCollation(db);
-        char *message = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, &message), SQLITE_OK)
-            << (message ? message : "");
-        sqlite3_free(message);
-        sqlite3_close(db);
+        EXPECT_EQ(testsupport::rawSql(GV_CSYSTEM.KM.DATAPATH.str(), QString::fromStdString(statement)), "");
     }
 };
 
@@ -509,13 +500,13 @@ TEST_F(MailLists, ALongListPagesAsTheOneOrderedQueryOrdersIt)
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2100) "
         "INSERT INTO km_contact (OID, SRC_MODULE, ID_NO, NAME1, PRIVATE, TRAN_NO) "
         "SELECT 'C' || i, 'MCR', 'N' || i, CASE i % 3 WHEN 0 THEN 'Name ' WHEN 1 THEN 'NAME ' ELSE 'name ' END "
-        "|| printf('%04d', (i * 37) % 700), 0, i FROM n;"
+        "|| substr(CAST(10000 + (i * 37) % 700 AS text), 2), 0, i FROM n;"
         "UPDATE km_contact SET NAME1 = 'Contact Not Found' WHERE OID IN ('C5', 'C9');"
         "UPDATE km_contact SET NAME1 = '' WHERE OID = 'C13';"
         "UPDATE km_contact SET NAME1 = NAME1 || '  ' WHERE rowid % 11 = 0;"
         "UPDATE km_contact SET NAME1 = 'Náme ' || substr(NAME1, 6) WHERE rowid % 13 = 0;"
         "INSERT INTO km_maildtl (OID, MOID, SOID, SRC_MODULE, TYPE1) "
-        "SELECT 'E' || rowid, '" + moid + "', CASE WHEN rowid % 2 THEN OID ELSE lower(OID) END, 'MCR', 'C' "
+        "SELECT 'E' || rowid, '" + moid + "', CASE WHEN rowid % 2 <> 0 THEN OID ELSE lower(OID) END, 'MCR', 'C' "
         "FROM km_contact WHERE rowid % 5 <> 0;"
         "INSERT INTO km_maildtl (OID, MOID, SOID, SRC_MODULE, TYPE1) VALUES "
         "('X1', '" + moid + "', 'GONE1', 'MCR', 'C'), ('X2', '" + moid + "', '" + golf.toStdString() + "', 'MCR', 'G'), "
@@ -526,7 +517,7 @@ TEST_F(MailLists, ALongListPagesAsTheOneOrderedQueryOrdersIt)
     // Addresses in both slots for some contacts, the second the default for some of them.
     const std::string first = CEMAILADDRESS::slotType(1).toStdString(), second = CEMAILADDRESS::slotType(2).toStdString();
     sql("INSERT INTO hv_maddr (OID, SOID, TYPE1, SRC_MODULE, E_ADDRESS, DEFAULT_EMAIL) "
-        "SELECT 'A' || rowid, CASE WHEN rowid % 4 THEN OID ELSE lower(OID) END, '" + first + "', 'MCR', "
+        "SELECT 'A' || rowid, CASE WHEN rowid % 4 <> 0 THEN OID ELSE lower(OID) END, '" + first + "', 'MCR', "
         "'one' || rowid || '@example.test', 0 FROM km_contact WHERE rowid % 3 <> 0;"
         "INSERT INTO hv_maddr (OID, SOID, TYPE1, SRC_MODULE, E_ADDRESS, DEFAULT_EMAIL) "
         "SELECT 'B' || rowid, OID, '" + second + "', 'MCR', 'two' || rowid || '@example.test', rowid % 2 "
@@ -592,7 +583,7 @@ TEST_F(MailLists, APageOfALongListFindsItsGroupsByKey)
         + std::to_string(kContacts)
         + ") "
           "INSERT INTO km_contact (OID, SRC_MODULE, ID_NO, NAME1, PRIVATE, TRAN_NO) "
-          "SELECT 'C' || i, 'MCR', 'N' || i, 'Name ' || printf('%06d', i), 0, i FROM n;"
+          "SELECT 'C' || i, 'MCR', 'N' || i, 'Name ' || substr(CAST(1000000 + i AS text), 2), 0, i FROM n;"
           "INSERT INTO km_maildtl (OID, MOID, SOID, SRC_MODULE, TYPE1) "
           "SELECT 'E' || rowid, '"
         + moid + "', OID, 'MCR', 'C' FROM km_contact;"
@@ -602,22 +593,26 @@ TEST_F(MailLists, APageOfALongListFindsItsGroupsByKey)
     ASSERT_TRUE(kmcrm::mailListEntries(ctx, list, 0, 200, rows).ok());
     ASSERT_EQ(rows.size(), 200u);
     const kmcrm::MailListEntry last = rows.back();
+    // SQLite's virtual machine steps, in thousands (its own measure: on a server the pages are only
+    // checked for their rows).
     sqlite3 *db = Access_KM_MAILDTL(ctx).table()->connection()->db();
-    int steps = 0; // SQLite's virtual machine steps, in thousands
-    sqlite3_progress_handler(
-        db, 1000,
-        [](void *n) {
-            ++*static_cast<int *>(n);
-            return 0;
-        },
-        &steps);
+    int steps = 0;
+    if (db)
+        sqlite3_progress_handler(
+            db, 1000,
+            [](void *n) {
+                ++*static_cast<int *>(n);
+                return 0;
+            },
+            &steps);
     // The pages up to the group and past it.
     for (int page = 0; page < 50; ++page) {
         const kmcrm::MailListEntry after = rows.back();
         ASSERT_TRUE(kmcrm::mailListEntries(ctx, list, 0, 200, rows, false, &after).ok());
         ASSERT_EQ(rows.size(), 200u);
     }
-    sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    if (db)
+        sqlite3_progress_handler(db, 0, nullptr, nullptr);
     EXPECT_EQ(rows.front().name, QStringLiteral("Name 010000x")) << rows.front().name.toStdString();
     EXPECT_EQ(rows.at(1).name, QStringLiteral("Name 010001"));
     // A page takes some fifty thousand steps; a pass over the twenty thousand entries for each
@@ -637,7 +632,7 @@ TEST_F(MailLists, AHundredThousandEntryListOpensAndScrollsByPages)
         + std::to_string(kContacts)
         + ") "
           "INSERT INTO km_contact (OID, SRC_MODULE, ID_NO, NAME1, PRIVATE, TRAN_NO) "
-          "SELECT 'C' || i, 'MCR', 'N' || i, 'Name ' || printf('%06d', i), 0, i FROM n;"
+          "SELECT 'C' || i, 'MCR', 'N' || i, 'Name ' || substr(CAST(1000000 + i AS text), 2), 0, i FROM n;"
           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
         + std::to_string(kContacts)
         + ") "
