@@ -445,27 +445,48 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
         return Error::of(FileNotOpen, m_path);
 
     if (remote) {
-        // One read on the server; its rows go in by one prepared insert, all in one unit here.
+        // One read on the server; its rows go in by prepared inserts of a batch of rows each (one
+        // statement a row costs several times as much), all in one unit here.
         Stmt r = read->prepare(sql);
         if (!r)
             return read->lastError(from.sources.front().table->path());
         bindValues(r, into, values);
-        std::string marks;
-        for (std::size_t i = 0; i < carried.size(); ++i)
-            marks += (i ? ", ?" : "?") + std::to_string(i + 1);
+        const std::size_t width = carried.size();
+        const std::size_t batch = std::max<std::size_t>(1, std::min<std::size_t>(64, 999 / width));
+        const auto insertSql = [&](std::size_t rows) {
+            std::string text = "INSERT INTO " + into.quotedName() + " (" + target + ") VALUES ";
+            for (std::size_t row = 0; row < rows; ++row) {
+                text += row ? ", (" : "(";
+                for (std::size_t i = 0; i < width; ++i)
+                    text += (i ? ", ?" : "?") + std::to_string(row * width + i + 1);
+                text += ")";
+            }
+            return text;
+        };
         Transaction unit(session);
         if (!unit.ok())
             return unit.error();
         if (Error e = session.writing(*m_conn))
             return e;
-        Stmt w = m_conn->prepare("INSERT INTO " + into.quotedName() + " (" + target + ") VALUES (" + marks + ")");
-        if (!w)
+        Stmt many = m_conn->prepare(insertSql(batch));
+        Stmt one = m_conn->prepare(insertSql(1));
+        if (!many || !one)
             return m_conn->lastError(m_path);
+        std::vector<Value> pending;
+        pending.reserve(batch * width);
+        // The pending rows from `first` on, `rows` of them, by a statement of that many rows.
+        const auto put = [&](Stmt &w, std::size_t first, std::size_t rows) {
+            for (std::size_t k = 0; k < rows * width; ++k)
+                into.bindColumn(w, int(k + 1), carried[k % width].column, pending[first * width + k]);
+            const int done = w.step();
+            w.reset();
+            return done;
+        };
         std::int64_t n = 0;
         int rc;
         while ((rc = r.step()) == StepRow) {
             int at = 0;
-            for (std::size_t i = 0; i < carried.size(); ++i) {
+            for (std::size_t i = 0; i < width; ++i) {
                 const Carried &c = carried[i];
                 const ColumnDef &to = m_def.columns[c.column];
                 Value v;
@@ -477,13 +498,18 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
                     if (c.ifBlank && isBlank(v, to.type))
                         v = **c.ifBlank;
                 }
-                into.bindColumn(w, int(i + 1), c.column, fittedValue(std::move(v), to));
+                pending.push_back(fittedValue(std::move(v), to));
             }
-            if (const int done = w.step(); done != StepDone)
-                return m_conn->error(done, m_path);
-            w.reset();
             ++n;
+            if (pending.size() == batch * width) {
+                if (const int done = put(many, 0, batch); done != StepDone)
+                    return m_conn->error(done, m_path);
+                pending.clear();
+            }
         }
+        for (std::size_t row = 0; rc == StepDone && row < pending.size() / width; ++row)
+            if (const int done = put(one, row, 1); done != StepDone)
+                return m_conn->error(done, m_path);
         if (rc != StepDone)
             return read->error(rc, from.sources.front().table->path());
         if (Error e = unit.commit())

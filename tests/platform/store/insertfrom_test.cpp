@@ -222,6 +222,30 @@ TEST_P(InsertFromTest, MembershipNarrowsTheReadAndAFailureWritesNothing)
     EXPECT_EQ(store::insertFrom(session, copies, wrong).code, store::InvalidRecordDeclaration);
 }
 
+// A read of more records than one statement writes at a time goes in whole and in its order, or
+// not at all.
+TEST_P(InsertFromTest, ALongReadGoesInWholeInItsOrderOrNotAtAll)
+{
+    QStringList expected { "adam", "Bob", "Cara Long Name" };
+    for (int i = 0; i < 140; ++i) {
+        const QByteArray name = QStringLiteral("P%1").arg(i, 3, 10, QLatin1Char('0')).toUtf8();
+        person(name.constData(), "Oslo", "", 4, "1", "C");
+        expected << QString::fromLatin1(name);
+    }
+    std::int64_t added = 0;
+    ASSERT_TRUE(store::insertFrom(session, copies, copy(), &added).ok());
+    EXPECT_EQ(added, 143);
+    QStringList names;
+    for (const PERSON_Record &p : written())
+        names << p.NAME.str();
+    EXPECT_EQ(names, expected);
+    // Again: every OID is taken, the first already in the first statement.
+    EXPECT_EQ(store::insertFrom(session, copies, copy()).code, store::DuplicateKey);
+    std::int64_t n = 0;
+    ASSERT_TRUE(copies.count(n).ok());
+    EXPECT_EQ(n, 143);
+}
+
 } // namespace
 
 namespace
