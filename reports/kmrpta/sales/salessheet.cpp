@@ -12,6 +12,8 @@
 #include "platform/report/run.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
+#include "platform/store/collation.h"
+#include "platform/store/table.h"
 #include "reports/kmrpta/sales/saleswork.h"
 
 #include <algorithm>
@@ -86,6 +88,41 @@ QString salesCompanyName(abc::Context &db, const QString &code, bool *found)
     if (found)
         *found = ok;
     return ok ? COMPANY_RECORD(db).COMPANYNAME.str() : QString();
+}
+
+SalesCompanyNames::SalesCompanyNames(abc::Context &db, const std::vector<QString> &codes)
+    : m_db(db)
+{
+    abc::FileManager &file = Access_COMPANY(db);
+    if (!file.isOpen() && !GV_CHKOPEN.OPENFILE(file).ok())
+        return;
+    const int code = file.columnOf("ACC_CODE");
+    const int name = file.columnOf("COMPANYNAME");
+    std::vector<store::Value> values;
+    values.reserve(codes.size());
+    for (const QString &c : codes)
+        values.emplace_back(rt::clip(c));
+    std::vector<store::SliceRow> rows;
+    if (!file.table()->matchingIn(file.info().keyIndex("ACC_CODE_KEY"), code, values, -1, store::Value(), { code, name }, rows).ok())
+        return;
+    for (const store::SliceRow &r : rows) {
+        const QByteArray key = store::noCaseSortKey(store::asText(r.values[std::size_t(code)]));
+        if (!m_names.contains(key))
+            m_names.insert(key, store::asText(r.values[std::size_t(name)]));
+    }
+    m_read = true;
+}
+
+QString SalesCompanyNames::name(const QString &code, bool *found) const
+{
+    // Without the one read, a read each.
+    if (!m_read)
+        return salesCompanyName(m_db, code, found);
+    const QString clipped = rt::clip(code);
+    const auto it = clipped.isEmpty() ? m_names.constEnd() : m_names.constFind(store::noCaseSortKey(clipped));
+    if (found)
+        *found = it != m_names.constEnd();
+    return it != m_names.constEnd() ? *it : QString();
 }
 
 QString salesProductDesc(abc::Context &db, const QString &code, bool *found)

@@ -5,6 +5,8 @@
 // numbers as their plain decimal text. Sheets are streamed in row order, so a long one never
 // wraps its row numbers or sits in memory.
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -64,3 +66,17 @@ bool exportAccountTypeSheet(CSALESWORKFILE &builder, abc::Context &db, CVQXEXCEL
 QString salesCompanyName(abc::Context &db, const QString &code, bool *found = nullptr);
 QString salesProductDesc(abc::Context &db, const QString &code, bool *found = nullptr);
 QString salesPersonName(abc::Context &db, const QString &id);
+
+// The names of many accounts read together by one statement instead of a read each: name() gives
+// what salesCompanyName() would.
+class SalesCompanyNames
+{
+public:
+    SalesCompanyNames(abc::Context &db, const std::vector<QString> &codes);
+    QString name(const QString &code, bool *found = nullptr) const;
+
+private:
+    abc::Context &m_db;
+    QHash<QByteArray, QString> m_names;
+    bool m_read = false;
+};

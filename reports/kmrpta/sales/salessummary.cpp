@@ -139,6 +139,11 @@ protected:
         const rt::Decimal total = b.BR.TOT_AMOUNT;
         std::vector<SalesCustomerLine> &lines = m_rows.rows();
         lines.reserve(b.SALES2Q.size());
+        std::vector<QString> codes;
+        codes.reserve(b.SALES2Q.size());
+        for (const SALES2QUEUE &s : b.SALES2Q)
+            codes.push_back(rt::cutToWidth(s.FIELD1, 10));
+        const SalesCompanyNames names(db(), codes);
         for (const SALES2QUEUE &s : b.SALES2Q) {
             if (run.isCancelled())
                 return {};
@@ -146,7 +151,7 @@ protected:
             SalesCustomerLine q;
             q.QACC_CODE = rt::cutToWidth(s.FIELD1, 10);
             bool found = false;
-            q.QACC_NAME = salesCompanyName(db(), q.QACC_CODE, &found);
+            q.QACC_NAME = names.name(q.QACC_CODE, &found);
             if (!found)
                 q.QACC_NAME = q.QACC_CODE;
             q.QAMT_INV = (s.AMT_INV + s.AMT_OTH).rounded(2);
