@@ -6,7 +6,8 @@
 // balance out as it prints the row, so its whole run is measured); the card's is one statement
 // giving every movement with its product's running balance (a window sum over the product's rows in
 // date order) of which the last month is kept, its closing total checked against the card's grand
-// total.
+// total. Given a test server (--km-server=FILE) both run again with the tables there, beside their
+// SQLite figures.
 
 #include "bench/baresqlite.h"
 #include "bench/reportbench.h"
@@ -28,13 +29,16 @@
 #include "data/system.h"
 #include "platform/abc/filemanager.h"
 #include "platform/report/run.h"
+#include "platform/store/backend.h"
 #include "platform/store/session.h"
 #include "reports/kmrptb/stock/stockcard.h"
 #include "reports/kmrptb/stock/stockreorder.h"
 #include "reports/kmrptb/stock/stockreports.h"
+#include "tests/support/testserver.h"
 
 #include <QGuiApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -125,6 +129,11 @@ int main(int argc, char **argv)
         *path = dir.filePath(QString::number(quintptr(path)) + QStringLiteral(".tps"));
     StockReportOptions options;
     options.asAt = kToday;
+    // Each report's SQLite time and its bare figures, for the server's run.
+    std::pair<double, reportbench::Figures> availability, card;
+    StockCardOptions cardOptions;
+    cardOptions.date1 = kToday - 30; // the last month of movements
+    cardOptions.date2 = kToday;
     {
         reportbench::Figures bare;
         const double bareMs = bareRun(db, std::string("SELECT prod, SUM(q) FROM (") + kMovements + ") GROUP BY prod ORDER BY prod",
@@ -136,14 +145,12 @@ int main(int argc, char **argv)
         std::printf("stock availability over %d products: %d lines printed\n", kProducts,
             log.count(QStringLiteral("detail")));
         reportbench::check("stock availability", bare, printedBalances(log));
+        availability = { run.totalMs, bare };
         reportbench::printRun("stock availability, whole run against the bare statement", run, bareMs, true);
         if (run.completed())
             reportbench::pdf("stock availability, pages to PDF against QPdfWriter", run.result.pages);
     }
     {
-        StockCardOptions cardOptions;
-        cardOptions.date1 = kToday - 30; // the last month of movements
-        cardOptions.date2 = kToday;
         reportbench::Figures bare;
         long long closing = 0;
         long shown = 0;
@@ -165,9 +172,42 @@ int main(int argc, char **argv)
             kLines, log.count(QStringLiteral("detail")), shown);
         reportbench::check("stock card", bare, printedGrandTotal(log));
         reportbench::printRun("stock card, figures against the bare statement", run, bareMs);
+        card = { run.figuresMs, bare };
         if (run.completed())
             reportbench::pdf("stock card, pages to PDF against QPdfWriter", run.result.pages);
     }
     sqlite3_close(db);
+
+    if (const QString cluster = testsupport::testServerFile(); !cluster.isEmpty()) {
+        // The same rows with their tables on the server, each report's time beside its SQLite one
+        // and its figures checked against the same bare statements.
+        const testsupport::TestDatabase database(cluster);
+        QTemporaryDir there;
+        store::setServer(QStringLiteral("dbname=") + QString::fromLatin1(database.name()), there.path());
+        for (auto *path : { &GV2_FP_STC_BAL, &GV2_FP_STC_HDR, &GV2_FP_STCITEM, &GV2_FP_PRODUCT, &GV2_FP_ORDER,
+                 &GV2_FP_ORDITEM, &GV2_FP_PURORD, &GV2_FP_PUITEM, &GV2_FP_COMPANY, &GV2_FP_STC_LOC })
+            *path = there.filePath(QFileInfo(path->str()).fileName());
+        if (!fill()) {
+            std::fprintf(stderr, "cannot fill the stock tables on the server\n");
+            return 1;
+        }
+        {
+            auto procedure = makeStockAvailReport(options);
+            report::Progress progress;
+            report::BandLog log;
+            const reportbench::Run run = reportbench::run(*procedure, progress, &log);
+            reportbench::check("server: stock availability", availability.second, printedBalances(log));
+            benchaim::ratioTo("server: stock availability, whole run", run.totalMs, "sqlite", availability.first, 2.0);
+        }
+        {
+            auto procedure = makeStockCardReport(cardOptions);
+            report::Progress progress;
+            report::BandLog log;
+            const reportbench::Run run = reportbench::run(*procedure, progress, &log);
+            reportbench::check("server: stock card", card.second, printedGrandTotal(log));
+            benchaim::ratioTo("server: stock card, figures", run.figuresMs, "sqlite", card.first, 2.0);
+        }
+        store::clearServer();
+    }
     return 0;
 }
