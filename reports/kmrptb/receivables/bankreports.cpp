@@ -15,13 +15,17 @@
 #include "platform/report/writer.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
-#include "platform/store/connection.h"
+#include "platform/store/collation.h"
+#include "platform/store/joinedread.h"
+#include "platform/store/keyedread.h"
+#include "platform/store/table.h"
 #include "reports/frame/reportframe.h"
-#include "reports/kmrpta/joinedtable.h"
 
 #include <algorithm>
-#include <functional>
+#include <initializer_list>
 #include <map>
+#include <optional>
+#include <unordered_map>
 
 using namespace kmdata;
 
@@ -64,6 +68,28 @@ QString readingText(const LETRANS_Record &let)
         + rt::FORMAT(let.DOC_DATE, QStringLiteral("@d6")).trimmed();
 }
 
+// Ledger lines per page of a report's read.
+constexpr int kPage = 5000;
+
+// Fields of one table taken into its record buffer from the rows of a read.
+struct Taken {
+    abc::FileManager *file = nullptr;
+    std::vector<int> columns;
+
+    Taken(abc::FileManager &fm, std::initializer_list<const char *> fields)
+        : file(&fm)
+    {
+        for (const char *f : fields)
+            columns.push_back(fm.columnOf(f));
+    }
+    // The row's values from `first` on into the buffer.
+    void take(const store::Row &row, std::size_t first) const
+    {
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            file->setColumn(columns[i], row[first + i]);
+    }
+};
+
 // The tables a run reads, opened on the worker's own context.
 struct Ledger {
     abc::Context &db;
@@ -73,6 +99,11 @@ struct Ledger {
     LETRANS_Record &let;
     LETXSUB_Record &les;
     GLEDGER_Record &led;
+    // The accounts met so far by their case-insensitive key; none for a code not on file.
+    std::map<QByteArray, std::optional<GLEDGER_Record>> known;
+    Taken h { headers, { "TRAN_NO", "ACC_CODE", "DOC_NO", "REF_NO", "SRC_MODULE", "DESC", "DOC_DATE" } };
+    Taken l { lines, { "TRAN_NO", "ITEMNO", "GLED_CODE", "PROD_CODE", "DESC", "DEPT", "DRCR", "AMOUNT", "SYSTEM5",
+                         "SYSTEM7" } };
 
     explicit Ledger(abc::Context &c)
         : db(c)
@@ -90,11 +121,10 @@ struct Ledger {
         for (abc::FileManager *fm : { &headers, &lines, &accounts })
             if (store::Error e = GV_CHKOPEN.OPENFILE(*fm); !e.ok())
                 return report::makeError(e.text());
-        store::Connection *conn = headers.table()->connection();
-        if (lines.table()->connection() != conn || accounts.table()->connection() != conn)
-            return report::makeError(QStringLiteral("Unable to read the ledger."));
         return {};
     }
+
+    static report::Error unreadable() { return report::makeError(QStringLiteral("Unable to read the ledger.")); }
 
     bool account(const QString &code)
     {
@@ -106,74 +136,114 @@ struct Ledger {
         return false;
     }
 
-    // The lines with their transactions (h), lines (l) and accounts (g) in one statement, lines
-    // without a transaction left out: `where` and `order` over those aliases, `bind` gives the
-    // values; `each` gets every row in the buffers, with whether its account is on file.
-    template <class Fn>
-    report::Error joined(const std::string &where, const std::string &order, const std::function<void(store::Stmt &)> &bind,
-        report::RunContext &run, Fn each)
+    // The line's account into its buffer (blank when it is not on file): each code is looked up once
+    // a run, a blank one never, as the account key holds no blank code.
+    bool lineAccount()
     {
-        JoinedTable h(headers, "h", { "TRAN_NO", "ACC_CODE", "DOC_NO", "REF_NO", "SRC_MODULE", "DESC", "DOC_DATE" });
-        JoinedTable l(lines, "l",
-            { "TRAN_NO", "ITEMNO", "GLED_CODE", "PROD_CODE", "DESC", "DEPT", "DRCR", "AMOUNT", "SYSTEM5", "SYSTEM7" });
-        JoinedTable g(accounts, "g", { "GLED_CODE", "NAME", "DESC1", "DESC2", "ACC_GROUP" });
-        const store::Table::KeySql &byCode = accounts.table()->keySql(accounts.info().keyIndex("GLED_CODE_KEY"));
-        const std::string sql = "SELECT g.rowid IS NOT NULL" + h.select() + l.select() + g.select() + " FROM "
-            + lines.table()->quotedName() + " l JOIN " + headers.table()->quotedName() + " h ON " + h.column("TRAN_NO")
-            + " = " + l.column("TRAN_NO") + " LEFT JOIN " + accounts.table()->quotedName()
-            + " g ON g.rowid = (SELECT rowid FROM " + accounts.table()->quotedName() + " WHERE " + byCode.exprs[0]
-            + " = " + l.column("GLED_CODE") + (byCode.partial.empty() ? std::string() : " AND " + byCode.partial)
-            + " LIMIT 1) WHERE " + where + " ORDER BY " + order;
-        int next = 1;
-        for (JoinedTable *t : { &h, &l, &g }) {
-            t->first = next;
-            next += int(t->columns.size());
+        const QString code = rt::clip(les.GLED_CODE.str());
+        const QByteArray key = store::noCaseSortKey(code);
+        auto found = known.find(key);
+        if (found == known.end()) {
+            std::optional<GLEDGER_Record> record;
+            if (!code.isEmpty() && account(code))
+                record = led;
+            found = known.emplace(key, record).first;
         }
-        store::Stmt s = headers.table()->connection()->prepare(sql);
-        if (!s)
-            return report::makeError(QStringLiteral("Unable to read the ledger."));
-        bind(s);
+        if (!found->second) {
+            accounts.clearBuffer();
+            return false;
+        }
+        led = *found->second;
+        return true;
+    }
+
+    // The rows of a read of lines with their transactions, page after page in the read's order: the
+    // transaction's fields, the line's, then the row ids the order names. Each page starts from the
+    // last one's position, its leading column tested too so that the key's range starts there.
+    template <class Fn>
+    report::Error pages(store::JoinedRead &read, int header, int line, const store::JoinedRead::Test &from,
+        report::RunContext &run, Fn &each)
+    {
+        using store::JoinedRead;
+        read.columns.clear();
+        for (int c : h.columns)
+            read.columns.push_back(JoinedRead::column(header, c));
+        for (int c : l.columns)
+            read.columns.push_back(JoinedRead::column(line, c));
+        // Where each order column is in the rows.
+        std::vector<std::size_t> position;
+        for (const JoinedRead::Order &o : read.order) {
+            auto at = std::find(read.columns.begin(), read.columns.end(), o.column);
+            if (at == read.columns.end())
+                at = read.columns.insert(read.columns.end(), o.column);
+            position.push_back(std::size_t(at - read.columns.begin()));
+        }
+        read.limit = kPage;
+        const std::size_t tests = read.tests.size();
+        std::vector<store::Row> rows;
         std::int32_t shown = -1;
-        while (s.step() == SQLITE_ROW && !run.isCancelled()) {
-            h.take(s.get());
-            l.take(s.get());
-            const bool found = sqlite3_column_int(s.get(), 0) != 0;
-            if (found)
-                g.take(s.get());
-            else
-                accounts.clearBuffer();
-            if (let.TRAN_NO != shown) {
-                shown = let.TRAN_NO;
-                run.progress().setText(readingText(let));
+        for (;;) {
+            if (store::joinedRead(read, rows))
+                return unreadable();
+            for (const store::Row &r : rows) {
+                if (run.isCancelled())
+                    return {};
+                h.take(r, 0);
+                l.take(r, h.columns.size());
+                const bool found = lineAccount();
+                if (let.TRAN_NO != shown) {
+                    shown = let.TRAN_NO;
+                    run.progress().setText(readingText(let));
+                }
+                each(found);
             }
-            each(found);
+            if (int(rows.size()) < kPage)
+                return {};
+            read.after.clear();
+            for (std::size_t at : position)
+                read.after.push_back(rows.back()[at]);
+            read.tests.resize(tests);
+            JoinedRead::Test start = from;
+            start.value = read.after.front();
+            read.tests.push_back({ start });
         }
-        return {};
     }
 
     // The transactions dated date1 to date2 with their lines, in date order and line order.
     template <class Fn> report::Error byDate(rt::Date date1, rt::Date date2, report::RunContext &run, Fn each)
     {
-        const store::Table::KeySql &byDate = headers.table()->keySql(headers.info().keyIndex("DATE_KEY"));
-        return joined(JoinedTable(headers, "h", {}).column("DOC_DATE") + " BETWEEN ?1 AND ?2",
-            "h." + byDate.exprs[0] + ", h." + byDate.exprs[1] + ", h.rowid, " + JoinedTable(lines, "l", {}).column("ITEMNO"),
-            [&](store::Stmt &st) {
-                st.bind(1, std::int64_t(date1));
-                st.bind(2, std::int64_t(date2));
-            },
-            run, each);
+        using store::JoinedRead;
+        using Cmp = store::Condition::Cmp;
+        const store::KeyDef &byDate = headers.table()->def().keys[headers.info().keyIndex("DATE_KEY")];
+        const int date = JoinedRead::column(0, byDate.parts[0].column);
+        JoinedRead read;
+        read.sources = { { headers.table(), {}, {}, false },
+            { lines.table(), { { JoinedRead::column(0, headers.columnOf("TRAN_NO")), lines.columnOf("TRAN_NO"), false } },
+                {}, false } };
+        read.inOrder = true;
+        read.tests = { { { date, Cmp::Ge, std::int64_t(date1) } }, { { date, Cmp::Le, std::int64_t(date2) } } };
+        read.order = { { date }, { JoinedRead::column(0, byDate.parts[1].column), false, byDate.noCase() },
+            { JoinedRead::rowId(0) }, { JoinedRead::column(1, lines.columnOf("ITEMNO")) } };
+        return pages(read, 0, 1, { date, Cmp::Ge, std::int64_t(0) }, run, each);
     }
 
-    // The lines posted to the accounts `first` to `last` (in code order, then the table's own order).
+    // The lines posted to the accounts `first` to `last`, in the order of the lines' account key.
     template <class Fn> report::Error postedTo(const QString &first, const QString &last, report::RunContext &run, Fn each)
     {
-        const std::string code = "rtrim(" + JoinedTable(lines, "l", {}).column("GLED_CODE") + ", ' ') COLLATE NOCASE";
-        return joined(code + " BETWEEN ?1 AND ?2", code + ", l.rowid",
-            [&](store::Stmt &st) {
-                st.bind(1, rt::clip(first));
-                st.bind(2, rt::clip(last));
-            },
-            run, each);
+        using store::JoinedRead;
+        using Cmp = store::Condition::Cmp;
+        const store::KeyDef &byCode = lines.table()->def().keys[lines.info().keyIndex("GLED_CODE_KEY")];
+        const int code = JoinedRead::column(0, byCode.parts[0].column);
+        const bool noCase = byCode.noCase();
+        // Lines without a transaction are left out.
+        JoinedRead read;
+        read.sources = { { lines.table(), {}, {}, false },
+            { headers.table(), { { JoinedRead::column(0, lines.columnOf("TRAN_NO")), headers.columnOf("TRAN_NO"), false } },
+                {}, false } };
+        read.inOrder = true;
+        read.tests = { { { code, Cmp::Ge, rt::clip(first), noCase } }, { { code, Cmp::Le, rt::clip(last), noCase } } };
+        read.order = { { code, false, noCase }, { JoinedRead::rowId(0) } };
+        return pages(read, 1, 0, { code, Cmp::Ge, QString(), noCase }, run, each);
     }
 };
 

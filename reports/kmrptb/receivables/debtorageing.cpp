@@ -1,12 +1,8 @@
 #include "reports/kmrptb/receivables/debtorageing.h"
 
-#include "objects/documents/ardocument.h"
 #include "objects/documents/ardockinds.h"
 #include "data/checkopen.h"
 #include "data/kmdata.h"
-#include "data/dictionary/tables/a_letrans.h"
-#include "data/dictionary/tables/a_letrans2.h"
-#include "data/dictionary/tables/a_letxsub2.h"
 #include "data/dictionary/tables/arpdchq.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/letrans.h"
@@ -17,15 +13,16 @@
 #include "platform/abc/filemanager.h"
 #include "platform/report/run.h"
 #include "platform/rt/text.h"
-#include "platform/store/connection.h"
-#include "platform/store/session.h"
+#include "platform/store/collation.h"
+#include "platform/store/joinedread.h"
+#include "platform/store/keyedread.h"
 #include "platform/store/table.h"
 #include "reports/frame/worktable.h"
 
-#include <sqlite3.h>
-
-#include <optional>
+#include <algorithm>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 using namespace kmdata;
@@ -33,7 +30,9 @@ using namespace kmdata;
 namespace
 {
 
-constexpr int kSnapshotSlice = 2000;
+// Documents per page of the ledger walk: each page is read with its totals, allocations, receipt
+// lines and accounts by a handful of statements, whatever the engine.
+constexpr int kPage = 2000;
 
 bool after(const QString &code, const QString &last)
 {
@@ -71,6 +70,14 @@ bool documentIncluded(const QString &source, const AgeingOptions &o)
     return true;
 }
 
+QString textOf(const store::Value &v)
+{
+    return store::asText(v);
+}
+
+using store::JoinedRead;
+using Cmp = store::Condition::Cmp;
+
 class AgeingBuild
 {
 public:
@@ -80,7 +87,6 @@ public:
         , m_options(options)
         , m_range(range)
         , m_work(Access_WFILE04(db), run)
-        , m_documents(db)
     {
     }
 
@@ -90,52 +96,90 @@ public:
             return e;
         if (report::Error e = m_work.open())
             return e;
-        for (abc::FileManager *fm :
-            { &Access_LETRANS(m_db), &Access_LETXSUB(m_db), &Access_COMPANY(m_db), &Access_A_LETRANS(m_db) })
+        for (abc::FileManager *fm : { &Access_LETRANS(m_db), &Access_LETXSUB(m_db), &Access_COMPANY(m_db) })
             if (store::Error e = GV_CHKOPEN.OPENFILE(*fm); !e.ok())
                 return report::makeError(e.text());
-        m_documents.INIT(GV_CSYSTEM);
         m_columns = std::clamp<int>(m_options.columns, 1, kAgeingColumns);
         m_keys = ageingMonthKeys(m_range.date2, m_columns);
         setAgeingTitles(m_options);
-        if (!documents() || !cheques())
-            return m_work.error() ? m_work.error() : report::Error {};
-        m_documents.KILL();
+        if (!documents() || !cheques()) {
+            if (m_work.error())
+                return m_work.error();
+            return m_readError.isEmpty() ? report::Error {} : report::makeError(m_readError);
+        }
         return m_work.finish(-1, {}, worktable::kAdd);
     }
 
     bool cancelled() const { return m_run.isCancelled(); }
 
 private:
-    // Reads the account into the COMPANY buffer; false when it is missing (the buffer blank).
-    bool readAccount(const QString &account)
+    struct Account {
+        QString salesman;
+        bool passes = true;
+        bool onFile = false;
+    };
+
+    // The account as a case-insensitive key finds it: the same account whatever the case of a code.
+    static QByteArray accountKey(const QString &code) { return store::noCaseSortKey(rt::clip(code)); }
+
+    Account accountFrom(const store::Row &r) const
     {
-        abc::FileManager &companies = Access_COMPANY(m_db);
-        companies.clearBuffer();
-        COMPANY_RECORD(m_db).ACC_CODE = account;
-        if (companies.fetch("ACC_CODE_KEY").ok())
-            return true;
-        companies.clearBuffer();
-        return false;
+        return { rt::clip(textOf(r[1])), statusIncluded(textOf(r[2]), m_options), true };
     }
 
-    // The account's status passes (a missing account always does); the sales person comes back.
-    // The documents come account by account: the last account's answer is kept.
-    bool accountPasses(const QString &account, QString &salesman)
+    // The accounts of a page not yet known, read together by their key; a blank code is on no key.
+    bool readAccounts(const std::vector<QString> &codes)
     {
-        if (!m_lastAccount || account != m_lastAccount->code) {
-            Account a { account, QString(), true, false };
-            if (readAccount(account)) {
-                const COMPANY_Record &com = COMPANY_RECORD(m_db);
-                a.onFile = true;
-                a.salesman = com.SALESMAN.str();
-                a.passes = statusIncluded(com.SYSTEM1.str(), m_options);
-            }
-            m_lastAccount = a;
+        abc::FileManager &companies = Access_COMPANY(m_db);
+        std::vector<store::Value> wanted;
+        for (const QString &code : codes) {
+            const QByteArray key = accountKey(code);
+            if (m_accounts.count(key))
+                continue;
+            m_accounts[key] = Account {}; // a missing account passes
+            if (!rt::clip(code).isEmpty())
+                wanted.push_back(rt::clip(code));
         }
-        if (m_lastAccount->onFile)
-            salesman = m_lastAccount->salesman;
-        return m_lastAccount->passes;
+        if (wanted.empty())
+            return true;
+        std::vector<store::SliceRow> found;
+        const std::vector<int> columns { companies.columnOf("ACC_CODE"), companies.columnOf("SALESMAN"),
+            companies.columnOf("SYSTEM1") };
+        if (store::Error e = store::readKeyedIn(*companies.table(), companies.info().keyIndex("ACC_CODE_KEY"), wanted,
+                store::Condition(), columns, found);
+            !e.ok())
+            return failed(e);
+        // The first record of each code in key order, as a fetch by the key finds it.
+        std::map<QByteArray, bool> taken;
+        for (const store::SliceRow &r : found) {
+            const QByteArray key = accountKey(textOf(r.values[0]));
+            if (taken[key])
+                continue;
+            taken[key] = true;
+            m_accounts[key] = accountFrom(r.values);
+        }
+        return true;
+    }
+
+    // The account's status passes (a missing account always does); its sales person comes back.
+    bool accountPasses(const QString &code, QString &salesman)
+    {
+        const QByteArray key = accountKey(code);
+        auto known = m_accounts.find(key);
+        if (known == m_accounts.end()) {
+            if (!readAccounts({ code }))
+                return false;
+            known = m_accounts.find(key);
+        }
+        if (known->second.onFile)
+            salesman = known->second.salesman;
+        return known->second.passes;
+    }
+
+    bool failed(const store::Error &e)
+    {
+        m_readError = e.text().isEmpty() ? QStringLiteral("Unable to read the ledger.") : e.text();
+        return false;
     }
 
     // One amount into its column; the row's seven amounts set.
@@ -150,236 +194,243 @@ private:
         return added != WorkTableBuild::Added::EndRun && added != WorkTableBuild::Added::StopFill;
     }
 
-    bool documents()
-    {
-        abc::FileManager &headers = Access_LETRANS(m_db);
-        const abc::TableInfo &info = headers.info();
-        WFILE04_Record &row = WFILE04_RECORD(m_db);
-        // Only the fields the ageing needs of each document.
-        const std::vector<int> columns { headers.columnOf("ACC_CODE"), headers.columnOf("DOC_DATE"),
-            headers.columnOf("TERMS"), headers.columnOf("SRC_MODULE"), headers.columnOf("SALESMAN"),
-            headers.columnOf("DOC_NO"), headers.columnOf("TRAN_NO") };
-        headers.clearBuffer();
-        LETRANS_RECORD(m_db).ACC_CODE = m_range.account1;
-        abc::SliceReader reader(headers, info.keyIndex("ACC_INV_KEY"), columns);
-        reader.from(2);
-        // The ledger is read in snapshots of a slice of documents each: the read lock is taken once
-        // per slice, not once per read, and a long run still lets the log be checkpointed between.
-        std::optional<store::ReadUnit> snapshot;
-        std::vector<store::SliceRow> slice;
-        std::size_t at = 0;
-        LETRANS_Record let;
-        for (;;) {
-            if (cancelled())
-                return false;
-            if (at == slice.size()) {
-                snapshot.reset();
-                snapshot.emplace(m_db.session(), headers.fileName());
-                // A read that fails ends the walk, as the end of the file does.
-                if (reader.next(kSnapshotSlice, slice) || slice.empty())
-                    break;
-                at = 0;
-            }
-            const store::SliceRow &r = slice[at++];
-            for (int c : columns)
-                info.setColumn(&let, c, r.values[std::size_t(c)]);
-            // The first later account ends the walk: its rows are outside the range whatever their date.
-            if (after(let.ACC_CODE.str(), m_range.account2))
-                break;
-            if (let.DOC_DATE < m_range.date1 || let.DOC_DATE > m_range.date2)
-                continue;
-            if (m_options.overdueDays != 0) {
-                const int overdue = m_range.date3 - (let.DOC_DATE + let.TERMS);
-                if (overdue <= 0 || overdue < m_options.overdueDays)
-                    continue;
-            }
-            if (!documentIncluded(let.SRC_MODULE.str(), m_options))
-                continue;
-            QString salesman = let.SALESMAN.str();
-            if (!accountPasses(let.ACC_CODE.str(), salesman))
-                continue;
-            m_work.status(QStringLiteral("Process Inv: ") + rt::clip(let.ACC_CODE.str()) + u' '
-                + rt::clip(let.DOC_NO.str()));
-            const QString source = rt::clip(let.SRC_MODULE.str());
-            if (CLEDGERTRAN::ISDOCKIND(source, 2)) {
-                rt::Decimal allocated, amount;
-                if (!amountsOf(let.TRAN_NO, source, let.DOC_NO.str(), amount, allocated)) {
-                    allocated = m_documents.SUMALLOCATED(
-                        source, let.DOC_NO.str(), 2, static_cast<std::int32_t>(m_range.date3));
-                    amount = m_documents.GETLINEAMOUNT(let.TRAN_NO);
-                }
-                if ((amount - allocated).sign() <= 0)
-                    continue;
-                rt::Decimal outstanding = amount - allocated;
-                if (CLEDGERTRAN::ARSIDE(source) == u"C")
-                    outstanding = -outstanding;
-                const int offset = (m_options.method == 1 || m_options.method == 3) ? let.TERMS : 0;
-                Access_WFILE04(m_db).clearBuffer();
-                row.COMTYPE = "9";
-                row.ACC_CODE = let.ACC_CODE.str();
-                row.PROD_CODE = let.DOC_NO.str();
-                row.DATE = let.DOC_DATE;
-                row.YEAR = let.TERMS;
-                row.SALESMAN = salesman;
-                age(row, outstanding, let.DOC_DATE + offset);
-                if (!append())
-                    return false;
-            } else if (source.compare(QStringLiteral("ARR"), Qt::CaseInsensitive) == 0) {
-                if (!receiptLines(let))
-                    return false;
-            }
-        }
-        return true;
-    }
-
-    bool receiptLines(const LETRANS_Record &receipt)
-    {
-        abc::FileManager &lines = Access_LETXSUB(m_db);
-        LETXSUB_Record &les = LETXSUB_RECORD(m_db);
-        abc::FileManager &paid = Access_A_LETRANS(m_db);
-        LETRANS_Record &doc = A_LETRANS_RECORD(m_db);
-        WFILE04_Record &row = WFILE04_RECORD(m_db);
-        // The receipt's lines from its first allocation line, in key order: one statement, else a walk.
-        std::vector<ReceiptLine> read;
-        if (!receiptLinesOf(receipt.TRAN_NO, read)) {
-            lines.clearBuffer();
-            les.TRAN_NO = receipt.TRAN_NO;
-            les.ITEMNO = 11;
-            lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 2);
-            while (lines.next().ok() && les.TRAN_NO == receipt.TRAN_NO)
-                read.push_back({ les.SRC_MODULE.str(), les.PROD_CODE.str(), les.AMOUNT.value() });
-        }
-        for (const ReceiptLine &line : read) {
-            const QString code = rt::clip(line.number);
-            if (!code.startsWith(u'*')) {
-                paid.clearBuffer();
-                doc.SRC_MODULE = line.source;
-                doc.DOC_NO = code;
-                if (!paid.fetch("SRC_MODULE_KEY").ok() || doc.DOC_DATE <= m_range.date2)
-                    continue;
-            }
-            QString salesman;
-            if (!accountPasses(receipt.ACC_CODE.str(), salesman))
-                continue;
-            Access_WFILE04(m_db).clearBuffer();
-            row.COMTYPE = "2";
-            row.ACC_CODE = receipt.ACC_CODE.str();
-            row.PROD_CODE = receipt.DOC_NO.str();
-            row.DATE = receipt.DOC_DATE;
-            row.SALESMAN = salesman;
-            age(row, -line.amount, receipt.DOC_DATE);
-            if (!append())
-                return false;
-        }
-        return true;
-    }
-
-    struct ReceiptLine {
-        QString source;
-        QString number;
-        rt::Decimal amount;
-    };
-
-    std::string column(abc::FileManager &fm, const char *alias, const char *field) const
-    {
-        return std::string(alias) + "." + fm.table()->quotedColumn(fm.columnOf(field));
-    }
+    int column(abc::FileManager &fm, const char *field) const { return fm.columnOf(field); }
 
     int places(abc::FileManager &fm, const char *field) const
     {
         return fm.table()->def().columns[fm.columnOf(field)].places;
     }
 
-    // Whether the lines and their headers can be read by statements over one connection.
-    bool joinable(abc::FileManager &lines, abc::FileManager &headers) const
+    // A page's documents by the account key, first and last: the reads of their lines keep to them.
+    struct Bounds {
+        QString firstAccount, firstNumber, lastAccount, lastNumber;
+    };
+
+    // The tests that keep a read of the headers (source 0) to the page's documents in key order.
+    void keepToPage(JoinedRead &read, const Bounds &b) const
     {
-        store::Table *l = lines.table();
-        store::Table *h = headers.table();
-        return lines.isOpen() && headers.isOpen() && l && h && l->connection() && l->connection() == h->connection();
+        abc::FileManager &headers = Access_LETRANS(m_db);
+        const int account = JoinedRead::column(0, column(headers, "ACC_CODE"));
+        const int number = JoinedRead::column(0, column(headers, "DOC_NO"));
+        const bool nc = m_noCase;
+        read.tests.push_back({ { account, Cmp::Ge, b.firstAccount, nc } });
+        read.tests.push_back({ { account, Cmp::Gt, b.firstAccount, nc }, { number, Cmp::Ge, b.firstNumber, nc } });
+        read.tests.push_back({ { account, Cmp::Le, b.lastAccount, nc } });
+        read.tests.push_back({ { account, Cmp::Lt, b.lastAccount, nc }, { number, Cmp::Le, b.lastNumber, nc } });
     }
 
-    static QString textOf(sqlite3_stmt *s, int c)
+    // Each document's allocation lines settled by a receipt or offset dated by the as-at date, in
+    // the order they were written: the document's row id to their amounts.
+    bool allocations(const Bounds &b, std::unordered_map<std::int64_t, std::vector<std::pair<std::int64_t, std::int64_t>>> &out)
     {
-        const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
-        return t ? QString::fromUtf8(t, sqlite3_column_bytes(s, c)) : QString();
-    }
-
-    // A document's total line and what settles it by the as-at date, in one statement: the total line
-    // first, then the allocation lines in the order they were written, summed as the document object
-    // sums them (rounded to cents at each line). False when the statement cannot be had.
-    bool amountsOf(std::int32_t tranNo, const QString &code, const QString &number, rt::Decimal &amount,
-        rt::Decimal &allocated)
-    {
-        abc::FileManager &lines = Access_A_LETXSUB2(m_db);
-        abc::FileManager &headers = Access_A_LETRANS2(m_db);
-        if (!joinable(lines, headers))
-            return false;
-        store::Table *l = lines.table();
-        store::Table *h = headers.table();
-        if (m_amountsSql.empty()) {
-            const store::Table::KeySql &byDocument = l->keySql(lines.info().keyIndex("SRC_MODULE_KEY"));
-            const store::Table::KeySql &bySerial = h->keySql(headers.info().keyIndex("TRAN_NO_KEY"));
-            const store::Table::KeySql &byCode = h->keySql(headers.info().keyIndex("SRC_MODULE_KEY"));
-            const store::Table::KeySql &byLine = l->keySql(lines.info().keyIndex("TRAN_NO_KEY"));
-            m_amountsSql = "SELECT 0, t.rowid, " + column(lines, "t", "AMOUNT") + " FROM " + l->quotedName()
-                + " t WHERE t." + byLine.exprs[0] + " = ?1 AND t." + byLine.exprs[1] + " = 1 UNION ALL SELECT 1, l.rowid, "
-                + column(lines, "l", "AMOUNT") + " FROM " + l->quotedName() + " l JOIN " + h->quotedName() + " h ON h."
-                + bySerial.exprs[0] + " = " + column(lines, "l", "TRAN_NO") + " WHERE l." + byDocument.exprs[0]
-                + " = ?2 AND l." + byDocument.exprs[1] + " = ?3 AND " + column(lines, "l", "ITEMNO")
-                + " > 10 AND h." + byCode.exprs[0] + " IN ('ARR', 'ARO') AND " + column(headers, "h", "DOC_DATE")
-                + " <= ?4 ORDER BY 1, 2";
-            m_amountPlaces = places(lines, "AMOUNT");
-        }
-        store::Stmt s = l->connection()->prepare(m_amountsSql);
-        if (!s)
-            return false;
-        s.bind(1, std::int64_t(tranNo));
-        s.bind(2, rt::clip(code));
-        s.bind(3, rt::clip(number));
-        s.bind(4, std::int64_t(m_range.date3));
-        amount = rt::Decimal();
-        allocated = rt::Decimal().rounded(2);
-        bool total = false;
-        int rc;
-        while ((rc = s.step()) == SQLITE_ROW) {
-            const rt::Decimal value = rt::Decimal::fromScaled(sqlite3_column_int64(s.get(), 2), m_amountPlaces);
-            if (sqlite3_column_int(s.get(), 0) == 0) {
-                if (!total)
-                    amount = value;
-                total = true;
-            } else {
-                allocated = (allocated + value).rounded(2);
-            }
-        }
-        return rc == SQLITE_DONE;
-    }
-
-    // A receipt's lines from item 11 on in the order of their key, in one statement; false when it
-    // cannot be had.
-    bool receiptLinesOf(std::int32_t tranNo, std::vector<ReceiptLine> &read)
-    {
+        abc::FileManager &headers = Access_LETRANS(m_db);
         abc::FileManager &lines = Access_LETXSUB(m_db);
-        store::Table *l = lines.table();
-        if (!lines.isOpen() || !l || !l->connection())
-            return false;
-        if (m_receiptSql.empty()) {
-            const store::Table::KeySql &byLine = l->keySql(lines.info().keyIndex("TRAN_NO_KEY"));
-            m_receiptSql = "SELECT " + column(lines, "l", "SRC_MODULE") + ", " + column(lines, "l", "PROD_CODE") + ", "
-                + column(lines, "l", "AMOUNT") + " FROM " + l->quotedName() + " l WHERE l." + byLine.exprs[0]
-                + " = ?1 AND l." + byLine.exprs[1] + " >= 11 ORDER BY l." + byLine.exprs[1] + ", l.rowid";
-            m_receiptPlaces = places(lines, "AMOUNT");
+        JoinedRead read;
+        read.sources = { { headers.table(), {}, {}, false },
+            { lines.table(),
+                { { JoinedRead::column(0, column(headers, "SRC_MODULE")), column(lines, "SRC_MODULE"), m_noCase },
+                    { JoinedRead::column(0, column(headers, "DOC_NO")), column(lines, "PROD_CODE"), m_noCase } },
+                {}, false },
+            { headers.table(), { { JoinedRead::column(1, column(lines, "TRAN_NO")), column(headers, "TRAN_NO"), false } },
+                {}, false } };
+        read.inOrder = true;
+        keepToPage(read, b);
+        const int kind = JoinedRead::column(2, column(headers, "SRC_MODULE"));
+        read.tests.push_back({ { JoinedRead::column(1, column(lines, "ITEMNO")), Cmp::Gt, std::int64_t(10) } });
+        read.tests.push_back(
+            { { kind, Cmp::Eq, QStringLiteral("ARR"), m_noCase }, { kind, Cmp::Eq, QStringLiteral("ARO"), m_noCase } });
+        read.tests.push_back(
+            { { JoinedRead::column(2, column(headers, "DOC_DATE")), Cmp::Le, std::int64_t(m_range.date3) } });
+        read.columns = { JoinedRead::rowId(0), JoinedRead::rowId(1), JoinedRead::column(1, column(lines, "AMOUNT")) };
+        std::vector<store::Row> rows;
+        if (store::Error e = store::joinedRead(read, rows); !e.ok())
+            return failed(e);
+        for (const store::Row &r : rows)
+            out[store::asInt(r[0])].emplace_back(store::asInt(r[1]), store::asInt(r[2]));
+        for (auto &[document, amounts] : out)
+            std::sort(amounts.begin(), amounts.end());
+        return true;
+    }
+
+    struct ReceiptLine {
+        std::int64_t item = 0;
+        std::int64_t line = 0; // its row id
+        QString source;
+        QString number;
+        std::int64_t amount = 0;
+        std::int64_t paid = 0; // the row id of the document it pays, 0 for none
+        rt::Date paidDate = 0;
+    };
+
+    // The lines from item 11 on of the page's receipts in the order of their key, each with the first
+    // document of its code and number in that key's order.
+    bool receiptLines(const Bounds &b, std::unordered_map<std::int64_t, std::vector<ReceiptLine>> &out)
+    {
+        abc::FileManager &headers = Access_LETRANS(m_db);
+        abc::FileManager &lines = Access_LETXSUB(m_db);
+        JoinedRead read;
+        read.sources = { { headers.table(), {}, {}, false },
+            { lines.table(), { { JoinedRead::column(0, column(headers, "TRAN_NO")), column(lines, "TRAN_NO"), false } },
+                {}, false },
+            { headers.table(),
+                { { JoinedRead::column(1, column(lines, "SRC_MODULE")), column(headers, "SRC_MODULE"), m_noCase },
+                    { JoinedRead::column(1, column(lines, "PROD_CODE")), column(headers, "DOC_NO"), m_noCase } },
+                {}, true } };
+        read.inOrder = true;
+        keepToPage(read, b);
+        read.tests.push_back(
+            { { JoinedRead::column(0, column(headers, "SRC_MODULE")), Cmp::Eq, QStringLiteral("ARR"), m_noCase } });
+        read.tests.push_back({ { JoinedRead::column(1, column(lines, "ITEMNO")), Cmp::Ge, std::int64_t(11) } });
+        read.columns = { JoinedRead::rowId(0), JoinedRead::column(1, column(lines, "ITEMNO")), JoinedRead::rowId(1),
+            JoinedRead::column(1, column(lines, "SRC_MODULE")), JoinedRead::column(1, column(lines, "PROD_CODE")),
+            JoinedRead::column(1, column(lines, "AMOUNT")), JoinedRead::rowId(2),
+            JoinedRead::column(2, column(headers, "DOC_DATE")) };
+        std::vector<store::Row> rows;
+        if (store::Error e = store::joinedRead(read, rows); !e.ok())
+            return failed(e);
+        for (const store::Row &r : rows) {
+            ReceiptLine line { store::asInt(r[1]), store::asInt(r[2]), textOf(r[3]), textOf(r[4]), store::asInt(r[5]),
+                store::asInt(r[6]), static_cast<rt::Date>(store::asInt(r[7])) };
+            out[store::asInt(r[0])].push_back(std::move(line));
         }
-        store::Stmt s = l->connection()->prepare(m_receiptSql);
-        if (!s)
-            return false;
-        s.bind(1, std::int64_t(tranNo));
-        int rc;
-        while ((rc = s.step()) == SQLITE_ROW)
-            read.push_back({ textOf(s.get(), 0), textOf(s.get(), 1),
-                rt::Decimal::fromScaled(sqlite3_column_int64(s.get(), 2), m_receiptPlaces) });
-        if (rc != SQLITE_DONE) {
-            read.clear();
-            return false;
+        for (auto &[receipt, list] : out) {
+            std::sort(list.begin(), list.end(), [](const ReceiptLine &x, const ReceiptLine &y) {
+                if (x.item != y.item)
+                    return x.item < y.item;
+                if (x.line != y.line)
+                    return x.line < y.line;
+                return x.paid < y.paid;
+            });
+            // Of a line's documents the first in the key's order (the lowest row id among equal
+            // keys), as a fetch by the key finds it.
+            list.erase(std::unique(list.begin(), list.end(),
+                           [](const ReceiptLine &x, const ReceiptLine &y) { return x.line == y.line; }),
+                list.end());
+        }
+        return true;
+    }
+
+    bool documents()
+    {
+        abc::FileManager &headers = Access_LETRANS(m_db);
+        abc::FileManager &lines = Access_LETXSUB(m_db);
+        WFILE04_Record &row = WFILE04_RECORD(m_db);
+        const store::KeyDef &byAccount = headers.table()->def().keys[headers.info().keyIndex("ACC_INV_KEY")];
+        m_noCase = byAccount.noCase();
+        const int amountPlaces = places(lines, "AMOUNT");
+        const int account = JoinedRead::column(0, column(headers, "ACC_CODE"));
+        const int number = JoinedRead::column(0, column(headers, "DOC_NO"));
+        // The documents by the account key from the first account, each with its total line.
+        JoinedRead page;
+        page.sources = { { headers.table(), {}, {}, false },
+            { lines.table(), { { JoinedRead::column(0, column(headers, "TRAN_NO")), column(lines, "TRAN_NO"), false } },
+                { { column(lines, "ITEMNO"), std::int64_t(1) } }, true } };
+        page.tests = { { { account, Cmp::Ge, rt::clip(m_range.account1), m_noCase } },
+            { { account, Cmp::Le, rt::clip(m_range.account2), m_noCase } } };
+        page.order = { { account, false, m_noCase }, { number, false, m_noCase }, { JoinedRead::rowId(0) } };
+        page.limit = kPage;
+        page.columns = { JoinedRead::rowId(0), account, number, JoinedRead::column(0, column(headers, "DOC_DATE")),
+            JoinedRead::column(0, column(headers, "TERMS")), JoinedRead::column(0, column(headers, "SRC_MODULE")),
+            JoinedRead::column(0, column(headers, "SALESMAN")), JoinedRead::column(1, column(lines, "AMOUNT")) };
+        enum { RowId, Account, Number, Date, Terms, Source, Salesman, Total };
+        std::vector<store::Row> docs;
+        for (;;) {
+            if (cancelled())
+                return false;
+            if (store::Error e = store::joinedRead(page, docs); !e.ok())
+                return failed(e);
+            if (docs.empty())
+                break;
+            const Bounds bounds { textOf(docs.front()[Account]), textOf(docs.front()[Number]),
+                textOf(docs.back()[Account]), textOf(docs.back()[Number]) };
+            std::unordered_map<std::int64_t, std::vector<std::pair<std::int64_t, std::int64_t>>> allocated;
+            std::unordered_map<std::int64_t, std::vector<ReceiptLine>> receipts;
+            std::vector<QString> codes;
+            for (const store::Row &d : docs)
+                if (codes.empty() || accountKey(codes.back()) != accountKey(textOf(d[Account])))
+                    codes.push_back(textOf(d[Account]));
+            if (!allocations(bounds, allocated) || !receiptLines(bounds, receipts) || !readAccounts(codes))
+                return false;
+            for (const store::Row &d : docs) {
+                if (cancelled())
+                    return false;
+                const QString code = textOf(d[Account]);
+                const rt::Date date = static_cast<rt::Date>(store::asInt(d[Date]));
+                const std::int16_t terms = static_cast<std::int16_t>(store::asInt(d[Terms]));
+                if (date < m_range.date1 || date > m_range.date2)
+                    continue;
+                if (m_options.overdueDays != 0) {
+                    const int overdue = m_range.date3 - (date + terms);
+                    if (overdue <= 0 || overdue < m_options.overdueDays)
+                        continue;
+                }
+                const QString source = rt::clip(textOf(d[Source]));
+                if (!documentIncluded(source, m_options))
+                    continue;
+                QString salesman = textOf(d[Salesman]);
+                if (!accountPasses(code, salesman))
+                    continue;
+                m_work.status(QStringLiteral("Process Inv: ") + rt::clip(code) + u' ' + rt::clip(textOf(d[Number])));
+                if (CLEDGERTRAN::ISDOCKIND(source, 2)) {
+                    // The total line less what settles it, summed as the document object sums
+                    // them: rounded to cents at each line.
+                    const rt::Decimal amount = rt::Decimal::fromScaled(store::asInt(d[Total]), amountPlaces);
+                    rt::Decimal settled = rt::Decimal().rounded(2);
+                    if (const auto found = allocated.find(store::asInt(d[RowId])); found != allocated.end())
+                        for (const auto &[line, value] : found->second)
+                            settled = (settled + rt::Decimal::fromScaled(value, amountPlaces)).rounded(2);
+                    if ((amount - settled).sign() <= 0)
+                        continue;
+                    rt::Decimal outstanding = amount - settled;
+                    if (CLEDGERTRAN::ARSIDE(source) == u"C")
+                        outstanding = -outstanding;
+                    const int offset = (m_options.method == 1 || m_options.method == 3) ? terms : 0;
+                    Access_WFILE04(m_db).clearBuffer();
+                    row.COMTYPE = "9";
+                    row.ACC_CODE = code;
+                    row.PROD_CODE = textOf(d[Number]);
+                    row.DATE = date;
+                    row.YEAR = terms;
+                    row.SALESMAN = salesman;
+                    age(row, outstanding, date + offset);
+                    if (!append())
+                        return false;
+                } else if (source.compare(QStringLiteral("ARR"), Qt::CaseInsensitive) == 0) {
+                    const auto found = receipts.find(store::asInt(d[RowId]));
+                    if (found != receipts.end() && !receiptRows(d, found->second, amountPlaces))
+                        return false;
+                }
+            }
+            if (int(docs.size()) < kPage)
+                break;
+            // From the last position on; its account tested too, so that the key's range starts there.
+            page.after = { docs.back()[Account], docs.back()[Number], docs.back()[RowId] };
+            page.tests.front() = { { account, Cmp::Ge, docs.back()[Account], m_noCase } };
+        }
+        return true;
+    }
+
+    // A receipt's rows: its unapplied lines, and its lines paying documents dated after the range.
+    bool receiptRows(const store::Row &receipt, const std::vector<ReceiptLine> &read, int amountPlaces)
+    {
+        WFILE04_Record &row = WFILE04_RECORD(m_db);
+        const QString code = textOf(receipt[1]);
+        const rt::Date date = static_cast<rt::Date>(store::asInt(receipt[3]));
+        for (const ReceiptLine &line : read) {
+            if (!rt::clip(line.number).startsWith(u'*') && (line.paid == 0 || line.paidDate <= m_range.date2))
+                continue;
+            QString salesman;
+            if (!accountPasses(code, salesman))
+                continue;
+            Access_WFILE04(m_db).clearBuffer();
+            row.COMTYPE = "2";
+            row.ACC_CODE = code;
+            row.PROD_CODE = textOf(receipt[2]);
+            row.DATE = date;
+            row.SALESMAN = salesman;
+            age(row, -rt::Decimal::fromScaled(line.amount, amountPlaces), date);
+            if (!append())
+                return false;
         }
         return true;
     }
@@ -404,8 +455,11 @@ private:
             if (ard.CLR == 1 || ard.REV_DATE > m_range.date2)
                 continue;
             QString salesman;
-            if (!accountPasses(ard.ACC_CODE.str(), salesman))
+            if (!accountPasses(ard.ACC_CODE.str(), salesman)) {
+                if (!m_readError.isEmpty())
+                    return false;
                 continue;
+            }
             Access_WFILE04(m_db).clearBuffer();
             row.COMTYPE = "3";
             row.ACC_CODE = ard.ACC_CODE.str();
@@ -426,20 +480,11 @@ private:
     AgeingOptions &m_options;
     DebtorRange m_range;
     WorkTableBuild m_work;
-    CARDOCUMENT m_documents;
     int m_columns = kAgeingColumns;
-    struct Account {
-        QString code;
-        QString salesman;
-        bool passes = true;
-        bool onFile = false;
-    };
-    std::optional<Account> m_lastAccount;
+    bool m_noCase = true;
+    std::map<QByteArray, Account> m_accounts;
     QStringList m_keys;
-    std::string m_amountsSql;
-    std::string m_receiptSql;
-    int m_amountPlaces = 4;
-    int m_receiptPlaces = 4;
+    QString m_readError;
 };
 
 } // namespace
