@@ -13,7 +13,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
-#include "platform/store/connection.h"
+#include "platform/store/joinedread.h"
 #include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
@@ -76,26 +76,21 @@ bool ResponseCounter::start(const QString &messageOid)
         if (GV_CHKOPEN.OPENFILE(*fm))
             return false;
 
-    // The message's activities counted per contact and response type by one statement over its key.
-    // The key ignores case and the message's OID does not, so each group keeps its own OID to be
-    // told apart; texts are grouped as stored and clipped here, as a read of each record gives them.
+    // The message's activities counted per contact and response type, read in one go over its key:
+    // the key ignores case and the message's OID does not, so each keeps its own OID to be told
+    // apart. Texts are clipped here, as a read of each record gives them.
     abc::FileManager &acts = Access_KM_ACT(m_db);
-    store::Table &table = *acts.table();
-    const auto column = [&](const char *field) { return table.quotedColumn(acts.columnOf(field)); };
-    const std::string soid = column("SOID"), contact = column("CONTACT_PERSON"), type = column("SYSTEM7");
-    store::Stmt counts = table.connection()->prepare("SELECT " + soid + ", " + contact + ", " + type
-        + ", count(*) FROM " + table.quotedName() + " WHERE " + table.keySql(acts.info().keyIndex("DK_SOID")).exprs[0]
-        + " = ?1 GROUP BY " + soid + ", " + contact + ", " + type);
-    if (!counts)
+    const int soid = acts.columnOf("SOID");
+    store::JoinedRead read;
+    read.sources = { { acts.table(), {}, {}, false } };
+    read.tests = { { { soid, store::Condition::Cmp::Eq, m_oid, true } } };
+    read.columns = { soid, acts.columnOf("CONTACT_PERSON"), acts.columnOf("SYSTEM7") };
+    std::vector<store::Row> rows;
+    if (store::joinedRead(read, rows))
         return false;
-    counts.bind(1, m_oid);
-    const auto text = [&](int i) {
-        return rt::clip(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(counts.get(), i)),
-            sqlite3_column_bytes(counts.get(), i)));
-    };
-    while (counts.step() == SQLITE_ROW)
-        if (text(0) == m_oid)
-            m_responses[text(1)][text(2)] += std::int32_t(sqlite3_column_int64(counts.get(), 3));
+    for (const store::Row &r : rows)
+        if (rt::clip(store::asText(r[0])) == m_oid)
+            ++m_responses[rt::clip(store::asText(r[1]))][rt::clip(store::asText(r[2]))];
 
     // The log by key from the message's first entry, its own fields only.
     abc::FileManager &log = Access_KM_MLOG(m_db);
