@@ -18,6 +18,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/report/run.h"
 #include "platform/store/session.h"
+#include "platform/store/table.h"
 #include "reports/kmrptb/receivables/bankreports.h"
 #include "sys/setallfilename.h"
 #include "tests/support/installation.h"
@@ -77,6 +78,30 @@ std::int64_t centsOf(int t)
     return 1000 + (t % 113) * 25;
 }
 
+// Records of one table written a slice at a time.
+struct Slices {
+    abc::FileManager &file;
+    std::vector<store::Row> rows;
+
+    explicit Slices(abc::FileManager &fm)
+        : file(fm)
+    {
+    }
+    // The buffer's record; a full slice goes in.
+    bool add()
+    {
+        rows.emplace_back();
+        file.rowOfBuffer(rows.back());
+        return rows.size() < 5000 || flush();
+    }
+    bool flush()
+    {
+        const bool ok = file.table()->insertSlice(rows).ok();
+        rows.clear();
+        return ok;
+    }
+};
+
 bool fill(abc::Context &ctx)
 {
     abc::FileManager &companies = Access_COMPANY(ctx);
@@ -111,21 +136,25 @@ bool fill(abc::Context &ctx)
         if (!accounts.insert().ok())
             return false;
     }
+    // The ledger goes in by slices with serials of its own: on a server a record at a time with its
+    // number drawn would take many times the reports' own time.
+    Slices headerRows(headers), lineRows(lines);
     LETRANS_Record &let = LETRANS_RECORD(ctx);
     LETXSUB_Record &les = LETXSUB_RECORD(ctx);
     for (int t = 0; t < kTransactions; ++t) {
         headers.PRIMEFIELDS();
+        let.TRAN_NO = t + 1;
         let.SRC_MODULE = moduleOf(t);
         let.DOC_NO = QStringLiteral("D%1").arg(t, 6, 10, QLatin1Char('0'));
         let.ACC_CODE = "C001";
         let.DOC_DATE = dateOf(t);
         let.REF_NO = QStringLiteral("R%1").arg(t);
-        if (!headers.insert().ok())
+        if (!headerRows.add())
             return false;
         const bool in = t % 5 != 3; // payments go out of the bank
         for (int item : { 1, 11 }) {
             lines.PRIMEFIELDS();
-            les.TRAN_NO = let.TRAN_NO;
+            les.TRAN_NO = t + 1;
             les.ITEMNO = static_cast<std::int16_t>(item);
             les.GLED_CODE = item == 1 ? bankCode(bankOf(t)) : categoryCode(categoryOf(t));
             les.DRCR = (item == 1) == in ? "D" : "C";
@@ -133,10 +162,12 @@ bool fill(abc::Context &ctx)
             les.SYSTEM5 = t % 4 == 0 ? "C" : "O";
             les.SYSTEM7 = 202401;
             les.DESC = QStringLiteral("Line of %1").arg(t);
-            if (!lines.insert().ok())
+            if (!lineRows.add())
                 return false;
         }
     }
+    if (!headerRows.flush() || !lineRows.flush())
+        return false;
     return tx.commit().ok();
 }
 

@@ -1,6 +1,7 @@
 // The debtor ageing work file over 100,000 receivables documents (80,000 invoices of 1,000 accounts and
 // 20,000 receipts allocating 40,000 lines): through the builder, and with bare SQLite computing the same
-// outstanding amounts into a work table in one statement.
+// outstanding amounts into a work table in one statement. Given a test server (--km-server=FILE) the
+// builder runs again with the installation there, beside its SQLite figure.
 
 #include "bench/baresqlite.h"
 #include "data/checkopen.h"
@@ -15,6 +16,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/report/run.h"
 #include "platform/store/session.h"
+#include "platform/store/table.h"
 #include "reports/frame/reportframe.h"
 #include "reports/kmrptb/receivables/debtorageing.h"
 #include "sys/setallfilename.h"
@@ -26,6 +28,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -75,6 +78,30 @@ std::int64_t allocatedCents(long n)
     return 2500 + (n % 5) * 1000;
 }
 
+// Records of one table written a slice at a time.
+struct Slices {
+    abc::FileManager &file;
+    std::vector<store::Row> rows;
+
+    explicit Slices(abc::FileManager &fm)
+        : file(fm)
+    {
+    }
+    // The buffer's record; a full slice goes in.
+    bool add()
+    {
+        rows.emplace_back();
+        file.rowOfBuffer(rows.back());
+        return rows.size() < 5000 || flush();
+    }
+    bool flush()
+    {
+        const bool ok = file.table()->insertSlice(rows).ok();
+        rows.clear();
+        return ok;
+    }
+};
+
 bool fill(abc::Context &ctx)
 {
     using namespace kmdata;
@@ -94,42 +121,49 @@ bool fill(abc::Context &ctx)
         if (!companies.insert().ok())
             return false;
     }
+    // The ledger goes in by slices with serials of its own: on a server a record at a time with its
+    // number drawn would take many times the ageing's own time.
+    Slices headerRows(headers), lineRows(lines);
     LETRANS_Record &let = LETRANS_RECORD(ctx);
     LETXSUB_Record &les = LETXSUB_RECORD(ctx);
-    const auto line = [&](std::int32_t tranNo, std::int16_t item, const QString &number, std::int64_t cents) {
+    std::int32_t serial = 0;
+    const auto line = [&](std::int16_t item, const QString &number, std::int64_t cents) {
         lines.clearBuffer();
-        les.TRAN_NO = tranNo;
+        les.TRAN_NO = serial;
         les.ITEMNO = item;
         les.SRC_MODULE = number.isEmpty() ? QString() : QStringLiteral("ARB");
         les.PROD_CODE = number;
         les.AMOUNT = rt::Decimal::fromScaled(cents, 2);
         les.FOREIGNAMOUNT = les.AMOUNT.value();
-        return lines.insert().ok();
+        return lineRows.add();
     };
     for (int i = 0; i < kInvoices; ++i) {
         headers.PRIMEFIELDS();
+        let.TRAN_NO = ++serial;
         let.SRC_MODULE = "ARB";
         let.DOC_NO = invoiceNo(i);
         let.ACC_CODE = invoiceAccount(i);
         let.DOC_DATE = invoiceDate(i);
         let.TERMS = static_cast<std::int16_t>(invoiceTerms(i));
-        if (!headers.insert().ok() || !line(let.TRAN_NO, 1, QString(), invoiceCents(i)))
+        if (!headerRows.add() || !line(1, QString(), invoiceCents(i)))
             return false;
     }
     long n = 0;
     for (int r = 0; r < kReceipts; ++r) {
         headers.PRIMEFIELDS();
+        let.TRAN_NO = ++serial;
         let.SRC_MODULE = "ARR";
         let.DOC_NO = QStringLiteral("OR%1").arg(r, 6, 10, QLatin1Char('0'));
         let.ACC_CODE = accountCode(r % kAccounts);
         let.DOC_DATE = kFirstDate + r % 365;
-        if (!headers.insert().ok())
+        if (!headerRows.add())
             return false;
-        const std::int32_t receipt = let.TRAN_NO;
         for (int k = 0; k < kLinesPerReceipt; ++k, ++n)
-            if (!line(receipt, std::int16_t(11 + k), invoiceNo(paidBy(n)), allocatedCents(n)))
+            if (!line(std::int16_t(11 + k), invoiceNo(paidBy(n)), allocatedCents(n)))
                 return false;
     }
+    if (!headerRows.flush() || !lineRows.flush())
+        return false;
     return tx.commit().ok();
 }
 
@@ -262,22 +296,29 @@ Result runBare(const QString &folder)
     return r;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Makes the installation's ledger and builds the ageing on it.
+Result layerRun(const testsupport::TempInstallation &installation)
 {
-    const testsupport::TempInstallation bench(testsupport::kBench);
-    QCoreApplication app(argc, argv);
     using namespace kmdata;
     GV_CSYSTEM.KM.COMPANY = "00000001";
-    GV_CSYSTEM.KM.DATAPATH = bench.data();
+    GV_CSYSTEM.KM.DATAPATH = installation.data();
     SETALLFILENAME();
     abc::Context ctx(kmdata::registry());
     if (!fill(ctx)) {
         std::fprintf(stderr, "cannot fill the ledger tables\n");
-        return 1;
+        std::exit(1);
     }
-    const Result layer = runLayer(ctx, bench.dir.path() + QStringLiteral("/w4.tmp"));
+    return runLayer(ctx, installation.dir.path() + QStringLiteral("/w4.tmp"));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The SQLite installation comes first, before the arguments can name a server.
+    const testsupport::TempInstallation bench(testsupport::kBench);
+    QCoreApplication app(argc, argv);
+    const Result layer = layerRun(bench);
     const Result bare = runBare(bench.dir.path());
     const auto ms = [](qint64 ns) { return ns / 1e6; };
     std::printf("debtor ageing of %d documents with %d allocation lines: %ld outstanding\n", kInvoices + kReceipts,
@@ -289,6 +330,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "results differ: %ld/%ld rows, %lld/%lld cents\n", layer.rows, bare.rows,
             static_cast<long long>(layer.cents), static_cast<long long>(bare.cents));
         return 1;
+    }
+    if (!testsupport::testServerFile().isEmpty()) {
+        const testsupport::TempInstallation server(testsupport::kBench);
+        const Result there = layerRun(server);
+        benchaim::ratioTo("server: BuildDebtorAgeing", double(there.ns) / 1e6, "sqlite", double(layer.ns) / 1e6, 2.0);
+        if (there.rows != layer.rows || there.cents != layer.cents) {
+            std::fprintf(stderr, "server results differ: %ld/%ld rows, %lld/%lld cents\n", there.rows, layer.rows,
+                static_cast<long long>(there.cents), static_cast<long long>(layer.cents));
+            return 1;
+        }
     }
     return 0;
 }
