@@ -32,11 +32,21 @@ install: build
 package: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
+# Each bench runs once; given the throw-away server (scripts/pgtest.sh) it also prints its figures with
+# its tables there beside the SQLite ones. The server is stopped at the end whatever the benches did.
+BENCH_PG ?= $(abspath $(BUILD_DIR))/bench-pgtest.env
+
 bench: configure
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target benchmarks
 	@rm -f $(BUILD_DIR)/bench-aims.tsv
-	@for b in $(BUILD_DIR)/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] && \
-	  QT_QPA_PLATFORM=offscreen KM_BENCH_AIMS=$(abspath $(BUILD_DIR))/bench-aims.tsv "$$b"; done; true
+	@server=; \
+	if bash scripts/pgtest.sh start $(BENCH_PG) > /dev/null; then \
+	  server=--km-server=$(BENCH_PG); trap 'bash scripts/pgtest.sh stop $(BENCH_PG)' EXIT; trap 'exit 130' INT TERM; \
+	else \
+	  echo "bench: no PostgreSQL server could be started: the SQLite figures only"; \
+	fi; \
+	for b in $(BUILD_DIR)/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] && \
+	  QT_QPA_PLATFORM=offscreen KM_BENCH_AIMS=$(abspath $(BUILD_DIR))/bench-aims.tsv "$$b" $$server; done; true
 	@python3 scripts/benchtable.py $(BUILD_DIR)/bench-aims.tsv
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in a folder of its own.

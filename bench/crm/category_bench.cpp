@@ -1,5 +1,6 @@
 // The lists by code and the clearing of company marks at 100,000 records, against the bare sqlite3
 // statements of the same work. One figure per line.
+#include "bench/benchargs.h"
 #include "bench/benchaim.h"
 #include "crm/companies/companymore.h"
 #include "data/checkopen.h"
@@ -66,7 +67,7 @@ int bareRows(sqlite3 *db, const char *sql, const QByteArray &value)
 
 int main(int argc, char **argv)
 {
-    const int records = argc > 1 ? std::max(20, std::atoi(argv[1])) : 100000;
+    const int records = benchargs::size(argc, argv, 1, 20, 100000);
     const testsupport::TempInstallation bench(testsupport::kBench);
     using namespace kmdata;
     GV3_FP_KM_CONTACT = bench.data() + QStringLiteral("km_contact.tps");

@@ -2,6 +2,7 @@
 // contact lookup's opening against its aim, a locate, and its "Marked" and "Unmarked" tabs against
 // bare sqlite3 reading the same rows by the same keys; and the marking of a 100,000-id range. One
 // figure per line.
+#include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -172,9 +173,11 @@ double bareScreen(const QString &dbPath, const char *sql, int rows)
 
 int main(int argc, char **argv)
 {
+    // Its installation stays in SQLite files; this bench has no server figures.
+    benchargs::takeServer(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int contacts = argc > 1 ? std::max(10, std::atoi(argv[1])) : 100000;
+    const int contacts = benchargs::size(argc, argv, 1, 10, 100000);
     const testsupport::TempInstallation bench(testsupport::kBench);
     const QString &data = bench.data();
     using namespace kmdata;

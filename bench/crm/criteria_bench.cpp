@@ -2,6 +2,7 @@
 // run tests each against the criteria and writes its two work rows, in one run, against bare
 // sqlite3 reading the same contacts in the run's key order with their satellites by their keys and
 // inserting the same rows. One figure per line.
+#include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -212,7 +213,7 @@ long readBare(const QString &dbPath, double &seconds)
 
 int main(int argc, char **argv)
 {
-    const int contacts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    const int contacts = benchargs::size(argc, argv, 1, 1, 100000);
     const testsupport::TempInstallation bench(testsupport::kBench);
     const QString &install = bench.install();
     const QString &data = bench.data();

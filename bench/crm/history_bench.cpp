@@ -1,5 +1,6 @@
 // One contact's history among 500,000 activities (5,000 contacts, each activity with a secondary
 // contact), against the bare sqlite3 queries of the same rows. One figure per line.
+#include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -82,7 +83,7 @@ QString contactOid(int i)
 
 int main(int argc, char **argv)
 {
-    const int activities = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500000;
+    const int activities = benchargs::size(argc, argv, 1, 1, 500000);
     const int contacts = 5000;
     const testsupport::TempInstallation bench(testsupport::kBench);
     const QString &data = bench.data();

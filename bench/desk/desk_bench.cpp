@@ -1,6 +1,7 @@
 // The activity calendar and the alarm check at a real office's scale: 100,000 activities, each
 // with an alarm never cleared. The month grid, the week list and one alarm check, each against a
 // bare sqlite3 query of the same rows. One figure per line.
+#include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -69,7 +70,7 @@ int bareRows(sqlite3 *db, const char *sql, const std::function<void(sqlite3_stmt
 
 int main(int argc, char **argv)
 {
-    const int activities = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    const int activities = benchargs::size(argc, argv, 1, 1, 100000);
     const testsupport::TempInstallation bench(testsupport::kBench);
     const QString &data = bench.data();
     GV_CSYSTEM.FM.DT = "@d6";

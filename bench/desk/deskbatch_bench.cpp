@@ -1,6 +1,7 @@
 // The desk's batch tools at a real office's scale: the user-log purge of 100,000 entries with
 // their export, and leading zeros over 100,000 contacts, each against a bare sqlite3 DELETE or
 // UPDATE of the same rows. One figure per line.
+#include "bench/benchargs.h"
 #include "bench/benchaim.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -114,7 +115,7 @@ int bareExec(const QString &file, const char *sql)
 
 int main(int argc, char **argv)
 {
-    const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    const int rows = benchargs::size(argc, argv, 1, 1, 100000);
     const testsupport::TempInstallation bench(testsupport::kBench);
     const QString &install = bench.install();
     const QString &data = bench.data();

@@ -1,6 +1,7 @@
 // Count of a saved filter of three lines over 100,000 contacts (each one loaded with its addresses,
 // numbers, e-mail addresses and user fields, tested, and the satisfying ones written to the run's
 // work tables), against the same condition as one bare sqlite3 query. One figure per line.
+#include "bench/benchargs.h"
 #include "bench/benchaim.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -109,8 +110,10 @@ std::int64_t countBare(const QString &dbPath, double &seconds)
 
 int main(int argc, char **argv)
 {
+    // Its installation stays in SQLite files; this bench has no server figures.
+    benchargs::takeServer(argc, argv);
     QCoreApplication app(argc, argv);
-    const int contacts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    const int contacts = benchargs::size(argc, argv, 1, 1, 100000);
     const testsupport::TempInstallation bench(testsupport::kBench);
     const QString &install = bench.install();
     const QString &data = bench.data();

@@ -1,6 +1,7 @@
 // The knowledge-base search at a real office's scale: 10,000 articles of 50 KB each, searched with
 // "Contains" in topic and text, against bare sqlite3 running one statement that matches the same
 // topics and bodies with LIKE. One figure per line.
+#include "bench/benchargs.h"
 #include "bench/benchaim.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -28,8 +29,8 @@
 
 int main(int argc, char **argv)
 {
-    const int articles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
-    const int bodyBytes = argc > 2 ? std::max(100, std::atoi(argv[2])) : 50 * 1024;
+    const int articles = benchargs::size(argc, argv, 1, 1, 10000);
+    const int bodyBytes = benchargs::size(argc, argv, 2, 100, 50 * 1024);
     const testsupport::TempInstallation bench(testsupport::kBench);
     const QString &data = bench.data();
     using namespace kmdata;

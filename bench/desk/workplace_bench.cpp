@@ -1,6 +1,7 @@
 // "My Work Place" loading 100,000 contacts in name order (one business-object load each, its work
 // rows and column values), against a bare sqlite3 join of the contacts and their business
 // addresses over the same rows. One figure per line.
+#include "bench/benchargs.h"
 #include "bench/benchaim.h"
 #include "data/dictionary/registry.h"
 #include "desk/kmdesk.h"
@@ -26,8 +27,10 @@
 
 int main(int argc, char **argv)
 {
+    // Its installation stays in SQLite files; this bench has no server figures.
+    benchargs::takeServer(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    const int contacts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    const int contacts = benchargs::size(argc, argv, 1, 1, 100000);
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     const testsupport::TempInstallation bench(testsupport::kBench);

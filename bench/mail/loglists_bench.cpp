@@ -3,6 +3,7 @@
 // above, the first page of recipients below) is timed beside bare sqlite3 reading the same rows by
 // the same indexes, with the ratio; the broadcast responses' opening, most of which is building the
 // window, against the aim of 50 ms. One figure per line.
+#include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "crm/broadcast/broadcastresponse.h"
 #include "data/checkopen.h"
@@ -156,9 +157,11 @@ template <class Make> auto openedTwice(const char *what, Make make, double &open
 
 int main(int argc, char **argv)
 {
+    // Its installation stays in SQLite files; this bench has no server figures.
+    benchargs::takeServer(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int rows = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100000;
+    const int rows = benchargs::size(argc, argv, 1, 1000, 100000);
     const testsupport::TempInstallation bench(testsupport::kBench);
     using namespace kmdata;
     for (auto [var, file] : { std::pair { &GV3_FP_KM_CONTACT, "km_contact.tps" }, { &GV3_FP_HV_NOTES, "hv_notes.tps" },

@@ -1,6 +1,7 @@
 // The personal mailbox's contact view at 50,000 contacts: its first screen (the contacts in name
 // order, another user's private ones left out) and its search by the start of a name, read as the
 // view reads them, beside bare sqlite3 reading the same rows by the same index. One figure per line.
+#include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -85,9 +86,11 @@ double bare(const QString &db, int rows, const QByteArray &from)
 
 int main(int argc, char **argv)
 {
+    // Its installation stays in SQLite files; this bench has no server figures.
+    benchargs::takeServer(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int contacts = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 50000;
+    const int contacts = benchargs::size(argc, argv, 1, 1000, 50000);
     const testsupport::TempInstallation bench(testsupport::kBench);
     kmdata::GV3_FP_KM_CONTACT = bench.data() + QStringLiteral("km_contact.tps");
     abc::Context context(kmdata::registry());

@@ -2,6 +2,7 @@
 // group: the time until the "All" tab and a member-group tab show their first page, and to scroll
 // through a thousand rows, against bare SQLite reading the same rows by the same query or join.
 
+#include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "bench/workgroupmails.h"
 #include "crm/mailcentre/mailcentertabs.h"
@@ -141,6 +142,8 @@ void bare(const QString &folder)
 
 int main(int argc, char **argv)
 {
+    // Its installation stays in SQLite files; this bench has no server figures.
+    benchargs::takeServer(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     testsupport::TempInstallation installation(testsupport::kBench);

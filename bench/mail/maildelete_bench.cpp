@@ -3,6 +3,7 @@
 // between two such yields over the first thousand mails, and what a Cancel there leaves; beside
 // bare sqlite3 deleting five mails with their rows, each in its own transaction, by the same
 // indexes. One figure per line.
+#include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -118,8 +119,10 @@ double bare(const QString &db)
 
 int main(int argc, char **argv)
 {
+    // Its installation stays in SQLite files; this bench has no server figures.
+    benchargs::takeServer(argc, argv);
     QCoreApplication app(argc, argv);
-    const int mails = argc > 1 ? std::max(2 * kCancelAfter, std::atoi(argv[1])) : 50000;
+    const int mails = benchargs::size(argc, argv, 1, 2 * kCancelAfter, 50000);
     const testsupport::TempInstallation bench(testsupport::kBench);
     using namespace kmdata;
     for (auto [var, file] : { std::pair { &GV3_FP_KM_RECMAIL, "km_recmail.tps" },

@@ -5,6 +5,7 @@
 // statements, one transaction per batch, as many batches as the import committed. One figure per
 // line.
 //   mailimport_bench [MESSAGES]
+#include "bench/benchargs.h"
 #include "bench/benchaim.h"
 #include "bench/importbench.h"
 #include "data/dictionary/registry.h"
@@ -70,8 +71,10 @@ int walk(const QString &path)
 
 int main(int argc, char **argv)
 {
+    // Its installation stays in SQLite files; this bench has no server figures.
+    benchargs::takeServer(argc, argv);
     QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? std::max(100, std::atoi(argv[1])) : 100000;
+    const int count = benchargs::size(argc, argv, 1, 100, 100000);
     const testsupport::TempInstallation bench(testsupport::kBench);
     KMSYS_INIT(nullptr, nullptr);
     GV_CSYSTEM.KM.COMPANY = "00000001";

@@ -4,6 +4,7 @@
 // whole link records. Both run twice: on an empty link table, then over the links already there
 // (every mail loses its links and gets them again).
 
+#include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "bench/workgroupmails.h"
 #include "crm/mailcentre/mailcontactlinks.h"
@@ -134,6 +135,8 @@ qint64 bare(const QString &folder, const QString &store)
 
 int main(int argc, char **argv)
 {
+    // Its installation stays in SQLite files; this bench has no server figures.
+    benchargs::takeServer(argc, argv);
     QCoreApplication app(argc, argv);
     testsupport::TempInstallation installation(testsupport::kBench);
     GV3_FP_KM_RECMAIL = installation.data() + QStringLiteral("km_recmail.tps");

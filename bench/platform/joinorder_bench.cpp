@@ -2,6 +2,7 @@
 // tab): the first page, the page after it and a page from a position in the middle, each a query
 // over both tables. No bare side: the first page is held to the lists' aim of a first screen under
 // 50 ms. One figure per line.
+#include "bench/benchargs.h"
 #include "bench/benchaim.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -69,8 +70,10 @@ double ms(const QElapsedTimer &t)
 
 int main(int argc, char **argv)
 {
+    // Its installation stays in SQLite files; this bench has no server figures.
+    benchargs::takeServer(argc, argv);
     QCoreApplication app(argc, argv);
-    const int opportunities = argc > 1 ? std::max(10, std::atoi(argv[1])) : 50000;
+    const int opportunities = benchargs::size(argc, argv, 1, 10, 50000);
     const testsupport::TempInstallation bench(testsupport::kBench);
     const QString data = bench.data();
     using namespace kmdata;

@@ -3,6 +3,7 @@
 // tested in the same statement), against bare sqlite3 running the plain join; and the
 // reconciliation of that bank (its lines by GLED_CODE_KEY, one keyed header read each) against
 // the bare join of lines and headers.
+#include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -141,9 +142,11 @@ Bare bare(const QString &dbPath, int screen)
 
 int main(int argc, char **argv)
 {
+    // Its installation stays in SQLite files; this bench has no server figures.
+    benchargs::takeServer(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int transactions = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100000;
+    const int transactions = benchargs::size(argc, argv, 1, 1000, 100000);
     testsupport::TempInstallation bench(testsupport::kBench);
     const QString data = bench.data();
     GV_CSYSTEM.KM.COMPANY = "00000001";

@@ -2,6 +2,7 @@
 // entries' category lines): the first screen, read by the header's date and number in one
 // statement over lines and headers, and a find deep in the list, against bare sqlite3 running the
 // same join for the same rows.
+#include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -97,9 +98,11 @@ long bareRows(sqlite3 *db, int from, int limit)
 
 int main(int argc, char **argv)
 {
+    // Its installation stays in SQLite files; this bench has no server figures.
+    benchargs::takeServer(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int entries = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100000;
+    const int entries = benchargs::size(argc, argv, 1, 1000, 100000);
     testsupport::TempInstallation bench(testsupport::kBench);
     GV_CSYSTEM.KM.COMPANY = "00000001";
     GV_CSYSTEM.KM.DATAPATH = bench.data();

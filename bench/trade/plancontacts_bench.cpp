@@ -1,6 +1,7 @@
 // 100,000 contacts, 1,000 of them with plan actions spread evenly: "Contacts with Marketing Plans
 // Assigned" opening on its first screen, and paging down it, in milliseconds. No bare side: the
 // opening is held to the lists' aim of a first screen under 50 ms. One figure per line.
+#include "bench/benchargs.h"
 #include "bench/benchaim.h"
 
 #include "data/checkopen.h"
@@ -74,9 +75,11 @@ int rowsShown(ui::WindowManager &w)
 
 int main(int argc, char **argv)
 {
+    // Its installation stays in SQLite files; this bench has no server figures.
+    benchargs::takeServer(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int contacts = argc > 1 ? std::max(100, std::atoi(argv[1])) : 100000;
+    const int contacts = benchargs::size(argc, argv, 1, 100, 100000);
     const testsupport::TempInstallation bench(testsupport::kBench);
     KMSYS_INIT(nullptr, nullptr);
     kmsys::firstStart();

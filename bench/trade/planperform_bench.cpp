@@ -2,6 +2,7 @@
 // the five kinds of step, beside other users' and done ones: the counters (one count by kind) and
 // the window's first screen (read by the date key a page at a time), against bare sqlite3 running
 // the same grouped count and the same first rows.
+#include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -118,9 +119,11 @@ long bareFirstRows(sqlite3 *db, int limit)
 
 int main(int argc, char **argv)
 {
+    // Its installation stays in SQLite files; this bench has no server figures.
+    benchargs::takeServer(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int due = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100000;
+    const int due = benchargs::size(argc, argv, 1, 1000, 100000);
     testsupport::TempInstallation bench(testsupport::kBench);
     GV_CSYSTEM.KM.COMPANY = "00000001";
     GV_CSYSTEM.KM.DATAPATH = bench.data();

@@ -5,6 +5,7 @@
 // on the second run updated by row id, by prepared statements, one transaction per batch, as many
 // batches as the import committed. One figure per line.
 //   productimport_bench [LINES]
+#include "bench/benchargs.h"
 #include "bench/benchaim.h"
 #include "bench/importbench.h"
 #include "data/dictionary/registry.h"
@@ -24,8 +25,10 @@
 
 int main(int argc, char **argv)
 {
+    // Its installation stays in SQLite files; this bench has no server figures.
+    benchargs::takeServer(argc, argv);
     QCoreApplication app(argc, argv);
-    const int lines = argc > 1 ? std::max(100, std::atoi(argv[1])) : 100000;
+    const int lines = benchargs::size(argc, argv, 1, 100, 100000);
     const testsupport::TempInstallation bench(testsupport::kBench);
     KMSYS_INIT(nullptr, nullptr);
     GV_CSYSTEM.KM.COMPANY = "00000001";

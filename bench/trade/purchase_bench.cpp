@@ -1,6 +1,7 @@
 // 100,000 purchase orders of one line each, ten of them cancelled: the purchase-order list's first
 // screen of its "Cancelled" tab (with each row's amount from its lines), against bare sqlite3
 // reading the same rows by the same index on a warm connection. One figure per line.
+#include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -93,9 +94,11 @@ double barePage(const QString &dbPath, int rows)
 
 int main(int argc, char **argv)
 {
+    // Its installation stays in SQLite files; this bench has no server figures.
+    benchargs::takeServer(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int orders = argc > 1 ? std::max(10, std::atoi(argv[1])) : 100000;
+    const int orders = benchargs::size(argc, argv, 1, 10, 100000);
     testsupport::TempInstallation bench(testsupport::kBench);
     const QString data = bench.data();
     kmdata::GV2_FP_PURORD = data + QStringLiteral("purord.tps");

@@ -1,5 +1,6 @@
 // 100,000 quotations, ten of them declined: the quotation list's first screen of its "Declined" tab,
 // against bare sqlite3 reading the same rows by the same index on a warm connection. One figure per line.
+#include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -93,9 +94,11 @@ double barePage(const QString &dbPath, int rows)
 
 int main(int argc, char **argv)
 {
+    // Its installation stays in SQLite files; this bench has no server figures.
+    benchargs::takeServer(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int quotations = argc > 1 ? std::max(10, std::atoi(argv[1])) : 100000;
+    const int quotations = benchargs::size(argc, argv, 1, 10, 100000);
     testsupport::TempInstallation bench(testsupport::kBench);
     const QString data = bench.data();
     kmdata::GV2_FP_SQUOTE = data + QStringLiteral("squote.tps");

@@ -2,6 +2,7 @@
 // receivables documents settled by 20,000 receipt lines: the window's list filled (the account's
 // headers once by ACC_INV_KEY, each one's total line and one indexed allocated sum), against bare
 // sqlite3 running the same queries on the same database file.
+#include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -156,9 +157,11 @@ double bareFill(const QString &dbPath, long &documents)
 
 int main(int argc, char **argv)
 {
+    // Its installation stays in SQLite files; this bench has no server figures.
+    benchargs::takeServer(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int documents = argc > 1 ? std::max(100, std::atoi(argv[1])) : 50000;
+    const int documents = benchargs::size(argc, argv, 1, 100, 50000);
     testsupport::TempInstallation bench(testsupport::kBench);
     const QString data = bench.data();
     GV_CSYSTEM.KM.COMPANY = "00000001";

@@ -1,6 +1,7 @@
 // A year of sales orders (20,000 orders, 100,000 lines, 30,000 delivery orders): the sales-order
 // balance recalculation by date over all of it, against the same reset, distribution and totals
 // written in bare sqlite3 (rolled back, so both start from the same data). One figure per line.
+#include "bench/benchargs.h"
 #include "bench/benchaim.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -241,8 +242,10 @@ double bareRun(const QString &path, std::int32_t from)
 
 int main(int argc, char **argv)
 {
+    // Its installation stays in SQLite files; this bench has no server figures.
+    benchargs::takeServer(argc, argv);
     QCoreApplication app(argc, argv);
-    const int orders = argc > 1 ? std::max(10, std::atoi(argv[1])) : 20000;
+    const int orders = benchargs::size(argc, argv, 1, 10, 20000);
     const int deliveries = orders * 3 / 2;
     testsupport::TempInstallation bench(testsupport::kBench);
     const QString data = bench.data();

@@ -1,0 +1,43 @@
+#pragma once
+
+// A bench's command line: its size arguments, and the test server `make bench` passes to every bench
+// as "--km-server=FILE" (scripts/pgtest.sh). A bench takes the server off its command line before it
+// makes its application, so that its own installation stays in SQLite files whenever it is made, and
+// makes a second installation there for its server figures (bench/benchserver.h).
+
+#include <QString>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace benchargs
+{
+
+// The index-th number (from 1) on the command line, at least `least`; `fallback` when there is none.
+inline int size(int argc, char **argv, int index, int least, int fallback)
+{
+    for (int i = 1, n = 0; i < argc; ++i)
+        if (argv[i][0] != '-' && ++n == index)
+            return std::max(least, std::atoi(argv[i]));
+    return fallback;
+}
+
+// The server's file named by "--km-server=FILE", taken off the command line; "" when there is none.
+inline QString takeServer(int &argc, char **argv)
+{
+    static constexpr char kOption[] = "--km-server=";
+    QString file;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], kOption, sizeof kOption - 1) == 0)
+            file = QString::fromLocal8Bit(argv[i] + sizeof kOption - 1);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return file;
+}
+
+} // namespace benchargs
