@@ -2,8 +2,11 @@
 // first tab with a user field view and of the "Filter" tab with a rare typed start of a name, and
 // the related-contact picker's screen of a name typed on its list, against bare sqlite3 running the same
 // SELECT and, for the list's tabs, reading what each row shows beside it by the same keys; the picker's
-// opening against its aim. One figure per line.
+// opening against its aim. One figure per line. Given a test server (--km-server=FILE) the same
+// screens are read again with the installation there, beside the SQLite figures, with as many rows.
+#include "bench/benchargs.h"
 #include "bench/baresqlite.h"
+#include "bench/benchserver.h"
 #include "crm/contacts/contactlist.h"
 #include "crm/contacts/relatedcontact.h"
 #include "crm/kmcrm.h"
@@ -206,17 +209,18 @@ int rowsShown(ui::WindowManager &w)
     return view ? view->model()->rowCount() : 0;
 }
 
-} // namespace
+// The list's tabs, the picker and the list's second opening, timed on the installation in `data`,
+// filled first.
+struct Figures {
+    bool ok = false;
+    double opening = 0, again = 0, first = 0, markedFirst = 0, markedTab = 1e9, filteredFirst = 0, filtered = 1e9;
+    double picker = -1, typed = 1e9;
+    int firstRows = 0, markedRows = 0, filteredRows = 0, pickerRows = 0, typedRows = 0;
+};
 
-int main(int argc, char **argv)
+Figures measure(const QString &data, int contacts, int marked)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int contacts = argc > 1 ? std::max(100, std::atoi(argv[1])) : 100000;
-    const int marked = 20;
-    const testsupport::TempInstallation bench(testsupport::kBench);
-    const QString data = bench.data();
-    KMSYS_INIT(nullptr, nullptr);
+    Figures f;
     kmsys::firstStart();
     GV_CSYSTEM.KM.COMPANY = "00000001";
     GV_CSYSTEM.KM.DATAPATH = data;
@@ -226,7 +230,7 @@ int main(int argc, char **argv)
         abc::Context context(kmdata::registry());
         if (!fill(context, contacts, marked)) {
             std::printf("could not write the contacts\n");
-            return 1;
+            return f;
         }
     }
     ui::WindowContext window;
@@ -235,9 +239,9 @@ int main(int argc, char **argv)
     std::unique_ptr<ui::WindowManager> list = makeBrowseContacts(window);
     if (!list->open()) {
         std::printf("the list did not open\n");
-        return 1;
+        return f;
     }
-    const double opening = double(t.nsecsElapsed()) / 1e6;
+    f.opening = double(t.nsecsElapsed()) / 1e6;
     auto *tabs = qobject_cast<QTabBar *>(list->control(QStringLiteral("Tabs")));
     const auto timed = [&t](auto step) {
         t.restart();
@@ -247,34 +251,28 @@ int main(int argc, char **argv)
     // A tab's first visit prepares its statements; the bare side prepares its own untimed. So a
     // tab's figure beside bare is the best of five further visits, and bare's the best of five runs.
     constexpr int kVisits = 5;
-    const double markedFirst = timed([&] { tabs->setCurrentIndex(3); });
-    const int markedRows = rowsShown(*list);
+    f.markedFirst = timed([&] { tabs->setCurrentIndex(3); });
+    f.markedRows = rowsShown(*list);
     // Back on the first tab, a screen is read around the highlighted contact.
-    double first = timed([&] { tabs->setCurrentIndex(0); });
-    const int firstRows = rowsShown(*list);
-    double markedTab = 1e9;
+    f.first = timed([&] { tabs->setCurrentIndex(0); });
+    f.firstRows = rowsShown(*list);
     for (int visit = 0; visit < kVisits; ++visit) {
-        markedTab = std::min(markedTab, timed([&] { tabs->setCurrentIndex(3); }));
-        first = std::min(first, timed([&] { tabs->setCurrentIndex(0); }));
+        f.markedTab = std::min(f.markedTab, timed([&] { tabs->setCurrentIndex(3); }));
+        f.first = std::min(f.first, timed([&] { tabs->setCurrentIndex(0); }));
     }
     // The "Filter" tab with the start of a name that ten contacts have.
     const QString prefix = QStringLiteral("Contact %1").arg(contacts / 10 - 1, 5, 10, QLatin1Char('0'));
     tabs->setCurrentIndex(6);
     auto *find = qobject_cast<QLineEdit *>(list->control(QStringLiteral("Find")));
-    const double filteredFirst = timed([&] { Q_EMIT find->textEdited(prefix); });
-    double filtered = 1e9;
+    f.filteredFirst = timed([&] { Q_EMIT find->textEdited(prefix); });
     for (int visit = 0; visit < kVisits; ++visit) {
         Q_EMIT find->textEdited(prefix.left(prefix.size() - 1));
-        filtered = std::min(filtered, timed([&] { Q_EMIT find->textEdited(prefix); }));
+        f.filtered = std::min(f.filtered, timed([&] { Q_EMIT find->textEdited(prefix); }));
     }
-    const int filteredRows = rowsShown(*list);
+    f.filteredRows = rowsShown(*list);
     list->close();
     // The related-contact picker: its opening with the first screen of contacts in name order, then
     // the screen a name typed on its list brings (its last letter timed, the best of kVisits names).
-    double picker = -1;
-    int pickerRows = 0;
-    double typed = 1e9;
-    int typedRows = 0;
     // The first four digits of a name half-way down the list ("Contact 0500" at 100,000), so that a
     // smaller run's typed name still has names after it.
     const QString typedName = QStringLiteral("Contact %1").arg(contacts / 200, 4, 10, QLatin1Char('0'));
@@ -288,10 +286,10 @@ int main(int argc, char **argv)
             }
         };
         for (int pass = 0; pass < 2; ++pass) { // the first opening opens its tables
-            windows.on(QStringLiteral("GetRelatedContact"), [&](ui::WindowManager &w) {
-                picker = double(t.nsecsElapsed()) / 1e6;
+            windows.on(QStringLiteral("GetRelatedContact"), [&, pass](ui::WindowManager &w) {
+                f.picker = double(t.nsecsElapsed()) / 1e6;
                 auto *tree = qobject_cast<QTreeWidget *>(w.control(QStringLiteral("Contacts")));
-                pickerRows = tree ? tree->topLevelItemCount() : 0;
+                f.pickerRows = tree ? tree->topLevelItemCount() : 0;
                 if (!tree || pass == 0)
                     return;
                 const int interval = QApplication::keyboardInputInterval();
@@ -303,10 +301,10 @@ int main(int argc, char **argv)
                     type(tree, typedName.left(typedName.size() - 1));
                     t.restart();
                     type(tree, typedName.right(1));
-                    typed = std::min(typed, double(t.nsecsElapsed()) / 1e6);
+                    f.typed = std::min(f.typed, double(t.nsecsElapsed()) / 1e6);
                 }
                 QApplication::setKeyboardInputInterval(interval);
-                typedRows = tree->topLevelItemCount();
+                f.typedRows = tree->topLevelItemCount();
             });
             t.restart();
             GetRelatedContact(window, QStringLiteral("P%1").arg(0, 31, 10, QLatin1Char('0')), QStringLiteral("Me"), queue);
@@ -316,9 +314,36 @@ int main(int argc, char **argv)
     t.restart();
     list = makeBrowseContacts(window);
     list->open();
-    const double again = double(t.nsecsElapsed()) / 1e6;
+    f.again = double(t.nsecsElapsed()) / 1e6;
     list->close();
 
+    f.ok = true;
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Its own installation stays in SQLite files; given a test server, the list is read there too.
+    const QString server = benchargs::takeServer(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int contacts = benchargs::size(argc, argv, 1, 100, 100000);
+    const int marked = 20;
+    const testsupport::TempInstallation bench(testsupport::kBench);
+    const QString data = bench.data();
+    KMSYS_INIT(nullptr, nullptr);
+    const Figures ours = measure(data, contacts, marked);
+    if (!ours.ok)
+        return 1;
+    const double opening = ours.opening, again = ours.again, first = ours.first, markedFirst = ours.markedFirst,
+                 markedTab = ours.markedTab, filteredFirst = ours.filteredFirst, filtered = ours.filtered,
+                 picker = ours.picker, typed = ours.typed;
+    const int firstRows = ours.firstRows, markedRows = ours.markedRows, filteredRows = ours.filteredRows,
+              pickerRows = ours.pickerRows, typedRows = ours.typedRows;
+    const QString prefix = QStringLiteral("Contact %1").arg(contacts / 10 - 1, 5, 10, QLatin1Char('0'));
+    const QString typedName = QStringLiteral("Contact %1").arg(contacts / 200, 4, 10, QLatin1Char('0'));
     const QString db = data + QStringLiteral("kestrova.db");
     const char *tab1 = "SELECT * FROM km_contact WHERE src_module = 'MCR' AND stat IN ('', 'A') AND (private <> 1 OR "
                        "entered_by = ?1) ORDER BY name1 COLLATE KMNOCASE, rowid LIMIT ?2";
@@ -360,5 +385,22 @@ int main(int argc, char **argv)
             "entered_by = ?3) ORDER BY name1 COLLATE KMNOCASE, rowid LIMIT ?4",
             { typedName, QStringLiteral("P%1").arg(0, 31, 10, QLatin1Char('0')), QStringLiteral("BENCH") },
             std::max(1, typedRows)));
+    if (server.isEmpty())
+        return 0;
+    // The same contacts with the installation on the server, beside the SQLite figures.
+    const auto there = benchargs::serverInstallation(server);
+    const Figures theirs = measure(there->data(), contacts, marked);
+    benchaim::ratioTo("server: list open", theirs.opening, "sqlite", ours.opening, 2.0);
+    benchaim::ratioTo("server: a screen of tab 1 with a field view", theirs.first, "sqlite", ours.first, 2.0);
+    benchaim::ratioTo("server: \"Marked\" tab", theirs.markedTab, "sqlite", ours.markedTab, 2.0);
+    benchaim::ratioTo("server: \"Filter\" tab by the start of a name", theirs.filtered, "sqlite", ours.filtered, 2.0);
+    benchaim::ratioTo("server: related-contact picker, opening", theirs.picker, "sqlite", ours.picker, 2.0);
+    benchaim::ratioTo("server: related-contact picker, a typed name", theirs.typed, "sqlite", ours.typed, 2.0);
+    if (!theirs.ok || theirs.firstRows != ours.firstRows || theirs.markedRows != ours.markedRows
+        || theirs.filteredRows != ours.filteredRows || theirs.pickerRows != ours.pickerRows
+        || theirs.typedRows != ours.typedRows) {
+        std::fprintf(stderr, "the server's screens differ from SQLite's\n");
+        return 1;
+    }
     return 0;
 }

@@ -1,8 +1,12 @@
 // A mailing list of 100,000 contacts as its window reads it: the count, the first page in display
 // order, a page from the middle and the last page, each one query over the entries with their
 // contacts and groups. The bare side walks the contacts' name key from the last entry seen and reads
-// each entry and its addresses by their keys. One figure per line.
+// each entry and its addresses by their keys. One figure per line. Given a test server
+// (--km-server=FILE) the count and pages are read again with the installation there, beside the
+// SQLite figures, and must show the same entries.
+#include "bench/benchargs.h"
 #include "bench/baresqlite.h"
+#include "bench/benchserver.h"
 #include "crm/lists/maillistwindows.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -127,14 +131,17 @@ double bare(const QString &db, int rows, const kmcrm::MailListEntry *after)
     return out;
 }
 
-} // namespace
+// The list's count and pages read on the installation in `data`, filled first.
+struct Figures {
+    bool ok = false;
+    std::int64_t count = 0;
+    double countMs = 0, firstMs = 0, middleMs = 0, lastMs = 0;
+    std::vector<QString> firstPage, middlePage, lastPage; // the entries' contacts, in order
+    kmcrm::MailListEntry middle, last;
+};
 
-int main(int argc, char **argv)
+Figures measure(const QString &data, int contacts)
 {
-    QCoreApplication app(argc, argv);
-    const int contacts = argc > 1 ? std::max(10, std::atoi(argv[1])) : 100000;
-    const testsupport::TempInstallation bench(testsupport::kBench);
-    const QString data = bench.data();
     using namespace kmdata;
     GV3_FP_KM_CONTACT = data + QStringLiteral("km_contact.tps");
     GV3_FP_KM_MAILDTL = data + QStringLiteral("km_maildtl.tps");
@@ -142,22 +149,28 @@ int main(int argc, char **argv)
     GV3_FP_KM_CTRL = data + QStringLiteral("km_ctrl.tps");
     GV3_FP_KM_MEMBER = data + QStringLiteral("km_member.tps");
     GV3_FP_HV_MADDR = data + QStringLiteral("hv_maddr.tps");
+    Figures f;
     abc::Context context(kmdata::registry());
     if (!fill(context, contacts)) {
         std::printf("could not write the list\n");
-        return 1;
+        return f;
     }
     constexpr int page = 200;
     std::vector<kmcrm::MailListEntry> rows;
+    const auto soids = [&rows] {
+        std::vector<QString> out;
+        for (const kmcrm::MailListEntry &e : rows)
+            out.push_back(e.soid);
+        return out;
+    };
     QElapsedTimer t;
     t.start();
-    std::int64_t count = 0;
-    kmcrm::countMailListEntries(context, QStringLiteral("LIST"), count);
-    const double countMs = ms(t);
+    kmcrm::countMailListEntries(context, QStringLiteral("LIST"), f.count);
+    f.countMs = ms(t);
     t.restart();
     kmcrm::mailListEntries(context, QStringLiteral("LIST"), 0, page, rows);
-    const double firstMs = ms(t);
-    const size_t firstRows = rows.size();
+    f.firstMs = ms(t);
+    f.firstPage = soids();
     // A page in the middle and the last one, as a list scrolled there reads them: after the last
     // entry seen (found here by counting, outside the timing).
     const auto after = [&](std::int64_t offset) {
@@ -165,21 +178,56 @@ int main(int argc, char **argv)
         kmcrm::mailListEntries(context, QStringLiteral("LIST"), std::max<std::int64_t>(0, offset - 1), 1, one);
         return one.empty() ? kmcrm::MailListEntry() : one.front();
     };
-    const kmcrm::MailListEntry middle = after(count / 2);
-    const kmcrm::MailListEntry last = after(std::max<std::int64_t>(1, count - page));
+    f.middle = after(f.count / 2);
+    f.last = after(std::max<std::int64_t>(1, f.count - page));
     t.restart();
-    kmcrm::mailListEntries(context, QStringLiteral("LIST"), 0, page, rows, false, &middle);
-    const double middleMs = ms(t);
+    kmcrm::mailListEntries(context, QStringLiteral("LIST"), 0, page, rows, false, &f.middle);
+    f.middleMs = ms(t);
+    f.middlePage = soids();
     t.restart();
-    kmcrm::mailListEntries(context, QStringLiteral("LIST"), 0, page, rows, false, &last);
-    const double lastMs = ms(t);
-    std::printf("entries: %lld\n", static_cast<long long>(count));
-    std::printf("count: %.1f ms\n", countMs);
+    kmcrm::mailListEntries(context, QStringLiteral("LIST"), 0, page, rows, false, &f.last);
+    f.lastMs = ms(t);
+    f.lastPage = soids();
+    f.ok = true;
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Its own installation stays in SQLite files; given a test server, the list is read there too.
+    const QString server = benchargs::takeServer(argc, argv);
+    QCoreApplication app(argc, argv);
+    const int contacts = benchargs::size(argc, argv, 1, 10, 100000);
+    const testsupport::TempInstallation bench(testsupport::kBench);
+    const QString data = bench.data();
+    const Figures ours = measure(data, contacts);
+    if (!ours.ok)
+        return 1;
+    constexpr int page = 200;
+    std::printf("entries: %lld\n", static_cast<long long>(ours.count));
+    std::printf("count: %.1f ms\n", ours.countMs);
     const QString db = data + QStringLiteral("kestrova.db");
-    std::printf("first page: %zu entries by display name\n", firstRows);
-    baresql::printRatio("first page", firstMs, bare(db, page, nullptr), benchaim::kListScreen);
-    benchaim::under("first page at the list's size", firstMs, benchaim::kFirstScreenMs);
-    baresql::printRatio("page from the middle, after the last entry seen", middleMs, bare(db, page, &middle), benchaim::kListScreen);
-    baresql::printRatio("last page, after the last entry seen", lastMs, bare(db, page, &last), benchaim::kListScreen);
+    std::printf("first page: %zu entries by display name\n", ours.firstPage.size());
+    baresql::printRatio("first page", ours.firstMs, bare(db, page, nullptr), benchaim::kListScreen);
+    benchaim::under("first page at the list's size", ours.firstMs, benchaim::kFirstScreenMs);
+    baresql::printRatio(
+        "page from the middle, after the last entry seen", ours.middleMs, bare(db, page, &ours.middle), benchaim::kListScreen);
+    baresql::printRatio("last page, after the last entry seen", ours.lastMs, bare(db, page, &ours.last), benchaim::kListScreen);
+    if (server.isEmpty())
+        return 0;
+    // The same list with the installation on the server, beside the SQLite figures.
+    const auto there = benchargs::serverInstallation(server);
+    const Figures theirs = measure(there->data(), contacts);
+    benchaim::ratioTo("server: count", theirs.countMs, "sqlite", ours.countMs, 2.0);
+    benchaim::ratioTo("server: first page", theirs.firstMs, "sqlite", ours.firstMs, 2.0);
+    benchaim::ratioTo("server: page from the middle", theirs.middleMs, "sqlite", ours.middleMs, 2.0);
+    benchaim::ratioTo("server: last page", theirs.lastMs, "sqlite", ours.lastMs, 2.0);
+    if (!theirs.ok || theirs.count != ours.count || theirs.firstPage != ours.firstPage
+        || theirs.middlePage != ours.middlePage || theirs.lastPage != ours.lastPage) {
+        std::fprintf(stderr, "the server's list differs from SQLite's\n");
+        return 1;
+    }
     return 0;
 }
