@@ -2,9 +2,12 @@
 // tenth line) into an empty database, against bare SQLite writing the same rows into the same
 // tables with the same keys: the file read and split, then every record the import wrote (taken
 // from its database beforehand) inserted by prepared statements, one transaction per batch, as many
-// batches as the import committed. One figure per line.
+// batches as the import committed. One figure per line. Given a test server (--km-server=FILE) the
+// same file is imported again into an installation there, beside the SQLite figure.
 //   contactimport_bench [LINES]
+#include "bench/benchargs.h"
 #include "bench/benchaim.h"
+#include "bench/benchserver.h"
 #include "bench/importbench.h"
 #include "data/dictionary/registry.h"
 #include "platform/abc/context.h"
@@ -45,19 +48,48 @@ QByteArray line(int i)
     return f.join(',') + "\r\n";
 }
 
+// The import of `csv` into the installation `inst` as the user runs it, timed.
+struct Run {
+    double ms = 0;
+    kmsys::ContactImportResult result;
+};
+
+Run importInto(const testsupport::TempInstallation &inst, const QString &csv)
+{
+    GV_CSYSTEM.KM.COMPANY = "00000001";
+    GV_CSYSTEM.KM.DATAPATH = inst.data();
+    SETALLFILENAME();
+    abc::Context context(kmdata::registry());
+    GV_CSYSTEM.oids().reserve(context);
+    kmsys::ContactImportOptions o;
+    o.layout.fileName = csv;
+    o.layout.type = QStringLiteral("1");
+    for (int entry = 1; entry <= 17; ++entry)
+        o.layout.columns[std::size_t(entry - 1)] = entry;
+    o.layout.columns[62] = 18; // "18. First Name"
+    CIMPORTFIELDMAP map;
+    kmsys::loadTextFileMapping(map, context);
+    o.mapping = kmsys::mappingList(map);
+    o.logPath = inst.dir.filePath(QStringLiteral("contact.log"));
+    Run run;
+    QElapsedTimer clock;
+    clock.start();
+    abc::Context own(kmdata::registry());
+    run.result = kmsys::importContacts(own, o, nullptr);
+    run.ms = clock.nsecsElapsed() / 1e6;
+    return run;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // Its own installation stays in SQLite files; given a test server, the import runs there too.
+    const QString server = benchargs::takeServer(argc, argv);
     QCoreApplication app(argc, argv);
-    const int lines = argc > 1 ? std::max(100, std::atoi(argv[1])) : 100000;
+    const int lines = benchargs::size(argc, argv, 1, 100, 100000);
     const testsupport::TempInstallation bench(testsupport::kBench);
     KMSYS_INIT(nullptr, nullptr);
-    GV_CSYSTEM.KM.COMPANY = "00000001";
-    GV_CSYSTEM.KM.DATAPATH = bench.data();
-    SETALLFILENAME();
-    abc::Context context(kmdata::registry());
-    GV_CSYSTEM.oids().reserve(context);
 
     const QString csv = bench.dir.filePath(QStringLiteral("contacts.csv"));
     {
@@ -68,24 +100,11 @@ int main(int argc, char **argv)
             f.write(line(i));
     }
 
-    kmsys::ContactImportOptions o;
-    o.layout.fileName = csv;
-    o.layout.type = QStringLiteral("1");
-    for (int entry = 1; entry <= 17; ++entry)
-        o.layout.columns[std::size_t(entry - 1)] = entry;
-    o.layout.columns[62] = 18; // "18. First Name"
-    CIMPORTFIELDMAP map;
-    kmsys::loadTextFileMapping(map, context);
-    o.mapping = kmsys::mappingList(map);
-    o.logPath = bench.dir.filePath(QStringLiteral("contact.log"));
-
     const QString database = bench.data() + QStringLiteral("kestrova.db");
     const importbench::Marks before = importbench::marks(database);
-    QElapsedTimer clock;
-    clock.start();
-    abc::Context own(kmdata::registry());
-    const kmsys::ContactImportResult r = kmsys::importContacts(own, o, nullptr);
-    const double ours = clock.nsecsElapsed() / 1e6;
+    const Run run = importInto(bench, csv);
+    const kmsys::ContactImportResult &r = run.result;
+    const double ours = run.ms;
     if (!r.failure.isEmpty() || r.total != lines) {
         std::printf("contact import failed: %lld of %d lines, %s\n", static_cast<long long>(r.total), lines,
             qPrintable(r.failure));
@@ -103,5 +122,17 @@ int main(int argc, char **argv)
     sqlite3_close(db);
     std::printf("bare sqlite3, the same records in %d transactions: %.0f ms\n", batches, bare);
     benchaim::ratio("contact import against the bare inserts", ours, bare, benchaim::kImport);
+    if (server.isEmpty())
+        return 0;
+    // The same file into an installation on the server, beside the SQLite figure.
+    const auto there = benchargs::serverInstallation(server);
+    const Run theirs = importInto(*there, csv);
+    benchaim::ratioTo("server: contact import", theirs.ms, "sqlite", ours, 2.0);
+    if (!theirs.result.failure.isEmpty() || theirs.result.total != r.total || theirs.result.refused != r.refused
+        || theirs.result.records != r.records) {
+        std::fprintf(stderr, "the server's import differs from SQLite's: %lld of %d lines, %s\n",
+            static_cast<long long>(theirs.result.total), lines, qPrintable(theirs.result.failure));
+        return 1;
+    }
     return 0;
 }

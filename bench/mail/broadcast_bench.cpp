@@ -1,8 +1,11 @@
 // The SMTP broadcast against a bare libcurl client: 10,000 personalised, logged mails to a sink on
 // loopback, then 10,000 prebuilt mails of the same size sent the same way (one mail at a time, the
 // connection renewed after 20 mails) to the same sink. Prints both rates, their ratio and what the log's units cost per
-// mail.
+// mail. Given a test server (--km-server=FILE) the broadcast runs again from an installation there,
+// beside its SQLite time a mail.
+#include "bench/benchargs.h"
 #include "bench/benchaim.h"
+#include "bench/benchserver.h"
 
 #include "crm/broadcast/smtpbroadcast.h"
 #include "data/checkopen.h"
@@ -222,10 +225,54 @@ void generate(abc::Context &db, const QString &install, const QString &data)
     unit.commit();
 }
 
+// A broadcast of the list to the sink on `port` from the installation `inst`, filled first.
+struct Sending {
+    bool started = false;
+    double seconds = 0;
+    long sent = 0, errors = 0, units = 0, connections = 0;
+    qint64 unitNs = 0, senderIdleNs = 0;
+};
+
+Sending broadcastFrom(const testsupport::TempInstallation &inst, quint16 port)
+{
+    abc::Context db(kmdata::registry());
+    generate(db, inst.install(), inst.data());
+    kmcrm::BroadcastState state;
+    kmcrm::SmtpBroadcast::Setup setup;
+    setup.listOid = QStringLiteral("L1");
+    setup.messageOid = QStringLiteral("M1");
+    setup.kind = QStringLiteral("1");
+    setup.account.server = QStringLiteral("127.0.0.1");
+    setup.account.port = port;
+    setup.account.tls = net::TlsMode::None;
+    abc::Context runContext(kmdata::registry());
+    kmcrm::SmtpBroadcast run(runContext, setup, state);
+    Sending out;
+    QString why;
+    if (!run.start(GV_CSYSTEM, why)) {
+        std::printf("broadcast_bench: %s\n", qPrintable(why));
+        return out;
+    }
+    out.started = true;
+    QElapsedTimer clock;
+    clock.start();
+    run.run();
+    out.seconds = clock.nsecsElapsed() / 1e9;
+    out.sent = long(state.sent.load());
+    out.errors = long(state.errors.load());
+    out.units = run.stats().units;
+    out.unitNs = run.stats().unitNs;
+    out.senderIdleNs = run.stats().senderIdleNs;
+    out.connections = run.connections();
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // Its own installation stays in SQLite files; given a test server, the broadcast runs from there too.
+    const QString server = benchargs::takeServer(argc, argv);
     QCoreApplication app(argc, argv);
     testsupport::TempInstallation inst(testsupport::kBench);
     net::initMailLibraries();
@@ -237,24 +284,6 @@ int main(int argc, char *argv[])
     }
     std::printf("broadcast_bench: sink is %s\n", qPrintable(sink.kind));
 
-    abc::Context db(kmdata::registry());
-    generate(db, inst.install(), inst.data());
-
-    kmcrm::BroadcastState state;
-    kmcrm::SmtpBroadcast::Setup setup;
-    setup.listOid = QStringLiteral("L1");
-    setup.messageOid = QStringLiteral("M1");
-    setup.kind = QStringLiteral("1");
-    setup.account.server = QStringLiteral("127.0.0.1");
-    setup.account.port = port;
-    setup.account.tls = net::TlsMode::None;
-    abc::Context runContext(kmdata::registry());
-    kmcrm::SmtpBroadcast run(runContext, setup, state);
-    QString why;
-    if (!run.start(GV_CSYSTEM, why)) {
-        std::printf("broadcast_bench: %s\n", qPrintable(why));
-        return 1;
-    }
     net::OutgoingMail sample;
     sample.from = QStringLiteral("Kestrova <news@kestrova.test>");
     sample.to = QStringLiteral("person1234@bench.test");
@@ -264,28 +293,41 @@ int main(int argc, char *argv[])
     const net::BuiltMail sampleMail = net::buildMail(sample);
     const double bareBefore = bareRate(port, sampleMail);
 
-    QElapsedTimer clock;
-    clock.start();
-    run.run();
-    const double runSeconds = clock.nsecsElapsed() / 1e9;
-    const double runRate = state.sent.load() / runSeconds;
+    const Sending ours = broadcastFrom(inst, port);
+    if (!ours.started)
+        return 1;
+    const double runSeconds = ours.seconds;
+    const double runRate = ours.sent / runSeconds;
 
     // The bare client runs before and after the broadcast: a shared machine's load drifts, and the
     // mean of the two weighs the broadcast against the same conditions.
     const double bare = (bareBefore + bareRate(port, sampleMail)) / 2;
 
     std::printf("broadcast_bench: broadcast %ld of %d mails in %.2f s: %.0f mails/s (%ld errors)\n",
-        long(state.sent.load()), kMails, runSeconds, runRate, long(state.errors.load()));
+        ours.sent, kMails, runSeconds, runRate, ours.errors);
     std::printf("broadcast_bench: bare libcurl client: %.0f mails/s (mean of a run before and after)\n", bare);
     std::printf("broadcast_bench: ratio %.1f%% of the bare client (budget 70%%)\n", 100.0 * runRate / bare);
     // At 70% of the bare client's rate a mail takes 1/0.7 of its time.
     benchaim::ratioTo("broadcast, time a mail against the bare libcurl client", 1000.0 / runRate, "bare libcurl",
         1000.0 / bare, 1.0 / 0.7);
-    const auto &stats = run.stats();
-    const long sent = std::max(1L, long(state.sent.load()));
+    const long sent = std::max(1L, ours.sent);
     std::printf("broadcast_bench: durable units (marks, sent states) %ld, %.1f mails each, %.3f ms per mail; "
                 "%ld connections\n",
-        stats.units, double(sent) / std::max(1L, stats.units), stats.unitNs / 1e6 / sent, run.connections());
-    std::printf("broadcast_bench: the sender waited %.2f s for marked mails\n", stats.senderIdleNs / 1e9);
+        ours.units, double(sent) / std::max(1L, ours.units), ours.unitNs / 1e6 / sent, ours.connections);
+    std::printf("broadcast_bench: the sender waited %.2f s for marked mails\n", ours.senderIdleNs / 1e9);
+    if (server.isEmpty())
+        return 0;
+    // The same list and message with the installation on the server, to the same sink.
+    const auto there = benchargs::serverInstallation(server);
+    const Sending theirs = broadcastFrom(*there, port);
+    std::printf("broadcast_bench: on the server %ld of %d mails in %.2f s (%ld errors), %ld durable units, "
+                "%.3f ms per mail in them\n",
+        theirs.sent, kMails, theirs.seconds, theirs.errors, theirs.units, theirs.unitNs / 1e6 / std::max(1L, theirs.sent));
+    benchaim::ratioTo("server: broadcast, time a mail", 1000.0 * theirs.seconds / std::max(1L, theirs.sent), "sqlite",
+        1000.0 * ours.seconds / sent, 2.0);
+    if (!theirs.started || theirs.sent != ours.sent || theirs.errors != ours.errors) {
+        std::fprintf(stderr, "the server's broadcast differs from SQLite's\n");
+        return 1;
+    }
     return 0;
 }

@@ -2,8 +2,11 @@
 // list's first screen of its "Not lock" tab (headers read by key, one total line per shown row),
 // against bare sqlite3 on a warm connection reading the headers that are not posted by the
 // posted-flag key (the two ranges either side of "Y"), sorting that handful by date and number, and
-// reading each shown row's total line by its key.
+// reading each shown row's total line by its key. Given a test server (--km-server=FILE) the screen is
+// read again with the installation there, beside the SQLite figure.
+#include "bench/benchargs.h"
 #include "bench/baresqlite.h"
+#include "bench/benchserver.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/letrans.h"
@@ -109,15 +112,10 @@ double barePage(const QString &dbPath, int rows)
     return ms;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The "Not lock" tab's first screen on the installation in `data`, filled first: its time and rows,
+// -1 ms when the list cannot be read.
+std::pair<double, int> notLockedScreen(const QString &data, int documents)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int documents = argc > 1 ? std::max(100, std::atoi(argv[1])) : 100000;
-    testsupport::TempInstallation bench(testsupport::kBench);
-    const QString data = bench.data();
     GV_CSYSTEM.KM.COMPANY = "00000001";
     GV_CSYSTEM.KM.DATAPATH = data;
     // The list names the account of each row, so every table has its file.
@@ -126,31 +124,59 @@ int main(int argc, char **argv)
         abc::Context context(kmdata::registry());
         if (!fill(context, documents, 50)) {
             std::printf("could not write the documents\n");
-            return 1;
+            return { -1, 0 };
         }
     }
-
     ui::WindowContext window;
     auto list = kmtrade::makeBrowseArInvoice(window, QStringLiteral("ARB"));
     if (!list->open()) {
         std::printf("the invoice list did not open\n");
-        return 1;
+        return { -1, 0 };
     }
     auto *tabs = list->window()->findChild<QTabBar *>();
     auto *view = list->window()->findChild<QTableView *>(QStringLiteral("List"));
     if (!tabs || !view)
-        return 1;
+        return { -1, 0 };
     QElapsedTimer t;
     t.start();
     tabs->setCurrentIndex(3);
-    const double ours = double(t.nsecsElapsed()) / 1e6;
+    const double ms = double(t.nsecsElapsed()) / 1e6;
     const int rows = view->model()->rowCount();
     list->close();
+    return { ms, rows };
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Its own installation stays in SQLite files; given a test server, the list is read there too.
+    const QString server = benchargs::takeServer(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int documents = benchargs::size(argc, argv, 1, 100, 100000);
+    testsupport::TempInstallation bench(testsupport::kBench);
+    const QString data = bench.data();
+    const auto [ours, rows] = notLockedScreen(data, documents);
+    if (ours < 0)
+        return 1;
     const double bare = barePage(data + QStringLiteral("kestrova.db"), std::max(1, rows));
     std::printf("documents: %d (not locked rows on the first screen: %d)\n", documents, rows);
     std::printf("invoice list, first screen of the \"Not lock\" tab: %.1f ms\n", ours);
     benchaim::under("invoice list, \"Not lock\" tab, first screen", ours, benchaim::kFirstScreenMs);
     baresql::printRatio("invoice list, \"Not lock\" tab, against the posted-flag key, warm", ours, bare,
         benchaim::kListScreen);
-    return rows > 0 ? 0 : 1;
+    if (rows <= 0)
+        return 1;
+    if (server.isEmpty())
+        return 0;
+    // The same documents with the installation on the server, beside the SQLite figure.
+    const auto there = benchargs::serverInstallation(server);
+    const auto [theirs, theirRows] = notLockedScreen(there->data(), documents);
+    benchaim::ratioTo("server: invoice list, \"Not lock\" tab, first screen", theirs, "sqlite", ours, 2.0);
+    if (theirs < 0 || theirRows != rows) {
+        std::fprintf(stderr, "the server's screen differs from SQLite's: %d rows against %d\n", theirRows, rows);
+        return 1;
+    }
+    return 0;
 }
