@@ -1,9 +1,11 @@
 // 100,000 contacts with their companies, numbers and e-mail addresses, twenty of them marked: the
 // contact lookup's opening against its aim, a locate, and its "Marked" and "Unmarked" tabs against
 // bare sqlite3 reading the same rows by the same keys; and the marking of a 100,000-id range. One
-// figure per line.
+// figure per line. Given a test server (--km-server=FILE) the opening, locate and tabs are read again
+// with the installation there, beside the SQLite figures, with as many rows.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
+#include "bench/benchserver.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/a_km_contact.h"
@@ -169,17 +171,17 @@ double bareScreen(const QString &dbPath, const char *sql, int rows)
     return out;
 }
 
-} // namespace
+// The lookup's opening, a locate and its "Marked" and "Unmarked" tabs on the installation in `data`,
+// filled first.
+struct Figures {
+    bool ok = false;
+    double firstPage = -1, locate = -1, marked = -1, unmarked = -1;
+    int pageRows = 0, markedRows = 0, unmarkedRows = 0;
+};
 
-int main(int argc, char **argv)
+Figures measure(const QString &data, int contacts, ui::WindowContext &window, ui::ScriptedWindows &windows)
 {
-    // Its installation stays in SQLite files; this bench has no server figures.
-    benchargs::takeServer(argc, argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int contacts = benchargs::size(argc, argv, 1, 10, 100000);
-    const testsupport::TempInstallation bench(testsupport::kBench);
-    const QString &data = bench.data();
+    Figures f;
     using namespace kmdata;
     GV3_FP_KM_CONTACT = data + QStringLiteral("km_contact.tps");
     GV3_FP_KM_COMPANY = data + QStringLiteral("km_company.tps");
@@ -189,21 +191,12 @@ int main(int argc, char **argv)
         abc::Context context(kmdata::registry());
         if (!fill(context, contacts)) {
             std::printf("could not write the contacts\n");
-            return 1;
+            return f;
         }
     }
 
-    ui::WindowContext window;
-    ui::ScriptedWindows windows;
     window.GLOBALREQUEST() = ui::SelectRecord;
     const QString middle = QStringLiteral("Contact %1").arg(contacts / 2, 6, 10, QLatin1Char('0'));
-    double firstPage = -1;
-    double locate = -1;
-    double marked = -1;
-    double unmarked = -1;
-    int pageRows = 0;
-    int markedRows = 0;
-    int unmarkedRows = 0;
     windows.on(QStringLiteral("Valid_Contact"), [&](ui::WindowManager &) {});
     {
         QElapsedTimer t;
@@ -211,24 +204,47 @@ int main(int argc, char **argv)
         auto rows = std::make_shared<ui::TableRows>(Relate_KM_CONTACT(kmsys::records(window)));
         kmsys::LookupWindow w(window, kmsys::contactMember(window, true), *rows, *rows, rows);
         w.open();
-        firstPage = double(t.nsecsElapsed()) / 1e6;
-        pageRows = w.browse().rowCount();
+        f.firstPage = double(t.nsecsElapsed()) / 1e6;
+        f.pageRows = w.browse().rowCount();
         t.restart();
         w.browse().locate(middle);
-        locate = double(t.nsecsElapsed()) / 1e6;
+        f.locate = double(t.nsecsElapsed()) / 1e6;
         // "Marked" and "Unmarked": the best of five visits each, from the first tab.
         for (int visit = 0; visit < 5; ++visit) {
-            for (auto [tab, best] : { std::pair { 3, &marked }, std::pair { 4, &unmarked } }) {
+            for (auto [tab, best] : { std::pair { 3, &f.marked }, std::pair { 4, &f.unmarked } }) {
                 w.browse().selectTab(0);
                 t.restart();
                 w.browse().selectTab(tab);
                 const double one = double(t.nsecsElapsed()) / 1e6;
                 *best = *best < 0 ? one : std::min(*best, one);
-                (tab == 3 ? markedRows : unmarkedRows) = w.browse().rowCount();
+                (tab == 3 ? f.markedRows : f.unmarkedRows) = w.browse().rowCount();
             }
         }
         w.close();
     }
+    f.ok = true;
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Its own installation stays in SQLite files; given a test server, the lookup reads there too.
+    const QString server = benchargs::takeServer(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int contacts = benchargs::size(argc, argv, 1, 10, 100000);
+    const testsupport::TempInstallation bench(testsupport::kBench);
+    const QString &data = bench.data();
+    ui::WindowContext window;
+    ui::ScriptedWindows windows;
+    const Figures ours = measure(data, contacts, window, windows);
+    if (!ours.ok)
+        return 1;
+    const double firstPage = ours.firstPage, locate = ours.locate, marked = ours.marked, unmarked = ours.unmarked;
+    const int pageRows = ours.pageRows, markedRows = ours.markedRows, unmarkedRows = ours.unmarkedRows;
+    const QString middle = QStringLiteral("Contact %1").arg(contacts / 2, 6, 10, QLatin1Char('0'));
     const QString db = data + QStringLiteral("kestrova.db");
     std::printf("contacts: %d (rows on the first page: %d)\n", contacts, pageRows);
     baresql::printOpening("lookup opening with its first page (company, phone, fax, e-mail)", firstPage);
@@ -264,5 +280,19 @@ int main(int argc, char **argv)
     Valid_Contact_Selective(window, queue);
     std::printf("range add of %d ids (%zu marked, private ones of others left out): %.1f ms\n", contacts, queue.size(),
         rangeAdd);
+    if (server.isEmpty())
+        return 0;
+    // The same contacts with the installation on the server, beside the SQLite figures.
+    const auto there = benchargs::serverInstallation(server);
+    const Figures theirs = measure(there->data(), contacts, window, windows);
+    benchaim::ratioTo("server: lookup opening with its first page", theirs.firstPage, "sqlite", ours.firstPage, 2.0);
+    benchaim::ratioTo("server: lookup locate", theirs.locate, "sqlite", ours.locate, 2.0);
+    benchaim::ratioTo("server: lookup \"Marked\" tab", theirs.marked, "sqlite", ours.marked, 2.0);
+    benchaim::ratioTo("server: lookup \"Unmarked\" tab", theirs.unmarked, "sqlite", ours.unmarked, 2.0);
+    if (!theirs.ok || theirs.pageRows != ours.pageRows || theirs.markedRows != ours.markedRows
+        || theirs.unmarkedRows != ours.unmarkedRows) {
+        std::fprintf(stderr, "the server's lookup differs from SQLite's\n");
+        return 1;
+    }
     return 0;
 }
