@@ -14,6 +14,7 @@
 #include "reports/kmrptb/stock/stocksql.h"
 
 #include <QCheckBox>
+#include <QHash>
 
 #include <algorithm>
 #include <optional>
@@ -562,14 +563,21 @@ private:
         }
     }
 
+    // Each read once a run: a card prints the same few accounts and locations on many lines.
     QString accountName(const QString &account)
     {
         abc::FileManager &accounts = Access_COMPANY(context());
         if (!accounts.isOpen() || rt::clip(account).isEmpty())
             return {};
+        const auto known = m_accountNames.constFind(account);
+        if (known != m_accountNames.constEnd())
+            return *known;
         accounts.clearBuffer();
         COMPANY_RECORD(context()).ACC_CODE = account;
-        return accounts.fetch("ACC_CODE_KEY").ok() ? COMPANY_RECORD(context()).SHORTNAME.str() : QString();
+        const QString name
+            = accounts.fetch("ACC_CODE_KEY").ok() ? COMPANY_RECORD(context()).SHORTNAME.str() : QString();
+        m_accountNames.insert(account, name);
+        return name;
     }
 
     // The location with its description when it is on file, else its code.
@@ -579,11 +587,16 @@ private:
         const QString code = rt::clip(location);
         if (!locations.isOpen() || code.isEmpty())
             return code;
+        const auto known = m_locationTexts.constFind(code);
+        if (known != m_locationTexts.constEnd())
+            return *known;
         locations.clearBuffer();
         STC_LOC_RECORD(context()).LOCATION = code;
-        if (!locations.fetch("LOCATION_KEY").ok())
-            return code;
-        return code + s("-") + rt::clip(STC_LOC_RECORD(context()).DESC.str());
+        const QString text = locations.fetch("LOCATION_KEY").ok()
+            ? code + s("-") + rt::clip(STC_LOC_RECORD(context()).DESC.str())
+            : code;
+        m_locationTexts.insert(code, text);
+        return text;
     }
 
     static constexpr std::size_t kProductsARead = 500;
@@ -596,6 +609,8 @@ private:
     // The readers of the run's context (made in prepare, dropped with the context).
     std::optional<ProductRecords> m_balances;
     std::optional<ProductRecords> m_lines;
+    QHash<QString, QString> m_accountNames;
+    QHash<QString, QString> m_locationTexts;
     QString m_lastProduct;
     rt::Decimal m_balance;
     rt::Decimal m_grand;
