@@ -50,6 +50,8 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -239,8 +241,24 @@ TEST_F(Shell, TheFrameOpensAtTheSizeItWasClosedAt)
     EXPECT_EQ(again.geometry().topLeft(), QPoint(40, 50));
 }
 
+// The libraries start and end once in a process: the ring is traced in a process of its own, so
+// that the tests before it in a run of the whole program (which start kmsys) leave it nothing to miss.
 TEST(Startup, TheLibrariesStartInTheProgramsOrderAndRegisterTheirOwnDispatchers)
 {
+    if (qEnvironmentVariableIsEmpty("KM_STARTUP_ALONE")) {
+        QProcess alone;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KM_STARTUP_ALONE"), QStringLiteral("1"));
+        alone.setProcessEnvironment(env);
+        alone.setProcessChannelMode(QProcess::MergedChannels);
+        QStringList args = QCoreApplication::arguments().mid(1);
+        args.removeIf([](const QString &a) { return a.startsWith(QLatin1String("--gtest_")); });
+        args << QStringLiteral("--gtest_filter=Startup.TheLibrariesStartInTheProgramsOrderAndRegisterTheirOwnDispatchers");
+        alone.start(QCoreApplication::applicationFilePath(), args);
+        ASSERT_TRUE(alone.waitForFinished(60000));
+        EXPECT_EQ(alone.exitCode(), 0) << alone.readAll().toStdString();
+        return;
+    }
     QStringList names;
     for (const LibraryStart &library : startupLibraries())
         names << library.name;
