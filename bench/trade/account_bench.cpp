@@ -1,8 +1,10 @@
 // 100,000 customer and vendor accounts, ten of them rejected: the account list's first screen of
 // its "Rejected" tab, against bare sqlite3 reading the same rows by the same index on a warm connection. One figure per
-// line.
+// line. Given a test server (--km-server=FILE) the screen is read again with the installation there,
+// beside the SQLite figure.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
+#include "bench/benchserver.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/company.h"
@@ -77,46 +79,67 @@ double barePage(const QString &dbPath, int rows)
     return ms;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The "Rejected" tab's first screen on the installation's folder `data`, filled first: its time and
+// rows, -1 ms when the list cannot be read.
+std::pair<double, int> rejectedScreen(const QString &data, int accounts)
 {
-    // Its installation stays in SQLite files; this bench has no server figures.
-    benchargs::takeServer(argc, argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int accounts = benchargs::size(argc, argv, 1, 10, 100000);
-    testsupport::TempInstallation bench(testsupport::kBench);
-    const QString data = bench.data();
     kmdata::GV2_FP_COMPANY = data + QStringLiteral("company.tps");
     {
         abc::Context context(kmdata::registry());
         if (!fill(context, accounts)) {
             std::printf("could not write the accounts\n");
-            return 1;
+            return { -1, 0 };
         }
     }
-
     ui::WindowContext window;
     auto list = kmtrade::makeBrowseCompany(window);
     if (!list->open()) {
         std::printf("the account list did not open\n");
-        return 1;
+        return { -1, 0 };
     }
     auto *tabs = list->window()->findChild<QTabBar *>();
     auto *view = list->window()->findChild<QTableView *>(QStringLiteral("List"));
     if (!tabs || !view)
-        return 1;
+        return { -1, 0 };
     QElapsedTimer t;
     t.start();
     tabs->setCurrentIndex(int(kmtrade::AccountTab::Rejected));
-    const double ours = double(t.nsecsElapsed()) / 1e6;
+    const double ms = double(t.nsecsElapsed()) / 1e6;
     const int rows = view->model()->rowCount();
     list->close();
+    return { ms, rows };
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Its own installation stays in SQLite files; given a test server, the list is read there too.
+    const QString server = benchargs::takeServer(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int accounts = benchargs::size(argc, argv, 1, 10, 100000);
+    testsupport::TempInstallation bench(testsupport::kBench);
+    const QString data = bench.data();
+    const auto [ours, rows] = rejectedScreen(data, accounts);
+    if (ours < 0)
+        return 1;
     const double bare = barePage(data + QStringLiteral("kestrova.db"), std::max(1, rows));
     std::printf("accounts: %d (rejected rows on the first screen: %d)\n", accounts, rows);
     std::printf("account list, first screen of the \"Rejected\" tab: %.1f ms\n", ours);
     benchaim::under("account list, \"Rejected\" tab, first screen", ours, benchaim::kFirstScreenMs);
     baresql::printRatio("account list, \"Rejected\" tab against the same rows by the same index, warm", ours, bare, benchaim::kListScreen);
-    return rows > 0 ? 0 : 1;
+    if (rows <= 0)
+        return 1;
+    if (server.isEmpty())
+        return 0;
+    // The same accounts with the installation on the server, beside the SQLite figure.
+    const auto there = benchargs::serverInstallation(server);
+    const auto [theirs, theirRows] = rejectedScreen(there->data(), accounts);
+    benchaim::ratioTo("server: account list, \"Rejected\" tab, first screen", theirs, "sqlite", ours, 2.0);
+    if (theirs < 0 || theirRows != rows) {
+        std::fprintf(stderr, "the server's screen differs from SQLite's: %d rows against %d\n", theirRows, rows);
+        return 1;
+    }
+    return 0;
 }

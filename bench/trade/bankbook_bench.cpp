@@ -2,9 +2,11 @@
 // list's first screen (the headers of the bank's codes read in date order with the total line
 // tested in the same statement), against bare sqlite3 running the plain join; and the
 // reconciliation of that bank (its lines by GLED_CODE_KEY, one keyed header read each) against
-// the bare join of lines and headers.
+// the bare join of lines and headers. Given a test server (--km-server=FILE) both run again with the
+// installation there, beside the SQLite figures.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
+#include "bench/benchserver.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/gledger.h"
@@ -138,17 +140,17 @@ Bare bare(const QString &dbPath, int screen)
     return out;
 }
 
-} // namespace
+// The bank book's first screen and the small bank's reconciliation on the installation's folder
+// `data`, filled first; rows -1 when it cannot be.
+struct Figures {
+    int rows = -1;
+    size_t open = 0;
+    double list = 0, reconciling = 0;
+};
 
-int main(int argc, char **argv)
+Figures measure(const QString &data, int transactions)
 {
-    // Its installation stays in SQLite files; this bench has no server figures.
-    benchargs::takeServer(argc, argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int transactions = benchargs::size(argc, argv, 1, 1000, 100000);
-    testsupport::TempInstallation bench(testsupport::kBench);
-    const QString data = bench.data();
+    Figures f;
     GV_CSYSTEM.KM.COMPANY = "00000001";
     GV_CSYSTEM.KM.DATAPATH = data;
     SETALLFILENAME();
@@ -156,34 +158,65 @@ int main(int argc, char **argv)
         abc::Context context(kmdata::registry());
         if (!fill(context, transactions)) {
             std::printf("could not write the transactions\n");
-            return 1;
+            return f;
         }
     }
-
     ui::WindowContext window;
     QElapsedTimer t;
     t.start();
     auto list = kmtrade::makeBrowseBankRegister(window);
     if (!list->open())
-        return 1;
+        return f;
     auto *table = list->window()->findChild<QTableView *>();
-    const int rows = table ? table->model()->rowCount() : 0;
-    const double ours = double(t.nsecsElapsed()) / 1e6;
+    f.rows = table ? table->model()->rowCount() : 0;
+    f.list = double(t.nsecsElapsed()) / 1e6;
     list->close();
 
     t.restart();
     const kmtrade::Reconciliation r
         = kmtrade::loadReconciliation(kmsys::records(window), QStringLiteral("SMALL"), 90000, 999912);
-    const double reconciling = double(t.nsecsElapsed()) / 1e6;
+    f.reconciling = double(t.nsecsElapsed()) / 1e6;
+    f.open = r.open.size();
+    return f;
+}
 
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Its own installation stays in SQLite files; given a test server, the book is read there too.
+    const QString server = benchargs::takeServer(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int transactions = benchargs::size(argc, argv, 1, 1000, 100000);
+    testsupport::TempInstallation bench(testsupport::kBench);
+    const QString data = bench.data();
+    const Figures ours = measure(data, transactions);
+    if (ours.rows < 0)
+        return 1;
+    const int rows = ours.rows;
     const Bare b = bare(data + QStringLiteral("kestrova.db"), rows);
     std::printf("transactions: %d over %d banks; the small bank's first screen: %d rows (bare sqlite3: %d)\n",
         transactions, kBanks, rows, b.listRows);
-    std::printf("bank book opened, first screen read: %.1f ms\n", ours);
+    std::printf("bank book opened, first screen read: %.1f ms\n", ours.list);
     std::printf("bare sqlite3, the same rows by the plain join: %.1f ms\n", b.list);
-    baresql::printRatio("bank book, first screen", ours, b.list, benchaim::kListScreen);
-    std::printf("reconciliation loaded, %zu open lines: %.1f ms\n", r.open.size(), reconciling);
+    baresql::printRatio("bank book, first screen", ours.list, b.list, benchaim::kListScreen);
+    std::printf("reconciliation loaded, %zu open lines: %.1f ms\n", ours.open, ours.reconciling);
     std::printf("bare sqlite3, the bank's lines joined to their headers (%d): %.1f ms\n", b.lines, b.reconciliation);
-    baresql::printRatio("bank reconciliation", reconciling, b.reconciliation, benchaim::kListScreen);
-    return rows > 0 && rows == b.listRows && int(r.open.size()) == b.lines ? 0 : 1;
+    baresql::printRatio("bank reconciliation", ours.reconciling, b.reconciliation, benchaim::kListScreen);
+    if (!(rows > 0 && rows == b.listRows && int(ours.open) == b.lines))
+        return 1;
+    if (server.isEmpty())
+        return 0;
+    // The same transactions with the installation on the server, beside the SQLite figures.
+    const auto there = benchargs::serverInstallation(server);
+    const Figures theirs = measure(there->data(), transactions);
+    benchaim::ratioTo("server: bank book, first screen", theirs.list, "sqlite", ours.list, 2.0);
+    benchaim::ratioTo("server: bank reconciliation", theirs.reconciling, "sqlite", ours.reconciling, 2.0);
+    if (theirs.rows != ours.rows || theirs.open != ours.open) {
+        std::fprintf(stderr, "the server's book differs from SQLite's: %d rows, %zu open lines\n", theirs.rows,
+            theirs.open);
+        return 1;
+    }
+    return 0;
 }

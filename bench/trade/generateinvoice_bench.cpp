@@ -6,7 +6,8 @@
 // program's own CREATE statements) by prepared statements, one transaction per invoice, each synced
 // as the generator's units are (write-ahead log, synchronous FULL). KM_BENCH_VARIED=1 varies the
 // data (products, negative lines, rates), KM_BENCH_KEEP=1 keeps the folder, to compare what two
-// builds write.
+// builds write. Given a test server (--km-server=FILE) the run is made again with the installation
+// there, beside its SQLite figure.
 
 #include "bench/baresqlite.h"
 #include "bench/importbench.h"
@@ -28,6 +29,7 @@
 #include "sys/kmsys.h"
 #include "sys/setallfilename.h"
 #include "tests/support/installation.h"
+#include "tests/support/testserver.h"
 #include "trade/kmtrade.h"
 #include "trade/sales/generateinv.h"
 
@@ -165,6 +167,22 @@ qint64 bareRead(const QString &database)
     return ns;
 }
 
+// The generator's run over the delivery orders on the installation's folder `data`, filled first:
+// its time in ns, -1 when the orders cannot be written.
+qint64 generateOn(abc::Context &ctx, kmtrade::InvoiceRun &run)
+{
+    if (!fill(ctx)) {
+        std::fprintf(stderr, "cannot write the delivery orders\n");
+        return -1;
+    }
+    QString number = QStringLiteral("IV00000");
+    QElapsedTimer clock;
+    clock.start();
+    run = kmtrade::generateCustomerDocuments(
+        ctx, QStringLiteral("SEO"), deliveryNo(0), deliveryNo(kOrders - 1), QStringLiteral("ARB"), number);
+    return clock.nsecsElapsed();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -180,19 +198,16 @@ int main(int argc, char **argv)
     KMSYS_INIT(nullptr, nullptr);
     KMTRADE_INIT(nullptr, nullptr);
     GV_SYSOPTION.INVGRP.CHECKINVOICEGEN = 0;
-    abc::Context ctx(kmdata::registry());
-    if (!fill(ctx)) {
-        std::fprintf(stderr, "cannot write the delivery orders\n");
-        return 1;
-    }
     const QString database = bench.data() + QStringLiteral("kestrova.db");
     const importbench::Marks before = importbench::marks(database);
-    QString number = QStringLiteral("IV00000");
-    QElapsedTimer clock;
-    clock.start();
-    const kmtrade::InvoiceRun run = kmtrade::generateCustomerDocuments(
-        ctx, QStringLiteral("SEO"), deliveryNo(0), deliveryNo(kOrders - 1), QStringLiteral("ARB"), number);
-    const qint64 layer = clock.nsecsElapsed();
+    kmtrade::InvoiceRun run;
+    qint64 layer = -1;
+    {
+        abc::Context ctx(kmdata::registry());
+        layer = generateOn(ctx, run);
+    }
+    if (layer < 0)
+        return 1;
     if (run.error || run.written != kOrders) {
         std::fprintf(stderr, "%d of %d invoices written: %s\n", run.written, kOrders, qPrintable(run.message));
         return 1;
@@ -217,5 +232,25 @@ int main(int argc, char **argv)
     std::printf("generateCustomerDocuments, bare sqlite3: read %.1f ms, the same rows stored in %d transactions %.1f ms\n",
         read, run.written, stored);
     benchaim::ratio("generateCustomerDocuments", double(layer) / 1e6, bare, benchaim::kBulk);
+    if (testsupport::testServerFile().isEmpty())
+        return 0;
+    // The same orders with the installation on the server, beside the SQLite figure.
+    const testsupport::TempInstallation server(testsupport::kBench);
+    GV_CSYSTEM.KM.COMPANY = "00000001";
+    GV_CSYSTEM.KM.DATAPATH = server.data();
+    SETALLFILENAME();
+    GV_SYSOPTION.INVGRP.CHECKINVOICEGEN = 0;
+    kmtrade::InvoiceRun there;
+    qint64 theirs = -1;
+    {
+        abc::Context ctx(kmdata::registry());
+        theirs = generateOn(ctx, there);
+    }
+    benchaim::ratioTo("server: generateCustomerDocuments", double(theirs) / 1e6, "sqlite", double(layer) / 1e6, 2.0);
+    if (theirs < 0 || there.error || there.written != run.written) {
+        std::fprintf(stderr, "the server's run differs from SQLite's: %d invoices written, %s\n", there.written,
+            qPrintable(there.message));
+        return 1;
+    }
     return 0;
 }
