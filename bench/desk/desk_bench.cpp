@@ -1,8 +1,10 @@
 // The activity calendar and the alarm check at a real office's scale: 100,000 activities, each
 // with an alarm never cleared. The month grid, the week list and one alarm check, each against a
-// bare sqlite3 query of the same rows. One figure per line.
+// bare sqlite3 query of the same rows. One figure per line. Given a test server (--km-server=FILE)
+// the three run again with the installation there, beside the SQLite figures.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
+#include "bench/benchserver.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_act.h"
@@ -66,13 +68,17 @@ int bareRows(sqlite3 *db, const char *sql, const std::function<void(sqlite3_stmt
     return n;
 }
 
-} // namespace
+// The month grid, the week list and one alarm check on the installation `inst`, filled first.
+struct Figures {
+    bool ok = false;
+    double gridMs = 0, weekMs = 0, alarmMs = 0;
+    size_t weekRows = 0, alarms = 0;
+};
 
-int main(int argc, char **argv)
+Figures measure(const testsupport::TempInstallation &inst, int activities)
 {
-    const int activities = benchargs::size(argc, argv, 1, 1, 100000);
-    const testsupport::TempInstallation bench(testsupport::kBench);
-    const QString &data = bench.data();
+    Figures f;
+    const QString &data = inst.data();
     GV_CSYSTEM.FM.DT = "@d6";
     using namespace kmdata;
     GV3_FP_KM_ACT = data + QStringLiteral("km_act.tps");
@@ -116,13 +122,13 @@ int main(int argc, char **argv)
             act.STAT = "N";
             if (!acts.insert().ok()) {
                 std::printf("could not write the activities\n");
-                return 1;
+                return f;
             }
         }
         unit.commit();
     }
-    context.setFileName(WKMTMP6::info(), bench.dir.path() + QStringLiteral("/work/wkmtmp6.tps"));
-    QDir().mkpath(bench.dir.path() + QStringLiteral("/work"));
+    context.setFileName(WKMTMP6::info(), inst.dir.path() + QStringLiteral("/work/wkmtmp6.tps"));
+    QDir().mkpath(inst.dir.path() + QStringLiteral("/work"));
 
     desk::ActivityFilter mine;
     mine.loginUser = QStringLiteral("BENCH");
@@ -130,14 +136,34 @@ int main(int argc, char **argv)
     month.contactModuleOnly = false;
     const auto week = desk::weekOf(today);
 
+    f.gridMs = millis([&] { desk::writeMonthGrid(context, desk::buildMonthGrid(context, today, month)); });
+    f.weekMs = millis([&] { f.weekRows = desk::buildWeekList(context, week[0], mine).size(); });
+    f.alarmMs = millis(
+        [&] { f.alarms = desk::checkAlarms(context, QStringLiteral("BENCH"), 0, today, rt::kLastTime).size(); });
+    f.ok = true;
+    return f;
+}
+
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Its own installation stays in SQLite files; given a test server, the desk reads there too.
+    const QString server = benchargs::takeServer(argc, argv);
+    const int activities = benchargs::size(argc, argv, 1, 1, 100000);
+    const testsupport::TempInstallation bench(testsupport::kBench);
+    const QString &data = bench.data();
+    const Figures ours = measure(bench, activities);
+    if (!ours.ok)
+        return 1;
+    const double gridMs = ours.gridMs, weekMs = ours.weekMs, alarmMs = ours.alarmMs;
     std::printf("activities: %d\n", activities);
-    const double gridMs
-        = millis([&] { desk::writeMonthGrid(context, desk::buildMonthGrid(context, today, month)); });
     std::printf("month grid built and written, ms: %.2f\n", gridMs);
-    const double weekMs = millis([&] { desk::buildWeekList(context, week[0], mine); });
     std::printf("week list, ms: %.2f\n", weekMs);
-    const double alarmMs = millis([&] { desk::checkAlarms(context, QStringLiteral("BENCH"), 0, today, rt::kLastTime); });
     std::printf("alarm check beside %d uncleared alarms, ms: %.2f\n", activities, alarmMs);
+    const rt::Date today = rt::today();
+    const auto week = desk::weekOf(today);
 
     // Read-only with the keys' collation, so the bare reads walk the same keys.
     sqlite3 *db = baresql::openReadOnly(data + QStringLiteral("kestrova.db"));
@@ -176,5 +202,17 @@ int main(int argc, char **argv)
     benchaim::ratio("month grid against the 42 days' rows", gridMs, bareGridMs, benchaim::kListScreen);
     benchaim::ratio("week list against the week's rows", weekMs, bareWeekMs, benchaim::kListScreen);
     benchaim::ratio("alarm check against today's alarms", alarmMs, bareAlarmMs, benchaim::kListScreen);
+    if (server.isEmpty())
+        return 0;
+    // The same activities with the installation on the server, beside the SQLite figures.
+    const auto there = benchargs::serverInstallation(server);
+    const Figures theirs = measure(*there, activities);
+    benchaim::ratioTo("server: month grid built and written", theirs.gridMs, "sqlite", gridMs, 2.0);
+    benchaim::ratioTo("server: week list", theirs.weekMs, "sqlite", weekMs, 2.0);
+    benchaim::ratioTo("server: alarm check", theirs.alarmMs, "sqlite", alarmMs, 2.0);
+    if (!theirs.ok || theirs.weekRows != ours.weekRows || theirs.alarms != ours.alarms) {
+        std::fprintf(stderr, "the server's week or alarms differ from SQLite's\n");
+        return 1;
+    }
     return 0;
 }

@@ -1,8 +1,10 @@
 // "My Work Place" loading 100,000 contacts in name order (one business-object load each, its work
 // rows and column values), against a bare sqlite3 join of the contacts and their business
-// addresses over the same rows. One figure per line.
+// addresses over the same rows. One figure per line. Given a test server (--km-server=FILE) the
+// window loads again with the installation there, beside the SQLite figure.
 #include "bench/benchargs.h"
 #include "bench/benchaim.h"
+#include "bench/benchserver.h"
 #include "data/dictionary/registry.h"
 #include "desk/kmdesk.h"
 #include "desk/workplace.h"
@@ -25,23 +27,16 @@
 #include <cstdio>
 #include <cstdlib>
 
-int main(int argc, char **argv)
+// "My Work Place" loading the contacts on the current installation, written first: its seconds and
+// the contacts listed, -1 s when it cannot be.
+static std::pair<double, int> loadWorkPlace(int contacts)
 {
-    // Its installation stays in SQLite files; this bench has no server figures.
-    benchargs::takeServer(argc, argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    const int contacts = benchargs::size(argc, argv, 1, 1, 100000);
-    int qtArgc = 1;
-    QApplication app(qtArgc, argv);
-    const testsupport::TempInstallation bench(testsupport::kBench);
-    KMSYS_INIT(nullptr, nullptr);
     kmsys::firstStart();
     GV_CSYSTEM.KM.COMPANY = "00000001";
     GV_CSYSTEM.KM.DATAPATH = GV_CSYSTEM.KM.INSTALL_DIR.str() + QStringLiteral("00000001/");
     GV_CSYSTEM.UP.USERID = "BENCH";
     GV_CSYSTEM.UP.USER_TYPE = 1;
     SETALLFILENAME();
-    KMDESK_INIT(nullptr, nullptr);
 
     {
         // The contacts, written once (not timed).
@@ -61,7 +56,7 @@ int main(int argc, char **argv)
             c.COMMDEV.PHONE1 = QStringLiteral("0161 %1").arg(i);
             if (c.SAVE() != 0) {
                 std::printf("could not write the contacts\n");
-                return 1;
+                return { -1, 0 };
             }
         }
         unit.commit();
@@ -76,13 +71,31 @@ int main(int argc, char **argv)
         t.start();
         if (!window->open()) {
             std::printf("the window did not open\n");
-            return 1;
+            return { -1, 0 };
         }
         desk::workplace::finishLoading(*window);
         windowSeconds = t.nsecsElapsed() / 1e9;
         listed = qobject_cast<QTableView *>(window->control(QStringLiteral("LISTCONTACT")))->model()->rowCount();
         window->close();
     }
+
+    return { windowSeconds, listed };
+}
+
+int main(int argc, char **argv)
+{
+    // Its own installation stays in SQLite files; given a test server, the window loads there too.
+    const QString server = benchargs::takeServer(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int contacts = benchargs::size(argc, argv, 1, 1, 100000);
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    const testsupport::TempInstallation bench(testsupport::kBench);
+    KMSYS_INIT(nullptr, nullptr);
+    KMDESK_INIT(nullptr, nullptr);
+    const auto [windowSeconds, listed] = loadWorkPlace(contacts);
+    if (windowSeconds < 0)
+        return 1;
 
     // Bare sqlite3: the contacts in name order with their business address.
     const QString dbPath = GV_CSYSTEM.KM.DATAPATH.str() + QStringLiteral("kestrova.db");
@@ -114,6 +127,17 @@ int main(int argc, char **argv)
     std::printf("bare_join_seconds %.3f\n", bareSeconds);
     benchaim::ratio("My Work Place loading the contacts against the bare join", windowSeconds * 1000, bareSeconds * 1000,
         benchaim::kBulk);
+    bool same = true;
+    if (!server.isEmpty()) {
+        // The same contacts with the installation on the server, beside the SQLite figure.
+        const auto there = benchargs::serverInstallation(server);
+        const auto [theirs, theirListed] = loadWorkPlace(contacts);
+        benchaim::ratioTo("server: My Work Place loading the contacts", theirs * 1000, "sqlite", windowSeconds * 1000, 2.0);
+        if (theirs < 0 || theirListed != listed) {
+            std::fprintf(stderr, "the server's window lists %d contacts, SQLite's %d\n", theirListed, listed);
+            same = false;
+        }
+    }
     KMDESK_KILL();
-    return 0;
+    return same ? 0 : 1;
 }

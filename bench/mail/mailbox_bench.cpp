@@ -1,7 +1,9 @@
 // The personal mailbox at scale: opening and sorting a folder of 50,000 mails, and searching the
 // subjects and bodies of 100,000 mails, through the mailbox objects and with bare SQLite on the
 // same rows. The bare side opens the folder with one statement ordered by subject with the keys'
-// collation, and searches with one statement that matches subjects and bodies with LIKE.
+// collation, and searches with one statement that matches subjects and bodies with LIKE. Given a test
+// server (--km-server=FILE) the folder and the search run again with the installation there, beside
+// the SQLite figures.
 
 #include "bench/baresqlite.h"
 #include "data/checkopen.h"
@@ -18,6 +20,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
 #include "tests/support/installation.h"
+#include "tests/support/testserver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -168,25 +171,23 @@ Times runBare(const QString &folder)
     return t;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The folder opened and sorted and the search, through the mailbox objects on the installation's
+// folder `data`, filled first; rows -1 when the tables cannot be filled.
+Times measure(const QString &data)
 {
-    const testsupport::TempInstallation bench(testsupport::kBench);
-    QCoreApplication app(argc, argv);
     using namespace kmdata;
-    GV3_FP_KM_PMBOXM = bench.data() + QStringLiteral("mbxm.tps");
-    GV3_FP_KM_PMBOXF = bench.data() + QStringLiteral("mbxf.tps");
-    GV3_FP_KM_PMBOXD = bench.data() + QStringLiteral("mbxd.tps");
-
+    GV3_FP_KM_PMBOXM = data + QStringLiteral("mbxm.tps");
+    GV3_FP_KM_PMBOXF = data + QStringLiteral("mbxf.tps");
+    GV3_FP_KM_PMBOXD = data + QStringLiteral("mbxd.tps");
+    Times layer;
     abc::Context ctx(kmdata::registry());
     CPERSONALMAILBOX box(ctx);
     box.INITFOLDERS();
     if (!fill(ctx, box.INBOX_FNO, box.INBOX_CONTACT_FNO)) {
         std::fprintf(stderr, "cannot fill the tables\n");
-        return 1;
+        layer.rows = -1;
+        return layer;
     }
-    Times layer;
     QElapsedTimer clock;
     clock.start();
     box.LOADFOLDER(box.INBOX_FNO);
@@ -202,11 +203,36 @@ int main(int argc, char **argv)
         ;
     layer.search = clock.nsecsElapsed();
     layer.found = long(scan.rows().size());
+    return layer;
+}
 
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The SQLite installation comes first, before the arguments can name a server.
+    const testsupport::TempInstallation bench(testsupport::kBench);
+    QCoreApplication app(argc, argv);
+    const Times layer = measure(bench.data());
+    if (layer.rows < 0)
+        return 1;
     const Times bare = runBare(bench.dir.path());
     auto ms = [](qint64 ns) { return ns / 1e6; };
     std::printf("folder of %ld mails; search hits %ld (bare %ld)\n", layer.rows, layer.found, bare.found);
     baresql::printRatio("open and sort a folder by subject", ms(layer.open), ms(bare.open), benchaim::kBulk);
     baresql::printRatio("search subjects and bodies", ms(layer.search), ms(bare.search), benchaim::kBulk);
-    return layer.rows == kMails / 2 && layer.found == bare.found ? 0 : 1;
+    bool same = layer.rows == kMails / 2 && layer.found == bare.found;
+    if (!testsupport::testServerFile().isEmpty()) {
+        // The same mails with the installation on the server, beside the SQLite figures.
+        const testsupport::TempInstallation server(testsupport::kBench);
+        const Times there = measure(server.data());
+        benchaim::ratioTo("server: open and sort a folder by subject", ms(there.open), "sqlite", ms(layer.open), 2.0);
+        benchaim::ratioTo("server: search subjects and bodies", ms(there.search), "sqlite", ms(layer.search), 2.0);
+        if (there.rows != layer.rows || there.found != layer.found) {
+            std::fprintf(stderr, "the server's folder or hits differ from SQLite's: %ld rows, %ld hits\n", there.rows,
+                there.found);
+            same = false;
+        }
+    }
+    return same ? 0 : 1;
 }
