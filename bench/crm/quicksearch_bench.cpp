@@ -3,7 +3,8 @@
 // running, in each database, one statement that counts what the search finds: a hit for every field
 // of a listed contact that contains the text case-blind (LIKE over the same columns of the same
 // tables, each satellite row joined to its contact, private contacts of others left out). The two
-// counts must be equal.
+// counts must be equal. Given a test server (--km-server=FILE), the same records are written there
+// through the record layer and the same search runs on them, against its time on SQLite.
 #include "bench/baresqlite.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -17,6 +18,8 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/collation.h"
+#include "platform/store/session.h"
+#include "platform/store/table.h"
 #include "tests/support/installation.h"
 
 #include <QCoreApplication>
@@ -25,6 +28,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -181,12 +185,92 @@ int bareScan(const QString &folder, const QString &pattern)
     return found;
 }
 
+// The same records written through the record layer a slice at a time: the tables of an
+// installation on the test server.
+bool fillThroughLayer(const QString &folder, int seed)
+{
+    using namespace kmdata;
+    abc::Context context(registry());
+    std::map<const abc::TableInfo *, std::vector<store::Row>> rows;
+    const auto blank = [](const abc::TableInfo &t) {
+        store::Row row;
+        for (int c = 0; c < t.store.columnCount; ++c) {
+            const store::ColumnType type = t.store.columns[c].type;
+            row.push_back(type == store::ColumnType::Text ? store::Value(QString())
+                    : type == store::ColumnType::Real     ? store::Value(0.0)
+                    : type == store::ColumnType::Blob     ? store::Value(QByteArray())
+                                                          : store::Value(std::int64_t(0)));
+        }
+        return row;
+    };
+    const auto add = [&](const abc::TableInfo &t, std::initializer_list<std::pair<const char *, store::Value>> values) {
+        store::Row row = blank(t);
+        for (const auto &[field, value] : values)
+            row[std::size_t(t.fields[t.fieldIndex(field)].firstColumn)] = value;
+        rows[&t].push_back(std::move(row));
+    };
+    const auto flush = [&](bool all) {
+        for (auto &[t, slice] : rows) {
+            if (slice.empty() || (!all && slice.size() < 2000))
+                continue;
+            store::Table *table = context.access(*t).table();
+            store::Transaction tx(table->session());
+            if (!table->insertSlice(slice).ok() || !tx.commit().ok())
+                return false;
+            slice.clear();
+        }
+        return true;
+    };
+    const auto text = [](const QByteArray &v) { return store::Value(QString::fromUtf8(v)); };
+    for (const abc::TableInfo *t : { &KM_CONTACT::info(), &KM_COMPANY::info(), &HV_COMM::info(), &HV_MADDR::info(),
+             &HV_ADDRESS::info(), &KM_USERFLD::info() }) {
+        context.setFileName(*t, folder + QString::fromUtf8(t->file));
+        if (store::Error e = GV_CHKOPEN.OPENFILE(context.access(*t)); !e.ok()) {
+            std::fprintf(stderr, "%s: %s\n", t->file, qPrintable(e.text()));
+            return false;
+        }
+    }
+    for (int c = 0; c < kContacts / 10; ++c) {
+        const QByteArray oid = QByteArray("B") + QByteArray::number(seed * kContacts + c);
+        add(KM_COMPANY::info(), { { "OID", text(oid) }, { "SRC_MODULE", text("MCR") }, { "ACC_CODE", text(oid) },
+                                    { "COMPANY_NAME", text(QByteArray("Company ") + QByteArray::number(c)) },
+                                    { "TRAN_NO", std::int64_t(c + 1) } });
+    }
+    for (int i = 0; i < kContacts; ++i) {
+        const QByteArray oid = QByteArray("K") + QByteArray::number(seed * kContacts + i);
+        const QByteArray n = QByteArray::number((i * 7919) % kContacts);
+        add(KM_CONTACT::info(),
+            { { "OID", text(oid) }, { "SRC_MODULE", text("MCR") }, { "ID_NO", text(QByteArray::number(i)) },
+                { "NAME1", text(QByteArray("Contact ") + n) },
+                { "COM_OID", text(QByteArray("B") + QByteArray::number(seed * kContacts + i / 10)) },
+                { "ENTERED_BY", text("BENCH") }, { "TRAN_NO", std::int64_t(i + 1) } });
+        add(HV_COMM::info(),
+            { { "OID", text(oid + "C") }, { "SOID", text(oid) }, { "TYPE1", text("COMM") }, { "SRC_MODULE", text("MCR") },
+                { "PHONE1", text("03-" + n) }, { "PHONE_EXT1", text("12") }, { "PHONE2", text("012-" + n) } });
+        add(HV_MADDR::info(),
+            { { "OID", text(oid + "M") }, { "SOID", text(oid) }, { "TYPE1", text("EMAIL1") },
+                { "SRC_MODULE", text("MCR") }, { "E_ADDRESS", text("person" + n + "@example.test") } });
+        add(HV_ADDRESS::info(),
+            { { "OID", text(oid + "A") }, { "SOID", text(oid) }, { "TYPE1", text("HOME") }, { "SRC_MODULE", text("MCR") },
+                { "ADDRESS1", text(n + " Long Street") }, { "ZIPCODE", text("50000") }, { "CITY", text("City") },
+                { "STATE", text("State") }, { "COUNTRY", text("MYS") } });
+        add(KM_USERFLD::info(),
+            { { "OID", text(oid + "U") }, { "SOID", text(oid) }, { "SRC_MODULE", text("MCR") },
+                { "TYPE1", text("Contact") }, { "USER01", text("Region " + QByteArray::number(i % 50)) },
+                { "USER02", text("Gold") }, { "NOTES", text("Met at the fair, follow up in spring " + n) } });
+        if (!flush(false))
+            return false;
+    }
+    return flush(true);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // The SQLite installation comes first, before the arguments can name a server.
     testsupport::TempInstallation bench(testsupport::kBench);
+    QCoreApplication app(argc, argv);
     const QString one = bench.install() + QStringLiteral("00000001/");
     const QString two = bench.install() + QStringLiteral("00000002/");
     QDir().mkpath(two);
@@ -222,5 +306,32 @@ int main(int argc, char **argv)
     else
         std::printf("counts checked: the search and the bare statement both find %d hits\n", bare);
     benchaim::ratio("contact search, all fields, two databases", double(search), double(reference), benchaim::kBulk);
-    return 0;
+    if (testsupport::testServerFile().isEmpty())
+        return 0;
+
+    // The same search with the installation on the test server, against the search on SQLite.
+    const testsupport::TempInstallation server(testsupport::kBench);
+    const QString first = server.install() + QStringLiteral("00000001/");
+    const QString second = server.install() + QStringLiteral("00000002/");
+    QDir().mkpath(second);
+    clock.restart();
+    if (!fillThroughLayer(first, 0) || !fillThroughLayer(second, 1)) {
+        std::fprintf(stderr, "quicksearch_bench: could not fill the databases on the server\n");
+        return 1;
+    }
+    std::printf("server: fill_2x100000_contacts_ms %lld\n", static_cast<long long>(clock.elapsed()));
+    o.installFolder = server.install();
+    const std::vector<Database> there = { { QStringLiteral("00000001"), QStringLiteral("One"), first },
+        { QStringLiteral("00000002"), QStringLiteral("Two"), second } };
+    clock.restart();
+    const Result onServer = run(o, there);
+    const qint64 serverSearch = clock.elapsed();
+    std::printf("server: contact_search_all_fields_2x100000_ms %lld\n", static_cast<long long>(serverSearch));
+    std::printf("server: contact_search_rows %d\n", onServer.count);
+    if (onServer.count != r.count)
+        std::printf("*** COUNTS DIFFER: the search lists %d hits on the server, %d on SQLite ***\n", onServer.count,
+            r.count);
+    benchaim::ratioTo("server: contact search, all fields, two databases", double(serverSearch), "sqlite",
+        double(search), 2.0);
+    return onServer.count == r.count ? 0 : 1;
 }

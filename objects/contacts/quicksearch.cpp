@@ -169,10 +169,15 @@ store::Condition anyMatch(const abc::TableInfo &t, const std::vector<std::string
     const Kind kind = pre.mode == MatchMode::Contains ? Kind::Contains
         : pre.mode == MatchMode::StartsWith           ? Kind::StartsWith
                                                       : Kind::EndsWith;
+    // A blank value holds nothing: it is passed over before the test of its text, which is the dear
+    // part (a wide record has few of its columns filled).
     std::vector<store::Condition> parts;
-    for (const std::string &f : fields)
-        parts.push_back(
-            store::Condition::match(kind, JoinedRead::column(0, columnOf(t, f.c_str())), pre.pattern, false));
+    for (const std::string &f : fields) {
+        const int column = JoinedRead::column(0, columnOf(t, f.c_str()));
+        parts.push_back(store::Condition::join(Kind::And,
+            { store::Condition::compare(column, store::Condition::Cmp::Ne, QString()),
+                store::Condition::match(kind, column, pre.pattern, false) }));
+    }
     return store::Condition::join(Kind::Or, std::move(parts));
 }
 
