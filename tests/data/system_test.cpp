@@ -7,6 +7,7 @@
 #include "platform/rt/picture.h"
 #include "platform/rt/sealed.h"
 #include "tests/data/sysobject_fixture.h"
+#include "tests/support/rawsql.h"
 #include "util/sysinfo.h"
 
 #include <QDate>
@@ -109,6 +110,11 @@ TEST_F(InstallTest, ASealedPasswordRoundTripsAndNeverReachesTheFileInTheClear)
     const QString data = install() + QStringLiteral("00000001/");
     kmdata::GV3_FP_KM_WSVR = data + QStringLiteral("km_wsvr.tps");
     auto fileBytes = [&] {
+        // On the server the table's stored passwords stand for the file's bytes.
+        if (store::serverPlace(data))
+            return testsupport::rawValue(data,
+                QStringLiteral("SELECT SMTP_PASSWORD || '|' || POP3_PASSWORD || '|' || NEWS_PASSWORD FROM km_wsvr"))
+                .toUtf8();
         QByteArray all;
         for (const char *f : { "kestrova.db", "kestrova.db-wal" }) {
             QFile file(data + QLatin1String(f));
@@ -135,6 +141,7 @@ TEST_F(InstallTest, ASealedPasswordRoundTripsAndNeverReachesTheFileInTheClear)
         EXPECT_EQ(r.POP3_PASSWORD.reveal(), QStringLiteral("imported-Pw"));
         EXPECT_NE(store::asText(info.getColumn(&r, pop3)), QStringLiteral("imported-Pw"));
         ASSERT_TRUE(servers.insert().ok());
+        ASSERT_FALSE(fileBytes().isEmpty());
         EXPECT_FALSE(fileBytes().contains(secret.toUtf8()));
     }
     EXPECT_FALSE(fileBytes().contains(secret.toUtf8()));
