@@ -1,7 +1,10 @@
 // One contact's history among 500,000 activities (5,000 contacts, each activity with a secondary
-// contact), against the bare sqlite3 queries of the same rows. One figure per line.
+// contact), against the bare sqlite3 queries of the same rows. One figure per line. Given a test
+// server (--km-server=FILE) the history loads again with the installation there, beside its SQLite
+// figure.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
+#include "bench/benchserver.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_address.h"
@@ -79,14 +82,11 @@ QString contactOid(int i)
     return QStringLiteral("C%1").arg(i, 31, 10, QLatin1Char('0'));
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// One contact's history loaded on the installation `inst`, its activities written first: the time
+// and the entries, -1 ms when they cannot be written.
+std::pair<double, int> loadHistory(const testsupport::TempInstallation &inst, int activities, int contacts)
 {
-    const int activities = benchargs::size(argc, argv, 1, 1, 500000);
-    const int contacts = 5000;
-    const testsupport::TempInstallation bench(testsupport::kBench);
-    const QString &data = bench.data();
+    const QString &data = inst.data();
     GV_CSYSTEM.FM.DT = "@d6";
     using namespace kmdata;
     GV3_FP_KM_ACT = data + QStringLiteral("km_act.tps");
@@ -99,9 +99,9 @@ int main(int argc, char **argv)
         { &GV3_FP_HV_COMM, "hv_comm.tps" }, { &GV3_FP_KM_USERFLD, "km_userfld.tps" } };
     for (const auto &[path, name] : tables)
         *path = data + QString::fromLatin1(name);
-    GV3_FP_HV_COUNTRY = bench.install() + QStringLiteral("hv_country.tps");
-    GV3_FP_HV_FLDGRP = bench.install() + QStringLiteral("hv_fldgrp.tps");
-    GV3_FP_HV_FLDITM = bench.install() + QStringLiteral("hv_flditm.tps");
+    GV3_FP_HV_COUNTRY = inst.install() + QStringLiteral("hv_country.tps");
+    GV3_FP_HV_FLDGRP = inst.install() + QStringLiteral("hv_fldgrp.tps");
+    GV3_FP_HV_FLDITM = inst.install() + QStringLiteral("hv_flditm.tps");
     GV3_FP_KM_PMBOXM = data + QStringLiteral("mboxBENCH.tps");
 
     const rt::Date today = rt::today();
@@ -129,7 +129,7 @@ int main(int argc, char **argv)
             link.OID2 = contactOid((i * 7 + 1) % contacts);
             if (!acts.insert().ok() || !links.insert().ok()) {
                 std::printf("could not write the activities\n");
-                return 1;
+                return { -1, 0 };
             }
         }
         unit.commit();
@@ -141,9 +141,26 @@ int main(int argc, char **argv)
     history.DAR.CONTACTOID = contactOid(42);
     history.DAR.DATE1 = 0;
     history.DAR.DATE2 = 2994626;
+    const double ms = millis([&] { history.LOADHISTORY(); });
+    return { ms, int(history.CONTACTACTQ.size()) };
+}
+
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Its own installation stays in SQLite files; given a test server, the history loads there too.
+    const QString server = benchargs::takeServer(argc, argv);
+    const int activities = benchargs::size(argc, argv, 1, 1, 500000);
+    const int contacts = 5000;
+    const testsupport::TempInstallation bench(testsupport::kBench);
+    const QString &data = bench.data();
+    const auto [ours, entries] = loadHistory(bench, activities, contacts);
+    if (ours < 0)
+        return 1;
     std::printf("activities: %d\n", activities);
-    const double ours = millis([&] { history.LOADHISTORY(); });
-    std::printf("history entries: %d\n", int(history.CONTACTACTQ.size()));
+    std::printf("history entries: %d\n", entries);
     std::printf("history, ms: %.2f\n", ours);
 
     sqlite3 *db = baresql::openReadOnly(data + QStringLiteral("kestrova.db"));
@@ -166,5 +183,15 @@ int main(int argc, char **argv)
     std::printf("bare queries, ms: %.2f\n", bare);
     benchaim::ratio("contact history", ours, bare, benchaim::kListScreen);
     sqlite3_close(db);
+    if (server.isEmpty())
+        return 0;
+    // The same activities with the installation on the server, beside the SQLite figure.
+    const auto there = benchargs::serverInstallation(server);
+    const auto [theirs, theirEntries] = loadHistory(*there, activities, contacts);
+    benchaim::ratioTo("server: contact history", theirs, "sqlite", ours, 2.0);
+    if (theirs < 0 || theirEntries != entries) {
+        std::fprintf(stderr, "the server's history has %d entries, SQLite's %d\n", theirEntries, entries);
+        return 1;
+    }
     return 0;
 }

@@ -1,8 +1,11 @@
 // Count of a saved filter of three lines over 100,000 contacts (each one loaded with its addresses,
 // numbers, e-mail addresses and user fields, tested, and the satisfying ones written to the run's
-// work tables), against the same condition as one bare sqlite3 query. One figure per line.
+// work tables), against the same condition as one bare sqlite3 query. One figure per line. Given a
+// test server (--km-server=FILE) the count runs again with the installation there, beside its SQLite
+// figure, with the same contacts satisfying.
 #include "bench/benchargs.h"
 #include "bench/benchaim.h"
+#include "bench/benchserver.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_address.h"
@@ -106,17 +109,19 @@ std::int64_t countBare(const QString &dbPath, double &seconds)
     return n;
 }
 
-} // namespace
+// The count of the saved filter on the installation `inst`, its contacts written first; examined -1
+// when it cannot be run.
+struct Count {
+    double seconds = 0;
+    std::int64_t satisfying = 0;
+    std::int64_t examined = -1;
+};
 
-int main(int argc, char **argv)
+Count countOn(const testsupport::TempInstallation &inst, int contacts)
 {
-    // Its installation stays in SQLite files; this bench has no server figures.
-    benchargs::takeServer(argc, argv);
-    QCoreApplication app(argc, argv);
-    const int contacts = benchargs::size(argc, argv, 1, 1, 100000);
-    const testsupport::TempInstallation bench(testsupport::kBench);
-    const QString &install = bench.install();
-    const QString &data = bench.data();
+    Count f;
+    const QString &install = inst.install();
+    const QString &data = inst.data();
     using namespace kmdata;
     GV3_FP_KM_CONTACT = data + QStringLiteral("km_contact.tps");
     GV3_FP_KM_COMPANY = data + QStringLiteral("km_company.tps");
@@ -161,7 +166,7 @@ int main(int argc, char **argv)
             c.USERFLDOBJ.USERNUMBER[0] = rt::Decimal(i % 1000);
             if (c.SAVE() != 0) {
                 std::printf("could not write the contacts\n");
-                return 1;
+                return f;
             }
         }
         unit.commit();
@@ -171,24 +176,41 @@ int main(int argc, char **argv)
 
     QElapsedTimer t;
     t.start();
-    std::int64_t satisfying = 0;
-    std::int64_t examined = 0;
     {
         desk::FilterCount count(desk::FilterKind::Contact);
         if (count.start(filter) != 0) {
             std::printf("the filter was refused\n");
-            return 1;
+            return f;
         }
         ui::Progress progress;
         while (count.step(progress)) { }
         if (count.failed()) {
             std::printf("the count failed: %s\n", qPrintable(progress.failure()));
-            return 1;
+            return f;
         }
-        satisfying = count.satisfying();
-        examined = count.examined();
+        f.satisfying = count.satisfying();
+        f.examined = count.examined();
     }
-    const double countSeconds = t.nsecsElapsed() / 1e9;
+    f.seconds = t.nsecsElapsed() / 1e9;
+    return f;
+}
+
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Its own installation stays in SQLite files; given a test server, the filter counts there too.
+    const QString server = benchargs::takeServer(argc, argv);
+    QCoreApplication app(argc, argv);
+    const int contacts = benchargs::size(argc, argv, 1, 1, 100000);
+    const testsupport::TempInstallation bench(testsupport::kBench);
+    const QString &data = bench.data();
+    const Count ours = countOn(bench, contacts);
+    if (ours.examined < 0)
+        return 1;
+    const double countSeconds = ours.seconds;
+    const std::int64_t satisfying = ours.satisfying, examined = ours.examined;
 
     double bareSeconds = 1e9;
     std::int64_t bare = 0;
@@ -205,5 +227,18 @@ int main(int argc, char **argv)
     std::printf("bare_query_seconds %.4f\n", bareSeconds);
     benchaim::ratio("filter count against one bare counting query", countSeconds * 1000, bareSeconds * 1000,
         benchaim::kBulk);
-    return examined == contacts ? 0 : 1;
+    if (examined != contacts)
+        return 1;
+    if (server.isEmpty())
+        return 0;
+    // The same contacts with the installation on the server, beside the SQLite figure.
+    const auto there = benchargs::serverInstallation(server);
+    const Count theirs = countOn(*there, contacts);
+    benchaim::ratioTo("server: filter count", theirs.seconds * 1000, "sqlite", countSeconds * 1000, 2.0);
+    if (theirs.examined != examined || theirs.satisfying != satisfying) {
+        std::fprintf(stderr, "the server's count differs from SQLite's: %lld of %lld\n",
+            static_cast<long long>(theirs.satisfying), static_cast<long long>(theirs.examined));
+        return 1;
+    }
+    return 0;
 }

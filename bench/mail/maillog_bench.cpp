@@ -2,7 +2,9 @@
 // half through 50 member groups: building it (each contact's address looked up, one row written)
 // and loading it back, through the mail-merge object and with bare SQLite on the same rows. The bare
 // build is one INSERT ... SELECT: the list's contacts and its groups' members, each once, with the
-// address (the default one, else the first e-mail) found by a subquery on the address key.
+// address (the default one, else the first e-mail) found by a subquery on the address key. Given a
+// test server (--km-server=FILE) the build and load run again with the installation there, beside
+// the SQLite figures.
 
 #include "bench/baresqlite.h"
 #include "data/checkopen.h"
@@ -22,6 +24,7 @@
 #include "platform/rt/inifile.h"
 #include "platform/store/session.h"
 #include "tests/support/installation.h"
+#include "tests/support/testserver.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -226,13 +229,10 @@ Times runBare(const QString &folder)
     return t;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The recipient log built and loaded through the mail objects on the installation's folder `data`,
+// filled first; rows -1 when it cannot be.
+Times measure(const QString &data)
 {
-    const testsupport::TempInstallation bench(testsupport::kBench);
-    QCoreApplication app(argc, argv);
-    const QString &data = bench.data();
     using namespace kmdata;
     GV3_FP_HV_MADDR = data + QStringLiteral("hv_maddr.tps");
     GV3_FP_KM_MAILDTL = data + QStringLiteral("km_maildtl.tps");
@@ -241,33 +241,44 @@ int main(int argc, char **argv)
     GV3_FP_KM_MLOG = data + QStringLiteral("km_mlog.tps");
     GV3_FP_KM_MSG = data + QStringLiteral("km_msg.tps");
     GV3_FP_KM_MSGDTL = data + QStringLiteral("km_msgdtl.tps");
-
+    Times layer;
+    layer.rows = -1;
     abc::Context ctx(kmdata::registry());
     if (!fill(ctx)) {
         std::fprintf(stderr, "cannot fill the tables\n");
+        return layer;
+    }
+    CMAILMSG mail(ctx);
+    kmcrm::CollectedErrors errors;
+    mail.setReporter(&errors);
+    if (mail.INIT(GV_CSYSTEM) != 0) {
+        std::fprintf(stderr, "cannot open the mail tables\n");
+        return layer;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    mail.BUILDMAILLOG(0, QStringLiteral("LIST"), QStringLiteral("SEND"));
+    layer.build = clock.nsecsElapsed();
+    mail.clearLog();
+    clock.restart();
+    mail.LOADLOG(QStringLiteral("SEND"));
+    layer.load = clock.nsecsElapsed();
+    layer.rows = long(mail.LOGQ().size());
+    if (!errors.empty())
+        std::fprintf(stderr, "%s\n", qPrintable(errors.texts().join(u'\n')));
+    return layer;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The SQLite installation comes first, before the arguments can name a server.
+    const testsupport::TempInstallation bench(testsupport::kBench);
+    QCoreApplication app(argc, argv);
+    const Times layer = measure(bench.data());
+    if (layer.rows < 0)
         return 1;
-    }
-    Times layer;
-    {
-        CMAILMSG mail(ctx);
-        kmcrm::CollectedErrors errors;
-        mail.setReporter(&errors);
-        if (mail.INIT(GV_CSYSTEM) != 0) {
-            std::fprintf(stderr, "cannot open the mail tables\n");
-            return 1;
-        }
-        QElapsedTimer clock;
-        clock.start();
-        mail.BUILDMAILLOG(0, QStringLiteral("LIST"), QStringLiteral("SEND"));
-        layer.build = clock.nsecsElapsed();
-        mail.clearLog();
-        clock.restart();
-        mail.LOADLOG(QStringLiteral("SEND"));
-        layer.load = clock.nsecsElapsed();
-        layer.rows = long(mail.LOGQ().size());
-        if (!errors.empty())
-            std::fprintf(stderr, "%s\n", qPrintable(errors.texts().join(u'\n')));
-    }
     const Times bare = runBare(bench.dir.path());
 
     auto ms = [](qint64 ns) { return ns / 1e6; };
@@ -278,5 +289,17 @@ int main(int argc, char **argv)
     std::printf("LOADLOG, layer: %.0f ms\n", ms(layer.load));
     std::printf("LOADLOG, bare sqlite3: %.0f ms\n", ms(bare.load));
     baresql::printRatio("LOADLOG", ms(layer.load), ms(bare.load), benchaim::kBulk);
-    return layer.rows == kContacts && bare.rows == kContacts ? 0 : 1;
+    bool same = layer.rows == kContacts && bare.rows == kContacts;
+    if (!testsupport::testServerFile().isEmpty()) {
+        // The same list and groups with the installation on the server, beside the SQLite figures.
+        const testsupport::TempInstallation server(testsupport::kBench);
+        const Times there = measure(server.data());
+        benchaim::ratioTo("server: BUILDMAILLOG(0)", ms(there.build), "sqlite", ms(layer.build), 2.0);
+        benchaim::ratioTo("server: LOADLOG", ms(there.load), "sqlite", ms(layer.load), 2.0);
+        if (there.rows != layer.rows) {
+            std::fprintf(stderr, "the server's log has %ld rows, SQLite's %ld\n", there.rows, layer.rows);
+            same = false;
+        }
+    }
+    return same ? 0 : 1;
 }
