@@ -1,9 +1,12 @@
 // The e-mail centre over 100,000 mails, each linked to its sender, half of them members of one
 // group: the time until the "All" tab and a member-group tab show their first page, and to scroll
-// through a thousand rows, against bare SQLite reading the same rows by the same query or join.
+// through a thousand rows, against bare SQLite reading the same rows by the same query or join. Given
+// a test server (--km-server=FILE) the tabs and the scroll are read again with the installation
+// there, beside the SQLite figures, with as many rows.
 
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
+#include "bench/benchserver.h"
 #include "bench/workgroupmails.h"
 #include "crm/mailcentre/mailcentertabs.h"
 #include "crm/mailcentre/mailclientwindow.h"
@@ -138,15 +141,17 @@ void bare(const QString &folder)
     sqlite3_close(db);
 }
 
-} // namespace
+// The centre's "All" tab, a member-group tab and a thousand rows scrolled, on the installation `inst`,
+// filled first; ok false when it cannot be.
+struct Figures {
+    bool ok = false;
+    int all = 0, group = 0, scrolled = 0;
+    double allMs = 0, groupMs = 0, scrollMs = 0;
+};
 
-int main(int argc, char **argv)
+Figures measure(const testsupport::TempInstallation &installation)
 {
-    // Its installation stays in SQLite files; this bench has no server figures.
-    benchargs::takeServer(argc, argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    testsupport::TempInstallation installation(testsupport::kBench);
+    Figures f;
     const std::pair<rt::Text<256> *, const char *> files[] = { { &GV3_FP_KM_RECMAIL, "km_recmail.tps" },
         { &GV3_FP_KM_RECMATH, "km_recmath.tps" }, { &GV3_FP_KM_MFOLDER, "km_mfolder.tps" },
         { &GV3_FP_HV_MADDR, "hv_maddr.tps" }, { &GV3_FP_KM_MEMBER, "km_member.tps" },
@@ -158,43 +163,74 @@ int main(int argc, char **argv)
     for (abc::FileManager *fm : { &Access_KM_RECMAIL(ctx), &Access_KM_RECMATH(ctx), &Access_KM_MFOLDER(ctx),
              &Access_HV_MADDR(ctx), &Access_KM_MEMBER(ctx), &Access_KM_CTML(ctx), &Access_KM_CTRL(ctx) })
         if (!GV_CHKOPEN.OPENFILE(*fm).ok())
-            return 1;
+            return f;
     CMSGRULEOBJ folders(ctx);
     folders.INIT(GV_CSYSTEM);
     folders.CREATEDEFAULTFOLDERS();
     if (!fill(ctx, folders)) {
         std::fprintf(stderr, "could not fill the store\n");
-        return 1;
+        return f;
     }
     std::printf("filled\n");
     std::fflush(stdout);
 
     QElapsedTimer clock;
+    const auto lap = [&clock] {
+        const double ms = clock.nsecsElapsed() / 1e6;
+        clock.restart();
+        return ms;
+    };
     clock.start();
     ui::WindowContext context;
     auto window = kmcrm::makeEmailCenter(context);
     if (!window->open())
-        return 1;
+        return f;
     auto *list = qobject_cast<QTableView *>(window->control(QStringLiteral("List")));
     auto *tabs = qobject_cast<QTabBar *>(window->control(QStringLiteral("Tabs")));
     if (!list || !tabs)
-        return 1;
-    const int all = list->model()->rowCount();
-    const qint64 allMs = clock.restart();
+        return f;
+    f.all = list->model()->rowCount();
+    f.allMs = lap();
     tabs->setCurrentIndex(1);
-    const int group = list->model()->rowCount();
-    const qint64 groupMs = clock.restart();
+    f.group = list->model()->rowCount();
+    f.groupMs = lap();
     tabs->setCurrentIndex(0);
     while (list->model()->rowCount() < 1000 && list->model()->canFetchMore(QModelIndex()))
         list->model()->fetchMore(QModelIndex());
-    const int scrolled = list->model()->rowCount();
-    const qint64 scrollMs = clock.restart();
-    std::printf("mail centre: All first %d rows in %lld ms; group tab first %d rows in %lld ms; %d rows in %lld ms\n",
-        all, static_cast<long long>(allMs), group, static_cast<long long>(groupMs), scrolled,
-        static_cast<long long>(scrollMs));
-    benchaim::under("mail centre, \"All\" tab's first page", double(allMs), benchaim::kFirstScreenMs);
-    benchaim::under("mail centre, member-group tab's first page", double(groupMs), benchaim::kFirstScreenMs);
-    window.reset();
+    f.scrolled = list->model()->rowCount();
+    f.scrollMs = lap();
+    f.ok = true;
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Its own installation stays in SQLite files; given a test server, the centre reads there too.
+    const QString server = benchargs::takeServer(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    testsupport::TempInstallation installation(testsupport::kBench);
+    const Figures ours = measure(installation);
+    if (!ours.ok)
+        return 1;
+    std::printf("mail centre: All first %d rows in %.0f ms; group tab first %d rows in %.0f ms; %d rows in %.0f ms\n",
+        ours.all, ours.allMs, ours.group, ours.groupMs, ours.scrolled, ours.scrollMs);
+    benchaim::under("mail centre, \"All\" tab's first page", ours.allMs, benchaim::kFirstScreenMs);
+    benchaim::under("mail centre, member-group tab's first page", ours.groupMs, benchaim::kFirstScreenMs);
     bare(installation.dir.path());
+    if (server.isEmpty())
+        return 0;
+    // The same mails with the installation on the server, beside the SQLite figures.
+    const auto there = benchargs::serverInstallation(server);
+    const Figures theirs = measure(*there);
+    benchaim::ratioTo("server: mail centre, \"All\" tab's first page", theirs.allMs, "sqlite", ours.allMs, 2.0);
+    benchaim::ratioTo("server: mail centre, member-group tab's first page", theirs.groupMs, "sqlite", ours.groupMs, 2.0);
+    benchaim::ratioTo("server: mail centre, a thousand rows scrolled", theirs.scrollMs, "sqlite", ours.scrollMs, 2.0);
+    if (!theirs.ok || theirs.all != ours.all || theirs.group != ours.group || theirs.scrolled != ours.scrolled) {
+        std::fprintf(stderr, "the server's centre differs from SQLite's\n");
+        return 1;
+    }
     return 0;
 }
