@@ -423,6 +423,37 @@ TEST_F(QuickSearch, RowsOfOneContactTextComeInTheListsOrder)
     EXPECT_EQ(phones.hits[2].text, QStringLiteral("555-1 Ext:"));
 }
 
+// Past a couple of thousand owners of matching rows the contacts are picked out of one pass over
+// their table rather than read by their OIDs: the same contacts, in the list's order, either way.
+TEST_F(QuickSearch, ManyOwnersArePickedOutOfOnePassOverTheContacts)
+{
+    use(active);
+    addPhones(addContact(QStringLiteral("Lee 0000")), { QStringLiteral("555-0") });
+    addPhones(addContact(QStringLiteral("Lee 9998"), {}, 1, QStringLiteral("OTHER")), { QStringLiteral("555-x") });
+    addPhones(addContact(QStringLiteral("Lee 9999"), {}, 0, QStringLiteral("CLERK"), QStringLiteral("ABC")),
+        { QStringLiteral("555-y") }, {}, QStringLiteral("ABC"));
+    // Stored against the list's order: the highest number first.
+    ASSERT_EQ(testsupport::rawSql(active.folder + u'/',
+                  QStringLiteral(
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2100) "
+                      "INSERT INTO km_contact (OID, SRC_MODULE, ID_NO, NAME1, PRIVATE, ENTERED_BY, TRAN_NO) "
+                      "SELECT 'Q' || i, 'MCR', 'Q' || i, 'Lee ' || substr(CAST(10000 + 2101 - i AS text), 2), 0, "
+                      "'CLERK', 100 + i FROM n;"
+                      "INSERT INTO hv_comm (OID, SOID, TYPE1, SRC_MODULE, PHONE1) "
+                      "SELECT 'P' || OID, OID, 'COMM', 'MCR', '555-' || ID_NO FROM km_contact WHERE ID_NO LIKE 'Q%';")),
+        "");
+    const Result r = search(Kind::Phone, QStringLiteral("555"), 0);
+    ASSERT_EQ(r.count, 2101);
+    EXPECT_EQ(r.hits.front().name, QStringLiteral("Lee 0000"));
+    EXPECT_EQ(r.hits.at(1).name, QStringLiteral("Lee 0001"));
+    EXPECT_EQ(r.hits.back().name, QStringLiteral("Lee 2100"));
+    // A few owners only: read by their OIDs, in the same order.
+    const Result few = search(Kind::Phone, QStringLiteral("-q209"), 0);
+    ASSERT_EQ(few.count, 11);
+    EXPECT_EQ(few.hits.front().name, QStringLiteral("Lee 0002"));
+    EXPECT_EQ(few.hits.back().name, QStringLiteral("Lee 1892"));
+}
+
 TEST_F(QuickSearch, PhoneAndEmailCountContactsNotRows)
 {
     use(active);
