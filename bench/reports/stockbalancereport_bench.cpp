@@ -4,7 +4,8 @@
 // would write for them over the same rows in plain SQLite tables (one grouped sum of every
 // product's balance into a temporary table, one UPDATE of the products' running quantities from it,
 // the balances read in product order), checked product by product against what the report printed;
-// and its pages to PDF against QPdfWriter alone.
+// and its pages to PDF against QPdfWriter alone. Given a test server (--km-server=FILE) the report
+// runs again with the tables there, beside its SQLite figures.
 
 #include "bench/baresqlite.h"
 #include "bench/reportbench.h"
@@ -20,11 +21,14 @@
 #include "data/system.h"
 #include "platform/abc/filemanager.h"
 #include "platform/report/run.h"
+#include "platform/store/backend.h"
 #include "platform/store/session.h"
 #include "reports/kmrptb/stock/stockreports.h"
+#include "tests/support/testserver.h"
 
 #include <QGuiApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -123,5 +127,29 @@ int main(int argc, char **argv)
     reportbench::printRun("inventory balance report, figures against the bare statements", run, bare);
     if (run.completed())
         reportbench::pdf("inventory balance report, pages to PDF against QPdfWriter", run.result.pages);
+
+    if (const QString cluster = testsupport::testServerFile(); !cluster.isEmpty()) {
+        // The same rows with their tables on the server: the figures' time beside the SQLite one,
+        // checked against the same bare statements.
+        const testsupport::TestDatabase database(cluster);
+        QTemporaryDir there;
+        store::setServer(QStringLiteral("dbname=") + QString::fromLatin1(database.name()), there.path());
+        for (auto *path : { &GV2_FP_STC_BAL, &GV2_FP_STC_HDR, &GV2_FP_STCITEM, &GV2_FP_PRODUCT })
+            *path = there.filePath(QFileInfo(path->str()).fileName());
+        if (!fill()) {
+            std::fprintf(stderr, "cannot fill the stock tables on the server\n");
+            return 1;
+        }
+        {
+            auto onServer = makeStockBalanceReport(options);
+            report::Progress serverProgress;
+            report::BandLog serverLog;
+            const reportbench::Run serverRun = reportbench::run(*onServer, serverProgress, &serverLog);
+            reportbench::check("server: inventory balance report", bareFigures, printedBalances(serverLog));
+            benchaim::ratioTo(
+                "server: inventory balance report, figures", serverRun.figuresMs, "sqlite", run.figuresMs, 2.0);
+        }
+        store::clearServer();
+    }
     return 0;
 }

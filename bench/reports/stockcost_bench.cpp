@@ -3,7 +3,8 @@
 // the same rows in plain SQLite tables (one grouped statement giving each product's quantity
 // brought forward, in, out (negative, as printed) and carried forward), checked product by product
 // against what the report printed; and its pages to PDF against QPdfWriter alone. The bare side
-// leaves out the FIFO values, so the ratio flatters the report by that much.
+// leaves out the FIFO values, so the ratio flatters the report by that much. Given a test server
+// (--km-server=FILE) the report runs again with the tables there, beside its SQLite figures.
 
 #include "bench/baresqlite.h"
 #include "bench/reportbench.h"
@@ -20,12 +21,15 @@
 #include "data/system.h"
 #include "platform/abc/filemanager.h"
 #include "platform/report/run.h"
+#include "platform/store/backend.h"
 #include "platform/store/session.h"
 #include "reports/kmrptb/stock/stockcosting.h"
+#include "tests/support/testserver.h"
 #include "tests/support/stockfixture.h"
 
 #include <QGuiApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -238,5 +242,30 @@ int main(int argc, char **argv)
     reportbench::printRun("stock status and value, figures against the bare statements", run, bare);
     if (run.completed())
         reportbench::pdf("stock status and value, pages to PDF against QPdfWriter", run.result.pages);
+
+    if (const QString cluster = testsupport::testServerFile(); !cluster.isEmpty()) {
+        // The same rows with their tables on the server: the figures' time beside the SQLite one,
+        // checked against the same bare statements.
+        const testsupport::TestDatabase database(cluster);
+        QTemporaryDir there;
+        store::setServer(QStringLiteral("dbname=") + QString::fromLatin1(database.name()), there.path());
+        for (auto *path : { &GV2_FP_STC_BAL, &GV2_FP_STC_HDR, &GV2_FP_STCITEM, &GV2_FP_PRODUCT, &GV2_FP_GROUP,
+                 &GV2_FP_STC_LOC, &GV3_FP_SYS_ANO })
+            *path = there.filePath(QFileInfo(path->str()).fileName());
+        if (!fill()) {
+            std::fprintf(stderr, "cannot fill the stock tables on the server\n");
+            return 1;
+        }
+        {
+            auto onServer = makeStockCostReport(StockCostKind::Status, options);
+            report::Progress serverProgress;
+            report::BandLog serverLog;
+            const reportbench::Run serverRun = reportbench::run(*onServer, serverProgress, &serverLog);
+            reportbench::check("server: stock status and value", bareFigures, printedSums(serverLog));
+            benchaim::ratioTo(
+                "server: stock status and value, figures", serverRun.figuresMs, "sqlite", run.figuresMs, 2.0);
+        }
+        store::clearServer();
+    }
     return 0;
 }
