@@ -17,6 +17,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/report/run.h"
+#include "platform/store/connection.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
 #include "reports/kmrptb/receivables/bankreports.h"
@@ -318,6 +319,11 @@ Runs layerRuns(const testsupport::TempInstallation &installation)
         std::fprintf(stderr, "cannot fill the ledger tables\n");
         std::exit(1);
     }
+    // A server's fresh rows are marked committed by the first read of their pages, a cost SQLite
+    // has not: the tables are settled after the load, as an office's tables are.
+    for (abc::FileManager *fm : { &Access_COMPANY(ctx), &Access_GLEDGER(ctx), &Access_LETRANS(ctx), &Access_LETXSUB(ctx) })
+        if (fm->table()->server())
+            fm->table()->connection()->exec("VACUUM ANALYZE " + fm->table()->quotedName());
     return runLayer();
 }
 

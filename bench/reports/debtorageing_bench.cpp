@@ -15,6 +15,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/report/run.h"
+#include "platform/store/connection.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
 #include "reports/frame/reportframe.h"
@@ -308,6 +309,11 @@ Result layerRun(const testsupport::TempInstallation &installation)
         std::fprintf(stderr, "cannot fill the ledger tables\n");
         std::exit(1);
     }
+    // A server's fresh rows are marked committed by the first read of their pages, a cost SQLite
+    // has not: the tables are settled after the load, as an office's tables are.
+    for (abc::FileManager *fm : { &Access_COMPANY(ctx), &Access_LETRANS(ctx), &Access_LETXSUB(ctx) })
+        if (fm->table()->server())
+            fm->table()->connection()->exec("VACUUM ANALYZE " + fm->table()->quotedName());
     return runLayer(ctx, installation.dir.path() + QStringLiteral("/w4.tmp"));
 }
 
