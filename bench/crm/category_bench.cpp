@@ -1,7 +1,9 @@
 // The lists by code and the clearing of company marks at 100,000 records, against the bare sqlite3
-// statements of the same work. One figure per line.
+// statements of the same work. One figure per line. Given a test server (--km-server=FILE) the page
+// and one clearing run again with the installation there, beside the SQLite figures.
 #include "bench/benchargs.h"
 #include "bench/benchaim.h"
+#include "bench/benchserver.h"
 #include "crm/companies/companymore.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -63,21 +65,17 @@ int bareRows(sqlite3 *db, const char *sql, const QByteArray &value)
     return n;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The contacts and companies on the installation's folder `data`, written through `context`.
+bool fill(abc::Context &context, const QString &data, int records)
 {
-    const int records = benchargs::size(argc, argv, 1, 20, 100000);
-    const testsupport::TempInstallation bench(testsupport::kBench);
     using namespace kmdata;
-    GV3_FP_KM_CONTACT = bench.data() + QStringLiteral("km_contact.tps");
-    GV3_FP_KM_COMPANY = bench.data() + QStringLiteral("km_company.tps");
-    GV3_FP_HV_MADDR = bench.data() + QStringLiteral("hv_maddr.tps");
-    GV3_FP_HV_ADDRESS = bench.data() + QStringLiteral("hv_address.tps");
-    GV3_FP_HV_COMM = bench.data() + QStringLiteral("hv_comm.tps");
-    GV3_FP_KM_MEMBER = bench.data() + QStringLiteral("km_member.tps");
+    GV3_FP_KM_CONTACT = data + QStringLiteral("km_contact.tps");
+    GV3_FP_KM_COMPANY = data + QStringLiteral("km_company.tps");
+    GV3_FP_HV_MADDR = data + QStringLiteral("hv_maddr.tps");
+    GV3_FP_HV_ADDRESS = data + QStringLiteral("hv_address.tps");
+    GV3_FP_HV_COMM = data + QStringLiteral("hv_comm.tps");
+    GV3_FP_KM_MEMBER = data + QStringLiteral("km_member.tps");
 
-    abc::Context context(kmdata::registry());
     {
         store::Transaction unit(context.session());
         abc::FileManager &contacts = Access_KM_CONTACT(context);
@@ -104,21 +102,42 @@ int main(int argc, char **argv)
             kmb.SYSTEM1 = "Y";
             if (!contacts.insert().ok() || !companies.insert().ok()) {
                 std::printf("could not write the records\n");
-                return 1;
+                return false;
             }
         }
         unit.commit();
     }
-    std::printf("records: %d\n", records);
+    return true;
+}
 
-    // The first page of the contacts of a code held by ten, as the list reads it.
-    ui::TableRows rows(Relate_KM_CONTACT(context));
+// The first page of the contacts of a code held by ten, as the list reads it: its time and rows.
+std::pair<double, std::size_t> rarePage(abc::Context &context)
+{
+    ui::TableRows rows(kmdata::Relate_KM_CONTACT(context));
     ui::RowQuery query;
     query.key = int(rows.keys().indexOf(QStringLiteral("DK_CATEGORY_NAME")));
     query.rangeLow = query.rangeHigh = { QStringLiteral("RARE") };
     std::size_t page = 0;
-    const double ours
+    const double ms
         = millis([&] { page = rows.fetch(query, std::nullopt, ui::RowSource::Forward, false, 30).size(); });
+    return { ms, page };
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Its own installation stays in SQLite files; given a test server, the page and the clearing run
+    // there too.
+    const QString server = benchargs::takeServer(argc, argv);
+    const int records = benchargs::size(argc, argv, 1, 20, 100000);
+    const testsupport::TempInstallation bench(testsupport::kBench);
+    abc::Context context(kmdata::registry());
+    if (!fill(context, bench.data(), records))
+        return 1;
+    std::printf("records: %d\n", records);
+
+    const auto [ours, page] = rarePage(context);
     std::printf("rare code page rows: %d\n", int(page));
     std::printf("rare code first page, ms: %.2f\n", ours);
 
@@ -171,5 +190,28 @@ int main(int argc, char **argv)
     std::printf("clear marks, bare sqlite3, ms: %.2f\n", bareClear);
     benchaim::ratio("clear marks", clearMs, bareClear, benchaim::kBulk);
     sqlite3_close(db);
+    if (server.isEmpty())
+        return 0;
+    // The same records with the installation on the server, every mark set as written, beside the
+    // SQLite figures.
+    const auto there = benchargs::serverInstallation(server);
+    abc::Context serverContext(kmdata::registry());
+    if (!fill(serverContext, there->data(), records))
+        return 1;
+    const auto [theirs, theirPage] = rarePage(serverContext);
+    std::int64_t theirCleared = 0;
+    const double theirClear = millis(
+        [&] {
+            abc::Context own(kmdata::registry());
+            theirCleared = clearCompanyMarks(own, progress);
+        },
+        1);
+    benchaim::ratioTo("server: rare code first page", theirs, "sqlite", ours, 2.0);
+    benchaim::ratioTo("server: clear marks", theirClear, "sqlite", clearMs, 2.0);
+    if (theirPage != page || theirCleared != cleared) {
+        std::fprintf(stderr, "the server's page or clearing differs from SQLite's: %zu rows, %lld cleared\n",
+            theirPage, static_cast<long long>(theirCleared));
+        return 1;
+    }
     return 0;
 }

@@ -3,10 +3,12 @@
 // parser building every message of the file, then every row and body the import stored (taken from
 // its database beforehand) inserted into the same tables with the same keys by prepared
 // statements, one transaction per batch, as many batches as the import committed. One figure per
-// line.
+// line. Given a test server (--km-server=FILE) the same file is imported again into an installation
+// there, beside the SQLite figure.
 //   mailimport_bench [MESSAGES]
 #include "bench/benchargs.h"
 #include "bench/benchaim.h"
+#include "bench/benchserver.h"
 #include "bench/importbench.h"
 #include "data/dictionary/registry.h"
 #include "platform/abc/context.h"
@@ -67,21 +69,44 @@ int walk(const QString &path)
     return n;
 }
 
+// The import of `mbox` into the installation `inst` as the user runs it, timed.
+struct Run {
+    double ms = 0;
+    kmsys::OutlookImportResult result;
+};
+
+Run importInto(const testsupport::TempInstallation &inst, const QString &mbox)
+{
+    GV_CSYSTEM.KM.COMPANY = "00000001";
+    GV_CSYSTEM.KM.DATAPATH = inst.data();
+    SETALLFILENAME();
+    abc::Context context(kmdata::registry());
+    GV_CSYSTEM.oids().reserve(context);
+    kmsys::OutlookMailOptions o;
+    o.path = mbox;
+    o.folderNo = 1;
+    o.date1 = rt::makeDate(2026, 1, 1);
+    o.date2 = rt::makeDate(2026, 12, 31);
+    o.logPath = inst.dir.filePath(QStringLiteral("olmsg.log"));
+    Run run;
+    QElapsedTimer clock;
+    clock.start();
+    abc::Context own(kmdata::registry());
+    run.result = kmsys::importOutlookMail(own, o, nullptr);
+    run.ms = clock.nsecsElapsed() / 1e6;
+    return run;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // Its installation stays in SQLite files; this bench has no server figures.
-    benchargs::takeServer(argc, argv);
+    // Its own installation stays in SQLite files; given a test server, the import runs there too.
+    const QString server = benchargs::takeServer(argc, argv);
     QCoreApplication app(argc, argv);
     const int count = benchargs::size(argc, argv, 1, 100, 100000);
     const testsupport::TempInstallation bench(testsupport::kBench);
     KMSYS_INIT(nullptr, nullptr);
-    GV_CSYSTEM.KM.COMPANY = "00000001";
-    GV_CSYSTEM.KM.DATAPATH = bench.data();
-    SETALLFILENAME();
-    abc::Context context(kmdata::registry());
-    GV_CSYSTEM.oids().reserve(context);
 
     const QString mbox = bench.dir.filePath(QStringLiteral("mail.mbox"));
     {
@@ -92,20 +117,11 @@ int main(int argc, char **argv)
             f.write(message(i));
     }
 
-    kmsys::OutlookMailOptions o;
-    o.path = mbox;
-    o.folderNo = 1;
-    o.date1 = rt::makeDate(2026, 1, 1);
-    o.date2 = rt::makeDate(2026, 12, 31);
-    o.logPath = bench.dir.filePath(QStringLiteral("olmsg.log"));
-
     const QString database = bench.data() + QStringLiteral("kestrova.db");
     const importbench::Marks before = importbench::marks(database);
-    QElapsedTimer clock;
-    clock.start();
-    abc::Context own(kmdata::registry());
-    const kmsys::OutlookImportResult r = kmsys::importOutlookMail(own, o, nullptr);
-    const double ours = clock.nsecsElapsed() / 1e6;
+    const Run run = importInto(bench, mbox);
+    const kmsys::OutlookImportResult &r = run.result;
+    const double ours = run.ms;
     if (!r.failure.isEmpty() || r.total != count) {
         std::printf("message import failed: %lld of %d messages, %s\n", static_cast<long long>(r.total), count,
             qPrintable(r.failure));
@@ -118,7 +134,8 @@ int main(int argc, char **argv)
     sqlite3 *db = importbench::create(bench.dir.path(), written);
     if (!db)
         return 1;
-    clock.restart();
+    QElapsedTimer clock;
+    clock.start();
     const int walked = walk(mbox);
     const double parse = clock.nsecsElapsed() / 1e6;
     const int batches = importbench::batchesOf(ours);
@@ -131,5 +148,16 @@ int main(int argc, char **argv)
     std::printf("bare: GMime parser over the same file %.0f ms, the same records stored in %d transactions %.0f ms\n",
         parse, batches, stored);
     benchaim::ratio("message import against GMime and the bare inserts", ours, parse + stored, benchaim::kImport);
+    if (server.isEmpty())
+        return 0;
+    // The same file into an installation on the server, beside the SQLite figure.
+    const auto there = benchargs::serverInstallation(server);
+    const Run theirs = importInto(*there, mbox);
+    benchaim::ratioTo("server: message import", theirs.ms, "sqlite", ours, 2.0);
+    if (!theirs.result.failure.isEmpty() || theirs.result.total != r.total) {
+        std::fprintf(stderr, "the server's import differs from SQLite's: %lld of %d messages, %s\n",
+            static_cast<long long>(theirs.result.total), count, qPrintable(theirs.result.failure));
+        return 1;
+    }
     return 0;
 }
