@@ -5,7 +5,7 @@
 #include "data/dictionary/tables/wkmtmp1.h"
 #include "mail/lists/listcheckwindows.h"
 #include "objects/lists/listtools.h"
-#include "platform/store/collation.h"
+#include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "platform/ui/process.h"
 #include "platform/ui/window.h"
@@ -17,8 +17,6 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTreeWidget>
-
-#include <sqlite3.h>
 
 using namespace kmdata;
 
@@ -58,18 +56,6 @@ protected:
         r.SRC_MODULE = "MCR";
         r.E_ADDRESS = address;
         ASSERT_TRUE(m.insert().ok());
-    }
-    // Runs SQL on a connection of its own that knows the tables' collation.
-    void collatedSql(const std::string &statement)
-    {
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open((data() + QStringLiteral("kestrova.db")).toUtf8().constData(), &db), SQLITE_OK);
-        store::registerCollation(db);
-        char *message = nullptr;
-        EXPECT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, &message), SQLITE_OK)
-            << (message ? message : "");
-        sqlite3_free(message);
-        sqlite3_close(db);
     }
     void entry(const QString &list, const char *soid)
     {
@@ -306,16 +292,40 @@ TEST_F(ListCheckWindows, AHundredThousandEntryListOpensTransferAndCompareByPages
     constexpr int kEntries = 100000;
     const QString a = listtools::findOrCreateList(*ctx, QStringLiteral("Everyone"));
     const QString b = listtools::findOrCreateList(*ctx, QStringLiteral("Everyone too"));
-    const std::string rows
-        = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kEntries) + ") ";
-    std::string statement = "BEGIN;" + rows
-        + "INSERT INTO km_contact (OID, SRC_MODULE, ID_NO, NAME1, PRIVATE, TRAN_NO) "
-          "SELECT 'C' || i, 'MCR', 'N' || i, 'Name ' || printf('%06d', "
-        + std::to_string(kEntries + 1) + " - i), 0, i FROM n;";
+    // Planted through the record layer a slice at a time, as a bulk run writes them on either engine.
+    // The contacts carry their own numbers: their slices go in whole, not a record at a time as a
+    // table with an auto-numbered key adds them.
+    const auto plant = [](abc::FileManager &fm, const std::function<void(int)> &fill) {
+        std::vector<store::Row> rows;
+        for (int i = 1; i <= kEntries; ++i) {
+            fm.clearBuffer();
+            fill(i);
+            rows.emplace_back();
+            fm.rowOfBuffer(rows.back());
+            if (rows.size() == 5000 || i == kEntries) {
+                const store::Error e = fm.table()->insertSlice(rows);
+                ASSERT_TRUE(e.ok()) << e.text().toStdString() << ' ' << e.driverText.toStdString();
+                rows.clear();
+            }
+        }
+    };
+    KM_CONTACT_Record &contact = KM_CONTACT_RECORD(*ctx);
+    plant(Access_KM_CONTACT(*ctx), [&](int i) {
+        contact.OID = QStringLiteral("C%1").arg(i);
+        contact.SRC_MODULE = "MCR";
+        contact.ID_NO = QStringLiteral("N%1").arg(i);
+        contact.NAME1 = QStringLiteral("Name %1").arg(kEntries + 1 - i, 6, 10, QLatin1Char('0'));
+        contact.TRAN_NO = i;
+    });
+    KM_MAILDTL_Record &entry = KM_MAILDTL_RECORD(*ctx);
     for (const QString &list : { a, b })
-        statement += rows + "INSERT INTO km_maildtl (OID, MOID, SOID, SRC_MODULE, TYPE1) SELECT '" + list.toStdString()
-            + "' || i, '" + list.toStdString() + "', 'C' || i, 'MCR', 'C' FROM n;";
-    collatedSql(statement + "COMMIT;");
+        plant(Access_KM_MAILDTL(*ctx), [&](int i) {
+            entry.OID = QStringLiteral("E%1-%2").arg(list == a ? 1 : 2).arg(i);
+            entry.MOID = list;
+            entry.SOID = QStringLiteral("C%1").arg(i);
+            entry.SRC_MODULE = "MCR";
+            entry.TYPE1 = "C";
+        });
 
     windows.on("MailList_Transfer_Get", [&](ui::WindowManager &p) {
         auto *lists = qobject_cast<QTreeWidget *>(p.control("LIST1"));

@@ -335,11 +335,8 @@ TEST_F(QuickLetterFax, AFailedLogWriteWritesNothingAndFaxesNobody)
     EXPECT_TRUE(sending.rows.empty());
 
     // A log the store cannot write: neither the note nor any recipient row stays.
-    Access_KM_MLOG(*ctx).close();
-    GV3_FP_KM_MLOG = dir.filePath(QStringLiteral("missing/folder/km_mlog.tps"));
-    QFile blocker(dir.filePath(QStringLiteral("missing")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder would be
-    blocker.close();
+    opened(Access_KM_MLOG(*ctx));
+    failWrites("km_mlog");
     sending = faxletters::logSending(*ctx, list, letter, contacts, 1);
     EXPECT_TRUE(sending.oid.isEmpty());
     EXPECT_FALSE(sending.failure.isEmpty());

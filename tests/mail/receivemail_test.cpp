@@ -34,6 +34,8 @@
 #include "platform/ui/window.h"
 #include "sys/services/dialup.h"
 #include "pop3server.h"
+#include "platform/store/backend.h"
+#include "tests/support/rawsql.h"
 #include <QApplication>
 #include <QLabel>
 #include <QTcpServer>
@@ -211,9 +213,17 @@ protected:
         EXPECT_EQ(servers.MAILSVRQ.size(), 1u);
         return servers.MAILSVRQ.empty() ? account : mailreceive::accountOf(servers, 0);
     }
+    // The stored attachment files of the work-group mails: the attachment folder's, or on the server
+    // the names the mails' database keeps.
     QStringList attachmentFiles() const
     {
-        return QDir(install() + QStringLiteral("attach")).entryList(QDir::Files);
+        if (!store::serverPlace(data()))
+            return QDir(install() + QStringLiteral("attach")).entryList(QDir::Files);
+        const QString names = testsupport::rawValue(
+            data(), QStringLiteral("SELECT string_agg(NAME, '/') FROM km_shfile WHERE KIND = 'attachment'"));
+        QStringList out = names.isEmpty() ? QStringList() : names.split(u'/');
+        out.sort();
+        return out;
     }
     // Runs the event loop until the receive has ended and its windows are gone.
     void waitForTheReceive(const std::function<void()> &look)
@@ -252,7 +262,7 @@ TEST_F(Receive, StoresBothSidesWithPartsAndDeletesWhatWasStored)
     EXPECT_EQ(server.count(), 0) << "both stored, both deleted";
 
     // The attachment's hostile name became a safe base name inside the attachment folder.
-    const QStringList files = QDir(install() + QStringLiteral("attach")).entryList(QDir::Files);
+    const QStringList files = attachmentFiles();
     ASSERT_EQ(files.size(), 1);
     EXPECT_FALSE(files.at(0).contains(u'/'));
     EXPECT_FALSE(files.at(0).startsWith(u'.'));
@@ -344,11 +354,9 @@ TEST_F(Receive, AttachmentFilesComeOnlyWithAStoredMailAndTheMailGoesOnlyWhenEver
             "Content-Disposition: attachment; filename=\"report.pdf\"\r\n\r\nPDF\r\n--b--\r\n",
             "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n");
     };
-    // A work-group store that cannot be opened.
-    QFile blocker(install() + QStringLiteral("blocked"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    GV3_FP_KM_RECMAIL = install() + QStringLiteral("blocked/km_recmail.tps");
+    // A work-group store that refuses the mail.
+    opened(Access_KM_RECMAIL(*ctx));
+    failWrites("km_recmail");
     server.deliver(withAttachment("Report"));
 
     account.saveTo = IncomingSaveTo::WorkGroup;
@@ -362,7 +370,7 @@ TEST_F(Receive, AttachmentFilesComeOnlyWithAStoredMailAndTheMailGoesOnlyWhenEver
     EXPECT_EQ(personal().size(), 1u);
     EXPECT_EQ(server.count(), 1) << "not in the work group yet";
 
-    GV3_FP_KM_RECMAIL = data() + QStringLiteral("km_recmail.tps");
+    allowWrites("km_recmail");
     receive();
     EXPECT_EQ(workgroup().size(), 1u);
     EXPECT_EQ(personal().size(), 1u);
