@@ -107,6 +107,7 @@ bool fill(abc::Context &context, const QString &data, int records)
         }
         unit.commit();
     }
+    benchargs::settle(data);
     return true;
 }
 

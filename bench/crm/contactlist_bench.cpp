@@ -233,6 +233,7 @@ Figures measure(const QString &data, int contacts, int marked)
             return f;
         }
     }
+    benchargs::settle(data);
     ui::WindowContext window;
     QElapsedTimer t;
     t.start();

@@ -194,6 +194,7 @@ Figures measure(const QString &data, int contacts, ui::WindowContext &window, ui
             return f;
         }
     }
+    benchargs::settle(data);
 
     window.GLOBALREQUEST() = ui::SelectRecord;
     const QString middle = QStringLiteral("Contact %1").arg(contacts / 2, 6, 10, QLatin1Char('0'));

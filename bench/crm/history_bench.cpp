@@ -135,6 +135,7 @@ std::pair<double, int> loadHistory(const testsupport::TempInstallation &inst, in
         unit.commit();
     }
 
+    benchargs::settle(data);
     CCONTACTACTOBJ history(context);
     history.OPENACTQFILE = 1;
     history.INIT(GV_CSYSTEM);

@@ -127,6 +127,7 @@ Figures measure(const testsupport::TempInstallation &inst, int activities)
         }
         unit.commit();
     }
+    benchargs::settle(data);
     context.setFileName(WKMTMP6::info(), inst.dir.path() + QStringLiteral("/work/wkmtmp6.tps"));
     QDir().mkpath(inst.dir.path() + QStringLiteral("/work"));
 

@@ -172,6 +172,7 @@ Count countOn(const testsupport::TempInstallation &inst, int contacts)
         unit.commit();
     }
 
+    benchargs::settle(data);
     const QString filter = writeFilter(context);
 
     QElapsedTimer t;

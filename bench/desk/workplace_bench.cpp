@@ -62,6 +62,7 @@ static std::pair<double, int> loadWorkPlace(int contacts)
         unit.commit();
     }
 
+    benchargs::settle(GV_CSYSTEM.KM.DATAPATH.str());
     double windowSeconds = 0;
     int listed = 0;
     {

@@ -237,6 +237,7 @@ Sending broadcastFrom(const testsupport::TempInstallation &inst, quint16 port)
 {
     abc::Context db(kmdata::registry());
     generate(db, inst.install(), inst.data());
+    benchargs::settle(inst.data());
     kmcrm::BroadcastState state;
     kmcrm::SmtpBroadcast::Setup setup;
     setup.listOid = QStringLiteral("L1");

@@ -6,6 +6,7 @@
 // the SQLite figures.
 
 #include "bench/baresqlite.h"
+#include "bench/benchserver.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_pmboxd.h"
@@ -188,6 +189,7 @@ Times measure(const QString &data)
         layer.rows = -1;
         return layer;
     }
+    benchargs::settle(data);
     QElapsedTimer clock;
     clock.start();
     box.LOADFOLDER(box.INBOX_FNO);

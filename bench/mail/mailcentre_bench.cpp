@@ -171,6 +171,7 @@ Figures measure(const testsupport::TempInstallation &installation)
         std::fprintf(stderr, "could not fill the store\n");
         return f;
     }
+    benchargs::settle(installation.data());
     std::printf("filled\n");
     std::fflush(stdout);
 

@@ -155,6 +155,7 @@ Figures measure(const QString &data, int contacts)
         std::printf("could not write the list\n");
         return f;
     }
+    benchargs::settle(data);
     constexpr int page = 200;
     std::vector<kmcrm::MailListEntry> rows;
     const auto soids = [&rows] {

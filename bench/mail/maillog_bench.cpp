@@ -7,6 +7,7 @@
 // the SQLite figures.
 
 #include "bench/baresqlite.h"
+#include "bench/benchserver.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_maddr.h"
@@ -248,6 +249,7 @@ Times measure(const QString &data)
         std::fprintf(stderr, "cannot fill the tables\n");
         return layer;
     }
+    benchargs::settle(data);
     CMAILMSG mail(ctx);
     kmcrm::CollectedErrors errors;
     mail.setReporter(&errors);

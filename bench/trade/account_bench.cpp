@@ -91,6 +91,7 @@ std::pair<double, int> rejectedScreen(const QString &data, int accounts)
             return { -1, 0 };
         }
     }
+    benchargs::settle(data);
     ui::WindowContext window;
     auto list = kmtrade::makeBrowseCompany(window);
     if (!list->open()) {

@@ -161,6 +161,7 @@ Figures measure(const QString &data, int transactions)
             return f;
         }
     }
+    benchargs::settle(data);
     ui::WindowContext window;
     QElapsedTimer t;
     t.start();

@@ -10,6 +10,7 @@
 // there, beside its SQLite figure.
 
 #include "bench/baresqlite.h"
+#include "bench/benchserver.h"
 #include "bench/importbench.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -175,6 +176,7 @@ qint64 generateOn(abc::Context &ctx, kmtrade::InvoiceRun &run)
         std::fprintf(stderr, "cannot write the delivery orders\n");
         return -1;
     }
+    benchargs::settle(GV_CSYSTEM.KM.DATAPATH.str());
     QString number = QStringLiteral("IV00000");
     QElapsedTimer clock;
     clock.start();

@@ -127,6 +127,7 @@ std::pair<double, int> notLockedScreen(const QString &data, int documents)
             return { -1, 0 };
         }
     }
+    benchargs::settle(data);
     ui::WindowContext window;
     auto list = kmtrade::makeBrowseArInvoice(window, QStringLiteral("ARB"));
     if (!list->open()) {
