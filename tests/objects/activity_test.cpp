@@ -11,11 +11,8 @@
 #include "data/dictionary/tables/km_pmboxm.h"
 #include "data/framestatus.h"
 #include "objects/contacts/activity.h"
-#include "platform/store/connection.h"
-#include "platform/store/pgconnection.h"
 #include "platform/store/table.h"
-
-#include <sqlite3.h>
+#include "tests/support/statementcount.h"
 
 using namespace kmdata;
 
@@ -257,35 +254,18 @@ TEST_F(Activities, TheSecondaryContactsActivitiesAreReadTogether)
     o->DAR.CONTACTOID = ann;
     o->DAR.DATE1 = 70000;
     o->DAR.DATE2 = 89999;
-    // The statements run over the activities; on the server, where no statement is traced, every
-    // round trip to the company's database of a second read (the first one prepares its statements).
-    int reads = 0;
-    store::Connection *connection = Access_KM_ACT(*ctx).table()->connection();
-    if (auto *server = dynamic_cast<store::PgConnection *>(connection)) {
-        o->LOADHISTORY();
-        const std::int64_t before = server->roundTrips();
-        o->LOADHISTORY();
-        reads = int(server->roundTrips() - before);
-    } else {
-        sqlite3 *db = connection->db();
-        sqlite3_trace_v2(
-            db, SQLITE_TRACE_STMT,
-            [](unsigned, void *n, void *stmt, void *) {
-                if (QByteArray(sqlite3_sql(static_cast<sqlite3_stmt *>(stmt))).contains("\"km_act\""))
-                    ++*static_cast<int *>(n);
-                return 0;
-            },
-            &reads);
-        o->LOADHISTORY();
-        sqlite3_trace_v2(db, 0, nullptr, nullptr);
-    }
+    // The statements run over the activities by a second read (the first one prepares its statements).
+    o->LOADHISTORY();
+    StatementCount reads(Access_KM_ACT(*ctx).table()->connection(), { "\"km_act\"" });
+    o->LOADHISTORY();
+    reads.stop();
     QStringList dates;
     for (const auto &e : o->CONTACTACTQ)
         dates << QString::number(e.DATE1);
     dates.sort();
     EXPECT_EQ(dates, expected);
-    EXPECT_GT(reads, 0);
-    EXPECT_LT(reads, 10);
+    EXPECT_GT(reads.of(0), 0);
+    EXPECT_LT(reads.of(0), 10);
 }
 
 TEST_F(Activities, ValidateBySelectionModeAndStatus)
