@@ -1,8 +1,10 @@
 // 100,000 purchase orders of one line each, ten of them cancelled: the purchase-order list's first
 // screen of its "Cancelled" tab (with each row's amount from its lines), against bare sqlite3
-// reading the same rows by the same index on a warm connection. One figure per line.
+// reading the same rows by the same index on a warm connection. One figure per line. Given a test server
+// (--km-server=FILE) the screen is read again with the installation there, beside the SQLite figure.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
+#include "bench/benchserver.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/com_do.h"
@@ -90,17 +92,10 @@ double barePage(const QString &dbPath, int rows)
     return ms;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The list's first screen of its tab on the installation's folder `data`, filled first: its time and
+// rows, -1 ms when the list cannot be read.
+std::pair<double, int> cancelledScreen(const QString &data, int orders)
 {
-    // Its installation stays in SQLite files; this bench has no server figures.
-    benchargs::takeServer(argc, argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int orders = benchargs::size(argc, argv, 1, 10, 100000);
-    testsupport::TempInstallation bench(testsupport::kBench);
-    const QString data = bench.data();
     kmdata::GV2_FP_PURORD = data + QStringLiteral("purord.tps");
     kmdata::GV2_FP_PUITEM = data + QStringLiteral("puitem.tps");
     kmdata::GV2_FP_PUR_SUB = data + QStringLiteral("pur_sub.tps");
@@ -111,30 +106,60 @@ int main(int argc, char **argv)
         abc::Context context(kmdata::registry());
         if (!fill(context, orders)) {
             std::printf("could not write the orders\n");
-            return 1;
+            return { -1, 0 };
         }
     }
+    benchargs::settle(data);
 
     ui::WindowContext window;
     auto list = kmtrade::makeBrowsePurchaseOrder(window);
     if (!list->open()) {
         std::printf("the purchase-order list did not open\n");
-        return 1;
+        return { -1, 0 };
     }
     auto *tabs = list->window()->findChild<QTabBar *>();
     auto *view = list->window()->findChild<QTableView *>(QStringLiteral("List"));
     if (!tabs || !view)
-        return 1;
+        return { -1, 0 };
     QElapsedTimer t;
     t.start();
     tabs->setCurrentIndex(6);
-    const double ours = double(t.nsecsElapsed()) / 1e6;
+    const double ms = double(t.nsecsElapsed()) / 1e6;
     const int rows = view->model()->rowCount();
     list->close();
+    return { ms, rows };
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Its own installation stays in SQLite files; given a test server, the list is read there too.
+    const QString server = benchargs::takeServer(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int orders = benchargs::size(argc, argv, 1, 10, 100000);
+    testsupport::TempInstallation bench(testsupport::kBench);
+    const QString data = bench.data();
+    const auto [ours, rows] = cancelledScreen(data, orders);
+    if (ours < 0)
+        return 1;
     const double bare = barePage(data + QStringLiteral("kestrova.db"), std::max(1, rows));
     std::printf("orders: %d (cancelled rows on the first screen: %d)\n", orders, rows);
     std::printf("purchase-order list, first screen of the \"Cancelled\" tab: %.1f ms\n", ours);
     benchaim::under("purchase order list, \"Cancelled\" tab, first screen", ours, benchaim::kFirstScreenMs);
     baresql::printRatio("purchase order list, \"Cancelled\" tab against the same rows by the same index, warm", ours, bare, benchaim::kListScreen);
-    return rows > 0 ? 0 : 1;
+    if (rows <= 0)
+        return 1;
+    if (server.isEmpty())
+        return 0;
+    // The same rows with the installation on the server, beside the SQLite figure.
+    const auto there = benchargs::serverInstallation(server);
+    const auto [theirs, theirRows] = cancelledScreen(there->data(), orders);
+    benchaim::ratioTo("server: purchase order list, \"Cancelled\" tab, first screen", theirs, "sqlite", ours, 2.0);
+    if (theirs < 0 || theirRows != rows) {
+        std::fprintf(stderr, "the server's screen differs from SQLite's: %d rows against %d\n", theirRows, rows);
+        return 1;
+    }
+    return 0;
 }

@@ -1,7 +1,9 @@
 // 100,000 quotations, ten of them declined: the quotation list's first screen of its "Declined" tab,
-// against bare sqlite3 reading the same rows by the same index on a warm connection. One figure per line.
+// against bare sqlite3 reading the same rows by the same index on a warm connection. One figure per line. Given a test server
+// (--km-server=FILE) the screen is read again with the installation there, beside the SQLite figure.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
+#include "bench/benchserver.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/company.h"
@@ -90,17 +92,10 @@ double barePage(const QString &dbPath, int rows)
     return ms;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The list's first screen of its tab on the installation's folder `data`, filled first: its time and
+// rows, -1 ms when the list cannot be read.
+std::pair<double, int> declinedScreen(const QString &data, int quotations)
 {
-    // Its installation stays in SQLite files; this bench has no server figures.
-    benchargs::takeServer(argc, argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int quotations = benchargs::size(argc, argv, 1, 10, 100000);
-    testsupport::TempInstallation bench(testsupport::kBench);
-    const QString data = bench.data();
     kmdata::GV2_FP_SQUOTE = data + QStringLiteral("squote.tps");
     kmdata::GV2_FP_SQUOITEM = data + QStringLiteral("squoitem.tps");
     kmdata::GV2_FP_COMPANY = data + QStringLiteral("company.tps");
@@ -108,30 +103,60 @@ int main(int argc, char **argv)
         abc::Context context(kmdata::registry());
         if (!fill(context, quotations)) {
             std::printf("could not write the quotations\n");
-            return 1;
+            return { -1, 0 };
         }
     }
+    benchargs::settle(data);
 
     ui::WindowContext window;
     auto list = kmtrade::makeBrowseQuote(window);
     if (!list->open()) {
         std::printf("the quotation list did not open\n");
-        return 1;
+        return { -1, 0 };
     }
     auto *tabs = list->window()->findChild<QTabBar *>();
     auto *view = list->window()->findChild<QTableView *>(QStringLiteral("List"));
     if (!tabs || !view)
-        return 1;
+        return { -1, 0 };
     QElapsedTimer t;
     t.start();
     tabs->setCurrentIndex(kDeclinedTab);
-    const double ours = double(t.nsecsElapsed()) / 1e6;
+    const double ms = double(t.nsecsElapsed()) / 1e6;
     const int rows = view->model()->rowCount();
     list->close();
+    return { ms, rows };
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Its own installation stays in SQLite files; given a test server, the list is read there too.
+    const QString server = benchargs::takeServer(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int quotations = benchargs::size(argc, argv, 1, 10, 100000);
+    testsupport::TempInstallation bench(testsupport::kBench);
+    const QString data = bench.data();
+    const auto [ours, rows] = declinedScreen(data, quotations);
+    if (ours < 0)
+        return 1;
     const double bare = barePage(data + QStringLiteral("kestrova.db"), std::max(1, rows));
     std::printf("quotations: %d (declined rows on the first screen: %d)\n", quotations, rows);
     std::printf("quotation list, first screen of the \"Declined\" tab: %.1f ms\n", ours);
     benchaim::under("quotation list, first screen", ours, benchaim::kFirstScreenMs);
     baresql::printRatio("quotation list against the same rows by the same index, warm", ours, bare, benchaim::kListScreen);
-    return rows > 0 ? 0 : 1;
+    if (rows <= 0)
+        return 1;
+    if (server.isEmpty())
+        return 0;
+    // The same rows with the installation on the server, beside the SQLite figure.
+    const auto there = benchargs::serverInstallation(server);
+    const auto [theirs, theirRows] = declinedScreen(there->data(), quotations);
+    benchaim::ratioTo("server: quotation list, \"Declined\" tab, first screen", theirs, "sqlite", ours, 2.0);
+    if (theirs < 0 || theirRows != rows) {
+        std::fprintf(stderr, "the server's screen differs from SQLite's: %d rows against %d\n", theirRows, rows);
+        return 1;
+    }
+    return 0;
 }

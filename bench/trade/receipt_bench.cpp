@@ -1,9 +1,11 @@
 // The quick insertion of a receipt for an account with 10,000 open invoices among 50,000
 // receivables documents settled by 20,000 receipt lines: the window's list filled (the account's
 // headers once by ACC_INV_KEY, each one's total line and one indexed allocated sum), against bare
-// sqlite3 running the same queries on the same database file.
+// sqlite3 running the same queries on the same database file. Given a test server (--km-server=FILE)
+// the list is filled again with the installation there, beside the SQLite figures.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
+#include "bench/benchserver.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/letrans.h"
@@ -153,17 +155,17 @@ double bareFill(const QString &dbPath, long &documents)
     return prepared ? ms : -1;
 }
 
-} // namespace
+// The quick insertion's list filled and the open documents read on the installation's folder `data`,
+// filled first; rows -1 when it cannot be.
+struct Figures {
+    int rows = -1;
+    double list = 0, reading = 0;
+    std::size_t open = 0;
+};
 
-int main(int argc, char **argv)
+Figures measure(const QString &data, int documents)
 {
-    // Its installation stays in SQLite files; this bench has no server figures.
-    benchargs::takeServer(argc, argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int documents = benchargs::size(argc, argv, 1, 100, 50000);
-    testsupport::TempInstallation bench(testsupport::kBench);
-    const QString data = bench.data();
+    Figures f;
     GV_CSYSTEM.KM.COMPANY = "00000001";
     GV_CSYSTEM.KM.DATAPATH = data;
     SETALLFILENAME();
@@ -172,10 +174,11 @@ int main(int argc, char **argv)
         abc::Context context(kmdata::registry());
         if (!fill(context, documents, receipt)) {
             std::printf("could not write the documents\n");
-            return 1;
+            return f;
         }
     }
 
+    benchargs::settle(data);
     ui::WindowContext window;
     abc::Context &db = kmsys::records(window);
     abc::FileManager &headers = kmdata::Access_LETRANS(db);
@@ -183,30 +186,61 @@ int main(int argc, char **argv)
     headers.clearBuffer();
     kmdata::LETRANS_RECORD(db).TRAN_NO = std::int32_t(receipt);
     if (!headers.fetch("TRAN_NO_KEY").ok())
-        return 1;
+        return f;
     ui::ScriptedWindows windows;
-    int rows = 0;
-    double ours = 0;
     QElapsedTimer t;
     windows.on(QStringLiteral("ReceiptQuickInsertItem"), [&](ui::WindowManager &w) {
-        ours = double(t.nsecsElapsed()) / 1e6;
+        f.list = double(t.nsecsElapsed()) / 1e6;
         if (auto *list = qobject_cast<QTreeWidget *>(w.control(QStringLiteral("Documents"))))
-            rows = list->topLevelItemCount();
+            f.rows = list->topLevelItemCount();
         w.press(QStringLiteral("Cancel"));
     });
     t.start();
     kmtrade::ReceiptQuickInsertItem(window);
     QElapsedTimer r;
     r.start();
-    const std::size_t open = kmtrade::openDocuments(db, QStringLiteral("BUSY")).size();
-    const double reading = double(r.nsecsElapsed()) / 1e6;
+    f.open = kmtrade::openDocuments(db, QStringLiteral("BUSY")).size();
+    f.reading = double(r.nsecsElapsed()) / 1e6;
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Its own installation stays in SQLite files; given a test server, the list is filled there too.
+    const QString server = benchargs::takeServer(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int documents = benchargs::size(argc, argv, 1, 100, 50000);
+    testsupport::TempInstallation bench(testsupport::kBench);
+    const QString data = bench.data();
+    const Figures ours = measure(data, documents);
+    if (ours.rows < 0)
+        return 1;
+    const int rows = ours.rows;
+    const double reading = ours.reading;
+    const std::size_t open = ours.open;
     long bareRows = 0;
     const double bare = bareFill(data + QStringLiteral("kestrova.db"), bareRows);
     std::printf("documents: %d, of the account: %d open in the list (bare sqlite3: %ld)\n", documents + kReceipts, rows,
         bareRows);
-    std::printf("quick insertion, list filled: %.1f ms\n", ours);
+    std::printf("quick insertion, list filled: %.1f ms\n", ours.list);
     std::printf("of it the open documents read (%zu): %.1f ms\n", open, reading);
     std::printf("bare sqlite3, the same headers by the same index, total lines and allocated sums: %.1f ms\n", bare);
-    benchaim::ratio("receipt list of the account's open invoices", ours, bare, benchaim::kListScreen);
-    return rows > 0 && rows == bareRows ? 0 : 1;
+    benchaim::ratio("receipt list of the account's open invoices", ours.list, bare, benchaim::kListScreen);
+    if (!(rows > 0 && rows == bareRows))
+        return 1;
+    if (server.isEmpty())
+        return 0;
+    // The same documents with the installation on the server, beside the SQLite figures.
+    const auto there = benchargs::serverInstallation(server);
+    const Figures theirs = measure(there->data(), documents);
+    benchaim::ratioTo("server: receipt list of the account's open invoices", theirs.list, "sqlite", ours.list, 2.0);
+    benchaim::ratioTo("server: the open documents read", theirs.reading, "sqlite", ours.reading, 2.0);
+    if (theirs.rows != rows || theirs.open != open) {
+        std::fprintf(stderr, "the server's list differs from SQLite's: %d rows, %zu open\n", theirs.rows, theirs.open);
+        return 1;
+    }
+    return 0;
 }
