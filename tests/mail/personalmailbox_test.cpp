@@ -3,6 +3,7 @@
 #include "mail/kmpost.h"
 #include "mail/mailbox/mailboxsearch.h"
 #include "mail/mailbox/mailboxtree.h"
+#include "data/sharedfiles.h"
 #include "mail/objects/mailstore.h"
 #include "mail/mailbox/personalmailboxwindow.h"
 #include "platform/abc/filemanager.h"
@@ -419,6 +420,11 @@ TEST_F(PersonalMailbox, FolderDeleteMovesItsTreeIntoDeletedItemsThenDeletesItAMa
     EXPECT_EQ(folderRow(ctx, sub).type, 21);
     const QString topMail = addMail(top, QStringLiteral("a"), 80000, "R", "a");
     const QString subMail = addMail(sub, QStringLiteral("b"), 80000, "R", "b");
+    // On the server the files the mails attach by their paths are kept with them.
+    const std::unique_ptr<kmdata::SharedFiles> kept = mailstore::attachmentFiles(ctx, mailstore::PersonalStore);
+    if (kept->inDatabase())
+        for (const QString &oid : { topMail, subMail })
+            ASSERT_TRUE(kept->put(oid, QStringLiteral("plan.txt"), "plan").ok());
 
     ASSERT_TRUE(pmb::deleteFolder(ctx, box, top).ok());
     EXPECT_EQ(folderRow(ctx, top).level, box.DELETEDITEMS_LVL.str().trimmed());
@@ -437,6 +443,8 @@ TEST_F(PersonalMailbox, FolderDeleteMovesItsTreeIntoDeletedItemsThenDeletesItAMa
     EXPECT_FALSE(folderRow(ctx, sub).found);
     EXPECT_FALSE(mailstore::header(ctx, mailstore::PersonalStore, subMail).has_value());
     EXPECT_TRUE(mailstore::parts(ctx, mailstore::PersonalStore, subMail, QString()).empty());
+    EXPECT_FALSE(kept->exists(subMail, QStringLiteral("plan.txt")));
+    EXPECT_EQ(kept->exists(topMail, QStringLiteral("plan.txt")), kept->inDatabase());
     EXPECT_TRUE(folderRow(ctx, top).found);
     EXPECT_TRUE(mailstore::header(ctx, mailstore::PersonalStore, topMail).has_value());
     EXPECT_FALSE(mailstore::parts(ctx, mailstore::PersonalStore, topMail, QString()).empty());
@@ -447,6 +455,7 @@ TEST_F(PersonalMailbox, FolderDeleteMovesItsTreeIntoDeletedItemsThenDeletesItAMa
     for (const QString &oid : { topMail, subMail }) {
         EXPECT_FALSE(mailstore::header(ctx, mailstore::PersonalStore, oid).has_value());
         EXPECT_TRUE(mailstore::parts(ctx, mailstore::PersonalStore, oid, QString()).empty());
+        EXPECT_FALSE(kept->exists(oid, QStringLiteral("plan.txt")));
     }
     EXPECT_TRUE(folderRow(ctx, box.DELETEDITEMS_FNO).found);
 }
