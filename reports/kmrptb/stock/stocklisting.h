@@ -214,7 +214,8 @@ protected:
         if (ahead.next(kSliceProducts, next).ok())
             for (const store::SliceRow &r : next)
                 codes.push_back(store::asText(r.values[std::size_t(column)]));
-        m_sliceFailed = !m_slice.read(db(), codes);
+        // Codes of a walk of the product code key follow each other in the stock tables' keys too.
+        m_sliceFailed = !m_slice.read(db(), codes, qstrcmp(key, "PROD_CODE_KEY") == 0);
         return m_sliceFailed ? nullptr : m_slice.find(code);
     }
 

@@ -486,9 +486,9 @@ private:
                     return false;
                 return productShown(type, status);
             };
-            m_sliceFailed = !stockslice::readRepairing(*m_writer, m_slice, codes, repairs, m_sliceRepaired);
+            m_sliceFailed = !stockslice::readRepairing(*m_writer, m_slice, codes, repairs, m_sliceRepaired, true);
         } else {
-            m_sliceFailed = !m_slice.read(db(), codes);
+            m_sliceFailed = !m_slice.read(db(), codes, true);
         }
         return m_sliceFailed ? nullptr : m_slice.find(code);
     }

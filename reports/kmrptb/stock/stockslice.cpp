@@ -9,11 +9,15 @@
 #include "data/stockquantity.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/rt/text.h"
+#include "platform/store/collation.h"
+#include "platform/store/joinedread.h"
 #include "platform/store/keyedread.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
 #include "reports/kmrptb/stock/stocksql.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <unordered_set>
@@ -48,9 +52,60 @@ const QString &text(const store::Row &row, std::size_t i)
     return t ? *t : blank;
 }
 
+// The records of a stock table of the products `codes`, meeting `tests`, in the order of its product
+// key and then the order they were added in, `fields` of each: by their codes (a search of the key
+// each), or for products that are neighbours in the key by the one range of it from the lowest code
+// to the highest, which costs one search whatever their number.
+bool readProducts(abc::FileManager &fm, const std::vector<store::Value> &codes, bool neighbours,
+    std::vector<store::JoinedRead::Test> tests, const std::vector<const char *> &fields,
+    std::vector<store::Row> &out)
+{
+    using store::JoinedRead;
+    out.clear();
+    if (codes.empty())
+        return true;
+    store::Table &table = *fm.table();
+    const int keyIndex = fm.info().keyIndex("PROD_CODE_KEY");
+    if (!neighbours) {
+        std::vector<store::Condition> all;
+        for (const JoinedRead::Test &t : tests)
+            all.push_back(store::Condition::compare(t.column, t.cmp, t.value));
+        std::vector<int> columns;
+        for (const char *f : fields)
+            columns.push_back(fm.columnOf(f));
+        std::vector<store::SliceRow> rows;
+        if (store::readKeyedIn(table, keyIndex, codes,
+                all.empty() ? store::Condition::all() : store::Condition::join(store::Condition::Kind::And, all),
+                columns, rows))
+            return false;
+        for (store::SliceRow &r : rows)
+            out.push_back(std::move(r.values));
+        return true;
+    }
+    const store::KeyDef &key = table.def().keys[keyIndex];
+    const auto before = [&](const store::Value &a, const store::Value &b) {
+        return key.noCase() ? store::compareNoCase(store::asText(a), store::asText(b)) < 0
+                            : rt::compareFixed(store::asText(a), store::asText(b)) < 0;
+    };
+    const auto [low, high] = std::minmax_element(codes.begin(), codes.end(), before);
+    JoinedRead read;
+    read.sources = { { &table, {}, {}, false } };
+    const int code = JoinedRead::column(0, fm.columnOf("PROD_CODE"));
+    for (JoinedRead::Test &t : tests)
+        read.tests.push_back({ t });
+    read.tests.push_back({ { code, store::Condition::Cmp::Ge, *low, key.noCase() } });
+    read.tests.push_back({ { code, store::Condition::Cmp::Le, *high, key.noCase() } });
+    for (int i = 0; i < key.partCount; ++i)
+        read.order.push_back({ JoinedRead::column(0, key.parts[i].column), key.parts[i].descending, key.noCase() });
+    read.order.push_back({ JoinedRead::rowId(0), false, false });
+    for (const char *f : fields)
+        read.columns.push_back(JoinedRead::column(0, fm.columnOf(f)));
+    return store::joinedRead(read, out).ok();
+}
+
 } // namespace
 
-bool Slice::read(abc::Context &context, const std::vector<QString> &products)
+bool Slice::read(abc::Context &context, const std::vector<QString> &products, bool neighbours)
 {
     m_rows.clear();
     m_asked.clear();
@@ -75,19 +130,16 @@ bool Slice::read(abc::Context &context, const std::vector<QString> &products)
         m_places.qntyIn = placesOf(balFm, "QNTY_IN");
         m_places.qntyOut = placesOf(balFm, "QNTY_OUT");
         m_places.cost = placesOf(balFm, "COST_AVE");
-        std::vector<store::SliceRow> rows;
-        const store::Condition typeZero
-            = store::Condition::compare(balFm.columnOf("TYPE"), store::Condition::Cmp::Eq, std::int64_t(0));
-        if (store::readKeyedIn(*bal, balFm.info().keyIndex("PROD_CODE_KEY"), codes, typeZero,
-                { balFm.columnOf("PROD_CODE"), balFm.columnOf("LOCATION"), balFm.columnOf("SRC_MODULE"),
-                    balFm.columnOf("DATE"), balFm.columnOf("QNTY_IN"), balFm.columnOf("QNTY_OUT"),
-                    balFm.columnOf("COST_AVE") },
-                rows))
+        // The table column numbers serve as the one-table read's.
+        std::vector<store::Row> rows;
+        if (!readProducts(balFm, codes, neighbours,
+                { { balFm.columnOf("TYPE"), store::Condition::Cmp::Eq, std::int64_t(0), false } },
+                { "PROD_CODE", "LOCATION", "SRC_MODULE", "DATE", "QNTY_IN", "QNTY_OUT", "COST_AVE" }, rows))
             return false;
-        for (store::SliceRow &r : rows)
-            if (ProductRows *p = keep(text(r.values, 0)))
-                p->balances.push_back({ text(r.values, 1), text(r.values, 2), store::asInt(r.values[3]),
-                    store::asInt(r.values[4]), store::asInt(r.values[5]), store::asInt(r.values[6]) });
+        for (const store::Row &r : rows)
+            if (ProductRows *p = keep(text(r, 0)))
+                p->balances.push_back({ text(r, 1), text(r, 2), store::asInt(r[3]), store::asInt(r[4]),
+                    store::asInt(r[5]), store::asInt(r[6]) });
     }
 
     abc::FileManager &lineFm = Access_A_STCITEM(context);
@@ -101,12 +153,9 @@ bool Slice::read(abc::Context &context, const std::vector<QString> &products)
         return true;
     m_places.qnty = placesOf(lineFm, "QNTY");
     m_places.extended = placesOf(lineFm, "EXTENDED");
-    std::vector<store::SliceRow> rows;
-    if (store::readKeyedIn(*lines, lineFm.info().keyIndex("PROD_CODE_KEY"), codes, store::Condition::all(),
-            { lineFm.columnOf("PROD_CODE"), lineFm.columnOf("LOCATION"), lineFm.columnOf("POSTED"),
-                lineFm.columnOf("SYSTEM1"), lineFm.columnOf("TRAN_NO"), lineFm.columnOf("SYSTEM6"),
-                lineFm.columnOf("QNTY"), lineFm.columnOf("EXTENDED") },
-            rows))
+    std::vector<store::Row> rows;
+    if (!readProducts(lineFm, codes, neighbours, {},
+            { "PROD_CODE", "LOCATION", "POSTED", "SYSTEM1", "TRAN_NO", "SYSTEM6", "QNTY", "EXTENDED" }, rows))
         return false;
 
     // Each document the lines name, read once by its number.
@@ -118,9 +167,9 @@ bool Slice::read(abc::Context &context, const std::vector<QString> &products)
     if (headers) {
         std::vector<store::Value> numbers;
         std::unordered_set<std::int64_t> seen;
-        for (const store::SliceRow &r : rows)
-            if (seen.insert(store::asInt(r.values[4])).second)
-                numbers.push_back(store::asInt(r.values[4]));
+        for (const store::Row &r : rows)
+            if (seen.insert(store::asInt(r[4])).second)
+                numbers.push_back(store::asInt(r[4]));
         std::vector<store::SliceRow> found;
         if (store::readKeyedIn(*headers, headerFm.info().keyIndex("TRAN_NO_KEY"), numbers, store::Condition::all(),
                 { headerFm.columnOf("TRAN_NO"), headerFm.columnOf("DATE"), headerFm.columnOf("SRC_MODULE") }, found))
@@ -128,18 +177,18 @@ bool Slice::read(abc::Context &context, const std::vector<QString> &products)
         for (const store::SliceRow &h : found)
             documents.emplace(store::asInt(h.values[0]), Document { store::asInt(h.values[1]), text(h.values, 2) });
     }
-    for (store::SliceRow &r : rows) {
-        ProductRows *p = keep(text(r.values, 0));
+    for (const store::Row &r : rows) {
+        ProductRows *p = keep(text(r, 0));
         if (!p)
             continue;
         LineRow line;
-        line.location = text(r.values, 1);
-        line.posted = text(r.values, 2);
-        line.letter = text(r.values, 3);
-        line.tranNo = store::asInt(r.values[4]);
-        line.ownDate = store::asInt(r.values[5]);
-        line.qnty = store::asInt(r.values[6]);
-        line.extended = store::asInt(r.values[7]);
+        line.location = text(r, 1);
+        line.posted = text(r, 2);
+        line.letter = text(r, 3);
+        line.tranNo = store::asInt(r[4]);
+        line.ownDate = store::asInt(r[5]);
+        line.qnty = store::asInt(r[6]);
+        line.extended = store::asInt(r[7]);
         const auto d = documents.find(line.tranNo);
         if (d != documents.end()) {
             line.documented = true;
@@ -199,18 +248,18 @@ rt::Decimal stockOnHand(const Slice &slice, const ProductRows &rows, const QStri
 
 bool readRepairing(abc::Context &context, Slice &slice, const std::vector<QString> &products,
     const std::function<bool(const QString &code, const QString &type, const QString &status)> &repairs,
-    bool &repaired)
+    bool &repaired, bool neighbours)
 {
     repaired = false;
     abc::FileManager &file = Access_PRODUCT(context);
     if (GV_CHKOPEN.OPENFILE(file))
-        return slice.read(context, products);
+        return slice.read(context, products, neighbours);
     // The lines and the products live in one database: holding it from the start means no line is
     // saved between the sums and the writes.
     store::Transaction unit(context.session(), { file.fileName() });
     if (!unit.ok())
-        return slice.read(context, products);
-    if (!slice.read(context, products))
+        return slice.read(context, products, neighbours);
+    if (!slice.read(context, products, neighbours))
         return false;
     std::vector<store::Value> codes;
     for (const QString &p : products)

@@ -68,8 +68,9 @@ class Slice
 public:
     // Reads the rows of these products (their codes as on the product file) from the context's stock
     // tables, replacing what it held. False when a table that is open cannot be read so: the caller
-    // then works product by product.
-    bool read(abc::Context &context, const std::vector<QString> &products);
+    // then works product by product. `neighbours`: the products follow each other in the product
+    // key (a run of its walk), so the range of the key from the first to the last is read at once.
+    bool read(abc::Context &context, const std::vector<QString> &products, bool neighbours = false);
     // The rows of a product read by the last read(); null when it was not among them.
     const ProductRows *find(const QString &product) const;
     const Places &places() const { return m_places; }
@@ -105,6 +106,6 @@ std::pair<rt::Decimal, rt::Decimal> stockOnHandAt(const Slice &slice, const Prod
 // so; `repaired` tells whether the figures were written (else nothing was).
 bool readRepairing(abc::Context &context, Slice &slice, const std::vector<QString> &products,
     const std::function<bool(const QString &code, const QString &type, const QString &status)> &repairs,
-    bool &repaired);
+    bool &repaired, bool neighbours = false);
 
 } // namespace stockslice

@@ -246,21 +246,26 @@ TEST_P(SliceFigures, ASliceOfProductsGivesEachTheFiguresOfItsOwnCalculation)
     line(2, "Q", "C", "3", "Y", "", 30);
 
     abc::Context reader { kmdata::registry() };
-    stockslice::Slice slice;
-    ASSERT_TRUE(slice.read(reader, { QStringLiteral("P"), QStringLiteral("Q  "), QStringLiteral("NONE") }));
-    EXPECT_EQ(slice.find(QStringLiteral("X")), nullptr);
-    for (const char *product : { "P", "Q", "NONE" })
-        for (std::int32_t date : { 4, 5, 10, 15, 20, 30 })
-            for (const auto &[low, high] : { std::pair { QString(), kAll },
-                     std::pair { QStringLiteral("B"), QStringLiteral("D") },
-                     std::pair { QStringLiteral("C"), QStringLiteral("E") } }) {
-                const stockslice::ProductRows *rows = slice.find(QString::fromUtf8(product));
-                ASSERT_NE(rows, nullptr) << product;
-                const auto [at, later] = stockslice::stockOnHandAt(slice, *rows, high, date, 40, low);
-                EXPECT_EQ(at.toString(4), stock(high, date, low, product))
-                    << product << " " << date << " " << low.toStdString();
-                EXPECT_EQ(later.toString(4), stock(high, 40, low, product));
-            }
+    // By their codes, or as neighbours in the key (the range from the first to the last).
+    for (const bool neighbours : { false, true }) {
+        SCOPED_TRACE(neighbours);
+        stockslice::Slice slice;
+        ASSERT_TRUE(slice.read(
+            reader, { QStringLiteral("P"), QStringLiteral("Q  "), QStringLiteral("NONE") }, neighbours));
+        EXPECT_EQ(slice.find(QStringLiteral("X")), nullptr);
+        for (const char *product : { "P", "Q", "NONE" })
+            for (std::int32_t date : { 4, 5, 10, 15, 20, 30 })
+                for (const auto &[low, high] : { std::pair { QString(), kAll },
+                         std::pair { QStringLiteral("B"), QStringLiteral("D") },
+                         std::pair { QStringLiteral("C"), QStringLiteral("E") } }) {
+                    const stockslice::ProductRows *rows = slice.find(QString::fromUtf8(product));
+                    ASSERT_NE(rows, nullptr) << product;
+                    const auto [at, later] = stockslice::stockOnHandAt(slice, *rows, high, date, 40, low);
+                    EXPECT_EQ(at.toString(4), stock(high, date, low, product))
+                        << product << " " << date << " " << low.toStdString();
+                    EXPECT_EQ(later.toString(4), stock(high, 40, low, product));
+                }
+    }
 }
 
 // A slice read for the balance report brings the running quantities of the products it is asked to
