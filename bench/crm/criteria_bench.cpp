@@ -1,9 +1,11 @@
 // 100,000 contacts with their addresses, numbers, e-mail addresses and user fields: the selection
 // run tests each against the criteria and writes its two work rows, in one run, against bare
 // sqlite3 reading the same contacts in the run's key order with their satellites by their keys and
-// inserting the same rows. One figure per line.
+// inserting the same rows. One figure per line. Given a test server (--km-server=FILE) the run reads
+// its contacts there too, beside its SQLite figure, with as many work rows.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
+#include "bench/benchserver.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_address.h"
@@ -209,14 +211,9 @@ long readBare(const QString &dbPath, double &seconds)
     return read;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The tables' files in the installation's folders and the contacts, written once through `context`.
+bool fillContacts(abc::Context &context, const QString &install, const QString &data, int contacts)
 {
-    const int contacts = benchargs::size(argc, argv, 1, 1, 100000);
-    const testsupport::TempInstallation bench(testsupport::kBench);
-    const QString &install = bench.install();
-    const QString &data = bench.data();
     using namespace kmdata;
     GV3_FP_KM_CONTACT = data + QStringLiteral("km_contact.tps");
     GV3_FP_KM_COMPANY = data + QStringLiteral("km_company.tps");
@@ -235,7 +232,6 @@ int main(int argc, char **argv)
     GV3_FP_HV_FLDGRP = install + QStringLiteral("hv_fldgrp.tps");
     GV3_FP_HV_FLDITM = install + QStringLiteral("hv_flditm.tps");
 
-    abc::Context context(kmdata::registry());
     {
         // The contacts, written once (not timed).
         CCONTACTOBJ c(context);
@@ -260,14 +256,19 @@ int main(int argc, char **argv)
             c.USERFLDOBJ.USERNUMBER[0] = rt::Decimal(i % 1000);
             if (c.SAVE() != 0) {
                 std::printf("could not write the contacts\n");
-                return 1;
+                return false;
             }
         }
         unit.commit();
     }
 
+    return true;
+}
+
+// The selection over the table, one unit for the run: its seconds, -1 when it did not complete.
+double selectAll(CCONTACTCRITERIA &crit)
+{
     // The run: the selection over the table, one unit for the run.
-    CCONTACTCRITERIA crit(context);
     crit.INIT(GV_CSYSTEM);
     crit.ID_NO2 = QString(3, QChar(0xFF));
     crit.NAME2 = QString(3, QChar(0xFF));
@@ -284,9 +285,28 @@ int main(int argc, char **argv)
     t.start();
     if (crit.SELECTCONTACTS() != 0) {
         std::printf("the selection did not complete\n");
-        return 1;
+        return -1;
     }
-    const double runSeconds = t.nsecsElapsed() / 1e9;
+    return t.nsecsElapsed() / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Its own installation stays in SQLite files; given a test server, the run reads its contacts there
+    // too (the work tables stay this workstation's).
+    const QString server = benchargs::takeServer(argc, argv);
+    const int contacts = benchargs::size(argc, argv, 1, 1, 100000);
+    const testsupport::TempInstallation bench(testsupport::kBench);
+    using namespace kmdata;
+    abc::Context context(kmdata::registry());
+    if (!fillContacts(context, bench.install(), bench.data(), contacts))
+        return 1;
+    CCONTACTCRITERIA crit(context);
+    const double runSeconds = selectAll(crit);
+    if (runSeconds < 0)
+        return 1;
 
     // The same rows, inserted by bare sqlite3.
     const QString workDb
@@ -322,5 +342,27 @@ int main(int argc, char **argv)
     std::printf("bare_sqlite3_rows_per_s %.0f\n", written / bareSeconds);
     benchaim::ratio("criteria run into the work table against the bare read and inserts", runSeconds * 1000,
         bareSeconds * 1000, benchaim::kBulk);
-    return written == contacts ? 0 : 1;
+    if (written != contacts)
+        return 1;
+    if (server.isEmpty())
+        return 0;
+    // The same contacts with the installation on the server, beside the SQLite figure.
+    const auto there = benchargs::serverInstallation(server);
+    abc::Context serverContext(kmdata::registry());
+    if (!fillContacts(serverContext, there->install(), there->data(), contacts))
+        return 1;
+    benchargs::settle(there->data());
+    CCONTACTCRITERIA serverCrit(serverContext);
+    const double theirs = selectAll(serverCrit);
+    std::int64_t theirWritten = -1;
+    if (abc::FileManager &rows = Access_WKMTMP1(serverContext); rows.open().ok())
+        rows.records(theirWritten);
+    serverCrit.RUN.removeTables();
+    benchaim::ratioTo("server: criteria run into the work table", theirs * 1000, "sqlite", runSeconds * 1000, 2.0);
+    if (theirs < 0 || theirWritten != written) {
+        std::fprintf(stderr, "the server's run wrote %lld rows, SQLite's %d\n", static_cast<long long>(theirWritten),
+            written);
+        return 1;
+    }
+    return 0;
 }
