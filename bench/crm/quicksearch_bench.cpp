@@ -6,6 +6,7 @@
 // counts must be equal. Given a test server (--km-server=FILE), the same records are written there
 // through the record layer and the same search runs on them, against its time on SQLite.
 #include "bench/baresqlite.h"
+#include "bench/benchserver.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_address.h"
@@ -320,6 +321,7 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("server: fill_2x100000_contacts_ms %lld\n", static_cast<long long>(clock.elapsed()));
+    benchargs::settle(first);
     o.installFolder = server.install();
     const std::vector<Database> there = { { QStringLiteral("00000001"), QStringLiteral("One"), first },
         { QStringLiteral("00000002"), QStringLiteral("Two"), second } };
