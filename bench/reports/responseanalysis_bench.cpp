@@ -2,7 +2,8 @@
 // activities recorded against it, against the bare statements an expert would write for the same
 // figures over the same rows in plain keyed tables (the log's entries, sent and not sent; the
 // responses of the logged contacts by type; the entries with any response), every figure checked
-// against the analysis's own.
+// against the analysis's own. Given a test server (--km-server=FILE) the analysis runs again with the
+// installation there, beside its SQLite figure.
 #include "bench/baresqlite.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -13,7 +14,9 @@
 #include "data/kmdata.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/store/connection.h"
 #include "platform/store/session.h"
+#include "platform/store/table.h"
 #include "reports/kmrpta/analysis/responseanalysis.h"
 #include "sys/firststart.h"
 #include "sys/kmsys.h"
@@ -46,6 +49,30 @@ const char *typeOf(int i)
     return types[i % 5];
 }
 
+// Records of one table written a slice at a time.
+struct Slices {
+    abc::FileManager &file;
+    std::vector<store::Row> rows;
+
+    explicit Slices(abc::FileManager &fm)
+        : file(fm)
+    {
+    }
+    // The buffer's record; a full slice goes in.
+    bool add()
+    {
+        rows.emplace_back();
+        file.rowOfBuffer(rows.back());
+        return rows.size() < 5000 || flush();
+    }
+    bool flush()
+    {
+        const bool ok = file.table()->insertSlice(rows).ok();
+        rows.clear();
+        return ok;
+    }
+};
+
 bool fill(abc::Context &db, int rows)
 {
     abc::FileManager &messages = Access_KM_MSG(db);
@@ -61,23 +88,32 @@ bool fill(abc::Context &db, int rows)
         KM_MSG_RECORD(db).MSG_NAME = "Bench";
         messages.insert();
     }
+    // The rows go in by slices: on a server a record at a time would take many times the analysis.
+    Slices logRows(log), actRows(acts);
     for (int i = 0; i < rows; ++i) {
         log.clearBuffer();
         KM_MLOG_RECORD(db).OID = QStringLiteral("L%1").arg(i);
         KM_MLOG_RECORD(db).SOID = "M1";
         KM_MLOG_RECORD(db).CONTACT_PERSON = contactOf(i);
         KM_MLOG_RECORD(db).STAT = i % 10 == 0 ? "0" : "1";
-        if (log.insert())
+        if (!logRows.add())
             return false;
         acts.clearBuffer();
         KM_ACT_RECORD(db).OID = QStringLiteral("A%1").arg(i);
         KM_ACT_RECORD(db).SOID = i % 50 == 0 ? "M2" : "M1";
         KM_ACT_RECORD(db).CONTACT_PERSON = contactOf(i / 3 * 3);
         KM_ACT_RECORD(db).SYSTEM7 = typeOf(i);
-        if (acts.insert())
+        if (!actRows.add())
             return false;
     }
-    return !unit.commit();
+    if (!logRows.flush() || !actRows.flush() || unit.commit())
+        return false;
+    // A server's fresh rows are marked committed by the first read of their pages, a cost SQLite
+    // has not: the tables are settled after the load, as an office's tables are.
+    for (abc::FileManager *fm : { &log, &acts })
+        if (fm->table()->server())
+            fm->table()->connection()->exec("VACUUM ANALYZE " + fm->table()->quotedName());
+    return true;
 }
 
 double bareRun(const QString &folder, int rows, std::map<QString, long> &figures)
@@ -144,65 +180,104 @@ double bareRun(const QString &folder, int rows, std::map<QString, long> &figures
     return seconds;
 }
 
-} // namespace
+// The analysis of the message on a fresh installation's rows: its time in seconds (-1 when it could
+// not run), its figures and its longest slice.
+struct Run {
+    double seconds = -1;
+    std::map<QString, long> figures;
+    qint64 longest = 0;
+    long responses = 0;
+    long unique = 0;
+};
 
-int main(int argc, char **argv)
+Run layerRun(const testsupport::TempInstallation &installation, int rows)
 {
-    QCoreApplication app(argc, argv);
-    const int rows = argc > 1 ? std::max(10, std::atoi(argv[1])) : 100000;
-    testsupport::TempInstallation bench(testsupport::kBench);
-    KMSYS_INIT(nullptr, nullptr);
+    Run r;
     kmsys::firstStart();
     GV_CSYSTEM.KM.COMPANY = "00000001";
-    GV_CSYSTEM.KM.DATAPATH = bench.data();
+    GV_CSYSTEM.KM.DATAPATH = installation.data();
     SETALLFILENAME();
     {
         abc::Context db(kmdata::registry());
         if (!fill(db, rows)) {
             std::printf("responseanalysis_bench: could not write the rows\n");
-            return 1;
+            return r;
         }
     }
-    std::map<QString, long> bareFigures;
-    const double bare = bareRun(bench.dir.path(), rows, bareFigures);
-
     abc::Context db(kmdata::registry());
     kmrpta::ResponseCounter counter(db);
     QElapsedTimer clock;
     clock.start();
     if (!counter.start(QStringLiteral("M1"))) {
         std::printf("responseanalysis_bench: the message could not be read\n");
-        return 1;
+        return r;
     }
-    qint64 longest = 0;
     for (;;) {
         QElapsedTimer slice;
         slice.start();
         const bool more = counter.step(500);
         counter.update();
-        longest = std::max(longest, slice.nsecsElapsed());
+        r.longest = std::max(r.longest, slice.nsecsElapsed());
         if (!more)
             break;
     }
-    const double seconds = clock.nsecsElapsed() / 1e9;
+    r.seconds = clock.nsecsElapsed() / 1e9;
     const kmrpta::ResponseFigures &f = counter.figures();
-    std::printf("responseanalysis_bench: %d log entries, %d activities: %ld responses of %ld contacts in %.3f s\n",
-        rows, rows, long(f.RESTOTAL), long(f.RESUNIQUE), seconds);
-    std::printf("responseanalysis_bench: longest slice %.1f ms\n", longest / 1e6);
-    std::map<QString, long> ours { { QStringLiteral("LISTTOTAL"), f.LISTTOTAL }, { QStringLiteral("LISTSEND"), f.LISTSEND },
+    r.responses = f.RESTOTAL;
+    r.unique = f.RESUNIQUE;
+    r.figures = { { QStringLiteral("LISTTOTAL"), f.LISTTOTAL }, { QStringLiteral("LISTSEND"), f.LISTSEND },
         { QStringLiteral("LISTNOTSEND"), f.LISTNOTSEND }, { QStringLiteral("RESTOTAL"), f.RESTOTAL },
         { QStringLiteral("RESUNIQUE"), f.RESUNIQUE } };
     for (const auto &[type, row] : f.types)
-        ours[type] = row.count;
+        r.figures[type] = row.count;
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The number of rows is the first argument that is not an option.
+    int rows = 100000;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] != '-') {
+            rows = std::max(10, std::atoi(argv[i]));
+            break;
+        }
+    // The SQLite installation comes first, before the arguments can name a server.
+    const testsupport::TempInstallation bench(testsupport::kBench);
+    QCoreApplication app(argc, argv);
+    KMSYS_INIT(nullptr, nullptr);
+    const Run ours = layerRun(bench, rows);
+    if (ours.seconds < 0)
+        return 1;
+    std::map<QString, long> bareFigures;
+    const double bare = bareRun(bench.dir.path(), rows, bareFigures);
+    std::printf("responseanalysis_bench: %d log entries, %d activities: %ld responses of %ld contacts in %.3f s\n",
+        rows, rows, ours.responses, ours.unique, ours.seconds);
+    std::printf("responseanalysis_bench: longest slice %.1f ms\n", ours.longest / 1e6);
     std::printf("responseanalysis_bench: bare sqlite3, three statements: %ld responses in %.3f s\n",
         bareFigures[QStringLiteral("RESTOTAL")], bare);
-    if (ours != bareFigures) {
+    if (ours.figures != bareFigures) {
         std::printf("*** FIGURES DIFFER: the response analysis and the bare statements disagree:\n");
         for (const auto &[name, value] : bareFigures)
-            std::printf("  %s: bare %ld, analysis %ld\n", qPrintable(name), value, ours.count(name) ? ours[name] : -1L);
+            std::printf("  %s: bare %ld, analysis %ld\n", qPrintable(name), value,
+                ours.figures.count(name) ? ours.figures.at(name) : -1L);
     } else {
-        std::printf("figures checked: all %zu figures agree with the bare statements\n", ours.size());
+        std::printf("figures checked: all %zu figures agree with the bare statements\n", ours.figures.size());
     }
-    benchaim::ratio("response analysis against the bare statements", seconds * 1000, bare * 1000, benchaim::kReport);
+    benchaim::ratio("response analysis against the bare statements", ours.seconds * 1000, bare * 1000, benchaim::kReport);
+    if (!testsupport::testServerFile().isEmpty()) {
+        const testsupport::TempInstallation server(testsupport::kBench);
+        const Run there = layerRun(server, rows);
+        if (there.seconds < 0)
+            return 1;
+        std::printf("responseanalysis_bench: server, longest slice %.1f ms\n", there.longest / 1e6);
+        benchaim::ratioTo("server: response analysis", there.seconds * 1000, "sqlite", ours.seconds * 1000, 2.0);
+        if (there.figures != ours.figures) {
+            std::printf("*** FIGURES DIFFER: the response analysis on the server and on SQLite disagree\n");
+            return 1;
+        }
+    }
     return 0;
 }

@@ -36,6 +36,8 @@ namespace
 
 // Log entries per slice: a slice stays well under a tenth of a second.
 constexpr int kSlice = 500;
+// Activities per read of the message's responses.
+constexpr int kActivityPage = 5000;
 
 rt::Decimal rate(std::int32_t part, std::int32_t whole)
 {
@@ -76,21 +78,30 @@ bool ResponseCounter::start(const QString &messageOid)
         if (GV_CHKOPEN.OPENFILE(*fm))
             return false;
 
-    // The message's activities counted per contact and response type, read in one go over its key:
-    // the key ignores case and the message's OID does not, so each keeps its own OID to be told
+    // The message's activities counted per contact and response type, read a page at a time by its
+    // key: the key ignores case and the message's OID does not, so each keeps its own OID to be told
     // apart. Texts are clipped here, as a read of each record gives them.
     abc::FileManager &acts = Access_KM_ACT(m_db);
     const int soid = acts.columnOf("SOID");
     store::JoinedRead read;
     read.sources = { { acts.table(), {}, {}, false } };
     read.tests = { { { soid, store::Condition::Cmp::Eq, m_oid, true } } };
-    read.columns = { soid, acts.columnOf("CONTACT_PERSON"), acts.columnOf("SYSTEM7") };
+    read.order = { { soid, false, true }, { store::JoinedRead::rowId(0) } };
+    read.columns = { soid, acts.columnOf("CONTACT_PERSON"), acts.columnOf("SYSTEM7"), store::JoinedRead::rowId(0) };
+    read.limit = kActivityPage;
     std::vector<store::Row> rows;
-    if (store::joinedRead(read, rows))
-        return false;
-    for (const store::Row &r : rows)
-        if (rt::clip(store::asText(r[0])) == m_oid)
-            ++m_responses[rt::clip(store::asText(r[1]))][rt::clip(store::asText(r[2]))];
+    do {
+        if (store::joinedRead(read, rows))
+            return false;
+        for (const store::Row &r : rows)
+            if (rt::clip(store::asText(r[0])) == m_oid)
+                ++m_responses[rt::clip(store::asText(r[1]))][rt::clip(store::asText(r[2]))];
+        // The next page from the last one's activity on: under one key the rows follow their row ids.
+        if (!rows.empty()) {
+            read.tests.resize(1);
+            read.tests.push_back({ { store::JoinedRead::rowId(0), store::Condition::Cmp::Gt, rows.back()[3] } });
+        }
+    } while (int(rows.size()) == kActivityPage);
 
     // The log by key from the message's first entry, its own fields only.
     abc::FileManager &log = Access_KM_MLOG(m_db);
