@@ -1,8 +1,10 @@
 // The receivables account of a CRM record without a link, among 100,000 accounts, read through the
 // accounts' owner key, against the same select in a bare SQLite database with the same index; and a
-// range of 100,000 product codes added to a selection.
+// range of 100,000 product codes added to a selection. Given a test server (--km-server=FILE) both run
+// again with the tables there, beside the SQLite figures.
 
 #include "bench/benchaim.h"
+#include "bench/benchserver.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/company.h"
@@ -10,9 +12,11 @@
 #include "data/dictionary/tables/product.h"
 #include "data/kmdata.h"
 #include "platform/abc/filemanager.h"
+#include "platform/store/backend.h"
 #include "platform/store/session.h"
 #include "sys/lookups/ledger.h"
 #include "sys/lookups/products.h"
+#include "tests/support/testserver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -149,5 +153,37 @@ int main(int argc, char **argv)
         1, [&] { kmsys::addProductRange(ctx, QStringLiteral("P0000000"), QStringLiteral("P9999999"), queue); });
     std::printf(
         "A range of %d product codes added to a selection: %.1f ms (%zu rows)\n", kProducts, range, queue.size());
-    return ours.trimmed() == theirs && queue.size() == size_t(kProducts) ? 0 : 1;
+    bool agrees = ours.trimmed() == theirs && queue.size() == size_t(kProducts);
+    if (const QString cluster = testsupport::testServerFile(); !cluster.isEmpty()) {
+        // The same accounts and products with their tables on the server, beside the SQLite figures.
+        const testsupport::TestDatabase database(cluster);
+        QTemporaryDir there;
+        store::setServer(QStringLiteral("dbname=") + QString::fromLatin1(database.name()), there.path());
+        GV2_FP_COMPANY = there.filePath(QStringLiteral("company.tps"));
+        GV2_FP_PRODUCT = there.filePath(QStringLiteral("product.tps"));
+        GV3_FP_KM_LKCOM = there.filePath(QStringLiteral("km_lkcom.tps"));
+        if (!fill()) {
+            std::fprintf(stderr, "cannot fill the accounts and products on the server\n");
+            return 1;
+        }
+        benchargs::settle(there.path());
+        {
+            abc::Context serverCtx(kmdata::registry());
+            QString onServer;
+            const double lookup
+                = bestOf(20, [&] { onServer = GETCOMPANYACC_CODE(serverCtx, 2, QStringLiteral("K049999")); });
+            ProductSelectedQueue serverQueue;
+            const double serverRange = bestOf(1, [&] {
+                kmsys::addProductRange(serverCtx, QStringLiteral("P0000000"), QStringLiteral("P9999999"), serverQueue);
+            });
+            benchaim::ratioTo("server: account of a company code looked up", lookup, "sqlite", layer, 2.0);
+            benchaim::ratioTo("server: a range of product codes added to a selection", serverRange, "sqlite", range, 2.0);
+            if (onServer.trimmed() != ours.trimmed() || serverQueue.size() != queue.size()) {
+                std::fprintf(stderr, "the server's account or selection differs from SQLite's\n");
+                agrees = false;
+            }
+        }
+        store::clearServer();
+    }
+    return agrees ? 0 : 1;
 }
