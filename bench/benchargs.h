@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,6 +39,19 @@ inline QString takeServer(int &argc, char **argv)
     argc = kept;
     argv[argc] = nullptr;
     return file;
+}
+
+// The server for a pass of `rows` rows, or "" with a note when there are more than `limit`: a test
+// server writes auto-numbered rows of one transaction in a time that grows with their square, so
+// larger loads are left to an explicit smaller size until that is mended.
+inline QString serverUpTo(const QString &server, int rows, int limit = 5000)
+{
+    if (server.isEmpty() || rows <= limit)
+        return server;
+    std::printf("server: not run at %d rows (the server's load of auto-numbered rows grows with their square); "
+                "give a size of at most %d for its figures\n",
+        rows, limit);
+    return QString();
 }
 
 } // namespace benchargs

@@ -130,8 +130,9 @@ int main(int argc, char **argv)
 {
     // Its own installation stays in SQLite files; given a test server, the page and the clearing run
     // there too.
-    const QString server = benchargs::takeServer(argc, argv);
+    QString server = benchargs::takeServer(argc, argv);
     const int records = benchargs::size(argc, argv, 1, 20, 100000);
+    server = benchargs::serverUpTo(server, records);
     const testsupport::TempInstallation bench(testsupport::kBench);
     abc::Context context(kmdata::registry());
     if (!fill(context, bench.data(), records))

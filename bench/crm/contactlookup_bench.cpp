@@ -232,10 +232,11 @@ Figures measure(const QString &data, int contacts, ui::WindowContext &window, ui
 int main(int argc, char **argv)
 {
     // Its own installation stays in SQLite files; given a test server, the lookup reads there too.
-    const QString server = benchargs::takeServer(argc, argv);
+    QString server = benchargs::takeServer(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int contacts = benchargs::size(argc, argv, 1, 10, 100000);
+    server = benchargs::serverUpTo(server, contacts);
     const testsupport::TempInstallation bench(testsupport::kBench);
     const QString &data = bench.data();
     ui::WindowContext window;

@@ -296,8 +296,9 @@ int main(int argc, char **argv)
 {
     // Its own installation stays in SQLite files; given a test server, the run reads its contacts there
     // too (the work tables stay this workstation's).
-    const QString server = benchargs::takeServer(argc, argv);
+    QString server = benchargs::takeServer(argc, argv);
     const int contacts = benchargs::size(argc, argv, 1, 1, 100000);
+    server = benchargs::serverUpTo(server, contacts);
     const testsupport::TempInstallation bench(testsupport::kBench);
     using namespace kmdata;
     abc::Context context(kmdata::registry());

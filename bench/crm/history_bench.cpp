@@ -152,8 +152,9 @@ std::pair<double, int> loadHistory(const testsupport::TempInstallation &inst, in
 int main(int argc, char **argv)
 {
     // Its own installation stays in SQLite files; given a test server, the history loads there too.
-    const QString server = benchargs::takeServer(argc, argv);
+    QString server = benchargs::takeServer(argc, argv);
     const int activities = benchargs::size(argc, argv, 1, 1, 500000);
+    server = benchargs::serverUpTo(server, activities);
     const int contacts = 5000;
     const testsupport::TempInstallation bench(testsupport::kBench);
     const QString &data = bench.data();

@@ -151,8 +151,9 @@ Figures measure(const testsupport::TempInstallation &inst, int activities)
 int main(int argc, char **argv)
 {
     // Its own installation stays in SQLite files; given a test server, the desk reads there too.
-    const QString server = benchargs::takeServer(argc, argv);
+    QString server = benchargs::takeServer(argc, argv);
     const int activities = benchargs::size(argc, argv, 1, 1, 100000);
+    server = benchargs::serverUpTo(server, activities);
     const testsupport::TempInstallation bench(testsupport::kBench);
     const QString &data = bench.data();
     const Figures ours = measure(bench, activities);

@@ -202,9 +202,10 @@ Count countOn(const testsupport::TempInstallation &inst, int contacts)
 int main(int argc, char **argv)
 {
     // Its own installation stays in SQLite files; given a test server, the filter counts there too.
-    const QString server = benchargs::takeServer(argc, argv);
+    QString server = benchargs::takeServer(argc, argv);
     QCoreApplication app(argc, argv);
     const int contacts = benchargs::size(argc, argv, 1, 1, 100000);
+    server = benchargs::serverUpTo(server, contacts);
     const testsupport::TempInstallation bench(testsupport::kBench);
     const QString &data = bench.data();
     const Count ours = countOn(bench, contacts);

@@ -86,9 +86,10 @@ static std::pair<double, int> loadWorkPlace(int contacts)
 int main(int argc, char **argv)
 {
     // Its own installation stays in SQLite files; given a test server, the window loads there too.
-    const QString server = benchargs::takeServer(argc, argv);
+    QString server = benchargs::takeServer(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const int contacts = benchargs::size(argc, argv, 1, 1, 100000);
+    server = benchargs::serverUpTo(server, contacts);
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     const testsupport::TempInstallation bench(testsupport::kBench);

@@ -102,9 +102,10 @@ Run importInto(const testsupport::TempInstallation &inst, const QString &mbox)
 int main(int argc, char **argv)
 {
     // Its own installation stays in SQLite files; given a test server, the import runs there too.
-    const QString server = benchargs::takeServer(argc, argv);
+    QString server = benchargs::takeServer(argc, argv);
     QCoreApplication app(argc, argv);
     const int count = benchargs::size(argc, argv, 1, 100, 100000);
+    server = benchargs::serverUpTo(server, count);
     const testsupport::TempInstallation bench(testsupport::kBench);
     KMSYS_INIT(nullptr, nullptr);
 

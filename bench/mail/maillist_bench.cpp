@@ -198,9 +198,10 @@ Figures measure(const QString &data, int contacts)
 int main(int argc, char **argv)
 {
     // Its own installation stays in SQLite files; given a test server, the list is read there too.
-    const QString server = benchargs::takeServer(argc, argv);
+    QString server = benchargs::takeServer(argc, argv);
     QCoreApplication app(argc, argv);
     const int contacts = benchargs::size(argc, argv, 1, 10, 100000);
+    server = benchargs::serverUpTo(server, contacts);
     const testsupport::TempInstallation bench(testsupport::kBench);
     const QString data = bench.data();
     const Figures ours = measure(data, contacts);

@@ -186,10 +186,11 @@ Figures measure(const QString &data, int transactions)
 int main(int argc, char **argv)
 {
     // Its own installation stays in SQLite files; given a test server, the book is read there too.
-    const QString server = benchargs::takeServer(argc, argv);
+    QString server = benchargs::takeServer(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int transactions = benchargs::size(argc, argv, 1, 1000, 100000);
+    server = benchargs::serverUpTo(server, transactions);
     testsupport::TempInstallation bench(testsupport::kBench);
     const QString data = bench.data();
     const Figures ours = measure(data, transactions);

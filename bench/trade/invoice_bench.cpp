@@ -152,10 +152,11 @@ std::pair<double, int> notLockedScreen(const QString &data, int documents)
 int main(int argc, char **argv)
 {
     // Its own installation stays in SQLite files; given a test server, the list is read there too.
-    const QString server = benchargs::takeServer(argc, argv);
+    QString server = benchargs::takeServer(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int documents = benchargs::size(argc, argv, 1, 100, 100000);
+    server = benchargs::serverUpTo(server, documents);
     testsupport::TempInstallation bench(testsupport::kBench);
     const QString data = bench.data();
     const auto [ours, rows] = notLockedScreen(data, documents);

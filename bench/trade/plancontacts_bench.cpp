@@ -126,10 +126,11 @@ Figures measure(const QString &data, int contacts)
 int main(int argc, char **argv)
 {
     // Its own installation stays in SQLite files; given a test server, the window opens there too.
-    const QString server = benchargs::takeServer(argc, argv);
+    QString server = benchargs::takeServer(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int contacts = benchargs::size(argc, argv, 1, 100, 100000);
+    server = benchargs::serverUpTo(server, contacts);
     const testsupport::TempInstallation bench(testsupport::kBench);
     KMSYS_INIT(nullptr, nullptr);
     KMTRADE_INIT(nullptr, nullptr);

@@ -135,10 +135,11 @@ std::pair<double, int> cancelledScreen(const QString &data, int orders)
 int main(int argc, char **argv)
 {
     // Its own installation stays in SQLite files; given a test server, the list is read there too.
-    const QString server = benchargs::takeServer(argc, argv);
+    QString server = benchargs::takeServer(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int orders = benchargs::size(argc, argv, 1, 10, 100000);
+    server = benchargs::serverUpTo(server, orders);
     testsupport::TempInstallation bench(testsupport::kBench);
     const QString data = bench.data();
     const auto [ours, rows] = cancelledScreen(data, orders);

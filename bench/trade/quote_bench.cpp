@@ -132,10 +132,11 @@ std::pair<double, int> declinedScreen(const QString &data, int quotations)
 int main(int argc, char **argv)
 {
     // Its own installation stays in SQLite files; given a test server, the list is read there too.
-    const QString server = benchargs::takeServer(argc, argv);
+    QString server = benchargs::takeServer(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int quotations = benchargs::size(argc, argv, 1, 10, 100000);
+    server = benchargs::serverUpTo(server, quotations);
     testsupport::TempInstallation bench(testsupport::kBench);
     const QString data = bench.data();
     const auto [ours, rows] = declinedScreen(data, quotations);

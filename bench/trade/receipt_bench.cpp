@@ -209,10 +209,11 @@ Figures measure(const QString &data, int documents)
 int main(int argc, char **argv)
 {
     // Its own installation stays in SQLite files; given a test server, the list is filled there too.
-    const QString server = benchargs::takeServer(argc, argv);
+    QString server = benchargs::takeServer(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int documents = benchargs::size(argc, argv, 1, 100, 50000);
+    server = benchargs::serverUpTo(server, documents);
     testsupport::TempInstallation bench(testsupport::kBench);
     const QString data = bench.data();
     const Figures ours = measure(data, documents);
