@@ -15,6 +15,25 @@ namespace store
 namespace
 {
 
+// An add of the values given, which its keys guard: no add that reads the table for them (a
+// number one above the highest).
+bool startsWithInsert(const std::string &sql)
+{
+    std::size_t at = 0;
+    if (sql.compare(0, 2, "/*") == 0) {
+        const std::size_t end = sql.find("*/");
+        at = end == std::string::npos ? sql.size() : end + 2;
+    }
+    while (at < sql.size() && sql[at] == ' ')
+        ++at;
+    if (sql.size() - at < 6 || strncasecmp(sql.c_str() + at, "INSERT", 6) != 0)
+        return false;
+    const std::size_t values = sql.find(" VALUES");
+    return values != std::string::npos && sql.find("SELECT", at) == std::string::npos
+        && sql.find("ON CONFLICT") == std::string::npos;
+}
+
+
 constexpr Oid kByteaOid = 17;
 constexpr Oid kBoolOid = 16;
 
@@ -42,6 +61,19 @@ bool writes(const std::string &sql)
     if (strncasecmp(sql.c_str() + i, "SELECT", 6) == 0)
         return false;
     return sql.compare(i, 19, "INSERT INTO pg_temp") != 0 && sql.compare(i, 19, "DELETE FROM pg_temp") != 0;
+}
+
+// A statement run as text that changes what workstations share (not a unit's own savepoints,
+// settings or reads, nor this connection's temporary tables).
+bool changesShared(const std::string &sql)
+{
+    if (!writes(sql))
+        return false;
+    const std::size_t i = sql.find_first_not_of(" \t\n(");
+    for (const char *word : { "INSERT", "UPDATE", "DELETE", "CREATE", "DROP", "ALTER", "TRUNCATE" })
+        if (strncasecmp(sql.c_str() + i, word, std::strlen(word)) == 0)
+            return sql.find("pg_temp") == std::string::npos;
+    return false;
 }
 
 // The $N a statement names outside literals and quoted names (used[N - 1]).
@@ -259,28 +291,30 @@ int PgStmt::step()
         formats[std::size_t(i)] = m_formats[std::size_t(i)];
     }
     // Inside a unit a failing statement would end the whole unit on the server: a savepoint keeps
-    // the failure to the statement, as SQLite does. A write outside a unit is a unit of its own,
-    // under the schema's write lock like any other, so that it never slips between another
-    // workstation's read and its write; one that is its own guard runs by itself. What a pipeline
-    // sends up to its sync is one transaction: the lock's and the statement's (whose snapshot is
-    // taken once the lock is had). Either way the statements around it go in the same round trip
-    // as the statement itself.
+    // the failure to the statement, as SQLite does. Every write takes the schema's write lock
+    // first, so that it never slips between another workstation's read and its write: whole for a
+    // change or a delete of what is stored, shared for an add (its key guards it) and for a step
+    // that is its own guard (an id block raised, a quantity moved), so that two workstations adding
+    // documents do not wait on each other, while a unit that reads to decide a write waits for
+    // them and they for it. A unit that began with adds and goes on to a change takes the change
+    // lock beside its shared one (never the whole lock it would wait for behind itself).
+    // Outside a unit a write is a unit of its own under its lock, and a step that is its own
+    // guard runs by itself. What a pipeline sends up to its sync is one transaction: the lock's
+    // and the statement's (whose snapshot is taken once the lock is had). Either way the
+    // statements around it go in the same round trip as the statement itself.
     const bool inUnit = m_conn.inTransaction();
     if (!inUnit)
-        m_conn.m_writeLocked = false;
+        m_conn.m_writeLocked = m_conn.m_unitMode = 0;
     const bool guarded = m_writes && inUnit;
     const bool own = m_writes && !guarded && !m_alone;
+    const int needs = m_alone || (m_sql && startsWithInsert(*m_sql)) ? 1 : 2;
     std::vector<std::string> before, after;
     if (guarded) {
-        before = { "SAVEPOINT km_stmt" };
+        before = m_conn.locksFor(needs);
+        before.push_back("SAVEPOINT km_stmt");
         after = { "RELEASE SAVEPOINT km_stmt" };
-        // A write inside a read unit takes the write lock first, as a unit's first write does.
-        if (!m_conn.m_writeLocked) {
-            before.insert(before.begin(), m_conn.writeLockSql());
-            m_conn.m_writeLocked = true;
-        }
     } else if (own) {
-        before = { m_conn.writeLockSql() };
+        before = { m_conn.writeLockSql(needs == 1) };
     }
     PGresult *r = nullptr;
     if (before.empty()) {
@@ -416,7 +450,7 @@ std::unique_ptr<PgConnection> PgConnection::open(
     // No parallel plans: the statements read pages, and a key walk's levels must come in order.
     // The write lock is taken before most writes: prepared once, as "km_wlock".
     // Read committed whatever the server's default: a single write outside a unit runs in it too.
-    std::string setup = "SET search_path = " + quoted + "; SET lock_timeout = '2000ms'; SET default_transaction_isolation = 'read committed'; SET max_parallel_workers_per_gather = 0; PREPARE km_wlock AS " + c->writeLockSql();
+    std::string setup = "SET search_path = " + quoted + "; SET lock_timeout = '2000ms'; SET default_transaction_isolation = 'read committed'; SET max_parallel_workers_per_gather = 0; PREPARE km_wlock AS " + c->writeLockSql() + "; PREPARE km_slock AS " + c->writeLockSql(true);
     if (readOnly)
         setup += "; SET default_transaction_read_only = on";
     if (Error e = c->exec(setup)) {
@@ -491,6 +525,14 @@ Stmt PgConnection::prepare(const std::string &sql)
 
 Error PgConnection::exec(const std::string &sql)
 {
+    // A change made by text inside a unit waits for the schema's write lock as a statement's does.
+    if (changesShared(sql) && inTransaction())
+        for (const std::string &lock : locksFor(startsWithInsert(sql) ? 1 : 2))
+            if (Error e = exec(lock))
+                return e;
+    // Taking a unit back to a savepoint gives up the locks taken since: they are asked for again.
+    if (strncasecmp(sql.c_str(), "ROLLBACK TO", 11) == 0)
+        m_writeLocked = 0;
     observe(sql.c_str());
     if (m_lockWaitPending && !inTransaction()) {
         m_lockWaitPending = false;
@@ -540,9 +582,42 @@ void PgConnection::setLockWait(int ms)
     }
 }
 
-std::string PgConnection::writeLockSql() const
+std::string PgConnection::writeLockSql(bool shared) const
 {
-    return "SELECT pg_advisory_xact_lock(" + std::to_string(m_schemaKey) + ")";
+    return std::string(shared ? "SELECT pg_advisory_xact_lock_shared(" : "SELECT pg_advisory_xact_lock(")
+        + std::to_string(m_schemaKey) + ")";
+}
+
+Error PgConnection::lockWrites()
+{
+    if (!inTransaction())
+        return Error();
+    for (const std::string &lock : locksFor(2))
+        if (Error e = exec(lock))
+            return e;
+    return Error();
+}
+
+std::vector<std::string> PgConnection::locksFor(int needs)
+{
+    // A unit is whole or shared from its first write on: a shared one that changes what is stored
+    // takes the change lock, which only such units take, so two of them never wait on each other's
+    // shared lock. Asking again for a lock the unit holds costs nothing and never waits.
+    if (m_unitMode == 0)
+        m_unitMode = needs;
+    std::vector<std::string> locks;
+    if (m_unitMode == 2) {
+        if (m_writeLocked < 2)
+            locks.push_back(writeLockSql());
+        m_writeLocked = 2;
+        return locks;
+    }
+    if (m_writeLocked < 1)
+        locks.push_back(writeLockSql(true));
+    if (needs == 2 && m_writeLocked < 3)
+        locks.push_back("SELECT pg_advisory_xact_lock(" + std::to_string(m_schemaKey ^ 0x4b4d434847000000LL) + ")");
+    m_writeLocked = std::max(m_writeLocked, needs == 2 ? 3 : 1);
+    return locks;
 }
 
 PGresult *PgConnection::pipelined(const std::vector<std::string> &before, const std::string &name, int n,
@@ -555,10 +630,12 @@ PGresult *PgConnection::pipelined(const std::vector<std::string> &before, const 
     }
     bool sent = true;
     const std::string lock = writeLockSql();
+    const std::string sharedLock = writeLockSql(true);
     for (const std::string &q : before)
         sent = sent
-            && (q == lock ? PQsendQueryPrepared(m_pg, "km_wlock", 0, nullptr, nullptr, nullptr, 0)
-                          : PQsendQueryParams(m_pg, q.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+            && (q == lock           ? PQsendQueryPrepared(m_pg, "km_wlock", 0, nullptr, nullptr, nullptr, 0)
+                   : q == sharedLock ? PQsendQueryPrepared(m_pg, "km_slock", 0, nullptr, nullptr, nullptr, 0)
+                                     : PQsendQueryParams(m_pg, q.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
     sent = sent && PQsendQueryPrepared(m_pg, name.c_str(), n, values, lengths, formats, 0);
     for (const std::string &q : after)
         sent = sent && PQsendQueryParams(m_pg, q.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
@@ -606,12 +683,13 @@ PGresult *PgConnection::pipelined(const std::vector<std::string> &before, const 
 
 Error PgConnection::beginWrite(bool lazy)
 {
-    // READ COMMITTED, and the schema's write lock for the rest of the unit: one writer per schema
-    // at a time across every workstation, as one writer per database file holds in SQLite. A lazy
-    // unit's commit does not wait for the server's log to reach its disk.
-    std::string sql = "BEGIN ISOLATION LEVEL READ COMMITTED; " + writeLockSql();
+    // READ COMMITTED; the schema's write lock comes with the unit's first write (see PgStmt::step),
+    // or at once for a read that decides a write (lockWrites). A lazy unit's commit does not wait
+    // for the server's log to reach its disk.
+    std::string sql = "BEGIN ISOLATION LEVEL READ COMMITTED";
     if (lazy)
         sql += "; SET LOCAL synchronous_commit = off";
+    m_writeLocked = m_unitMode = 0;
     if (Error e = exec(sql)) {
         if (inTransaction()) {
             const Error keep = e;
@@ -620,14 +698,13 @@ Error PgConnection::beginWrite(bool lazy)
         }
         return e;
     }
-    m_writeLocked = true;
     return Error();
 }
 
 Error PgConnection::beginRead()
 {
     // One snapshot for the run of reads; a write in it takes the write lock then (see PgStmt::step).
-    m_writeLocked = false;
+    m_writeLocked = m_unitMode = 0;
     return exec("BEGIN ISOLATION LEVEL REPEATABLE READ");
 }
 
@@ -652,7 +729,7 @@ Error PgConnection::commit()
         e = m_error = Error::of(FileSystemError, path(), QStringLiteral("transaction lost"));
     }
     PQclear(r);
-    m_writeLocked = false;
+    m_writeLocked = m_unitMode = 0;
     return e;
 }
 

@@ -89,8 +89,14 @@ public:
     Error heldRecords(const QString &table, std::vector<std::int64_t> &taken);
 
     const QString &schema() const { return m_schema; }
-    // The statement that takes this schema's write lock until the unit ends.
-    std::string writeLockSql() const;
+    // The statement that takes this schema's write lock until the unit ends; `shared`: its shared
+    // form, which writes that are their own guard take (see PgStmt::step).
+    std::string writeLockSql(bool shared = false) const;
+    // Inside a unit: takes the schema's write lock now, for a read that decides a write.
+    Error lockWrites();
+    // The lock statements a write inside the open unit runs first: `needs` 1 for an add or a step
+    // that is its own guard, 2 for any other write (see PgStmt::step).
+    std::vector<std::string> locksFor(int needs);
     // The statements `before`, the prepared statement and those `after` in one round trip: the
     // statement's result, or null with the first failure recorded.
     PGresult *pipelined(const std::vector<std::string> &before, const std::string &name, int n,
@@ -116,7 +122,8 @@ private:
     Error m_error;
     int m_nextStatement = 0;
     std::int64_t m_roundTrips = 0;
-    bool m_writeLocked = false; // the open unit holds the schema's write lock
+    int m_unitMode = 0; // the open unit's lock: 1 shared (it began with an add), 2 whole
+    int m_writeLocked = 0; // what of it the unit holds: 1 shared, 2 whole, 3 shared and the change lock
 };
 
 // A stable 64-bit hash of a text (FNV-1a), the same on every workstation: advisory lock keys.

@@ -237,7 +237,13 @@ Error Session::lock(const QString &path)
     Connection *c = connect(fi.absolutePath(), false, err);
     if (!c)
         return err.code == FileNotFound ? Error() : err; // nothing there to decide on yet
-    return joinTransaction(*c);
+    if (Error e = joinTransaction(*c))
+        return e;
+    // On the server a unit takes the schema's write lock with its first write: a read that decides
+    // a write takes it now.
+    if (auto *pg = dynamic_cast<PgConnection *>(c))
+        return pg->lockWrites();
+    return Error();
 }
 
 Error Session::commit()

@@ -162,15 +162,47 @@ TEST_F(Concurrency, ATransactionLocksOnlyTheDatabasesItWritesOrNames)
             << "a named database is locked from the begin";
         EXPECT_TRUE(ta.insert(person(QStringLiteral("t2"), QStringLiteral("t"))).ok());
         ASSERT_TRUE(a.insert(person(QStringLiteral("m1"), QStringLiteral("m"))).ok());
-        EXPECT_EQ(ta.insert(person(QStringLiteral("t3"), QStringLiteral("t"))).code, store::FileLocked)
+        // On a server an add is guarded by its keys: another session's add goes on beside it, and
+        // only a unit that changes what is stored, or names its tables, locks the others out.
+        const bool server = testsupport::onServer();
+        EXPECT_EQ(ta.insert(person(QStringLiteral("t3"), QStringLiteral("t"))).code, server ? 0 : store::FileLocked)
             << "a written database is locked from its first write";
         ASSERT_TRUE(b.insert(person(QStringLiteral("m2"), QStringLiteral("m"))).ok());
         // The same key again in the second database: the unit fails and nothing of it stays.
         EXPECT_EQ(b.insert(person(QStringLiteral("m2"), QStringLiteral("m"))).code, store::DuplicateKey);
     }
-    EXPECT_EQ(countOf(shared), 1);
+    EXPECT_EQ(countOf(shared), testsupport::onServer() ? 2 : 1);
     EXPECT_EQ(countOf(second), 0);
     EXPECT_TRUE(tb.insert(person(QStringLiteral("t4"), QStringLiteral("t"))).ok()) << "the locks went with the unit";
+}
+
+// Two units that began with adds: once one changes a stored record, the other's change waits for
+// it to end (on a server its adds still go on beside it); a unit that begins with a change keeps
+// even the adds out.
+TEST_F(Concurrency, AChangeKeepsOtherChangesOutWhateverTheUnitBeganWith)
+{
+    store::Session mine, theirs;
+    theirs.setRecoverSeconds(0);
+    store::Table a(mine, PERSON::info().store), ta(theirs, PERSON::info().store);
+    ASSERT_TRUE(a.open(shared).ok());
+    ASSERT_TRUE(ta.open(shared).ok());
+    store::RowId stored = 0;
+    ASSERT_TRUE(a.insert(person(QStringLiteral("s1"), QStringLiteral("stored")), &stored).ok());
+    const bool server = testsupport::onServer();
+    {
+        store::Transaction tx(mine);
+        ASSERT_TRUE(a.insert(person(QStringLiteral("m1"), QStringLiteral("m"))).ok());
+        ASSERT_TRUE(a.update(stored, person(QStringLiteral("s1"), QStringLiteral("mine"))).ok());
+        store::Transaction other(theirs);
+        EXPECT_EQ(ta.insert(person(QStringLiteral("t1"), QStringLiteral("t"))).code, server ? 0 : store::FileLocked);
+        EXPECT_EQ(ta.update(stored, person(QStringLiteral("s1"), QStringLiteral("theirs"))).code, store::FileLocked);
+    }
+    {
+        store::Transaction tx(mine);
+        ASSERT_TRUE(a.update(stored, person(QStringLiteral("s1"), QStringLiteral("again"))).ok());
+        store::Transaction other(theirs);
+        EXPECT_EQ(ta.insert(person(QStringLiteral("t2"), QStringLiteral("t"))).code, store::FileLocked);
+    }
 }
 
 // A run that crashes leaves its work folders and its work tables; the next start removes them, and
