@@ -10,9 +10,8 @@
 #include <QByteArray>
 #include <QString>
 
-// The callers above the store that still read SQLite statements directly (a later step moves them
-// behind the store) find SQLite's API here, as they always have.
-#include <sqlite3.h>
+struct sqlite3;
+struct sqlite3_stmt;
 
 #include <cstdint>
 #include <functional>

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include <sqlite3.h>
+
 namespace store
 {
 

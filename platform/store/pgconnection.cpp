@@ -169,6 +169,9 @@ std::string functionsSql()
     const std::string clip = "rtrim($1, ' ')";
     const std::string ascii = "octet_length($1) = char_length($1)";
     const std::string head = " LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $km$ SELECT CASE WHEN " + ascii + " THEN ";
+    // Not STRICT: the server inlines a plain SQL function into the statement that calls it, many times
+    // faster over a whole table; a NULL text still gives NULL through every branch.
+    const std::string inlined = " LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $km$ SELECT CASE WHEN " + ascii + " THEN ";
     std::string upper = "translate(" + clip + ", " + literal(upperFrom) + ", " + literal(upperTo) + ")";
     for (const auto &[cp, up] : expanding)
         upper = "replace(" + upper + ", " + literal(std::u32string(1, cp)) + ", " + literal(up) + ")";
@@ -181,8 +184,8 @@ std::string functionsSql()
           "'') FROM unnest(string_to_array(translate("
         + clip + ", " + literal(foldFrom) + ", " + literal(foldTo)
         + "), NULL)) WITH ORDINALITY AS u(c, n)), 'UTF8') END $km$; CREATE OR REPLACE FUNCTION "
-        + Dialect::functionName(F::Upper) + "(text) RETURNS text" + head + "upper(" + clip + " COLLATE \"C\") ELSE " + upper
-        + " END $km$; CREATE OR REPLACE FUNCTION " + Dialect::functionName(F::Blind) + "(text) RETURNS text" + head
+        + Dialect::functionName(F::Upper) + "(text) RETURNS text" + inlined + "upper(" + clip + " COLLATE \"C\") ELSE " + upper
+        + " END $km$; CREATE OR REPLACE FUNCTION " + Dialect::functionName(F::Blind) + "(text) RETURNS text" + inlined
         + "lower(" + clip + " COLLATE \"C\") ELSE translate(" + Dialect::functionName(F::Upper) + "($1), "
         + literal(blindFrom) + ", " + literal(blindTo) + ") END $km$";
 }
