@@ -1,6 +1,7 @@
 // One month's activity selection into the run's work table among 500,000 activities (ten years,
 // every activity kept), against the bare DK_DATE range query of the same rows in sqlite3. The
 // selection's steps run without their window. One figure per line.
+#include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -34,7 +35,9 @@
 
 int main(int argc, char **argv)
 {
-    const int activities = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500000;
+    // Its installation stays in SQLite files: it has no server pass of its own.
+    benchargs::takeServer(argc, argv);
+    const int activities = benchargs::size(argc, argv, 1, 1, 500000);
     const int contacts = 5000;
     const testsupport::TempInstallation bench(testsupport::kBench);
     const QString &data = bench.data();

@@ -3,6 +3,7 @@
 // against the one-second aim), the pages it spooled, the memory it peaked at, and how soon Cancel
 // stops a run under way. No bare side: the report prints every field of each contact and its
 // satellites, which no short set of statements gives apart from the report's own reads.
+#include "bench/benchargs.h"
 #include "bench/benchaim.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -35,9 +36,11 @@
 
 int main(int argc, char **argv)
 {
+    // Its installation stays in SQLite files: it has no server pass of its own.
+    benchargs::takeServer(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const int contacts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    const int contacts = benchargs::size(argc, argv, 1, 1, 100000);
     const testsupport::TempInstallation bench(testsupport::kBench);
     using namespace kmdata;
     GV_CSYSTEM.KM.DATAPATH = bench.data();

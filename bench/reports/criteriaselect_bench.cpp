@@ -2,6 +2,7 @@
 // selection, against bare sqlite3 doing the same as an expert would: one INSERT ... SELECT of the
 // selection's rows into the list's entries, and one UPDATE clearing the marks and one marking the
 // selection's contacts. One figure per line.
+#include "bench/benchargs.h"
 #include "bench/benchaim.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -57,7 +58,9 @@ QString contactOid(int i)
 
 int main(int argc, char **argv)
 {
-    const int records = argc > 1 ? std::max(20, std::atoi(argv[1])) : 100000;
+    // Its installation stays in SQLite files: it has no server pass of its own.
+    benchargs::takeServer(argc, argv);
+    const int records = benchargs::size(argc, argv, 1, 20, 100000);
     const testsupport::TempInstallation bench(testsupport::kBench);
     using namespace kmdata;
     GV3_FP_KM_CONTACT = bench.data() + QStringLiteral("km_contact.tps");

@@ -1,6 +1,7 @@
 // Exporting 100,000 selected contacts (name, city, post code and a user field) to delimited text
 // and to a streamed workbook, against bare sqlite3 reading the same columns and writing the same
 // text. One figure per line.
+#include "bench/benchargs.h"
 #include "bench/benchaim.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -50,8 +51,10 @@ QString quoted(const unsigned char *text)
 
 int main(int argc, char **argv)
 {
+    // Its installation stays in SQLite files: it has no server pass of its own.
+    benchargs::takeServer(argc, argv);
     QCoreApplication app(argc, argv);
-    const int records = argc > 1 ? std::max(20, std::atoi(argv[1])) : 100000;
+    const int records = benchargs::size(argc, argv, 1, 20, 100000);
     const testsupport::TempInstallation bench(testsupport::kBench);
     using namespace kmdata;
     KMRPTA_INIT(nullptr, nullptr);

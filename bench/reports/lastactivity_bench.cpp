@@ -1,6 +1,7 @@
 // The last-activity list over 10,000 selected contacts with 200,000 activities (twenty each, a
 // quarter of another module), against bare SQLite reading each contact's latest activity of the
 // contact module by its index. One figure per line.
+#include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -26,9 +27,11 @@
 
 int main(int argc, char **argv)
 {
+    // Its installation stays in SQLite files: it has no server pass of its own.
+    benchargs::takeServer(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const int contacts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
+    const int contacts = benchargs::size(argc, argv, 1, 1, 10000);
     const int perContact = 20;
     const testsupport::TempInstallation bench(testsupport::kBench);
     using namespace kmdata;

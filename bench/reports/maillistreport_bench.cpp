@@ -5,6 +5,7 @@
 // sorted), checked line by line against what the report printed; its pages to PDF against
 // QPdfWriter alone; and the first previewer page of the 100,000-line report (the run, the page set
 // opened and its first page drawn) against the one-second aim.
+#include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "bench/reportbench.h"
 #include "objects/lists/listtools.h"
@@ -94,9 +95,11 @@ reportbench::Figures printedLines(const report::BandLog &log)
 
 int main(int argc, char **argv)
 {
+    // Its installation stays in SQLite files: it has no server pass of its own.
+    benchargs::takeServer(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const int contacts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    const int contacts = benchargs::size(argc, argv, 1, 1, 100000);
     const testsupport::TempInstallation bench(testsupport::kBench);
     using namespace kmdata;
     // Every table named as the program names them at login: the report's contact object opens its

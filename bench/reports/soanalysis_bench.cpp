@@ -5,6 +5,7 @@
 // joined to their lines, products and customers, the purchase orders gathered by group_concat, the
 // shares worked out as the rows are read), checked line by line against the report's lines; and its
 // pages to PDF against QPdfWriter alone.
+#include "bench/benchargs.h"
 #include "bench/benchaim.h"
 #include "bench/reportbench.h"
 #include "data/checkopen.h"
@@ -193,9 +194,11 @@ reportbench::Figures reportLines(const std::vector<SOSummaryLine> &lines)
 
 int main(int argc, char **argv)
 {
+    // Its installation stays in SQLite files: it has no server pass of its own.
+    benchargs::takeServer(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const int orders = argc > 1 ? std::max(10, std::atoi(argv[1])) : 10000;
+    const int orders = benchargs::size(argc, argv, 1, 10, 10000);
     testsupport::TempInstallation bench(testsupport::kBench);
     KMSYS_INIT(nullptr, nullptr);
     const QString data = bench.data();
