@@ -2,6 +2,7 @@
 
 // A bench's second installation, on the test server its command line named (benchargs::takeServer).
 
+#include "bench/benchaim.h"
 #include "platform/store/backend.h"
 #include "tests/support/installation.h"
 
@@ -41,6 +42,24 @@ inline void settle(const QString &data)
     else
         std::fprintf(stderr, "cannot settle the server's tables: %s", PQerrorMessage(c));
     PQfinish(c);
+}
+
+// A list's first screen read again with the installation on the server given (none: nothing), its
+// time printed beside SQLite's `ours`; `screen(data folder)` gives the time and the rows shown. 1 when
+// the server shows other rows than SQLite's `rows`.
+template <typename Screen>
+int screenOnServer(const QString &server, const char *label, double ours, int rows, Screen screen)
+{
+    if (server.isEmpty())
+        return 0;
+    const auto there = serverInstallation(server);
+    const auto [theirs, theirRows] = screen(there->data());
+    benchaim::ratioTo(label, theirs, "sqlite", ours, 2.0);
+    if (theirs < 0 || theirRows != rows) {
+        std::fprintf(stderr, "the server's screen differs from SQLite's: %d rows against %d\n", theirRows, rows);
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace benchargs

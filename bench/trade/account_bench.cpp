@@ -133,15 +133,7 @@ int main(int argc, char **argv)
     baresql::printRatio("account list, \"Rejected\" tab against the same rows by the same index, warm", ours, bare, benchaim::kListScreen);
     if (rows <= 0)
         return 1;
-    if (server.isEmpty())
-        return 0;
-    // The same accounts with the installation on the server, beside the SQLite figure.
-    const auto there = benchargs::serverInstallation(server);
-    const auto [theirs, theirRows] = rejectedScreen(there->data(), accounts);
-    benchaim::ratioTo("server: account list, \"Rejected\" tab, first screen", theirs, "sqlite", ours, 2.0);
-    if (theirs < 0 || theirRows != rows) {
-        std::fprintf(stderr, "the server's screen differs from SQLite's: %d rows against %d\n", theirRows, rows);
-        return 1;
-    }
-    return 0;
+    // The same rows with the installation on the server, beside the SQLite figure.
+    return benchargs::screenOnServer(server, "server: account list, \"Rejected\" tab, first screen", ours, rows,
+        [&](const QString &there) { return rejectedScreen(there, accounts); });
 }

@@ -170,15 +170,7 @@ int main(int argc, char **argv)
         benchaim::kListScreen);
     if (rows <= 0)
         return 1;
-    if (server.isEmpty())
-        return 0;
-    // The same documents with the installation on the server, beside the SQLite figure.
-    const auto there = benchargs::serverInstallation(server);
-    const auto [theirs, theirRows] = notLockedScreen(there->data(), documents);
-    benchaim::ratioTo("server: invoice list, \"Not lock\" tab, first screen", theirs, "sqlite", ours, 2.0);
-    if (theirs < 0 || theirRows != rows) {
-        std::fprintf(stderr, "the server's screen differs from SQLite's: %d rows against %d\n", theirRows, rows);
-        return 1;
-    }
-    return 0;
+    // The same rows with the installation on the server, beside the SQLite figure.
+    return benchargs::screenOnServer(server, "server: invoice list, \"Not lock\" tab, first screen", ours, rows,
+        [&](const QString &there) { return notLockedScreen(there, documents); });
 }

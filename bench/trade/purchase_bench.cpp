@@ -152,15 +152,7 @@ int main(int argc, char **argv)
     baresql::printRatio("purchase order list, \"Cancelled\" tab against the same rows by the same index, warm", ours, bare, benchaim::kListScreen);
     if (rows <= 0)
         return 1;
-    if (server.isEmpty())
-        return 0;
     // The same rows with the installation on the server, beside the SQLite figure.
-    const auto there = benchargs::serverInstallation(server);
-    const auto [theirs, theirRows] = cancelledScreen(there->data(), orders);
-    benchaim::ratioTo("server: purchase order list, \"Cancelled\" tab, first screen", theirs, "sqlite", ours, 2.0);
-    if (theirs < 0 || theirRows != rows) {
-        std::fprintf(stderr, "the server's screen differs from SQLite's: %d rows against %d\n", theirRows, rows);
-        return 1;
-    }
-    return 0;
+    return benchargs::screenOnServer(server, "server: purchase order list, \"Cancelled\" tab, first screen", ours, rows,
+        [&](const QString &there) { return cancelledScreen(there, orders); });
 }

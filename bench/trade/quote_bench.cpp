@@ -149,15 +149,7 @@ int main(int argc, char **argv)
     baresql::printRatio("quotation list against the same rows by the same index, warm", ours, bare, benchaim::kListScreen);
     if (rows <= 0)
         return 1;
-    if (server.isEmpty())
-        return 0;
     // The same rows with the installation on the server, beside the SQLite figure.
-    const auto there = benchargs::serverInstallation(server);
-    const auto [theirs, theirRows] = declinedScreen(there->data(), quotations);
-    benchaim::ratioTo("server: quotation list, \"Declined\" tab, first screen", theirs, "sqlite", ours, 2.0);
-    if (theirs < 0 || theirRows != rows) {
-        std::fprintf(stderr, "the server's screen differs from SQLite's: %d rows against %d\n", theirRows, rows);
-        return 1;
-    }
-    return 0;
+    return benchargs::screenOnServer(server, "server: quotation list, \"Declined\" tab, first screen", ours, rows,
+        [&](const QString &there) { return declinedScreen(there, quotations); });
 }
