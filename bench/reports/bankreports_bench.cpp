@@ -5,6 +5,7 @@
 // headers and accounts for the same rows in the same order. Given a test server (--km-server=FILE)
 // the reports run again with the installation there, beside their SQLite figures.
 
+#include "bench/slices.h"
 #include "bench/baresqlite.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -79,29 +80,7 @@ std::int64_t centsOf(int t)
     return 1000 + (t % 113) * 25;
 }
 
-// Records of one table written a slice at a time.
-struct Slices {
-    abc::FileManager &file;
-    std::vector<store::Row> rows;
-
-    explicit Slices(abc::FileManager &fm)
-        : file(fm)
-    {
-    }
-    // The buffer's record; a full slice goes in.
-    bool add()
-    {
-        rows.emplace_back();
-        file.rowOfBuffer(rows.back());
-        return rows.size() < 5000 || flush();
-    }
-    bool flush()
-    {
-        const bool ok = file.table()->insertSlice(rows).ok();
-        rows.clear();
-        return ok;
-    }
-};
+using benchload::Slices;
 
 bool fill(abc::Context &ctx)
 {

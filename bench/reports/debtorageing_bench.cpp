@@ -3,6 +3,7 @@
 // outstanding amounts into a work table in one statement. Given a test server (--km-server=FILE) the
 // builder runs again with the installation there, beside its SQLite figure.
 
+#include "bench/slices.h"
 #include "bench/baresqlite.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -79,29 +80,7 @@ std::int64_t allocatedCents(long n)
     return 2500 + (n % 5) * 1000;
 }
 
-// Records of one table written a slice at a time.
-struct Slices {
-    abc::FileManager &file;
-    std::vector<store::Row> rows;
-
-    explicit Slices(abc::FileManager &fm)
-        : file(fm)
-    {
-    }
-    // The buffer's record; a full slice goes in.
-    bool add()
-    {
-        rows.emplace_back();
-        file.rowOfBuffer(rows.back());
-        return rows.size() < 5000 || flush();
-    }
-    bool flush()
-    {
-        const bool ok = file.table()->insertSlice(rows).ok();
-        rows.clear();
-        return ok;
-    }
-};
+using benchload::Slices;
 
 bool fill(abc::Context &ctx)
 {

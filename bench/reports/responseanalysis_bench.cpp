@@ -4,6 +4,7 @@
 // responses of the logged contacts by type; the entries with any response), every figure checked
 // against the analysis's own. Given a test server (--km-server=FILE) the analysis runs again with the
 // installation there, beside its SQLite figure.
+#include "bench/slices.h"
 #include "bench/baresqlite.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -49,29 +50,7 @@ const char *typeOf(int i)
     return types[i % 5];
 }
 
-// Records of one table written a slice at a time.
-struct Slices {
-    abc::FileManager &file;
-    std::vector<store::Row> rows;
-
-    explicit Slices(abc::FileManager &fm)
-        : file(fm)
-    {
-    }
-    // The buffer's record; a full slice goes in.
-    bool add()
-    {
-        rows.emplace_back();
-        file.rowOfBuffer(rows.back());
-        return rows.size() < 5000 || flush();
-    }
-    bool flush()
-    {
-        const bool ok = file.table()->insertSlice(rows).ok();
-        rows.clear();
-        return ok;
-    }
-};
+using benchload::Slices;
 
 bool fill(abc::Context &db, int rows)
 {
