@@ -36,6 +36,37 @@ constexpr int kLines = 100000;
 constexpr int kDocuments = 1000;
 constexpr std::int32_t kToday = 80700;
 
+// `count` opening and adjustment rows of product P1000 (every fifth an adjustment), each at an
+// account of its own, through the stock tests' record helpers, which take texts; false, with the
+// reason printed, when one cannot be written.
+inline bool writeOpenings(abc::Context &ctx, int count)
+{
+    stock_test::StockRecords records(ctx);
+    try {
+        for (int i = 0; i < count; ++i) {
+            decltype(STC_BAL_Record::QNTY_IN) in;
+            in.setScaled(1000000 + i);
+            decltype(STC_BAL_Record::QNTY_OUT) out;
+            out.setScaled(i * 3);
+            const QByteArray inText = in.value().toString().toUtf8();
+            const QByteArray outText = out.value().toString().toUtf8();
+            const QByteArray account = QStringLiteral("A%1").arg(i).toUtf8();
+            const QByteArray location = QStringLiteral("L%1").arg(i % 7).toUtf8();
+            records.opening({ .product = "P1000",
+                .location = location.constData(),
+                .date = rt::Date(80000 + i * 5),
+                .in = inText.constData(),
+                .out = outText.constData(),
+                .account = account.constData(),
+                .type = i % 5 == 0 ? 1 : 0 });
+        }
+    } catch (const testsupport::FixtureError &e) {
+        std::printf("%s\n", e.what());
+        return false;
+    }
+    return true;
+}
+
 inline QString productCode(int p)
 {
     return QStringLiteral("P%1").arg(p, 5, 10, QChar(u'0'));

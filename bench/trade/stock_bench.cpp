@@ -4,6 +4,7 @@
 // delete and rename ask it, against the same look-ups in the bare database. Given a test server
 // (--km-server=FILE) the sum runs again with the tables there, beside its SQLite figure.
 
+#include "bench/stockbenchdata.h"
 #include "bench/benchaim.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -100,30 +101,8 @@ bool fill(const std::vector<Line> &lines)
         if (!hdr.insert().ok())
             return false;
     }
-    // The opening and adjustment rows through the stock tests' record helpers, which take texts.
-    stock_test::StockRecords records(ctx);
-    try {
-        for (int i = 0; i < kOpenings; ++i) {
-            decltype(STC_BAL_Record::QNTY_IN) in;
-            in.setScaled(1000000 + i);
-            decltype(STC_BAL_Record::QNTY_OUT) out;
-            out.setScaled(i * 3);
-            const QByteArray inText = in.value().toString().toUtf8();
-            const QByteArray outText = out.value().toString().toUtf8();
-            const QByteArray account = QStringLiteral("A%1").arg(i).toUtf8();
-            const QByteArray location = QStringLiteral("L%1").arg(i % 7).toUtf8();
-            records.opening({ .product = "P1000",
-                .location = location.constData(),
-                .date = rt::Date(80000 + i * 5),
-                .in = inText.constData(),
-                .out = outText.constData(),
-                .account = account.constData(),
-                .type = i % 5 == 0 ? 1 : 0 });
-        }
-    } catch (const testsupport::FixtureError &e) {
-        std::printf("%s\n", e.what());
+    if (!stockbench::writeOpenings(ctx, kOpenings))
         return false;
-    }
     for (const Line &l : lines) {
         items.clearBuffer();
         auto &r = *static_cast<STCITEM_Record *>(items.buffer());
