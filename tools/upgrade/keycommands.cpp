@@ -18,20 +18,7 @@ QString firstLine(QIODevice &device)
     return QString::fromUtf8(device.readLine(4096)).remove(u'\n').remove(u'\r');
 }
 
-} // namespace
-
-bool argumentValue(const QStringList &arguments, const QString &name, QString &value)
-{
-    for (const QString &a : arguments) {
-        const qsizetype eq = a.indexOf(u'=');
-        if (eq > 0 && a.left(eq).trimmed().compare(name, Qt::CaseInsensitive) == 0) {
-            value = a.mid(eq + 1);
-            return true;
-        }
-    }
-    return false;
-}
-
+// The administrator's password the arguments point to; false, with the reason, when there is none to take.
 bool commandPassword(const QStringList &arguments, QIODevice *input, QString &password, QString &problem)
 {
     QString given;
@@ -49,6 +36,31 @@ bool commandPassword(const QStringList &arguments, QIODevice *input, QString &pa
     }
     password = firstLine(*input);
     return true;
+}
+
+} // namespace
+
+bool argumentValue(const QStringList &arguments, const QString &name, QString &value)
+{
+    for (const QString &a : arguments) {
+        const qsizetype eq = a.indexOf(u'=');
+        if (eq > 0 && a.left(eq).trimmed().compare(name, Qt::CaseInsensitive) == 0) {
+            value = a.mid(eq + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+QString commandAdministratorRefusal(const QStringList &arguments, QIODevice *input)
+{
+    QString userId;
+    argumentValue(arguments, QStringLiteral("user"), userId);
+    QString password;
+    QString problem;
+    if (!commandPassword(arguments, input, password, problem))
+        return problem;
+    return kmsys::administratorRefusal(rt::clip(userId), password);
 }
 
 bool isKeyCommand(const QStringList &arguments)
@@ -74,13 +86,7 @@ int RunKeyCommand(const QStringList &arguments, QIODevice *input, QTextStream &o
     if (file.trimmed().isEmpty())
         return refuse(QStringLiteral("No file named."));
 
-    QString userId;
-    argumentValue(arguments, QStringLiteral("user"), userId);
-    QString password;
-    QString problem;
-    if (!commandPassword(arguments, input, password, problem))
-        return refuse(problem);
-    if (const QString refusal = kmsys::administratorRefusal(rt::clip(userId), password); !refusal.isEmpty())
+    if (const QString refusal = commandAdministratorRefusal(arguments, input); !refusal.isEmpty())
         return refuse(refusal);
 
     QString overwrite;

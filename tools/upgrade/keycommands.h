@@ -18,9 +18,9 @@ namespace upgrade
 
 // The value of "name=" (any case) among the arguments, and whether it was given.
 bool argumentValue(const QStringList &arguments, const QString &name, QString &value);
-// The administrator's password the arguments point to: the first line of `input` ("pwd=-") or a
-// file only its owner may read ("pwdfile=FILE"); false, with the reason, when there is none to take.
-bool commandPassword(const QStringList &arguments, QIODevice *input, QString &password, QString &problem);
+// Why the arguments do not name an administrator ("user=" and his password: the first line of
+// `input` with "pwd=-", or a file only its owner may read with "pwdfile=FILE"); "" when they do.
+QString commandAdministratorRefusal(const QStringList &arguments, QIODevice *input);
 
 // Whether the arguments ask for a key command (the run is then that command alone).
 bool isKeyCommand(const QStringList &arguments);

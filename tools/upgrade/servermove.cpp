@@ -278,13 +278,7 @@ int RunMoveCommand(const QStringList &arguments, QIODevice *input, QTextStream &
     if (store::serverConfigured())
         return refuse(QStringLiteral("This installation is on a server already (startup.ini names BACKEND=postgresql)."));
 
-    QString userId;
-    argumentValue(arguments, QStringLiteral("user"), userId);
-    QString password;
-    QString problem;
-    if (!commandPassword(arguments, input, password, problem))
-        return refuse(problem);
-    if (const QString refusal = kmsys::administratorRefusal(rt::clip(userId), password); !refusal.isEmpty())
+    if (const QString refusal = commandAdministratorRefusal(arguments, input); !refusal.isEmpty())
         return refuse(refusal);
 
     QLockFile lock(upgradeLockPath());
