@@ -1,6 +1,7 @@
 #include "data/sharedfiles.h"
 
 #include "data/dictionary/tables/km_shfile.h"
+#include "platform/rt/tempfiles.h"
 #include "platform/store/backend.h"
 #include "platform/store/condition.h"
 #include "platform/store/keyedread.h"
@@ -233,6 +234,21 @@ store::Error SharedFiles::add(const QString &owner, const QString &name, const Q
         return e;
     // The unique key refuses a name taken meanwhile with 40.
     return d->table.insert(d->row(owner, QString::fromLatin1(kindWord(m_kind)), name, bytes));
+}
+
+QString SharedFiles::copyOut(const QString &owner, const QString &name, QString &runFolder)
+{
+    QByteArray bytes;
+    if (!m_inDatabase || !get(owner, name, bytes).ok())
+        return QString();
+    if (runFolder.isEmpty())
+        runFolder = rt::createTempDir(QStringLiteral("outbox"));
+    // A folder per file: two mails may attach files of one name.
+    const QString folder = runFolder.isEmpty() ? QString() : rt::createTempDir(QStringLiteral("mail"), nullptr, runFolder);
+    const QString copy = QDir(folder).filePath(name);
+    if (folder.isEmpty() || createNewFile(copy, bytes) != NewFileResult::Written)
+        return QString();
+    return copy;
 }
 
 store::Error SharedFiles::get(const QString &owner, const QString &name, QByteArray &bytes)

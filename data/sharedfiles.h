@@ -61,6 +61,10 @@ public:
     // The bytes kept under the owner and name: 2 when there are none, 45 for a name that is not
     // plain, 90 when they cannot be read or are over kMaxBytes.
     store::Error get(const QString &owner, const QString &name, QByteArray &bytes);
+    // The file the database keeps under the owner and name, copied for a program that wants a path
+    // into a folder of its own under `runFolder` (a private temporary folder of the run, made on first
+    // use); "" when the database keeps no such file or it cannot be copied.
+    QString copyOut(const QString &owner, const QString &name, QString &runFolder);
     // Whether a file of that name is kept (a folder of files keeps no owner: any file of the name).
     bool exists(const QString &owner, const QString &name);
     // Removes the file kept under the owner and name; 2 when there is none. In a folder of files only

@@ -23,7 +23,6 @@
 #include "sys/records.h"
 #include "sys/services/dialup.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -158,16 +157,8 @@ private:
         if (QFileInfo(path).isFile())
             return path;
         const std::unique_ptr<kmdata::SharedFiles> files = kmcrm::mailAttachments(m_db);
-        QByteArray bytes;
-        if (!files->inDatabase() || !files->get(oid, QFileInfo(path).fileName(), bytes).ok())
-            return path;
-        if (m_files.isEmpty())
-            m_files = rt::createTempDir(QStringLiteral("outbox"));
-        const QString folder = m_files.isEmpty() ? QString() : rt::createTempDir(QStringLiteral("mail"), nullptr, m_files);
-        const QString copy = QDir(folder).filePath(QFileInfo(path).fileName());
-        if (folder.isEmpty() || kmdata::createNewFile(copy, bytes) != kmdata::NewFileResult::Written)
-            return path;
-        return copy;
+        const QString copy = files->copyOut(oid, QFileInfo(path).fileName(), m_files);
+        return copy.isEmpty() ? path : copy;
     }
 
     abc::Context &m_db;

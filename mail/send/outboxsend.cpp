@@ -26,7 +26,6 @@
 #include "sys/records.h"
 #include "sys/services/dialup.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <memory>
@@ -231,17 +230,8 @@ private:
         if (QFileInfo(path).isFile() || !mailstore::attachedByPath(part))
             return path;
         const std::unique_ptr<kmdata::SharedFiles> files = mailstore::attachmentFiles(m_records, mailstore::PersonalStore);
-        QByteArray bytes;
-        if (!files->inDatabase() || !files->get(rt::clip(part.SOID), QFileInfo(path).fileName(), bytes).ok())
-            return path;
-        if (m_files.isEmpty())
-            m_files = rt::createTempDir(QStringLiteral("outbox"));
-        // A folder per file: two mails may attach files of one name.
-        const QString folder = m_files.isEmpty() ? QString() : rt::createTempDir(QStringLiteral("mail"), nullptr, m_files);
-        const QString copy = QDir(folder).filePath(QFileInfo(path).fileName());
-        if (folder.isEmpty() || kmdata::createNewFile(copy, bytes) != kmdata::NewFileResult::Written)
-            return path;
-        return copy;
+        const QString copy = files->copyOut(rt::clip(part.SOID), QFileInfo(path).fileName(), m_files);
+        return copy.isEmpty() ? path : copy;
     }
 
     abc::Context &m_records;
