@@ -53,14 +53,14 @@ DnsServer::DnsServer(const QList<Mx> &exchangers, const QList<Host> &hosts, int 
             args << QStringLiteral("--host-record=%1,%2").arg(h.name, h.address);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(dnsmasq, args);
-        if (!m_process.waitForStarted(5000)) {
+        if (!m_process.waitForStarted(30000)) {
             m_error = QStringLiteral("dnsmasq did not start");
             return;
         }
         QByteArray said;
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 5000 && !said.contains("started") && m_process.state() == QProcess::Running) {
+        while (clock.elapsed() < 30000 && !said.contains("started") && m_process.state() == QProcess::Running) {
             m_process.waitForReadyRead(200);
             said += m_process.readAll();
         }

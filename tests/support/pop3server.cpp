@@ -3,6 +3,7 @@
 #include "smtpserver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -21,6 +22,7 @@ namespace
 {
 
 constexpr uid_t kMailUid = 65534; // the mail user is never root
+constexpr int kStartWaitMs = 30000;
 
 quint16 freePort()
 {
@@ -88,11 +90,14 @@ Pop3Server::Pop3Server(const Options &options)
     // A test that crashes takes its server with it.
     m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process.start(QStringLiteral("/usr/sbin/dovecot"), { QStringLiteral("-F"), QStringLiteral("-c"), confPath });
-    if (!m_process.waitForStarted(5000)) {
+    if (!m_process.waitForStarted(kStartWaitMs)) {
         m_error = QStringLiteral("dovecot did not start");
         return;
     }
-    for (int i = 0; i < 100; ++i) {
+    // A loaded machine running many tests at once can take seconds to start it.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kStartWaitMs) {
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, m_port);
         if (probe.waitForConnected(100))
@@ -102,9 +107,9 @@ Pop3Server::Pop3Server(const Options &options)
         QThread::msleep(50);
     }
     QFile log(root + QStringLiteral("/dovecot.log"));
-    log.open(QIODevice::ReadOnly);
-    m_error = QStringLiteral("dovecot does not answer: ") + QString::fromUtf8(m_process.readAllStandardError())
-        + QString::fromUtf8(log.readAll());
+    const QByteArray logged = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArrayLiteral("(no log written)");
+    m_error = QStringLiteral("dovecot does not answer after %1 ms: ").arg(clock.elapsed())
+        + QString::fromUtf8(m_process.readAllStandardError()) + QString::fromUtf8(logged);
 }
 
 Pop3Server::~Pop3Server()

@@ -74,7 +74,7 @@ SmtpServer::SmtpServer(const Options &options)
         { script, spool, mode, tls ? m_dir.filePath(QStringLiteral("server.pem")) : QStringLiteral("-"),
             tls ? m_dir.filePath(QStringLiteral("server.key")) : QStringLiteral("-"), list(options.users),
             list(options.refused) });
-    if (!m_process.waitForStarted(5000) || !m_process.waitForReadyRead(10000)) {
+    if (!m_process.waitForStarted(30000) || !m_process.waitForReadyRead(30000)) {
         m_error = QStringLiteral("aiosmtpd did not start");
         return;
     }
