@@ -259,6 +259,20 @@ std::string Dialect::describeIndex(const std::string &quotedIndex, const std::st
     return "COMMENT ON INDEX " + quotedIndex + " IS " + literal + "'";
 }
 
+// A schema an earlier program made keeps its upper-case and case-blind functions STRICT, which the
+// server does not inline: made plain on a writable open, in the one round trip that checks them, and
+// left as they are when another workstation's user owns them.
+static std::string caseFunctionsInlined()
+{
+    using F = Dialect::Function;
+    const std::string upper = Dialect::functionName(F::Upper), blind = Dialect::functionName(F::Blind);
+    return "DO $km$ BEGIN IF EXISTS (SELECT 1 FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = "
+           "p.pronamespace WHERE n.nspname = current_schema() AND p.proname IN ('"
+        + upper + "', '" + blind + "') AND p.proisstrict) THEN ALTER FUNCTION " + upper
+        + "(text) CALLED ON NULL INPUT; ALTER FUNCTION " + blind
+        + "(text) CALLED ON NULL INPUT; END IF; EXCEPTION WHEN OTHERS THEN NULL; END $km$";
+}
+
 std::vector<std::string> Dialect::ownTables() const
 {
     if (server())
@@ -266,6 +280,7 @@ std::vector<std::string> Dialect::ownTables() const
             "CREATE TABLE IF NOT EXISTS km_layout(tbl text PRIMARY KEY, signature text NOT NULL)",
             "CREATE TABLE IF NOT EXISTS km_autohigh(tbl text NOT NULL, key text NOT NULL, value bigint NOT NULL, "
             "PRIMARY KEY(tbl, key))",
+            caseFunctionsInlined(),
         };
     return {
         "CREATE TABLE IF NOT EXISTS km_layout(tbl TEXT PRIMARY KEY COLLATE NOCASE, signature TEXT NOT NULL)",
