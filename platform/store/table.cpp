@@ -1,5 +1,6 @@
 #include "platform/store/table.h"
 
+#include "platform/rt/fileerrors.h"
 #include "platform/store/collation.h"
 #include "platform/store/madetables.h"
 #include "platform/store/pgconnection.h"
@@ -1163,6 +1164,78 @@ Error Table::update(RowId rowid, const Row &row)
         return held ? held : Error::of(RecordNotFound, m_path);
     }
     return Error();
+}
+
+Error Table::updateUnchanged(RowId rowid, const Row &row, const std::vector<int> &columns,
+    const std::vector<int> &unchanged, const Row &read)
+{
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    for (const std::vector<int> *list : { &columns, &unchanged })
+        for (int c : *list)
+            if (c < 0 || c >= m_def.columnCount || std::size_t(c) >= row.size() || std::size_t(c) >= read.size())
+                return Error::of(InvalidRecordDeclaration, m_path);
+    if (Error e = m_session.writing(*m_conn))
+        return e;
+    PgConnection *pg = serverOf(m_conn);
+    Error held;
+    if (!pg && m_conn->heldByOther(m_table, rowid, m_session.ownerId(), held))
+        return Error::of(RecordHeld, m_path);
+    if (held)
+        return held;
+    const Dialect &d = m_conn->dialect();
+    int n = 0;
+    const auto mark = [&n] { return " = ?" + std::to_string(++n); };
+    std::string sql = "UPDATE " + m_quoted + " SET ";
+    std::vector<int> sortKeys;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        sql += (i ? ", " : "") + quotedColumn(columns[i]) + mark();
+        if (d.sortKeys()
+            && std::find(m_sortKeyColumns.begin(), m_sortKeyColumns.end(), columns[i]) != m_sortKeyColumns.end())
+            sortKeys.push_back(columns[i]);
+    }
+    for (int c : sortKeys)
+        sql += ", " + d.sortKeyColumn(m_def.columns[c].name) + mark();
+    if (columns.empty())
+        // Nothing to change: the statement still tells whether the record is as it was read.
+        sql += quotedColumn(0) + " = " + quotedColumn(0);
+    sql += " WHERE rowid" + mark();
+    for (int c : unchanged)
+        sql += " AND " + quotedColumn(c) + mark();
+    const int holdAt = n + 1;
+    if (pg)
+        sql += notHeldSql(holdAt);
+    Stmt s = m_conn->prepare(sql);
+    if (!s)
+        return m_conn->lastError(m_path);
+    int at = 0;
+    for (int c : columns)
+        bindColumn(s, ++at, c, row[std::size_t(c)]);
+    for (int c : sortKeys)
+        s.bindBytes(++at, noCaseSortKey(asText(row[std::size_t(c)])));
+    s.bind(++at, rowid);
+    for (int c : unchanged)
+        bindColumn(s, ++at, c, read[std::size_t(c)]);
+    if (pg)
+        bindHold(s, holdAt, pg->holdKey(m_table, rowid));
+    const int rc = s.step();
+    if (rc != StepDone) {
+        Error e = m_conn->error(rc, m_path);
+        if (e.code == DuplicateKey)
+            e.key = duplicateKeyOf(row, rowid);
+        return e;
+    }
+    if (m_conn->changes() != 0)
+        return Error();
+    if (pg && pg->heldByOther(m_table, rowid, m_session.ownerId(), held))
+        return Error::of(RecordHeld, m_path);
+    if (held)
+        return held;
+    // Nothing written: gone, or changed by another writer since it was read.
+    Row stored;
+    if (Error e = get(rowid, stored))
+        return e;
+    return Error::of(rt::FileErrorCode::RecordChangedByAnotherStation, m_path);
 }
 
 Error Table::replaceText(int column, int width, const QString &from, const QString &to, std::int64_t *changed)

@@ -92,6 +92,12 @@ public:
     // apply (SQLite, another key): the caller draws the number itself (highest()).
     bool insertNumbered(int key, Row &row, RowId *rowid, Error &error);
     Error update(RowId rowid, const Row &row);
+    // A change of a record another writer may change meanwhile, in one statement: sets only
+    // `columns` to their values in `row`, and only while the stored record still holds in each of
+    // `unchanged` its value in `read` (both whole rows). 89 when it no longer does (nothing is
+    // written), 35 when the record is gone.
+    Error updateUnchanged(RowId rowid, const Row &row, const std::vector<int> &columns,
+        const std::vector<int> &unchanged, const Row &read);
     Error remove(RowId rowid);
     Error get(RowId rowid, Row &row);
     // The first record in key order whose key equals the key's values in `values` (a whole row);

@@ -1209,3 +1209,73 @@ TEST_F(TableTest, ANulInATextIsKeptOrRefusedButNeverChanged)
         EXPECT_EQ(nameOf(r), nul);
     }
 }
+
+// A change that must not go over another writer's: one statement writes the changed columns only
+// while the watched ones still hold what was read, whatever the other session did meanwhile.
+TEST_F(TableTest, AChangeWritesOnlyWhileTheWatchedColumnsHoldWhatWasRead)
+{
+    const auto column = [&](const char *field) { return info.fields[info.fieldIndex(field)].firstColumn; };
+    const int name = column("NAME"), city = column("CITY"), no = column("NO"), amount = column("AMOUNT");
+    const int flag = column("FLAGS") + 2;
+    struct Case {
+        const char *what;
+        int otherColumn; // what the other session changes meanwhile (-1 nothing, -2 deletes the record)
+        store::Value otherValue;
+        int code;
+    };
+    const Case cases[] = {
+        { "untouched", -1, {}, 0 },
+        { "watched text", name, QStringLiteral("Theirs"), 89 },
+        { "watched text, case only", name, QStringLiteral("ANN"), 89 },
+        { "watched decimal", amount, std::int64_t(250), 89 },
+        { "watched array element", flag, std::int64_t(7), 89 },
+        { "left alone", no, std::int64_t(42), 0 },
+        { "deleted", -2, {}, 35 },
+    };
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    store::Session otherSession;
+    store::Table other(otherSession, info.store);
+    ASSERT_TRUE(other.open(path).ok());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        store::RowId id = 0;
+        const store::Row read = row("Ann", "Oslo", 1);
+        ASSERT_TRUE(t.insert(read, &id).ok());
+        if (c.otherColumn == -2) {
+            ASSERT_TRUE(other.remove(id).ok());
+        } else if (c.otherColumn >= 0) {
+            store::Row theirs;
+            ASSERT_TRUE(other.get(id, theirs).ok());
+            theirs[std::size_t(c.otherColumn)] = c.otherValue;
+            ASSERT_TRUE(other.update(id, theirs).ok());
+        }
+        store::Row mine = read;
+        mine[std::size_t(city)] = QStringLiteral("Bergen");
+        mine[std::size_t(name)] = QStringLiteral("Anna");
+        const store::Error e = t.updateUnchanged(id, mine, { city, name }, { name, amount, flag }, read);
+        EXPECT_EQ(e.code, c.code);
+        if (c.code == 35)
+            continue;
+        store::Row stored;
+        ASSERT_TRUE(other.get(id, stored).ok());
+        if (c.code == 0) {
+            EXPECT_EQ(store::asText(stored[std::size_t(city)]), QStringLiteral("Bergen"));
+            // What the other session wrote to a column this change left alone stays.
+            EXPECT_EQ(store::asInt(stored[std::size_t(no)]), c.otherColumn == no ? 42 : 1);
+            // The changed name is found by its case-blind key (its sort key on the server moved with it).
+            PERSON_Record key;
+            key.NAME = QStringLiteral("ANNA");
+            store::Row values, found;
+            info.toRow(&key, values);
+            store::RowId at = 0;
+            ASSERT_TRUE(t.fetch(info.keyIndex("DK_NAME"), values, found, at).ok());
+            EXPECT_EQ(at, id);
+        } else {
+            EXPECT_EQ(store::asText(stored[std::size_t(city)]), QStringLiteral("Oslo"));
+            EXPECT_EQ(stored[std::size_t(c.otherColumn)], c.otherValue);
+        }
+        ASSERT_TRUE(t.remove(id).ok());
+    }
+}
