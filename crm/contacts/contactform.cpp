@@ -31,6 +31,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
+#include "platform/rt/fileerrors.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
@@ -158,6 +159,9 @@ public:
         buildRecordTab();
         buildEntryMenu();
         setHelpTopic(QStringLiteral("kestrova.chm::Main_Menu/InsertContactProfile.htm"));
+        // Changed through the form's radios and company lookup rather than bound entries.
+        for (const char *field : { "GENDER", "MARITAL", "COM_OID" })
+            guardField(QString::fromLatin1(field));
         addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); });
         const rt::Level level = FormWindow::Init();
         if (level != rt::Level::Benign)
@@ -1239,20 +1243,11 @@ private:
 
         if (request() == ui::ChangeRecord || request() == ui::ViewRecord) {
             m_contact.LOADSECONDCOMPANIES(oid);
-            m_companyName.clear();
-            if (!kmc.COM_OID.isBlank()) {
-                abc::FileManager &companies = Access_KM_COMPANY(m_db);
-                companies.clearBuffer();
-                KM_COMPANY_RECORD(m_db).OID = kmc.COM_OID;
-                if (companies.fetch("PK_OID").ok())
-                    m_companyName = KM_COMPANY_RECORD(m_db).COMPANY_NAME.str();
-            }
             if (kmc.SYSTEM1.isBlank())
                 kmc.SYSTEM1 = "N";
             if (kmc.STAT.isBlank())
                 kmc.STAT = "A";
-            m_typeDescription = m_codes.GETDESC(QStringLiteral("MD2"), kmc.GRP.str());
-            m_categoryDescription = m_codes.GETDESC(QStringLiteral("MD1"), kmc.CATEGORY.str());
+            readRowValues();
             // A contact saved without its creator takes the first user who opens it.
             if (kmc.ENTERED_BY.isBlank())
                 kmc.ENTERED_BY = userId();
@@ -1276,6 +1271,31 @@ private:
             if (const std::optional<MultiCopyFields> prefill = takeContactPrefill(context()))
                 pasteMultiCopyFields(*prefill, m_contact, kmc, m_companyName, systemDatePicture());
         }
+    }
+
+    // What the form shows beside its entries that comes from the contact row: the primary
+    // company's name and the type's and category's descriptions.
+    void readRowValues()
+    {
+        const KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
+        m_companyName.clear();
+        if (!kmc.COM_OID.isBlank()) {
+            abc::FileManager &companies = Access_KM_COMPANY(m_db);
+            companies.clearBuffer();
+            KM_COMPANY_RECORD(m_db).OID = kmc.COM_OID;
+            if (companies.fetch("PK_OID").ok())
+                m_companyName = KM_COMPANY_RECORD(m_db).COMPANY_NAME.str();
+        }
+        m_typeDescription = m_codes.GETDESC(QStringLiteral("MD2"), kmc.GRP.str());
+        m_categoryDescription = m_codes.GETDESC(QStringLiteral("MD1"), kmc.CATEGORY.str());
+    }
+
+    // A refused save shows the row as stored now in the form's own controls too.
+    void ShowStored() override
+    {
+        readRowValues();
+        showValues();
+        showPicture();
     }
 
     ui::FileResult writeContact(bool adding)
@@ -1317,9 +1337,10 @@ private:
         }
         kmc = m_contact;
         // A duplicate id of the contact row: the form's duplicate-key message, and the user types
-        // another id.
+        // another id. Another station's change to the row: the form's "Record Changed".
         for (const auto &entry : failures.entries())
-            if (entry.error.code == store::DuplicateKey
+            if ((entry.error.code == store::DuplicateKey
+                    || entry.error.code == rt::FileErrorCode::RecordChangedByAnotherStation)
                 && entry.text.startsWith(QStringLiteral("Error in updating km_contact record")))
                 return ui::fileResult(entry.error);
         ui::FileResult r = failures.empty() ? ui::fileResult(store::Error::of(store::FileSystemError))

@@ -82,6 +82,12 @@ struct FileManager::ReadAhead {
     QHash<QString, std::vector<store::SliceRow>> byOwner; // every owner asked for, found or not
 };
 
+struct FileManager::Guard {
+    store::RowId rowid = 0;
+    store::Row read;
+    std::vector<int> unchanged;
+};
+
 void setWriteHook(const TableInfo &table, unsigned hook, WriteHook fn)
 {
     std::lock_guard<std::mutex> lock(g_hookMutex);
@@ -402,8 +408,23 @@ store::Error FileManager::update()
             return done(e);
     }
     m_info.toRow(m_buffer, m_row);
-    if (store::Error e = m_table->update(m_rowid, m_row))
+    std::unique_ptr<Guard> guard;
+    if (m_guard && m_guard->rowid == m_rowid)
+        guard = std::move(m_guard);
+    if (guard) {
+        std::vector<int> changed;
+        for (std::size_t c = 0; c < m_row.size(); ++c)
+            if (c >= guard->read.size() || m_row[c] != guard->read[c])
+                changed.push_back(int(c));
+        if (store::Error e = m_table->updateUnchanged(m_rowid, m_row, changed, guard->unchanged, guard->read))
+            return done(e);
+        // What others wrote meanwhile to the columns left alone here is in the record now.
+        if (store::Error e = m_table->get(m_rowid, m_row))
+            return done(e);
+        m_info.fromRow(m_row, m_buffer);
+    } else if (store::Error e = m_table->update(m_rowid, m_row)) {
         return done(e);
+    }
     // Writing the record back ends its hold, as the runtime's PUT does.
     if (m_table->holding(m_rowid))
         m_table->release(m_rowid);
@@ -416,6 +437,16 @@ store::Error FileManager::update()
     if (SAVEPREVIOUSBUFFER && m_previous)
         m_info.copyRecord(m_previous, m_buffer);
     return done(store::Error());
+}
+
+void FileManager::guardUpdate(store::RowId rowid, store::Row read, std::vector<int> unchanged)
+{
+    m_guard = std::make_unique<Guard>(Guard { rowid, std::move(read), std::move(unchanged) });
+}
+
+void FileManager::dropGuard()
+{
+    m_guard.reset();
 }
 
 store::Error FileManager::remove()

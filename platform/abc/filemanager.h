@@ -89,6 +89,14 @@ public:
     store::Error insert();
     // Changes the current record (the one last read or added) to the buffer.
     store::Error update();
+    // Guards the next update() of record `rowid` against other writers: one statement writes only
+    // the columns in which the buffer differs from `read` (the record as this writer read it), and
+    // only while the stored record still holds `read` in the `unchanged` columns; else the update
+    // fails with 89 and writes nothing. After it the buffer holds the record as stored, with what
+    // others wrote meanwhile to the columns this writer left alone. Ends with that update or
+    // dropGuard().
+    void guardUpdate(store::RowId rowid, store::Row read, std::vector<int> unchanged);
+    void dropGuard();
     // Deletes the current record.
     store::Error remove();
     // Reads the first record whose key equals the buffer's key values; 35 when none.
@@ -188,6 +196,8 @@ private:
     store::RowId m_rowid = 0;
     store::Row m_row;
     std::unique_ptr<ReadAhead> m_ahead;
+    struct Guard;
+    std::unique_ptr<Guard> m_guard;
 };
 
 // Reads a table in the order of one key a slice at a time, only the columns asked for (and the

@@ -1,6 +1,7 @@
 #include "platform/ui/form.h"
 
 #include "platform/rt/errorclass.h"
+#include "platform/rt/fileerrors.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
@@ -127,6 +128,7 @@ struct FormWindow::Private {
     QString changing;
     QStringList before; // the buffer as it was when the form opened
     QStringList loaded; // a changed record as stored when the form read it
+    QStringList guarded; // fields changed through the form's own controls (guardField)
     bool completed = false;
 
     QFormLayout *target() const { return into ? into : form; }
@@ -310,6 +312,38 @@ void FormWindow::setRequired(const QString &field, bool required)
         f->ok->setEnabled(requiredFilled());
 }
 
+void FormWindow::guardField(const QString &field)
+{
+    f->guarded.append(field);
+}
+
+std::vector<int> FormWindow::ownFields() const
+{
+    RecordAccess &rec = m_file.record();
+    std::vector<int> own;
+    for (const Binding &b : f->bindings) {
+        const auto *edit = qobject_cast<const QLineEdit *>(b.widget);
+        const int i = rec.indexOf(b.name);
+        if (i >= 0 && b.widget->isEnabled() && !(edit && edit->isReadOnly()))
+            own.push_back(i);
+    }
+    if (request() != ViewRecord)
+        for (const QString &field : f->guarded)
+            if (const int i = rec.indexOf(field); i >= 0)
+                own.push_back(i);
+    return own;
+}
+
+void FormWindow::showStored()
+{
+    if (m_file.load(m_file.position()).ok()) {
+        f->loaded = m_file.record().snapshot();
+        m_file.keepRead();
+    }
+    updateEntries();
+    ShowStored();
+}
+
 void FormWindow::setPicture(const QString &field, const QString &picture)
 {
     if (Binding *b = f->find(field)) {
@@ -454,6 +488,7 @@ rt::Level FormWindow::Init()
         // What the save weighs another writer's changes against: the buffer may carry the
         // caller's changes already.
         f->loaded = m_file.record().snapshot();
+        m_file.keepRead();
         m_file.record().restore(f->before);
     }
     if (req == InsertRecord) {
@@ -546,11 +581,9 @@ rt::Level FormWindow::TakeCompleted()
     }
     if (m_file.validateFields(true) != 0)
         return rt::Level::Notify;
-    // Before a change is written: false (and the record as stored shown) when another writer
-    // changed a field the user can change here since the form read it.
+    // Before a change is written by a file that cannot guard it: false (and the record as stored
+    // shown) when another writer changed a field the user can change here since the form read it.
     const auto keepsStoredChanges = [&]() -> bool {
-        if (f->loaded.isEmpty())
-            return true;
         RecordAccess &rec = m_file.record();
         QStringList edited = rec.snapshot();
         if (!m_file.load(m_file.position()).ok()) {
@@ -566,16 +599,15 @@ rt::Level FormWindow::TakeCompleted()
         // The fields the user can change here are the form's own: one that another station or window
         // changed since the form read it refuses the save, and the form shows the record as stored now.
         std::vector<bool> own(std::size_t(now.size()), false);
-        for (const Binding &b : f->bindings) {
-            const auto *edit = qobject_cast<const QLineEdit *>(b.widget);
-            const int i = rec.indexOf(b.name);
-            if (i >= 0 && b.widget->isEnabled() && !(edit && edit->isReadOnly()))
+        for (int i : ownFields())
+            if (i < now.size())
                 own[std::size_t(i)] = true;
-        }
         for (int i = 0; i < now.size(); ++i) {
             if (own[std::size_t(i)] && now.at(i) != f->loaded.at(i)) {
                 f->loaded = now;
+                m_file.keepRead();
                 updateEntries();
+                ShowStored();
                 err.ThrowFile(rt::Msg::RecordChanged, m_file.label());
                 return false;
             }
@@ -589,10 +621,24 @@ rt::Level FormWindow::TakeCompleted()
         return true;
     };
     const bool adding = request() == InsertRecord;
-    if (!adding && !keepsStoredChanges())
-        return rt::Level::Notify;
+    // A change is tested and written by one statement where the file can: another writer's change
+    // to a field the user can change here refuses it, and what others move meanwhile in the rest
+    // (stock and committed quantities, a posting's marks, a run's counts) stays as they stored it.
+    bool guarded = false;
+    if (!adding && !f->loaded.isEmpty()) {
+        guarded = m_file.guardChange(ownFields());
+        if (!guarded && !keepsStoredChanges())
+            return rt::Level::Notify;
+    }
     const FileResult r = adding ? m_file.insert() : m_file.update();
+    if (guarded)
+        m_file.dropGuard();
     if (!r.ok()) {
+        if (guarded && r.code == rt::FileErrorCode::RecordChangedByAnotherStation) {
+            showStored();
+            err.ThrowFile(rt::Msg::RecordChanged, m_file.label());
+            return rt::Level::Notify;
+        }
         if (r.code == 40)
             err.ThrowMessage(rt::Msg::DuplicateKey, r.key);
         else if (!r.reported)

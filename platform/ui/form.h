@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 class QFormLayout;
 
@@ -57,6 +58,9 @@ public:
     // Where the entries added from now on go (a tab's page); nullptr puts back the form's own.
     void setFieldLayout(QFormLayout *layout);
     void setRequired(const QString &field, bool required);
+    // A field the user changes through a control of the form's own rather than a bound entry:
+    // another writer's change to it refuses the save as it does for a bound entry's field.
+    void guardField(const QString &field);
     void setPicture(const QString &field, const QString &picture);
 
     // The action message: the title for the request.
@@ -73,6 +77,9 @@ public:
     bool named(const QStringList &fields);
     // Runs after insert priming, before the window shows (members prime their own fields here).
     virtual void PrimeFields() { }
+    // Runs when a refused change has put the record as stored now in the buffer and the bound
+    // entries: members show their own controls of it again.
+    virtual void ShowStored() { }
 
     // Entries to buffer and back (updateBuffer leaves a field that does not read as its picture
     // unchanged).
@@ -91,6 +98,10 @@ protected:
 private:
     struct Private;
     bool requiredFilled() const;
+    // The fields another writer may not change while the form is open (record() indexes).
+    std::vector<int> ownFields() const;
+    // After a refused change: the record as stored now, in the buffer and the controls.
+    void showStored();
     void updateEntryField(const void *binding);
     bool updateBufferField(const void *binding);
 

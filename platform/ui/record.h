@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <vector>
 
 namespace ui
 {
@@ -79,6 +80,19 @@ public:
     virtual FileResult remove() = 0;
     // The current record (the one last read or added).
     virtual RowId position() const = 0;
+    // A change guarded against other writers. keepRead() keeps the current record as just read by
+    // load(); guardChange(fields) then makes the next update() of it write only what the buffer
+    // changed since, and only while the stored record still holds what was read in `fields`
+    // (indexes of record()), tested and written by one statement: another writer's change there
+    // fails the update with 89 and nothing is written. dropGuard() ends the guard. A file that
+    // cannot guard answers false, and its caller weighs the stored record itself before writing.
+    virtual void keepRead() { }
+    virtual bool guardChange(const std::vector<int> &fields)
+    {
+        (void)fields;
+        return false;
+    }
+    virtual void dropGuard() { }
     // The table's field checks (VALIDATEFIELDSERVER): 0 when every field passes, otherwise the
     // level of the first failure, its message shown when `showMessage` is set.
     virtual int validateFields(bool showMessage)

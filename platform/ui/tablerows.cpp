@@ -234,6 +234,9 @@ struct TableRows::Private {
     abc::FileManager &file;
     const abc::TableInfo &info;
     TableBuffer buffer;
+    // The record as load() read it, kept for a guarded change (keepRead).
+    store::Row read;
+    RowId readId = 0;
 
     // The cursor of the last read, kept so that the next batch after its last row goes on from
     // where it stands (a list scrolling down) instead of seeking again and passing over the rows
@@ -956,6 +959,30 @@ FileResult TableRows::remove()
 RowId TableRows::position() const
 {
     return d->file.position();
+}
+
+void TableRows::keepRead()
+{
+    d->readId = d->file.position();
+    d->file.rowOfBuffer(d->read);
+}
+
+bool TableRows::guardChange(const std::vector<int> &fields)
+{
+    if (d->readId == 0 || d->readId != d->file.position())
+        return false;
+    std::vector<int> columns;
+    for (int f : fields)
+        if (f >= 0 && f < d->info.fieldCount)
+            for (int c = 0; c < std::max(d->info.fields[f].dim, 1); ++c)
+                columns.push_back(d->info.fields[f].firstColumn + c);
+    d->file.guardUpdate(d->readId, d->read, std::move(columns));
+    return true;
+}
+
+void TableRows::dropGuard()
+{
+    d->file.dropGuard();
 }
 
 int TableRows::validateFields(bool showMessage)

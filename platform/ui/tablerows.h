@@ -75,6 +75,9 @@ public:
     FileResult update() override;
     FileResult remove() override;
     RowId position() const override;
+    void keepRead() override;
+    bool guardChange(const std::vector<int> &fields) override;
+    void dropGuard() override;
     int validateFields(bool showMessage) override;
 
 private:

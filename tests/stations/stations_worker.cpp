@@ -11,6 +11,8 @@
 //                                           database, prints "held" and waits to be killed
 //   stations_worker describeproduct CODE TEXT   writes TEXT as the description of product CODE of
 //                                           the example database
+//   stations_worker changecontact NAME FIELD=TEXT...   writes each TEXT to its FIELD of the contact
+//                                           of that name (DK_NAME1) of the example database
 //   stations_worker unlock CODE FIRST LAST PAUSE   unposts FIRST..LAST of CODE of the example
 //                                           database, PAUSE ms between documents, and prints the
 //                                           number it unposted
@@ -147,6 +149,27 @@ int describeProduct(abc::Context &context, const QString &code, const QString &t
     return products.update() ? 1 : 0;
 }
 
+int changeContact(abc::Context &context, const QStringList &args)
+{
+    useExampleDatabase();
+    abc::FileManager &contacts = kmdata::Access_KM_CONTACT(context);
+    if (GV_CHKOPEN.OPENFILE(contacts))
+        return 2;
+    contacts.clearBuffer();
+    contacts.rec<kmdata::KM_CONTACT_Record>().NAME1 = args.value(2);
+    if (store::Error e = contacts.fetch("DK_NAME1"); e) {
+        std::fprintf(stderr, "contact: error %d %s\n", e.code, qPrintable(e.text()));
+        return 1;
+    }
+    for (const QString &change : args.mid(3)) {
+        const int column = contacts.columnOf(change.section(u'=', 0, 0).toLatin1().constData());
+        if (column < 0)
+            return 2;
+        contacts.setColumn(column, change.section(u'=', 1));
+    }
+    return contacts.update() ? 1 : 0;
+}
+
 int unlockDocuments(abc::Context &context, const QStringList &args)
 {
     useExampleDatabase();
@@ -218,6 +241,8 @@ int main(int argc, char *argv[])
         rc = holdContact(context, args.value(2));
     else if (args.value(1) == u"describeproduct")
         rc = describeProduct(context, args.value(2), args.value(3));
+    else if (args.value(1) == u"changecontact")
+        rc = changeContact(context, args);
     else if (args.value(1) == u"unlock")
         rc = unlockDocuments(context, args);
     else if (args.value(1) == u"dynamickey")
