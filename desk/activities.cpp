@@ -14,13 +14,16 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
+#include "platform/store/joinedread.h"
 #include "platform/store/session.h"
+#include "platform/store/table.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 namespace desk
 {
@@ -60,6 +63,15 @@ void readFrom(abc::FileManager &acts, rt::Date date, rt::Time time)
 QString cut(const QString &text, int width)
 {
     return text.left(width);
+}
+
+// A text on one line: its line breaks as blanks, trailing blanks clipped.
+QString oneLine(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(u'\r', u' ');
+    text.replace(u'\n', u' ');
+    return rt::clip(text);
 }
 
 } // namespace
@@ -118,11 +130,7 @@ QString contactName(abc::Context &records, const QString &contactOid)
 
 QString commentsLine(const kmdata::KM_ACT_Record &activity)
 {
-    QString text = activity.COMMENTS.str();
-    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    text.replace(u'\r', u' ');
-    text.replace(u'\n', u' ');
-    return rt::clip(text);
+    return oneLine(activity.COMMENTS.str());
 }
 
 std::vector<DayRow> buildDayList(abc::Context &records, rt::Date date, const ActivityFilter &filter, const Yield &yield)
@@ -223,6 +231,94 @@ int firstCell(rt::Date date)
     return weekday == 0 ? 7 : weekday;
 }
 
+namespace
+{
+
+// The activities of the days from `first` to `last` that the filter keeps, in DK_DATE order: their
+// dates and row ids, read by one statement.
+bool keptActivities(abc::FileManager &acts, rt::Date first, rt::Date last, const ActivityFilter &filter,
+    std::vector<std::pair<rt::Date, store::RowId>> &out)
+{
+    using store::JoinedRead;
+    using Cmp = store::Condition::Cmp;
+    store::Table *table = acts.table();
+    if (!table)
+        return false;
+    const int date = JoinedRead::column(0, acts.columnOf("ACTIVITY_DATE"));
+    JoinedRead read;
+    read.sources = { { table, {}, {}, false, {} } };
+    read.tests = { { { date, Cmp::Ge, std::int64_t(first) } }, { { date, Cmp::Le, std::int64_t(last) } } };
+    // The filter's tests as its record test makes them: texts exactly, trailing blanks aside.
+    if (filter.contactModuleOnly)
+        read.tests.push_back({ { JoinedRead::column(0, acts.columnOf("SRC_MODULE")), Cmp::Eq, QStringLiteral("MCR") } });
+    if (filter.choice == ChoiceUser || filter.choice == ChoiceSelected)
+        read.tests.push_back({ { JoinedRead::column(0, acts.columnOf("SALES_PERSON")), Cmp::Eq,
+            rt::clip(filter.choice == ChoiceUser ? filter.loginUser : filter.selectedUser) } });
+    read.order = { { date }, { JoinedRead::column(0, acts.columnOf("ACTIVITY_TIME")) }, { JoinedRead::rowId(0) } };
+    read.columns = { date, JoinedRead::rowId(0) };
+    std::vector<store::Row> rows;
+    if (!store::joinedRead(read, rows).ok())
+        return false;
+    out.clear();
+    out.reserve(rows.size());
+    for (const store::Row &r : rows)
+        out.emplace_back(rt::Date(store::asInt(r[0])), store::asInt(r[1]));
+    return true;
+}
+
+// What a month cell shows of an activity.
+struct Shown {
+    rt::Time time = 0;
+    QString oid;
+    QString comments;
+    QString person; // CONTACT_PERSON
+    QString contact; // the contact's name; blank without one
+};
+
+// The activities of the row ids `rowids` with their contacts' names (where `contacts` is open), read by
+// one statement.
+bool shownActivities(abc::FileManager &acts, abc::FileManager *contacts, const std::vector<store::RowId> &rowids,
+    std::unordered_map<store::RowId, Shown> &out)
+{
+    using store::JoinedRead;
+    using Cmp = store::Condition::Cmp;
+    store::Table *table = acts.table();
+    store::Table *people = contacts ? contacts->table() : nullptr;
+    if (!table || (contacts && !people))
+        return false;
+    const int person = JoinedRead::column(0, acts.columnOf("CONTACT_PERSON"));
+    JoinedRead read;
+    read.sources = { { table, {}, {}, false, {} } };
+    if (people) {
+        // The contact as its key finds it (case aside); never for an activity without one.
+        read.sources.push_back({ people, { { person, contacts->columnOf("OID"), true } }, {}, true,
+            { { person, Cmp::Ne, QString() } } });
+    }
+    std::vector<JoinedRead::Test> any;
+    for (const store::RowId r : rowids)
+        any.push_back({ JoinedRead::rowId(0), Cmp::Eq, std::int64_t(r) });
+    read.tests = { std::move(any) };
+    read.columns = { JoinedRead::rowId(0), JoinedRead::column(0, acts.columnOf("ACTIVITY_TIME")),
+        JoinedRead::column(0, acts.columnOf("OID")), JoinedRead::column(0, acts.columnOf("COMMENTS")), person };
+    if (people)
+        read.columns.push_back(JoinedRead::column(1, contacts->columnOf("NAME1")));
+    std::vector<store::Row> rows;
+    if (!store::joinedRead(read, rows).ok())
+        return false;
+    for (const store::Row &r : rows) {
+        Shown &a = out[store::asInt(r[0])];
+        a.time = rt::Time(store::asInt(r[1]));
+        a.oid = rt::clip(store::asText(r[2]));
+        a.comments = store::asText(r[3]);
+        a.person = rt::clip(store::asText(r[4]));
+        if (people)
+            a.contact = rt::clip(store::asText(r[5]));
+    }
+    return true;
+}
+
+} // namespace
+
 MonthGrid buildMonthGrid(abc::Context &records, rt::Date date, const ActivityFilter &filter, const Yield &yield)
 {
     MonthGrid grid;
@@ -230,39 +326,61 @@ MonthGrid buildMonthGrid(abc::Context &records, rt::Date date, const ActivityFil
     const int month = rt::monthOf(date);
     const rt::Date first = rt::makeDate(year, month, 1);
     const int w = firstCell(date);
-    abc::FileManager &acts = kmdata::Access_KM_ACT(records);
-    const bool open = GV_CHKOPEN.OPENFILE(acts, QStringLiteral("S")).ok();
-    auto &act = acts.rec<kmdata::KM_ACT_Record>();
     for (int cell = 1; cell <= 42; ++cell) {
         MonthCell &c = grid[cell - 1];
         c.date = first + (cell - w);
         c.label = monthName(c.date) + u' ' + QString::number(rt::dayOf(c.date));
-        if (!open)
-            continue;
-        int n = 0;
-        readFrom(acts, c.date, 0);
-        while (acts.next().ok() && act.ACTIVITY_DATE == c.date) {
-            showReading(act);
-            if (!filter.accepts(act))
-                continue;
-            if (n == 3) {
-                // A fourth activity ends the day's reading.
-                c.label = rt::clip(c.label) + QStringLiteral(" [+]");
-                break;
-            }
-            const kmdata::KM_ACT_Record copy = act;
-            QString time = timeText(copy.ACTIVITY_TIME).toLower();
-            time.chop(1);
-            QString name = rt::clip(contactName(records, copy.CONTACT_PERSON.str()));
-            if (name.isEmpty())
-                name = commentsLine(copy);
-            c.lines[n] = cut(rt::clip(time) + u' ' + name, 20);
-            c.oids[n] = copy.OID.str();
-            ++n;
-        }
-        if (yield)
-            yield();
     }
+    abc::FileManager &acts = kmdata::Access_KM_ACT(records);
+    if (!GV_CHKOPEN.OPENFILE(acts, QStringLiteral("S")).ok())
+        return grid;
+    // The six weeks' activities the filter keeps, then the first three of each day with their
+    // contacts: two statements for the whole grid. A fourth activity of a day only marks its cell.
+    std::vector<std::pair<rt::Date, store::RowId>> kept;
+    if (!keptActivities(acts, grid[0].date, grid[41].date, filter, kept))
+        return grid;
+    if (yield)
+        yield();
+    std::array<std::array<store::RowId, 3>, 42> cells {};
+    std::vector<store::RowId> shown;
+    std::array<int, 42> counts {};
+    for (const auto &[day, rowid] : kept) {
+        const int i = day - grid[0].date;
+        if (i < 0 || i >= 42)
+            continue;
+        if (counts[i] == 3) {
+            grid[i].label = rt::clip(grid[i].label) + QStringLiteral(" [+]");
+            ++counts[i];
+        } else if (counts[i] < 3) {
+            cells[i][counts[i]++] = rowid;
+            shown.push_back(rowid);
+        }
+    }
+    abc::FileManager &people = kmdata::Access_KM_CONTACT(records);
+    const bool named = GV_CHKOPEN.OPENFILE(people, QStringLiteral("S")).ok();
+    std::unordered_map<store::RowId, Shown> activities;
+    // Contacts kept apart from the activities (another folder) are read one by one.
+    const bool joined = shown.empty() || shownActivities(acts, named ? &people : nullptr, shown, activities);
+    if (!joined && !shownActivities(acts, nullptr, shown, activities))
+        return grid;
+    for (int i = 0; i < 42; ++i) {
+        MonthCell &c = grid[i];
+        for (int n = 0; n < std::min(counts[i], 3); ++n) {
+            const auto found = activities.find(cells[i][n]);
+            if (found == activities.end())
+                continue;
+            Shown &a = found->second;
+            if (!joined)
+                a.contact = rt::clip(contactName(records, a.person));
+            QString time = timeText(a.time).toLower();
+            time.chop(1);
+            const QString name = a.contact.isEmpty() ? oneLine(a.comments) : a.contact;
+            c.lines[n] = cut(rt::clip(time) + u' ' + name, 20);
+            c.oids[n] = a.oid;
+        }
+    }
+    if (yield)
+        yield();
     showFrameStatus(QString());
     return grid;
 }

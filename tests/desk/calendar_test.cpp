@@ -8,6 +8,8 @@
 #include "desk/calendar.h"
 #include "sys/records.h"
 #include "sys/overwrite.h"
+#include "platform/store/table.h"
+#include "tests/support/statementcount.h"
 
 #include <QTableWidget>
 
@@ -193,6 +195,49 @@ TEST_F(Calendar, AFourthActivityMarksTheCellAndTodosShowInTheMonth)
     w->post(ui::RequestCancelled);
     w.reset();
     EXPECT_EQ(cells.openFile().code, store::FileNotFound);
+}
+
+// The grid reads the six weeks' activities, and the contacts of those it shows, for the whole month
+// at once: as many statements for ten busy days as for two. Another user's activities stay out, a
+// contact is found as its key finds it, and comments show on one line.
+TEST_F(Calendar, TheMonthGridReadsItsActivitiesAndContactsAtOnce)
+{
+    const QString otto = addContact(QStringLiteral("Otto Berg"));
+    const rt::Date first = rt::makeDate(2027, 3, 1);
+    const auto busy = [&](int from, int to) {
+        for (int d = from; d < to; ++d)
+            for (int i = 0; i < 5; ++i) {
+                add(first + d, at(8 + i, 0), QStringLiteral("not mine"), otto, QStringLiteral("OTTO"));
+                add(first + d, at(8 + i, 30), i == 1 ? QStringLiteral("first\nsecond") : QStringLiteral("plain"),
+                    i == 0 ? otto.toLower() : QString());
+            }
+    };
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(kmdata::Access_KM_ACT(db)).ok());
+    const auto grid = [&](std::array<int, 2> &reads) {
+        StatementCount count(kmdata::Access_KM_ACT(db).table()->connection(), { "\"km_act\"", "\"km_contact\"" });
+        const desk::MonthGrid g = desk::buildMonthGrid(db, first, anna(false));
+        count.stop();
+        reads = { count.of(0), count.of(1) };
+        return g;
+    };
+    busy(0, 2);
+    std::array<int, 2> two {}, ten {};
+    grid(two);
+    busy(2, 10);
+    const desk::MonthGrid g = grid(ten);
+    EXPECT_EQ(ten, two) << "statements naming the activities and the contacts";
+    ASSERT_EQ(g[0].date, first);
+    for (int d = 0; d < 10; ++d) {
+        SCOPED_TRACE(d);
+        const desk::MonthCell &c = g[d];
+        EXPECT_EQ(c.label, QStringLiteral("Mar %1 [+]").arg(d + 1));
+        EXPECT_EQ(c.lines[0], QStringLiteral("8:30a Otto Berg"));
+        EXPECT_EQ(c.lines[1], QStringLiteral("9:30a first second"));
+        EXPECT_EQ(c.lines[2], QStringLiteral("10:30a plain"));
+        EXPECT_FALSE(c.oids[2].isEmpty());
+    }
+    EXPECT_EQ(g[10].label, QStringLiteral("Mar 11"));
+    EXPECT_TRUE(g[10].lines[0].isEmpty());
 }
 
 TEST(MonthStep, TheChosenDayStaysInsideTheTargetMonth)
