@@ -11,7 +11,9 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
 #include "platform/rt/text.h"
+#include "platform/store/joinedread.h"
 #include "platform/store/session.h"
+#include "platform/store/table.h"
 #include "platform/ui/requests.h"
 
 #include <algorithm>
@@ -389,26 +391,56 @@ LedgerResult deleteBankEntry(abc::Context &db, std::int64_t tranNo)
 namespace
 {
 
-// Walks the account's lines by GLED_CODE_KEY, each with its header (lines without one are skipped).
+// Walks the account's lines in GLED_CODE_KEY order, each with its header (lines without one are
+// skipped): lines and headers read together, a slice of them by one statement.
 void eachAccountLine(abc::Context &db, const QString &bank,
     const std::function<void(const kmdata::LETXSUB_Record &, const kmdata::LETRANS_Record &)> &visit)
 {
-    abc::FileManager &reader = kmdata::Access_A_LETXSUB(db);
-    if (!GV_CHKOPEN.OPENFILE(reader).ok() || rt::clip(bank).isEmpty())
+    using store::JoinedRead;
+    abc::FileManager &lines = kmdata::Access_A_LETXSUB(db);
+    abc::FileManager &headers = kmdata::Access_A_LETRANS(db);
+    if (!GV_CHKOPEN.OPENFILE(lines).ok() || !GV_CHKOPEN.OPENFILE(headers).ok() || rt::clip(bank).isEmpty())
         return;
-    auto &les = kmdata::A_LETXSUB_RECORD(db);
-    std::vector<kmdata::LETXSUB_Record> lines;
-    {
-        store::ReadUnit snapshot(db.session(), reader.fileName());
-        reader.clearBuffer();
-        les.GLED_CODE = rt::clip(bank);
-        reader.setFrom(reader.info().keyIndex("GLED_CODE_KEY"), 1);
-        while (reader.next().ok() && rt::clip(les.GLED_CODE.str()).compare(rt::clip(bank), Qt::CaseInsensitive) == 0)
-            lines.push_back(les);
-    }
-    for (const kmdata::LETXSUB_Record &line : lines)
-        if (const auto header = storedHeader(db, line.TRAN_NO))
-            visit(line, *header);
+    store::Table *l = lines.table();
+    store::Table *h = headers.table();
+    if (!l || !h)
+        return;
+    const store::KeyDef &key = l->def().keys[lines.info().keyIndex("GLED_CODE_KEY")];
+    JoinedRead read;
+    read.sources = { { l, {}, {}, false, {} },
+        { h, { { JoinedRead::column(0, lines.columnOf("TRAN_NO")), headers.columnOf("TRAN_NO"), false } }, {}, false,
+            {} } };
+    read.tests = { { { JoinedRead::column(0, key.parts[0].column), store::Condition::Cmp::Eq, rt::clip(bank),
+        key.noCase() } } };
+    // The key's lines of one code follow each other in the order they were written.
+    read.order = { { JoinedRead::rowId(0) } };
+    read.limit = 1000;
+    const int lineColumns = l->columnCount();
+    const int headerColumns = h->columnCount();
+    for (int c = 0; c < lineColumns; ++c)
+        read.columns.push_back(JoinedRead::column(0, c));
+    for (int c = 0; c < headerColumns; ++c)
+        read.columns.push_back(JoinedRead::column(1, c));
+    read.columns.push_back(JoinedRead::rowId(0));
+    std::vector<store::Row> rows;
+    store::Row lineRow(static_cast<std::size_t>(lineColumns));
+    store::Row headerRow(static_cast<std::size_t>(headerColumns));
+    kmdata::LETXSUB_Record line;
+    kmdata::LETRANS_Record header;
+    do {
+        rows.clear();
+        if (!store::joinedRead(read, rows).ok())
+            return;
+        for (const store::Row &r : rows) {
+            std::copy(r.begin(), r.begin() + lineColumns, lineRow.begin());
+            std::copy(r.begin() + lineColumns, r.begin() + lineColumns + headerColumns, headerRow.begin());
+            lines.info().fromRow(lineRow, &line);
+            headers.info().fromRow(headerRow, &header);
+            visit(line, header);
+        }
+        if (!rows.empty())
+            read.after = { rows.back().back() };
+    } while (int(rows.size()) == read.limit);
 }
 
 bool isCleared(const kmdata::LETXSUB_Record &line)

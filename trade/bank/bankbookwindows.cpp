@@ -32,6 +32,7 @@
 #include "trade/bank/bankaccounts.h"
 #include "trade/bank/bankbook.h"
 #include "trade/forms/documentform.h"
+#include "trade/ledger/listedtotals.h"
 #include "trade/setup/closingwatch.h"
 #include "util/datepicker.h"
 
@@ -1462,6 +1463,9 @@ public:
         m_browse.addColumn(s("Data Source"), s("SRC_MODULE"), s("@s3"));
         m_browse.setFindPrompt(s("Find:"));
         m_browse.setButtons(true, true, true);
+        m_browse.readingRows = [this](const std::vector<ui::SourceRow> &rows) {
+            return readListedRows(kmsys::records(context()), m_rows, rows, false, m_listed);
+        };
         m_browse.setUpdateProcedure([this](ui::WindowContext &c) {
             UpdateBankRegister(c, m_bank);
             forgetRows();
@@ -1518,6 +1522,15 @@ private:
             return m_total;
         m_total = TotalLine();
         m_total.tranNo = tranNo;
+        if (const auto listed = m_listed.find(tranNo); listed != m_listed.end()) {
+            const ListedTotal &line = listed->second;
+            if (line.found) {
+                (line.side.toUpper() == u"D" ? m_total.deposit : m_total.payment) = line.amount;
+                m_total.description = line.description;
+                m_total.dept = line.department.left(5);
+            }
+            return m_total;
+        }
         const auto line = bankTotalLine(kmsys::records(context()), tranNo);
         if (line) {
             (rt::clip(line->DRCR.str()).toUpper() == u"D" ? m_total.deposit : m_total.payment) = line->AMOUNT.value();
@@ -1616,9 +1629,10 @@ private:
     }
 
     ui::TableRows m_rows;
-    ui::BrowseClass m_browse;
+    RowsAheadBrowse m_browse;
     QString m_bank;
     TotalLine m_total;
+    std::unordered_map<std::int64_t, ListedTotal> m_listed;
     std::weak_ptr<BankViewToken> m_viewToken;
     int m_viewThread = 0;
 };

@@ -1188,7 +1188,9 @@ public:
         m_browse.addColumn(s("Exchg. rate"), s("EX_RATE"), s("@n_10.4"));
         m_browse.addColumn(s("Account Code"), s("ACC_CODE"), s("@s10"));
         m_browse.addColumn(s("Account Name"), [this](const ui::RowView &r) {
-            return ledgerAccountName(kmsys::records(context()), r.text(s("ACC_CODE")));
+            const auto listed = m_listed.find(r.text(s("TRAN_NO")).toLongLong());
+            return listed != m_listed.end() ? listed->second.accountName
+                                            : ledgerAccountName(kmsys::records(context()), r.text(s("ACC_CODE")));
         });
         m_browse.addColumn(s("Printed or sent"),
             [](const ui::RowView &r) { return rt::clip(r.text(s("SYSTEM5"))) == u"1" ? s("Yes") : s("No"); });
@@ -1202,6 +1204,9 @@ public:
         m_browse.addColumn(s("Department"), [this](const ui::RowView &r) { return total(r).department; });
         m_browse.setFindPrompt(s("Find:"));
         m_browse.setButtons(true, true, true);
+        m_browse.readingRows = [this](const std::vector<ui::SourceRow> &rows) {
+            return readListedRows(kmsys::records(context()), m_rows, rows, true, m_listed);
+        };
         m_browse.setUpdateProcedure([this](ui::WindowContext &c) {
             UpdateArInvoice(c, m_code);
             kmdata::LETRANS_RECORD(kmsys::records(c)).SRC_MODULE = m_code;
@@ -1256,6 +1261,15 @@ private:
             return m_total;
         m_total = TotalLine();
         m_total.tranNo = tranNo;
+        if (const auto listed = m_listed.find(tranNo); listed != m_listed.end()) {
+            const ListedTotal &line = listed->second;
+            if (line.found) {
+                m_total.amount = line.foreignAmount.isZero() ? line.amount : line.foreignAmount;
+                m_total.description = line.description;
+                m_total.department = line.department.left(5);
+            }
+            return m_total;
+        }
         if (const auto line = totalLine(kmsys::records(context()), tranNo)) {
             m_total.amount = line->FOREIGNAMOUNT.value().isZero() ? line->AMOUNT.value() : line->FOREIGNAMOUNT.value();
             m_total.description = line->DESC.str();
@@ -1268,6 +1282,7 @@ private:
 
     const InvoiceWords &m_words;
     TotalLine m_total;
+    std::unordered_map<std::int64_t, ListedTotal> m_listed;
 };
 
 // ------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "platform/ui/browse.h"
 #include "platform/ui/tablerows.h"
 #include "platform/ui/window.h"
+#include "trade/ledger/listedtotals.h"
 
 #include <QString>
 
@@ -98,7 +99,7 @@ protected:
 
     QString m_code;
     ui::TableRows m_rows;
-    ui::BrowseClass m_browse;
+    RowsAheadBrowse m_browse;
     FollowingView m_view;
 };
 

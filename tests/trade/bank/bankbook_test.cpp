@@ -12,6 +12,8 @@
 #include "trade/bank/bankaccounts.h"
 #include "trade/bank/bankbook.h"
 #include "trade/bank/bankbookwindows.h"
+#include "platform/store/table.h"
+#include "tests/support/statementcount.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -550,6 +552,59 @@ TEST_F(BankBook, TheStatusListPagesTheAccountsLinesByHeaderDateAndNumber)
         (QStringList { "B1||3.00|0.00||Open", "R2|77|0.00|7.00||Open", "R2|77|1.00|0.00||Open",
             "B9||5.00|0.00|2026-06|Clear" }));
     status->close();
+}
+
+// The book's screen reads its entries' bank lines, and the reconciliation its lines' headers, for all
+// rows at once: as many statements for sixteen entries as for four.
+TEST_F(BankBook, TheBookAndTheReconciliationReadTheirLinesAtOnce)
+{
+    const auto add = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            entry("BNK", QStringLiteral("B%1").arg(i, 2, 10, QLatin1Char('0')).toLatin1().constData(), "BANK",
+                i % 2 ? "C" : "D", QByteArray::number(i + 1).constData(), day(1 + i),
+                QByteArray::number(500 + i).constData());
+    };
+    struct Reads {
+        int statements = 0;
+        QStringList shown;
+        Reconciliation reconciliation;
+    };
+    const auto read = [&](Reads &out) {
+        ui::WindowContext listContext;
+        abc::Context &db = kmsys::records(listContext);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(kmdata::Access_LETXSUB(db)).ok());
+        StatementCount count(kmdata::Access_LETXSUB(db).table()->connection(), { "\"letxsub\"" });
+        auto list = makeBrowseBankRegister(listContext);
+        ASSERT_TRUE(list->open());
+        out.reconciliation = loadReconciliation(db, "BANK", day(30), 202606);
+        count.stop();
+        out.statements = count.of(0);
+        const QAbstractItemModel *model = list->window()->findChild<QTableView *>()->model();
+        for (int r = 0; r < model->rowCount(); ++r) {
+            QStringList texts;
+            for (int c = 1; c <= 5; ++c)
+                texts << model->index(r, c).data().toString().trimmed();
+            out.shown << texts.join(u'|');
+        }
+        list->close();
+    };
+    add(0, 4);
+    Reads four, sixteen;
+    read(four);
+    add(4, 16);
+    read(sixteen);
+    EXPECT_EQ(sixteen.statements, four.statements);
+    ASSERT_EQ(sixteen.shown.size(), 16);
+    EXPECT_EQ(sixteen.shown[0], "B00|500|1.00|0.00|line 1");
+    EXPECT_EQ(sixteen.shown[15], "B15|515|0.00|16.00|line 1");
+    ASSERT_EQ(sixteen.reconciliation.open.size(), 16u);
+    const ReconLine &l = sixteen.reconciliation.open[3]; // by cheque number
+    EXPECT_EQ(l.chequeNo, "503");
+    EXPECT_EQ(l.documentNo, "B03");
+    EXPECT_EQ(l.date, day(4));
+    EXPECT_EQ(l.amount, dec("-4"));
+    EXPECT_EQ(l.description, "line 1");
+    EXPECT_EQ(l.itemNo, 1);
 }
 
 TEST_F(BankBook, NoMarkedAccountKeepsTheListsShut)

@@ -13,6 +13,8 @@
 #include "trade/ledger/invoicewindows.h"
 #include "trade/objects/ledgersteps.h"
 #include "trade/objects/posting.h"
+#include "platform/store/table.h"
+#include "tests/support/statementcount.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -560,6 +562,70 @@ TEST_F(Invoices, RightsPerCodeAndTwoListsWithTheirViews)
     QApplication::processEvents();
     invoices->close();
     notes->close();
+}
+
+// A screen of the list shows each document's total line and account name as the document has them,
+// read for the whole screen at once: the statements do not grow with its rows.
+TEST_F(Invoices, TheListReadsItsScreensTotalLinesAndAccountsAtOnce)
+{
+    customer("C2");
+    struct Case {
+        const char *account;
+        const char *amount; // the total line's; none without one
+        const char *foreign;
+        const char *department;
+        const char *shownAmount;
+        const char *shownName;
+    };
+    const Case cases[] = {
+        { "C1", "100", "0", "SALES-EAST", "100.00", "Customer C1" }, // the amount where there is no foreign one
+        { "c2", "100", "80", "HQ", "80.00", "Customer C2" }, // the foreign amount; the account found without case
+        { "", "5", "0", "", "5.00", "" }, // no account
+        { "GONE", "7", "0", "", "7.00", "" }, // an account not on file
+        { "C1", nullptr, nullptr, "", "0.00", "Customer C1" }, // no total line
+    };
+    abc::FileManager &lines = kmdata::Access_LETXSUB(ctx);
+    auto &les = kmdata::LETXSUB_RECORD(ctx);
+    const int rows = 15;
+    for (int i = 0; i < rows; ++i) {
+        const Case &c = cases[i % 5];
+        const std::int64_t tranNo = document("ARB", QStringLiteral("IV%1").arg(i, 2, 10, QLatin1Char('0')).toLatin1().constData(),
+            c.account);
+        if (!c.amount)
+            continue;
+        lines.clearBuffer();
+        les.TRAN_NO = std::int32_t(tranNo);
+        les.ITEMNO = 1;
+        les.AMOUNT = dec(c.amount);
+        les.FOREIGNAMOUNT = dec(c.foreign);
+        les.DESC = QStringLiteral("Total %1").arg(i);
+        les.DEPT = QString::fromLatin1(c.department);
+        ASSERT_TRUE(lines.insert().ok());
+    }
+    ui::WindowContext listContext;
+    abc::Context &db = kmsys::records(listContext);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(kmdata::Access_LETXSUB(db)).ok());
+    StatementCount reads(kmdata::Access_LETXSUB(db).table()->connection(), { "\"letxsub\"", "\"company\"" });
+    auto list = makeBrowseArInvoice(listContext, "ARB");
+    ASSERT_TRUE(list->open());
+    reads.stop();
+    auto *table = list->window()->findChild<QTableView *>();
+    ASSERT_NE(table, nullptr);
+    const QAbstractItemModel *model = table->model();
+    ASSERT_EQ(model->rowCount(), rows);
+    const auto text = [&](int row, int column) { return model->index(row, column).data().toString(); };
+    for (int i = 0; i < rows; ++i) {
+        SCOPED_TRACE(i);
+        const Case &c = cases[i % 5];
+        EXPECT_EQ(text(i, 0), QStringLiteral("IV%1").arg(i, 2, 10, QLatin1Char('0')));
+        EXPECT_EQ(text(i, 2), QString::fromLatin1(c.shownAmount));
+        EXPECT_EQ(text(i, 6), QString::fromLatin1(c.shownName));
+        EXPECT_EQ(text(i, 14), c.amount ? QStringLiteral("Total %1").arg(i) : QString());
+        EXPECT_EQ(text(i, 15), QString::fromLatin1(c.department).left(5));
+    }
+    EXPECT_LE(reads.of(0), 2) << "total lines";
+    EXPECT_LE(reads.of(1), 2) << "accounts";
+    list->close();
 }
 
 } // namespace
