@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 
 namespace store
 {
@@ -198,6 +199,144 @@ void madeTablesRolledBack(Connection &c, int level)
         if (t->connection() == &c)
             t->close();
 }
+
+// ---- highest numbers kept on the server --------------------------------------------------------
+
+namespace
+{
+
+// On the server the number of a record that leaves a key that keeps its highest (a delete, a change
+// of the number) is kept by the table's own triggers, once per statement and only when it was above
+// every number left, so an add writes nothing beside its record. Raised by each add instead, the one
+// row of the mark would be rewritten as often as a unit adds, each rewrite a row version that the
+// unit's later reads of it walk until it ends.
+constexpr const char *kHighFunction = "km_keephigh_1";
+
+// A key of one whole-number component: one with components before it keeps one highest for the
+// whole table, which its adds raise (keepHigh()).
+bool keptByTrigger(const TableDef &def, int key)
+{
+    if (key < 0 || key >= def.keyCount)
+        return false;
+    const KeyDef &k = def.keys[key];
+    if (!k.keepsHigh() || k.dynamic() || k.partCount != 1)
+        return false;
+    const ColumnDef &c = def.columns[k.parts[0].column];
+    return c.type == ColumnType::Int || c.type == ColumnType::Decimal;
+}
+
+std::vector<int> keysKeptByTrigger(const TableDef &def)
+{
+    std::vector<int> keys;
+    for (int k = 0; k < def.keyCount; ++k)
+        if (keptByTrigger(def, k))
+            keys.push_back(k);
+    return keys;
+}
+
+// The tables whose triggers were found or made as they were last opened, by connection.
+std::mutex g_highMutex;
+std::set<std::pair<const Connection *, QString>> g_highByTrigger;
+
+void noteHighByTrigger(const Connection &c, const QString &table, bool kept)
+{
+    std::lock_guard<std::mutex> lock(g_highMutex);
+    if (kept)
+        g_highByTrigger.emplace(&c, table);
+    else
+        g_highByTrigger.erase({ &c, table });
+}
+
+bool highByTrigger(const Connection *c, const QString &table)
+{
+    std::lock_guard<std::mutex> lock(g_highMutex);
+    return g_highByTrigger.count({ c, table }) > 0;
+}
+
+// Arguments: the key's name, its column, and what a whole number is scaled by in the mark. Names
+// and schema come from the trigger, so a renamed table keeps working.
+const std::string &highFunctionSql()
+{
+    static const std::string sql = std::string("CREATE OR REPLACE FUNCTION ") + kHighFunction
+        + "() RETURNS trigger LANGUAGE plpgsql AS $km$ DECLARE gone numeric; kept numeric; mark bigint; v bigint; "
+          "BEGIN "
+          "IF TG_LEVEL = 'ROW' THEN EXECUTE format('SELECT ($1).%I', TG_ARGV[1]) INTO gone USING OLD; "
+          "ELSE EXECUTE format('SELECT max(%I) FROM km_gone', TG_ARGV[1]) INTO gone; END IF; "
+          "IF gone IS NULL THEN RETURN NULL; END IF; "
+          "v := floor(gone * TG_ARGV[2]::numeric); "
+          "EXECUTE format('SELECT value FROM %I.km_autohigh WHERE tbl = $1 AND key = $2', TG_TABLE_SCHEMA) INTO mark "
+          "USING TG_TABLE_NAME, TG_ARGV[0]; "
+          "IF mark >= v THEN RETURN NULL; END IF; "
+          "EXECUTE format('SELECT max(%I) FROM %I.%I', TG_ARGV[1], TG_TABLE_SCHEMA, TG_TABLE_NAME) INTO kept; "
+          "IF kept >= gone THEN RETURN NULL; END IF; "
+          "EXECUTE format('INSERT INTO %I.km_autohigh AS h (tbl, key, value) VALUES ($1, $2, $3) ON CONFLICT (tbl, "
+          "key) DO UPDATE SET value = greatest(h.value, excluded.value)', TG_TABLE_SCHEMA) USING TG_TABLE_NAME, "
+          "TG_ARGV[0], v; "
+          "RETURN NULL; END $km$";
+    return sql;
+}
+
+// Whether the table has its triggers, and whether the schema has their function, in one round trip.
+constexpr const char *kHighTriggersSql
+    = "SELECT (SELECT count(*) FROM pg_catalog.pg_trigger t JOIN pg_catalog.pg_proc p ON p.oid = t.tgfoid WHERE "
+      "p.proname = 'km_keephigh_1' AND t.tgrelid = (SELECT c.oid FROM pg_catalog.pg_class c JOIN "
+      "pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = current_schema() AND c.relname = ?1)), "
+      "(SELECT count(*) FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace WHERE "
+      "n.nspname = current_schema() AND p.proname = 'km_keephigh_1')";
+
+std::vector<std::string> highTriggersSql(const TableDef &def, const std::string &quotedTable)
+{
+    std::vector<std::string> sql;
+    for (int k : keysKeptByTrigger(def)) {
+        const KeyDef &key = def.keys[k];
+        const ColumnDef &c = def.columns[key.parts[0].column];
+        std::int64_t unit = 1;
+        for (int i = 0; c.type == ColumnType::Decimal && i < c.places; ++i)
+            unit *= 10;
+        const std::string name(key.name), column = Dialect::quote(QString::fromUtf8(c.name));
+        const std::string call = std::string(" EXECUTE FUNCTION ") + kHighFunction + "('" + name + "', '" + c.name
+            + "', '" + std::to_string(unit) + "')";
+        sql.push_back("CREATE OR REPLACE TRIGGER " + Dialect::quote(QString::fromStdString("km_high_" + name + "_gone"))
+            + " AFTER DELETE ON " + quotedTable + " REFERENCING OLD TABLE AS km_gone FOR EACH STATEMENT" + call);
+        sql.push_back("CREATE OR REPLACE TRIGGER " + Dialect::quote(QString::fromStdString("km_high_" + name + "_moved"))
+            + " AFTER UPDATE OF " + column + " ON " + quotedTable + " FOR EACH ROW WHEN (OLD." + column
+            + " IS DISTINCT FROM NEW." + column + ")" + call);
+    }
+    return sql;
+}
+
+// Finds or makes the triggers of a server table whose keys keep their highest, and notes whether its
+// marks are theirs. Where they cannot be made (a reader, a table another workstation is writing, a
+// user who may not), each add raises the mark as on SQLite.
+void keepHighOnServer(Session &session, Connection &c, const QString &table, const TableDef &def)
+{
+    const std::vector<int> keys = keysKeptByTrigger(def);
+    if (!c.onServer() || keys.empty())
+        return;
+    bool kept = false, function = false;
+    {
+        Stmt s = c.prepare(kHighTriggersSql);
+        if (s) {
+            s.bind(1, table);
+            if (s.step() == StepRow) {
+                kept = s.integer(0) >= std::int64_t(2 * keys.size());
+                function = s.integer(1) > 0;
+            }
+        }
+    }
+    if (!kept && !session.readOnly()) {
+        Transaction tx(session);
+        bool made = tx.ok() && !session.writing(c) && (function || !c.exec(highFunctionSql()));
+        for (const std::string &sql : highTriggersSql(def, Dialect::quote(table)))
+            made = made && !c.exec(sql);
+        kept = made && !tx.commit();
+        if (!kept)
+            tx.rollback();
+    }
+    noteHighByTrigger(c, table, kept);
+}
+
+} // namespace
 
 Table::Table(Session &session, const TableDef &def)
     : m_session(session)
@@ -489,6 +628,8 @@ Error Table::check()
         if (it == present.end() || it->second != indexSql(k))
             return Error::of(KeysMustBeRebuilt, m_path);
     }
+    // A table an earlier version made on the server gets its triggers here.
+    keepHighOnServer(m_session, *m_conn, m_table, m_def);
     return Error();
 }
 
@@ -577,6 +718,8 @@ Error Table::createTable(const QString &path, bool onlyIfMissing, bool keys)
         e = m_conn->exec("CREATE TABLE " + m_quoted + " (" + cols + ")");
     if (!e && keys)
         e = createKeys();
+    if (!e)
+        keepHighOnServer(m_session, *m_conn, m_table, m_def);
     if (!e) {
         Stmt s = m_conn->prepare("INSERT INTO km_layout(tbl, signature) VALUES(?1, ?2) ON CONFLICT(tbl) DO UPDATE SET "
                                  "signature = excluded.signature");
@@ -1054,10 +1197,17 @@ Error Table::insert(const Row &row, RowId *rowid)
 bool Table::insertNumbered(int key, Row &row, RowId *rowid, Error &error)
 {
     error = Error();
-    if (!server() || !hasKey(key) || m_def.keys[key].keepsHigh() || m_def.keys[key].dynamic())
+    if (!server() || !hasKey(key) || m_def.keys[key].dynamic())
+        return false;
+    // A key that keeps its highest takes its mark into the draw, where the table's triggers keep it.
+    const bool kept = m_def.keys[key].keepsHigh();
+    if (kept && !(keptByTrigger(m_def, key) && highByTrigger(m_conn, m_table)))
         return false;
     const KeySql &ks = keySql(key);
-    if (ks.columns.empty() || m_def.columns[ks.columns.back()].type != ColumnType::Int)
+    if (ks.columns.empty())
+        return false;
+    const ColumnDef &numbered = m_def.columns[ks.columns.back()];
+    if (numbered.type != ColumnType::Int && !(kept && numbered.type == ColumnType::Decimal && numbered.places == 0))
         return false;
     if (Error e = m_session.writing(*m_conn)) {
         error = e;
@@ -1075,13 +1225,24 @@ bool Table::insertNumbered(int key, Row &row, RowId *rowid, Error &error)
         sql += ", " + d.sortKeyColumn(m_def.columns[c].name);
     sql += ") SELECT ";
     int p = 0;
+    std::size_t drawAt = 0;
     for (int c = 0; c < m_def.columnCount; ++c) {
         sql += c ? ", " : "";
-        sql += c == number ? "coalesce(max(" + quotedColumn(c) + "), 0) + 1" : typed(++p, d.columnType(m_def.columns[c]));
+        if (c == number)
+            drawAt = sql.size();
+        else
+            sql += typed(++p, d.columnType(m_def.columns[c]));
     }
     const int keys = p;
     for (std::size_t k = 0; k < m_sortKeyColumns.size(); ++k)
         sql += ", " + typed(++p, "bytea");
+    // The mark's table and key follow the key's leading values.
+    const int markAt = p + int(leading) + 1;
+    std::string draw = "coalesce(max(" + quotedColumn(number) + "), 0)";
+    if (kept)
+        draw = "greatest(" + draw + ", coalesce((SELECT value FROM km_autohigh WHERE tbl = ?" + std::to_string(markAt)
+            + " AND key = ?" + std::to_string(markAt + 1) + "), 0))";
+    sql.insert(drawAt, draw + " + 1");
     sql += " FROM " + m_quoted + " WHERE " + (ks.partial.empty() ? std::string(d.trueSql()) : ks.partial);
     for (std::size_t i = 0; i < leading; ++i)
         sql += " AND " + ks.exprs[i] + " = ?" + std::to_string(p + 1 + int(i));
@@ -1099,6 +1260,10 @@ bool Table::insertNumbered(int key, Row &row, RowId *rowid, Error &error)
         s.bindBytes(keys + int(k) + 1, noCaseSortKey(asText(row[m_sortKeyColumns[k]])));
     for (std::size_t i = 0; i < leading; ++i)
         bindKey(s, keys + int(m_sortKeyColumns.size() + i) + 1, ks, i, row[ks.columns[i]]);
+    if (kept) {
+        s.bind(markAt, m_table);
+        s.bind(markAt + 1, QString::fromLatin1(m_def.keys[key].name));
+    }
     const int rc = s.step();
     if (rc != StepRow) {
         error = m_conn->error(rc, m_path);
@@ -2110,6 +2275,9 @@ Error Table::keepHigh(int key, std::int64_t value)
     if (!m_conn)
         return Error::of(FileNotOpen, m_path);
     if (!m_def.keys[key].keepsHigh())
+        return Error();
+    // Kept by the table's triggers as numbers leave it.
+    if (server() && keptByTrigger(m_def, key) && highByTrigger(m_conn, m_table))
         return Error();
     if (Error e = m_session.writing(*m_conn))
         return e;

@@ -3,13 +3,17 @@
 #include "platform/abc/relationmanager.h"
 #include "platform/rt/errorclass.h"
 #include "platform/rt/messages.h"
+#include "platform/store/connection.h"
 #include "platform/store/session.h"
+#include "platform/store/table.h"
 #include "tests/data/fixtures/fixturedb.h"
+#include "tests/platform/serverbackend.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <atomic>
+#include <functional>
 #include <cstdlib>
 #include <thread>
 
@@ -455,6 +459,184 @@ TEST_F(FileManagerTest, TwoProcessesDrawingNumbersAtOnceNeverMeetADuplicate)
     std::int64_t n = 0;
     ASSERT_TRUE(Access_DOCLINE(ctx).records(n).ok());
     EXPECT_EQ(n, 2 * kEach);
+}
+
+} // namespace
+
+namespace
+{
+
+// A key that keeps its highest number (invoice numbers): a number whose record went is never drawn
+// again, however and by whom it was removed; a number only a rolled-back add took is drawn again.
+class KeptNumbers : public FileManagerTest
+{
+protected:
+    static std::int64_t add(abc::Context &c)
+    {
+        abc::FileManager &fm = Access_HIGHDOC(c);
+        fm.PRIMEFIELDS();
+        HIGHDOC_RECORD(c).NOTE = "x";
+        const store::Error e = fm.insert();
+        EXPECT_TRUE(e.ok()) << e.text().toStdString() << " " << e.driverText.toStdString();
+        return HIGHDOC_RECORD(c).TRAN_NO.scaled();
+    }
+    // The record of `number` read into the context's buffer; its row id.
+    static store::RowId find(abc::Context &c, std::int64_t number)
+    {
+        HIGHDOC_RECORD(c).TRAN_NO.setScaled(number);
+        EXPECT_TRUE(Access_HIGHDOC(c).fetch("PK_TRAN_NO").ok()) << number;
+        return Access_HIGHDOC(c).position();
+    }
+    static void remove(abc::Context &c, std::int64_t number)
+    {
+        find(c, number);
+        EXPECT_TRUE(Access_HIGHDOC(c).remove().ok()) << number;
+    }
+};
+
+TEST_F(KeptNumbers, ANumberWhoseRecordWentIsNeverDrawnAgain)
+{
+    const struct {
+        const char *how;
+        std::function<void(abc::Context &)> removeTheTop; // of records 1 to 3
+        std::int64_t next;
+    } cases[] = {
+        { "removed", [](abc::Context &c) { remove(c, 3); }, 4 },
+        { "removed with the one below by one set statement",
+            [](abc::Context &c) {
+                const std::vector<store::RowId> both { find(c, 2), find(c, 3) };
+                EXPECT_TRUE(Access_HIGHDOC(c).table()->removeSlice(both).ok());
+            },
+            4 },
+        { "all emptied", [](abc::Context &c) { EXPECT_TRUE(Access_HIGHDOC(c).table()->empty().ok()); }, 4 },
+        { "renumbered into a gap below",
+            [](abc::Context &c) {
+                remove(c, 2);
+                find(c, 3);
+                HIGHDOC_RECORD(c).TRAN_NO.setScaled(2);
+                EXPECT_TRUE(Access_HIGHDOC(c).update().ok());
+            },
+            4 },
+        { "removed by another workstation",
+            [](abc::Context &) {
+                abc::Context other(fixture::registry());
+                ASSERT_TRUE(Access_HIGHDOC(other).open().ok());
+                remove(other, 3);
+            },
+            4 },
+        { "removed, and the next one drawn and removed, in one unit",
+            [](abc::Context &c) {
+                store::Transaction tx(c.session());
+                remove(c, 3);
+                EXPECT_EQ(add(c), 4);
+                remove(c, 4);
+                EXPECT_TRUE(tx.commit().ok());
+            },
+            5 },
+        { "removed in a unit that is rolled back, the one below after it",
+            [](abc::Context &c) {
+                {
+                    store::Transaction tx(c.session());
+                    remove(c, 3);
+                    tx.rollback();
+                }
+                remove(c, 2);
+            },
+            4 },
+    };
+    for (const auto &[how, removeTheTop, next] : cases) {
+        SCOPED_TRACE(how);
+        fixture::Folder own;
+        abc::Context c(fixture::registry());
+        ASSERT_TRUE(Access_HIGHDOC(c).open().ok());
+        for (int i = 1; i <= 3; ++i)
+            ASSERT_EQ(add(c), i);
+        removeTheTop(c);
+        EXPECT_EQ(add(c), next);
+        // Again once this workstation opens the table afresh.
+        abc::Context later(fixture::registry());
+        ASSERT_TRUE(Access_HIGHDOC(later).open().ok());
+        EXPECT_EQ(add(later), next + 1);
+    }
+}
+
+TEST_F(KeptNumbers, ANumberOnlyARolledBackAddTookIsDrawnAgain)
+{
+    ASSERT_TRUE(Access_HIGHDOC(ctx).open().ok());
+    EXPECT_EQ(add(ctx), 1);
+    {
+        store::Transaction tx(ctx.session());
+        EXPECT_EQ(add(ctx), 2);
+        tx.rollback();
+    }
+    EXPECT_EQ(add(ctx), 2);
+    {
+        store::Transaction outer(ctx.session());
+        EXPECT_EQ(add(ctx), 3);
+        {
+            store::Transaction inner(ctx.session());
+            EXPECT_EQ(add(ctx), 4);
+            remove(ctx, 4);
+            EXPECT_EQ(add(ctx), 5);
+            inner.rollback();
+        }
+        EXPECT_EQ(add(ctx), 4);
+        ASSERT_TRUE(outer.commit().ok());
+    }
+    {
+        // An add and its removal undone together: the number was never kept.
+        store::Transaction tx(ctx.session());
+        EXPECT_EQ(add(ctx), 5);
+        remove(ctx, 5);
+        tx.rollback();
+    }
+    EXPECT_EQ(add(ctx), 5);
+    std::int64_t n = 0;
+    ASSERT_TRUE(Access_HIGHDOC(ctx).records(n).ok());
+    EXPECT_EQ(n, 5);
+}
+
+TEST_F(KeptNumbers, AnotherWorkstationsNumbersAreTakenIntoAccount)
+{
+    abc::Context other(fixture::registry());
+    ASSERT_TRUE(Access_HIGHDOC(ctx).open().ok());
+    ASSERT_TRUE(Access_HIGHDOC(other).open().ok());
+    EXPECT_EQ(add(ctx), 1);
+    EXPECT_EQ(add(other), 2);
+    EXPECT_EQ(add(ctx), 3);
+    {
+        store::Transaction tx(other.session());
+        EXPECT_EQ(add(other), 4);
+        EXPECT_EQ(add(other), 5);
+        remove(other, 5);
+        ASSERT_TRUE(tx.commit().ok());
+    }
+    EXPECT_EQ(add(ctx), 6);
+    remove(ctx, 6);
+    EXPECT_EQ(add(other), 7);
+}
+
+// On the server a table keeps the numbers that leave it however they came in (an import writing its
+// own, a move), and a table an older version made there gets that on its next open.
+TEST_F(KeptNumbers, OnTheServerATableMadeBeforeKeepsItsNumbersFromItsNextOpen)
+{
+    if (!testsupport::onServer())
+        GTEST_SKIP() << "server only";
+    ASSERT_TRUE(Access_HIGHDOC(ctx).open().ok());
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_EQ(add(ctx), i);
+    store::Table *older = Access_HIGHDOC(ctx).table();
+    ASSERT_TRUE(older->connection()->exec("DROP TRIGGER \"km_high_PK_TRAN_NO_gone\" ON " + older->quotedName()).ok());
+    ASSERT_TRUE(older->connection()->exec("DROP TRIGGER \"km_high_PK_TRAN_NO_moved\" ON " + older->quotedName()).ok());
+
+    abc::Context next(fixture::registry());
+    ASSERT_TRUE(Access_HIGHDOC(next).open().ok());
+    store::Table &t = *Access_HIGHDOC(next).table();
+    store::Row written { std::int64_t(10), QStringLiteral("written") };
+    store::RowId rowid = 0;
+    ASSERT_TRUE(t.insert(written, &rowid).ok());
+    ASSERT_TRUE(t.remove(rowid).ok());
+    EXPECT_EQ(add(next), 11);
 }
 
 } // namespace
