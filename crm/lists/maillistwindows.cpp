@@ -5,6 +5,7 @@
 #include "mail/lists/entrylist.h"
 #include "crm/broadcast/messagelog.h"
 #include "objects/contacts/privaterule.h"
+#include "objects/rowsahead.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctrl.h"
@@ -53,6 +54,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -544,11 +546,19 @@ private:
         const store::Table::JoinedPosition position { last ? last->order : QString(), last ? last->rowId : 0 };
         members.table()->firstJoinedRows({ joinOn(members, "SOID", contacts, "NAME1") },
             members.info().fieldIndex("GRP_OID"), m_target, offset, limit, ids, last ? &position : nullptr);
+        // The page's members by one read, not one each; one gone meanwhile is left out.
+        std::vector<store::RowId> rowids;
+        for (const auto &[id, name] : ids)
+            rowids.push_back(id);
+        std::map<store::RowId, store::Row> stored;
+        recordsById(members, rowids, stored);
         for (const auto &[id, name] : ids) {
-            if (!members.get(id).ok())
+            const auto found = stored.find(id);
+            if (found == stored.end())
                 continue;
             MailListEntry e;
             e.rowId = id;
+            members.info().fromRow(found->second, members.buffer());
             e.soid = KM_MEMBER_RECORD(m_db).SOID.str();
             e.type = QStringLiteral("C");
             e.name = name.isEmpty() ? QStringLiteral("Contact record not found") : name;

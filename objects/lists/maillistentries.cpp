@@ -9,6 +9,7 @@
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "objects/contacts/email.h"
+#include "objects/rowsahead.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/picture.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 
 using namespace kmdata;
@@ -267,12 +269,21 @@ store::Error mailListEntries(abc::Context &db, const QString &listOid, std::int6
         addresses = std::make_unique<CEMAILADDRESS>(db);
         addresses->INIT(GV_CSYSTEM);
     }
+    // The page's entries, read together once the page is known; one gone meanwhile is left out.
+    std::vector<store::RowId> rowids;
+    for (const auto &[id, name] : ids)
+        rowids.push_back(id);
+    std::map<store::RowId, store::Row> stored;
+    if (store::Error e = recordsById(dtl, rowids, stored); !e.ok())
+        return e;
     KM_MAILDTL_Record &d = KM_MAILDTL_RECORD(db);
     // The entries whose contact's addresses are shown, read together once the page is known.
     std::vector<size_t> owners;
     for (const auto &[id, name] : ids) {
-        if (!dtl.get(id).ok())
+        const auto found = stored.find(id);
+        if (found == stored.end())
             continue;
+        dtl.info().fromRow(found->second, &d);
         MailListEntry entry;
         entry.rowId = id;
         entry.oid = d.OID.str();

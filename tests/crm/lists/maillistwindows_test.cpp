@@ -19,6 +19,7 @@
 #include "platform/ui/browse.h"
 #include "sys/records.h"
 #include "tests/support/rawsql.h"
+#include "tests/support/statementcount.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -184,6 +185,33 @@ TEST_F(MailLists, TheEntriesShowNamesAndDefaultAddressesOrWhatWasNotFound)
     EXPECT_EQ(w->fieldText("TOT_MEM"), QStringLiteral("6"));
     w->close();
     EXPECT_EQ(kmcrm::makeBrowseMailList(window, "XYZ")->procedure(), QStringLiteral("BrowseMailList"));
+}
+
+// A page's entries come by a few reads whatever its length, not one read of each entry.
+TEST_F(MailLists, APageReadsItsEntriesTogetherHoweverManyItHolds)
+{
+    const QString list = addList("Many");
+    for (int i = 0; i < 30; ++i) {
+        const QString n = QString::number(10 + i);
+        ASSERT_TRUE(kmcrm::addMailListEntry(ctx, list, addContact("Person " + n, "p" + n + "@example.test"), "C").ok());
+    }
+    abc::FileManager &dtl = opened(Access_KM_MAILDTL(ctx));
+    const auto reads = [&](int page) {
+        StatementCount count(dtl.table()->connection(), { dtl.table()->quotedName() });
+        std::vector<kmcrm::MailListEntry> rows;
+        EXPECT_TRUE(kmcrm::mailListEntries(ctx, list, 0, page, rows).ok());
+        count.stop();
+        EXPECT_EQ(int(rows.size()), page);
+        for (int i = 0; i < int(rows.size()); ++i) {
+            EXPECT_EQ(rows[size_t(i)].name, QStringLiteral("Person %1").arg(10 + i));
+            EXPECT_EQ(rows[size_t(i)].email, QStringLiteral("p%1@example.test").arg(10 + i));
+            EXPECT_EQ(rows[size_t(i)].type, QStringLiteral("C"));
+            EXPECT_FALSE(rows[size_t(i)].oid.isEmpty());
+        }
+        return count.of(0);
+    };
+    const int few = reads(3);
+    EXPECT_EQ(reads(30), few);
 }
 
 // A contact deleted in another window takes its entries along: the open list drops them when it
