@@ -3,6 +3,7 @@
 #include "crm/contacts/contactform.h"
 #include "crm/contacts/contactitems.h"
 #include "objects/filters/criteria.h"
+#include "objects/rowsahead.h"
 #include "crm/kmcrm.h"
 #include "crm/contacts/listfieldview.h"
 #include "crm/contacts/notesviewer.h"
@@ -180,17 +181,20 @@ public:
         m_criteria.WRITEUSERFIELDS(2);
     }
 
-    // What the rows about to be loaded show beside them (their addresses, phones, e-mail slots, user
-    // fields and companies), each table read by one statement for all of them; the keyed reads of
-    // their loads are answered from these until the answer is released.
+    // What the rows about to be loaded show beside them (their addresses and countries, phones, e-mail
+    // slots, user fields and companies), each table read by one statement for all of them; the keyed
+    // reads of their loads are answered from these until the answer is released.
     std::shared_ptr<void> readAhead(const QStringList &oids, const QStringList &companies)
     {
         for (const Side &side : sides())
             if (side.file->isOpen())
                 side.file->readAhead(side.file->info().keyIndex(side.key), side.byCompany ? companies : oids);
+        // And the countries their addresses name.
+        kmcrm::readCountriesAhead(m_db, oids);
         return std::shared_ptr<void>(nullptr, [this](void *) {
             for (const Side &side : sides())
                 side.file->dropReadAhead();
+            kmcrm::dropCountriesAhead(m_db);
         });
     }
 

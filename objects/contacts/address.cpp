@@ -84,6 +84,11 @@ void CADDRESSOBJ::clear()
 
 void CADDRESSOBJ::loadCountryName()
 {
+    // A blank code names no country, as the lists that show countries take it: nothing to read.
+    if (COUNTRY.isBlank()) {
+        COUNTRY_NAME.clear();
+        return;
+    }
     abc::FileManager &fm = Access_HV_COUNTRY(context());
     HV_COUNTRY_RECORD(context()).COUNTRY_CODE = COUNTRY;
     store::Error e = fm.fetch("PK_COUNTRY_CODE");

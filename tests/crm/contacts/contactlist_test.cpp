@@ -5,7 +5,9 @@
 
 #include "crm/contacts/contactlist.h"
 #include "crm/kmcrm.h"
+#include "data/dictionary/tables/hv_address.h"
 #include "data/dictionary/tables/hv_comm.h"
+#include "data/dictionary/tables/hv_country.h"
 #include "data/dictionary/tables/hv_maddr.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
@@ -310,6 +312,52 @@ TEST_F(ContactList, TheUsersFieldViewNamesAndFillsColumnsTwoToTwentyOne)
     row.CODESTR = "CLERK";
     ASSERT_TRUE(ctrl.fetch("PK_TYPE1").ok());
     EXPECT_EQ(row.MEMO2.str().split(u',').value(1), "222");
+}
+
+// A field view's country column names each business address's country: its code as the country
+// table keys it, blank for a code the table lacks or none.
+TEST_F(ContactList, AFieldViewShowsTheCountryEachAddressNames)
+{
+    abc::FileManager &addresses = Access_HV_ADDRESS(ctx);
+    abc::FileManager &countries = Access_HV_COUNTRY(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(addresses).ok());
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(countries).ok());
+    countries.PRIMEFIELDS();
+    HV_COUNTRY_RECORD(ctx).COUNTRY_CODE = "ZQ";
+    HV_COUNTRY_RECORD(ctx).COUNTRY_NAME = "Zedland";
+    ASSERT_TRUE(countries.insert().ok());
+    for (const auto &[name, code] : { std::pair { "Ann", "zq" }, { "Bob", "ZR" }, { "Cy", "" }, { "Di", "ZQ" } }) {
+        const QString oid = add({ name });
+        addresses.PRIMEFIELDS();
+        auto &hva = HV_ADDRESS_RECORD(ctx);
+        hva.OID = GV_CSYSTEM.GETOID(2);
+        hva.SOID = oid;
+        hva.TYPE1 = "BUSINESS";
+        hva.SRC_MODULE = "MCR";
+        hva.COUNTRY = code;
+        ASSERT_TRUE(addresses.insert().ok());
+    }
+    abc::FileManager &ctrl = Access_KM_CTRL(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(ctrl).ok());
+    auto &row = KM_CTRL_RECORD(ctx);
+    ctrl.PRIMEFIELDS();
+    row.OID = GV_CSYSTEM.GETOID(2);
+    row.TYPE1 = "MV1";
+    row.CODESTR = "VIEW1";
+    row.MEMO1 = QStringLiteral("3").leftJustified(10) + QStringLiteral("109").leftJustified(10);
+    ASSERT_TRUE(ctrl.insert().ok());
+    const QString view = row.OID.str();
+    ctrl.PRIMEFIELDS();
+    row.OID = GV_CSYSTEM.GETOID(2);
+    row.TYPE1 = "MU1";
+    row.CODESTR = "CLERK";
+    row.MEMO1 = view;
+    ASSERT_TRUE(ctrl.insert().ok());
+
+    std::unique_ptr<ui::WindowManager> w = openList();
+    EXPECT_EQ(columnOf(*w, 1), (QStringList { "Ann", "Bob", "Cy", "Di" }));
+    EXPECT_EQ(columnOf(*w, 2), (QStringList { "Zedland", "", "", "Zedland" }));
+    w->close();
 }
 
 TEST_F(ContactList, MailAndWebAddressesFollowTheirRules)
