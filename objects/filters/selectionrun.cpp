@@ -18,6 +18,7 @@
 #include "objects/filters/criteria.h"
 #include "objects/filters/fieldcatalogue.h"
 #include "objects/filters/savedfilter.h"
+#include "objects/rowsahead.h"
 #include "platform/abc/context.h"
 #include "platform/abc/errors.h"
 #include "platform/abc/filemanager.h"
@@ -27,6 +28,8 @@
 #include "platform/store/table.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <vector>
 
 using namespace kmdata;
@@ -163,13 +166,19 @@ private:
             if (store::Error e = s.file->readAhead(s.key, owners))
                 return e;
         }
-        return store::Error();
+        // And the countries of their addresses.
+        QStringList oids;
+        const int oid = m_table.columnOf("OID");
+        for (const store::Row &row : m_ahead)
+            oids.push_back(store::asText(row[std::size_t(oid)]));
+        return readCountriesAhead(m_owner.context(), oids);
     }
     // Once the run is done with them, every keyed read goes to the tables again.
     void dropAhead()
     {
         for (const Satellite &s : m_satellites)
             s.file->dropReadAhead();
+        dropCountriesAhead(m_owner.context());
     }
 
     // The next records of the walk with their satellites: false at the end or on a failure
@@ -397,17 +406,42 @@ struct FilterRun::Private {
                         : static_cast<FieldCatalogue &>(companies->COMPFILTEROBJ);
     }
     abc::FileManager &table() { return contacts ? scan.access(KM_CONTACT::info()) : scan.access(KM_COMPANY::info()); }
-    // The record at `rowid` loaded with its satellites into the work rows and evaluated; the kept
+    // What loading the records `rows` reads by key (their satellites, a contact's company, a
+    // company itself, the countries of their addresses), read ahead by one statement per table for
+    // all of them; until the answer is released. A read that fails leaves its table to the keyed reads.
+    std::shared_ptr<void> readAhead(const std::map<store::RowId, store::Row> &rows)
+    {
+        abc::Context &db = owner().context();
+        abc::FileManager &profile = contacts ? Access_KM_CONTACT(db) : Access_KM_COMPANY(db);
+        std::vector<CriteriaRun::Satellite> sides = profileSatellites(db, profile, contacts != nullptr);
+        if (!contacts)
+            sides.push_back({ &profile, profile.info().keyIndex("PK_OID"), profile.columnOf("OID") });
+        const auto owners = [&](int column) {
+            QStringList out;
+            for (const auto &[rowid, row] : rows)
+                out.push_back(store::asText(row[std::size_t(column)]));
+            return out;
+        };
+        for (const CriteriaRun::Satellite &side : sides)
+            if (side.file->isOpen())
+                side.file->readAhead(side.key, owners(side.ownerColumn));
+        readCountriesAhead(db, owners(profile.columnOf("OID")));
+        return std::shared_ptr<void>(nullptr, [&db, sides](void *) {
+            for (const CriteriaRun::Satellite &side : sides)
+                side.file->dropReadAhead();
+            dropCountriesAhead(db);
+        });
+    }
+    // The record `row` read loaded with its satellites into the work rows and evaluated; the kept
     // one written when the run writes.
-    store::Error evaluate(store::RowId rowid, bool &kept, RunMonitor &monitor)
+    store::Error evaluate(const store::Row &row, bool &kept, RunMonitor &monitor)
     {
         abc::FileManager &fm = table();
-        if (store::Error e = fm.get(rowid))
-            return e;
+        fm.info().fromRow(row, fm.buffer());
         if (contacts) {
             const auto &kmc = fm.rec<KM_CONTACT_Record>();
             monitor.setText(rt::clip(kmc.ID_NO.str()) + u' ' + rt::clip(kmc.NAME1.str()).left(40));
-            contacts->LOAD(kmc.OID.str(), kmc.SRC_MODULE.str());
+            contacts->LOAD(kmc.OID.str(), kmc.SRC_MODULE.str(), row);
             contacts->WRITEROW(2);
             contacts->WRITEUSERFIELDS(2);
         } else {
@@ -505,19 +539,25 @@ bool FilterRun::step(RunMonitor &monitor)
     }
     store::Error e;
     if (d->next < d->candidates.size()) {
-        // Rows the query left for the lines it cannot state: a few per step, each loaded and
-        // evaluated, so that Cancel is never far off.
+        // Rows the query left for the lines it cannot state: a few per step, so that Cancel is never
+        // far off, read together with what their loads read, then each loaded and evaluated.
         const std::size_t end = std::min(d->candidates.size(), d->next + kRowsPerStep);
+        const std::vector<store::RowId> batch(
+            d->candidates.begin() + std::ptrdiff_t(d->next), d->candidates.begin() + std::ptrdiff_t(end));
+        std::map<store::RowId, store::Row> stored;
+        e = recordsById(table, batch, stored);
+        const std::shared_ptr<void> ahead = e.ok() ? d->readAhead(stored) : nullptr;
         for (; e.ok() && d->next < end; ++d->next) {
-            bool kept = false;
-            e = d->evaluate(d->candidates[d->next], kept, monitor);
+            const auto found = stored.find(d->candidates[d->next]);
             // A record removed since its slice was read is no longer there to count.
-            if (e.code == store::RecordNotFound) {
+            if (found == stored.end()) {
                 --d->examined;
-                e = store::Error();
-            } else if (e.ok() && kept) {
-                ++d->satisfying;
+                continue;
             }
+            bool kept = false;
+            e = d->evaluate(found->second, kept, monitor);
+            if (e.ok() && kept)
+                ++d->satisfying;
         }
     } else {
         const store::RowId from = d->after;

@@ -2,6 +2,7 @@
 #include "tests/crm/crmfixture.h"
 
 #include "data/dictionary/tables/hv_address.h"
+#include "data/dictionary/tables/hv_country.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_filhdr.h"
@@ -16,6 +17,8 @@
 #include "objects/filters/savedfilter.h"
 #include "objects/filters/selectionrun.h"
 #include "platform/rt/picture.h"
+#include "platform/store/table.h"
+#include "tests/support/statementcount.h"
 
 #include <algorithm>
 #include <functional>
@@ -1026,6 +1029,64 @@ TEST_F(Runs, AFilterRunWritesWhatTheStatementKeepsOfEveryModuleAndCountsAllItRea
     EXPECT_TRUE(workRows(WKMTMP1::info(), WKMTMP2::info()).empty());
     EXPECT_EQ(k.RECORDCOUNT, 10);
     k.RUN.removeTables();
+    EXPECT_TRUE(errors.empty()) << errors.texts().join(u'\n').toStdString();
+}
+
+// A count loads the contacts its query leaves a batch at a time: what their loads read (addresses
+// and their countries, phones, e-mail slots, user fields, companies) comes by a few statements per
+// batch, however many contacts the batch holds.
+TEST_F(Runs, AFilterCountReadsWhatItsContactsLoadsReadTogether)
+{
+    // Some addresses in a country the country table names, the rest in one it lacks.
+    abc::FileManager &addresses = opened(Access_HV_ADDRESS(*ctx));
+    for (store::RowId id = 1; addresses.get(id).ok(); ++id) {
+        HV_ADDRESS_RECORD(*ctx).COUNTRY = id % 4 < 2 ? "zq" : "ZR";
+        ASSERT_TRUE(addresses.update().ok());
+    }
+    abc::FileManager &countries = opened(Access_HV_COUNTRY(*ctx));
+    countries.PRIMEFIELDS();
+    HV_COUNTRY_RECORD(*ctx).COUNTRY_CODE = "ZQ";
+    HV_COUNTRY_RECORD(*ctx).COUNTRY_NAME = "Zedland";
+    ASSERT_TRUE(countries.insert().ok());
+    const QString zedland = addFilter({ { "109", 1, "Zedland" } });
+    // What evaluating each contact loaded on its own keeps.
+    std::int64_t inZedland = 0;
+    {
+        CCONTACTCRITERIA k(*ctx);
+        ASSERT_EQ(k.INIT(GV_CSYSTEM), 0);
+        ASSERT_EQ(kmcrm::testStatement(k.CONTFILTEROBJ, zedland, WKMTMP1::info(), WKMTMP2::info()), 1);
+        abc::FileManager &contacts = opened(Access_KM_CONTACT(*ctx));
+        for (store::RowId id = 1; contacts.get(id).ok(); ++id) {
+            const QString oid = KM_CONTACT_RECORD(*ctx).OID.str(), module = KM_CONTACT_RECORD(*ctx).SRC_MODULE.str();
+            k.LOAD(oid, module);
+            k.WRITEROW(2);
+            k.WRITEUSERFIELDS(2);
+            inZedland += k.CONTFILTEROBJ.EVALUATEFILTER() == kmcrm::kFilterKeep;
+        }
+    }
+    ASSERT_GT(inZedland, 0);
+    const auto count = [&](std::int64_t &satisfying) {
+        CCONTACTCRITERIA k(*ctx);
+        k.setReporter(&errors);
+        EXPECT_EQ(k.INIT(GV_CSYSTEM), 0);
+        kmcrm::FilterRun run(k, false);
+        EXPECT_EQ(run.start(zedland), 0);
+        StatementCount reads(addresses.table()->connection(),
+            { "\"hv_address\"", "\"hv_country\"", "\"hv_comm\"", "\"hv_maddr\"", "\"km_userfld\"", "\"km_company\"" });
+        EXPECT_EQ(kmcrm::runToEnd(run, {}), 0);
+        reads.stop();
+        satisfying = run.satisfying();
+        int n = 0;
+        for (std::size_t table = 0; table < 6; ++table)
+            n += reads.of(table);
+        return n;
+    };
+    std::int64_t few = 0, many = 0;
+    const int reads = count(few);
+    EXPECT_EQ(few, inZedland);
+    addPlainContacts(28, "X");
+    EXPECT_EQ(count(many), reads);
+    EXPECT_EQ(many, inZedland);
     EXPECT_TRUE(errors.empty()) << errors.texts().join(u'\n').toStdString();
 }
 
