@@ -266,19 +266,6 @@ QString marketingStepDocument(abc::Context &db, std::int16_t kind, const QString
     return QString();
 }
 
-bool contactHasMarketingAction(abc::Context &db, const QString &contactOid)
-{
-    abc::FileManager &actions = kmdata::Access_KM_MKTA(db);
-    if (GV_CHKOPEN.OPENFILE(actions))
-        return false;
-    KeptBuffer<kmdata::KM_MKTA_Record> kept(actions);
-    auto &mka = actions.rec<kmdata::KM_MKTA_Record>();
-    actions.clearBuffer();
-    mka.CONTACT_OID = contactOid;
-    actions.setFrom(actions.info().keyIndex("DK_CONTACT"), 1);
-    return actions.next().ok() && sameOid(mka.CONTACT_OID.str(), contactOid);
-}
-
 MarketingContactColumns marketingContactColumns(
     abc::Context &db, const QString &contactOid, const QString &companyOid, const QString &sourceModule)
 {

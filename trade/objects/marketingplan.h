@@ -61,9 +61,6 @@ store::Error deleteMarketingPlan(abc::Context &db);
 // names; blank for other kinds or a record that is gone.
 QString marketingStepDocument(abc::Context &db, std::int16_t kind, const QString &oid);
 
-// Whether a contact has any plan action: one key read on KM_MKTA's contact key.
-bool contactHasMarketingAction(abc::Context &db, const QString &contactOid);
-
 // What the plan contacts list shows of a contact beside its own fields: the company name, the
 // business phone and fax (first 20 characters) and the default e-mail address; blank where the record
 // is missing.

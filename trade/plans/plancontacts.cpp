@@ -1,6 +1,9 @@
 #include "trade/plans/plancontacts.h"
 
 #include "data/checkopen.h"
+#include "data/dictionary/tables/hv_comm.h"
+#include "data/dictionary/tables/hv_maddr.h"
+#include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_mkta.h"
 #include "data/dictionary/tables/km_mktp.h"
@@ -134,10 +137,60 @@ private:
 
 // --- the contacts with plan actions ---
 
+// The contacts the list shows: those with a marketing action, the action searched by its key in the
+// statement that reads the rows instead of looked for contact by contact as they are read.
+class ContactsWithActions : public ui::TableRows
+{
+public:
+    ContactsWithActions(abc::RelationManager &contacts, abc::FileManager &actions)
+        : TableRows(contacts)
+        , m_actions { &actions, s("DK_CONTACT"), { s("OID") } }
+    {
+    }
+
+    std::vector<ui::SourceRow> fetch(const ui::RowQuery &query, const std::optional<QVariantList> &from,
+        Direction direction, bool inclusive, int count) override
+    {
+        ui::RowQuery withActions = query;
+        withActions.partner = m_actions;
+        return TableRows::fetch(withActions, from, direction, inclusive, count);
+    }
+
+private:
+    ui::RowPartner m_actions;
+};
+
 class ContactsBrowse : public ui::BrowseClass
 {
 public:
-    using BrowseClass::BrowseClass;
+    ContactsBrowse(ui::WindowManager &window, ui::TableRows &rows, abc::Context &db)
+        : BrowseClass(window, rows, rows)
+        , m_rows(rows)
+        , m_db(db)
+    {
+    }
+
+    // The records each row shows beside it (its company, phones and e-mail slots), read for the
+    // screen's rows together, each table by one statement; the rows' own reads are answered from
+    // them while they are drawn.
+    std::shared_ptr<void> ReadingRows(const std::vector<ui::SourceRow> &rows) override
+    {
+        const QStringList oids = m_rows.texts(rows, s("OID"));
+        const QStringList companies = m_rows.texts(rows, s("COM_OID"));
+        std::vector<abc::FileManager *> ahead;
+        const std::pair<abc::FileManager *, const char *> sides[] = { { &kmdata::Access_KM_COMPANY(m_db), "PK_OID" },
+            { &kmdata::Access_HV_COMM(m_db), "PK_SOID" }, { &kmdata::Access_HV_MADDR(m_db), "PK_SOID" } };
+        for (const auto &[file, key] : sides) {
+            if (GV_CHKOPEN.OPENFILE(*file))
+                continue;
+            file->readAhead(file->info().keyIndex(key), file == sides[0].first ? companies : oids);
+            ahead.push_back(file);
+        }
+        return std::shared_ptr<void>(nullptr, [ahead](void *) {
+            for (abc::FileManager *file : ahead)
+                file->dropReadAhead();
+        });
+    }
 
     // The columns of other tables, read once per row as it is drawn.
     void SetQueueRecord(const ui::RowView &row, ui::QueueRecord &record) override
@@ -151,6 +204,10 @@ public:
             if (column < record.texts.size())
                 record.texts[column] = text;
     }
+
+private:
+    ui::TableRows &m_rows;
+    abc::Context &m_db;
 };
 
 class MarketingPlanContactWindow : public ui::WindowManager
@@ -159,8 +216,8 @@ public:
     explicit MarketingPlanContactWindow(ui::WindowContext &context)
         : WindowManager(context, s("MarketingPlanContact"))
         , m_db(kmsys::records(context))
-        , m_rows(kmdata::Relate_KM_CONTACT(m_db))
-        , m_browse(*this, m_rows, m_rows)
+        , m_rows(kmdata::Relate_KM_CONTACT(m_db), kmdata::Access_KM_MKTA(m_db))
+        , m_browse(*this, m_rows, m_db)
     {
     }
 
@@ -175,25 +232,20 @@ public:
         setTitle(s("Contacts with Marketing Plans Assigned"));
         setHelpTopic(kContactsHelp);
         setRemembersPlacement(true);
-        const auto withActions = [this](const ui::RowView &row) {
-            return contactHasMarketingAction(m_db, row.text(s("OID")));
-        };
         const ui::RowCondition mcr = ui::RowCondition::is(s("SRC_MODULE"), s("MCR"));
         const auto byName = [&](std::optional<ui::RowCondition> marking) {
             ui::SortOrder order = ui::SortOrder::on(s("DK_NAME1"));
             if (marking)
                 order.when(*marking);
-            return order.when(mcr).where(withActions).locate(ui::LocatorKind::Incremental, s("NAME1"), s("@s40"));
+            return order.when(mcr).locate(ui::LocatorKind::Incremental, s("NAME1"), s("@s40"));
         };
         m_browse.addTab(s("By Name"));
         m_browse.addTab(s("By ID No"));
         m_browse.addTab(s("Marked"));
         m_browse.addTab(s("Unmarked"));
         m_browse.addSortOrder(byName(std::nullopt));
-        m_browse.addSortOrder(ui::SortOrder::on(s("PK_ID_NO"))
-                .when(mcr)
-                .where(withActions)
-                .locate(ui::LocatorKind::Incremental, s("ID_NO"), s("@s10")));
+        m_browse.addSortOrder(
+            ui::SortOrder::on(s("PK_ID_NO")).when(mcr).locate(ui::LocatorKind::Incremental, s("ID_NO"), s("@s10")));
         m_browse.addSortOrder(byName(ui::RowCondition::is(s("SYSTEM1"), s("Y"))));
         m_browse.addSortOrder(byName(ui::RowCondition::oneOf(s("SYSTEM1"), { s("N"), QString() })));
         m_browse.setFindPrompt(s("Find:"));
@@ -323,7 +375,7 @@ private:
     void remove() { runForm(ui::DeleteRecord); }
 
     abc::Context &m_db;
-    ui::TableRows m_rows;
+    ContactsWithActions m_rows;
     ContactsBrowse m_browse;
     QTreeWidget *m_actions = nullptr;
 };

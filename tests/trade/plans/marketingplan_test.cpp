@@ -11,6 +11,8 @@
 #include "platform/rt/date.h"
 #include "sys/overwrite.h"
 #include "sys/records.h"
+#include "platform/store/table.h"
+#include "tests/support/statementcount.h"
 #include "trade/kmtrade.h"
 #include "trade/objects/marketingplan.h"
 #include "trade/plans/plancontacts.h"
@@ -563,6 +565,39 @@ TEST_F(PlanContacts, TheTabsListTheContactsWithActions)
     tabs->setCurrentIndex(0);
     EXPECT_EQ(listColumn(*w, 2).value(0), s("+60 3 1234 5678 ext"));
     EXPECT_EQ(listColumn(*w, 2).value(1), QString());
+}
+
+// A screen reads the contacts with actions and what each row shows beside it by a few statements,
+// however many contacts it shows or passes over.
+TEST_F(PlanContacts, AScreenReadsItsRowsAndTheirColumnsTogether)
+{
+    const auto screen = [&](int &reads) {
+        auto w = openContacts();
+        auto *tabs = qobject_cast<QTabBar *>(w->control(s("Tabs")));
+        tabs->setCurrentIndex(1);
+        StatementCount count(kmdata::Access_KM_MKTA(kmsys::records(m_contacts)).table()->connection(),
+            { "\"km_mkta\"", "\"km_company\"", "\"hv_comm\"", "\"hv_maddr\"" });
+        tabs->setCurrentIndex(0);
+        count.stop();
+        reads = count.of(0) + count.of(1) + count.of(2) + count.of(3);
+        return listColumn(*w, 0);
+    };
+    int few = 0;
+    EXPECT_EQ(screen(few), (QStringList { "Adams", "Brown", "Clark" }));
+    for (int i = 10; i < 30; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        const QByteArray oid = "D" + n, name = "Doe " + n, other = "XD" + n, otherName = "No plan " + n,
+                         action1 = "AD" + n;
+        contact(oid.constData(), name.constData());
+        contact(other.constData(), otherName.constData());
+        action(action1.constData(), oid.constData(), "P1", "1", rt::makeDate(2026, 7, 1));
+    }
+    int many = 0;
+    const QStringList names = screen(many);
+    ASSERT_GE(names.size(), 4);
+    EXPECT_EQ(names.mid(0, 4), (QStringList { "Adams", "Brown", "Clark", "Doe 10" }));
+    EXPECT_FALSE(names.join(u',').contains(s("No plan")));
+    EXPECT_EQ(many, few);
 }
 
 TEST_F(PlanContacts, TheActionsOfAContactShowNotDoneInRed)
