@@ -38,7 +38,7 @@ struct Figure {
 };
 
 struct Figures {
-    Figure fetch, walk, page, insert;
+    Figure fetch, unitFetch, walk, page, insert;
 };
 
 std::vector<int> randomKeys(int n, int below)
@@ -104,6 +104,21 @@ Figures runLayer(const QString &folder)
             std::fprintf(stderr, "fetch of %d failed\n", k);
     }
     f.fetch = { msOf(t), double(tripsOf(fm) - trips) / kReads };
+
+    // The same reads inside a unit that holds the table's write lock, as a read that decides a
+    // write runs: each may fail by itself there and leave the unit going on.
+    {
+        store::Transaction tx(ctx.session(), { GV3_FP_BENCH50 });
+        trips = tripsOf(fm);
+        t.restart();
+        for (int k : randomKeys(kReads, kRecords)) {
+            rec.KEYNO = k;
+            if (fm.fetch(key))
+                std::fprintf(stderr, "fetch of %d in a unit failed\n", k);
+        }
+        f.unitFetch = { msOf(t), double(tripsOf(fm) - trips) / kReads };
+        tx.commit();
+    }
 
     trips = tripsOf(fm);
     t.restart();
@@ -245,6 +260,7 @@ int main(int argc, char **argv)
     store::clearServer();
     const Figures bare = runBare(conninfo.constData());
     line("server: 2000 reads by unique key", layer.fetch, bare.fetch);
+    line("server: 2000 reads by unique key inside a unit", layer.unitFetch, bare.fetch);
     line("server: walk of 10000 records in key order", layer.walk, bare.walk);
     line("server: 200 list pages of 50 from a position", layer.page, bare.page);
     line("server: 10000 auto-numbered records, a unit each", layer.insert, bare.insert);

@@ -26,6 +26,7 @@
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/store/pgconnection.h"
 #include "platform/store/session.h"
 #include "sys/kmsys.h"
 #include "sys/setallfilename.h"
@@ -178,11 +179,18 @@ qint64 generateOn(abc::Context &ctx, kmtrade::InvoiceRun &run)
     }
     benchargs::settle(GV_CSYSTEM.KM.DATAPATH.str());
     QString number = QStringLiteral("IV00000");
+    // On the server, the statements sent to it (each a round trip) per invoice written.
+    store::Error err;
+    auto *server = dynamic_cast<store::PgConnection *>(ctx.session().connect(GV_CSYSTEM.KM.DATAPATH.str(), false, err));
+    const std::int64_t trips = server ? server->roundTrips() : 0;
     QElapsedTimer clock;
     clock.start();
     run = kmtrade::generateCustomerDocuments(
         ctx, QStringLiteral("SEO"), deliveryNo(0), deliveryNo(kOrders - 1), QStringLiteral("ARB"), number);
-    return clock.nsecsElapsed();
+    const qint64 ns = clock.nsecsElapsed();
+    if (server && run.written > 0)
+        std::printf("server: round trips per invoice %.1f\n", double(server->roundTrips() - trips) / run.written);
+    return ns;
 }
 
 } // namespace

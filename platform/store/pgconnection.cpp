@@ -294,52 +294,71 @@ int PgStmt::step()
         formats[std::size_t(i)] = m_formats[std::size_t(i)];
     }
     // Inside a unit a failing statement would end the whole unit on the server: a savepoint keeps
-    // the failure to the statement, as SQLite does. Every write takes the schema's write lock
+    // the failure to the statement, as SQLite does, a read's as a write's. A run of reads shares
+    // one, left open until the next write runs in it and ends it (a read makes no change to take
+    // back, and costs the server no transaction id). Every write takes the schema's write lock
     // first, so that it never slips between another workstation's read and its write: whole for a
     // change or a delete of what is stored, shared for an add (its key guards it) and for a step
     // that is its own guard (an id block raised, a quantity moved), so that two workstations adding
     // documents do not wait on each other, while a unit that reads to decide a write waits for
-    // them and they for it. A unit that began with adds and goes on to a change takes the change
-    // lock beside its shared one (never the whole lock it would wait for behind itself).
+    // them and they for it. A unit that began with adds takes the change lock beside its shared one
+    // (never the whole lock it would wait for behind itself) at its first change or its first read,
+    // whichever comes first: a record it reads to change is then kept from other units' changes
+    // until it ends, as the whole lock keeps it in a unit that began with a change.
     // Outside a unit a write is a unit of its own under its lock, and a step that is its own
     // guard runs by itself. What a pipeline sends up to its sync is one transaction: the lock's
-    // and the statement's (whose snapshot is taken once the lock is had). Either way the
-    // statements around it go in the same round trip as the statement itself.
+    // and the statement's (whose snapshot is taken once the lock is had). Either way the unit's
+    // begin and savepoints held back and the statements around it go in the same round trip as the
+    // statement itself.
     const bool inUnit = m_conn.inTransaction();
     if (!inUnit)
         m_conn.m_writeLocked = m_conn.m_unitMode = 0;
-    const bool guarded = m_writes && inUnit;
-    const bool own = m_writes && !guarded && !m_alone;
+    // A read unit's reads go bare: one snapshot for a walk, which a failure ends as before.
+    const bool guarded = inUnit && (m_writes || !m_conn.reading);
+    const bool own = m_writes && !inUnit && !m_alone;
     const int needs = m_alone || (m_sql && startsWithInsert(*m_sql)) ? 1 : 2;
-    std::vector<std::string> before, after;
+    const int lockedBefore = m_conn.m_writeLocked;
+    std::vector<std::string> before = m_conn.takeDeferred(), after;
     if (guarded) {
-        before = m_conn.locksFor(needs);
-        before.push_back("SAVEPOINT km_stmt");
-        after = { "RELEASE SAVEPOINT km_stmt" };
+        const std::vector<std::string> locks
+            = m_writes ? m_conn.locksFor(needs) : (m_conn.m_unitMode == 1 ? m_conn.locksFor(2) : std::vector<std::string>());
+        before.insert(before.end(), locks.begin(), locks.end());
+        if (!m_conn.m_stmtOpen)
+            before.push_back("SAVEPOINT km_stmt");
+        m_conn.m_stmtOpen = true;
+        if (m_writes)
+            after = { "RELEASE SAVEPOINT km_stmt" };
     } else if (own) {
-        before = { m_conn.writeLockSql(needs == 1) };
+        before.push_back(m_conn.writeLockSql(needs == 1));
     }
     PGresult *r = nullptr;
-    if (before.empty()) {
+    if (before.empty() && after.empty()) {
         ++m_conn.m_roundTrips;
         r = PQexecPrepared(m_conn.m_pg, m_name.c_str(), n, values.data(), lengths.data(), formats.data(), 0);
         const ExecStatusType st = PQresultStatus(r);
         if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
-            const int rc = m_conn.fail(r);
+            m_conn.fail(r);
             PQclear(r);
-            return rc;
+            r = nullptr;
         }
     } else {
         r = m_conn.pipelined(before, m_name, n, values.data(), lengths.data(), formats.data(), after);
-        if (!r) {
-            // The unit or the savepoint is left failed: back to before the statement.
-            const Error keep = m_conn.m_error;
-            if (m_conn.inTransaction())
-                m_conn.exec(own ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT km_stmt; RELEASE SAVEPOINT km_stmt");
-            m_conn.m_error = keep;
-            return 1;
-        }
     }
+    if (!r) {
+        // The unit or the savepoint is left failed: back to before the statement, the savepoint
+        // kept for the next; the locks taken inside it went with it.
+        const Error keep = m_conn.m_error;
+        if (own && m_conn.serverInTransaction())
+            m_conn.send("ROLLBACK");
+        if (guarded) {
+            m_conn.m_stmtOpen = m_conn.serverInTransaction() && !m_conn.send("ROLLBACK TO SAVEPOINT km_stmt");
+            m_conn.m_writeLocked = std::min(m_conn.m_writeLocked, lockedBefore);
+        }
+        m_conn.m_error = keep;
+        return 1;
+    }
+    if (m_writes)
+        m_conn.m_stmtOpen = false;
     const char *tuples = PQcmdTuples(r);
     m_conn.m_changes = tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
     m_result = r;
@@ -499,25 +518,31 @@ Stmt PgConnection::prepare(const std::string &sql)
         if (!used[i])
             types[i] = 25;
     // Inside a unit a statement the server refuses (a table not made yet) would end the whole unit,
-    // where SQLite's goes on: a savepoint keeps the failure to the statement.
-    const bool inUnit = inTransaction();
-    if (inUnit && exec("SAVEPOINT km_prepare"))
-        return Stmt(*this, nullptr);
-    ++m_roundTrips;
-    PGresult *r = PQprepare(m_pg, name.c_str(), text.c_str(), int(types.size()), types.data());
-    if (PQresultStatus(r) != PGRES_COMMAND_OK) {
-        fail(r);
-        PQclear(r);
-        if (inUnit) {
+    // where SQLite's goes on: under the statement savepoint, as a read, the failure is the
+    // statement's alone; sent with it (and what the unit held back) in one round trip.
+    PGresult *r = nullptr;
+    if (inTransaction()) {
+        std::vector<std::string> before = takeDeferred();
+        if (!m_stmtOpen)
+            before.push_back("SAVEPOINT km_stmt");
+        m_stmtOpen = true;
+        r = pipelined(before, name, int(types.size()), nullptr, nullptr, nullptr, {}, &text, types.data());
+        if (!r) {
             const Error keep = m_error;
-            exec("ROLLBACK TO SAVEPOINT km_prepare; RELEASE SAVEPOINT km_prepare");
+            m_stmtOpen = serverInTransaction() && !send("ROLLBACK TO SAVEPOINT km_stmt");
             m_error = keep;
+            return Stmt(*this, nullptr);
         }
-        return Stmt(*this, nullptr);
+    } else {
+        ++m_roundTrips;
+        r = PQprepare(m_pg, name.c_str(), text.c_str(), int(types.size()), types.data());
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+            fail(r);
+            PQclear(r);
+            return Stmt(*this, nullptr);
+        }
     }
     PQclear(r);
-    if (inUnit && exec("RELEASE SAVEPOINT km_prepare"))
-        return Stmt(*this, nullptr);
     auto impl = std::make_unique<PgStmt>(*this, name, writes(sql), Dialect::isAlone(sql));
     impl->m_params = int(used.size());
     impl->m_used = used;
@@ -528,21 +553,57 @@ Stmt PgConnection::prepare(const std::string &sql)
 
 Error PgConnection::exec(const std::string &sql)
 {
-    // A change made by text inside a unit waits for the schema's write lock as a statement's does.
-    if (changesShared(sql) && inTransaction())
+    if (defer(sql))
+        return Error();
+    // A change made by text inside a unit waits for the schema's write lock as a statement's does;
+    // what the unit held back, the end of an open statement savepoint (the text is no read to go
+    // back over) and the locks go in front of it in the same round trip.
+    const bool inUnit = inTransaction();
+    std::vector<std::string> before = takeDeferred();
+    if (m_stmtOpen) {
+        const bool ends = strncasecmp(sql.c_str(), "ROLLBACK", 8) == 0 || strncasecmp(sql.c_str(), "RELEASE", 7) == 0
+            || strncasecmp(sql.c_str(), "COMMIT", 6) == 0;
+        if (!ends && PQtransactionStatus(m_pg) == PQTRANS_INTRANS)
+            before.push_back("RELEASE SAVEPOINT km_stmt");
+        m_stmtOpen = false;
+    }
+    if (changesShared(sql) && inUnit)
         for (const std::string &lock : locksFor(startsWithInsert(sql) ? 1 : 2))
-            if (Error e = exec(lock))
-                return e;
+            before.push_back(lock);
     // Taking a unit back to a savepoint gives up the locks taken since: they are asked for again.
     if (strncasecmp(sql.c_str(), "ROLLBACK TO", 11) == 0)
         m_writeLocked = 0;
     observe(sql.c_str());
-    if (m_lockWaitPending && !inTransaction()) {
+    if (m_lockWaitPending && !inUnit) {
         m_lockWaitPending = false;
-        exec("SET lock_timeout = '" + std::to_string(std::max(1, m_lockWaitMs)) + "ms'");
+        before.insert(before.begin(), "SET lock_timeout = '" + std::to_string(std::max(1, m_lockWaitMs)) + "ms'");
     }
+    std::string text;
+    for (const std::string &q : before)
+        text += q + "; ";
+    return send(text + sql);
+}
+
+PGconn *PgConnection::pg()
+{
+    std::vector<std::string> before = takeDeferred();
+    if (m_stmtOpen && PQtransactionStatus(m_pg) == PQTRANS_INTRANS)
+        before.push_back("RELEASE SAVEPOINT km_stmt");
+    m_stmtOpen = false;
+    if (!before.empty()) {
+        std::string text;
+        for (const std::string &q : before)
+            text += (text.empty() ? "" : "; ") + q;
+        send(text);
+    }
+    return m_pg;
+}
+
+Error PgConnection::send(const std::string &text)
+{
     ++m_roundTrips;
-    PGresult *r = PQexec(m_pg, sql.c_str());
+    // Several statements in one text: the last one's result, or the first failure's.
+    PGresult *r = PQexec(m_pg, text.c_str());
     const ExecStatusType st = PQresultStatus(r);
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
         fail(r);
@@ -553,6 +614,73 @@ Error PgConnection::exec(const std::string &sql)
     m_changes = tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
     PQclear(r);
     return Error();
+}
+
+bool PgConnection::defer(const std::string &sql)
+{
+    // Only what cannot fail in a sound unit is held back; a unit the server ended gets each
+    // statement at once, to fail as it did.
+    if (!m_beginDeferred && PQtransactionStatus(m_pg) != PQTRANS_INTRANS)
+        return false;
+    const auto named = [&sql](const char *head, std::string &name) {
+        const std::size_t n = std::strlen(head);
+        if (sql.size() <= n || strncasecmp(sql.c_str(), head, n) != 0)
+            return false;
+        name = sql.substr(n);
+        if (strncasecmp(name.c_str(), "SAVEPOINT ", 10) == 0)
+            name = name.substr(10);
+        return !name.empty() && name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos;
+    };
+    std::string name;
+    if (sql == "COMMIT" || sql == "ROLLBACK") {
+        // A unit that never reached the server ends without a round trip; what was held back of
+        // one that did goes with it.
+        m_deferred.clear();
+        m_stmtOpen = false;
+        if (!m_beginDeferred)
+            return false;
+        m_beginDeferred = false;
+        observe(sql.c_str());
+        return true;
+    }
+    const std::string made = m_deferred.empty() ? std::string() : m_deferred.back();
+    if (strncasecmp(sql.c_str(), "SAVEPOINT ", 10) == 0 && named("SAVEPOINT ", name)) {
+        // An open statement savepoint ends first: a failing read inside the new one goes back
+        // to a point inside it.
+        if (m_stmtOpen)
+            m_deferred.push_back("RELEASE SAVEPOINT km_stmt");
+        m_stmtOpen = false;
+        m_deferred.push_back(sql);
+    } else if (named("RELEASE ", name)) {
+        // Ends the statement savepoint inside it too. A savepoint with nothing run inside it has
+        // nothing to give back.
+        m_stmtOpen = false;
+        if (made == "SAVEPOINT " + name)
+            m_deferred.pop_back();
+        else
+            m_deferred.push_back(sql);
+    } else if (named("ROLLBACK TO ", name) && made == "SAVEPOINT " + name) {
+        // Back to a savepoint that nothing ran after: nothing to undo.
+    } else {
+        return false;
+    }
+    observe(sql.c_str());
+    return true;
+}
+
+std::vector<std::string> PgConnection::takeDeferred()
+{
+    std::vector<std::string> out;
+    if (m_deferred.empty())
+        return out;
+    if (m_beginDeferred && m_lockWaitPending) {
+        m_lockWaitPending = false;
+        out.push_back("SET lock_timeout = '" + std::to_string(std::max(1, m_lockWaitMs)) + "ms'");
+    }
+    out.insert(out.end(), m_deferred.begin(), m_deferred.end());
+    m_deferred.clear();
+    m_beginDeferred = false;
+    return out;
 }
 
 Error PgConnection::error(int, const QString &file) const
@@ -569,6 +697,11 @@ Error PgConnection::lastError(const QString &file) const
 }
 
 bool PgConnection::inTransaction() const
+{
+    return m_beginDeferred || serverInTransaction();
+}
+
+bool PgConnection::serverInTransaction() const
 {
     const PGTransactionStatusType t = PQtransactionStatus(m_pg);
     return t == PQTRANS_INTRANS || t == PQTRANS_INERROR || t == PQTRANS_ACTIVE;
@@ -595,10 +728,11 @@ Error PgConnection::lockWrites()
 {
     if (!inTransaction())
         return Error();
+    // Both locks of a unit that began with adds in one round trip, with what the unit held back.
+    std::string text;
     for (const std::string &lock : locksFor(2))
-        if (Error e = exec(lock))
-            return e;
-    return Error();
+        text += (text.empty() ? "" : "; ") + lock;
+    return text.empty() ? Error() : exec(text);
 }
 
 std::vector<std::string> PgConnection::locksFor(int needs)
@@ -624,7 +758,8 @@ std::vector<std::string> PgConnection::locksFor(int needs)
 }
 
 PGresult *PgConnection::pipelined(const std::vector<std::string> &before, const std::string &name, int n,
-    const char *const *values, const int *lengths, const int *formats, const std::vector<std::string> &after)
+    const char *const *values, const int *lengths, const int *formats, const std::vector<std::string> &after,
+    const std::string *prepare, const Oid *types)
 {
     ++m_roundTrips;
     if (!PQenterPipelineMode(m_pg)) {
@@ -639,7 +774,9 @@ PGresult *PgConnection::pipelined(const std::vector<std::string> &before, const 
             && (q == lock           ? PQsendQueryPrepared(m_pg, "km_wlock", 0, nullptr, nullptr, nullptr, 0)
                    : q == sharedLock ? PQsendQueryPrepared(m_pg, "km_slock", 0, nullptr, nullptr, nullptr, 0)
                                      : PQsendQueryParams(m_pg, q.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
-    sent = sent && PQsendQueryPrepared(m_pg, name.c_str(), n, values, lengths, formats, 0);
+    sent = sent
+        && (prepare ? PQsendPrepare(m_pg, name.c_str(), prepare->c_str(), n, types)
+                    : PQsendQueryPrepared(m_pg, name.c_str(), n, values, lengths, formats, 0));
     for (const std::string &q : after)
         sent = sent && PQsendQueryParams(m_pg, q.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
     sent = PQpipelineSync(m_pg) && sent;
@@ -688,31 +825,42 @@ Error PgConnection::beginWrite(bool lazy)
 {
     // READ COMMITTED; the schema's write lock comes with the unit's first write (see PgStmt::step),
     // or at once for a read that decides a write (lockWrites). A lazy unit's commit does not wait
-    // for the server's log to reach its disk.
-    std::string sql = "BEGIN ISOLATION LEVEL READ COMMITTED";
-    if (lazy)
-        sql += "; SET LOCAL synchronous_commit = off";
+    // for the server's log to reach its disk. The begin goes with the unit's first statement: a
+    // unit that sends none costs no round trip.
     m_writeLocked = m_unitMode = 0;
-    if (Error e = exec(sql)) {
-        if (inTransaction()) {
-            const Error keep = e;
-            exec("ROLLBACK");
-            m_error = keep;
-        }
-        return e;
-    }
+    if (inTransaction())
+        return Error(); // the server's answer to a second begin: a warning, and the unit goes on
+    m_stmtOpen = false;
+    m_deferred = { "BEGIN ISOLATION LEVEL READ COMMITTED" };
+    if (lazy)
+        m_deferred.push_back("SET LOCAL synchronous_commit = off");
+    m_beginDeferred = true;
     return Error();
 }
 
 Error PgConnection::beginRead()
 {
-    // One snapshot for the run of reads; a write in it takes the write lock then (see PgStmt::step).
+    // One snapshot for the run of reads, taken at its first (the begin goes with it); a write in it
+    // takes the write lock then (see PgStmt::step).
     m_writeLocked = m_unitMode = 0;
-    return exec("BEGIN ISOLATION LEVEL REPEATABLE READ");
+    if (inTransaction())
+        return Error();
+    m_stmtOpen = false;
+    m_deferred = { "BEGIN ISOLATION LEVEL REPEATABLE READ" };
+    m_beginDeferred = true;
+    return Error();
 }
 
 Error PgConnection::commit()
 {
+    // A unit that never reached the server has nothing to commit; savepoints held back end with it.
+    m_deferred.clear();
+    m_stmtOpen = false;
+    if (m_beginDeferred) {
+        m_beginDeferred = false;
+        m_writeLocked = m_unitMode = 0;
+        return Error();
+    }
     // A unit that failed on the server would end in a rollback reported as a commit: it is the
     // error it is.
     if (PQtransactionStatus(m_pg) == PQTRANS_INERROR) {
@@ -734,6 +882,17 @@ Error PgConnection::commit()
     PQclear(r);
     m_writeLocked = m_unitMode = 0;
     return e;
+}
+
+Error PgConnection::rollback()
+{
+    m_deferred.clear();
+    m_stmtOpen = false;
+    if (m_beginDeferred) {
+        m_beginDeferred = false;
+        return Error();
+    }
+    return serverInTransaction() ? exec("ROLLBACK") : Error();
 }
 
 HoldKey PgConnection::holdKey(const QString &table, std::int64_t rowid) const

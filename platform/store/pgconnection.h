@@ -76,6 +76,7 @@ public:
     Error beginWrite(bool lazy) override;
     Error beginRead() override;
     Error commit() override;
+    Error rollback() override;
     bool heldByOther(const QString &table, std::int64_t rowid, const QString &owner, Error &err) override;
 
     // Session-level record holds: the server frees them when this connection ends, however it ends.
@@ -98,12 +99,16 @@ public:
     // that is its own guard, 2 for any other write (see PgStmt::step).
     std::vector<std::string> locksFor(int needs);
     // The statements `before`, the prepared statement and those `after` in one round trip: the
-    // statement's result, or null with the first failure recorded.
+    // statement's result, or null with the first failure recorded. With `prepare` set the statement
+    // is not run but prepared under `name` from that text.
     PGresult *pipelined(const std::vector<std::string> &before, const std::string &name, int n,
-        const char *const *values, const int *lengths, const int *formats, const std::vector<std::string> &after);
+        const char *const *values, const int *lengths, const int *formats, const std::vector<std::string> &after,
+        const std::string *prepare = nullptr, const Oid *types = nullptr);
     // Statements sent to the server so far (each a round trip), for benches and tests.
     std::int64_t roundTrips() const { return m_roundTrips; }
-    PGconn *pg() const { return m_pg; }
+    // The server connection, for a statement sent past the store (COPY): what the open unit held
+    // back is sent first, so that the statement runs inside it.
+    PGconn *pg();
 
 private:
     friend class PgStmt;
@@ -111,6 +116,17 @@ private:
     // Records the error of a result (or of the connection when null); the code step() returns.
     int fail(PGresult *r);
     bool failed() const { return m_error.code != NoError; }
+    // Whether the server holds an open transaction on this connection (a begun unit may not have
+    // reached it yet).
+    bool serverInTransaction() const;
+    // Takes the statements held back for the next round trip, the lock wait first when they begin
+    // a unit.
+    std::vector<std::string> takeDeferred();
+    // Holds back a unit's begin and its savepoints' starts and ends for the next round trip; true
+    // when `sql` is one of them and was held back or had no effect.
+    bool defer(const std::string &sql);
+    // Sends `text` as it is, in one round trip: its error, if any.
+    Error send(const std::string &text);
 
     PGconn *m_pg;
     QString m_schema;
@@ -124,6 +140,12 @@ private:
     std::int64_t m_roundTrips = 0;
     int m_unitMode = 0; // the open unit's lock: 1 shared (it began with an add), 2 whole
     int m_writeLocked = 0; // what of it the unit holds: 1 shared, 2 whole, 3 shared and the change lock
+    // A unit's begin and its savepoints' starts and ends, sent in front of the next statement.
+    std::vector<std::string> m_deferred;
+    bool m_beginDeferred = false; // the unit's begin is among them: the server has no unit yet
+    // A statement savepoint is open, with nothing but reads run inside it since: a read or a
+    // prepare that fails goes back to it, a write goes in it and ends it.
+    bool m_stmtOpen = false;
 };
 
 // A stable 64-bit hash of a text (FNV-1a), the same on every workstation: advisory lock keys.

@@ -205,6 +205,44 @@ TEST_F(Concurrency, AChangeKeepsOtherChangesOutWhateverTheUnitBeganWith)
     }
 }
 
+// A unit that began with an add and reads a record to change it: no other unit changes that record
+// between the read and the change, or the change would write over theirs. On SQLite the add keeps
+// every other writer out; on the server other units still add beside it, but one that goes on to
+// read what it would change waits for this unit to end.
+TEST_F(Concurrency, AReadAfterAnAddKeepsOtherChangesOutUntilTheUnitEnds)
+{
+    store::Session mine, theirs;
+    theirs.setRecoverSeconds(0);
+    store::Table a(mine, PERSON::info().store), ta(theirs, PERSON::info().store);
+    ASSERT_TRUE(a.open(shared).ok());
+    ASSERT_TRUE(ta.open(shared).ok());
+    store::RowId stored = 0;
+    ASSERT_TRUE(a.insert(person(QStringLiteral("s1"), QStringLiteral("0")), &stored).ok());
+    const auto raised = [](const store::Row &r) {
+        return QString::number(store::asText(r[1]).trimmed().toInt() + 1);
+    };
+    bool theirsKept = false;
+    bool mineKept = false;
+    {
+        store::Transaction tx(mine);
+        ASSERT_TRUE(a.insert(person(QStringLiteral("m1"), QStringLiteral("m"))).ok());
+        store::Row read;
+        ASSERT_TRUE(a.get(stored, read).ok());
+        {
+            store::Transaction other(theirs);
+            store::Row their;
+            if (ta.insert(person(QStringLiteral("t1"), QStringLiteral("t"))).ok() && ta.get(stored, their).ok()
+                && ta.update(stored, person(QStringLiteral("s1"), raised(their))).ok())
+                theirsKept = other.commit().ok();
+        }
+        mineKept = a.update(stored, person(QStringLiteral("s1"), raised(read))).ok() && tx.commit().ok();
+    }
+    store::Row now;
+    ASSERT_TRUE(a.get(stored, now).ok());
+    EXPECT_TRUE(mineKept);
+    EXPECT_EQ(store::asText(now[1]).trimmed().toInt(), int(mineKept) + int(theirsKept));
+}
+
 // A run that crashes leaves its work folders and its work tables; the next start removes them, and
 // nothing of a run that still lives.
 TEST(StaleWork, AStartRemovesTheWorkOfRunsThatEnded)

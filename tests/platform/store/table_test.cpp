@@ -616,6 +616,106 @@ TEST_F(TableTest, AStatementOverAMissingTableLeavesItsUnitGoingOn)
     EXPECT_EQ(n, 2);
 }
 
+// An inner unit, whatever ran in it and however it ended, leaves its outer unit going on with just
+// what it kept: on the server its savepoint goes with the statements around it, and a statement
+// that fails in it (an add of a code taken, a statement over a table not made yet) goes back to the
+// point before that statement alone.
+TEST_F(TableTest, AnInnerUnitKeepsWhatItCommitsAndFailuresInItStayItsOwn)
+{
+    store::Table people(session, info.store);
+    ASSERT_TRUE(people.create(path).ok());
+    ASSERT_TRUE(people.open(path).ok());
+    ASSERT_TRUE(people.insert(row("taken", "", 0, "T1")).ok());
+    enum Inside { Nothing, AnAdd, AFailingAdd, AFailingPrepare, ARead };
+    struct Case {
+        Inside inside;
+        bool commit;
+    };
+    const Case cases[] = { { Nothing, true }, { Nothing, false }, { AnAdd, true }, { AnAdd, false },
+        { AFailingAdd, true }, { AFailingAdd, false }, { AFailingPrepare, true }, { ARead, false } };
+    std::int64_t expected = 1;
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(n);
+        const std::string code = "C" + std::to_string(++n);
+        store::Transaction outer(session);
+        ASSERT_TRUE(people.insert(row("outer", "", 0, code.c_str())).ok());
+        {
+            store::Transaction inner(session);
+            if (c.inside == AFailingAdd)
+                EXPECT_EQ(people.insert(row("again", "", 0, "T1")).code, store::DuplicateKey);
+            if (c.inside == AFailingPrepare)
+                EXPECT_FALSE(people.connection()->prepare("SELECT count(*) FROM \"not_made_yet\""));
+            if (c.inside == ARead) {
+                std::int64_t rows = 0;
+                ASSERT_TRUE(people.count(rows).ok());
+            }
+            if (c.inside != Nothing)
+                ASSERT_TRUE(people.insert(row("inner", "", 0, (code + "i").c_str())).ok());
+            if (c.commit) {
+                ASSERT_TRUE(inner.commit().ok());
+                expected += c.inside != Nothing;
+            }
+        }
+        ASSERT_TRUE(people.insert(row("after", "", 0, (code + "a").c_str())).ok());
+        ASSERT_TRUE(outer.commit().ok());
+        expected += 2;
+        std::int64_t now = -1;
+        ASSERT_TRUE(people.count(now).ok());
+        EXPECT_EQ(now, expected);
+    }
+    // A unit that runs nothing, or only reads, commits and leaves the next unit its own.
+    {
+        store::Transaction empty(session);
+        EXPECT_TRUE(empty.commit().ok());
+    }
+    store::Transaction last(session);
+    ASSERT_TRUE(people.insert(row("last", "", 0, "L1")).ok());
+    last.rollback();
+    std::int64_t now = -1;
+    ASSERT_TRUE(people.count(now).ok());
+    EXPECT_EQ(now, expected);
+}
+
+// A read the server refuses (a number column compared with a text that is no number; SQLite reads
+// it as no match) fails by itself inside a unit, as a failing write does: the unit goes on and keeps
+// its writes, whether the read is its first statement, follows a write or runs in an inner unit.
+TEST_F(TableTest, AReadThatFailsInsideAUnitLeavesItGoingOn)
+{
+    store::Table people(session, info.store);
+    ASSERT_TRUE(people.create(path).ok());
+    ASSERT_TRUE(people.open(path).ok());
+    const store::Condition refused = store::Condition::compare(
+        info.fieldIndex("NO"), store::Condition::Cmp::Eq, store::Value(QStringLiteral("no number")));
+    enum Where { First, AfterAWrite, InAnInnerUnit };
+    std::int64_t expected = 0;
+    for (const Where where : { First, AfterAWrite, InAnInnerUnit }) {
+        SCOPED_TRACE(int(where));
+        store::Transaction tx(session);
+        if (where != First) {
+            ASSERT_TRUE(people.insert(row("before")).ok());
+            ++expected;
+        }
+        std::optional<store::Transaction> inner;
+        if (where == InAnInnerUnit)
+            inner.emplace(session);
+        std::int64_t rows = 0, meeting = 0;
+        const store::Error read = people.countMeeting(refused, 0, 1000000, rows, meeting);
+        if (testsupport::onServer()) {
+            EXPECT_TRUE(read.code);
+        }
+        ASSERT_TRUE(people.insert(row("after")).ok());
+        ++expected;
+        if (inner) {
+            ASSERT_TRUE(inner->commit().ok());
+        }
+        ASSERT_TRUE(tx.commit().ok());
+    }
+    std::int64_t n = -1;
+    people.count(n);
+    EXPECT_EQ(n, expected);
+}
+
 // A table made inside a unit goes with the unit's rollback: the tables that had it open are closed
 // with it, so the next open makes it again instead of reading a table that is not there (on the
 // server such a read would end the unit around it). A unit committed inside one that is rolled back
