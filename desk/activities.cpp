@@ -164,80 +164,20 @@ std::vector<DayRow> buildDayList(abc::Context &records, rt::Date date, const Act
     return rows;
 }
 
-std::array<rt::Date, 7> weekOf(rt::Date date)
-{
-    CVQXCALFN calendar;
-    calendar.GETWEEK(date);
-    std::array<rt::Date, 7> week {};
-    for (int i = 0; i < 7; ++i)
-        week[i] = calendar.CUR_WEEK[i + 1];
-    return week;
-}
-
-std::vector<WeekRow> buildWeekList(abc::Context &records, rt::Date monday, const ActivityFilter &filter, const Yield &yield)
-{
-    std::vector<WeekRow> rows(kSlots);
-    for (int k = 0; k < kSlots; ++k)
-        rows[k].time = timeText(slotStart(k));
-    abc::FileManager &acts = kmdata::Access_KM_ACT(records);
-    if (!GV_CHKOPEN.OPENFILE(acts, QStringLiteral("S")).ok())
-        return rows;
-    auto &act = acts.rec<kmdata::KM_ACT_Record>();
-    const rt::Date last = monday + 6;
-    readFrom(acts, monday, 0);
-    while (acts.next().ok() && act.ACTIVITY_DATE <= last) {
-        showReading(act);
-        if (yield)
-            yield();
-        const int slot = slotOf(act.ACTIVITY_TIME);
-        if (act.ACTIVITY_DATE < monday || slot < 0 || !filter.accepts(act))
-            continue;
-        // Column 0 is Monday, 6 Sunday.
-        const int column = (rt::weekdayOf(act.ACTIVITY_DATE) + 6) % 7;
-        WeekCell &cell = rows[slot].days[column];
-        ++cell.count;
-        cell.style = 2;
-        if (cell.count == 1) {
-            const kmdata::KM_ACT_Record copy = act;
-            QString text = rt::clip(contactName(records, copy.CONTACT_PERSON.str())).left(40);
-            if (text.isEmpty())
-                text = commentsLine(copy).left(40);
-            cell.text = cut(text, 15);
-        } else if (!cell.text.contains(QLatin1String("[+]"))) {
-            cell.text = cut(QStringLiteral("[+]") + cell.text, 15);
-        }
-    }
-    showFrameStatus(QString());
-    return rows;
-}
-
-QString findSlotActivity(abc::Context &records, rt::Date date, int slot, const ActivityFilter &filter)
-{
-    abc::FileManager &acts = kmdata::Access_KM_ACT(records);
-    if (slot < 0 || !GV_CHKOPEN.OPENFILE(acts, QStringLiteral("S")).ok())
-        return QString();
-    auto &act = acts.rec<kmdata::KM_ACT_Record>();
-    readFrom(acts, date, slotStart(slot));
-    while (acts.next().ok() && act.ACTIVITY_DATE == date && act.ACTIVITY_TIME <= slotEnd(slot))
-        if (filter.accepts(act))
-            return act.OID.str();
-    return QString();
-}
-
-int firstCell(rt::Date date)
-{
-    const rt::Date first = rt::makeDate(rt::yearOf(date), rt::monthOf(date), 1);
-    const int weekday = rt::weekdayOf(first);
-    return weekday == 0 ? 7 : weekday;
-}
-
 namespace
 {
 
+// Where an activity stands in the calendar.
+struct Kept {
+    rt::Date date = 0;
+    rt::Time time = 0;
+    store::RowId rowid = 0;
+};
+
 // The activities of the days from `first` to `last` that the filter keeps, in DK_DATE order: their
-// dates and row ids, read by one statement.
+// dates, times and row ids, read by one statement.
 bool keptActivities(abc::FileManager &acts, rt::Date first, rt::Date last, const ActivityFilter &filter,
-    std::vector<std::pair<rt::Date, store::RowId>> &out)
+    std::vector<Kept> &out)
 {
     using store::JoinedRead;
     using Cmp = store::Condition::Cmp;
@@ -254,15 +194,16 @@ bool keptActivities(abc::FileManager &acts, rt::Date first, rt::Date last, const
     if (filter.choice == ChoiceUser || filter.choice == ChoiceSelected)
         read.tests.push_back({ { JoinedRead::column(0, acts.columnOf("SALES_PERSON")), Cmp::Eq,
             rt::clip(filter.choice == ChoiceUser ? filter.loginUser : filter.selectedUser) } });
-    read.order = { { date }, { JoinedRead::column(0, acts.columnOf("ACTIVITY_TIME")) }, { JoinedRead::rowId(0) } };
-    read.columns = { date, JoinedRead::rowId(0) };
+    const int time = JoinedRead::column(0, acts.columnOf("ACTIVITY_TIME"));
+    read.order = { { date }, { time }, { JoinedRead::rowId(0) } };
+    read.columns = { date, time, JoinedRead::rowId(0) };
     std::vector<store::Row> rows;
     if (!store::joinedRead(read, rows).ok())
         return false;
     out.clear();
     out.reserve(rows.size());
     for (const store::Row &r : rows)
-        out.emplace_back(rt::Date(store::asInt(r[0])), store::asInt(r[1]));
+        out.push_back({ rt::Date(store::asInt(r[0])), rt::Time(store::asInt(r[1])), store::asInt(r[2]) });
     return true;
 }
 
@@ -317,7 +258,103 @@ bool shownActivities(abc::FileManager &acts, abc::FileManager *contacts, const s
     return true;
 }
 
+// shownActivities with the contacts' names; contacts kept apart from the activities (another folder)
+// are read one by one.
+bool withContacts(abc::Context &records, abc::FileManager &acts, const std::vector<store::RowId> &rowids,
+    std::unordered_map<store::RowId, Shown> &out)
+{
+    if (rowids.empty())
+        return true;
+    abc::FileManager &people = kmdata::Access_KM_CONTACT(records);
+    const bool named = GV_CHKOPEN.OPENFILE(people, QStringLiteral("S")).ok();
+    if (shownActivities(acts, named ? &people : nullptr, rowids, out))
+        return true;
+    if (!shownActivities(acts, nullptr, rowids, out))
+        return false;
+    for (auto &[rowid, a] : out)
+        a.contact = rt::clip(contactName(records, a.person));
+    return true;
+}
+
 } // namespace
+
+std::array<rt::Date, 7> weekOf(rt::Date date)
+{
+    CVQXCALFN calendar;
+    calendar.GETWEEK(date);
+    std::array<rt::Date, 7> week {};
+    for (int i = 0; i < 7; ++i)
+        week[i] = calendar.CUR_WEEK[i + 1];
+    return week;
+}
+
+std::vector<WeekRow> buildWeekList(abc::Context &records, rt::Date monday, const ActivityFilter &filter, const Yield &yield)
+{
+    std::vector<WeekRow> rows(kSlots);
+    for (int k = 0; k < kSlots; ++k)
+        rows[k].time = timeText(slotStart(k));
+    abc::FileManager &acts = kmdata::Access_KM_ACT(records);
+    if (!GV_CHKOPEN.OPENFILE(acts, QStringLiteral("S")).ok())
+        return rows;
+    // The week's activities the filter keeps, then the first of each cell with its contact: two
+    // statements for the whole week.
+    std::vector<Kept> kept;
+    if (!keptActivities(acts, monday, monday + 6, filter, kept))
+        return rows;
+    if (yield)
+        yield();
+    std::vector<std::pair<WeekCell *, store::RowId>> firsts;
+    for (const Kept &k : kept) {
+        const int slot = slotOf(k.time);
+        if (slot < 0)
+            continue;
+        // Column 0 is Monday, 6 Sunday.
+        WeekCell &cell = rows[slot].days[(rt::weekdayOf(k.date) + 6) % 7];
+        if (++cell.count == 1)
+            firsts.emplace_back(&cell, k.rowid);
+        cell.style = 2;
+    }
+    std::vector<store::RowId> shown;
+    for (const auto &[cell, rowid] : firsts)
+        shown.push_back(rowid);
+    std::unordered_map<store::RowId, Shown> activities;
+    if (!withContacts(records, acts, shown, activities))
+        return rows;
+    for (const auto &[cell, rowid] : firsts) {
+        const auto found = activities.find(rowid);
+        QString text;
+        if (found != activities.end()) {
+            text = found->second.contact.left(40);
+            if (text.isEmpty())
+                text = oneLine(found->second.comments).left(40);
+        }
+        cell->text = cut(text, 15);
+        if (cell->count > 1 && !cell->text.contains(QLatin1String("[+]")))
+            cell->text = cut(QStringLiteral("[+]") + cell->text, 15);
+    }
+    showFrameStatus(QString());
+    return rows;
+}
+
+QString findSlotActivity(abc::Context &records, rt::Date date, int slot, const ActivityFilter &filter)
+{
+    abc::FileManager &acts = kmdata::Access_KM_ACT(records);
+    if (slot < 0 || !GV_CHKOPEN.OPENFILE(acts, QStringLiteral("S")).ok())
+        return QString();
+    auto &act = acts.rec<kmdata::KM_ACT_Record>();
+    readFrom(acts, date, slotStart(slot));
+    while (acts.next().ok() && act.ACTIVITY_DATE == date && act.ACTIVITY_TIME <= slotEnd(slot))
+        if (filter.accepts(act))
+            return act.OID.str();
+    return QString();
+}
+
+int firstCell(rt::Date date)
+{
+    const rt::Date first = rt::makeDate(rt::yearOf(date), rt::monthOf(date), 1);
+    const int weekday = rt::weekdayOf(first);
+    return weekday == 0 ? 7 : weekday;
+}
 
 MonthGrid buildMonthGrid(abc::Context &records, rt::Date date, const ActivityFilter &filter, const Yield &yield)
 {
@@ -336,7 +373,7 @@ MonthGrid buildMonthGrid(abc::Context &records, rt::Date date, const ActivityFil
         return grid;
     // The six weeks' activities the filter keeps, then the first three of each day with their
     // contacts: two statements for the whole grid. A fourth activity of a day only marks its cell.
-    std::vector<std::pair<rt::Date, store::RowId>> kept;
+    std::vector<Kept> kept;
     if (!keptActivities(acts, grid[0].date, grid[41].date, filter, kept))
         return grid;
     if (yield)
@@ -344,7 +381,7 @@ MonthGrid buildMonthGrid(abc::Context &records, rt::Date date, const ActivityFil
     std::array<std::array<store::RowId, 3>, 42> cells {};
     std::vector<store::RowId> shown;
     std::array<int, 42> counts {};
-    for (const auto &[day, rowid] : kept) {
+    for (const auto &[day, time, rowid] : kept) {
         const int i = day - grid[0].date;
         if (i < 0 || i >= 42)
             continue;
@@ -356,12 +393,8 @@ MonthGrid buildMonthGrid(abc::Context &records, rt::Date date, const ActivityFil
             shown.push_back(rowid);
         }
     }
-    abc::FileManager &people = kmdata::Access_KM_CONTACT(records);
-    const bool named = GV_CHKOPEN.OPENFILE(people, QStringLiteral("S")).ok();
     std::unordered_map<store::RowId, Shown> activities;
-    // Contacts kept apart from the activities (another folder) are read one by one.
-    const bool joined = shown.empty() || shownActivities(acts, named ? &people : nullptr, shown, activities);
-    if (!joined && !shownActivities(acts, nullptr, shown, activities))
+    if (!withContacts(records, acts, shown, activities))
         return grid;
     for (int i = 0; i < 42; ++i) {
         MonthCell &c = grid[i];
@@ -369,9 +402,7 @@ MonthGrid buildMonthGrid(abc::Context &records, rt::Date date, const ActivityFil
             const auto found = activities.find(cells[i][n]);
             if (found == activities.end())
                 continue;
-            Shown &a = found->second;
-            if (!joined)
-                a.contact = rt::clip(contactName(records, a.person));
+            const Shown &a = found->second;
             QString time = timeText(a.time).toLower();
             time.chop(1);
             const QString name = a.contact.isEmpty() ? oneLine(a.comments) : a.contact;

@@ -238,6 +238,24 @@ TEST_F(Calendar, TheMonthGridReadsItsActivitiesAndContactsAtOnce)
     }
     EXPECT_EQ(g[10].label, QStringLiteral("Mar 11"));
     EXPECT_TRUE(g[10].lines[0].isEmpty());
+
+    // The week list of the first week, which holds seven of those days, reads as the grid does.
+    const auto week = [&](std::array<int, 2> &reads) {
+        StatementCount count(kmdata::Access_KM_ACT(db).table()->connection(), { "\"km_act\"", "\"km_contact\"" });
+        const auto rows = desk::buildWeekList(db, first, anna());
+        count.stop();
+        reads = { count.of(0), count.of(1) };
+        return rows;
+    };
+    std::array<int, 2> weekOfTen {};
+    const std::vector<desk::WeekRow> rows = week(weekOfTen);
+    EXPECT_EQ(weekOfTen, two);
+    for (int column = 0; column < 7; ++column) {
+        SCOPED_TRACE(column);
+        EXPECT_EQ(rows[17].days[column].text, QStringLiteral("Otto Berg"));
+        EXPECT_EQ(rows[19].days[column].text, QStringLiteral("first second"));
+        EXPECT_EQ(rows[16].days[column].count, 0) << "another user's";
+    }
 }
 
 TEST(MonthStep, TheChosenDayStaysInsideTheTargetMonth)
