@@ -21,6 +21,17 @@
 //                                           "building" before and the milliseconds it took after
 //   stations_worker holdunit SECONDS        holds the installation database's write lock in a unit
 //                                           for SECONDS, after printing "held"
+//   stations_worker invoices COUNT          enters COUNT customer invoices of the example database
+//                                           through the invoice form's steps (reserve, three lines
+//                                           added one by one, the save) with the series' numbers
+//   stations_worker typedinvoices COUNT PREFIX START EVERY   enters COUNT invoices typed PREFIX0
+//                                           ..., the save of the i-th at START + i * EVERY (ms since
+//                                           the epoch); a refusal must be the duplicate's, leaving
+//                                           the document as reserved (then discarded); prints the
+//                                           number saved
+//   stations_worker taxsaves COUNT START EVERY   saves invoice INV000i again with a tax of 10 at
+//                                           START + i * EVERY; a refusal must be the lock's
+//   stations_worker postat COUNT START EVERY   posts invoice INV000i at START + i * EVERY
 // Exit 0 when the work was done and no message box was shown; the boxes go to standard error.
 #include "data/dictionary/registry.h"
 #include "data/checkopen.h"
@@ -38,9 +49,15 @@
 #include "platform/rt/messages.h"
 #include "platform/store/session.h"
 #include "sys/setallfilename.h"
+#include "data/dictionary/tables/a_letrans.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
+#include "trade/ledger/invoicedocument.h"
+#include "trade/objects/ledgersteps.h"
 #include "trade/objects/posting.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTextStream>
@@ -218,6 +235,181 @@ int holdUnit(abc::Context &context, int seconds)
     return 0;
 }
 
+// Waits until `at` (ms since the epoch): two stations meet there.
+void waitUntil(qint64 at)
+{
+    const qint64 left = at - QDateTime::currentMSecsSinceEpoch();
+    if (left > 0)
+        QThread::msleep(static_cast<unsigned long>(left));
+}
+
+QString invoiceNumber(int i)
+{
+    return QStringLiteral("INV%1").arg(i, 4, 10, QLatin1Char('0'));
+}
+
+// A customer invoice as its form enters it: reserved with the series' next number, three item lines
+// of 10, 20 and 30 added one by one, saved at `saveAt` (ms since the epoch, 0: at once) with
+// `typed` (the reserved number when empty). The reserved serial in `tranNo`.
+kmtrade::LedgerResult enterInvoice(abc::Context &context, const QString &typed, std::int64_t &tranNo, qint64 saveAt = 0)
+{
+    using namespace kmtrade;
+    bool manual = false;
+    auto &let = kmdata::LETRANS_RECORD(context);
+    LedgerResult r = reserveDocument(
+        context, kmdata::Access_LETRANS(context), kmdata::Access_A_LETRANS(context), "SRC_MODULE_KEY",
+        QStringLiteral("ARB"), QStringLiteral(" NewNo"),
+        [&] {
+            let.SRC_MODULE = "ARB";
+            let.YEAR = std::int16_t(rt::yearOf(let.DOC_DATE));
+            let.PERIOD = std::int16_t(rt::monthOf(let.DOC_DATE));
+            let.EX_RATE = 1;
+            let.POSTED = "N";
+        },
+        QStringLiteral("Unable to add the document."), manual);
+    tranNo = let.TRAN_NO;
+    if (!r.ok())
+        return r;
+    InvoiceSave save;
+    save.header = let;
+    abc::FileManager &lines = kmdata::Access_LETXSUB(context);
+    auto &les = kmdata::LETXSUB_RECORD(context);
+    if (store::Error e = GV_CHKOPEN.OPENFILE(lines))
+        return { e.code, e.text(), e };
+    for (int i = 1; i <= 3; ++i) {
+        lines.PRIMEFIELDS();
+        les.TRAN_NO = let.TRAN_NO;
+        les.ITEMNO = std::int16_t(10 + i);
+        les.NUM_PRN = std::int16_t(i);
+        les.SRC_MODULE = "ARB";
+        les.GLED_CODE = "4000";
+        les.DRCR = "C";
+        les.QNTY = 1;
+        les.PRICE = 10 * i;
+        les.FOREIGNAMOUNT = 10 * i;
+        les.AMOUNT = 10 * i;
+        les.TRXYEAR = let.YEAR;
+        les.TRXPERIOD = let.PERIOD;
+        if (store::Error e = lines.insert())
+            return { e.code, e.text(), e };
+    }
+    if (!typed.isEmpty())
+        save.header.DOC_NO = typed;
+    save.header.ACC_CODE = "C1";
+    save.debtorAccount = QStringLiteral("1010");
+    waitUntil(saveAt);
+    return saveInvoice(context, save);
+}
+
+int enterInvoices(abc::Context &context, int count)
+{
+    useExampleDatabase();
+    GV_CSYSTEM.oids().reserve(context);
+    for (int i = 0; i < count; ++i) {
+        std::int64_t tranNo = 0;
+        const kmtrade::LedgerResult r = enterInvoice(context, QString(), tranNo);
+        if (!r.ok()) {
+            std::fprintf(stderr, "invoice %d: %s\n", i, qPrintable(r.message));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int enterTypedInvoices(abc::Context &context, const QStringList &args)
+{
+    useExampleDatabase();
+    GV_CSYSTEM.oids().reserve(context);
+    const int count = args.value(2).toInt();
+    const QString prefix = args.value(3);
+    const qint64 start = args.value(4).toLongLong();
+    const qint64 every = args.value(5).toLongLong();
+    int saved = 0;
+    for (int i = 0; i < count; ++i) {
+        std::int64_t tranNo = 0;
+        const kmtrade::LedgerResult r = enterInvoice(context, prefix + QString::number(i), tranNo, start + i * every);
+        if (r.ok()) {
+            ++saved;
+            continue;
+        }
+        if (r.message != u"Duplicate invoice/DN/CN number.") {
+            std::fprintf(stderr, "invoice %d: %s\n", i, qPrintable(r.message));
+            return 1;
+        }
+        // Refused: nothing of the save is kept (no total line, the reserved number), then cancelled.
+        abc::FileManager &reader = kmdata::Access_A_LETRANS(context);
+        auto &alet = kmdata::A_LETRANS_RECORD(context);
+        reader.clearBuffer();
+        alet.TRAN_NO = std::int32_t(tranNo);
+        abc::FileManager &lines = kmdata::Access_LETXSUB(context);
+        auto &les = kmdata::LETXSUB_RECORD(context);
+        lines.clearBuffer();
+        les.TRAN_NO = std::int32_t(tranNo);
+        les.ITEMNO = 1;
+        if (!reader.fetch("TRAN_NO_KEY").ok() || rt::clip(alet.DOC_NO.str()) == prefix + QString::number(i)
+            || lines.fetch("TRAN_NO_KEY").ok()) {
+            std::fprintf(stderr, "invoice %d: refused, but half saved\n", i);
+            return 1;
+        }
+        if (!kmtrade::discardInvoice(context, tranNo).ok())
+            return 1;
+    }
+    std::printf("%d\n", saved);
+    return 0;
+}
+
+// Saves invoice INV000i again as its form would, with a tax of 10, at its moment.
+int saveWithTax(abc::Context &context, const QStringList &args)
+{
+    useExampleDatabase();
+    GV_CSYSTEM.oids().reserve(context);
+    const int count = args.value(2).toInt();
+    const qint64 start = args.value(3).toLongLong();
+    const qint64 every = args.value(4).toLongLong();
+    abc::FileManager &reader = kmdata::Access_A_LETRANS(context);
+    if (GV_CHKOPEN.OPENFILE(reader))
+        return 2;
+    auto &alet = kmdata::A_LETRANS_RECORD(context);
+    for (int i = 0; i < count; ++i) {
+        waitUntil(start + i * every);
+        reader.clearBuffer();
+        alet.SRC_MODULE = "ARB";
+        alet.DOC_NO = invoiceNumber(i);
+        if (!reader.fetch("SRC_MODULE_KEY").ok())
+            return 1;
+        kmtrade::InvoiceSave save;
+        save.header = alet;
+        save.debtorAccount = QStringLiteral("D%1").arg(i, 4, 10, QLatin1Char('0'));
+        save.tax.amount = 10;
+        save.tax.rate = 10;
+        const kmtrade::LedgerResult r = kmtrade::saveInvoice(context, save);
+        if (!r.ok() && !r.message.startsWith(u"Transaction locked. No changes is allowed.")) {
+            std::fprintf(stderr, "invoice %d: %s\n", i, qPrintable(r.message));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Posts invoice INV000i at its moment.
+int postAt(abc::Context &context, const QStringList &args)
+{
+    useExampleDatabase();
+    const int count = args.value(2).toInt();
+    const qint64 start = args.value(3).toLongLong();
+    const qint64 every = args.value(4).toLongLong();
+    for (int i = 0; i < count; ++i) {
+        waitUntil(start + i * every);
+        kmtrade::PostingRange range;
+        range.firstNo = range.lastNo = invoiceNumber(i);
+        kmtrade::PostingRun run(context, kmtrade::PostingMode::Lock, { QStringLiteral("ARB") }, range);
+        while (run.step()) { }
+        if (run.failed() || run.count() != 1)
+            return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -247,6 +439,14 @@ int main(int argc, char *argv[])
         rc = unlockDocuments(context, args);
     else if (args.value(1) == u"dynamickey")
         rc = buildVendorOrder(context);
+    else if (args.value(1) == u"invoices")
+        rc = enterInvoices(context, args.value(2).toInt());
+    else if (args.value(1) == u"typedinvoices")
+        rc = enterTypedInvoices(context, args);
+    else if (args.value(1) == u"taxsaves")
+        rc = saveWithTax(context, args);
+    else if (args.value(1) == u"postat")
+        rc = postAt(context, args);
     else if (args.value(1) == u"holdunit")
         rc = holdUnit(context, args.value(2).toInt());
     for (const QString &text : boxes.texts())

@@ -155,15 +155,25 @@ store::Error writeDocument(
     for (const kmdata::LETXSUB_Record &stored : storedLines(db, tranNo)) {
         if (stored.ITEMNO <= kLastFixedLine)
             continue;
+        kmdata::LETXSUB_Record wanted = stored;
+        if (!wanted.FOREIGNAMOUNT.value().isZero()) {
+            wanted.FOREIGNAMOUNT = ledgerAmount(wanted.FOREIGNAMOUNT.value());
+            wanted.AMOUNT = baseAmount(wanted.FOREIGNAMOUNT.value(), rate);
+        } else {
+            wanted.AMOUNT = ledgerAmount(wanted.AMOUNT.value());
+            wanted.FOREIGNAMOUNT = wanted.AMOUNT.value();
+        }
+        wanted.TRXPERIOD = header.PERIOD;
+        wanted.TRXYEAR = header.YEAR;
+        // A line the line form wrote as the save would is left alone: a change waits for every
+        // other station's changes, an add does not.
+        if (wanted.FOREIGNAMOUNT.value() == stored.FOREIGNAMOUNT.value() && wanted.AMOUNT.value() == stored.AMOUNT.value()
+            && wanted.TRXPERIOD == stored.TRXPERIOD && wanted.TRXYEAR == stored.TRXYEAR)
+            continue;
         if (!fetchLine(lines, les, tranNo, stored.ITEMNO))
             return store::Error::of(store::RecordNotAvailable, lines.fileName());
-        if (!les.FOREIGNAMOUNT.value().isZero()) {
-            les.FOREIGNAMOUNT = ledgerAmount(les.FOREIGNAMOUNT.value());
-            les.AMOUNT = baseAmount(les.FOREIGNAMOUNT.value(), rate);
-        } else {
-            les.AMOUNT = ledgerAmount(les.AMOUNT.value());
-            les.FOREIGNAMOUNT = les.AMOUNT.value();
-        }
+        les.FOREIGNAMOUNT = wanted.FOREIGNAMOUNT.value();
+        les.AMOUNT = wanted.AMOUNT.value();
         les.TRXPERIOD = header.PERIOD;
         les.TRXYEAR = header.YEAR;
         if (store::Error e = lines.update())
@@ -265,14 +275,19 @@ QString uncategorisedLine(abc::Context &db, std::int64_t tranNo)
     return QString();
 }
 
-// Runs `write` as one unit holding the header file; `refused` set inside it turns into a refusal.
-LedgerResult documentUnit(abc::Context &db, const QString &head, const std::function<store::Error(QString &)> &write)
+// Runs `write` as one unit, holding the header file from its start when `whole` (else `write`
+// guards what it reads itself); `refused` set inside it turns into a refusal.
+LedgerResult documentUnit(
+    abc::Context &db, const QString &head, const std::function<store::Error(QString &)> &write, bool whole = true)
 {
     if (std::optional<store::Error> e = openAll(db))
         return { e->code ? e->code : 1, fileErrorMessage(head, *e), *e };
     QString refused;
+    QStringList lockFiles;
+    if (whole)
+        lockFiles << kmdata::Access_LETRANS(db).fileName();
     const LedgerResult r = writeWholeDocument(
-        db, { kmdata::Access_LETRANS(db).fileName() },
+        db, lockFiles,
         [&]() -> store::Error {
             store::Error e = write(refused);
             if (!refused.isEmpty() && !e)
@@ -399,34 +414,85 @@ QString invoiceLockProblem(abc::Context &db, const kmdata::LETRANS_Record &store
     return QString();
 }
 
+namespace
+{
+
+// Whether the save gives the document a number (or code) it did not carry.
+bool newNumber(const InvoiceSave &save, const kmdata::LETRANS_Record &stored)
+{
+    return !same(save.header.DOC_NO.str(), stored.DOC_NO.str()) || !same(save.header.SRC_MODULE.str(), stored.SRC_MODULE.str());
+}
+
+// The save's checks and writes, the stored header held (and the code's series when `seriesHeld`).
+store::Error saveHeld(abc::Context &db, InvoiceSave &save, bool seriesHeld, QString &refused)
+{
+    const std::int64_t tranNo = save.header.TRAN_NO;
+    const std::optional<kmdata::LETRANS_Record> stored = storedHeader(db, tranNo);
+    if (!stored)
+        return store::Error::of(store::RecordNotAvailable, kmdata::Access_LETRANS(db).fileName());
+    refused = invoiceLockProblem(db, *stored, false);
+    if (!refused.isEmpty())
+        return store::Error();
+    if (clipped(save.header.ACC_CODE.str()).isEmpty()) {
+        refused = s("A value for Account code: is required.");
+        return store::Error();
+    }
+    const QString number = clipped(save.header.DOC_NO.str());
+    if (number.isEmpty() || save.header.DOC_NO.str().startsWith(u' ')) {
+        refused = s("A value for ") + invoiceWords(save.header.SRC_MODULE.str()).numberPrompt + s(" is required.");
+        return store::Error();
+    }
+    // The number the document already carries was guarded when it took it.
+    if (!seriesHeld && newNumber(save, *stored))
+        if (store::Error e = holdNumberSeries(db, kmdata::Access_LETRANS(db), save.header.SRC_MODULE.str()))
+            return e;
+    refused = ledgerNumberProblem(db, save.header.SRC_MODULE.str(), number, tranNo);
+    if (!refused.isEmpty())
+        return store::Error();
+    refused = uncategorisedLine(db, tranNo);
+    if (!refused.isEmpty())
+        return store::Error();
+    // The lock flag is the posting's: a form's copy of it, read before a post or unpost, never
+    // overwrites it.
+    save.header.POSTED = stored->POSTED;
+    const QString debtor = clipped(save.debtorAccount).isEmpty() ? kDebtorsAccount : clipped(save.debtorAccount);
+    return writeDocument(db, save.header, { debtor, save.department, save.description, save.tax }, save.queue);
+}
+
+} // namespace
+
 LedgerResult saveInvoice(abc::Context &db, InvoiceSave &save)
 {
     const std::int64_t tranNo = save.header.TRAN_NO;
-    return documentUnit(db, s("Unable to save the document."), [&](QString &refused) -> store::Error {
-        const std::optional<kmdata::LETRANS_Record> stored = storedHeader(db, tranNo);
-        if (!stored)
-            return store::Error::of(store::RecordNotAvailable, kmdata::Access_LETRANS(db).fileName());
-        refused = invoiceLockProblem(db, *stored, false);
-        if (!refused.isEmpty())
-            return store::Error();
-        if (clipped(save.header.ACC_CODE.str()).isEmpty()) {
-            refused = s("A value for Account code: is required.");
-            return store::Error();
-        }
-        const QString number = clipped(save.header.DOC_NO.str());
-        if (number.isEmpty() || save.header.DOC_NO.str().startsWith(u' ')) {
-            refused = s("A value for ") + invoiceWords(save.header.SRC_MODULE.str()).numberPrompt + s(" is required.");
-            return store::Error();
-        }
-        refused = ledgerNumberProblem(db, save.header.SRC_MODULE.str(), number, tranNo);
-        if (!refused.isEmpty())
-            return store::Error();
-        refused = uncategorisedLine(db, tranNo);
-        if (!refused.isEmpty())
-            return store::Error();
-        const QString debtor = clipped(save.debtorAccount).isEmpty() ? kDebtorsAccount : clipped(save.debtorAccount);
-        return writeDocument(db, save.header, { debtor, save.department, save.description, save.tax }, save.queue);
-    });
+    // Each read that decides the save is guarded by a hold of its own, not by the header file's
+    // write lock, so that stations saving other documents go on: the stored header is held first
+    // (a post or another save of the document waits for this unit, or this one for it, and then
+    // reads what it wrote), and a number the document did not carry yet is read under the hold of
+    // its code's series, as every reserve and save of the code reads it. The changes come last.
+    return documentUnit(
+        db, s("Unable to save the document."),
+        [&](QString &refused) -> store::Error {
+            // Which holds the save needs is read before the first of them; all it decides on is
+            // read again under them. The holds come before any read they guard, so that a unit
+            // never waits for a hold while it keeps others from reading.
+            const std::optional<kmdata::LETRANS_Record> before = storedHeader(db, tranNo);
+            if (!before)
+                return store::Error::of(store::RecordNotAvailable, kmdata::Access_LETRANS(db).fileName());
+            abc::FileManager &reader = kmdata::Access_A_LETRANS(db);
+            auto &alet = kmdata::A_LETRANS_RECORD(db);
+            reader.clearBuffer();
+            alet.TRAN_NO = std::int32_t(tranNo);
+            if (store::Error e = holdRecord(reader, "TRAN_NO_KEY", "SYSTEM8"))
+                return e.code == store::RecordNotFound
+                    ? store::Error::of(store::RecordNotAvailable, kmdata::Access_LETRANS(db).fileName())
+                    : e;
+            const bool seriesHeld = newNumber(save, *before);
+            if (seriesHeld)
+                if (store::Error e = holdNumberSeries(db, kmdata::Access_LETRANS(db), save.header.SRC_MODULE.str()))
+                    return e;
+            return saveHeld(db, save, seriesHeld, refused);
+        },
+        false);
 }
 
 LedgerResult restoreInvoice(abc::Context &db, std::int64_t tranNo, const TAXQUEUE &queue)

@@ -4,6 +4,7 @@
 #include "data/dictionary/tables/a_letrans.h"
 #include "data/dictionary/tables/a_letxsub.h"
 #include "data/dictionary/tables/stdolnk.h"
+#include "data/dictionary/tables/sys_ano.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "objects/documents/ardocument.h"
@@ -11,6 +12,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/abc/tablesupport.h"
 #include "platform/rt/text.h"
+#include "platform/store/columnstep.h"
 #include "platform/store/session.h"
 #include "sys/autono.h"
 
@@ -162,6 +164,50 @@ QString nextDocumentNumber(abc::Context &db, abc::FileManager &reader, const cha
     return number;
 }
 
+store::Error holdRecord(abc::FileManager &file, const char *key, const char *numberField)
+{
+    if (store::Error e = GV_CHKOPEN.OPENFILE(file))
+        return e;
+    if (!file.table())
+        return store::Error::of(store::FileNotOpen, file.fileName());
+    // Nothing added, but the record is written: the engine holds it for the unit.
+    return store::addToColumns(*file.table(), file.info().keyIndex(key), snapshot(file),
+        { { fieldColumn(file, numberField), store::Value(std::int64_t(0)), {} } });
+}
+
+namespace
+{
+
+store::Error holdSeries(abc::Context &db, const QString &code)
+{
+    abc::FileManager &series = kmdata::Access_SYS_ANO(db);
+    if (store::Error e = GV_CHKOPEN.OPENFILE(series))
+        return e;
+    auto &san = kmdata::SYS_ANO_RECORD(db);
+    const store::Row kept = snapshot(series);
+    series.clearBuffer();
+    san.COMPANY = kSeries;
+    san.SRC_MODULE = rt::clip(code);
+    const store::Error e = holdRecord(series, "SRC_MODULE_KEY", "NUM");
+    restore(series, kept);
+    return e;
+}
+
+} // namespace
+
+store::Error holdNumberSeries(abc::Context &db, abc::FileManager &headers, const QString &code)
+{
+    store::Error e = holdSeries(db, code);
+    if (e.code != store::RecordNotFound)
+        return e;
+    // No series yet: it is made under the header file's write lock, and the series another unit
+    // made meanwhile is held all the same, so that this unit never reads beside one that holds it.
+    if (store::Error locked = db.session().lock(headers.fileName()))
+        return locked;
+    e = holdSeries(db, code);
+    return e.code == store::RecordNotFound ? store::Error() : e;
+}
+
 QString placeholderNumber(const QString &prefix, std::int64_t serial, int width)
 {
     const QString digits = QString::number(serial);
@@ -175,11 +221,14 @@ LedgerResult reserveDocument(abc::Context &db, abc::FileManager &headers, abc::F
 {
     if (store::Error e = GV_CHKOPEN.OPENFILE(headers))
         return failedStep(failureHead, e);
-    // The highest number is read under the header file's write lock, and the header holding the
-    // next one is added before the lock goes.
-    store::Transaction unit(db.session(), { headers.fileName() });
+    // The highest number is read under the hold of the code's series, and the header holding the
+    // next one is added before the hold goes: stations reserving documents of other codes, and
+    // every station's lines and saves, go on meanwhile.
+    store::Transaction unit(db.session());
     if (!unit.ok())
         return failedStep(failureHead, unit.error());
+    if (store::Error e = holdNumberSeries(db, headers, code))
+        return failedStep(failureHead, e);
     QString picture;
     const QString number = nextDocumentNumber(db, reader, numberKey, code, manual, picture);
     const int key = headers.info().keyIndex(numberKey);
@@ -190,7 +239,8 @@ LedgerResult reserveDocument(abc::Context &db, abc::FileManager &headers, abc::F
     if (prime)
         prime();
     headers.setColumn(codeColumn, rt::clip(code));
-    // While the lock is held no other header can carry the interim placeholder.
+    // Another reserve of the code waits for the series' hold: none carries the interim
+    // placeholder meanwhile.
     headers.setColumn(numberColumn, manual ? placeholderPrefix + u'?' : number);
     if (store::Error e = headers.insert())
         return failedStep(failureHead, e);
@@ -254,12 +304,20 @@ LedgerResult addLedgerDocument(abc::Context &db, LedgerDocument &document, const
             return failedStep(failureHead, e);
     QString refused;
     std::int64_t tranNo = 0;
+    // A document is added, and its number read under the hold of its code's series: stations adding
+    // documents wait for each other only on one code's number. What hangs on it may read what it
+    // changes: then the header file is held whole from the start, as before.
+    QStringList lockFiles;
+    if (document.more)
+        lockFiles << headers.fileName();
     const LedgerResult r = writeWholeDocument(
-        db, { headers.fileName() },
+        db, lockFiles,
         [&]() -> store::Error {
             const QString number = rt::clip(document.header.DOC_NO.str());
             // Placeholders start with a blank and are no number of the code yet.
             if (!number.isEmpty() && !number.startsWith(u' ')) {
+                if (store::Error e = holdNumberSeries(db, headers, document.header.SRC_MODULE.str()))
+                    return e;
                 refused = ledgerNumberProblem(db, document.header.SRC_MODULE.str(), number, 0);
                 if (!refused.isEmpty())
                     return store::Error::of(store::DuplicateKey, headers.fileName());

@@ -59,6 +59,21 @@ LedgerResult reserveDocument(abc::Context &db, abc::FileManager &headers, abc::F
     const char *numberKey, const QString &code, const QString &placeholderPrefix, const std::function<void()> &prime,
     const QString &failureHead, bool &manual);
 
+// --- Holds
+
+// Holds the record `key` finds from the values in the buffer of `file` until the open unit ends:
+// another unit's hold or change of that record waits for this one, the rest of the table stays
+// free, and a read after the hold sees whatever a unit that held it before had written. The hold
+// names a whole-number field, which it leaves as it is. 35 when the key finds no record; the
+// buffer is kept.
+store::Error holdRecord(abc::FileManager &file, const char *key, const char *numberField);
+
+// Holds the number series of a document code (its SYS_ANO record) until the open unit ends: the
+// numbers of the code read after it are the ones every station's reserve and save of the code
+// read, so no two documents of the code take one number. A code without a series yet takes the
+// write lock of `headers`' file instead.
+store::Error holdNumberSeries(abc::Context &db, abc::FileManager &headers, const QString &code);
+
 // --- Ledger numbers
 
 // LETRANS allows one number many times under its key: "" when no other transaction of the code

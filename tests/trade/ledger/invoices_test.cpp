@@ -445,6 +445,19 @@ TEST_F(Invoices, ABlankAccountOrNumberIsRefusedAtTheSave)
         tranNo);
 }
 
+// The lock flag belongs to the posting: a form's copy of it, read while the document was posted and
+// saved after an unpost, does not post it again without its balances.
+TEST_F(Invoices, TheSaveKeepsTheStoredLockFlag)
+{
+    const std::int64_t tranNo = savedDocument("ARB", "IV1", { "30" });
+    InvoiceSave save;
+    save.header = header(tranNo);
+    save.header.POSTED = "Y";
+    save.debtorAccount = "1010";
+    ASSERT_TRUE(saveInvoice(ctx, save).ok());
+    EXPECT_EQ(rt::clip(header(tranNo).POSTED.str()), "N");
+}
+
 // A line whose product has no income category could never be locked: the save refuses it, naming
 // the line as the form numbers it and its product, and writes nothing.
 TEST_F(Invoices, ALineWithoutAnIncomeCategoryIsRefusedAtTheSave)

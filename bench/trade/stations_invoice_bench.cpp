@@ -1,0 +1,277 @@
+// Two workstations entering customer invoices through the invoice form's own steps at once on a
+// PostgreSQL server, against one alone. Each invoice is what the form does without its window: the
+// header reserved with the series' next number as the form opens, three item lines added one by one
+// as the line form adds them, then the save of the form's OK (the stored header read again, its
+// number checked against the code's other documents and the history, the fixed and total lines
+// written and the header changed). One station enters 1,000 invoices by itself, then two enter
+// 1,000 each at the same time; the figure is the two stations' throughput against the one's (aim: at
+// least 1.6x). A throw-away cluster of its own unless PGHOST names one.
+//   stations_invoice_bench [COUNT]                       the bench (COUNT invoices a station)
+//   stations_invoice_bench station CONNINFO FOLDER COUNT whole|narrow   one station's invoices
+//                                                        (internal; whole: the save's old guard)
+
+#include "bench/barepq.h"
+#include "bench/benchaim.h"
+#include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/a_letrans.h"
+#include "data/dictionary/tables/a_letrans2.h"
+#include "data/dictionary/tables/a_letxsub.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
+#include "data/dictionary/tables/objfact.h"
+#include "data/dictionary/tables/stdolnk.h"
+#include "data/dictionary/tables/sys_ano.h"
+#include "data/dictionary/tables/sys_ano1.h"
+#include "data/dictionary/tables/wletrans.h"
+#include "data/kmdata.h"
+#include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/rt/date.h"
+#include "platform/store/backend.h"
+#include "platform/store/session.h"
+#include "sys/setallfilename.h"
+#include "trade/ledger/invoicedocument.h"
+#include "trade/objects/ledgersteps.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <set>
+
+namespace
+{
+
+constexpr int kInvoices = 1000;
+constexpr double kAim = 1.6;
+
+QString s(const char *text)
+{
+    return QString::fromLatin1(text);
+}
+
+// The installation's data folder on the server, every table the save reaches open (made when missing).
+bool useFolder(abc::Context &db, const QString &folder)
+{
+    GV_CSYSTEM.KM.INSTALL_DIR = folder + u'/';
+    GV_CSYSTEM.KM.DATAPATH = folder + u'/';
+    GV_CSYSTEM.UP.OID = "X";
+    GV_CSYSTEM.KM.SYSDT = rt::today();
+    SETALLFILENAME();
+    // Object ids from the office's own blocks, as every station draws them.
+    kmdata::GV_FP_OBJFACT = folder + QStringLiteral("/objfact.tps");
+    for (abc::FileManager *f : { &kmdata::Access_LETRANS(db), &kmdata::Access_LETXSUB(db),
+             &kmdata::Access_A_LETRANS(db), &kmdata::Access_A_LETXSUB(db), &kmdata::Access_A_LETRANS2(db),
+             &kmdata::Access_SYS_ANO(db), &kmdata::Access_SYS_ANO1(db), &kmdata::Access_WLETRANS(db),
+             &kmdata::Access_STDOLNK(db) })
+        if (store::Error e = GV_CHKOPEN.OPENFILE(*f)) {
+            std::fprintf(stderr, "%s: error %d %s\n", qPrintable(f->fileName()), e.code, qPrintable(e.text()));
+            return false;
+        }
+    // A block of object ids of the station's own, as a login reserves it.
+    GV_CSYSTEM.oids().reserve(db);
+    return true;
+}
+
+// Runs `step` as the save ran before its guards were narrowed when `whole`: in a unit that holds
+// the header file whole from its start.
+template <typename Step>
+kmtrade::LedgerResult guarded(abc::Context &db, bool whole, Step step)
+{
+    if (!whole)
+        return step();
+    store::Transaction unit(db.session(), { kmdata::Access_LETRANS(db).fileName() });
+    kmtrade::LedgerResult r = step();
+    if (r.ok())
+        if (store::Error e = unit.commit())
+            r = { e.code, e.text(), e };
+    return r;
+}
+
+// One invoice as the form enters it; false with the message printed when a step failed.
+bool enterInvoice(abc::Context &db, int n, bool whole = false)
+{
+    using namespace kmtrade;
+    bool manual = false;
+    kmdata::LETRANS_Record &let = kmdata::LETRANS_RECORD(db);
+    const LedgerResult reserved = guarded(db, whole, [&] { return reserveDocument(
+        db, kmdata::Access_LETRANS(db), kmdata::Access_A_LETRANS(db), "SRC_MODULE_KEY", s("ARB"), s(" NewNo"),
+        [&] {
+            let.SRC_MODULE = "ARB";
+            let.DOC_DATE = rt::today();
+            let.DO_DT = rt::today();
+            let.YEAR = std::int16_t(rt::yearOf(let.DOC_DATE));
+            let.PERIOD = std::int16_t(rt::monthOf(let.DOC_DATE));
+            let.EX_RATE = 1;
+            let.SYSTEM5 = "0";
+            let.POSTED = "N";
+        },
+        s("Unable to add the document."), manual); });
+    if (!reserved.ok() || manual) {
+        std::fprintf(stderr, "invoice %d: %s\n", n, qPrintable(reserved.message));
+        return false;
+    }
+    InvoiceSave save;
+    save.header = let;
+    abc::FileManager &lines = kmdata::Access_LETXSUB(db);
+    auto &les = kmdata::LETXSUB_RECORD(db);
+    for (int i = 0; i < 3; ++i) {
+        lines.PRIMEFIELDS();
+        les.TRAN_NO = save.header.TRAN_NO;
+        les.ITEMNO = std::int16_t(11 + i);
+        les.NUM_PRN = std::int16_t(i + 1);
+        les.SRC_MODULE = "ARB";
+        les.PROD_CODE = QStringLiteral("P%1").arg(1 + (n + i) % 20);
+        les.GLED_CODE = "4000";
+        les.DRCR = "C";
+        les.QNTY = 1 + i;
+        les.PRICE = 10;
+        les.AMOUNT = 10 * (1 + i);
+        les.FOREIGNAMOUNT = 10 * (1 + i);
+        les.TRXYEAR = save.header.YEAR;
+        les.TRXPERIOD = save.header.PERIOD;
+        if (store::Error e = lines.insert()) {
+            std::fprintf(stderr, "invoice %d line %d: error %d %s\n", n, i, e.code, qPrintable(e.text()));
+            return false;
+        }
+    }
+    save.header.ACC_CODE = QStringLiteral("C%1").arg(n % 50);
+    save.debtorAccount = s("1010");
+    save.description = s("Invoice");
+    const LedgerResult r = guarded(db, whole, [&] { return saveInvoice(db, save); });
+    if (!r.ok()) {
+        std::fprintf(stderr, "invoice %d: %s\n", n, qPrintable(r.message));
+        return false;
+    }
+    return true;
+}
+
+int station(const QString &folder, int count, bool whole)
+{
+    abc::Context db(kmdata::registry());
+    db.session().setRecoverSeconds(60);
+    if (!useFolder(db, folder))
+        return 2;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < count; ++i)
+        if (!enterInvoice(db, i, whole))
+            return 1;
+    std::printf("%lld\n", static_cast<long long>(t.elapsed()));
+    return 0;
+}
+
+// Runs `stations` stations of `count` invoices each at once; the wall time until the last ends, -1
+// when one failed.
+double runStations(const QString &conninfo, const QString &folder, int stations, int count, bool whole)
+{
+    std::vector<std::unique_ptr<QProcess>> p;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < stations; ++i) {
+        p.push_back(std::make_unique<QProcess>());
+        p.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.back()->start(QCoreApplication::applicationFilePath(),
+            { s("station"), conninfo, folder, QString::number(count), whole ? s("whole") : s("narrow") });
+    }
+    bool ok = true;
+    for (auto &proc : p)
+        ok = proc->waitForFinished(1200000) && proc->exitStatus() == QProcess::NormalExit && proc->exitCode() == 0
+            && ok;
+    return ok ? double(t.nsecsElapsed()) / 1e6 : -1;
+}
+
+// Every invoice saved has a number of its own.
+bool numbersDistinct(const QString &folder, int expected)
+{
+    abc::Context db(kmdata::registry());
+    if (!useFolder(db, folder))
+        return false;
+    abc::FileManager &headers = kmdata::Access_A_LETRANS(db);
+    auto &alet = kmdata::A_LETRANS_RECORD(db);
+    std::set<QString> numbers;
+    int count = 0;
+    headers.set(0);
+    while (headers.next().ok()) {
+        ++count;
+        numbers.insert(alet.DOC_NO.str().trimmed());
+    }
+    if (count != expected || int(numbers.size()) != expected) {
+        std::fprintf(stderr, "%d invoices with %d numbers, %d expected\n", count, int(numbers.size()), expected);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    GV_CSYSTEM.INIT();
+    if (args.value(1) == u"station") {
+        store::setServer(args.value(2), args.value(3));
+        return station(args.value(3), args.value(4).toInt(), args.value(5) == u"whole");
+    }
+    const int count = args.size() > 1 ? std::max(1, args.value(1).toInt()) : kInvoices;
+    barepq::Cluster cluster(QStringLiteral(KM_SOURCE_DIR));
+    if (!cluster.ok())
+        return 1;
+    const QByteArray database = "kminvoices_" + QByteArray::number(QCoreApplication::applicationPid());
+    {
+        PGconn *admin = PQconnectdb("dbname=postgres");
+        if (PQstatus(admin) != CONNECTION_OK || !barepq::exec(admin, "CREATE DATABASE " + database.toStdString())) {
+            std::fprintf(stderr, "cannot make the bench database: %s\n", PQerrorMessage(admin));
+            PQfinish(admin);
+            return 1;
+        }
+        PQfinish(admin);
+    }
+    const QString conninfo = s("dbname=") + QString::fromUtf8(database);
+    QTemporaryDir dir(QDir::tempPath() + s("/kmbench-XXXXXX"));
+    store::setServer(conninfo, dir.path());
+    int rc = 1;
+    {
+        abc::Context db(kmdata::registry());
+        // The tables and the series made, and the statements' first preparation, by one invoice.
+        if (!useFolder(db, dir.path()) || !enterInvoice(db, 0)) {
+            std::fprintf(stderr, "cannot make the bench tables on the server\n");
+        } else {
+            // The save as it was, the header file held whole, then with its own guards.
+            const double aloneWhole = runStations(conninfo, dir.path(), 1, count, true);
+            const double bothWhole = runStations(conninfo, dir.path(), 2, count, true);
+            const double alone = runStations(conninfo, dir.path(), 1, count, false);
+            const double both = runStations(conninfo, dir.path(), 2, count, false);
+            if (aloneWhole > 0 && bothWhole > 0 && alone > 0 && both > 0
+                && numbersDistinct(dir.path(), 1 + 6 * count)) {
+                const double before = 2.0 * aloneWhole / bothWhole;
+                const double ratio = 2.0 * alone / both;
+                const bool met = ratio >= kAim;
+                std::printf("server: %d invoices entered through the form's steps by one station, then 2 x %d by two "
+                            "stations at once; the header file held whole: %.0f ms, %.0f ms, ratio %.2f; each read "
+                            "under its own guard: %.0f ms, %.0f ms, throughput ratio %.2f, aim at least %gx: %s\n",
+                    count, count, aloneWhole, bothWhole, before, alone, both, ratio, kAim, met ? "met" : "missed");
+                char value[32];
+                std::snprintf(value, sizeof value, "%.2f", ratio);
+                benchaim::record("server: two stations saving invoices through the form at once, throughput "
+                                 "against one",
+                    value, "at least 1.6x", met);
+                rc = 0;
+            } else {
+                std::fprintf(stderr, "a station failed\n");
+            }
+        }
+    }
+    store::clearServer();
+    if (PGconn *admin = PQconnectdb("dbname=postgres")) {
+        barepq::exec(admin, "DROP DATABASE IF EXISTS " + database.toStdString() + " WITH (FORCE)");
+        PQfinish(admin);
+    }
+    return rc;
+}

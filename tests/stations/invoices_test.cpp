@@ -1,0 +1,227 @@
+#include "data/dictionary/tables/gledger.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxbal.h"
+#include "data/dictionary/tables/letxsub.h"
+#include "data/dictionary/tables/sys_acc.h"
+#include "platform/rt/date.h"
+#include "stationsfixture.h"
+#include "trade/kmtrade.h"
+#include "trade/objects/ledgersteps.h"
+#include "trade/objects/products.h"
+
+#include <QDateTime>
+
+#include <map>
+
+namespace
+{
+
+QString str(const char *text)
+{
+    return QString::fromLatin1(text);
+}
+
+// Customer invoices saved through the form's steps from two stations at once.
+class InvoiceStations : public StationsTest
+{
+protected:
+    void SetUp() override
+    {
+        StationsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        useExampleDatabase();
+        KMTRADE_INIT(nullptr, nullptr);
+        for (abc::FileManager *f : { &kmdata::Access_LETRANS(*context), &kmdata::Access_LETXSUB(*context) })
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
+    }
+
+    // A moment both stations reach after their start: ms since the epoch.
+    static QString meetingAt() { return QString::number(QDateTime::currentMSecsSinceEpoch() + 2000); }
+
+    struct Stored {
+        std::map<QString, int> numbers; // how many invoices carry each number
+        int invoices = 0;
+        rt::Decimal totals; // the total lines' amounts
+        int unbalanced = 0;
+    };
+
+    Stored stored()
+    {
+        Stored out;
+        abc::FileManager &headers = kmdata::Access_LETRANS(*context);
+        auto &let = kmdata::LETRANS_RECORD(*context);
+        std::vector<std::int64_t> serials;
+        headers.set(0);
+        while (headers.next().ok())
+            if (rt::clip(let.SRC_MODULE.str()) == u"ARB") {
+                ++out.invoices;
+                ++out.numbers[rt::clip(let.DOC_NO.str())];
+                serials.push_back(let.TRAN_NO);
+            }
+        abc::FileManager &lines = kmdata::Access_LETXSUB(*context);
+        auto &les = kmdata::LETXSUB_RECORD(*context);
+        for (std::int64_t serial : serials) {
+            lines.clearBuffer();
+            les.TRAN_NO = std::int32_t(serial);
+            les.ITEMNO = 1;
+            if (lines.fetch("TRAN_NO_KEY").ok())
+                out.totals += les.AMOUNT.value();
+            if (!kmtrade::storedImbalance(*context, serial).isZero())
+                ++out.unbalanced;
+        }
+        return out;
+    }
+};
+
+// Each station enters invoices with the series' numbers: every invoice has a number of its own,
+// none is lost, and each total line is the exact sum of its invoice's lines.
+TEST_F(InvoiceStations, TwoStationsSavingInvoicesGetNumbersOfTheirOwn)
+{
+    constexpr int perStation = 40;
+    const QStringList args { str("invoices"), QString::number(perStation) };
+    const auto [a, b] = office.runTwo(worker(), args, args);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 0);
+    const Stored s = stored();
+    EXPECT_EQ(s.invoices, 2 * perStation);
+    EXPECT_EQ(int(s.numbers.size()), 2 * perStation);
+    EXPECT_EQ(s.totals, rt::Decimal(60 * 2 * perStation));
+    EXPECT_EQ(s.unbalanced, 0);
+}
+
+// Both stations type the same numbers at once: each number is saved once, the other station's
+// save is refused as a duplicate and keeps nothing of itself.
+TEST_F(InvoiceStations, ATypedNumberIsSavedByOneStationOnly)
+{
+    constexpr int numbers = 30;
+    // Both save the same number at the same moment.
+    const QStringList args { str("typedinvoices"), QString::number(numbers), str("T"), meetingAt(), str("100") };
+    QStringList out;
+    const auto [a, b] = office.runTwo(worker(), args, args, &out);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 0);
+    ASSERT_EQ(out.size(), 2);
+    EXPECT_EQ(out[0].trimmed().toInt() + out[1].trimmed().toInt(), numbers);
+    Stored s = stored();
+    EXPECT_EQ(s.invoices, numbers);
+    for (int i = 0; i < numbers; ++i)
+        EXPECT_EQ(s.numbers[str("T") + QString::number(i)], 1) << i;
+    EXPECT_EQ(s.unbalanced, 0);
+}
+
+// One station saves each invoice again with a tax while the other posts it at the same moment: the
+// save either comes before the post, which then counts it, or is refused; a posted invoice is never
+// changed, so the balances brought forward match the stored totals.
+class PostedInvoiceStations : public InvoiceStations
+{
+protected:
+    static constexpr int kDocuments = 30;
+    static QString number(int i) { return QStringLiteral("INV%1").arg(i, 4, 10, QLatin1Char('0')); }
+    static QString debtor(int i) { return QStringLiteral("D%1").arg(i, 4, 10, QLatin1Char('0')); }
+
+    void SetUp() override
+    {
+        InvoiceStations::SetUp();
+        if (HasFatalFailure())
+            return;
+        abc::Context &ctx = *context;
+        for (abc::FileManager *f :
+            { &kmdata::Access_GLEDGER(ctx), &kmdata::Access_SYS_ACC(ctx), &kmdata::Access_LETXBAL(ctx) })
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
+        for (const char *code : { "2020", "4000", "PROFIT" })
+            account(str(code), code[0] == 'P' ? "F" : code[0] == '2' ? "L" : "R");
+        abc::FileManager &system = kmdata::Access_SYS_ACC(ctx);
+        system.clearBuffer();
+        kmdata::SYS_ACC_RECORD(ctx).SERIAL_NO = "1";
+        kmdata::SYS_ACC_RECORD(ctx).FCHG_GLED = "PROFIT";
+        ASSERT_TRUE(system.insert().ok());
+        // Invoices of 100 to a debtor account each, without tax.
+        for (int i = 0; i < kDocuments; ++i) {
+            account(debtor(i), "A");
+            kmtrade::LedgerDocument doc;
+            doc.header.SRC_MODULE = "ARB";
+            doc.header.DOC_NO = number(i);
+            doc.header.ACC_CODE = "C1";
+            doc.header.DOC_DATE = rt::makeDate(2024, 3, 5);
+            doc.header.POSTED = "N";
+            doc.header.EX_RATE = 1;
+            doc.header.YEAR = 2024;
+            doc.header.PERIOD = 3;
+            const std::tuple<std::int16_t, QString, const char *> lines[] = { { 1, debtor(i), "D" },
+                { 11, str("4000"), "C" } };
+            for (const auto &[item, code, side] : lines) {
+                kmdata::LETXSUB_Record les {};
+                les.ITEMNO = item;
+                les.GLED_CODE = code;
+                les.DRCR = str(side);
+                les.AMOUNT = 100;
+                les.FOREIGNAMOUNT = 100;
+                les.QNTY = 1;
+                les.SRC_MODULE = "ARB";
+                doc.lines.push_back(les);
+            }
+            const kmtrade::LedgerResult r = kmtrade::addLedgerDocument(ctx, doc, QString());
+            ASSERT_TRUE(r.ok()) << r.message.toStdString();
+        }
+    }
+
+    void account(const QString &code, const char *group)
+    {
+        abc::FileManager &file = kmdata::Access_GLEDGER(*context);
+        auto &led = kmdata::GLEDGER_RECORD(*context);
+        file.PRIMEFIELDS();
+        led.GLED_CODE = code;
+        led.ACC_GROUP = str(group);
+        ASSERT_TRUE(file.insert().ok());
+    }
+
+    // "debit/credit" of an account's balance brought forward into 2025, "-" when there is none.
+    QString balance(const QString &code)
+    {
+        abc::FileManager &file = kmdata::Access_LETXBAL(*context);
+        auto &leb = kmdata::LETXBAL_RECORD(*context);
+        file.clearBuffer();
+        leb.GLED_CODE = code;
+        leb.YEAR = 2025;
+        leb.PERIOD = 0;
+        leb.LEVEL = 1;
+        if (!file.fetch("GL_DATE_KEY").ok())
+            return str("-");
+        return kmtrade::plainNumber(leb.DEBIT.value()) + u'/' + kmtrade::plainNumber(leb.CREDIT.value());
+    }
+
+    // The stored total line of an invoice, as its balance would read.
+    QString total(int i)
+    {
+        abc::FileManager &headers = kmdata::Access_LETRANS(*context);
+        auto &let = kmdata::LETRANS_RECORD(*context);
+        headers.clearBuffer();
+        let.SRC_MODULE = "ARB";
+        let.DOC_NO = number(i);
+        if (!headers.fetch("SRC_MODULE_KEY").ok())
+            return str("?");
+        abc::FileManager &lines = kmdata::Access_LETXSUB(*context);
+        auto &les = kmdata::LETXSUB_RECORD(*context);
+        lines.clearBuffer();
+        les.TRAN_NO = let.TRAN_NO;
+        les.ITEMNO = 1;
+        if (!lines.fetch("TRAN_NO_KEY").ok())
+            return str("?");
+        return rt::clip(let.POSTED.str()) + u' ' + kmtrade::plainNumber(les.AMOUNT.value()) + str("/0");
+    }
+};
+
+TEST_F(PostedInvoiceStations, ASaveNeverChangesAPostedInvoice)
+{
+    const QString at = meetingAt();
+    const QStringList saves { str("taxsaves"), QString::number(kDocuments), at, str("100") };
+    const QStringList posts { str("postat"), QString::number(kDocuments), at, str("100") };
+    const auto [a, b] = office.runTwo(worker(), saves, posts);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 0);
+    for (int i = 0; i < kDocuments; ++i)
+        EXPECT_EQ(total(i).toStdString(), "Y " + balance(debtor(i)).toStdString()) << i;
+}
+
+} // namespace
