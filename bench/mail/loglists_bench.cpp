@@ -2,9 +2,13 @@
 // 100,000 notes or messages and a sending of 100,000 recipients. Each first screen (the sendings
 // above, the first page of recipients below) is timed beside bare sqlite3 reading the same rows by
 // the same indexes, with the ratio; the broadcast responses' opening, most of which is building the
-// window, against the aim of 50 ms. One figure per line.
+// window, against the aim of 50 ms. One figure per line. Given a test server (--km-server=FILE) the
+// same rows are planted there by bare SQL and every screen is timed again with the installation
+// there, beside bare libpq reading the same rows by the schema's indexes, with the same rows shown.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
+#include "bench/benchserver.h"
+#include "bench/serverbare.h"
 #include "crm/broadcast/broadcastresponse.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -18,9 +22,9 @@
 #include "desk/faxlog.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
-#include "platform/store/collation.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
+#include "tests/support/rawsql.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -34,7 +38,9 @@
 #include <cstdio>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 // The settings library calls back into kmsys, and the shell pulls the settings in late on this link
@@ -50,30 +56,44 @@ double ms(const QElapsedTimer &t)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-// Rows of every table through SQL, after the record layer created the tables and their keys.
-bool fill(const QString &db, int rows)
+// The tables made by the record layer in the installation's folder `data`, then their rows planted
+// by bare SQL on its engine.
+bool fill(const QString &data, int rows, bool server)
 {
-    sqlite3 *h = nullptr;
-    if (sqlite3_open(db.toUtf8().constData(), &h) != SQLITE_OK)
-        return false;
-    store::registerCollation(h);
+    using namespace kmdata;
+    for (auto [var, file] : { std::pair { &GV3_FP_KM_CONTACT, "km_contact.tps" }, { &GV3_FP_HV_NOTES, "hv_notes.tps" },
+             { &GV3_FP_HV_NOTE_MEMO, "hv_note_memo.tps" }, { &GV3_FP_KM_MLOG, "km_mlog.tps" },
+             { &GV3_FP_KM_MSG, "km_msg.tps" }, { &GV3_FP_KM_ACT, "km_act.tps" } })
+        *var = data + QString::fromLatin1(file);
+    {
+        abc::Context context(kmdata::registry());
+        for (abc::FileManager *fm :
+            { &Access_KM_CONTACT(context), &Access_HV_NOTES(context), &Access_HV_NOTE_MEMO(context),
+                &Access_KM_MLOG(context), &Access_KM_MSG(context), &Access_KM_ACT(context) })
+            if (!GV_CHKOPEN.OPENFILE(*fm).ok())
+                return false;
+    }
     const std::string n = std::to_string(rows);
     const std::string seq = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + n + ") ";
+    const std::string six = server ? "lpad(i::text, 6, '0')" : "printf('%06d', i)";
     const std::string sql = "BEGIN;"
         // contacts; every recipient is one
         + seq
         + "INSERT INTO km_contact (OID, SRC_MODULE, ID_NO, NAME1, TRAN_NO) SELECT 'C' || i, 'MCR', 'N' || i, "
-          "'Name ' || printf('%06d', i), i FROM n;"
-        // notes: half are fax sendings ("MCG"), half other notes, dates spread
-        + seq
-        + "INSERT INTO hv_notes (OID, SUBJECT1, NOTE_MODULE, DATE_CREATED, TIME_CREATED) SELECT 'F' || i, 'Letter ' "
-          "|| printf('%06d', i), CASE WHEN i % 2 = 0 THEN 'MCG' ELSE 'MCR' END, 70000 + i % 5000, i FROM n;"
-        // messages: half are broadcast copies ("MCA")
+          "'Name ' || "
+        + six
+        + ", i FROM n;"
+          // notes: half are fax sendings ("MCG"), half other notes, dates spread
+        + seq + "INSERT INTO hv_notes (OID, SUBJECT1, NOTE_MODULE, DATE_CREATED, TIME_CREATED) SELECT 'F' || i, 'Letter ' || "
+        + six
+        + ", CASE WHEN i % 2 = 0 THEN 'MCG' ELSE 'MCR' END, 70000 + i % 5000, i FROM n;"
+          // messages: half are broadcast copies ("MCA")
         + seq
         + "INSERT INTO km_msg (OID, SRC_MODULE, MSG_NAME, TEXT_TYPE, DATE_UPDATED, TIME_UPDATED) SELECT 'M' || i, "
-          "CASE WHEN i % 2 = 0 THEN 'MCA' ELSE 'MCR' END, 'Message ' || printf('%06d', i), 'H', 70000 + i % 5000, i "
-          "FROM n;"
-        // the log of the first fax sending and of the first broadcast: every contact, half of them sent
+          "CASE WHEN i % 2 = 0 THEN 'MCA' ELSE 'MCR' END, 'Message ' || "
+        + six
+        + ", 'H', 70000 + i % 5000, i FROM n;"
+          // the log of the first fax sending and of the first broadcast: every contact, half of them sent
         + seq
         + "INSERT INTO km_mlog (OID, SOID, CONTACT_PERSON, EMAIL_ADDR, STAT, SYSTEM1) SELECT 'LF' || i, 'F2', 'C' || "
           "i, '555 ' || i, CASE WHEN i % 2 = 0 THEN '1' ELSE '2' END, 'F' FROM n;"
@@ -89,13 +109,26 @@ bool fill(const QString &db, int rows)
           // the logged sendings come first "By Date"
           "UPDATE hv_notes SET DATE_CREATED = 60000 WHERE OID = 'F2';"
           "UPDATE km_msg SET DATE_UPDATED = 60000 WHERE OID = 'M2';COMMIT;";
-    const bool ok = baresql::exec(h, sql.c_str());
-    sqlite3_close(h);
-    return ok;
+    if (const std::string failed = testsupport::rawSql(data, QString::fromStdString(sql)); !failed.empty()) {
+        std::fprintf(stderr, "%s\n", failed.c_str());
+        return false;
+    }
+    benchargs::settle(data);
+    return true;
 }
 
+// What the screens read, as the bare side reads it: `rows` the rows the window showed.
+enum class Read {
+    FaxFirst, // the three counts, the first screen of sendings and the first recipients with their names
+    FaxNotSent, // the three counts and the first recipients not sent to, with their names
+    Sendings, // the broadcast sendings' screen
+    Recipients, // the first recipients with their names and the first one's response
+    Answered, // the recipients with a response
+};
+using Bare = std::function<double(Read, int rows)>;
+
 // Bare sqlite3: the rows of each statement (its last parameter the row count), in one timing.
-double bare(const QString &db, const std::vector<std::pair<const char *, int>> &statements)
+double bareSqlite(const QString &db, const std::vector<std::pair<const char *, int>> &statements)
 {
     sqlite3 *h = baresql::openReadOnly(db);
     if (!h)
@@ -130,6 +163,128 @@ double bare(const QString &db, const std::vector<std::pair<const char *, int>> &
     return out;
 }
 
+Bare sqliteReads(const QString &db)
+{
+    return [db](Read what, int rows) {
+        // The totals: every row of the sending by its key, the sent and the not sent by the status key.
+        std::vector<std::pair<const char *, int>> s;
+        if (what == Read::FaxFirst || what == Read::FaxNotSent)
+            s = { { "SELECT count(*) FROM km_mlog WHERE SOID = 'F2' COLLATE KMNOCASE", 0 },
+                { "SELECT count(*) FROM km_mlog WHERE STAT = '1' COLLATE KMNOCASE AND SOID = 'F2' COLLATE KMNOCASE", 0 },
+                { "SELECT count(*) FROM km_mlog WHERE STAT = '2' COLLATE KMNOCASE AND SOID = 'F2' COLLATE KMNOCASE",
+                    0 } };
+        switch (what) {
+        case Read::FaxFirst:
+            s.push_back({ "SELECT * FROM hv_notes WHERE NOTE_MODULE = 'MCG' COLLATE KMNOCASE ORDER BY NOTE_MODULE "
+                          "COLLATE KMNOCASE, DATE_CREATED, TIME_CREATED, rowid LIMIT ?1",
+                30 });
+            s.push_back({ "SELECT CONTACT_PERSON, * FROM km_mlog WHERE SOID = 'F2' COLLATE KMNOCASE ORDER BY SOID "
+                          "COLLATE KMNOCASE, rowid LIMIT ?1",
+                rows });
+            break;
+        case Read::FaxNotSent:
+            s.push_back({ "SELECT CONTACT_PERSON, * FROM km_mlog WHERE STAT = '2' COLLATE KMNOCASE AND SOID = 'F2' "
+                          "COLLATE KMNOCASE ORDER BY STAT COLLATE KMNOCASE, SOID COLLATE KMNOCASE, rowid LIMIT ?1",
+                rows });
+            break;
+        case Read::Sendings:
+            s.push_back({ "SELECT * FROM km_msg WHERE SRC_MODULE = 'MCA' ORDER BY SRC_MODULE COLLATE KMNOCASE, "
+                          "DATE_UPDATED, TIME_UPDATED, rowid LIMIT ?1",
+                30 });
+            break;
+        case Read::Recipients:
+            // The list shows each recipient's contact name: the bare read joins it by the contact's
+            // key; the highlighted first recipient's response by the activities' sending and contact key.
+            s.push_back({ "SELECT l.*, c.NAME1 FROM km_mlog l LEFT JOIN km_contact c ON c.OID = l.CONTACT_PERSON "
+                          "COLLATE KMNOCASE WHERE l.SOID = 'M2' COLLATE KMNOCASE ORDER BY l.SOID COLLATE KMNOCASE, "
+                          "l.rowid LIMIT ?1",
+                rows });
+            s.push_back({ "SELECT * FROM km_act WHERE SOID = 'M2' COLLATE KMNOCASE AND CONTACT_PERSON = (SELECT "
+                          "CONTACT_PERSON FROM km_mlog WHERE SOID = 'M2' COLLATE KMNOCASE ORDER BY SOID COLLATE "
+                          "KMNOCASE, rowid LIMIT 1) COLLATE KMNOCASE ORDER BY SOID COLLATE KMNOCASE, CONTACT_PERSON "
+                          "COLLATE KMNOCASE, rowid LIMIT ?1",
+                1 });
+            break;
+        case Read::Answered:
+            s.push_back({ "SELECT CONTACT_PERSON, * FROM km_mlog l WHERE SOID = 'M2' COLLATE KMNOCASE AND EXISTS "
+                          "(SELECT 1 FROM km_act a WHERE a.SOID = l.SOID COLLATE KMNOCASE AND a.CONTACT_PERSON = "
+                          "l.CONTACT_PERSON COLLATE KMNOCASE) ORDER BY SOID COLLATE KMNOCASE, rowid LIMIT ?1",
+                rows });
+            break;
+        }
+        return bareSqlite(db, s);
+    };
+}
+
+// Bare libpq on the server's schema: the same rows by the same indexes (a text key the record layer
+// compares without regard to case by its sort-key column), each recipient's name read in the
+// statement that reads the recipients rather than by a statement of its own. A response is the
+// sending's activity of the recipient's very contact code, as the window's own test also asks.
+Bare serverReads(PGconn *c)
+{
+    return [c](Read what, int rows) {
+        using serverbare::key;
+        const std::string limit = " LIMIT " + std::to_string(rows);
+        const std::string named = "SELECT l.*, (SELECT c.\"NAME1\" FROM km_contact c WHERE c.\"OID__k\" = "
+            + serverbare::sortKey("l.\"CONTACT_PERSON\"") + " LIMIT 1) FROM km_mlog l WHERE ";
+        std::vector<std::string> s;
+        if (what == Read::FaxFirst || what == Read::FaxNotSent)
+            s = { "SELECT count(*) FROM km_mlog WHERE " + key("SOID", "F2"),
+                "SELECT count(*) FROM km_mlog WHERE " + key("STAT", "1") + " AND " + key("SOID", "F2"),
+                "SELECT count(*) FROM km_mlog WHERE " + key("STAT", "2") + " AND " + key("SOID", "F2") };
+        switch (what) {
+        case Read::FaxFirst:
+            s.push_back("SELECT * FROM hv_notes WHERE " + key("NOTE_MODULE", "MCG")
+                + " ORDER BY \"NOTE_MODULE__k\", \"DATE_CREATED\", \"TIME_CREATED\", rowid LIMIT 30");
+            s.push_back(named + key("l.SOID", "F2") + " ORDER BY l.\"SOID__k\", l.rowid" + limit);
+            break;
+        case Read::FaxNotSent:
+            s.push_back(named + key("l.STAT", "2") + " AND " + key("l.SOID", "F2")
+                + " ORDER BY l.\"STAT__k\", l.\"SOID__k\", l.rowid" + limit);
+            break;
+        case Read::Sendings:
+            s.push_back("SELECT * FROM km_msg WHERE " + key("SRC_MODULE", "MCA")
+                + " ORDER BY \"SRC_MODULE__k\", \"DATE_UPDATED\", \"TIME_UPDATED\", rowid LIMIT 30");
+            break;
+        case Read::Recipients:
+            s.push_back(named + key("l.SOID", "M2") + " ORDER BY l.\"SOID__k\", l.rowid" + limit);
+            s.push_back("SELECT a.* FROM (SELECT \"CONTACT_PERSON\" FROM km_mlog WHERE " + key("SOID", "M2")
+                + " ORDER BY \"SOID__k\", rowid LIMIT 1) l, LATERAL (SELECT * FROM km_act WHERE " + key("SOID", "M2")
+                + " AND \"CONTACT_PERSON__k\" = " + serverbare::sortKey("l.\"CONTACT_PERSON\"")
+                + " ORDER BY \"SOID__k\", \"CONTACT_PERSON__k\", rowid LIMIT 1) a");
+            break;
+        case Read::Answered:
+            s.push_back("SELECT l.* FROM km_mlog l WHERE " + key("l.SOID", "M2")
+                + " AND EXISTS (SELECT 1 FROM km_act a WHERE a.\"SOID__k\" = l.\"SOID__k\" AND a.\"CONTACT_PERSON\" = "
+                  "l.\"CONTACT_PERSON\") ORDER BY l.\"SOID__k\", l.rowid" + limit);
+            break;
+        }
+        // Each statement prepared once, as the window's own are.
+        static std::set<std::string> prepared;
+        std::vector<std::string> names;
+        for (const std::string &sql : s) {
+            const std::string name = "q" + std::to_string(std::hash<std::string> {}(sql));
+            if (prepared.insert(name).second)
+                barepq::prepare(c, name.c_str(), sql);
+            names.push_back(name);
+        }
+        long read = 0;
+        const auto run = [&] {
+            read = 0;
+            for (const std::string &name : names)
+                if (PGresult *r = barepq::run(c, name.c_str(), {})) {
+                    read += PQntuples(r);
+                    PQclear(r);
+                }
+        };
+        run();
+        QElapsedTimer t;
+        t.start();
+        run();
+        return read > 0 ? ms(t) : -1.0;
+    };
+}
+
 int rowsOf(ui::WindowManager &w, const char *tree)
 {
     auto *t = qobject_cast<QTreeWidget *>(w.control(QString::fromLatin1(tree)));
@@ -153,38 +308,20 @@ template <class Make> auto openedTwice(const char *what, Make make, double &open
     return w;
 }
 
-} // namespace
+// The screens' rows, to check one engine's against the other's.
+struct Shown {
+    int recipients = 0, notSent = 0, broadcastRecipients = 0, answered = 0;
+    bool operator==(const Shown &) const = default;
+};
 
-int main(int argc, char **argv)
+// Every screen timed beside `bare` (named `reference`), its figures prefixed by `prefix`.
+Shown measure(const char *prefix, const char *reference, const Bare &bare)
 {
-    // Its installation stays in SQLite files; this bench has no server figures.
-    benchargs::takeServer(argc, argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int rows = benchargs::size(argc, argv, 1, 1000, 100000);
-    const testsupport::TempInstallation bench(testsupport::kBench);
-    using namespace kmdata;
-    for (auto [var, file] : { std::pair { &GV3_FP_KM_CONTACT, "km_contact.tps" }, { &GV3_FP_HV_NOTES, "hv_notes.tps" },
-             { &GV3_FP_HV_NOTE_MEMO, "hv_note_memo.tps" }, { &GV3_FP_KM_MLOG, "km_mlog.tps" },
-             { &GV3_FP_KM_MSG, "km_msg.tps" }, { &GV3_FP_KM_ACT, "km_act.tps" } })
-        *var = bench.data() + QString::fromLatin1(file);
-    {
-        abc::Context context(kmdata::registry());
-        for (abc::FileManager *fm :
-            { &Access_KM_CONTACT(context), &Access_HV_NOTES(context), &Access_HV_NOTE_MEMO(context),
-                &Access_KM_MLOG(context), &Access_KM_MSG(context), &Access_KM_ACT(context) })
-            if (!GV_CHKOPEN.OPENFILE(*fm).ok()) {
-                std::printf("could not create the tables\n");
-                return 1;
-            }
-    }
-    const QString db = bench.data() + QStringLiteral("kestrova.db");
-    if (!fill(db, rows)) {
-        std::printf("could not write the rows\n");
-        return 1;
-    }
-    std::printf("rows per table: %d\n", rows);
-
+    const auto figure = [&](const char *what, double ours, double theirs, double aim = benchaim::kBulk) {
+        const std::string name = std::string(prefix) + what;
+        benchaim::ratioTo(name.c_str(), ours, reference, theirs, aim);
+    };
+    Shown shown;
     ui::WindowContext context;
     ui::ScriptedWindows windows;
     {
@@ -192,50 +329,24 @@ int main(int argc, char **argv)
         auto window = openedTwice(
             "fax log", [&] { return std::make_unique<FaxLogWindow>(context); }, open);
         FaxLogWindow &w = *window;
-        const int recipients = rowsOf(w, "RECIPIENTS");
+        shown.recipients = rowsOf(w, "RECIPIENTS");
         QElapsedTimer t;
         t.start();
         w.tabs()->setCurrentIndex(2);
         const double notSent = ms(t);
-        const int notSentRows = std::max(1, rowsOf(w, "RECIPIENTS"));
+        shown.notSent = rowsOf(w, "RECIPIENTS");
         w.close();
-        // The totals: every row of the sending by its key, the sent and the not sent by the status key.
-        const std::vector<std::pair<const char *, int>> counts {
-            { "SELECT count(*) FROM km_mlog WHERE SOID = 'F2' COLLATE KMNOCASE", 0 },
-            { "SELECT count(*) FROM km_mlog WHERE STAT = '1' COLLATE KMNOCASE AND SOID = 'F2' COLLATE KMNOCASE", 0 },
-            { "SELECT count(*) FROM km_mlog WHERE STAT = '2' COLLATE KMNOCASE AND SOID = 'F2' COLLATE KMNOCASE", 0 }
-        };
-        auto first = counts;
-        first.push_back({ "SELECT * FROM hv_notes WHERE NOTE_MODULE = 'MCG' COLLATE KMNOCASE ORDER BY NOTE_MODULE "
-                          "COLLATE KMNOCASE, DATE_CREATED, TIME_CREATED, rowid LIMIT ?1",
-            30 });
-        first.push_back(
-            { "SELECT CONTACT_PERSON, * FROM km_mlog WHERE SOID = 'F2' COLLATE KMNOCASE ORDER BY SOID COLLATE "
-              "KMNOCASE, rowid LIMIT ?1",
-                recipients });
-        baresql::printRatio(
-            "fax log, first screen (\"By Date\", 100 recipients with names, three counts)", open, bare(db, first));
-        auto tab = counts;
-        tab.push_back({ "SELECT CONTACT_PERSON, * FROM km_mlog WHERE STAT = '2' COLLATE KMNOCASE AND SOID = 'F2' "
-                        "COLLATE KMNOCASE ORDER BY STAT COLLATE KMNOCASE, SOID COLLATE KMNOCASE, rowid LIMIT ?1",
-            notSentRows });
-        baresql::printRatio("fax log, \"Not Send\" tab (its page and counts)", notSent, bare(db, tab));
+        figure("fax log, first screen (\"By Date\", 100 recipients with names, three counts)", open,
+            bare(Read::FaxFirst, shown.recipients));
+        figure("fax log, \"Not Send\" tab (its page and counts)", notSent,
+            bare(Read::FaxNotSent, std::max(1, shown.notSent)));
     }
     {
-        // The list shows each recipient's contact name: the bare read joins it by the contact's key.
-        static constexpr const char *kNamedRecipients
-            = "SELECT l.*, c.NAME1 FROM km_mlog l LEFT JOIN km_contact c ON c.OID = l.CONTACT_PERSON COLLATE "
-              "KMNOCASE WHERE l.SOID = 'M2' COLLATE KMNOCASE ORDER BY l.SOID COLLATE KMNOCASE, l.rowid LIMIT ?1";
-        // The highlighted first recipient's response, by the activities' sending and contact key.
-        static constexpr const char *kFirstResponse
-            = "SELECT * FROM km_act WHERE SOID = 'M2' COLLATE KMNOCASE AND CONTACT_PERSON = (SELECT "
-              "CONTACT_PERSON FROM km_mlog WHERE SOID = 'M2' COLLATE KMNOCASE ORDER BY SOID COLLATE "
-              "KMNOCASE, rowid LIMIT 1) COLLATE KMNOCASE ORDER BY SOID COLLATE KMNOCASE, CONTACT_PERSON "
-              "COLLATE KMNOCASE, rowid LIMIT ?1";
         double open = 0;
         auto w = openedTwice(
             "broadcast responses", [&] { return makeViewMsgBroadcastResponse(context); }, open);
         const int recipients = rowsOf(*w, "RECIPIENTS");
+        shown.broadcastRecipients = recipients;
         // Each figure under a millisecond is the best of kBest runs, each run followed by a bare one,
         // beside the best of those: a single run is within the machine's noise, and the machine's
         // pace drifts between a run of ours and a run of bare ones.
@@ -252,17 +363,13 @@ int main(int argc, char **argv)
             t.restart();
             orders->setCurrentIndex(0);
             best(firstScreen, i, ms(t));
-            best(bareFirst, i,
-                bare(db,
-                    { { "SELECT * FROM km_msg WHERE SRC_MODULE = 'MCA' ORDER BY SRC_MODULE COLLATE KMNOCASE, "
-                        "DATE_UPDATED, TIME_UPDATED, rowid LIMIT ?1",
-                        30 } }));
+            best(bareFirst, i, bare(Read::Sendings, 30));
         }
         auto *tabs = qobject_cast<QTabBar *>(w->control(QStringLiteral("RECIPIENTTABS")));
         t.restart();
         tabs->setCurrentIndex(1);
         const double responses = ms(t);
-        const int answered = rowsOf(*w, "RECIPIENTS");
+        shown.answered = rowsOf(*w, "RECIPIENTS");
         // The recipients again on "All": the lower list's own reads, without building the window.
         double all = 0;
         double bareAll = 0;
@@ -272,23 +379,58 @@ int main(int argc, char **argv)
             t.restart();
             tabs->setCurrentIndex(0);
             best(all, i, ms(t));
-            best(bareAll, i, bare(db, { { kNamedRecipients, recipients }, { kFirstResponse, 1 } }));
+            best(bareAll, i, bare(Read::Recipients, recipients));
         }
         w->close();
-        baresql::printOpening("broadcast responses, opening with its first screens", open);
-        baresql::printRatio("broadcast responses, the sendings' screen after a change of order (\"By Date\" again)",
-            firstScreen, bareFirst);
-        baresql::printRatio(
-            "broadcast responses, \"All\" tab again (100 recipients with names, the first one's response)", all,
+        const std::string opening = std::string(prefix) + "broadcast responses, opening with its first screens";
+        baresql::printOpening(opening.c_str(), open);
+        figure("broadcast responses, the sendings' screen after a change of order (\"By Date\" again)", firstScreen,
+            bareFirst);
+        figure("broadcast responses, \"All\" tab again (100 recipients with names, the first one's response)", all,
             bareAll);
-        const double b2 = bare(db,
-            { { "SELECT CONTACT_PERSON, * FROM km_mlog l WHERE SOID = 'M2' COLLATE KMNOCASE AND EXISTS (SELECT 1 FROM "
-                "km_act a WHERE a.SOID = l.SOID COLLATE KMNOCASE AND a.CONTACT_PERSON = l.CONTACT_PERSON COLLATE "
-                "KMNOCASE) ORDER BY SOID COLLATE KMNOCASE, rowid LIMIT ?1",
-                std::max(1, answered) } });
-        std::printf("broadcast responses, \"With Response\" rows on the first screen: %d\n", answered);
-        baresql::printRatio(
-            "broadcast responses, \"With Response\" tab (one recipient in a hundred answered)", responses, b2);
+        std::printf("%sbroadcast responses, \"With Response\" rows on the first screen: %d\n", prefix, shown.answered);
+        figure("broadcast responses, \"With Response\" tab (one recipient in a hundred answered)", responses,
+            bare(Read::Answered, std::max(1, shown.answered)));
+    }
+    return shown;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Its own installation stays in SQLite files; given a test server, the screens are read there too.
+    const QString server = benchargs::takeServer(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rows = benchargs::size(argc, argv, 1, 1000, 100000);
+    Shown ours;
+    {
+        const testsupport::TempInstallation bench(testsupport::kBench);
+        if (!fill(bench.data(), rows, false)) {
+            std::printf("could not write the rows\n");
+            return 1;
+        }
+        std::printf("rows per table: %d\n", rows);
+        ours = measure("", "bare sqlite3", sqliteReads(bench.data() + QStringLiteral("kestrova.db")));
+    }
+    // The rows are planted by bare SQL, not added one by one through the record layer: the server
+    // takes its load of 100,000 at the speed of SQLite's.
+    if (server.isEmpty())
+        return 0;
+    const auto there = benchargs::serverInstallation(server);
+    if (!fill(there->data(), rows, true)) {
+        std::printf("could not write the rows on the server\n");
+        return 1;
+    }
+    PGconn *c = serverbare::connect(there->data());
+    if (!c)
+        return 1;
+    const Shown theirs = measure("server: ", "bare libpq", serverReads(c));
+    PQfinish(c);
+    if (!(theirs == ours)) {
+        std::fprintf(stderr, "the server's screens differ from SQLite's\n");
+        return 1;
     }
     return 0;
 }

@@ -2,9 +2,13 @@
 // source: the time until the window first runs again (five whole mails deleted), the longest wait
 // between two such yields over the first thousand mails, and what a Cancel there leaves; beside
 // bare sqlite3 deleting five mails with their rows, each in its own transaction, by the same
-// indexes. One figure per line.
+// indexes. One figure per line. Given a test server (--km-server=FILE) the same mails are planted
+// there by bare SQL and emptied again with the installation there, beside bare libpq deleting five
+// mails the same way by the schema's indexes.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
+#include "bench/benchserver.h"
+#include "bench/serverbare.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_ctml.h"
@@ -18,6 +22,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/store/collation.h"
 #include "tests/support/installation.h"
+#include "tests/support/rawsql.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -36,13 +41,23 @@ constexpr int kFolder = 7;
 constexpr int kYieldEvery = 5; // the windows run between the mails, every fifth one
 constexpr int kCancelAfter = 1000;
 
-// The mails of the folder (and as many in another), each with one part, one link and its source.
-bool fill(const QString &db, int mails)
+// The mails of the folder (and as many in another), each with one part, one link and its source:
+// the record layer makes the tables in the installation's folder `data`, bare SQL on its engine
+// plants the rows.
+bool fill(const QString &data, int mails)
 {
-    sqlite3 *h = nullptr;
-    if (sqlite3_open(db.toUtf8().constData(), &h) != SQLITE_OK)
-        return false;
-    store::registerCollation(h);
+    using namespace kmdata;
+    for (auto [var, file] : { std::pair { &GV3_FP_KM_RECMAIL, "km_recmail.tps" },
+             { &GV3_FP_KM_RECMATH, "km_recmath.tps" }, { &GV3_FP_KM_RECMSRC, "km_recmsrc.tps" },
+             { &GV3_FP_KM_CTML, "km_ctml.tps" }, { &GV3_FP_KM_MFOLDER, "km_mfolder.tps" } })
+        *var = data + QString::fromLatin1(file);
+    {
+        abc::Context context(kmdata::registry());
+        for (abc::FileManager *fm : { &Access_KM_RECMAIL(context), &Access_KM_RECMATH(context),
+                 &Access_KM_RECMSRC(context), &Access_KM_CTML(context), &Access_KM_MFOLDER(context) })
+            if (!GV_CHKOPEN.OPENFILE(*fm).ok())
+                return false;
+    }
     const std::string seq = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
         + std::to_string(2 * mails) + ") ";
     const std::string folder = std::to_string(kFolder);
@@ -55,9 +70,12 @@ bool fill(const QString &db, int mails)
           "FROM n;"
         + seq + "INSERT INTO km_ctml (OID, EMAIL_OID, CONTACT_OID) SELECT 'L' || i, 'M' || i, 'C' || i FROM n;" + seq
         + "INSERT INTO km_recmsrc (OID, WHOLE_MESSAGE_LEN) SELECT 'M' || i, 100 FROM n;COMMIT;";
-    const bool ok = baresql::exec(h, sql.c_str());
-    sqlite3_close(h);
-    return ok;
+    if (const std::string failed = testsupport::rawSql(data, QString::fromStdString(sql)); !failed.empty()) {
+        std::fprintf(stderr, "%s\n", failed.c_str());
+        return false;
+    }
+    benchargs::settle(data);
+    return true;
 }
 
 long count(const QString &db, const char *sql)
@@ -115,59 +133,132 @@ double bare(const QString &db)
     return out;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Bare libpq: the folder's first five mails by the folder key, then each mail with its part, link
+// and source in its own transaction, by the sort-key indexes of their keys.
+double bareServer(PGconn *c)
 {
-    // Its installation stays in SQLite files; this bench has no server figures.
-    benchargs::takeServer(argc, argv);
-    QCoreApplication app(argc, argv);
-    const int mails = benchargs::size(argc, argv, 1, 2 * kCancelAfter, 50000);
-    const testsupport::TempInstallation bench(testsupport::kBench);
+    const std::string key = serverbare::sortKey("$1");
+    bool ok = barepq::prepare(c, "first",
+                  "SELECT \"OID\" FROM km_recmail WHERE \"FOLDER_LOC\" = $1 ORDER BY \"FOLDER_LOC\", \"REC_DATE\", "
+                  "\"REC_TIME\", rowid LIMIT $2")
+        && barepq::prepare(c, "parts", "DELETE FROM km_recmath WHERE \"SOID__k\" = " + key)
+        && barepq::prepare(c, "links", "DELETE FROM km_ctml WHERE \"EMAIL_OID__k\" = " + key)
+        && barepq::prepare(c, "source", "DELETE FROM km_recmsrc WHERE \"OID__k\" = " + key)
+        && barepq::prepare(c, "mail", "DELETE FROM km_recmail WHERE \"OID__k\" = " + key);
+    if (!ok)
+        return -1;
+    const auto run = [&] {
+        PGresult *first = barepq::run(c, "first", { std::to_string(kFolder), std::to_string(kYieldEvery) });
+        std::vector<std::string> oids;
+        for (int i = 0; first && i < PQntuples(first); ++i)
+            oids.emplace_back(PQgetvalue(first, i, 0));
+        PQclear(first);
+        for (const std::string &oid : oids) {
+            barepq::exec(c, "BEGIN");
+            for (const char *statement : { "parts", "links", "source", "mail" })
+                PQclear(barepq::run(c, statement, { oid }));
+            barepq::exec(c, "COMMIT");
+        }
+        return long(oids.size());
+    };
+    run();
+    QElapsedTimer t;
+    t.start();
+    return run() > 0 ? double(t.nsecsElapsed()) / 1e6 : -1.0;
+}
+
+struct Figures {
+    int deleted = 0;
+    double firstYield = -1;
+    double longest = 0;
+};
+
+// The folder emptied on the installation whose tables `data` holds, cancelled after kCancelAfter mails.
+Figures empty(const QString &data)
+{
     using namespace kmdata;
     for (auto [var, file] : { std::pair { &GV3_FP_KM_RECMAIL, "km_recmail.tps" },
              { &GV3_FP_KM_RECMATH, "km_recmath.tps" }, { &GV3_FP_KM_RECMSRC, "km_recmsrc.tps" },
              { &GV3_FP_KM_CTML, "km_ctml.tps" }, { &GV3_FP_KM_MFOLDER, "km_mfolder.tps" } })
-        *var = bench.data() + QString::fromLatin1(file);
+        *var = data + QString::fromLatin1(file);
     abc::Context context(kmdata::registry());
-    for (abc::FileManager *fm : { &Access_KM_RECMAIL(context), &Access_KM_RECMATH(context),
-             &Access_KM_RECMSRC(context), &Access_KM_CTML(context), &Access_KM_MFOLDER(context) })
-        if (!GV_CHKOPEN.OPENFILE(*fm).ok()) {
-            std::printf("could not create the tables\n");
-            return 1;
-        }
-    const QString db = bench.data() + QStringLiteral("kestrova.db");
-    if (!fill(db, mails)) {
-        std::printf("could not write the mails\n");
-        return 1;
-    }
-    std::printf("mails in the folder: %d (as many in another)\n", mails);
-
-    QElapsedTimer t;
-    double firstYield = -1;
-    double longest = 0;
+    Figures f;
     double lastYield = 0;
+    QElapsedTimer t;
     t.start();
-    const int deleted = kmcrm::emptyMailFolder(context, kFolder, [&](int n, const QString &, const QString &) {
+    f.deleted = kmcrm::emptyMailFolder(context, kFolder, [&](int n, const QString &, const QString &) {
         if (n % kYieldEvery == 0) {
             const double now = double(t.nsecsElapsed()) / 1e6;
-            if (firstYield < 0)
-                firstYield = now;
-            longest = std::max(longest, now - lastYield);
+            if (f.firstYield < 0)
+                f.firstYield = now;
+            f.longest = std::max(f.longest, now - lastYield);
             lastYield = now;
         }
         return n < kCancelAfter; // Cancel pressed here
     });
-    const long left = count(db, "SELECT count(*) FROM km_recmail WHERE FOLDER_LOC = 7");
-    const long orphans = count(db,
-        "SELECT (SELECT count(*) FROM km_recmath p WHERE NOT EXISTS (SELECT 1 FROM km_recmail m WHERE m.OID = p.SOID COLLATE KMNOCASE)) "
-        "+ (SELECT count(*) FROM km_ctml l WHERE NOT EXISTS (SELECT 1 FROM km_recmail m WHERE m.OID = l.EMAIL_OID COLLATE KMNOCASE)) "
-        "+ (SELECT count(*) FROM km_recmsrc s WHERE NOT EXISTS (SELECT 1 FROM km_recmail m WHERE m.OID = s.OID COLLATE KMNOCASE))");
-    std::printf("cancelled after %d mails: %ld left in the folder, %ld rows of deleted mails left\n", deleted, left,
-        orphans);
-    std::fflush(stdout);
-    const double b = bare(db);
-    baresql::printRatio("empty folder, until the window first runs (five whole mails)", firstYield, b);
-    baresql::printRatio("empty folder, longest wait between two runs of the window", longest, b);
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Its own installation stays in SQLite files; given a test server, the folder is emptied there too.
+    const QString server = benchargs::takeServer(argc, argv);
+    QCoreApplication app(argc, argv);
+    const int mails = benchargs::size(argc, argv, 1, 2 * kCancelAfter, 50000);
+    Figures ours;
+    {
+        const testsupport::TempInstallation bench(testsupport::kBench);
+        if (!fill(bench.data(), mails)) {
+            std::printf("could not write the mails\n");
+            return 1;
+        }
+        std::printf("mails in the folder: %d (as many in another)\n", mails);
+        ours = empty(bench.data());
+        const QString db = bench.data() + QStringLiteral("kestrova.db");
+        const long left = count(db, "SELECT count(*) FROM km_recmail WHERE FOLDER_LOC = 7");
+        const long orphans = count(db,
+            "SELECT (SELECT count(*) FROM km_recmath p WHERE NOT EXISTS (SELECT 1 FROM km_recmail m WHERE m.OID = p.SOID COLLATE KMNOCASE)) "
+            "+ (SELECT count(*) FROM km_ctml l WHERE NOT EXISTS (SELECT 1 FROM km_recmail m WHERE m.OID = l.EMAIL_OID COLLATE KMNOCASE)) "
+            "+ (SELECT count(*) FROM km_recmsrc s WHERE NOT EXISTS (SELECT 1 FROM km_recmail m WHERE m.OID = s.OID COLLATE KMNOCASE))");
+        std::printf("cancelled after %d mails: %ld left in the folder, %ld rows of deleted mails left\n", ours.deleted,
+            left, orphans);
+        std::fflush(stdout);
+        const double b = bare(db);
+        baresql::printRatio("empty folder, until the window first runs (five whole mails)", ours.firstYield, b);
+        baresql::printRatio("empty folder, longest wait between two runs of the window", ours.longest, b);
+    }
+    // The mails are planted by bare SQL, not added one by one through the record layer: the server
+    // takes its load at the speed of SQLite's.
+    if (server.isEmpty())
+        return 0;
+    const auto there = benchargs::serverInstallation(server);
+    if (!fill(there->data(), mails)) {
+        std::printf("could not write the mails on the server\n");
+        return 1;
+    }
+    const Figures theirs = empty(there->data());
+    const QString left = testsupport::rawValue(there->data(), QStringLiteral("SELECT count(*) FROM km_recmail WHERE FOLDER_LOC = 7"));
+    const QString orphans = testsupport::rawValue(there->data(),
+        QStringLiteral("SELECT (SELECT count(*) FROM km_recmath p WHERE NOT EXISTS (SELECT 1 FROM km_recmail m WHERE "
+                       "m.OID = p.SOID)) + (SELECT count(*) FROM km_ctml l WHERE NOT EXISTS (SELECT 1 FROM km_recmail "
+                       "m WHERE m.OID = l.EMAIL_OID)) + (SELECT count(*) FROM km_recmsrc s WHERE NOT EXISTS (SELECT 1 "
+                       "FROM km_recmail m WHERE m.OID = s.OID))"));
+    std::printf("server: cancelled after %d mails: %s left in the folder, %s rows of deleted mails left\n",
+        theirs.deleted, qPrintable(left), qPrintable(orphans));
+    PGconn *c = serverbare::connect(there->data());
+    if (!c)
+        return 1;
+    const double b = bareServer(c);
+    PQfinish(c);
+    benchaim::ratioTo("server: empty folder, until the window first runs (five whole mails)", theirs.firstYield,
+        "bare libpq", b, benchaim::kBulk);
+    benchaim::ratioTo("server: empty folder, longest wait between two runs of the window", theirs.longest, "bare libpq",
+        b, benchaim::kBulk);
+    if (theirs.deleted != ours.deleted || orphans != QStringLiteral("0")) {
+        std::fprintf(stderr, "the server's delete differs from SQLite's\n");
+        return 1;
+    }
     return 0;
 }

@@ -79,8 +79,9 @@ bool openAll(abc::Context &db)
     return true;
 }
 
-// Deletes one mail with its parts and links; the file names of its parts go to `files`.
-store::Error deleteMail(abc::Context &db, const QString &oid, QStringList &files)
+// Deletes one mail with its parts and links; the file names of its parts go to `files`. `attached`:
+// the attachment files of the mails' database.
+store::Error deleteMail(abc::Context &db, const QString &oid, QStringList &files, kmdata::SharedFiles &attached)
 {
     abc::FileManager &parts = Access_KM_RECMATH(db);
     KM_RECMATH_Record &p = KM_RECMATH_RECORD(db);
@@ -97,10 +98,18 @@ store::Error deleteMail(abc::Context &db, const QString &oid, QStringList &files
     if (const store::Error e = mails.fetch("PK_OID"); !e.ok())
         return e;
     // On the server the attachment files are records of the mail's database: they go in its unit.
-    if (const std::unique_ptr<kmdata::SharedFiles> attached = mailAttachments(db); attached->inDatabase())
-        if (const store::Error e = attached->removeOwner(oid); !e.ok())
+    if (attached.inDatabase())
+        if (const store::Error e = attached.removeOwner(oid); !e.ok())
             return e;
     return Relate_KM_RECMAIL(db).deleteRecord();
+}
+
+// Only a regular file that resolves inside the attachment folder.
+void removeFiles(kmdata::SharedFiles &files, const QString &oid, const QStringList &names)
+{
+    if (files.inDatabase() || files.folder().trimmed().isEmpty())
+        return;
+    files.removeOwner(oid, names);
 }
 
 } // namespace
@@ -126,11 +135,7 @@ std::unique_ptr<kmdata::SharedFiles> mailAttachments(abc::Context &db)
 
 void removeAttachmentFiles(abc::Context &db, const QString &oid, const QStringList &names)
 {
-    const std::unique_ptr<kmdata::SharedFiles> files = mailAttachments(db);
-    if (files->inDatabase() || files->folder().trimmed().isEmpty())
-        return;
-    // Only a regular file that resolves inside the attachment folder.
-    files->removeOwner(oid, names);
+    removeFiles(*mailAttachments(db), oid, names);
 }
 
 std::int32_t addMailFolder(abc::Context &db, const QString &parentPath, const QString &name, QString &error)
@@ -245,12 +250,13 @@ bool deleteMailForGood(abc::Context &db, const QString &oid)
     if (!openAll(db))
         return false;
     QStringList files;
+    const std::unique_ptr<kmdata::SharedFiles> attached = mailAttachments(db);
     {
         store::Transaction unit(db.session(), { Access_KM_RECMAIL(db).fileName() });
-        if (!unit.ok() || !deleteMail(db, oid, files).ok() || !unit.commit().ok())
+        if (!unit.ok() || !deleteMail(db, oid, files, *attached).ok() || !unit.commit().ok())
             return false;
     }
-    removeAttachmentFiles(db, oid, files);
+    removeFiles(*attached, oid, files);
     return true;
 }
 
@@ -266,6 +272,8 @@ int emptyMailFolder(abc::Context &db, std::int32_t folderNo, const MailDeleteSte
     QSet<QString> kept; // mails that could not be deleted: read past them
     QStringList previous;
     int count = 0;
+    // One look at the attachment files' table for the run, not one for each mail.
+    const std::unique_ptr<kmdata::SharedFiles> attached = mailAttachments(db);
     for (;;) {
         QStringList slice;
         mails.clearBuffer();
@@ -298,12 +306,12 @@ int emptyMailFolder(abc::Context &db, std::int32_t folderNo, const MailDeleteSte
                     date = rt::clip(m.REC_DATE_STR.str());
                     subject = rt::clip(m.SUBJ.str());
                 }
-                if (!deleteMail(db, oid, files).ok() || !unit.commit().ok()) {
+                if (!deleteMail(db, oid, files, *attached).ok() || !unit.commit().ok()) {
                     files.clear();
                     kept.insert(oid);
                 }
             }
-            removeAttachmentFiles(db, oid, files);
+            removeFiles(*attached, oid, files);
             ++count;
             if (step && !step(count, date, subject))
                 return count;

@@ -21,6 +21,8 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "sys/lookups/lookup.h"
+#include "platform/store/table.h"
+#include "tests/support/statementcount.h"
 
 #include <QDir>
 #include <QFile>
@@ -464,12 +466,16 @@ TEST_F(MailCentreWindows, EmptyingAFolderOfSeveralSlicesTakesEachMailOnceInFolde
         70);
     EXPECT_EQ(count(Access_KM_RECMAIL(*ctx)), mails - 70 + 1);
     EXPECT_EQ(count(Access_KM_RECMATH(*ctx)), mails - 70 + 1);
-    // On to the end from there, every mail once, in the order the folder holds them.
+    // On to the end from there, every mail once, in the order the folder holds them; the table of
+    // the attachment files looked at once for the run, not once for each mail.
+    StatementCount opens(Access_KM_RECMAIL(*ctx).table()->connection(), { "km_layout" });
     EXPECT_EQ(kmcrm::emptyMailFolder(*ctx, trash, [&](int, const QString &, const QString &subject) {
         seen << subject;
         return true;
     }),
         mails - 70);
+    EXPECT_LE(opens.of(0), 1);
+    opens.stop();
     QStringList expected;
     for (int i = 0; i < mails; ++i)
         expected << QStringLiteral("E%1").arg(i, 3, 10, QLatin1Char('0'));
