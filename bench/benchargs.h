@@ -41,15 +41,14 @@ inline QString takeServer(int &argc, char **argv)
     return file;
 }
 
-// The server for a pass of `rows` rows, or "" with a note when there are more than `limit`: a test
-// server writes auto-numbered rows of one transaction in a time that grows with their square, so
-// larger loads are left to an explicit smaller size until that is mended.
-inline QString serverUpTo(const QString &server, int rows, int limit = 5000)
+// The server for a pass of `rows` rows, or "" with a note when there are more than `limit`: a bench
+// whose server pass is still too slow at its full size passes the largest it runs in about a minute.
+inline QString serverUpTo(const QString &server, int rows, int limit = 100000)
 {
     if (server.isEmpty() || rows <= limit)
         return server;
-    std::printf("server: not run at %d rows (the server's load of auto-numbered rows grows with their square); "
-                "give a size of at most %d for its figures\n",
+    std::printf("server: not run at %d rows (its server pass is too slow at that size yet); give a size of at "
+                "most %d for its figures\n",
         rows, limit);
     return QString();
 }

@@ -88,7 +88,7 @@ int main(int argc, char **argv)
     QString server = benchargs::takeServer(argc, argv);
     QCoreApplication app(argc, argv);
     const int lines = benchargs::size(argc, argv, 1, 100, 100000);
-    server = benchargs::serverUpTo(server, lines);
+    server = benchargs::serverUpTo(server, lines, 20000);
     const testsupport::TempInstallation bench(testsupport::kBench);
     KMSYS_INIT(nullptr, nullptr);
 
