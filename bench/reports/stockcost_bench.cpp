@@ -7,6 +7,7 @@
 // (--km-server=FILE) the report runs again with the tables there, beside its SQLite figures.
 
 #include "bench/baresqlite.h"
+#include "bench/benchserver.h"
 #include "bench/reportbench.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -256,6 +257,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "cannot fill the stock tables on the server\n");
             return 1;
         }
+        benchargs::settle(there.path());
         {
             auto onServer = makeStockCostReport(StockCostKind::Status, options);
             report::Progress serverProgress;

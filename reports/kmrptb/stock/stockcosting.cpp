@@ -5,6 +5,7 @@
 #include "data/sysoption.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
+#include "platform/store/collation.h"
 #include "reports/kmrptb/stock/stockcalc.h"
 #include "reports/kmrptb/stock/stocklisting.h"
 #include "reports/kmrptb/stock/stocklookups.h"
@@ -14,9 +15,12 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+
+#include <algorithm>
 
 using namespace kmdata;
 using namespace stocklisting;
@@ -301,7 +305,12 @@ public:
             pro.GROUP = m_options.grp1;
             components = 1;
         }
-        products.setFrom(products.info().keyIndex("GROUP_KEY"), components);
+        // Chosen by code, the status lists walk the products in the order of their codes, so that a
+        // slice's stock rows are one range of the stock tables' product key, which the server reads
+        // far sooner than a list of codes; their lines are put in the order of the group key after.
+        // A product without a code, which that key leaves out, has no stock rows there to list.
+        const bool byCode = !m_options.byGroup && m_kind != StockCostKind::Value;
+        products.setFrom(products.info().keyIndex(byCode ? "PROD_CODE_KEY" : "GROUP_KEY"), components);
         long long read = 0;
         // The products are taken a slice at a time: their stock rows read by one statement a table.
         std::vector<PRODUCT_Record> slice;
@@ -309,7 +318,7 @@ public:
             std::vector<QString> codes;
             for (const PRODUCT_Record &p : slice)
                 codes.push_back(p.PROD_CODE.str());
-            m_sliceRead = m_slice.read(db, codes);
+            m_sliceRead = m_slice.read(db, codes, byCode);
             const PRODUCT_Record current = pro;
             for (const PRODUCT_Record &p : slice) {
                 if (run.isCancelled())
@@ -336,6 +345,12 @@ public:
         }
         if (!slice.empty() && !run.isCancelled())
             figureSlice();
+        if (byCode)
+            std::stable_sort(m_rows.rows().begin(), m_rows.rows().end(), [](const CostLine &a, const CostLine &b) {
+                if (const int group = store::compareNoCase(a.group, b.group))
+                    return group < 0;
+                return store::compareNoCase(a.code, b.code) < 0;
+            });
         return {};
     }
 
@@ -560,21 +575,22 @@ private:
         return row.AVE_COST.value();
     }
 
+    // Each group's description read once: the products may come in the order of their codes.
     QString groupDescription(const QString &group)
     {
-        if (group == m_lastGroup)
-            return m_lastGroupDesc;
-        m_lastGroup = group;
-        m_lastGroupDesc.clear();
+        if (const auto known = m_groupDescs.constFind(group); known != m_groupDescs.constEnd())
+            return *known;
+        QString desc;
         abc::FileManager &groups = Access_GROUP(*m_db);
         if (groups.isOpen()) {
             groups.clearBuffer();
             GROUP_RECORD(*m_db).TYPE = s("P");
             GROUP_RECORD(*m_db).GROUP = group;
             if (groups.fetch("GROUP_KEY").ok())
-                m_lastGroupDesc = GROUP_RECORD(*m_db).DESC.str();
+                desc = GROUP_RECORD(*m_db).DESC.str();
         }
-        return m_lastGroupDesc;
+        m_groupDescs.insert(group, desc);
+        return desc;
     }
 
     // The product's line, or nothing when the report leaves it out.
@@ -655,8 +671,7 @@ private:
     stockslice::Slice m_slice;
     bool m_sliceRead = false;
     int m_sheetRow = 1;
-    QString m_lastGroup = QString(QChar(0xFF));
-    QString m_lastGroupDesc;
+    QHash<QString, QString> m_groupDescs;
 };
 
 std::unique_ptr<report::ReportProcedure> makeStatus(const StockCostOptions &o)

@@ -245,6 +245,31 @@ TEST_F(StockCost, StatusAndValueSkipsWhatTheBoxesLeaveOutAndTotalsTheRest)
     EXPECT_EQ(log.printed("reportFooter").back().text("G_SELLINGPRICEVALUE").trimmed(), QStringLiteral("110.00"));
 }
 
+// The status lists come in the order of the group key, groups and codes without regard to case,
+// whatever order the codes alone would give.
+TEST_F(StockCost, StatusListsComeByGroupWhateverTheOrderOfTheCodes)
+{
+    rows.location("A");
+    group("G1", "Group One");
+    group("G2", "Group Two");
+    const std::pair<const char *, const char *> products[] = { { "a2", "G2" }, { "B1", "G1" }, { "c3", "G1" },
+        { "D4", "G2" }, { "E5", "G1" } };
+    for (const auto &[code, inGroup] : products) {
+        product(code, inGroup);
+        opening(code, "A", "1");
+    }
+    move("SRI", kStart + 1, "D4", "A", "2");
+    auto status = makeStockCostReport(StockCostKind::Status, period());
+    const report::BandLog log = run(*status);
+    EXPECT_EQ(trimmed(log.texts("detail", "PROD_CODE")), (QStringList { "B1", "c3", "E5", "a2", "D4" }));
+    EXPECT_EQ(trimmed(log.texts("detail", "QTY_CF")), (QStringList { "1.00", "1.00", "1.00", "1.00", "3.00" }));
+    EXPECT_EQ(trimmed(log.texts("group.header", "GRO_DESC")), (QStringList { "Group One", "Group Two" }));
+    auto groups = makeStockCostReport(StockCostKind::GroupStatus, period());
+    const report::BandLog byGroup = run(*groups);
+    EXPECT_EQ(trimmed(byGroup.texts("group.footer", "GROUP")), (QStringList { "G1", "G2" }));
+    EXPECT_EQ(trimmed(byGroup.texts("group.footer", "T_QTY_CF")), (QStringList { "3.00", "4.00" }));
+}
+
 TEST_F(StockCost, EachCostingMethodGivesItsUnitCostAndValue)
 {
     rows.location("A");
