@@ -1,9 +1,9 @@
 // The bank book of a bank holding 1% of 100,000 ledger transactions spread over ten banks: the
 // list's first screen (the headers of the bank's codes read in date order with the total line
-// tested in the same statement), against bare sqlite3 running the plain join; and the
-// reconciliation of that bank (its lines by GLED_CODE_KEY, one keyed header read each) against
-// the bare join of lines and headers. Given a test server (--km-server=FILE) both run again with the
-// installation there, beside the SQLite figures.
+// tested in the same statement, the shown rows' total lines by one more), against bare sqlite3
+// running the plain join; and the reconciliation of that bank (its lines joined to their headers,
+// a slice at a time) against the bare join of lines and headers. Given a test server
+// (--km-server=FILE) both run again with the installation there, beside the SQLite figures.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "bench/benchserver.h"

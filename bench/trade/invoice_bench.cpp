@@ -1,9 +1,9 @@
 // 100,000 posted customer invoices and 50 that are not, each with its total line: the invoice
-// list's first screen of its "Not lock" tab (headers read by key, one total line per shown row),
-// against bare sqlite3 on a warm connection reading the headers that are not posted by the
-// posted-flag key (the two ranges either side of "Y"), sorting that handful by date and number, and
-// reading each shown row's total line by its key. Given a test server (--km-server=FILE) the screen is
-// read again with the installation there, beside the SQLite figure.
+// list's first screen of its "Not lock" tab (headers read by key, the shown rows' total lines and
+// accounts by one statement), against bare sqlite3 on a warm connection reading the headers that
+// are not posted by the posted-flag key (the two ranges either side of "Y"), sorting that handful by
+// date and number, and reading each shown row's total line by its key. Given a test server
+// (--km-server=FILE) the screen is read again with the installation there, beside the SQLite figure.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "bench/benchserver.h"
