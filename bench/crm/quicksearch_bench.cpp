@@ -4,9 +4,11 @@
 // of a listed contact that contains the text case-blind (LIKE over the same columns of the same
 // tables, each satellite row joined to its contact, private contacts of others left out). The two
 // counts must be equal. Given a test server (--km-server=FILE), the same records are written there
-// through the record layer and the same search runs on them, against its time on SQLite.
+// through the record layer and the same search runs on them, against its time on SQLite and against
+// bare libpq running the same counting statement there.
 #include "bench/baresqlite.h"
 #include "bench/benchserver.h"
+#include "bench/serverbare.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_address.h"
@@ -29,6 +31,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -186,6 +189,52 @@ int bareScan(const QString &folder, const QString &pattern)
     return found;
 }
 
+// Bare libpq: the same statement on the server's schema, ILIKE for SQLite's LIKE (which ignores
+// case), each satellite row's contact found by the sort keys of its OID and module.
+int bareServerScan(const QString &folder, const QString &pattern)
+{
+    PGconn *c = serverbare::connect(folder);
+    if (!c)
+        return -1;
+    using serverbare::sortKey;
+    const std::string listed = "c.\"SRC_MODULE__k\" >= " + sortKey("'MCR'") + " AND (c.\"PRIVATE\" = 0 OR "
+        + sortKey("c.\"ENTERED_BY\"") + " = " + sortKey("'BENCH'") + ")";
+    const auto hits = [&](const std::string &alias, const char *table, const std::vector<std::string> &columns,
+                          const std::string &type, bool cut = false) {
+        std::string sum, any;
+        for (const std::string &col : columns) {
+            const std::string value = alias + ".\"" + col + "\"";
+            sum += (sum.empty() ? "" : " + ") + ("(" + (cut ? "substr(" + value + ", 1, 50)" : value) + " ILIKE $1)::int");
+            any += (any.empty() ? "" : " OR ") + (value + " ILIKE $1");
+        }
+        return "coalesce((SELECT sum(" + sum + ") FROM " + table + " " + alias + " JOIN km_contact c ON c.\"OID__k\" = "
+            + sortKey(alias + ".\"SOID\"") + " AND c.\"SRC_MODULE__k\" = " + sortKey(alias + ".\"SRC_MODULE\"")
+            + " WHERE " + listed + " AND (" + any + ") AND " + type + "), 0)";
+    };
+    std::vector<std::string> user;
+    for (int n = 1; n <= 50; ++n)
+        user.push_back((n < 10 ? "USER0" : "USER") + std::to_string(n));
+    user.push_back("NOTES");
+    const std::string sql = "SELECT (SELECT count(*) FROM km_contact c WHERE " + listed + " AND c.\"NAME1\" ILIKE $1) "
+        "+ (SELECT count(*) FROM km_company co JOIN km_contact c ON c.\"COM_OID__k\" = co.\"OID__k\" WHERE "
+        "co.\"COMPANY_NAME\" ILIKE $1 AND " + listed + ") + "
+        + hits("h", "hv_comm", { "PHONE1", "PHONE2", "PHONE3", "PHONE4", "PHONE5" }, "upper(h.\"TYPE1\") = 'COMM'")
+        + " + " + hits("m", "hv_maddr", { "E_ADDRESS" },
+            "upper(trim(m.\"TYPE1\")) IN ('EMAIL1', 'EMAIL2', 'EMAIL3', 'EMAIL4', 'EMAIL5')")
+        + " + " + hits("a", "hv_address", { "ADDRESS1", "ADDRESS2", "ADDRESS3", "ADDRESS4", "ADDRESS5", "CITY", "STATE",
+            "ZIPCODE" }, "upper(trim(a.\"TYPE1\")) IN ('HOME', 'BUSINESS')")
+        + " + " + hits("u", "km_userfld", user, "upper(u.\"TYPE1\") = 'CONTACT'", true);
+    int found = -1;
+    if (barepq::prepare(c, "scan", sql)) {
+        if (PGresult *r = barepq::run(c, "scan", { QString(u'%' + pattern + u'%').toStdString() })) {
+            found = PQntuples(r) > 0 ? std::atoi(PQgetvalue(r, 0, 0)) : -1;
+            PQclear(r);
+        }
+    }
+    PQfinish(c);
+    return found;
+}
+
 // The same records written through the record layer a slice at a time: the tables of an
 // installation on the test server.
 bool fillThroughLayer(const QString &folder, int seed)
@@ -335,5 +384,14 @@ int main(int argc, char **argv)
             r.count);
     benchaim::ratioTo("server: contact search, all fields, two databases", double(serverSearch), "sqlite",
         double(search), 2.0);
+    clock.restart();
+    const int bareThere = bareServerScan(first, o.text) + bareServerScan(second, o.text);
+    const qint64 serverReference = std::max<qint64>(1, clock.elapsed());
+    std::printf("server: bare_libpq_scan_ms %lld\n", static_cast<long long>(serverReference));
+    if (bareThere != onServer.count)
+        std::printf("*** COUNTS DIFFER: the search lists %d hits on the server, the bare statement finds %d ***\n",
+            onServer.count, bareThere);
+    benchaim::ratioTo("server: contact search, all fields, two databases", double(serverSearch), "bare libpq",
+        double(serverReference), benchaim::kBulk);
     return onServer.count == r.count ? 0 : 1;
 }
