@@ -180,6 +180,9 @@ public:
     void prime() override { m_rows.prime(); }
     ui::FileResult load(ui::RowId id) override { return m_rows.load(id); }
     ui::RowId position() const override { return m_rows.position(); }
+    void keepRead() override { m_rows.keepRead(); }
+    bool guardChange(const std::vector<int> &fields) override { return m_rows.guardChange(fields); }
+    void dropGuard() override { m_rows.dropGuard(); }
     int validateFields(bool showMessage) override { return m_rows.validateFields(showMessage); }
     ui::FileResult insert() override { return write(true); }
     ui::FileResult update() override { return write(false); }
