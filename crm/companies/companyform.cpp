@@ -26,6 +26,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
+#include "platform/rt/fileerrors.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/store/session.h"
@@ -1035,8 +1036,10 @@ private:
             m_company.setReporter(nullptr);
             kmb = edited;
             // A duplicate id of the company row: the form's duplicate-key message; the user types another.
+            // Another station's change to the row: the form's "Record Changed".
             for (const auto &entry : failures.entries())
-                if (entry.error.code == store::DuplicateKey
+                if ((entry.error.code == store::DuplicateKey
+                        || entry.error.code == rt::FileErrorCode::RecordChangedByAnotherStation)
                     && entry.text.startsWith(QStringLiteral("Error in updating km_company record")))
                     return ui::fileResult(entry.error);
             if (e.code == store::DuplicateKey)

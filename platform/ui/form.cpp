@@ -636,7 +636,8 @@ rt::Level FormWindow::TakeCompleted()
     if (!r.ok()) {
         if (guarded && r.code == rt::FileErrorCode::RecordChangedByAnotherStation) {
             showStored();
-            err.ThrowFile(rt::Msg::RecordChanged, m_file.label());
+            if (!r.reported)
+                err.ThrowFile(rt::Msg::RecordChanged, m_file.label());
             return rt::Level::Notify;
         }
         if (r.code == 40)

@@ -777,4 +777,33 @@ TEST_F(CompanyForm, TheContactsCommandsOpenTheCityListAndTheCompanyForm)
     EXPECT_EQ(companies(), QStringList { QStringLiteral("E1=Echo Ltd") });
 }
 
+
+// Another writer's change to the company while its form is open refuses the save with the one
+// "Record Changed" message (not the unit's error box as well), and the form shows the stored name.
+TEST_F(CompanyForm, AChangeByAnotherWriterRefusesTheSaveWithOneMessage)
+{
+    addCompany("C1", "Harbour");
+    putInWindow("C1");
+    windows.on("UpdateCompanyProfile", [&](ui::WindowManager &w) {
+        w.setFieldText("COMPANY_NAME", "Mine");
+        abc::FileManager &file = Access_KM_COMPANY(ctx);
+        file.clearBuffer();
+        KM_COMPANY_RECORD(ctx).ACC_CODE = "C1";
+        KM_COMPANY_RECORD(ctx).SRC_MODULE = "MCR";
+        ASSERT_TRUE(file.fetch("PK_ACC_CODE").ok());
+        KM_COMPANY_RECORD(ctx).COMPANY_NAME = "Theirs";
+        ASSERT_TRUE(file.update().ok());
+        const int shown = messages.count();
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_TRUE(w.isOpen());
+        ASSERT_EQ(messages.count(), shown + 1);
+        EXPECT_TRUE(messages.last().text.startsWith("This record of the KM_COMPANY file was changed by another user"))
+            << messages.last().text.toStdString();
+        EXPECT_EQ(w.fieldText("COMPANY_NAME"), "Theirs");
+        EXPECT_TRUE(w.press("Close"));
+    });
+    EXPECT_EQ(run(ui::ChangeRecord), ui::RequestCancelled);
+    EXPECT_EQ(companies(), QStringList { "C1=Theirs" });
+}
+
 } // namespace
