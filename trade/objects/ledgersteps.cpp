@@ -221,10 +221,11 @@ LedgerResult reserveDocument(abc::Context &db, abc::FileManager &headers, abc::F
 {
     if (store::Error e = GV_CHKOPEN.OPENFILE(headers))
         return failedStep(failureHead, e);
-    // The highest number is read under the hold of the code's series, and the header holding the
-    // next one is added before the hold goes: stations reserving documents of other codes, and
-    // every station's lines and saves, go on meanwhile.
-    store::Transaction unit(db.session());
+    // The highest number is read under the header file's write lock and the hold of the code's
+    // series, and the header holding the next one is added before either goes. The file's lock comes
+    // first: a unit that held the series row and only then asked for the lock a read takes on the
+    // server could meet another reserve holding that lock and waiting for the row.
+    store::Transaction unit(db.session(), { headers.fileName() });
     if (!unit.ok())
         return failedStep(failureHead, unit.error());
     if (store::Error e = holdNumberSeries(db, headers, code))
