@@ -32,7 +32,7 @@
 #include "trade/bank/bankaccounts.h"
 #include "trade/bank/bankbook.h"
 #include "trade/forms/documentform.h"
-#include "trade/ledger/listedtotals.h"
+#include "trade/objects/listedtotals.h"
 #include "trade/setup/closingwatch.h"
 #include "util/datepicker.h"
 

@@ -1,4 +1,4 @@
-#include "trade/ledger/listedtotals.h"
+#include "trade/objects/listedtotals.h"
 
 #include "data/checkopen.h"
 #include "data/dictionary/tables/a_letxsub2.h"
