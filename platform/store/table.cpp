@@ -1207,7 +1207,7 @@ bool Table::insertNumbered(int key, Row &row, RowId *rowid, Error &error)
     if (ks.columns.empty())
         return false;
     const ColumnDef &numbered = m_def.columns[ks.columns.back()];
-    if (numbered.type != ColumnType::Int && !(kept && numbered.type == ColumnType::Decimal && numbered.places == 0))
+    if (numbered.type != ColumnType::Int)
         return false;
     if (Error e = m_session.writing(*m_conn)) {
         error = e;
@@ -1271,7 +1271,7 @@ bool Table::insertNumbered(int key, Row &row, RowId *rowid, Error &error)
             error.key = duplicateKeyOf(row, 0);
         return true;
     }
-    row[number] = s.integer(1);
+    row[number] = columnValue(s, 1, number);
     if (rowid)
         *rowid = s.integer(0);
     return true;
