@@ -31,6 +31,17 @@ inline bool exec(PGconn *c, const std::string &sql)
 }
 
 // Prepares a statement under a name; a failure is printed and answers false.
+// Makes a database of the bench's own on the cluster the environment names; says why when it cannot.
+inline bool makeDatabase(const std::string &name)
+{
+    PGconn *admin = PQconnectdb("dbname=postgres");
+    const bool made = PQstatus(admin) == CONNECTION_OK && exec(admin, "CREATE DATABASE " + name);
+    if (!made)
+        std::fprintf(stderr, "cannot make the bench database: %s\n", PQerrorMessage(admin));
+    PQfinish(admin);
+    return made;
+}
+
 inline bool prepare(PGconn *c, const char *name, const std::string &sql)
 {
     PGresult *r = PQprepare(c, name, sql.c_str(), 0, nullptr);

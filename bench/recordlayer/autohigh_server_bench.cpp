@@ -161,15 +161,8 @@ int main(int argc, char **argv)
             return 1;
     }
     const std::string database = "kmbench_high_" + std::to_string(QCoreApplication::applicationPid());
-    {
-        PGconn *admin = PQconnectdb("dbname=postgres");
-        if (PQstatus(admin) != CONNECTION_OK || !barepq::exec(admin, "CREATE DATABASE " + database)) {
-            std::fprintf(stderr, "cannot make the bench database: %s\n", PQerrorMessage(admin));
-            PQfinish(admin);
-            return 1;
-        }
-        PQfinish(admin);
-    }
+    if (!barepq::makeDatabase(database))
+        return 1;
     const std::string conninfo = "dbname=" + database;
     int failed = 0;
     for (const int n : sizes) {

@@ -244,15 +244,8 @@ int main(int argc, char **argv)
     if (!cluster.ok())
         return 1;
     const QByteArray database = "kmbench_" + QByteArray::number(QCoreApplication::applicationPid());
-    {
-        PGconn *admin = PQconnectdb("dbname=postgres");
-        if (PQstatus(admin) != CONNECTION_OK || !barepq::exec(admin, "CREATE DATABASE " + database.toStdString())) {
-            std::fprintf(stderr, "cannot make the bench database: %s\n", PQerrorMessage(admin));
-            PQfinish(admin);
-            return 1;
-        }
-        PQfinish(admin);
-    }
+    if (!barepq::makeDatabase(database.toStdString()))
+        return 1;
     const QByteArray conninfo = "dbname=" + database;
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/kmbench-XXXXXX"));
     store::setServer(QString::fromUtf8(conninfo), dir.path());

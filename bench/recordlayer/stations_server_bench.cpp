@@ -137,15 +137,8 @@ int main(int argc, char **argv)
     if (!cluster.ok())
         return 1;
     const QByteArray database = "kmstations_" + QByteArray::number(QCoreApplication::applicationPid());
-    {
-        PGconn *admin = PQconnectdb("dbname=postgres");
-        if (PQstatus(admin) != CONNECTION_OK || !barepq::exec(admin, "CREATE DATABASE " + database.toStdString())) {
-            std::fprintf(stderr, "cannot make the bench database: %s\n", PQerrorMessage(admin));
-            PQfinish(admin);
-            return 1;
-        }
-        PQfinish(admin);
-    }
+    if (!barepq::makeDatabase(database.toStdString()))
+        return 1;
     const QString conninfo = QStringLiteral("dbname=") + QString::fromUtf8(database);
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/kmbench-XXXXXX"));
     store::setServer(conninfo, dir.path());
