@@ -314,10 +314,11 @@ store::Error FileManager::insert()
         store::RowId id = 0;
         store::Error e;
         if (count == 1 && m_table->insertNumbered(numbered, m_row, &id, e)) {
-            if (e)
-                return done(e);
+            // Refused too, the buffer holds the number drawn, as after the unit's path below.
             const int col = d.keys[numbered].parts[d.keys[numbered].partCount - 1].column;
             m_info.setColumn(m_buffer, col, m_row[col]);
+            if (e)
+                return done(e);
             m_rowid = id;
             if (SAVEPREVIOUSBUFFER) {
                 if (!m_previous)

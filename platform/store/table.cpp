@@ -1155,6 +1155,50 @@ void Table::readColumns(Stmt &stmt, const std::vector<int> &columns, Row &row, R
         row[columns[i]] = columnValue(stmt, int(i) + 1, columns[i]);
 }
 
+namespace
+{
+
+// An add's statement up to its values: the table's columns, then, where the engine keeps them, the
+// sort key of each text column that carries one.
+std::string addSql(const Table &t)
+{
+    const Dialect &d = t.connection()->dialect();
+    std::string sql = "INSERT INTO " + t.quotedName() + " (" + t.columnList();
+    if (d.sortKeys())
+        for (int c : t.sortKeyColumns())
+            sql += ", " + d.sortKeyColumn(t.def().columns[c].name);
+    return sql + ")";
+}
+
+// Binds an added row from the first parameter on in addSql()'s order, leaving out the column
+// `drawn` (-1: none) whose value the statement draws itself, and steps the add. A refused add
+// runs `refused` once the engine's error is taken and before the key the row would repeat is named.
+template <typename Refused>
+Error stepAdd(Table &t, Stmt &s, const Row &row, int drawn, RowId *rowid, Refused refused)
+{
+    Connection &c = *t.connection();
+    int p = 0;
+    for (int i = 0; i < t.columnCount(); ++i)
+        if (i != drawn)
+            t.bindColumn(s, ++p, i, row[std::size_t(i)]);
+    if (c.dialect().sortKeys())
+        for (int k : t.sortKeyColumns())
+            s.bindBytes(++p, noCaseSortKey(asText(row[std::size_t(k)])));
+    const int rc = s.step();
+    if (rc != StepDone && rc != StepRow) {
+        Error e = c.error(rc, t.path());
+        refused();
+        if (e.code == DuplicateKey)
+            e.key = t.duplicateKeyOf(row, 0);
+        return e;
+    }
+    if (rowid)
+        *rowid = rc == StepRow ? s.integer(0) : c.lastInsertId();
+    return Error();
+}
+
+} // namespace
+
 Error Table::insert(const Row &row, RowId *rowid)
 {
     if (!m_conn)
@@ -1162,36 +1206,16 @@ Error Table::insert(const Row &row, RowId *rowid)
     if (Error e = m_session.writing(*m_conn))
         return e;
     // A bulk insert should not pay for the text of its statement.
-    const Dialect &d = m_conn->dialect();
-    const bool keys = d.sortKeys();
     Stmt s = keptStatement(*m_conn, m_insertStmt, m_insertConn, &m_insertFor, m_quoted, [&] {
-        std::string sql = "INSERT INTO " + m_quoted + " (" + m_columns;
-        if (keys)
-            for (int c : m_sortKeyColumns)
-                sql += ", " + d.sortKeyColumn(m_def.columns[c].name);
-        sql += ") VALUES (";
-        const int n = m_def.columnCount + (keys ? int(m_sortKeyColumns.size()) : 0);
+        std::string sql = addSql(*this) + " VALUES (";
+        const int n = m_def.columnCount + (m_conn->dialect().sortKeys() ? int(m_sortKeyColumns.size()) : 0);
         for (int i = 0; i < n; ++i)
             sql += i ? ", ?" : "?";
-        return sql + ")" + d.returningId();
+        return sql + ")" + m_conn->dialect().returningId();
     });
     if (!s)
         return m_conn->lastError(m_path);
-    for (int i = 0; i < m_def.columnCount; ++i)
-        bindColumn(s, i + 1, i, row[i]);
-    if (keys)
-        for (std::size_t k = 0; k < m_sortKeyColumns.size(); ++k)
-            s.bindBytes(m_def.columnCount + int(k) + 1, noCaseSortKey(asText(row[m_sortKeyColumns[k]])));
-    const int rc = s.step();
-    if (rc != StepDone && rc != StepRow) {
-        Error e = m_conn->error(rc, m_path);
-        if (e.code == DuplicateKey)
-            e.key = duplicateKeyOf(row, 0);
-        return e;
-    }
-    if (rowid)
-        *rowid = rc == StepRow ? s.integer(0) : m_conn->lastInsertId();
-    return Error();
+    return stepAdd(*this, s, row, -1, rowid, [] {});
 }
 
 bool Table::insertNumbered(int key, Row &row, RowId *rowid, Error &error)
@@ -1206,8 +1230,10 @@ bool Table::insertNumbered(int key, Row &row, RowId *rowid, Error &error)
     const KeySql &ks = keySql(key);
     if (ks.columns.empty())
         return false;
+    // A decimal of no places counts in whole numbers as the mark does; one with places counts in
+    // units of its scale, which the draw below does not.
     const ColumnDef &numbered = m_def.columns[ks.columns.back()];
-    if (numbered.type != ColumnType::Int)
+    if (numbered.type != ColumnType::Int && !(numbered.type == ColumnType::Decimal && numbered.places == 0))
         return false;
     if (Error e = m_session.writing(*m_conn)) {
         error = e;
@@ -1216,14 +1242,33 @@ bool Table::insertNumbered(int key, Row &row, RowId *rowid, Error &error)
     const Dialect &d = m_conn->dialect();
     const int number = ks.columns.back();
     const std::size_t leading = ks.columns.size() - 1;
+    // The number: one past the highest among the records whose leading components equal the row's
+    // (parameters from `first` on) and, for a key that keeps its highest, past its mark (the two
+    // parameters after them). As its select list and the rest of its select.
+    const auto draw = [&](int first) {
+        const int markAt = first + int(leading);
+        std::string high = "coalesce(max(" + quotedColumn(number) + "), 0)";
+        if (kept)
+            high = "greatest(" + high + ", coalesce((SELECT value FROM km_autohigh WHERE tbl = ?"
+                + std::to_string(markAt) + " AND key = ?" + std::to_string(markAt + 1) + "), 0))";
+        std::string from = " FROM " + m_quoted + " WHERE " + (ks.partial.empty() ? std::string(d.trueSql()) : ks.partial);
+        for (std::size_t i = 0; i < leading; ++i)
+            from += " AND " + ks.exprs[i] + " = ?" + std::to_string(first + int(i));
+        return std::pair { high + " + 1", from };
+    };
+    const auto bindDraw = [&](Stmt &s, int first) {
+        for (std::size_t i = 0; i < leading; ++i)
+            bindKey(s, first + int(i), ks, i, row[ks.columns[i]]);
+        if (kept) {
+            s.bind(first + int(leading), m_table);
+            s.bind(first + int(leading) + 1, QString::fromLatin1(m_def.keys[key].name));
+        }
+    };
     // Each value cast to its column's type: the select list of an insert takes no type from its target.
     const auto typed = [&](int p, const std::string &type) {
         return "CAST(?" + std::to_string(p) + " AS " + type.substr(0, type.find(" NOT NULL")) + ")";
     };
-    std::string sql = "INSERT INTO " + m_quoted + " (" + m_columns;
-    for (int c : m_sortKeyColumns)
-        sql += ", " + d.sortKeyColumn(m_def.columns[c].name);
-    sql += ") SELECT ";
+    std::string sql = addSql(*this) + " SELECT ";
     int p = 0;
     std::size_t drawAt = 0;
     for (int c = 0; c < m_def.columnCount; ++c) {
@@ -1233,47 +1278,30 @@ bool Table::insertNumbered(int key, Row &row, RowId *rowid, Error &error)
         else
             sql += typed(++p, d.columnType(m_def.columns[c]));
     }
-    const int keys = p;
     for (std::size_t k = 0; k < m_sortKeyColumns.size(); ++k)
         sql += ", " + typed(++p, "bytea");
-    // The mark's table and key follow the key's leading values.
-    const int markAt = p + int(leading) + 1;
-    std::string draw = "coalesce(max(" + quotedColumn(number) + "), 0)";
-    if (kept)
-        draw = "greatest(" + draw + ", coalesce((SELECT value FROM km_autohigh WHERE tbl = ?" + std::to_string(markAt)
-            + " AND key = ?" + std::to_string(markAt + 1) + "), 0))";
-    sql.insert(drawAt, draw + " + 1");
-    sql += " FROM " + m_quoted + " WHERE " + (ks.partial.empty() ? std::string(d.trueSql()) : ks.partial);
-    for (std::size_t i = 0; i < leading; ++i)
-        sql += " AND " + ks.exprs[i] + " = ?" + std::to_string(p + 1 + int(i));
-    sql += " RETURNING rowid, " + quotedColumn(number);
+    const auto [drawn, from] = draw(p + 1);
+    sql.insert(drawAt, drawn);
+    sql += from + " RETURNING rowid, " + quotedColumn(number);
     Stmt s = m_conn->prepare(sql);
     if (!s) {
         error = m_conn->lastError(m_path);
         return true;
     }
-    p = 0;
-    for (int c = 0; c < m_def.columnCount; ++c)
-        if (c != number)
-            bindColumn(s, ++p, c, row[c]);
-    for (std::size_t k = 0; k < m_sortKeyColumns.size(); ++k)
-        s.bindBytes(keys + int(k) + 1, noCaseSortKey(asText(row[m_sortKeyColumns[k]])));
-    for (std::size_t i = 0; i < leading; ++i)
-        bindKey(s, keys + int(m_sortKeyColumns.size() + i) + 1, ks, i, row[ks.columns[i]]);
-    if (kept) {
-        s.bind(markAt, m_table);
-        s.bind(markAt + 1, QString::fromLatin1(m_def.keys[key].name));
-    }
-    const int rc = s.step();
-    if (rc != StepRow) {
-        error = m_conn->error(rc, m_path);
-        if (error.code == DuplicateKey)
-            error.key = duplicateKeyOf(row, 0);
-        return true;
-    }
-    row[number] = columnValue(s, 1, number);
-    if (rowid)
-        *rowid = s.integer(0);
+    bindDraw(s, p + 1);
+    error = stepAdd(*this, s, row, number, rowid, [&] {
+        // A refused add leaves in the row the number it drew, as the unit's path does: its caller
+        // may add again under that number (an import's stand-in ID).
+        const auto [value, rest] = draw(1);
+        Stmt again = m_conn->prepare("SELECT " + value + rest);
+        if (!again)
+            return;
+        bindDraw(again, 1);
+        if (again.step() == StepRow)
+            row[number] = columnValue(again, 0, number);
+    });
+    if (!error)
+        row[number] = columnValue(s, 1, number);
     return true;
 }
 
@@ -2668,8 +2696,16 @@ Error Cursor::fetchBatch()
             if (c < 0 || c >= m_table.columnCount())
                 continue;
             const std::string mine = m_table.quotedName() + "." + m_table.quotedColumn(c);
-            on += " AND " + oks.exprs[i] + " = " + mineAs(oks, i, c) + " AND " + other.quotedColumn(oks.columns[i])
-                + " = " + mine;
+            // Equal texts have equal sort keys, so the exact test alone decides. The sort keys are
+            // compared beside it only where this table keeps its column's: two stored columns, which
+            // let the server hold the partner's key to the range read. Computing this record's sort
+            // key instead would cost a call for every record the range scans, hit or not.
+            const bool computed = i < oks.sortKey.size() && oks.sortKey[i]
+                && std::find(m_table.sortKeyColumns().begin(), m_table.sortKeyColumns().end(), c)
+                    == m_table.sortKeyColumns().end();
+            if (!computed)
+                on += " AND " + oks.exprs[i] + " = " + mineAs(oks, i, c);
+            on += " AND " + other.quotedColumn(oks.columns[i]) + " = " + mine;
         }
         for (std::size_t f = 0; f < m_partner->fixed.size(); ++f) {
             const std::size_t i = m_partner->columns.size() + f;
@@ -2743,10 +2779,44 @@ Error Cursor::fetchBatch()
         }
         return rc == StepRow || rc == StepDone ? Error() : conn->error(rc, m_table.path());
     };
+    // On the server a key whose components all ascend is read past the position as one comparison
+    // of rows, which the server takes as the start of one range of the key's index: the levels'
+    // rows in the same order, without planning a search for each level.
+    const bool oneRange = conn->onServer() && ks.sameDirection;
+    if (oneRange) {
+        std::string sql = head;
+        int boundParameter = parameter;
+        for (const Bound &b : m_bounds)
+            if (bounded(b))
+                sql += " AND " + ks.exprs[b.component]
+                    + (b.upper ? (b.inclusive ? " <= ?" : " < ?") : (b.inclusive ? " >= ?" : " > ?"))
+                    + std::to_string(boundParameter++);
+        std::string mine, theirs;
+        for (int i = 0; i < top; ++i) {
+            mine += (i ? ", " : "") + ks.exprs[i];
+            theirs += (i ? ", ?" : "?") + std::to_string(i + 1);
+        }
+        if (rowidLevel) {
+            mine += std::string(top ? ", " : "") + "rowid";
+            theirs += std::string(top ? ", ?" : "?") + std::to_string(n + 1);
+        }
+        const bool strict = rowidLevel || !inclusive;
+        if (!mine.empty())
+            sql += " AND (" + mine + ") " + (fwd ? ">" : "<") + (strict ? "" : "=") + " (" + theirs + ")";
+        // Nothing comes after no position but when the read takes in its start.
+        if (!mine.empty() || !strict) {
+            Stmt s = conn->prepare(sql + " ORDER BY " + order + " LIMIT " + std::to_string(wanted));
+            if (!s)
+                return conn->lastError(m_table.path());
+            bindAll(s, top, rowidLevel);
+            if (Error e = readAll(s))
+                return e;
+        }
+    }
     // On the server each statement is a round trip: the levels go as one statement, each level's
     // rows after the one before (a plain append, never run in parallel).
     std::string levels;
-    for (int level = top; level >= 0 && wanted > 0; --level) {
+    for (int level = oneRange ? -1 : top; level >= 0 && wanted > 0; --level) {
         // `level` components equal; then the range on the next one (or the row id), if any.
         std::string sql = head;
         int boundParameter = parameter;

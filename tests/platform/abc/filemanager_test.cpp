@@ -13,8 +13,9 @@
 #include <QFileInfo>
 
 #include <atomic>
-#include <functional>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -614,6 +615,51 @@ TEST_F(KeptNumbers, AnotherWorkstationsNumbersAreTakenIntoAccount)
     EXPECT_EQ(add(ctx), 6);
     remove(ctx, 6);
     EXPECT_EQ(add(other), 7);
+}
+
+// The buffer holds the number its add drew: the stored record's after an add, and after an add its
+// other key refuses the number the next add draws, under which an import adds the line again.
+TEST_F(KeptNumbers, TheBufferHoldsTheNumberItsAddDrewEvenWhenRefused)
+{
+    abc::FileManager &fm = Access_HIGHREF(ctx);
+    ASSERT_TRUE(fm.open().ok());
+    HIGHREF_Record &rec = HIGHREF_RECORD(ctx);
+    const auto add = [&](const QString &ref) {
+        fm.PRIMEFIELDS();
+        rec.REF = ref;
+        return fm.insert();
+    };
+    std::int64_t next = 1;
+    for (const bool inUnit : { false, true }) {
+        SCOPED_TRACE(inUnit ? "in a unit" : "alone");
+        std::optional<store::Transaction> unit;
+        if (inUnit)
+            unit.emplace(ctx.session());
+        const QString ref = QStringLiteral("R%1").arg(next);
+        ASSERT_TRUE(add(ref).ok());
+        EXPECT_EQ(rec.TRAN_NO.scaled(), next);
+        const store::RowId added = fm.position();
+        rec = HIGHREF_Record();
+        rec.REF = ref;
+        ASSERT_TRUE(fm.fetch("PK_REF").ok());
+        EXPECT_EQ(fm.position(), added);
+        EXPECT_EQ(rec.TRAN_NO.scaled(), next);
+
+        const store::Error refused = add(ref.toLower());
+        EXPECT_EQ(refused.code, store::DuplicateKey);
+        EXPECT_EQ(refused.key, QStringLiteral("HRF:pk_ref"));
+        EXPECT_EQ(rec.TRAN_NO.scaled(), next + 1);
+        rec.REF = QString::number(rec.TRAN_NO.scaled());
+        ASSERT_TRUE(fm.insert().ok());
+        EXPECT_EQ(rec.TRAN_NO.scaled(), next + 1);
+        if (unit)
+            ASSERT_TRUE(unit->commit().ok());
+        next += 2;
+    }
+    rec = HIGHREF_Record();
+    rec.REF = QStringLiteral("4");
+    ASSERT_TRUE(fm.fetch("PK_REF").ok());
+    EXPECT_EQ(rec.TRAN_NO.scaled(), 4);
 }
 
 // On the server a table keeps the numbers that leave it however they came in (an import writing its
