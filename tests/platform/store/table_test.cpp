@@ -471,6 +471,92 @@ TEST_F(TableTest, SeekingAtAPositionInARunOfEqualKeys)
     EXPECT_EQ(nameOf(r), QStringLiteral("zed"));
 }
 
+// A walk from any record of a key of two case-blind components, either way, taking the record in
+// or not, within bounds on the first component or none, and across small batches, reads what the
+// whole walk has after (or before) it, in the same order.
+TEST_F(TableTest, AWalkFromAnyPositionReadsWhatTheWholeWalkHasPastIt)
+{
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    const std::size_t src = std::size_t(info.fields[info.fieldIndex("SRC")].firstColumn);
+    // Rows added out of key order, so that the row ids do not follow it; runs equal without case.
+    for (const char *name : { "same", "Zed", "ann", "same", "bob", "Ann", "same" })
+        for (const char *source : { "MCR", "mca", "ZZ", "MCA" }) {
+            store::Row r = row(name);
+            r[src] = QString::fromLatin1(source);
+            ASSERT_TRUE(t.insert(r).ok());
+        }
+    const int key = info.keyIndex("DK_SRC_NAME");
+    struct Read {
+        store::RowId id;
+        store::Row row;
+    };
+    std::vector<Read> all;
+    {
+        store::Cursor c(t, key);
+        c.reset(store::Cursor::Forward);
+        Read r;
+        while (c.next(r.row, r.id).ok())
+            all.push_back(r);
+    }
+    ASSERT_EQ(all.size(), 28u);
+    // The bounds hold "mca" up to "MCR", which sort between the others.
+    const auto inBounds = [&](const Read &r) {
+        const QString s = store::asText(r.row[src]).toUpper();
+        return s == u"MCA" || s == u"MCR";
+    };
+    const std::vector<store::Cursor::Bound> bounds { { 0, false, true, QStringLiteral("MCA") },
+        { 0, true, true, QStringLiteral("mcr") } };
+    for (bool bounded : { false, true })
+        for (std::size_t at = 0; at < all.size(); ++at)
+            for (bool inclusive : { false, true })
+                for (store::Cursor::Direction dir : { store::Cursor::Forward, store::Cursor::Backward }) {
+                    std::vector<store::RowId> expected;
+                    const bool fwd = dir == store::Cursor::Forward;
+                    for (std::size_t i = 0; i < all.size(); ++i) {
+                        const std::size_t j = fwd ? i : all.size() - 1 - i;
+                        const bool past = fwd ? (j > at || (inclusive && j == at)) : (j < at || (inclusive && j == at));
+                        if (past && (!bounded || inBounds(all[j])))
+                            expected.push_back(all[j].id);
+                    }
+                    store::Cursor c(t, key);
+                    c.setFirstBatch(2);
+                    if (bounded)
+                        c.setBounds(bounds);
+                    c.seekAt(all[at].row, all[at].id, inclusive, dir);
+                    std::vector<store::RowId> got;
+                    Read r;
+                    while (c.next(r.row, r.id).ok())
+                        got.push_back(r.id);
+                    EXPECT_EQ(got, expected) << "from " << at << (inclusive ? " taking it in" : "")
+                                             << (fwd ? " forward" : " backward") << (bounded ? " bounded" : "");
+                }
+    // A seek on the first component alone takes in every record equal to it, either way.
+    for (const char *source : { "mcr", "MCA" })
+        for (store::Cursor::Direction dir : { store::Cursor::Forward, store::Cursor::Backward }) {
+            const bool fwd = dir == store::Cursor::Forward;
+            std::vector<store::RowId> expected;
+            bool reached = false;
+            for (std::size_t i = 0; i < all.size(); ++i) {
+                const Read &r = all[fwd ? i : all.size() - 1 - i];
+                reached = reached || store::asText(r.row[src]).compare(QLatin1String(source), Qt::CaseInsensitive) == 0;
+                if (reached)
+                    expected.push_back(r.id);
+            }
+            store::Row at = row("");
+            at[src] = QString::fromLatin1(source);
+            store::Cursor c(t, key);
+            c.setFirstBatch(3);
+            c.seek(at, 1, dir);
+            std::vector<store::RowId> got;
+            Read r;
+            while (c.next(r.row, r.id).ok())
+                got.push_back(r.id);
+            EXPECT_EQ(got, expected) << source << (fwd ? " forward" : " backward");
+        }
+}
+
 TEST_F(TableTest, PairedRangeReadsARunOfEqualKeysPageByPageWithEachRecordsPartner)
 {
     store::Table people(session, info.store);
