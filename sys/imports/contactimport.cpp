@@ -1,10 +1,14 @@
 #include "sys/imports/contactimport.h"
 
 #include "data/checkopen.h"
+#include "data/dictionary/tables/hv_address.h"
+#include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/hv_country.h"
+#include "data/dictionary/tables/hv_maddr.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctrl.h"
+#include "data/dictionary/tables/km_userfld.h"
 #include "data/dictionary/tables/wfile01.h"
 #include "data/kmdata.h"
 #include "data/system.h"
@@ -13,6 +17,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
 #include "platform/rt/decimal.h"
+#include "platform/store/insertfrom.h"
 #include "platform/store/session.h"
 #include "platform/ui/process.h"
 #include "sys/autono.h"
@@ -27,6 +32,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -132,6 +138,7 @@ public:
     {
         m_failures.clear();
         m_wrote = false;
+        m_keep = !ownUnit;
         Values values;
         for (const MappingRow &row : m_options.mapping) {
             if (row.QTONO == 0 || row.QTONAME.isBlank())
@@ -176,6 +183,12 @@ public:
                 error = added.text();
                 return QString();
             }
+            // The contact may be one of the slice's whose records wait to be written: they go first.
+            if (const store::Error e = flush()) {
+                m_wrote = true;
+                error = e.text();
+                return QString();
+            }
             applyContactFields(values);
             linkCompanyAndCategory(values);
             m_kmc.DATE_UPDATED = GV_CSYSTEM.KM.SYSDT;
@@ -208,6 +221,30 @@ public:
         }
         return status;
     }
+
+    // The new contacts' records kept back since the last flush, written together: a few
+    // statements for a slice of lines instead of five for each line. A failure writes none of them.
+    store::Error flush()
+    {
+        for (auto &[file, rows] : m_kept) {
+            if (rows.empty())
+                continue;
+            if (const store::Error e = store::insertRows(*file->table(), rows))
+                return e;
+            rows.clear();
+        }
+        m_keptLines = 0;
+        return store::Error();
+    }
+    // Lets go of the kept records with the batch they belonged to.
+    void dropKept()
+    {
+        for (auto &kept : m_kept)
+            kept.second.clear();
+        m_keptLines = 0;
+    }
+    // How many lines have records kept back.
+    int keptLines() const { return m_keptLines; }
 
     const QString &name() const { return m_name; }
     // The last line wrote records (a category, a company, the contact) whether or not it failed after.
@@ -314,7 +351,12 @@ private:
         put(values, 112, biz.ZIPCODE);
         if (!country.isEmpty() || !hadBusiness)
             biz.COUNTRY = country.isEmpty() ? GV_CSYSTEM.FM.DEF_COUNTRY.str() : country;
-        if (hadBusiness ? biz.SAVE() : biz.SAVENEW())
+        // A new contact's records are kept back for the slice's write when the line is no unit of
+        // its own, each as its object's add would write it.
+        const bool keep = m_keep && !m_updating;
+        if (keep)
+            keepNew(Access_HV_ADDRESS(m_db), true, [&biz] { biz.STORE(); }, HV_ADDRESS_RECORD(m_db).OID);
+        else if (hadBusiness ? biz.SAVE() : biz.SAVENEW())
             return false;
 
         if (!m_updating) {
@@ -324,7 +366,9 @@ private:
             home.TYPE1 = "HOME";
             home.SRC_MODULE = source;
             home.COUNTRY = GV_CSYSTEM.FM.DEF_COUNTRY;
-            if (home.SAVENEW())
+            if (keep)
+                keepNew(Access_HV_ADDRESS(m_db), true, [&home] { home.STORE(); }, HV_ADDRESS_RECORD(m_db).OID);
+            else if (home.SAVENEW())
                 return false;
         }
 
@@ -349,7 +393,9 @@ private:
         put(values, 222, comm.FAX2);
         put(values, 310, comm.BIZ_WEB1);
         put(values, 311, comm.HOME_WEB);
-        if (hadComm ? comm.SAVE() : comm.SAVENEW())
+        if (keep)
+            keepNew(Access_HV_COMM(m_db), true, [&comm] { comm.STORE(); }, HV_COMM_RECORD(m_db).OID);
+        else if (hadComm ? comm.SAVE() : comm.SAVENEW())
             return false;
 
         CUSERFLDOBJ &user = m_contact.USERFLDOBJ;
@@ -367,7 +413,9 @@ private:
             else if (to >= 1301 && to <= 1305)
                 user.USERNUMBER[std::size_t(to - 1301)] = rt::Decimal::parse(v.trimmed()).value_or(rt::Decimal());
         }
-        if (hadUser ? user.SAVE() : user.SAVENEW())
+        if (keep)
+            keepNew(Access_KM_USERFLD(m_db), false, [&user] { user.STORE(); }, KM_USERFLD_RECORD(m_db).OID);
+        else if (hadUser ? user.SAVE() : user.SAVENEW())
             return false;
 
         for (int n = 1; n <= 5; ++n) {
@@ -385,10 +433,44 @@ private:
             m_email.REC.E_ADDRESS = it == values.end() ? QString() : it->second;
             m_email.REC.DISPLAY_NAME = found ? stored.DISPLAY_NAME.str() : QString();
             m_email.REC.DEFAULT_EMAIL = found ? stored.DEFAULT_EMAIL : std::int16_t(n == 1 ? 1 : 0);
-            if (found ? m_email.SAVEADDRESS() : m_email.SAVENEWADDRESS())
+            if (keep) {
+                const HV_MADDR_Record wanted = m_email.REC;
+                keepNew(Access_HV_MADDR(m_db), false, [&] {
+                    HV_MADDR_Record &row = HV_MADDR_RECORD(m_db);
+                    row.TYPE1 = wanted.TYPE1;
+                    row.SOID = wanted.SOID;
+                    row.SRC_MODULE = wanted.SRC_MODULE;
+                    row.E_ADDRESS = wanted.E_ADDRESS;
+                    row.DISPLAY_NAME = wanted.DISPLAY_NAME;
+                    row.DEFAULT_EMAIL = wanted.DEFAULT_EMAIL;
+                }, HV_MADDR_RECORD(m_db).OID);
+            } else if (found ? m_email.SAVEADDRESS() : m_email.SAVENEWADDRESS()) {
                 return false;
+            }
         }
+        if (keep)
+            ++m_keptLines;
         return true;
+    }
+
+    // A new record of `file` as its object's add builds it (started from the table's defaults when
+    // `prime`, else blank; `store` fills it; a fresh id), kept for the next flush().
+    void keepNew(abc::FileManager &file, bool prime, const std::function<void()> &store, rt::Text<32> &oid)
+    {
+        if (prime)
+            file.PRIMEFIELDS();
+        else
+            file.clearBuffer();
+        store();
+        oid = GV_CSYSTEM.GETOID(2).str();
+        std::vector<store::Row> *rows = nullptr;
+        for (auto &kept : m_kept)
+            if (kept.first == &file)
+                rows = &kept.second;
+        if (!rows)
+            rows = &m_kept.emplace_back(&file, std::vector<store::Row>()).second;
+        rows->emplace_back();
+        file.rowOfBuffer(rows->back());
     }
 
     // A country code or name the line gives, as a code of HV_COUNTRY; blank when none is found.
@@ -418,6 +500,10 @@ private:
     kmcrm::CollectedErrors m_failures;
     bool m_updating = false;
     bool m_wrote = false;
+    bool m_keep = false;
+    // New records kept back, by table in the order first kept (each table's rows in line order).
+    std::vector<std::pair<abc::FileManager *, std::vector<store::Row>>> m_kept;
+    int m_keptLines = 0;
     QString m_name;
 };
 
@@ -862,9 +948,11 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
 
     // A line's records go straight into the batch's unit: a unit of its own for every line (a
     // savepoint) would copy each page the line changes, the bulk of the time of a contact with its
-    // keys. A line that fails after writing has the batch read again from its first line, each line
-    // then a unit of its own, so that the failure leaves nothing of that line and keeps the others;
-    // the batch after it keeps the units too.
+    // keys. A new contact's other records wait for the slice's write, before the batch commits. A
+    // line that fails after writing, or a slice's write that fails, has the batch read again from
+    // its first line, each line then a unit of its own that writes its records at once, so that
+    // the failure leaves nothing of that line and keeps the others; the batch after it keeps the
+    // units too.
     struct Line {
         QString record;
         qint64 number = 0;
@@ -921,6 +1009,29 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
         return true;
     };
 
+    // Lines whose kept records are written together at most.
+    constexpr int kSlice = 500;
+    // The batch's lines again, each a unit of its own.
+    const auto again = [&]() -> store::Error {
+        importer.dropKept();
+        if (const store::Error e = batches.restart())
+            return e;
+        result.records = atBatchStart.records;
+        result.total = atBatchStart.total;
+        mark.records = atBatchStart.markRecords;
+        mark.total = atBatchStart.markTotal;
+        if (progress) {
+            progress->addSent(atBatchStart.sent - now.sent);
+            progress->addError(atBatchStart.errors - now.errors);
+        }
+        now.sent = atBatchStart.sent;
+        now.errors = atBatchStart.errors;
+        batchesWithUnits = 2;
+        for (const Line &line : batchLines)
+            handle(line, true);
+        return store::Error();
+    };
+
     while (true) {
         if (progress && progress->isCancelled()) {
             result.cancelled = true;
@@ -936,28 +1047,21 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
         }
         batchLines.push_back(
             { record, reader.lineNumber(), reader.position(), reader.unclosedQuote(), reader.readAsCp1252() });
-        if (!handle(batchLines.back(), batchesWithUnits > 0)) {
-            if (const store::Error e = batches.restart())
+        // Decided once: the kept records go in before the batch that holds their lines commits.
+        const bool due = batches.due();
+        if (!handle(batchLines.back(), batchesWithUnits > 0)
+            || ((importer.keptLines() >= kSlice || due) && importer.flush())) {
+            if (const store::Error e = again())
                 return writeFailure(e);
-            result.records = atBatchStart.records;
-            result.total = atBatchStart.total;
-            mark.records = atBatchStart.markRecords;
-            mark.total = atBatchStart.markTotal;
-            if (progress) {
-                progress->addSent(atBatchStart.sent - now.sent);
-                progress->addError(atBatchStart.errors - now.errors);
-            }
-            now.sent = atBatchStart.sent;
-            now.errors = atBatchStart.errors;
-            batchesWithUnits = 2;
-            for (const Line &line : batchLines)
-                handle(line, true);
         }
-        if (const store::Error e = batches.commit())
+        if (const store::Error e = due ? batches.commit(true) : store::Error())
             return writeFailure(e);
         if (!batches.open() && batchesWithUnits > 0)
             --batchesWithUnits;
     }
+    if (importer.flush())
+        if (const store::Error e = again())
+            return writeFailure(e);
     if (const store::Error e = batches.commit(true))
         return writeFailure(e);
     if (!result.cancelled) {

@@ -63,11 +63,14 @@ public:
             WriteImportLog(m_db, text);
     }
 
+    // Whether the open batch has run long enough to be committed.
+    bool due() const { return m_batch && m_clock.elapsed() >= 300; }
+
     // Commits the open batch once it has run long enough, or always with `now`. A batch that
     // cannot be committed takes its log lines with it.
     store::Error commit(bool now = false)
     {
-        if (!m_batch || (!now && m_clock.elapsed() < 300))
+        if (!m_batch || (!now && !due()))
             return store::Error();
         store::Error e = m_beforeCommit ? m_beforeCommit() : store::Error();
         if (e.ok())

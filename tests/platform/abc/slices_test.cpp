@@ -1,6 +1,7 @@
 // Set statements over slices of records: what they write, what they pass over, and the write
 // steps that still see every record.
 #include "platform/abc/filemanager.h"
+#include "platform/store/insertfrom.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
 #include "tests/data/fixtures/fixturedb.h"
@@ -200,6 +201,53 @@ TEST_F(SliceTest, NewRecordsAddedAsASetAreStoredAsSingleAddsStoreThemOrNotAtAll)
     while (lines.next().ok())
         numbered << DOCLINE_RECORD(ctx).DOC.str() + u'/' + QString::number(DOCLINE_RECORD(ctx).LINE_NO);
     EXPECT_EQ(numbered, (QStringList { "D1/1", "D1/2", "D2/1" }));
+}
+
+// Rows added many to a statement: more than one statement's worth, each found by its
+// case-insensitive keys and stored as given; a duplicate in the last statement adds none of them.
+TEST_F(SliceTest, ManyRowsAddedTogetherAreFoundByTheirKeysOrNoneIsAdded)
+{
+    abc::FileManager &fm = Access_PERSON(ctx);
+    ASSERT_TRUE(fm.open().ok());
+    const auto rowsOf = [&](const char *stem, int count, const QString &lastCode) {
+        std::vector<store::Row> rows;
+        for (int i = 0; i < count; ++i) {
+            fm.PRIMEFIELDS();
+            PERSON_RECORD(ctx).NAME = QString::fromLatin1(stem) + QString::number(i);
+            PERSON_RECORD(ctx).CODE = i + 1 == count && !lastCode.isEmpty() ? lastCode : QStringLiteral("c%1").arg(i);
+            PERSON_RECORD(ctx).NO = i;
+            rows.emplace_back();
+            fm.rowOfBuffer(rows.back());
+        }
+        return rows;
+    };
+    const int many = 700;
+    std::int64_t n = 0;
+    {
+        store::Transaction unit(ctx.session());
+        ASSERT_TRUE(store::insertRows(*fm.table(), rowsOf("Name", many, QString()), &n).ok());
+        ASSERT_TRUE(unit.commit().ok());
+    }
+    EXPECT_EQ(n, many);
+    EXPECT_EQ(people().size(), many);
+    fm.clearBuffer();
+    PERSON_RECORD(ctx).CODE = "C699";
+    ASSERT_TRUE(fm.fetch("PK_CODE").ok());
+    EXPECT_EQ(PERSON_RECORD(ctx).NAME.str(), QStringLiteral("Name699"));
+    EXPECT_EQ(PERSON_RECORD(ctx).NO, 699);
+    EXPECT_EQ(PERSON_RECORD(ctx).AMOUNT.value().toString(2), QStringLiteral("1.50"));
+    fm.clearBuffer();
+    PERSON_RECORD(ctx).NAME = "NAME42";
+    ASSERT_TRUE(fm.fetch("DK_NAME").ok());
+    EXPECT_EQ(PERSON_RECORD(ctx).CODE.str(), QStringLiteral("c42"));
+
+    // The last code is a stored one in other letters: nothing of the rows is added, the unit goes on.
+    store::Transaction unit(ctx.session());
+    EXPECT_EQ(store::insertRows(*fm.table(), rowsOf("Other", many, QStringLiteral("C0")), &n).code,
+        store::DuplicateKey);
+    EXPECT_EQ(n, 0);
+    ASSERT_TRUE(unit.commit().ok());
+    EXPECT_EQ(people().size(), many);
 }
 
 TEST_F(SliceTest, ATableWithWriteStepsHasEachRecordWrittenThroughThem)

@@ -1,7 +1,10 @@
 #include "tests/sys/imports/importfixture.h"
 
 #include "data/kmoption.h"
+#include "platform/store/table.h"
 #include "sys/lookups/importlog.h"
+#include "tests/support/rawsql.h"
+#include "tests/support/statementcount.h"
 
 #include <QProcess>
 #include <QThread>
@@ -276,6 +279,63 @@ TEST_F(ContactImport, ALineThatFailsAfterAddingItsCompanyLeavesNothingOfIt)
     EXPECT_TRUE(contactsNamed(QStringLiteral("Beta")).empty());
     EXPECT_EQ(address(contact(QStringLiteral("Gamma")).OID.str(), "BUSINESS")->CITY.str(), QStringLiteral("Hull"));
     EXPECT_EQ(count(kmdata::Access_HV_ADDRESS(ctx)), addresses + 4);
+}
+
+// New contacts' other records are written a slice of lines at a time (on the server a few
+// statements, not one a line); a record of the slice that cannot be written fails its own line
+// alone, with its error in the log, as when each line wrote its records itself.
+TEST_F(ContactImport, ASlicesRecordsGoInTogetherAndOneThatCannotFailsOnlyItsLine)
+{
+    // Thirty lines of `who`, lines 3 and `twiceAt` (when not 0) with the same e-mail address.
+    const auto file = [this](const QString &name, const QByteArray &who, int twiceAt) {
+        QByteArray bytes;
+        for (int i = 1; i <= 30; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            const bool twice = twiceAt && (i == 3 || i == twiceAt);
+            const QByteArray mail = twice ? QByteArray("twice@example.com") : QByteArray(who + n + "@example.com");
+            bytes += who + n + "," + who + " " + n + "," + mail + ",," + n + " Street,Leeds,u" + n + "\n";
+        }
+        return writeFile(name, bytes);
+    };
+    {
+        abc::Context own(kmdata::registry());
+        abc::FileManager &comms = kmdata::Access_HV_COMM(own);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(comms, QStringLiteral("S")).ok());
+        StatementCount written(comms.table()->connection(), { comms.table()->quotedName() });
+        const kmsys::ContactImportResult r = kmsys::importContacts(own, csv(file(QStringLiteral("one.csv"), "Person", 0)), nullptr);
+        written.stop();
+        EXPECT_EQ(r.total, 30);
+        if (comms.table()->server())
+            EXPECT_LT(written.of(0), 20) << "one statement a line or near it";
+    }
+    const kmdata::KM_CONTACT_Record seventh = contact(QStringLiteral("Person 7"));
+    EXPECT_EQ(address(seventh.OID.str(), "BUSINESS")->ADDRESS1.str(), QStringLiteral("7 Street"));
+    EXPECT_TRUE(address(seventh.OID.str(), "HOME").has_value());
+    EXPECT_TRUE(comm(seventh.OID.str()).has_value());
+    EXPECT_EQ(userFields(seventh.OID.str())->USER01.str(), QStringLiteral("u7"));
+
+    // Line 20's e-mail address is refused by a key planted behind the program's back.
+    EXPECT_EQ(testsupport::rawSql(GV_CSYSTEM.KM.DATAPATH.str(),
+                  QStringLiteral("CREATE UNIQUE INDEX test_twice ON hv_maddr(E_ADDRESS) WHERE E_ADDRESS = 'twice@example.com'")),
+        "");
+    const std::int64_t contactsBefore = contacts();
+    const std::int64_t addressesBefore = count(kmdata::Access_HV_ADDRESS(ctx));
+    const kmsys::ContactImportOptions o = csv(file(QStringLiteral("two.csv"), "Other", 20));
+    QFile::remove(o.logPath);
+    const kmsys::ContactImportResult r = run(o);
+    EXPECT_TRUE(r.failure.isEmpty()) << qPrintable(r.failure);
+    EXPECT_EQ(r.total, 29);
+    EXPECT_EQ(r.refused, 1);
+    EXPECT_EQ(contacts(), contactsBefore + 29);
+    EXPECT_EQ(count(kmdata::Access_HV_ADDRESS(ctx)), addressesBefore + 58);
+    EXPECT_TRUE(contactsNamed(QStringLiteral("Other 20")).empty());
+    EXPECT_EQ(email(contact(QStringLiteral("Other 3")).OID.str(), 1).value_or("(none)"), QStringLiteral("twice@example.com"));
+    const QStringList log = logTexts(o);
+    ASSERT_EQ(log.size(), 30);
+    EXPECT_EQ(log.at(18).toStdString(), "Imported Other 19");
+    EXPECT_TRUE(log.at(19).startsWith(QStringLiteral("Import error. Other20,Other 20,twi"))) << log.at(19).toStdString();
+    EXPECT_TRUE(log.at(19).contains(QStringLiteral("Duplicate"))) << log.at(19).toStdString();
+    EXPECT_EQ(log.at(20).toStdString(), "Imported Other 21");
 }
 
 TEST_F(ContactImport, CategoriesAreFoundOrAddedUnderAFreeCode)
