@@ -237,6 +237,10 @@ public:
         std::string w;
         const auto add = [&](const std::string &test) { w += (w.empty() ? " WHERE " : " AND ") + test; };
         for (const std::vector<JoinedRead::Test> &group : m_read.tests) {
+            if (const std::optional<std::string> list = numberList(group)) {
+                add(*list);
+                continue;
+            }
             std::string any;
             for (const JoinedRead::Test &t : group) {
                 const std::optional<std::string> e = t.noCase ? noCase(t.column) : exact(t.column);
@@ -263,6 +267,32 @@ public:
             add(position);
         sql += w;
         return true;
+    }
+
+    // On the server, a group that names whole numbers one whole-number column (or row id) equals, as
+    // one array: a statement and a plan for a list of any length, where a test per number has the
+    // server plan every length anew, at a cost that grows with it. Nothing for other groups.
+    std::optional<std::string> numberList(const std::vector<JoinedRead::Test> &group)
+    {
+        if (!m_server || group.size() < 2)
+            return std::nullopt;
+        const int n = group.front().column;
+        std::size_t s;
+        int c;
+        if (!split(n, s, c) || (c >= 0 && def(n)->type != ColumnType::Int))
+            return std::nullopt;
+        std::string numbers;
+        for (const JoinedRead::Test &t : group) {
+            const std::int64_t *v = std::get_if<std::int64_t>(&t.value);
+            if (t.column != n || t.cmp != Condition::Cmp::Eq || !v)
+                return std::nullopt;
+            numbers += (numbers.empty() ? "{" : ",") + std::to_string(*v);
+        }
+        const std::optional<std::string> e = plain(n);
+        if (!e)
+            return std::nullopt;
+        return "(" + *e + " = ANY(" + bind(Bound { nullptr, -1, false, QString::fromStdString(numbers + "}") })
+            + "::bigint[]))";
     }
 
     static const char *operatorOf(Condition::Cmp cmp)

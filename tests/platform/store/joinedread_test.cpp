@@ -1,5 +1,6 @@
 // Reads over a table and its partners in one statement: rows, pages in a partner's order, grouped sums.
 #include "platform/store/joinedread.h"
+#include "platform/store/connection.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
 #include "tests/data/fixtures/fixturedb.h"
@@ -154,6 +155,50 @@ TEST_F(JoinedReadTest, AnOuterPartnerOnAColumnAndAValueReadsBlankWithoutOne)
     j.sources[1].when = { { JoinedRead::column(0, col("NO")), store::Condition::Cmp::Ne, std::int64_t(1) } };
     ASSERT_TRUE(store::joinedRead(j, rows).ok());
     EXPECT_EQ(pairs(rows), QStringList({ "Ann/250//0", "Bob/-100//0" }));
+}
+
+TEST_F(JoinedReadTest, ReadsTheRowsOfAListOfNumbersByOneStatementWhateverItsLength)
+{
+    person(people, "a", "Ann", "", 1);
+    person(people, "b", "Bob", "", -2);
+    person(people, "c", "Cy", "", 3);
+    address("a", "1");
+    address("c", "1");
+    JoinedRead j;
+    j.sources = { { &people, {}, {}, false },
+        { &addresses, { { JoinedRead::column(0, col("OID")), adr("SOID"), false } }, {}, true } };
+    j.order = { { JoinedRead::rowId(0) } };
+    j.columns = { JoinedRead::column(0, col("OID")) };
+    const auto any = [](int column, std::vector<std::int64_t> numbers, store::Condition::Cmp cmp) {
+        std::vector<JoinedRead::Test> group;
+        for (const std::int64_t n : numbers)
+            group.push_back({ column, cmp, n });
+        return group;
+    };
+    using Cmp = store::Condition::Cmp;
+    std::vector<std::string> seen;
+    people.connection()->setObserver([&seen](const char *sql) { seen.emplace_back(sql); });
+    const struct {
+        std::vector<JoinedRead::Test> group;
+        QStringList oids;
+    } cases[] = {
+        { any(JoinedRead::column(0, col("NO")), { 3, -2 }, Cmp::Eq), { "b", "c" } },
+        { any(JoinedRead::column(0, col("NO")), { 9, 1, 1, -2, 8 }, Cmp::Eq), { "a", "b" } },
+        // The outer partner's row id, 0 where it has none.
+        { any(JoinedRead::rowId(1), { 0, 99 }, Cmp::Eq), { "b" } },
+        { any(JoinedRead::column(0, col("NO")), { 1, 3 }, Cmp::Ne), { "a", "b", "c" } },
+    };
+    for (const auto &c : cases) {
+        j.tests = { c.group };
+        std::vector<store::Row> rows;
+        ASSERT_TRUE(store::joinedRead(j, rows).ok());
+        EXPECT_EQ(pairs(rows), c.oids) << c.group.size();
+    }
+    people.connection()->setObserver({});
+    // On the server the lists of two and of five numbers of one column run one statement.
+    ASSERT_EQ(seen.size(), 4u);
+    if (people.connection()->onServer())
+        EXPECT_EQ(seen[0], seen[1]);
 }
 
 TEST_F(JoinedReadTest, SumsGroupsOfTheJoinedRowsInTheOrderOfTheirFirstRecord)
