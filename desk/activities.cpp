@@ -510,6 +510,93 @@ QString statusText(const QString &status)
     return QStringLiteral("Undefined");
 }
 
+namespace
+{
+
+// An alarm of today with what its entry shows of the activity's contact and the contact's company.
+struct Ringing {
+    kmdata::KM_ACT_Record activity;
+    QString contact; // NAME1
+    QString contactOid;
+    QString company;
+};
+
+// Today's alarms in DK_ALARM order, read by one statement; with `contacts` and `companies`, each
+// with its contact and company as their keys find them.
+bool todaysAlarms(abc::FileManager &acts, abc::FileManager *contacts, abc::FileManager *companies, rt::Date today,
+    std::vector<Ringing> &out)
+{
+    using store::JoinedRead;
+    using Cmp = store::Condition::Cmp;
+    store::Table *table = acts.table();
+    store::Table *people = contacts ? contacts->table() : nullptr;
+    store::Table *firms = companies ? companies->table() : nullptr;
+    if (!table || (contacts && (!people || !firms)))
+        return false;
+    const int columns = table->columnCount();
+    JoinedRead read;
+    read.sources = { { table, {}, {}, false, {} } };
+    if (people) {
+        const int person = JoinedRead::column(0, acts.columnOf("CONTACT_PERSON"));
+        const int firm = JoinedRead::column(1, contacts->columnOf("COM_OID"));
+        read.sources.push_back({ people, { { person, contacts->columnOf("OID"), true } }, {}, true,
+            { { person, Cmp::Ne, QString() } } });
+        read.sources.push_back({ firms, { { firm, companies->columnOf("OID"), true } }, {}, true,
+            { { firm, Cmp::Ne, QString() } } });
+    }
+    read.tests = { { { JoinedRead::column(0, acts.columnOf("ALARM")), Cmp::Eq, QStringLiteral("Y"), true } },
+        { { JoinedRead::column(0, acts.columnOf("REMINDER_DATE")), Cmp::Eq, std::int64_t(today) } } };
+    read.order = { { JoinedRead::column(0, acts.columnOf("REMINDER_TIME")) }, { JoinedRead::rowId(0) } };
+    for (int c = 0; c < columns; ++c)
+        read.columns.push_back(JoinedRead::column(0, c));
+    if (people)
+        read.columns.insert(read.columns.end(),
+            { JoinedRead::column(1, contacts->columnOf("NAME1")), JoinedRead::column(1, contacts->columnOf("OID")),
+                JoinedRead::column(2, companies->columnOf("COMPANY_NAME")) });
+    std::vector<store::Row> rows;
+    if (!store::joinedRead(read, rows).ok())
+        return false;
+    out.clear();
+    out.reserve(rows.size());
+    store::Row record(static_cast<std::size_t>(columns));
+    for (const store::Row &r : rows) {
+        Ringing &a = out.emplace_back();
+        std::copy(r.begin(), r.begin() + columns, record.begin());
+        acts.info().fromRow(record, &a.activity);
+        if (people) {
+            a.contact = store::asText(r[std::size_t(columns)]);
+            a.contactOid = store::asText(r[std::size_t(columns) + 1]);
+            a.company = store::asText(r[std::size_t(columns) + 2]);
+        }
+    }
+    return true;
+}
+
+// The contact and company of an alarm read by their keys, where the activities' folder holds neither.
+void readContact(abc::Context &records, Ringing &a)
+{
+    abc::FileManager &contacts = kmdata::Access_KM_CONTACT(records);
+    auto &kmc = contacts.rec<kmdata::KM_CONTACT_Record>();
+    contacts.clearBuffer();
+    if (GV_CHKOPEN.OPENFILE(contacts, QStringLiteral("S")).ok()) {
+        kmc.OID = a.activity.CONTACT_PERSON;
+        if (!contacts.fetch("PK_OID").ok())
+            contacts.clearBuffer();
+    }
+    a.contact = kmc.NAME1.str();
+    a.contactOid = kmc.OID.str();
+    abc::FileManager &companies = kmdata::Access_KM_COMPANY(records);
+    auto &kmb = companies.rec<kmdata::KM_COMPANY_Record>();
+    if (!kmc.COM_OID.str().isEmpty() && GV_CHKOPEN.OPENFILE(companies, QStringLiteral("S")).ok()) {
+        companies.clearBuffer();
+        kmb.OID = kmc.COM_OID;
+        if (companies.fetch("PK_OID").ok())
+            a.company = kmb.COMPANY_NAME.str();
+    }
+}
+
+} // namespace
+
 std::vector<AlarmEntry> checkAlarms(
     abc::Context &records, const QString &userId, rt::Time lead, rt::Date today, rt::Time now, const Yield &yield)
 {
@@ -517,49 +604,44 @@ std::vector<AlarmEntry> checkAlarms(
     abc::FileManager &acts = kmdata::Access_KM_ACT(records);
     if (!GV_CHKOPEN.OPENFILE(acts, QStringLiteral("S")).ok())
         return queue;
-    auto &act = acts.rec<kmdata::KM_ACT_Record>();
-    acts.clearBuffer();
-    act.ALARM = "Y";
-    // Only today's alarms can ring: the read starts at today's, past the uncleared ones of
-    // earlier days.
-    act.REMINDER_DATE = today;
-    act.REMINDER_TIME = 0;
-    acts.setFrom(acts.info().keyIndex("DK_ALARM"));
-    while (acts.next().ok() && act.ALARM == "Y" && act.REMINDER_DATE == today) {
-        showFrameStatus(QStringLiteral("Check activity ") + act.SUBJECT1.str());
+    // Only today's alarms can ring: the read passes the uncleared ones of earlier days. They come
+    // with their contacts and companies; where those cannot be joined, each due one reads its own.
+    abc::FileManager &contacts = kmdata::Access_KM_CONTACT(records);
+    abc::FileManager &companies = kmdata::Access_KM_COMPANY(records);
+    std::vector<Ringing> alarms;
+    const bool joined = GV_CHKOPEN.OPENFILE(contacts, QStringLiteral("S")).ok()
+        && GV_CHKOPEN.OPENFILE(companies, QStringLiteral("S")).ok()
+        && todaysAlarms(acts, &contacts, &companies, today, alarms);
+    if (!joined && !todaysAlarms(acts, nullptr, nullptr, today, alarms))
+        return queue;
+    // Each priority's description read once for the check.
+    std::unordered_map<QString, QString> priorities;
+    for (Ringing &a : alarms) {
+        const kmdata::KM_ACT_Record &copy = a.activity;
+        showFrameStatus(QStringLiteral("Check activity ") + copy.SUBJECT1.str());
         if (yield)
             yield();
-        if (!alarmDue(act, userId, lead, today, now))
+        if (!alarmDue(copy, userId, lead, today, now))
             continue;
-        const kmdata::KM_ACT_Record copy = act;
         AlarmEntry e;
         e.activityDate = copy.ACTIVITY_DATE;
         e.alarmTime = copy.REMINDER_TIME - lead;
         e.activityTime = copy.ACTIVITY_TIME;
         e.activityType = copy.ACTIVITY_TYPE.str();
         e.project = copy.MARKET_SRC.str();
-        e.priority = priorityText(records, copy.PRIORITY.str()).left(20);
+        const QString code = copy.PRIORITY.str();
+        auto priority = priorities.find(code);
+        if (priority == priorities.end())
+            priority = priorities.emplace(code, priorityText(records, code).left(20)).first;
+        e.priority = priority->second;
         e.status = statusText(copy.STAT.str());
         e.comments = copy.COMMENTS.str().left(1000);
         e.activityOid = copy.OID.str();
-        abc::FileManager &contacts = kmdata::Access_KM_CONTACT(records);
-        auto &kmc = contacts.rec<kmdata::KM_CONTACT_Record>();
-        contacts.clearBuffer();
-        if (GV_CHKOPEN.OPENFILE(contacts, QStringLiteral("S")).ok()) {
-            kmc.OID = copy.CONTACT_PERSON;
-            if (!contacts.fetch("PK_OID").ok())
-                contacts.clearBuffer();
-        }
-        e.contact = kmc.NAME1.str();
-        e.contactOid = kmc.OID.str();
-        abc::FileManager &companies = kmdata::Access_KM_COMPANY(records);
-        auto &kmb = companies.rec<kmdata::KM_COMPANY_Record>();
-        if (!kmc.COM_OID.str().isEmpty() && GV_CHKOPEN.OPENFILE(companies, QStringLiteral("S")).ok()) {
-            companies.clearBuffer();
-            kmb.OID = kmc.COM_OID;
-            if (companies.fetch("PK_OID").ok())
-                e.company = kmb.COMPANY_NAME.str();
-        }
+        if (!joined)
+            readContact(records, a);
+        e.contact = a.contact;
+        e.contactOid = a.contactOid;
+        e.company = a.company;
         // Latest activity time first; equal times keep the order they were read in.
         const auto at = std::find_if(
             queue.begin(), queue.end(), [&e](const AlarmEntry &q) { return q.activityTime < e.activityTime; });

@@ -4,9 +4,13 @@
 
 #include "desk/activities.h"
 #include "desk/alarm.h"
+#include "platform/store/table.h"
 #include "sys/records.h"
+#include "tests/support/statementcount.h"
 
 #include <QTreeWidget>
+
+#include <array>
 
 namespace
 {
@@ -138,6 +142,62 @@ TEST_F(Alarms, TheQueueIsLatestActivityFirstAndEqualTimesInReadingOrder)
     for (const desk::AlarmEntry &e : desk::checkAlarms(db, QStringLiteral("ANNA"), 0, kToday, at(9, 0)))
         order << e.comments;
     EXPECT_EQ(order, (QStringList { "eleven a", "eleven b", "ten", "nine" }));
+}
+
+// The check reads today's alarms with their contacts and companies at once, and each priority's
+// description once: as many statements for eight due alarms as for two.
+TEST_F(Alarms, TheCheckReadsItsAlarmsContactsAndPrioritiesAtOnce)
+{
+    abc::FileManager &ctrl = kmdata::Access_KM_CTRL(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(ctrl).ok());
+    auto &r = ctrl.rec<kmdata::KM_CTRL_Record>();
+    ctrl.clearBuffer();
+    r.TYPE1 = "MD9";
+    r.CODESTR = "H";
+    r.DESC3 = QStringLiteral("High");
+    ASSERT_TRUE(ctrl.insert().ok());
+    const QString otto = addContact(QStringLiteral("Otto Berg"), QStringLiteral("Berg Ltd"));
+    const QString eva = addContact(QStringLiteral("Eva Lind"));
+    const auto ring = [&](int from, int to) {
+        abc::FileManager &acts = kmdata::Access_KM_ACT(ctx);
+        for (int i = from; i < to; ++i) {
+            const QString oid = alarmAt(at(8, i), at(9, i), QStringLiteral("alarm %1").arg(i));
+            auto &act = acts.rec<kmdata::KM_ACT_Record>();
+            acts.clearBuffer();
+            act.OID = oid;
+            ASSERT_TRUE(acts.fetch("PK_OID").ok());
+            act.CONTACT_PERSON = i % 2 ? eva : otto.toLower();
+            act.PRIORITY = i % 3 ? "H" : "X";
+            ASSERT_TRUE(acts.update().ok());
+        }
+    };
+    abc::Context db(kmdata::registry());
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(kmdata::Access_KM_ACT(db)).ok());
+    const auto check = [&](std::array<int, 4> &reads) {
+        StatementCount count(kmdata::Access_KM_ACT(db).table()->connection(),
+            { "\"km_act\"", "\"km_contact\"", "\"km_company\"", "\"km_ctrl\"" });
+        const auto due = desk::checkAlarms(db, QStringLiteral("ANNA"), 0, kToday, at(12, 0));
+        count.stop();
+        reads = { count.of(0), count.of(1), count.of(2), count.of(3) };
+        return due;
+    };
+    ring(0, 2);
+    std::array<int, 4> two {}, eight {};
+    check(two);
+    ring(2, 8);
+    const auto due = check(eight);
+    EXPECT_EQ(eight, two) << "statements naming the activities, contacts, companies and priorities";
+    ASSERT_EQ(due.size(), 8u);
+    for (int n = 0; n < 8; ++n) {
+        SCOPED_TRACE(n);
+        const int i = 7 - n; // latest activity first
+        const desk::AlarmEntry &e = due[std::size_t(n)];
+        EXPECT_EQ(e.comments, QStringLiteral("alarm %1").arg(i));
+        EXPECT_EQ(e.contact, i % 2 ? QStringLiteral("Eva Lind") : QStringLiteral("Otto Berg"));
+        EXPECT_EQ(e.contactOid, i % 2 ? eva : otto);
+        EXPECT_EQ(e.company, i % 2 ? QString() : QStringLiteral("Berg Ltd"));
+        EXPECT_EQ(e.priority, i % 3 ? QStringLiteral("High") : QStringLiteral("Undefined"));
+    }
 }
 
 TEST_F(Alarms, ADueAlarmBringsTheWindowUpWithItsSoundAndTheBeepWithoutTheFile)
