@@ -392,7 +392,10 @@ namespace
 {
 
 // Walks the account's lines in GLED_CODE_KEY order, each with its header (lines without one are
-// skipped): lines and headers read together, a slice of them by one statement.
+// skipped): lines and headers read together, a slice of them by one statement. The records carry
+// only what the walks look at: the line's TRAN_NO, ITEMNO, DESC, DRCR, AMOUNT, SYSTEM5 and SYSTEM7,
+// the header's TRAN_NO, DOC_NO, REF_NO and DOC_DATE; a thousand whole rows of both would cost the
+// server several times the reading.
 void eachAccountLine(abc::Context &db, const QString &bank,
     const std::function<void(const kmdata::LETXSUB_Record &, const kmdata::LETRANS_Record &)> &visit)
 {
@@ -415,16 +418,17 @@ void eachAccountLine(abc::Context &db, const QString &bank,
     // The key's lines of one code follow each other in the order they were written.
     read.order = { { JoinedRead::rowId(0) } };
     read.limit = 1000;
-    const int lineColumns = l->columnCount();
-    const int headerColumns = h->columnCount();
-    for (int c = 0; c < lineColumns; ++c)
+    std::vector<int> lineColumns, headerColumns;
+    for (const char *c : { "TRAN_NO", "ITEMNO", "DESC", "DRCR", "AMOUNT", "SYSTEM5", "SYSTEM7" })
+        lineColumns.push_back(lines.columnOf(c));
+    for (const char *c : { "TRAN_NO", "DOC_NO", "REF_NO", "DOC_DATE" })
+        headerColumns.push_back(headers.columnOf(c));
+    for (const int c : lineColumns)
         read.columns.push_back(JoinedRead::column(0, c));
-    for (int c = 0; c < headerColumns; ++c)
+    for (const int c : headerColumns)
         read.columns.push_back(JoinedRead::column(1, c));
     read.columns.push_back(JoinedRead::rowId(0));
     std::vector<store::Row> rows;
-    store::Row lineRow(static_cast<std::size_t>(lineColumns));
-    store::Row headerRow(static_cast<std::size_t>(headerColumns));
     kmdata::LETXSUB_Record line;
     kmdata::LETRANS_Record header;
     do {
@@ -432,10 +436,11 @@ void eachAccountLine(abc::Context &db, const QString &bank,
         if (!store::joinedRead(read, rows).ok())
             return;
         for (const store::Row &r : rows) {
-            std::copy(r.begin(), r.begin() + lineColumns, lineRow.begin());
-            std::copy(r.begin() + lineColumns, r.begin() + lineColumns + headerColumns, headerRow.begin());
-            lines.info().fromRow(lineRow, &line);
-            headers.info().fromRow(headerRow, &header);
+            std::size_t at = 0;
+            for (const int c : lineColumns)
+                lines.info().setColumn(&line, c, r[at++]);
+            for (const int c : headerColumns)
+                headers.info().setColumn(&header, c, r[at++]);
             visit(line, header);
         }
         if (!rows.empty())
