@@ -33,6 +33,33 @@ bool startsWithInsert(const std::string &sql)
         && sql.find("ON CONFLICT") == std::string::npos;
 }
 
+// The locks a unit holds (PgConnection::m_writeLocked): the schema's write lock shared or whole,
+// the change lock whole or shared, the lock of units guarded by their holds deciding on a record
+// they cannot hold.
+enum Held { HeldShared = 1, HeldWhole = 2, HeldChange = 4, HeldChangeShared = 8, HeldMaking = 16 };
+
+// A statement that makes, alters or drops a table or its keys, or reads whether a table exists to
+// decide that: a unit guarded by its own holds does it under the lock of such units' making (no
+// other holds the table meanwhile), so that two of them never make one table at once.
+bool makesTables(const std::string &sql)
+{
+    if (sql.find("FROM pg_catalog.pg_tables") != std::string::npos)
+        return true;
+    const std::size_t i = sql.find_first_not_of(" \t\n(");
+    if (i == std::string::npos)
+        return false;
+    for (const char *word : { "CREATE", "DROP", "ALTER", "TRUNCATE" })
+        if (strncasecmp(sql.c_str() + i, word, std::strlen(word)) == 0)
+            return true;
+    return false;
+}
+
+// The statement that takes the change lock of a schema (its write lock's key) until the unit ends.
+std::string changeLockSql(std::int64_t schemaKey, bool shared)
+{
+    return std::string(shared ? "SELECT pg_advisory_xact_lock_shared(" : "SELECT pg_advisory_xact_lock(")
+        + std::to_string(schemaKey ^ 0x4b4d434847000000LL) + ")";
+}
 
 constexpr Oid kByteaOid = 17;
 constexpr Oid kBoolOid = 16;
@@ -190,6 +217,65 @@ std::string functionsSql()
         + literal(blindFrom) + ", " + literal(blindTo) + ") END $km$";
 }
 
+// The changes one statement savepoint serves before the next begins: what a failure inside it
+// runs again at most.
+constexpr int kRerunsAtMost = 64;
+
+// How a change inside a unit runs again after its savepoint is taken back (PgStmt::Again), from its
+// text with $N parameters that number `params`: a change of rows named by their values runs as it
+// is; an add that returns the row id it drew is given that id, since the series does not go back;
+// anything else (an add of many rows, an upsert) is not run again.
+PgStmt::Again againOf(const std::string &text, int params, std::string &againSql)
+{
+    std::size_t at = 0;
+    if (Dialect::isAlone(text))
+        at = text.find("*/") + 2;
+    while (at < text.size() && text[at] == ' ')
+        ++at;
+    const auto starts = [&](const char *word) { return strncasecmp(text.c_str() + at, word, std::strlen(word)) == 0; };
+    if (starts("UPDATE ") || starts("DELETE ") || starts("INSERT INTO pg_temp"))
+        return PgStmt::Again::Same;
+    if (!starts("INSERT INTO ") || text.find("ON CONFLICT") != std::string::npos
+        || text.find(" RETURNING rowid") == std::string::npos)
+        return PgStmt::Again::Never;
+    const std::size_t open = text.find(" (", at);
+    if (open == std::string::npos)
+        return PgStmt::Again::Never;
+    const std::string id = "$" + std::to_string(params + 1) + "::bigint, ";
+    const std::size_t values = text.find(") VALUES (", open);
+    const std::size_t select = text.find(") SELECT ", open);
+    std::string head = text.substr(0, open + 2) + "rowid, ";
+    if (values != std::string::npos && (select == std::string::npos || values < select)) {
+        // One row: a list of plain values, then what it returns.
+        const std::size_t close = text.find(')', values + 10);
+        if (close == std::string::npos || text.find('(', values + 10) < close
+            || text.compare(close, 17, ") RETURNING rowid") != 0)
+            return PgStmt::Again::Never;
+        againSql = head + text.substr(open + 2, values - open - 2) + ") OVERRIDING SYSTEM VALUE VALUES (" + id
+            + text.substr(values + 10);
+        return PgStmt::Again::Rowid;
+    }
+    if (select == std::string::npos)
+        return PgStmt::Again::Never;
+    // A select that gives more than one row is found out when it runs (PgStmt::step).
+    againSql = head + text.substr(open + 2, select - open - 2) + ") OVERRIDING SYSTEM VALUE SELECT " + id
+        + text.substr(select + 9);
+    return PgStmt::Again::Rowid;
+}
+
+// What a change answered, to compare with its run again: its count and its rows.
+std::string answerOf(PGresult *r)
+{
+    const char *tuples = PQcmdTuples(r);
+    std::string a = tuples ? tuples : "";
+    for (int row = 0; row < PQntuples(r); ++row)
+        for (int col = 0; col < PQnfields(r); ++col) {
+            a += PQgetisnull(r, row, col) ? '\x1f' : '\x1e';
+            a.append(PQgetvalue(r, row, col), std::size_t(PQgetlength(r, row, col)));
+        }
+    return a;
+}
+
 } // namespace
 
 std::int64_t stableHash(const QByteArray &bytes)
@@ -302,11 +388,13 @@ int PgStmt::step()
     // that is its own guard (an id block raised, a quantity moved), so that two workstations adding
     // documents do not wait on each other, while a unit that reads to decide a write waits for
     // them and they for it. A unit that began with adds takes the change lock beside its shared one
-    // (never the whole lock it would wait for behind itself) at its first change or its first read,
-    // whichever comes first: a record it reads to change is then kept from other units' changes
-    // until it ends, as the whole lock keeps it in a unit that began with a change.
+    // (never the whole lock it would wait for behind itself) at its first change, step or read,
+    // whichever comes first (see locksFor): a record it reads to change is then kept from other
+    // units' changes until it ends, as the whole lock keeps it in a unit that began with a change.
     // Outside a unit a write is a unit of its own under its lock, and a step that is its own
-    // guard runs by itself. What a pipeline sends up to its sync is one transaction: the lock's
+    // guard runs by itself (no unit writes back a record such a step moves: an id block's counters
+    // are written by their steps alone, and a quantity moves inside its line's unit). What a
+    // pipeline sends up to its sync is one transaction: the lock's
     // and the statement's (whose snapshot is taken once the lock is had). Either way the unit's
     // begin and savepoints held back and the statements around it go in the same round trip as the
     // statement itself.
@@ -316,20 +404,37 @@ int PgStmt::step()
     // A read unit's reads go bare: one snapshot for a walk, which a failure ends as before.
     const bool guarded = inUnit && (m_writes || !m_conn.reading);
     const bool own = m_writes && !inUnit && !m_alone;
-    const int needs = m_alone || (m_sql && startsWithInsert(*m_sql)) ? 1 : 2;
+    const bool making = m_conn.m_unitMode == 3 && m_sql && makesTables(*m_sql);
+    const PgConnection::Needs needs = making ? PgConnection::NeedsWhole
+        : !m_writes                          ? PgConnection::NeedsRead
+        : m_alone                            ? PgConnection::NeedsStep
+        : m_sql && startsWithInsert(*m_sql)  ? PgConnection::NeedsAdd
+                                             : PgConnection::NeedsChange;
     const int lockedBefore = m_conn.m_writeLocked;
     std::vector<std::string> before = m_conn.takeDeferred(), after;
+    // A change inside the unit runs in the open statement savepoint beside the changes before it,
+    // to run again should a later statement there fail (see PgConnection::m_reruns); a change that
+    // cannot run again has a savepoint of its own, and so does the change after a long run of them,
+    // so that a failure never runs very many again.
+    const bool changes = guarded && (m_writes || m_temp);
+    const bool again = changes && m_again != Again::Never;
+    std::vector<std::string> locksInRun;
     if (guarded) {
-        const std::vector<std::string> locks
-            = m_writes ? m_conn.locksFor(needs) : (m_conn.m_unitMode == 1 ? m_conn.locksFor(2) : std::vector<std::string>());
+        const std::vector<std::string> locks = m_conn.locksFor(needs);
         before.insert(before.end(), locks.begin(), locks.end());
-        if (!m_conn.m_stmtOpen)
-            before.push_back("SAVEPOINT km_stmt");
-        m_conn.m_stmtOpen = true;
-        if (m_writes)
+        if (m_conn.m_stmtOpen && changes && m_conn.m_rerunChanges > 0
+            && (!again || m_conn.m_rerunChanges >= kRerunsAtMost)) {
+            before.push_back("RELEASE SAVEPOINT km_stmt");
+            m_conn.m_stmtOpen = false;
+        }
+        if (m_conn.m_stmtOpen)
+            locksInRun = locks;
+        else
+            before.push_back(m_conn.openStatementSavepoint());
+        if (changes && !again)
             after = { "RELEASE SAVEPOINT km_stmt" };
     } else if (own) {
-        before.push_back(m_conn.writeLockSql(needs == 1));
+        before.push_back(m_conn.writeLockSql(needs == PgConnection::NeedsAdd));
     }
     PGresult *r = nullptr;
     if (before.empty() && after.empty()) {
@@ -350,15 +455,43 @@ int PgStmt::step()
         const Error keep = m_conn.m_error;
         if (own && m_conn.serverInTransaction())
             m_conn.send("ROLLBACK");
-        if (guarded) {
-            m_conn.m_stmtOpen = m_conn.serverInTransaction() && !m_conn.send("ROLLBACK TO SAVEPOINT km_stmt");
-            m_conn.m_writeLocked = std::min(m_conn.m_writeLocked, lockedBefore);
-        }
+        if (guarded)
+            m_conn.undoStatement(lockedBefore);
         m_conn.m_error = keep;
         return 1;
     }
-    if (m_writes)
+    if (changes && !again) {
         m_conn.m_stmtOpen = false;
+    } else if (guarded) {
+        for (const std::string &lock : locksInRun) {
+            PgConnection::Rerun taken;
+            taken.lock = lock;
+            m_conn.m_reruns.push_back(std::move(taken));
+        }
+        if (again) {
+            PgConnection::Rerun run;
+            run.stmt = this;
+            run.answer = answerOf(r);
+            for (int i = 0; i < n; ++i) {
+                run.given.push_back(values[std::size_t(i)] != nullptr);
+                run.values.emplace_back(values[std::size_t(i)] ? values[std::size_t(i)] : "", std::size_t(lengths[std::size_t(i)]));
+                run.formats.push_back(formats[std::size_t(i)]);
+            }
+            const bool oneRow = PQntuples(r) == 1 && PQnfields(r) > 0;
+            if (oneRow)
+                run.rowid = PQgetvalue(r, 0, 0);
+            if (m_again == Again::Rowid && !oneRow) {
+                // More rows than one add: this savepoint ends here.
+                m_conn.send("RELEASE SAVEPOINT km_stmt");
+                m_conn.m_stmtOpen = false;
+            } else {
+                if (m_again != Again::Rowid)
+                    run.rowid.clear();
+                m_conn.m_reruns.push_back(std::move(run));
+                ++m_conn.m_rerunChanges;
+            }
+        }
+    }
     const char *tuples = PQcmdTuples(r);
     m_conn.m_changes = tuples && *tuples ? std::strtoll(tuples, nullptr, 10) : 0;
     m_result = r;
@@ -524,12 +657,11 @@ Stmt PgConnection::prepare(const std::string &sql)
     if (inTransaction()) {
         std::vector<std::string> before = takeDeferred();
         if (!m_stmtOpen)
-            before.push_back("SAVEPOINT km_stmt");
-        m_stmtOpen = true;
+            before.push_back(openStatementSavepoint());
         r = pipelined(before, name, int(types.size()), nullptr, nullptr, nullptr, {}, &text, types.data());
         if (!r) {
             const Error keep = m_error;
-            m_stmtOpen = serverInTransaction() && !send("ROLLBACK TO SAVEPOINT km_stmt");
+            undoStatement(m_writeLocked);
             m_error = keep;
             return Stmt(*this, nullptr);
         }
@@ -546,6 +678,10 @@ Stmt PgConnection::prepare(const std::string &sql)
     auto impl = std::make_unique<PgStmt>(*this, name, writes(sql), Dialect::isAlone(sql));
     impl->m_params = int(used.size());
     impl->m_used = used;
+    const std::size_t word = sql.find_first_not_of(" \t\n(");
+    impl->m_temp = !impl->m_writes && word != std::string::npos && strncasecmp(sql.c_str() + word, "SELECT", 6) != 0;
+    if (impl->m_writes || impl->m_temp)
+        impl->m_again = againOf(text, int(used.size()), impl->m_againSql);
     PgStmt *raw = impl.get();
     raw->m_sql = &m_cache.emplace(sql, std::move(impl)).first->first;
     return Stmt(*this, raw);
@@ -568,7 +704,9 @@ Error PgConnection::exec(const std::string &sql)
         m_stmtOpen = false;
     }
     if (changesShared(sql) && inUnit)
-        for (const std::string &lock : locksFor(startsWithInsert(sql) ? 1 : 2))
+        for (const std::string &lock : locksFor(startsWithInsert(sql)  ? NeedsAdd
+                      : m_unitMode == 3 && makesTables(sql) ? NeedsWhole
+                                                            : NeedsChange))
             before.push_back(lock);
     // Taking a unit back to a savepoint gives up the locks taken since: they are asked for again.
     if (strncasecmp(sql.c_str(), "ROLLBACK TO", 11) == 0)
@@ -730,31 +868,153 @@ Error PgConnection::lockWrites()
         return Error();
     // Both locks of a unit that began with adds in one round trip, with what the unit held back.
     std::string text;
-    for (const std::string &lock : locksFor(2))
+    for (const std::string &lock : locksFor(NeedsWhole))
         text += (text.empty() ? "" : "; ") + lock;
     return text.empty() ? Error() : exec(text);
 }
 
-std::vector<std::string> PgConnection::locksFor(int needs)
+std::vector<std::string> PgConnection::locksFor(Needs needs)
 {
-    // A unit is whole or shared from its first write on: a shared one that changes what is stored
-    // takes the change lock, which only such units take, so two of them never wait on each other's
-    // shared lock. Asking again for a lock the unit holds costs nothing and never waits.
-    if (m_unitMode == 0)
-        m_unitMode = needs;
+    // A unit is whole or shared from its first write on. A shared unit takes the change lock, which
+    // only such units take, at its first read, change or step, so that two of them never wait on
+    // each other's shared lock, and before the first record it holds: a unit that held a record and
+    // then waited for the change lock could be waiting for one that holds the lock and waits for
+    // that record. Its adds need none, so that units that only add go on beside each other. A unit
+    // guarded by its own holds takes the change lock's shared form with its first write and none
+    // for its reads: such units go on beside each other and beside steps outside a unit, never
+    // beside a unit that reads to change, and a record they decide on is held before it is read
+    // again. Asking again for a lock the unit holds costs nothing and never waits.
+    if (m_unitMode == 0 && needs != NeedsRead)
+        m_unitMode = needs == NeedsChange || needs == NeedsWhole ? 2 : 1;
     std::vector<std::string> locks;
+    const auto take = [&](int held, std::string sql) {
+        if (m_writeLocked & held)
+            return;
+        locks.push_back(std::move(sql));
+        m_writeLocked |= held;
+    };
     if (m_unitMode == 2) {
-        if (m_writeLocked < 2)
-            locks.push_back(writeLockSql());
-        m_writeLocked = 2;
-        return locks;
+        take(HeldWhole, writeLockSql());
+    } else if (m_unitMode == 1) {
+        take(HeldShared, writeLockSql(true));
+        if (needs != NeedsAdd)
+            take(HeldChange, changeLockSql(m_schemaKey, false));
+    } else if (m_unitMode == 3 && needs != NeedsRead) {
+        take(HeldShared, writeLockSql(true));
+        take(HeldChangeShared, changeLockSql(m_schemaKey, true));
+        // Asked for the file's write lock, for a record or a table it cannot hold (one not made
+        // yet): a lock such units take only then, whole, so that they decide on it one at a time.
+        // Never the change lock whole, which it would wait for behind its own shared one and
+        // another's.
+        if (needs == NeedsWhole)
+            take(HeldMaking, "SELECT pg_advisory_xact_lock(" + std::to_string(m_schemaKey ^ 0x4b4d484f4c440000LL) + ")");
     }
-    if (m_writeLocked < 1)
-        locks.push_back(writeLockSql(true));
-    if (needs == 2 && m_writeLocked < 3)
-        locks.push_back("SELECT pg_advisory_xact_lock(" + std::to_string(m_schemaKey ^ 0x4b4d434847000000LL) + ")");
-    m_writeLocked = std::max(m_writeLocked, needs == 2 ? 3 : 1);
     return locks;
+}
+
+void PgConnection::guardByHolds()
+{
+    if (inTransaction() && m_unitMode == 0)
+        m_unitMode = 3;
+}
+
+std::string PgConnection::openStatementSavepoint()
+{
+    m_stmtOpen = true;
+    m_reruns.clear();
+    m_rerunChanges = 0;
+    return "SAVEPOINT km_stmt";
+}
+
+void PgConnection::undoStatement(int lockedBefore)
+{
+    const Error keep = m_error;
+    if (!serverInTransaction()) {
+        m_stmtOpen = false;
+    } else if (m_reruns.empty()) {
+        // Nothing ran in it before: the locks taken inside it went with it.
+        m_stmtOpen = !send("ROLLBACK TO SAVEPOINT km_stmt");
+        m_writeLocked &= lockedBefore;
+    } else {
+        m_stmtOpen = rerun();
+        m_writeLocked = lockedBefore;
+        if (!m_stmtOpen)
+            // Kept going, the unit would commit without the changes it reported done: it fails
+            // outside the savepoint, where only its end (or an inner unit's) takes it back.
+            send("ROLLBACK TO SAVEPOINT km_stmt; RELEASE SAVEPOINT km_stmt; DO $$BEGIN RAISE EXCEPTION 'the unit''s "
+                 "changes could not be run again after a failing statement'; END$$");
+    }
+    if (!m_stmtOpen)
+        m_reruns.clear();
+    m_error = keep;
+}
+
+bool PgConnection::rerun()
+{
+    ++m_roundTrips;
+    if (!PQenterPipelineMode(m_pg))
+        return false;
+    const auto query = [this](const char *sql) { return PQsendQueryParams(m_pg, sql, 0, nullptr, nullptr, nullptr, nullptr, 0) != 0; };
+    bool sent = query("ROLLBACK TO SAVEPOINT km_stmt");
+    for (const Rerun &run : m_reruns) {
+        if (!run.stmt) {
+            sent = sent && query(run.lock.c_str());
+            continue;
+        }
+        const int n = int(run.values.size());
+        std::vector<const char *> values(std::size_t(n + 1), nullptr);
+        std::vector<int> lengths(std::size_t(n + 1), 0), formats(run.formats);
+        formats.push_back(0);
+        for (int i = 0; i < n; ++i) {
+            if (run.given[std::size_t(i)])
+                values[std::size_t(i)] = run.values[std::size_t(i)].c_str();
+            lengths[std::size_t(i)] = int(run.values[std::size_t(i)].size());
+        }
+        if (run.rowid.empty()) {
+            sent = sent && PQsendQueryPrepared(m_pg, run.stmt->m_name.c_str(), n, values.data(), lengths.data(), formats.data(), 0);
+            continue;
+        }
+        // The add again, given the row id it drew; the parameters it skips are texts, as when prepared.
+        values[std::size_t(n)] = run.rowid.c_str();
+        lengths[std::size_t(n)] = int(run.rowid.size());
+        std::vector<Oid> types(std::size_t(n + 1), 0);
+        for (int i = 0; i < n && i < int(run.stmt->m_used.size()); ++i)
+            if (!run.stmt->m_used[std::size_t(i)])
+                types[std::size_t(i)] = 25;
+        sent = sent
+            && PQsendQueryParams(m_pg, run.stmt->m_againSql.c_str(), n + 1, types.data(), values.data(), lengths.data(),
+                formats.data(), 0);
+    }
+    sent = PQpipelineSync(m_pg) && sent;
+    // Each statement must succeed, and each change answer as it did the first time.
+    bool same = sent;
+    bool synced = false;
+    for (std::size_t q = 0; q <= m_reruns.size() && !synced; ++q) {
+        PGresult *r = PQgetResult(m_pg);
+        if (!r || PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+            synced = r != nullptr;
+            same = false;
+            PQclear(r);
+            break;
+        }
+        const ExecStatusType st = PQresultStatus(r);
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
+            same = false;
+        else if (q > 0 && m_reruns[q - 1].stmt && answerOf(r) != m_reruns[q - 1].answer)
+            same = false;
+        PQclear(r);
+        while (PGresult *extra = PQgetResult(m_pg))
+            PQclear(extra);
+    }
+    while (!synced) {
+        PGresult *r = PQgetResult(m_pg);
+        if (!r)
+            break;
+        synced = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+    }
+    PQexitPipelineMode(m_pg);
+    return same;
 }
 
 PGresult *PgConnection::pipelined(const std::vector<std::string> &before, const std::string &name, int n,

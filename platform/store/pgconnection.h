@@ -37,6 +37,11 @@ public:
     QByteArray columnBlob(int i) override;
     bool columnNull(int i) override;
 
+    // How a change run inside the open statement savepoint runs again when a later statement there
+    // fails and the savepoint is taken back: not at all (it gets a savepoint of its own), as it is,
+    // or as an add given the row id it drew (m_againSql, the id its last parameter).
+    enum class Again { Never, Same, Rowid };
+
 private:
     void slot(int i);
     void clear();
@@ -54,6 +59,9 @@ private:
     int m_row = -1;
     int m_params = 0;
     std::vector<bool> m_used;
+    Again m_again = Again::Never;
+    std::string m_againSql;
+    bool m_temp = false; // a change of this connection's own staging tables
     friend class PgConnection;
 };
 
@@ -95,9 +103,15 @@ public:
     std::string writeLockSql(bool shared = false) const;
     // Inside a unit: takes the schema's write lock now, for a read that decides a write.
     Error lockWrites();
-    // The lock statements a write inside the open unit runs first: `needs` 1 for an add or a step
-    // that is its own guard, 2 for any other write (see PgStmt::step).
-    std::vector<std::string> locksFor(int needs);
+    // What a statement inside the open unit needs guarded (see PgStmt::step).
+    enum Needs { NeedsRead, NeedsAdd, NeedsStep, NeedsChange, NeedsWhole };
+    // The lock statements a statement inside the open unit runs first.
+    std::vector<std::string> locksFor(Needs needs);
+    // The open unit guards what it decides on by holding those records itself (a record's own
+    // hold, a number series' row) before it reads them again: its reads take no lock and its
+    // writes leave other such units and adds going, while units that read to change what they read
+    // wait for it. Nothing once the unit has written.
+    void guardByHolds();
     // The statements `before`, the prepared statement and those `after` in one round trip: the
     // statement's result, or null with the first failure recorded. With `prepare` set the statement
     // is not run but prepared under `name` from that text.
@@ -138,14 +152,39 @@ private:
     Error m_error;
     int m_nextStatement = 0;
     std::int64_t m_roundTrips = 0;
-    int m_unitMode = 0; // the open unit's lock: 1 shared (it began with an add), 2 whole
-    int m_writeLocked = 0; // what of it the unit holds: 1 shared, 2 whole, 3 shared and the change lock
+    // The open unit's lock: 1 shared (it began with an add or a step), 2 whole, 3 shared and
+    // guarded by its own holds.
+    int m_unitMode = 0;
+    int m_writeLocked = 0; // the locks the unit holds (Held in pgconnection.cpp)
     // A unit's begin and its savepoints' starts and ends, sent in front of the next statement.
     std::vector<std::string> m_deferred;
     bool m_beginDeferred = false; // the unit's begin is among them: the server has no unit yet
     // A statement savepoint is open, with nothing but reads run inside it since: a read or a
     // prepare that fails goes back to it, a write goes in it and ends it.
     bool m_stmtOpen = false;
+    // What ran inside the open statement savepoint since it began, in order: the locks taken there
+    // and the changes with their answers. When a statement there fails, the savepoint is taken back
+    // and these run again, so that one savepoint serves a run of writes: each savepoint that writes
+    // costs the unit a subtransaction id, and a unit with more than 64 of them slows every other
+    // session's reads of the schema.
+    struct Rerun {
+        std::string lock; // a lock statement; empty for a change
+        PgStmt *stmt = nullptr;
+        std::vector<std::string> values;
+        std::vector<int> formats;
+        std::vector<char> given;
+        std::string rowid; // the row id an add drew, given again
+        std::string answer; // its count and rows, which it must answer again
+    };
+    std::vector<Rerun> m_reruns;
+    int m_rerunChanges = 0;
+    // Starts a statement savepoint: its statement, its run again list emptied.
+    std::string openStatementSavepoint();
+    // After a statement inside the open statement savepoint failed: the savepoint taken back and
+    // what ran in it before the statement run again, or the unit failed on the server when that
+    // does not give back what it gave before (the unit then cannot commit).
+    void undoStatement(int lockedBefore);
+    bool rerun();
 };
 
 // A stable 64-bit hash of a text (FNV-1a), the same on every workstation: advisory lock keys.
