@@ -13,6 +13,8 @@
 #include "data/dictionary/tables/orditem.h"
 #include "data/dictionary/tables/ori_sub.h"
 #include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/stcisub.h"
+#include "data/dictionary/tables/stdolnk.h"
 #include "data/dictionary/tables/sys_ano.h"
 #include "data/kmdata.h"
 #include "data/sysoption.h"
@@ -51,6 +53,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <vector>
 
 namespace kmtrade
@@ -389,6 +392,24 @@ private:
     QHash<QString, kmdata::PRODUCT_Record> m_read;
 };
 
+// The memos of a stock document's lines, each line's first in the key's order as a read of it by
+// key finds it: one walk of the document's memos rather than a read per line.
+QHash<std::int16_t, QString> stockLineMemos(abc::Context &db, const rt::Decimal &tranNo)
+{
+    QHash<std::int16_t, QString> out;
+    abc::FileManager &memos = kmdata::Access_STCISUB(db);
+    if (!GV_CHKOPEN.OPENFILE(memos).ok())
+        return out;
+    auto &ste = kmdata::STCISUB_RECORD(db);
+    memos.clearBuffer();
+    ste.TRAN_NO = tranNo;
+    memos.setFrom(memos.info().keyIndex("TRAN_NO_KEY"), 1);
+    while (memos.next().ok() && ste.TRAN_NO.value() == tranNo)
+        if (!out.contains(ste.NUM))
+            out.insert(ste.NUM, ste.MEMO1.str());
+    return out;
+}
+
 // Adds the item lines of a stock document to the document (numbered from `counter` when it runs
 // across documents, else by the stock lines' own numbers), with the links they need. A negative
 // stock line is a deduction on the other side with the positive amount. "" or the failure.
@@ -397,6 +418,8 @@ QString addStockLines(abc::Context &db, const StockDocument &doc, const QString 
 {
     const QString side = itemLineSide(document.header.SRC_MODULE.str());
     const QString other = side == u"C" ? QStringLiteral("D") : QStringLiteral("C");
+    const rt::Decimal tranNo = doc.lines.empty() ? rt::Decimal() : doc.lines.front().TRAN_NO.value();
+    const QHash<std::int16_t, QString> memos = doc.lines.empty() ? QHash<std::int16_t, QString>() : stockLineMemos(db, tranNo);
     for (const kmdata::STCITEM_Record &stc : doc.lines) {
         store::Error e;
         const kmdata::PRODUCT_Record *read = products.find(db, stc.PROD_CODE.str(), e);
@@ -439,7 +462,14 @@ QString addStockLines(abc::Context &db, const StockDocument &doc, const QString 
         item.FOREIGNAMOUNT = foreign.sign() < 0 ? -foreign : foreign;
         item.AMOUNT = baseAmount(item.FOREIGNAMOUNT.value(), doc.header.EX_RATE.value());
         bool found = false;
-        const QString memo = stockLineMemo(db, stc.TRAN_NO.value(), stc.NUM, found);
+        QString memo;
+        if (stc.TRAN_NO.value() == tranNo) {
+            const auto m = memos.constFind(stc.NUM);
+            found = m != memos.constEnd();
+            memo = found ? *m : QString();
+        } else {
+            memo = stockLineMemo(db, stc.TRAN_NO.value(), stc.NUM, found);
+        }
         item.DESC2 = found ? memo : pro.DESC2.str();
         document.lines.push_back(item);
         links.push_back({ stc.TRAN_NO.value(), stc.NUM, item.ITEMNO });
@@ -447,16 +477,55 @@ QString addStockLines(abc::Context &db, const StockDocument &doc, const QString 
     return QString();
 }
 
+// Links each stock line to its item line as writeDocumentLink() does, the stock documents' links
+// already there read by one walk of each document's rather than a read per line.
+store::Error writeLinks(abc::Context &db, const std::vector<PendingLink> &links, std::int64_t ledgerTranNo)
+{
+    abc::FileManager &file = kmdata::Access_STDOLNK(db);
+    if (store::Error e = GV_CHKOPEN.OPENFILE(file))
+        return e;
+    auto &lnk = kmdata::STDOLNK_RECORD(db);
+    std::map<std::pair<std::int64_t, std::int16_t>, store::RowId> there;
+    std::vector<std::int64_t> walked;
+    for (const PendingLink &l : links) {
+        const std::int64_t stock = l.stockTranNo.toLongLong();
+        if (std::find(walked.begin(), walked.end(), stock) != walked.end())
+            continue;
+        walked.push_back(stock);
+        file.clearBuffer();
+        lnk.TRAN_NO1 = l.stockTranNo;
+        file.setFrom(file.info().keyIndex("PK_TRAN_NO1"), 1);
+        while (file.next().ok() && lnk.TRAN_NO1.value() == l.stockTranNo)
+            if (lnk.TYPE1 == kInvoiceLink)
+                there.emplace(std::pair { stock, std::int16_t(lnk.NUM1) }, file.position());
+    }
+    for (const PendingLink &l : links) {
+        const std::pair key { l.stockTranNo.toLongLong(), l.stockLine };
+        const auto found = there.find(key);
+        if (found != there.end()) {
+            if (store::Error e = file.get(found->second))
+                return e;
+        } else {
+            file.clearBuffer();
+            lnk.TYPE1 = kInvoiceLink;
+            lnk.TRAN_NO1 = l.stockTranNo;
+            lnk.NUM1 = l.stockLine;
+        }
+        lnk.TRAN_NO2 = rt::Decimal(static_cast<long long>(ledgerTranNo));
+        lnk.NUM2 = l.itemNo;
+        if (store::Error e = found != there.end() ? file.update() : file.insert())
+            return e;
+        if (found == there.end())
+            there.emplace(key, file.position());
+    }
+    return store::Error();
+}
+
 // Writes the document with its links in one unit.
 LedgerResult writeWithLinks(abc::Context &db, LedgerDocument &document, const std::vector<PendingLink> &links,
     const QString &docNo)
 {
-    document.more = [&](std::int64_t tranNo) {
-        for (const PendingLink &l : links)
-            if (store::Error e = writeDocumentLink(db, l.stockTranNo, l.stockLine, tranNo, l.itemNo))
-                return e;
-        return store::Error();
-    };
+    document.more = [&](std::int64_t tranNo) { return writeLinks(db, links, tranNo); };
     return addLedgerDocument(db, document, QStringLiteral("Customer invoice generation Error.|Document No: ") + docNo);
 }
 

@@ -3,6 +3,7 @@
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/letrans.h"
 #include "data/dictionary/tables/letxsub.h"
+#include "data/dictionary/tables/stcisub.h"
 #include "data/dictionary/tables/stdolnk.h"
 #include "data/dictionary/tables/order.h"
 #include "data/dictionary/tables/orditem.h"
@@ -22,6 +23,8 @@
 #include "trade/sales/generateinv.h"
 #include "trade/sales/generatewindows.h"
 #include "trade/stock/stockdocwindows.h"
+#include "platform/store/table.h"
+#include "tests/support/statementcount.h"
 
 #include <QAbstractButton>
 #include <QTabBar>
@@ -713,6 +716,56 @@ TEST_F(GenerateFromDeliveryOrders, RangeWritesEachTargetBalanced)
             EXPECT_TRUE(ledgerImbalance(inv.lines).isZero());
         EXPECT_TRUE(stockLineInvoiced(ctx, d1, 2));
     }
+}
+
+// The generator reads a delivery order's line memos and the links its lines have already by one
+// walk each, not a read per line (each a round trip on the server): each line still gets its own
+// memo and its link, a link there before taken over by the new item line.
+TEST_F(GenerateFromDeliveryOrders, MemosAndLinksAreReadOncePerOrder)
+{
+    const rt::Decimal d1 = delivery("DO001", { "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12" });
+    abc::FileManager &memos = kmdata::Access_STCISUB(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(memos).ok());
+    for (const std::int16_t num : { 3, 11 }) {
+        memos.clearBuffer();
+        kmdata::STCISUB_RECORD(ctx).TRAN_NO = d1;
+        kmdata::STCISUB_RECORD(ctx).NUM = num;
+        kmdata::STCISUB_RECORD(ctx).MEMO1 = QStringLiteral("memo of %1").arg(num);
+        ASSERT_TRUE(memos.insert().ok());
+    }
+    // Line 5 was linked to a credit note since taken back.
+    ASSERT_TRUE(writeDocumentLink(ctx, d1, 5, 999999, 11).ok());
+    StatementCount reads(memos.table()->connection(), { "\"stcisub\"", "\"stdolnk\"" });
+    QString number = QStringLiteral("INV001");
+    const InvoiceRun r = generateCustomerDocuments(ctx, "SEO", "DO001", "DO001", "ARB", number);
+    reads.stop();
+    ASSERT_EQ(r.error, 0) << r.message.toStdString();
+    ASSERT_EQ(r.written, 1);
+    EXPECT_LE(reads.of(0), 3);
+    // A write per line, and a few reads.
+    EXPECT_LE(reads.of(1), 12 + 4);
+    const std::vector<Invoice> docs = invoices();
+    ASSERT_EQ(docs.size(), 1u);
+    std::map<int, QString> memoOfLine;
+    for (const kmdata::LETXSUB_Record &line : docs[0].lines)
+        if (line.ITEMNO > 10)
+            memoOfLine[line.NUM_PRN] = line.DESC2.str();
+    ASSERT_EQ(memoOfLine.size(), 12u);
+    EXPECT_EQ(memoOfLine[3], "memo of 3");
+    EXPECT_EQ(memoOfLine[11], "memo of 11");
+    EXPECT_EQ(memoOfLine[4], "");
+    for (std::int16_t num = 1; num <= 12; ++num)
+        EXPECT_TRUE(stockLineInvoiced(ctx, d1, num)) << num;
+    abc::FileManager &links = kmdata::Access_STDOLNK(ctx);
+    links.clearBuffer();
+    kmdata::STDOLNK_RECORD(ctx).TYPE1 = kInvoiceLink;
+    kmdata::STDOLNK_RECORD(ctx).TRAN_NO1 = d1;
+    kmdata::STDOLNK_RECORD(ctx).NUM1 = 5;
+    ASSERT_TRUE(links.fetch("PK_TRAN_NO1").ok());
+    EXPECT_EQ(kmdata::STDOLNK_RECORD(ctx).TRAN_NO2.value(), rt::Decimal(static_cast<long long>(docs[0].header.TRAN_NO)));
+    std::int64_t all = 0;
+    ASSERT_TRUE(links.table()->count(all).ok());
+    EXPECT_EQ(all, 12);
 }
 
 // CHECKINVOICEGEN: 0 says nothing, 1 reminds and invoices again, 2 refuses; a taken number skips
