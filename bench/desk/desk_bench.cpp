@@ -1,10 +1,12 @@
 // The activity calendar and the alarm check at a real office's scale: 100,000 activities, each
 // with an alarm never cleared. The month grid, the week list and one alarm check, each against a
 // bare sqlite3 query of the same rows. One figure per line. Given a test server (--km-server=FILE)
-// the three run again with the installation there, beside the SQLite figures.
+// the three run again with the installation there, beside the SQLite figures and bare libpq reading
+// the same rows there.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "bench/benchserver.h"
+#include "bench/serverbare.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_act.h"
@@ -73,7 +75,54 @@ struct Figures {
     bool ok = false;
     double gridMs = 0, weekMs = 0, alarmMs = 0;
     size_t weekRows = 0, alarms = 0;
+    // On the server: bare libpq reading the rows the bare sqlite3 reads, by the schema's indexes.
+    double bareGridMs = -1, bareWeekMs = -1, bareAlarmMs = -1;
 };
+
+// Rows of a prepared statement run with `values`, read to the end; -1 on failure.
+long bareRows(PGconn *c, const char *name, const std::vector<std::string> &values)
+{
+    PGresult *r = barepq::run(c, name, values);
+    if (!r)
+        return -1;
+    const long n = PQntuples(r);
+    for (int i = 0; i < int(n); ++i)
+        for (int k = 0; k < PQnfields(r); ++k)
+            (void)PQgetvalue(r, i, k);
+    PQclear(r);
+    return n;
+}
+
+void bareOnServer(const QString &data, rt::Date today, Figures &f)
+{
+    PGconn *c = serverbare::connect(data);
+    if (!c)
+        return;
+    const bool prepared = barepq::prepare(c, "grid",
+                              "SELECT \"OID\", \"ACTIVITY_TIME\", \"CONTACT_PERSON\", \"COMMENTS\" FROM km_act "
+                              "WHERE \"ACTIVITY_DATE\" = $1 AND \"SALES_PERSON\" = 'BENCH' "
+                              "ORDER BY \"ACTIVITY_DATE\", \"ACTIVITY_TIME\" LIMIT 4")
+        && barepq::prepare(c, "week",
+            "SELECT \"OID\", \"ACTIVITY_DATE\", \"ACTIVITY_TIME\", \"SRC_MODULE\", \"SALES_PERSON\", "
+            "\"CONTACT_PERSON\", \"COMMENTS\" FROM km_act WHERE \"ACTIVITY_DATE\" BETWEEN $1 AND $2 "
+            "ORDER BY \"ACTIVITY_DATE\", \"ACTIVITY_TIME\"")
+        && barepq::prepare(c, "alarms",
+            "SELECT \"OID\", \"REMINDER_TIME\", \"ACTIVITY_TIME\", \"SALES_PERSON\", \"SRC_MODULE\", \"STAT\" "
+            "FROM km_act WHERE " + serverbare::key("ALARM", "Y") + " AND \"REMINDER_DATE\" = $1 "
+            "ORDER BY \"ALARM__k\", \"REMINDER_DATE\", \"REMINDER_TIME\"");
+    if (prepared) {
+        const rt::Date first = today - (desk::firstCell(today) - 1) - (rt::dayOf(today) - 1);
+        const auto week = desk::weekOf(today);
+        f.bareGridMs = serverbare::best([&] {
+            for (int d = 0; d < 42; ++d)
+                bareRows(c, "grid", { std::to_string(first + d) });
+        });
+        f.bareWeekMs = serverbare::best(
+            [&] { bareRows(c, "week", { std::to_string(week[0]), std::to_string(week[6]) }); });
+        f.bareAlarmMs = serverbare::best([&] { bareRows(c, "alarms", { std::to_string(today) }); });
+    }
+    PQfinish(c);
+}
 
 Figures measure(const testsupport::TempInstallation &inst, int activities)
 {
@@ -141,6 +190,7 @@ Figures measure(const testsupport::TempInstallation &inst, int activities)
     f.weekMs = millis([&] { f.weekRows = desk::buildWeekList(context, week[0], mine).size(); });
     f.alarmMs = millis(
         [&] { f.alarms = desk::checkAlarms(context, QStringLiteral("BENCH"), 0, today, rt::kLastTime).size(); });
+    bareOnServer(data, today, f);
     f.ok = true;
     return f;
 }
@@ -212,6 +262,9 @@ int main(int argc, char **argv)
     benchaim::ratioTo("server: month grid built and written", theirs.gridMs, "sqlite", gridMs, 2.0);
     benchaim::ratioTo("server: week list", theirs.weekMs, "sqlite", weekMs, 2.0);
     benchaim::ratioTo("server: alarm check", theirs.alarmMs, "sqlite", alarmMs, 2.0);
+    std::printf("server, bare libpq: 42 days of the grid, ms: %.2f; the week's rows, ms: %.2f; today's alarms, ms: "
+                "%.2f\n",
+        theirs.bareGridMs, theirs.bareWeekMs, theirs.bareAlarmMs);
     if (!theirs.ok || theirs.weekRows != ours.weekRows || theirs.alarms != ours.alarms) {
         std::fprintf(stderr, "the server's week or alarms differ from SQLite's\n");
         return 1;
