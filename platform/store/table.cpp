@@ -2591,6 +2591,23 @@ bool heldOutsideBound(const Table &table, const Table::KeySql &ks, const Cursor:
     return b.inclusive ? c < 0 : c <= 0;
 }
 
+// How a position's value `held` of a key component compares with a bound's value on the server,
+// exactly as the statement compares them: sort keys byte for byte, whole numbers as numbers;
+// nothing for any other.
+std::optional<int> comparedOnServer(const Table &table, const Table::KeySql &ks, const Cursor::Bound &b, const Value &held)
+{
+    const std::size_t i = std::size_t(b.component);
+    if (i < ks.sortKey.size() && ks.sortKey[i]) {
+        const int c = noCaseSortKey(asText(held)).compare(noCaseSortKey(asText(b.value)));
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    const std::int64_t *m = std::get_if<std::int64_t>(&held);
+    const std::int64_t *n = std::get_if<std::int64_t>(&b.value);
+    if (table.def().columns[ks.columns[i]].type == ColumnType::Int && m && n)
+        return *m < *n ? -1 : *m > *n ? 1 : 0;
+    return std::nullopt;
+}
+
 } // namespace
 
 Error Cursor::fetchBatch()
@@ -2786,11 +2803,28 @@ Error Cursor::fetchBatch()
     if (oneRange) {
         std::string sql = head;
         int boundParameter = parameter;
-        for (const Bound &b : m_bounds)
-            if (bounded(b))
-                sql += " AND " + ks.exprs[b.component]
-                    + (b.upper ? (b.inclusive ? " <= ?" : " < ?") : (b.inclusive ? " >= ?" : " > ?"))
-                    + std::to_string(boundParameter++);
+        // A bound on the first component on the side the read starts from either follows from the
+        // position, which then starts the read alone, or makes the position's comparison follow
+        // from it. The server's plan for any values reckons each test keeps a part of the records:
+        // one fewer keeps it reading the index in order up to the rows wanted rather than sorting a
+        // search's few.
+        bool fromPosition = true;
+        for (const Bound &b : m_bounds) {
+            if (!bounded(b))
+                continue;
+            const int p = boundParameter++;
+            if (b.component == 0 && top > 0 && b.upper != fwd) {
+                if (const std::optional<int> c = comparedOnServer(m_table, ks, b, vals[0])) {
+                    const int past = fwd ? *c : -*c; // the position's place beyond the bound, read's way
+                    if (past > 0 || (past == 0 && b.inclusive))
+                        continue;
+                    if (past < 0)
+                        fromPosition = false;
+                }
+            }
+            sql += " AND " + ks.exprs[b.component]
+                + (b.upper ? (b.inclusive ? " <= ?" : " < ?") : (b.inclusive ? " >= ?" : " > ?")) + std::to_string(p);
+        }
         std::string mine, theirs;
         for (int i = 0; i < top; ++i) {
             mine += (i ? ", " : "") + ks.exprs[i];
@@ -2801,10 +2835,11 @@ Error Cursor::fetchBatch()
             theirs += std::string(top ? ", ?" : "?") + std::to_string(n + 1);
         }
         const bool strict = rowidLevel || !inclusive;
-        if (!mine.empty())
-            sql += " AND (" + mine + ") " + (fwd ? ">" : "<") + (strict ? "" : "=") + " (" + theirs + ")";
         // Nothing comes after no position but when the read takes in its start.
-        if (!mine.empty() || !strict) {
+        const bool none = mine.empty() && strict;
+        if (!mine.empty() && fromPosition)
+            sql += " AND (" + mine + ") " + (fwd ? ">" : "<") + (strict ? "" : "=") + " (" + theirs + ")";
+        if (!none) {
             Stmt s = conn->prepare(sql + " ORDER BY " + order + " LIMIT " + std::to_string(wanted));
             if (!s)
                 return conn->lastError(m_table.path());

@@ -482,7 +482,7 @@ TEST_F(TableTest, AWalkFromAnyPositionReadsWhatTheWholeWalkHasPastIt)
     const std::size_t src = std::size_t(info.fields[info.fieldIndex("SRC")].firstColumn);
     // Rows added out of key order, so that the row ids do not follow it; runs equal without case.
     for (const char *name : { "same", "Zed", "ann", "same", "bob", "Ann", "same" })
-        for (const char *source : { "MCR", "mca", "ZZ", "MCA" }) {
+        for (const char *source : { "MCR", "mca", "ZZ", "MCA", "ab" }) {
             store::Row r = row(name);
             r[src] = QString::fromLatin1(source);
             ASSERT_TRUE(t.insert(r).ok());
@@ -500,8 +500,8 @@ TEST_F(TableTest, AWalkFromAnyPositionReadsWhatTheWholeWalkHasPastIt)
         while (c.next(r.row, r.id).ok())
             all.push_back(r);
     }
-    ASSERT_EQ(all.size(), 28u);
-    // The bounds hold "mca" up to "MCR", which sort between the others.
+    ASSERT_EQ(all.size(), 35u);
+    // The bounds hold "mca" up to "MCR", between the others: positions before, in and after them.
     const auto inBounds = [&](const Read &r) {
         const QString s = store::asText(r.row[src]).toUpper();
         return s == u"MCA" || s == u"MCR";
