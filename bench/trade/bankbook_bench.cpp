@@ -3,10 +3,12 @@
 // tested in the same statement, the shown rows' total lines by one more), against bare sqlite3
 // running the plain join; and the reconciliation of that bank (its lines joined to their headers,
 // a slice at a time) against the bare join of lines and headers. Given a test server
-// (--km-server=FILE) both run again with the installation there, beside the SQLite figures.
+// (--km-server=FILE) both run again with the installation there, beside the SQLite figures and bare
+// libpq running the plain joins there.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "bench/benchserver.h"
+#include "bench/serverbare.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/gledger.h"
@@ -140,12 +142,35 @@ Bare bare(const QString &dbPath, int screen)
     return out;
 }
 
+// The same plain joins by bare libpq on the server folder `data`, each the best of five runs;
+// nothing for a folder in SQLite files.
+Bare bareOnServer(const QString &data, int screen)
+{
+    Bare out;
+    PGconn *c = serverbare::connect(data);
+    if (!c)
+        return out;
+    const std::string list = "SELECT h.* FROM letrans h LEFT JOIN letxsub l ON l.\"TRAN_NO\" = h.\"TRAN_NO\" AND "
+                             "l.\"ITEMNO\" = 1 WHERE h.\"SRC_MODULE\" IN ('BNK', 'CPM', 'ARR') AND h.\"PURGE\" = 0 "
+                             "AND (l.\"GLED_CODE\" IS NULL OR RTRIM(l.\"GLED_CODE\") = '' OR "
+        + serverbare::key("l.GLED_CODE", "SMALL") + ") ORDER BY h.\"DOC_DATE\", h.\"DOC_NO__k\", h.rowid LIMIT "
+        + std::to_string(screen);
+    const std::string recon = "SELECT l.*, h.\"DOC_DATE\", h.\"DOC_NO\", h.\"REF_NO\" FROM letxsub l JOIN letrans h ON "
+                              "h.\"TRAN_NO\" = l.\"TRAN_NO\" WHERE "
+        + serverbare::key("l.GLED_CODE", "SMALL") + " ORDER BY l.rowid";
+    out.list = serverbare::best([&] { out.listRows = int(serverbare::rows(c, list)); });
+    out.reconciliation = serverbare::best([&] { out.lines = int(serverbare::rows(c, recon)); });
+    PQfinish(c);
+    return out;
+}
+
 // The bank book's first screen and the small bank's reconciliation on the installation's folder
 // `data`, filled first; rows -1 when it cannot be.
 struct Figures {
     int rows = -1;
     size_t open = 0;
     double list = 0, reconciling = 0;
+    Bare server; // bare libpq there, on the server
 };
 
 Figures measure(const QString &data, int transactions)
@@ -178,6 +203,7 @@ Figures measure(const QString &data, int transactions)
         = kmtrade::loadReconciliation(kmsys::records(window), QStringLiteral("SMALL"), 90000, 999912);
     f.reconciling = double(t.nsecsElapsed()) / 1e6;
     f.open = r.open.size();
+    f.server = bareOnServer(data, f.rows);
     return f;
 }
 
@@ -215,6 +241,9 @@ int main(int argc, char **argv)
     const Figures theirs = measure(there->data(), transactions);
     benchaim::ratioTo("server: bank book, first screen", theirs.list, "sqlite", ours.list, 2.0);
     benchaim::ratioTo("server: bank reconciliation", theirs.reconciling, "sqlite", ours.reconciling, 2.0);
+    std::printf("server, bare libpq by the plain joins: the first screen (%d rows), %.1f ms; the bank's lines with "
+                "their headers (%d), %.1f ms\n",
+        theirs.server.listRows, theirs.server.list, theirs.server.lines, theirs.server.reconciliation);
     if (theirs.rows != ours.rows || theirs.open != ours.open) {
         std::fprintf(stderr, "the server's book differs from SQLite's: %d rows, %zu open lines\n", theirs.rows,
             theirs.open);
