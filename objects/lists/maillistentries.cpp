@@ -72,8 +72,9 @@ store::JoinedRead::Source::On sameOid(int read, int column)
 // the entries of contacts by a walk of the contacts' name key (each contact looked up in the list's
 // key), the group entries, and the entries whose contact is gone (one text, so in row-id order). A
 // list that holds many of the contacts then gives its page after a short walk instead of every entry
-// read and sorted. False, with nothing read, when the list is not read this way (a short list, a
-// group entry whose group is gone, a list on the server) or a part fails: the one ordered query then serves it.
+// read and sorted, on the server as on SQLite: the one query sorts the whole list for each page
+// there too. False, with nothing read, when the list is not read this way (a short list, a group entry
+// whose group is gone) or a part fails: the one ordered query then serves it.
 bool pageInParts(abc::Context &db, const QString &listOid, int limit, const store::Table::JoinOrder &group,
     const store::Table::JoinOrder &contact, const store::Table::JoinedPosition *after,
     std::vector<std::pair<store::RowId, QString>> &out)
@@ -83,8 +84,7 @@ bool pageInParts(abc::Context &db, const QString &listOid, int limit, const stor
     abc::FileManager &dtl = Access_KM_MAILDTL(db);
     abc::FileManager &contacts = Access_KM_CONTACT(db);
     abc::FileManager &groups = Access_KM_CTRL(db);
-    // On the server the one query serves every list: these parts are proven against it on SQLite.
-    if (limit <= 0 || dtl.table()->server())
+    if (limit <= 0)
         return false;
     const store::ReadUnit snapshot(db.session(), dtl.fileName());
     const int soid = dtl.info().fieldIndex("SOID"), type = dtl.info().fieldIndex("TYPE1");
