@@ -522,7 +522,8 @@ struct Ringing {
 };
 
 // Today's alarms in DK_ALARM order, read by one statement; with `contacts` and `companies`, each
-// with its contact and company as their keys find them.
+// with its contact and company as their keys find them. The activities carry only what the check
+// and its entries look at.
 bool todaysAlarms(abc::FileManager &acts, abc::FileManager *contacts, abc::FileManager *companies, rt::Date today,
     std::vector<Ringing> &out)
 {
@@ -533,7 +534,12 @@ bool todaysAlarms(abc::FileManager &acts, abc::FileManager *contacts, abc::FileM
     store::Table *firms = companies ? companies->table() : nullptr;
     if (!table || (contacts && (!people || !firms)))
         return false;
-    const int columns = table->columnCount();
+    std::vector<int> fields;
+    for (const char *f : { "OID", "ACTIVITY_DATE", "ACTIVITY_TIME", "ACTIVITY_TYPE", "SRC_MODULE", "ALARM", "PRIORITY",
+             "SALES_PERSON", "MARKET_SRC", "CONTACT_PERSON", "STAT", "REMINDER_DATE", "REMINDER_TIME", "SUBJECT1",
+             "COMMENTS" })
+        fields.push_back(acts.columnOf(f));
+    const std::size_t columns = fields.size();
     JoinedRead read;
     read.sources = { { table, {}, {}, false, {} } };
     if (people) {
@@ -547,7 +553,7 @@ bool todaysAlarms(abc::FileManager &acts, abc::FileManager *contacts, abc::FileM
     read.tests = { { { JoinedRead::column(0, acts.columnOf("ALARM")), Cmp::Eq, QStringLiteral("Y"), true } },
         { { JoinedRead::column(0, acts.columnOf("REMINDER_DATE")), Cmp::Eq, std::int64_t(today) } } };
     read.order = { { JoinedRead::column(0, acts.columnOf("REMINDER_TIME")) }, { JoinedRead::rowId(0) } };
-    for (int c = 0; c < columns; ++c)
+    for (const int c : fields)
         read.columns.push_back(JoinedRead::column(0, c));
     if (people)
         read.columns.insert(read.columns.end(),
@@ -558,15 +564,14 @@ bool todaysAlarms(abc::FileManager &acts, abc::FileManager *contacts, abc::FileM
         return false;
     out.clear();
     out.reserve(rows.size());
-    store::Row record(static_cast<std::size_t>(columns));
     for (const store::Row &r : rows) {
         Ringing &a = out.emplace_back();
-        std::copy(r.begin(), r.begin() + columns, record.begin());
-        acts.info().fromRow(record, &a.activity);
+        for (std::size_t i = 0; i < columns; ++i)
+            acts.info().setColumn(&a.activity, fields[i], r[i]);
         if (people) {
-            a.contact = store::asText(r[std::size_t(columns)]);
-            a.contactOid = store::asText(r[std::size_t(columns) + 1]);
-            a.company = store::asText(r[std::size_t(columns) + 2]);
+            a.contact = store::asText(r[columns]);
+            a.contactOid = store::asText(r[columns + 1]);
+            a.company = store::asText(r[columns + 2]);
         }
     }
     return true;
