@@ -217,9 +217,10 @@ std::string functionsSql()
         + literal(blindFrom) + ", " + literal(blindTo) + ") END $km$";
 }
 
-// The changes one statement savepoint serves before the next begins: what a failure inside it
-// runs again at most.
+// The changes one statement savepoint serves before the next begins, and the bytes of their
+// values kept: what a failure inside it runs again at most (a staged slice's values are large).
 constexpr int kRerunsAtMost = 64;
+constexpr std::int64_t kRerunBytesAtMost = 4 << 20;
 
 // How a change inside a unit runs again after its savepoint is taken back (PgStmt::Again), from its
 // text with $N parameters that number `params`: a change of rows named by their values runs as it
@@ -423,7 +424,7 @@ int PgStmt::step()
         const std::vector<std::string> locks = m_conn.locksFor(needs);
         before.insert(before.end(), locks.begin(), locks.end());
         if (m_conn.m_stmtOpen && changes && m_conn.m_rerunChanges > 0
-            && (!again || m_conn.m_rerunChanges >= kRerunsAtMost)) {
+            && (!again || m_conn.m_rerunChanges >= kRerunsAtMost || m_conn.m_rerunBytes >= kRerunBytesAtMost)) {
             before.push_back("RELEASE SAVEPOINT km_stmt");
             m_conn.m_stmtOpen = false;
         }
@@ -489,6 +490,8 @@ int PgStmt::step()
                     run.rowid.clear();
                 m_conn.m_reruns.push_back(std::move(run));
                 ++m_conn.m_rerunChanges;
+                for (const std::string &v : m_conn.m_reruns.back().values)
+                    m_conn.m_rerunBytes += std::int64_t(v.size());
             }
         }
     }
@@ -923,6 +926,7 @@ std::string PgConnection::openStatementSavepoint()
     m_stmtOpen = true;
     m_reruns.clear();
     m_rerunChanges = 0;
+    m_rerunBytes = 0;
     return "SAVEPOINT km_stmt";
 }
 
