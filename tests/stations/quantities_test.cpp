@@ -1,3 +1,4 @@
+#include "data/dictionary/tables/letxsub.h"
 #include "data/dictionary/tables/orditem.h"
 #include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/stcitem.h"
@@ -57,6 +58,22 @@ TEST_F(QuantityStations, TwoStationsAddingLinesForOneProductEndAtTheExactSum)
     const kmdata::PRODUCT_Record pro = product();
     EXPECT_EQ(pro.SYSTEM7.value().toString(4), QStringLiteral("435.0000")); // 10 + 400 x 1.0625
     EXPECT_EQ(pro.SYSTEM8.value().toString(4), QStringLiteral("425.0000"));
+}
+
+// Units that hold the product's record by a quantity step and read, from two stations at once: one
+// steps first and then reads, the other adds and reads first and then steps. Neither waits for the
+// other's record while it keeps the other waiting, so no unit is ended as locked, and every step
+// counts.
+TEST_F(QuantityStations, UnitsThatStepAndReadInEitherOrderNeverLockEachOther)
+{
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(kmdata::Access_LETXSUB(*context)).ok());
+    constexpr int units = 150;
+    const auto [a, b] = office.runTwo(worker(),
+        { QStringLiteral("stepunits"), QStringLiteral("stepfirst"), QString::number(units) },
+        { QStringLiteral("stepunits"), QStringLiteral("addfirst"), QString::number(units) });
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(product().SYSTEM7.value().toString(4).toStdString(), "310.0000"); // 10 + 2 x 150
 }
 
 } // namespace

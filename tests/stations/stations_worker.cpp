@@ -32,6 +32,10 @@
 //   stations_worker taxsaves COUNT START EVERY   saves invoice INV000i again with a tax of 10 at
 //                                           START + i * EVERY; a refusal must be the lock's
 //   stations_worker postat COUNT START EVERY   posts invoice INV000i at START + i * EVERY
+//   stations_worker stepunits ORDER COUNT   COUNT units that each move product P1's running
+//                                           quantity by 1 and read the product: ORDER "stepfirst"
+//                                           moves it first, "addfirst" adds a ledger line, reads,
+//                                           then moves it
 // Exit 0 when the work was done and no message box was shown; the boxes go to standard error.
 #include "data/dictionary/registry.h"
 #include "data/checkopen.h"
@@ -47,6 +51,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
+#include "platform/store/columnstep.h"
 #include "platform/store/session.h"
 #include "sys/setallfilename.h"
 #include "data/dictionary/tables/a_letrans.h"
@@ -410,6 +415,56 @@ int postAt(abc::Context &context, const QStringList &args)
     return 0;
 }
 
+// Units that hold a product's record by a quantity step and read, in either order.
+int stepUnits(abc::Context &context, const QStringList &args)
+{
+    useExampleDatabase();
+    const bool stepFirst = args.value(2) == u"stepfirst";
+    const int count = args.value(3).toInt();
+    abc::FileManager &products = kmdata::Access_PRODUCT(context);
+    abc::FileManager &lines = kmdata::Access_LETXSUB(context);
+    if (GV_CHKOPEN.OPENFILE(products) || GV_CHKOPEN.OPENFILE(lines))
+        return 2;
+    const abc::TableInfo &info = products.info();
+    kmdata::PRODUCT_Record p1;
+    p1.PROD_CODE = "P1";
+    store::Row key;
+    info.toRow(&p1, key);
+    const int quantity = info.fields[std::size_t(info.fieldIndex("SYSTEM7"))].firstColumn;
+    auto &pro = products.rec<kmdata::PRODUCT_Record>();
+    auto &les = lines.rec<kmdata::LETXSUB_Record>();
+    const auto step = [&] {
+        return store::addToColumns(*products.table(), info.keyIndex("PROD_CODE_KEY"), key,
+            { { quantity, store::Value(std::int64_t(10000)), {} } });
+    };
+    const auto read = [&] {
+        products.clearBuffer();
+        pro.PROD_CODE = "P1";
+        return products.fetch("PROD_CODE_KEY");
+    };
+    for (int i = 0; i < count; ++i) {
+        store::Transaction unit(context.session());
+        store::Error e;
+        if (stepFirst) {
+            if (!(e = step()))
+                e = read();
+        } else {
+            lines.PRIMEFIELDS();
+            les.TRAN_NO = 700000 + i;
+            les.ITEMNO = 11;
+            if (!(e = lines.insert()) && !(e = read()))
+                e = step();
+        }
+        if (!e)
+            e = unit.commit();
+        if (e) {
+            std::fprintf(stderr, "unit %d: error %d %s\n", i, e.code, qPrintable(e.text()));
+            return 1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -447,6 +502,8 @@ int main(int argc, char *argv[])
         rc = saveWithTax(context, args);
     else if (args.value(1) == u"postat")
         rc = postAt(context, args);
+    else if (args.value(1) == u"stepunits")
+        rc = stepUnits(context, args);
     else if (args.value(1) == u"holdunit")
         rc = holdUnit(context, args.value(2).toInt());
     for (const QString &text : boxes.texts())

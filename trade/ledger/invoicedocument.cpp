@@ -6,11 +6,14 @@
 #include "data/dictionary/tables/a_letxsub.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/letxsub.h"
+#include "data/dictionary/tables/sys_ano.h"
+#include "data/dictionary/tables/wletrans.h"
 #include "data/kmdata.h"
 #include "data/sysoption.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/text.h"
+#include "platform/store/unitguard.h"
 #include "trade/objects/doclinks.h"
 
 #include <map>
@@ -475,6 +478,13 @@ LedgerResult saveInvoice(abc::Context &db, InvoiceSave &save)
             // Which holds the save needs is read before the first of them; all it decides on is
             // read again under them. The holds come before any read they guard, so that a unit
             // never waits for a hold while it keeps others from reading.
+            if (store::Error e = store::guardByHolds(db.session(), kmdata::Access_LETRANS(db).fileName()))
+                return e;
+            // The files the save reads are open before its first hold: on the server a file's first
+            // opening in such a unit waits for other such units' reserves, which hold a series then.
+            for (abc::FileManager *f :
+                { &kmdata::Access_A_LETRANS2(db), &kmdata::Access_WLETRANS(db), &kmdata::Access_SYS_ANO(db) })
+                GV_CHKOPEN.OPENFILE(*f);
             const std::optional<kmdata::LETRANS_Record> before = storedHeader(db, tranNo);
             if (!before)
                 return store::Error::of(store::RecordNotAvailable, kmdata::Access_LETRANS(db).fileName());

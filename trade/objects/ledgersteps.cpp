@@ -14,6 +14,7 @@
 #include "platform/rt/text.h"
 #include "platform/store/columnstep.h"
 #include "platform/store/session.h"
+#include "platform/store/unitguard.h"
 #include "sys/autono.h"
 
 #include <algorithm>
@@ -133,35 +134,58 @@ QString fileErrorMessage(const QString &head, const store::Error &e)
     return head + QStringLiteral("|File error: ") + e.text() + QStringLiteral("|File: ") + e.file;
 }
 
-QString nextDocumentNumber(abc::Context &db, abc::FileManager &reader, const char *numberKey, const QString &code,
-    bool &manual, QString &picture)
+namespace
+{
+
+// The code's highest number up to `top` (the highest its series can show), empty when it has none.
+QString highestNumber(abc::FileManager &reader, const char *numberKey, const QString &code, const QString &top)
 {
     const int key = reader.info().keyIndex(numberKey);
     const int codeColumn = keyColumn(reader, key, 0);
     const int numberColumn = keyColumn(reader, key, 1);
-    const int width = reader.info().store.columns[numberColumn].width;
-    QString number;
+    reader.clearBuffer();
+    reader.setColumn(codeColumn, rt::clip(code));
+    reader.setColumn(numberColumn, top);
+    reader.setFrom(key);
+    if (reader.previous().ok() && clippedText(reader, codeColumn) == rt::clip(code))
+        return clippedText(reader, numberColumn);
+    return QString();
+}
+
+// The next number of the code's series, with the series' top number and the code's highest number
+// it follows (empty when none).
+QString drawNumber(abc::Context &db, abc::FileManager &reader, const char *numberKey, const QString &code,
+    bool &manual, QString &picture, QString &top, QString &highest)
+{
+    const int key = reader.info().keyIndex(numberKey);
+    const int width = reader.info().store.columns[keyColumn(reader, key, 1)].width;
     std::int16_t flag = 0;
-    GETAUTONO(db, code, kSeries, 3, number, picture, flag, width, kPictureWidth);
+    GETAUTONO(db, code, kSeries, 3, top, picture, flag, width, kPictureWidth);
     manual = flag != 0;
+    highest.clear();
     if (!manual && GV_CHKOPEN.OPENFILE(reader).ok()) {
-        // The highest number the series can show, then one step back: the highest of the code.
-        reader.clearBuffer();
-        reader.setColumn(codeColumn, rt::clip(code));
-        reader.setColumn(numberColumn, number);
-        reader.setFrom(key);
-        if (reader.previous().ok() && clippedText(reader, codeColumn) == rt::clip(code)) {
-            QString next = clippedText(reader, numberColumn);
+        highest = highestNumber(reader, numberKey, code, top);
+        if (!highest.isEmpty()) {
+            QString next = highest;
             std::int16_t used = 0;
             GETAUTONO(db, code, kSeries, 0, next, picture, used, width, kPictureWidth);
             if (used == 0)
                 return next;
         }
     }
-    number = QStringLiteral("1");
+    QString number = QStringLiteral("1");
     std::int16_t ignored = 0;
     GETAUTONO(db, code, kSeries, 1, number, picture, ignored, width, kPictureWidth);
     return number;
+}
+
+} // namespace
+
+QString nextDocumentNumber(abc::Context &db, abc::FileManager &reader, const char *numberKey, const QString &code,
+    bool &manual, QString &picture)
+{
+    QString top, highest;
+    return drawNumber(db, reader, numberKey, code, manual, picture, top, highest);
 }
 
 store::Error holdRecord(abc::FileManager &file, const char *key, const char *numberField)
@@ -193,6 +217,22 @@ store::Error holdSeries(abc::Context &db, const QString &code)
     return e;
 }
 
+// Whether the code has its number series (none until its first number is drawn).
+bool hasSeries(abc::Context &db, const QString &code)
+{
+    abc::FileManager &series = kmdata::Access_SYS_ANO(db);
+    if (!GV_CHKOPEN.OPENFILE(series).ok())
+        return false;
+    auto &san = kmdata::SYS_ANO_RECORD(db);
+    const store::Row kept = snapshot(series);
+    series.clearBuffer();
+    san.COMPANY = kSeries;
+    san.SRC_MODULE = rt::clip(code);
+    const bool found = series.fetch("SRC_MODULE_KEY").ok();
+    restore(series, kept);
+    return found;
+}
+
 } // namespace
 
 store::Error holdNumberSeries(abc::Context &db, abc::FileManager &headers, const QString &code)
@@ -221,17 +261,31 @@ LedgerResult reserveDocument(abc::Context &db, abc::FileManager &headers, abc::F
 {
     if (store::Error e = GV_CHKOPEN.OPENFILE(headers))
         return failedStep(failureHead, e);
-    // The highest number is read under the header file's write lock and the hold of the code's
-    // series, and the header holding the next one is added before either goes. The file's lock comes
-    // first: a unit that held the series row and only then asked for the lock a read takes on the
-    // server could meet another reserve holding that lock and waiting for the row.
-    store::Transaction unit(db.session(), { headers.fileName() });
+    // The next number is drawn before the hold of the code's series, and the code's highest number
+    // read again under it: another reserve that took a number meanwhile has ended by then, and the
+    // number is drawn again after theirs. The header holding it is added before the hold goes, so
+    // that a reserve of the code holds the series for a moment only, and other codes and saves go
+    // on beside it. A code without a series yet draws its first number, which makes the series,
+    // under the hold only (see holdNumberSeries). The header's serial is drawn under the file's
+    // write lock, taken before the hold as every unit that holds a series and then adds a header
+    // takes them: on the server that lock keeps such units' draws apart and nothing else.
+    store::Transaction unit(db.session());
     if (!unit.ok())
         return failedStep(failureHead, unit.error());
+    if (store::Error e = store::guardByHolds(db.session(), headers.fileName()))
+        return failedStep(failureHead, e);
+    QString picture, top, highest, number;
+    const bool drawn = hasSeries(db, code);
+    if (drawn)
+        number = drawNumber(db, reader, numberKey, code, manual, picture, top, highest);
+    if (store::Error e = db.session().lock(headers.fileName()))
+        return failedStep(failureHead, e);
     if (store::Error e = holdNumberSeries(db, headers, code))
         return failedStep(failureHead, e);
-    QString picture;
-    const QString number = nextDocumentNumber(db, reader, numberKey, code, manual, picture);
+    if (!drawn
+        || (!manual
+            && (!GV_CHKOPEN.OPENFILE(reader).ok() || highestNumber(reader, numberKey, code, top) != highest)))
+        number = drawNumber(db, reader, numberKey, code, manual, picture, top, highest);
     const int key = headers.info().keyIndex(numberKey);
     const int codeColumn = keyColumn(headers, key, 0);
     const int numberColumn = keyColumn(headers, key, 1);
@@ -314,6 +368,12 @@ LedgerResult addLedgerDocument(abc::Context &db, LedgerDocument &document, const
     const LedgerResult r = writeWholeDocument(
         db, lockFiles,
         [&]() -> store::Error {
+            // The header's serial is drawn under the file's write lock, taken before the series'
+            // hold (see reserveDocument).
+            if (!document.more)
+                if (store::Error e = store::guardByHolds(db.session(), headers.fileName());
+                    e || (e = db.session().lock(headers.fileName())))
+                    return e;
             const QString number = rt::clip(document.header.DOC_NO.str());
             // Placeholders start with a blank and are no number of the code yet.
             if (!number.isEmpty() && !number.startsWith(u' ')) {
