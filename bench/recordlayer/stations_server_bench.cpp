@@ -6,8 +6,7 @@
 //   stations_server_bench                      the bench
 //   stations_server_bench station CONNINFO FOLDER FIRST COUNT   one station's invoices (internal)
 
-#include "bench/barepq.h"
-#include "bench/benchaim.h"
+#include "bench/stationsbench.h"
 #include "bench/recordlayer/gen/registry.h"
 #include "bench/recordlayer/gen/tables/bench50.h"
 #include "platform/abc/filemanager.h"
@@ -15,12 +14,10 @@
 #include "platform/store/columnstep.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
+#include "platform/store/unitguard.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -77,7 +74,12 @@ int station(const QString &folder, int first, int count)
     t.start();
     for (int i = 0; i < count; ++i) {
         const int invoice = first + i * 4;
+        // Nothing read: the unit adds and moves a quantity, which guard themselves.
         store::Transaction tx(ctx.session());
+        if (store::Error e = store::guardByHolds(ctx.session(), fm.fileName())) {
+            std::fprintf(stderr, "unit: error %d %s\n", e.code, qPrintable(e.text()));
+            return 1;
+        }
         for (int line = 0; line < 4; ++line) {
             fm.clearBuffer();
             rec.KEYNO = invoice + line;
@@ -108,19 +110,11 @@ int station(const QString &folder, int first, int count)
 // one failed.
 double runStations(const QString &conninfo, const QString &folder, const std::vector<int> &firsts)
 {
-    std::vector<std::unique_ptr<QProcess>> p;
-    QElapsedTimer t;
-    t.start();
-    for (int first : firsts) {
-        p.push_back(std::make_unique<QProcess>());
-        p.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.back()->start(QCoreApplication::applicationFilePath(),
+    std::vector<QStringList> stations;
+    for (int first : firsts)
+        stations.push_back(
             { QStringLiteral("station"), conninfo, folder, QString::number(first), QString::number(kInvoices) });
-    }
-    bool ok = true;
-    for (auto &proc : p)
-        ok = proc->waitForFinished(600000) && proc->exitStatus() == QProcess::NormalExit && proc->exitCode() == 0 && ok;
-    return ok ? double(t.nsecsElapsed()) / 1e6 : -1;
+    return stationsbench::runStations(stations, 600000);
 }
 
 } // namespace
@@ -133,41 +127,29 @@ int main(int argc, char **argv)
         store::setServer(args.value(2), args.value(3));
         return station(args.value(3), args.value(4).toInt(), args.value(5).toInt());
     }
-    barepq::Cluster cluster(QStringLiteral(KM_SOURCE_DIR));
-    if (!cluster.ok())
+    stationsbench::Office office("kmstations");
+    if (!office.ok())
         return 1;
-    const QByteArray database = "kmstations_" + QByteArray::number(QCoreApplication::applicationPid());
-    if (!barepq::makeDatabase(database.toStdString()))
-        return 1;
-    const QString conninfo = QStringLiteral("dbname=") + QString::fromUtf8(database);
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/kmbench-XXXXXX"));
-    store::setServer(conninfo, dir.path());
+    const QString conninfo = office.conninfo();
+    const QString folder = office.folder();
     int rc = 1;
-    if (!prepare(dir.path())) {
+    if (!prepare(folder)) {
         std::fprintf(stderr, "cannot make the bench table on the server\n");
     } else {
-        runStations(conninfo, dir.path(), { 10000000 }); // the statements' first preparation and the cache
-        const double alone = runStations(conninfo, dir.path(), { 1000000 });
-        const double both = runStations(conninfo, dir.path(), { 2000000, 3000000 });
+        runStations(conninfo, folder, { 10000000 }); // the statements' first preparation and the cache
+        const double alone = runStations(conninfo, folder, { 1000000 });
+        const double both = runStations(conninfo, folder, { 2000000, 3000000 });
         if (alone > 0 && both > 0) {
             const double ratio = 2.0 * alone / both;
-            const bool met = ratio >= kAim;
+            const bool met = stationsbench::recordThroughput(
+                "server: two stations entering invoices at once, throughput against one", ratio, kAim);
             std::printf("server: 1000 invoices entered by one station %.0f ms, 2 x 1000 by two stations at once "
                         "%.0f ms, throughput ratio %.2f, aim at least %gx: %s\n",
                 alone, both, ratio, kAim, met ? "met" : "missed");
-            char value[32];
-            std::snprintf(value, sizeof value, "%.2f", ratio);
-            benchaim::record("server: two stations entering invoices at once, throughput against one", value,
-                "at least 1.6x", met);
             rc = 0;
         } else {
             std::fprintf(stderr, "a station failed\n");
         }
-    }
-    store::clearServer();
-    if (PGconn *admin = PQconnectdb("dbname=postgres")) {
-        barepq::exec(admin, "DROP DATABASE IF EXISTS " + database.toStdString() + " WITH (FORCE)");
-        PQfinish(admin);
     }
     return rc;
 }

@@ -5,13 +5,13 @@
 // number checked against the code's other documents and the history, the fixed and total lines
 // written and the header changed). One station enters 1,000 invoices by itself, then two enter
 // 1,000 each at the same time; the figure is the two stations' throughput against the one's (aim: at
-// least 1.6x). A throw-away cluster of its own unless PGHOST names one.
+// least 1.6x). Each is run twice, in turn, and the faster run counts: the machine may be shared. A
+// throw-away cluster of its own unless PGHOST names one.
 //   stations_invoice_bench [COUNT]                       the bench (COUNT invoices a station)
 //   stations_invoice_bench station CONNINFO FOLDER COUNT whole|narrow   one station's invoices
 //                                                        (internal; whole: the save's old guard)
 
-#include "bench/barepq.h"
-#include "bench/benchaim.h"
+#include "bench/stationsbench.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/a_letrans.h"
@@ -36,11 +36,9 @@
 #include "trade/objects/ledgersteps.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -170,20 +168,14 @@ int station(const QString &folder, int count, bool whole)
 // when one failed.
 double runStations(const QString &conninfo, const QString &folder, int stations, int count, bool whole)
 {
-    std::vector<std::unique_ptr<QProcess>> p;
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < stations; ++i) {
-        p.push_back(std::make_unique<QProcess>());
-        p.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.back()->start(QCoreApplication::applicationFilePath(),
-            { s("station"), conninfo, folder, QString::number(count), whole ? s("whole") : s("narrow") });
-    }
-    bool ok = true;
-    for (auto &proc : p)
-        ok = proc->waitForFinished(1200000) && proc->exitStatus() == QProcess::NormalExit && proc->exitCode() == 0
-            && ok;
-    return ok ? double(t.nsecsElapsed()) / 1e6 : -1;
+    const QStringList args { s("station"), conninfo, folder, QString::number(count), whole ? s("whole") : s("narrow") };
+    return stationsbench::runStations(std::vector<QStringList>(std::size_t(stations), args), 1200000);
+}
+
+// The faster of two runs (-1 when one failed).
+double faster(double a, double b)
+{
+    return a < 0 || b < 0 ? -1 : std::min(a, b);
 }
 
 // Every invoice saved has a number of its own.
@@ -220,51 +212,47 @@ int main(int argc, char **argv)
         return station(args.value(3), args.value(4).toInt(), args.value(5) == u"whole");
     }
     const int count = args.size() > 1 ? std::max(1, args.value(1).toInt()) : kInvoices;
-    barepq::Cluster cluster(QStringLiteral(KM_SOURCE_DIR));
-    if (!cluster.ok())
+    stationsbench::Office office("kminvoices");
+    if (!office.ok())
         return 1;
-    const QByteArray database = "kminvoices_" + QByteArray::number(QCoreApplication::applicationPid());
-    if (!barepq::makeDatabase(database.toStdString()))
-        return 1;
-    const QString conninfo = s("dbname=") + QString::fromUtf8(database);
-    QTemporaryDir dir(QDir::tempPath() + s("/kmbench-XXXXXX"));
-    store::setServer(conninfo, dir.path());
+    const QString conninfo = office.conninfo();
+    const QString folder = office.folder();
     int rc = 1;
     {
         abc::Context db(kmdata::registry());
         // The tables and the series made, and the statements' first preparation, by one invoice.
-        if (!useFolder(db, dir.path()) || !enterInvoice(db, 0)) {
+        if (!useFolder(db, folder) || !enterInvoice(db, 0)) {
             std::fprintf(stderr, "cannot make the bench tables on the server\n");
         } else {
-            // The save as it was, the header file held whole, then with its own guards.
-            const double aloneWhole = runStations(conninfo, dir.path(), 1, count, true);
-            const double bothWhole = runStations(conninfo, dir.path(), 2, count, true);
-            const double alone = runStations(conninfo, dir.path(), 1, count, false);
-            const double both = runStations(conninfo, dir.path(), 2, count, false);
+            // The save as it was, the header file held whole, then with its own guards; each of
+            // the four twice, in turn.
+            double runs[2][4];
+            for (auto &run : runs) {
+                run[0] = runStations(conninfo, folder, 1, count, true);
+                run[1] = runStations(conninfo, folder, 2, count, true);
+                run[2] = runStations(conninfo, folder, 1, count, false);
+                run[3] = runStations(conninfo, folder, 2, count, false);
+            }
+            const double aloneWhole = faster(runs[0][0], runs[1][0]);
+            const double bothWhole = faster(runs[0][1], runs[1][1]);
+            const double alone = faster(runs[0][2], runs[1][2]);
+            const double both = faster(runs[0][3], runs[1][3]);
             if (aloneWhole > 0 && bothWhole > 0 && alone > 0 && both > 0
-                && numbersDistinct(dir.path(), 1 + 6 * count)) {
+                && numbersDistinct(folder, 1 + 12 * count)) {
                 const double before = 2.0 * aloneWhole / bothWhole;
                 const double ratio = 2.0 * alone / both;
-                const bool met = ratio >= kAim;
+                const bool met = stationsbench::recordThroughput(
+                    "server: two stations saving invoices through the form at once, throughput against one", ratio,
+                    kAim);
                 std::printf("server: %d invoices entered through the form's steps by one station, then 2 x %d by two "
                             "stations at once; the header file held whole: %.0f ms, %.0f ms, ratio %.2f; each read "
                             "under its own guard: %.0f ms, %.0f ms, throughput ratio %.2f, aim at least %gx: %s\n",
                     count, count, aloneWhole, bothWhole, before, alone, both, ratio, kAim, met ? "met" : "missed");
-                char value[32];
-                std::snprintf(value, sizeof value, "%.2f", ratio);
-                benchaim::record("server: two stations saving invoices through the form at once, throughput "
-                                 "against one",
-                    value, "at least 1.6x", met);
                 rc = 0;
             } else {
                 std::fprintf(stderr, "a station failed\n");
             }
         }
-    }
-    store::clearServer();
-    if (PGconn *admin = PQconnectdb("dbname=postgres")) {
-        barepq::exec(admin, "DROP DATABASE IF EXISTS " + database.toStdString() + " WITH (FORCE)");
-        PQfinish(admin);
     }
     return rc;
 }

@@ -1,13 +1,4 @@
-#include "data/dictionary/tables/gledger.h"
-#include "data/dictionary/tables/letrans.h"
-#include "data/dictionary/tables/letxbal.h"
-#include "data/dictionary/tables/letxsub.h"
-#include "data/dictionary/tables/sys_acc.h"
-#include "platform/rt/date.h"
 #include "stationsfixture.h"
-#include "trade/kmtrade.h"
-#include "trade/objects/ledgersteps.h"
-#include "trade/objects/products.h"
 
 #include <QDateTime>
 
@@ -22,20 +13,9 @@ QString str(const char *text)
 }
 
 // Customer invoices saved through the form's steps from two stations at once.
-class InvoiceStations : public StationsTest
+class InvoiceStations : public LedgerStationsTest
 {
 protected:
-    void SetUp() override
-    {
-        StationsTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        useExampleDatabase();
-        KMTRADE_INIT(nullptr, nullptr);
-        for (abc::FileManager *f : { &kmdata::Access_LETRANS(*context), &kmdata::Access_LETXSUB(*context) })
-            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
-    }
-
     // A moment both stations reach after their start: ms since the epoch.
     static QString meetingAt() { return QString::number(QDateTime::currentMSecsSinceEpoch() + 2000); }
 
@@ -117,39 +97,17 @@ class PostedInvoiceStations : public InvoiceStations
 {
 protected:
     static constexpr int kDocuments = 30;
-    static QString number(int i) { return QStringLiteral("INV%1").arg(i, 4, 10, QLatin1Char('0')); }
-    static QString debtor(int i) { return QStringLiteral("D%1").arg(i, 4, 10, QLatin1Char('0')); }
 
     void SetUp() override
     {
         InvoiceStations::SetUp();
         if (HasFatalFailure())
             return;
-        abc::Context &ctx = *context;
-        for (abc::FileManager *f :
-            { &kmdata::Access_GLEDGER(ctx), &kmdata::Access_SYS_ACC(ctx), &kmdata::Access_LETXBAL(ctx) })
-            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
-        for (const char *code : { "2020", "4000", "PROFIT" })
-            account(str(code), code[0] == 'P' ? "F" : code[0] == '2' ? "L" : "R");
-        abc::FileManager &system = kmdata::Access_SYS_ACC(ctx);
-        system.clearBuffer();
-        kmdata::SYS_ACC_RECORD(ctx).SERIAL_NO = "1";
-        kmdata::SYS_ACC_RECORD(ctx).FCHG_GLED = "PROFIT";
-        ASSERT_TRUE(system.insert().ok());
         // Invoices of 100 to a debtor account each, without tax.
         for (int i = 0; i < kDocuments; ++i) {
-            account(debtor(i), "A");
-            kmtrade::LedgerDocument doc;
-            doc.header.SRC_MODULE = "ARB";
-            doc.header.DOC_NO = number(i);
-            doc.header.ACC_CODE = "C1";
-            doc.header.DOC_DATE = rt::makeDate(2024, 3, 5);
-            doc.header.POSTED = "N";
-            doc.header.EX_RATE = 1;
-            doc.header.YEAR = 2024;
-            doc.header.PERIOD = 3;
             const std::tuple<std::int16_t, QString, const char *> lines[] = { { 1, debtor(i), "D" },
                 { 11, str("4000"), "C" } };
+            std::vector<kmdata::LETXSUB_Record> records;
             for (const auto &[item, code, side] : lines) {
                 kmdata::LETXSUB_Record les {};
                 les.ITEMNO = item;
@@ -158,37 +116,11 @@ protected:
                 les.AMOUNT = 100;
                 les.FOREIGNAMOUNT = 100;
                 les.QNTY = 1;
-                les.SRC_MODULE = "ARB";
-                doc.lines.push_back(les);
+                records.push_back(les);
             }
-            const kmtrade::LedgerResult r = kmtrade::addLedgerDocument(ctx, doc, QString());
-            ASSERT_TRUE(r.ok()) << r.message.toStdString();
+            addInvoice(i, records);
+            ASSERT_FALSE(HasFatalFailure());
         }
-    }
-
-    void account(const QString &code, const char *group)
-    {
-        abc::FileManager &file = kmdata::Access_GLEDGER(*context);
-        auto &led = kmdata::GLEDGER_RECORD(*context);
-        file.PRIMEFIELDS();
-        led.GLED_CODE = code;
-        led.ACC_GROUP = str(group);
-        ASSERT_TRUE(file.insert().ok());
-    }
-
-    // "debit/credit" of an account's balance brought forward into 2025, "-" when there is none.
-    QString balance(const QString &code)
-    {
-        abc::FileManager &file = kmdata::Access_LETXBAL(*context);
-        auto &leb = kmdata::LETXBAL_RECORD(*context);
-        file.clearBuffer();
-        leb.GLED_CODE = code;
-        leb.YEAR = 2025;
-        leb.PERIOD = 0;
-        leb.LEVEL = 1;
-        if (!file.fetch("GL_DATE_KEY").ok())
-            return str("-");
-        return kmtrade::plainNumber(leb.DEBIT.value()) + u'/' + kmtrade::plainNumber(leb.CREDIT.value());
     }
 
     // The stored total line of an invoice, as its balance would read.

@@ -1,22 +1,19 @@
 #include "data/dictionary/tables/km_msch.h"
 #include "platform/rt/date.h"
 #include "stationsfixture.h"
-#include "trade/kmtrade.h"
 #include "trade/objects/jobscheduler.h"
 
 namespace
 {
 
-class JobStations : public StationsTest
+class JobStations : public TradeStationsTest
 {
 protected:
     void SetUp() override
     {
-        StationsTest::SetUp();
+        TradeStationsTest::SetUp();
         if (HasFatalFailure())
             return;
-        useExampleDatabase();
-        KMTRADE_INIT(nullptr, nullptr);
         abc::FileManager &jobs = kmdata::Access_KM_MSCH(*context);
         ASSERT_TRUE(GV_CHKOPEN.OPENFILE(jobs).ok());
         jobs.PRIMEFIELDS();
