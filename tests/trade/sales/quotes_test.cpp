@@ -263,11 +263,17 @@ TEST_F(Quotations, SalesQuotationsOpensTheListAfterItsRight)
     EXPECT_EQ(lastBox(), noAccessText());
     grant(clerkOid, 3300, QStringLiteral("Yes"), QStringLiteral("Quotations"));
     KMTRADE(QString(), QString(), 40);
-    bool opened = false;
+    QWidget *opened = nullptr;
     for (QWidget *w : QApplication::topLevelWidgets())
-        opened = opened || (w->objectName() == u"BrowseQuote" && w->isVisible() && w->windowTitle() == u"Quotations ");
-    EXPECT_TRUE(opened);
+        if (w->objectName() == u"BrowseQuote" && w->isVisible() && w->windowTitle() == u"Quotations ")
+            opened = w;
+    ASSERT_NE(opened, nullptr);
     EXPECT_TRUE(kmtradeCommandBuilt(40));
+    // The list lets go of its own context and tables once closed: one left open outlives the test.
+    opened->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        EXPECT_NE(w->objectName(), u"BrowseQuote");
 }
 
 TEST_F(Quotations, NumbersFollowTheSeriesAboveWhateverElseSortsHigher)
