@@ -416,18 +416,26 @@ int PgStmt::step()
     // A change inside the unit runs in the open statement savepoint beside the changes before it,
     // to run again should a later statement there fail (see PgConnection::m_reruns); a change that
     // cannot run again has a savepoint of its own, and so does the change after a long run of them,
-    // so that a failure never runs very many again.
+    // so that a failure never runs very many again. A change of stored records runs again only in
+    // a savepoint begun under a lock that keeps every other writer of the schema waiting (the whole
+    // lock, the change lock): taking the savepoint back frees the records' own locks, and a writer
+    // waiting on one could change the record before it is written again. An add makes records no
+    // one else sees, and one that meets another's since is refused when it runs again.
     const bool changes = guarded && (m_writes || m_temp);
-    const bool again = changes && m_again != Again::Never;
+    bool again = changes && m_again != Again::Never;
+    const auto keptFromOthers
+        = [this](int held) { return m_temp || m_again == Again::Rowid || (held & (HeldWhole | HeldChange)) != 0; };
     std::vector<std::string> locksInRun;
     if (guarded) {
         const std::vector<std::string> locks = m_conn.locksFor(needs);
         before.insert(before.end(), locks.begin(), locks.end());
         if (m_conn.m_stmtOpen && changes && m_conn.m_rerunChanges > 0
-            && (!again || m_conn.m_rerunChanges >= kRerunsAtMost || m_conn.m_rerunBytes >= kRerunBytesAtMost)) {
+            && (!again || !keptFromOthers(m_conn.m_rerunLocked) || m_conn.m_rerunChanges >= kRerunsAtMost
+                || m_conn.m_rerunBytes >= kRerunBytesAtMost)) {
             before.push_back("RELEASE SAVEPOINT km_stmt");
             m_conn.m_stmtOpen = false;
         }
+        again = again && keptFromOthers(m_conn.m_stmtOpen ? m_conn.m_rerunLocked : m_conn.m_writeLocked);
         if (m_conn.m_stmtOpen)
             locksInRun = locks;
         else
@@ -927,6 +935,7 @@ std::string PgConnection::openStatementSavepoint()
     m_reruns.clear();
     m_rerunChanges = 0;
     m_rerunBytes = 0;
+    m_rerunLocked = m_writeLocked;
     return "SAVEPOINT km_stmt";
 }
 

@@ -179,6 +179,7 @@ private:
     std::vector<Rerun> m_reruns;
     int m_rerunChanges = 0;
     std::int64_t m_rerunBytes = 0;
+    int m_rerunLocked = 0; // the locks the unit held as the savepoint began
     // Starts a statement savepoint: its statement, its run again list emptied.
     std::string openStatementSavepoint();
     // After a statement inside the open statement savepoint failed: the savepoint taken back and

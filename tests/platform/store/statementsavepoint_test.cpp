@@ -8,10 +8,14 @@
 #include "platform/store/connection.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
+#include "platform/store/unitguard.h"
 #include "tests/data/fixtures/fixturedb.h"
 #include "tests/platform/serverbackend.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 using fixture::PERSON;
 using fixture::PERSON_Record;
@@ -188,6 +192,38 @@ TEST_F(StatementSavepoint, AChangeThatWouldRunAgainDifferentlyEndsItsUnit)
     std::int64_t stillBonn = 0;
     ASSERT_TRUE(people.replaceText(info.fieldIndex("CITY"), 20, "Bonn", "Bonn", &stillBonn).ok());
     EXPECT_EQ(stillBonn, 2);
+}
+
+// A unit that other writers may work beside (one guarded by its holds) keeps the records it changed
+// locked through a failure after them: a quantity step another station makes on such a record
+// waits for the unit and lands on what it wrote, rather than slipping in while the unit's change is
+// taken back and written again over it.
+TEST_F(StatementSavepoint, AStepWaitingOnAChangedRecordLandsAfterTheUnitThroughAFailure)
+{
+    if (!testsupport::onServer())
+        GTEST_SKIP() << "SQLite has one writer at a time";
+    const int no = info.fieldIndex("NO");
+    store::RowId changed = 0;
+    ASSERT_TRUE(people.insert(row("r", "Bonn", 1, "R1"), &changed).ok());
+    store::Transaction tx(session);
+    ASSERT_TRUE(store::guardByHolds(session, path).ok());
+    ASSERT_TRUE(people.insert(row("added", "Bonn", 0, "A1")).ok());
+    ASSERT_TRUE(people.update(changed, row("r", "Rome", 1, "R1")).ok());
+    store::Error stepped = store::Error::of(store::FileSystemError, path);
+    std::thread station([&] {
+        store::Session other;
+        store::Table theirs(other, info.store);
+        if (theirs.open(path).ok())
+            stepped = store::addToColumns(theirs, info.keyIndex("PK_CODE"), row("", "", 0, "R1"),
+                { store::ColumnDelta { no, store::Value(std::int64_t(5)), std::nullopt } });
+    });
+    // The step waits on the changed record meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(people.insert(row("again", "Bonn", 0, "A1")).code, store::DuplicateKey);
+    ASSERT_TRUE(tx.commit().ok());
+    station.join();
+    ASSERT_TRUE(stepped.ok()) << stepped.text().toStdString();
+    EXPECT_EQ(stored(changed), QStringLiteral("r Rome 6 R1"));
 }
 
 } // namespace
