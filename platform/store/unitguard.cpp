@@ -18,7 +18,8 @@ Error guardByHolds(Session &session, const QString &path)
         return err.code == FileNotFound ? Error() : err;
     if (Error e = session.writing(*c))
         return e;
-    if (auto *pg = dynamic_cast<PgConnection *>(c))
+    // An inner unit is part of its outer one, which may read to change what it reads.
+    if (auto *pg = dynamic_cast<PgConnection *>(c); pg && pg->txDepth == 1)
         pg->guardByHolds();
     return Error();
 }

@@ -16,7 +16,8 @@ class Session;
 // before it reads that record again, and changes only records so held or added by itself. On the
 // server its reads then take no lock and other such units, adds and quantity steps go on beside it,
 // while units that read to change what they read wait for it. Called before the unit's first
-// write; nothing outside a unit, after a write, or on SQLite, where the unit writes alone.
+// write; nothing outside a unit, inside another (part of the outer one, which may read to change
+// what it reads), after a write, or on SQLite, where the unit writes alone.
 Error guardByHolds(Session &session, const QString &path);
 
 } // namespace store
