@@ -168,37 +168,56 @@ bool pageInParts(abc::Context &db, const QString &listOid, int limit, const stor
     if (int(pageRows.size()) > limit)
         pageRows.resize(size_t(limit));
     // Entries whose contact is gone, all under the not-found text: read only when that text can fall
-    // on the page, by the list's contact references less the contacts' OIDs (both keys walked in order).
+    // on the page; on SQLite by the list's contact references less the contacts' OIDs (both keys walked
+    // in order).
     const QByteArray gone = contact.missing.toUtf8();
     const Ordered position { after ? after->rowid : 0, after ? after->order.toUtf8() : QByteArray() };
     const bool goneBefore = after && compareText(gone, position.order) < 0;
     const bool goneAfter = int(pageRows.size()) == limit && compareText(pageRows.back().order, gone) < 0;
     if (!goneBefore && !goneAfter) {
-        // The list's key also holds the entries of a list whose OID differs only in case: their
-        // references come along, and the read of them below keeps the list's own entries.
-        std::vector<store::Value> refs;
-        if (!store::valuesWithout(*dtl.table(), dtl.info().keyIndex("PK_MOID"), { listOid }, Condition::all(),
-                *contacts.table(), contacts.info().keyIndex("PK_OID"), refs)
-                 .ok())
-            return false;
         std::vector<Ordered> orphans;
-        constexpr size_t kSlice = 100;
-        for (size_t from = 0; from < refs.size(); from += kSlice) {
-            JoinedRead r;
-            r.sources.push_back({ dtl.table() });
-            ofList(r, 0, dtl, listOid);
-            alsoWhere(r, Condition::compare(JoinedRead::column(0, type), Condition::Cmp::Ne, group.whenValue));
-            std::vector<JoinedRead::Test> any;
-            for (size_t i = from; i < std::min(refs.size(), from + kSlice); ++i)
-                any.push_back({ JoinedRead::column(0, soid), Condition::Cmp::Eq, refs[i], true });
-            r.tests.push_back(std::move(any));
-            r.columns = { JoinedRead::rowId(0) };
-            if (!store::joinedRead(r, rows).ok())
-                return false;
-            for (const store::Row &row : rows) {
+        const auto keep = [&](const std::vector<store::Row> &found) {
+            for (const store::Row &row : found) {
                 const Ordered o { store::asInt(row[0]), gone };
                 if (!after || before(position, o))
                     orphans.push_back(o);
+            }
+        };
+        if (dtl.table()->server()) {
+            // On the server one read finds them where they are stored (the list's entries that find
+            // no contact), instead of both keys brought over whole to be walked here.
+            JoinedRead r;
+            r.sources.push_back({ dtl.table() });
+            r.sources.push_back({ contacts.table(), { sameOid(JoinedRead::column(0, soid), oid) }, {}, true });
+            ofList(r, 0, dtl, listOid);
+            alsoWhere(r, Condition::compare(JoinedRead::column(0, type), Condition::Cmp::Ne, group.whenValue));
+            r.tests.push_back({ { JoinedRead::rowId(1), Condition::Cmp::Eq, std::int64_t(0) } });
+            r.columns = { JoinedRead::rowId(0) };
+            if (!store::joinedRead(r, rows).ok())
+                return false;
+            keep(rows);
+        } else {
+            // The list's key also holds the entries of a list whose OID differs only in case: their
+            // references come along, and the read of them below keeps the list's own entries.
+            std::vector<store::Value> refs;
+            if (!store::valuesWithout(*dtl.table(), dtl.info().keyIndex("PK_MOID"), { listOid }, Condition::all(),
+                    *contacts.table(), contacts.info().keyIndex("PK_OID"), refs)
+                     .ok())
+                return false;
+            constexpr size_t kSlice = 100;
+            for (size_t from = 0; from < refs.size(); from += kSlice) {
+                JoinedRead r;
+                r.sources.push_back({ dtl.table() });
+                ofList(r, 0, dtl, listOid);
+                alsoWhere(r, Condition::compare(JoinedRead::column(0, type), Condition::Cmp::Ne, group.whenValue));
+                std::vector<JoinedRead::Test> any;
+                for (size_t i = from; i < std::min(refs.size(), from + kSlice); ++i)
+                    any.push_back({ JoinedRead::column(0, soid), Condition::Cmp::Eq, refs[i], true });
+                r.tests.push_back(std::move(any));
+                r.columns = { JoinedRead::rowId(0) };
+                if (!store::joinedRead(r, rows).ok())
+                    return false;
+                keep(rows);
             }
         }
         std::sort(orphans.begin(), orphans.end(), before);

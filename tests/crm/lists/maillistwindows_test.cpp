@@ -554,7 +554,12 @@ TEST_F(MailLists, ALongListPagesAsTheOneOrderedQueryOrdersIt)
     keyed.INIT(GV_CSYSTEM);
     ASSERT_GT(entries(list), 1600);
     abc::FileManager &dtl = Access_KM_MAILDTL(ctx);
+    // First with group entries whose group is gone (the one query serves the list), then without
+    // them (the list is read in parts, its entries whose contact is gone found by a read of their own).
+    for (bool inParts : { false, true })
     for (bool namesOnly : { false, true }) {
+        if (inParts && !namesOnly)
+            sql("DELETE FROM km_maildtl WHERE OID IN ('X3', 'X5')");
         store::Table::JoinOrder group = kmcrm::joinOn(dtl, "SOID", Access_KM_CTRL(ctx), "DESC1");
         group.whenColumn = dtl.info().fieldIndex("TYPE1");
         group.whenValue = QStringLiteral("G");
@@ -591,7 +596,7 @@ TEST_F(MailLists, ALongListPagesAsTheOneOrderedQueryOrdersIt)
                     break;
                 last = rows.back();
             }
-            EXPECT_EQ(got, expected) << page << ' ' << namesOnly;
+            EXPECT_EQ(got, expected) << page << ' ' << namesOnly << ' ' << inParts;
         }
     }
 }
