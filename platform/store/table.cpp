@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace store
@@ -305,25 +306,14 @@ std::vector<std::string> highTriggersSql(const TableDef &def, const std::string 
     return sql;
 }
 
-// Finds or makes the triggers of a server table whose keys keep their highest, and notes whether its
-// marks are theirs. Where they cannot be made (a reader, a table another workstation is writing, a
-// user who may not), each add raises the mark as on SQLite.
-void keepHighOnServer(Session &session, Connection &c, const QString &table, const TableDef &def)
+// Makes the triggers of a server table whose keys keep their highest where the catalogue showed
+// `triggers` of them (and the function when `function`), and notes whether its marks are theirs.
+// Where they cannot be made (a reader, a table another workstation is writing, a user who may not),
+// each add raises the mark as on SQLite.
+void keepHighFound(Session &session, Connection &c, const QString &table, const TableDef &def, std::int64_t triggers,
+    bool function)
 {
-    const std::vector<int> keys = keysKeptByTrigger(def);
-    if (!c.onServer() || keys.empty())
-        return;
-    bool kept = false, function = false;
-    {
-        Stmt s = c.prepare(kHighTriggersSql);
-        if (s) {
-            s.bind(1, table);
-            if (s.step() == StepRow) {
-                kept = s.integer(0) >= std::int64_t(2 * keys.size());
-                function = s.integer(1) > 0;
-            }
-        }
-    }
+    bool kept = triggers >= std::int64_t(2 * keysKeptByTrigger(def).size());
     if (!kept && !session.readOnly()) {
         Transaction tx(session);
         bool made = tx.ok() && !session.writing(c) && (function || !c.exec(highFunctionSql()));
@@ -334,6 +324,52 @@ void keepHighOnServer(Session &session, Connection &c, const QString &table, con
             tx.rollback();
     }
     noteHighByTrigger(c, table, kept);
+}
+
+// What a server table's open asks the catalogue, as rows of (question, name, text, number, number):
+// 0 the layout's signature; 1 whether the table exists; 2 each index and the definition noted on it;
+// 3 with `triggers`, how many of the table's triggers keep highest numbers and whether the schema
+// has their function. Everything is found from the table's oid by index: the plan the server keeps
+// for the statement after a few opens is as quick as the one it makes for a name (looked up by name
+// across the catalogue's join, a schema test for every table of that name in any schema). It reads no
+// table list: an open makes nothing, so a unit guarded by its holds takes no lock of tables' making
+// for it.
+std::string serverCatalogueSql(bool triggers)
+{
+    std::string sql = "WITH t AS (SELECT to_regclass(format('%I.%I', current_schema(), ?1::text)) AS oid) "
+                      "SELECT 0, signature::text, ''::text, 0::bigint, 0::bigint FROM km_layout WHERE tbl = ?1 "
+                      "UNION ALL SELECT 1, '', '', (SELECT count(*) FROM pg_catalog.pg_class c WHERE c.oid = t.oid AND "
+                      "c.relkind IN ('r', 'p')), 0 FROM t "
+                      "UNION ALL SELECT 2, c.relname::text, coalesce(d.description, ''), 0, 0 FROM t JOIN "
+                      "pg_catalog.pg_index i ON i.indrelid = t.oid JOIN pg_catalog.pg_class c ON c.oid = i.indexrelid "
+                      "LEFT JOIN pg_catalog.pg_description d ON d.objoid = c.oid AND d.classoid = "
+                      "'pg_catalog.pg_class'::regclass AND d.objsubid = 0 WHERE NOT i.indisprimary";
+    if (triggers)
+        sql += std::string(" UNION ALL SELECT 3, '', '', (SELECT count(*) FROM pg_catalog.pg_trigger g JOIN "
+                           "pg_catalog.pg_proc p ON p.oid = g.tgfoid WHERE g.tgrelid = t.oid AND p.proname = '")
+            + kHighFunction + "'), (SELECT count(*) FROM pg_catalog.pg_proc p WHERE p.pronamespace = "
+            + "to_regnamespace(current_schema()) AND p.proname = '" + kHighFunction + "') FROM t";
+    return sql;
+}
+
+// Finds or makes the triggers of a server table whose keys keep their highest (keepHighFound).
+void keepHighOnServer(Session &session, Connection &c, const QString &table, const TableDef &def)
+{
+    if (!c.onServer() || keysKeptByTrigger(def).empty())
+        return;
+    std::int64_t triggers = 0;
+    bool function = false;
+    {
+        Stmt s = c.prepare(kHighTriggersSql);
+        if (s) {
+            s.bind(1, table);
+            if (s.step() == StepRow) {
+                triggers = s.integer(0);
+                function = s.integer(1) > 0;
+            }
+        }
+    }
+    keepHighFound(session, c, table, def, triggers, function);
 }
 
 } // namespace
@@ -592,28 +628,66 @@ Error Table::open(const QString &path)
 
 Error Table::check()
 {
-    Stmt s = m_conn->prepare("SELECT signature FROM km_layout WHERE tbl = ?1");
-    if (!s)
-        return m_conn->lastError(m_path);
-    s.bind(1, m_table);
-    int rc = s.step();
-    if (rc == StepDone)
-        return Error::of(FileNotFound, m_path);
-    if (rc != StepRow)
-        return m_conn->error(rc, m_path);
-    if (s.text(0).toStdString() != m_def.signature)
-        return Error::of(InvalidRecordDeclaration, m_path);
-    // Every declared key must have its index, exactly as declared.
+    // Every declared key must have its index, exactly as declared: the indexes present and the
+    // definitions noted on them.
     std::map<std::string, std::string> present;
-    Stmt q = m_conn->prepare(m_conn->dialect().indexListSql());
-    if (!q)
-        return m_conn->lastError(m_path);
-    q.bind(1, m_table);
-    while ((rc = q.step()) == StepRow)
-        present[q.text(0).toLower().toStdString()] = q.text(1).toStdString();
-    if (rc != StepDone)
-        return m_conn->error(rc, m_path);
-    {
+    const bool triggered = m_conn->onServer() && !keysKeptByTrigger(m_def).empty();
+    std::int64_t triggers = 0;
+    bool function = false;
+    if (m_conn->onServer()) {
+        // A screen opens its tables before its first read: the catalogue answers all of one open in
+        // one round trip, a statement the connection prepares once for every table of its shape.
+        std::optional<std::string> signature;
+        bool exists = false;
+        Stmt s = m_conn->prepare(serverCatalogueSql(triggered));
+        if (!s)
+            return m_conn->lastError(m_path);
+        s.bind(1, m_table);
+        int rc;
+        while ((rc = s.step()) == StepRow) {
+            switch (s.integer(0)) {
+            case 0:
+                signature = s.text(1).toStdString();
+                break;
+            case 1:
+                exists = s.integer(3) > 0;
+                break;
+            case 2:
+                present[s.text(1).toLower().toStdString()] = s.text(2).toStdString();
+                break;
+            default:
+                triggers = s.integer(3);
+                function = s.integer(4) > 0;
+            }
+        }
+        if (rc != StepDone)
+            return m_conn->error(rc, m_path);
+        if (!signature)
+            return Error::of(FileNotFound, m_path);
+        if (*signature != m_def.signature)
+            return Error::of(InvalidRecordDeclaration, m_path);
+        if (!exists)
+            return Error::of(FileNotFound, m_path);
+    } else {
+        Stmt s = m_conn->prepare("SELECT signature FROM km_layout WHERE tbl = ?1");
+        if (!s)
+            return m_conn->lastError(m_path);
+        s.bind(1, m_table);
+        int rc = s.step();
+        if (rc == StepDone)
+            return Error::of(FileNotFound, m_path);
+        if (rc != StepRow)
+            return m_conn->error(rc, m_path);
+        if (s.text(0).toStdString() != m_def.signature)
+            return Error::of(InvalidRecordDeclaration, m_path);
+        Stmt q = m_conn->prepare(m_conn->dialect().indexListSql());
+        if (!q)
+            return m_conn->lastError(m_path);
+        q.bind(1, m_table);
+        while ((rc = q.step()) == StepRow)
+            present[q.text(0).toLower().toStdString()] = q.text(1).toStdString();
+        if (rc != StepDone)
+            return m_conn->error(rc, m_path);
         Stmt t = m_conn->prepare(m_conn->dialect().tableCountSql());
         t.bind(1, m_table);
         if (t.step() != StepRow || t.integer(0) == 0)
@@ -629,7 +703,8 @@ Error Table::check()
             return Error::of(KeysMustBeRebuilt, m_path);
     }
     // A table an earlier version made on the server gets its triggers here.
-    keepHighOnServer(m_session, *m_conn, m_table, m_def);
+    if (triggered)
+        keepHighFound(m_session, *m_conn, m_table, m_def, triggers, function);
     return Error();
 }
 

@@ -1,3 +1,4 @@
+#include "platform/store/pgconnection.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
 #include "tests/data/fixtures/fixturedb.h"
@@ -5,6 +6,9 @@
 #include "tests/platform/serverbackend.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -56,6 +60,46 @@ TEST(KeepHigh, AKeyOfSeveralComponentsKeepsOneHighestForTheTable)
     }
     EXPECT_EQ(add(session, t, "C"), 5);
     EXPECT_EQ(add(session, t, "B"), 6);
+}
+
+// A number that keeps its highest by itself: on the server its table's triggers keep it.
+const store::ColumnDef kNumberColumns[] = { { "NO", store::ColumnType::Int, 0, 0, 0, 0 } };
+const store::KeyPart kNumberParts[] = { { 0, false } };
+const store::KeyDef kNumberKeys[] = {
+    { "PK_NO", "HNO:pk_no", store::KeyUnique | store::KeyAuto | store::KeyKeepHigh, kNumberParts, 1 },
+};
+const store::TableDef kNumbers { "HIGHNO", "highno", kNumberColumns, 1, kNumberKeys, 1, "highno-1" };
+
+// A screen opens its tables before it reads: on the server one open asks the catalogue everything
+// (layout, table, keys, and the triggers of a number kept highest) in one round trip, and a table
+// opened again under another name, or one of the same shape, reuses the prepared question.
+TEST(KeepHigh, OnTheServerATableOpensInOneRoundTrip)
+{
+    if (!testsupport::onServer())
+        GTEST_SKIP() << "counts the server's round trips";
+    fixture::Folder folder;
+    const QString lines = folder.path("highline.tps"), numbers = folder.path("highno.tps"),
+                  more = folder.path("highno2.tps");
+    {
+        store::Session session;
+        for (const auto &[def, path] : { std::pair { &kLines, lines }, { &kNumbers, numbers }, { &kNumbers, more } })
+            ASSERT_TRUE(store::Table(session, *def).create(path).ok());
+    }
+    store::Session session;
+    store::Table first(session, kLines);
+    ASSERT_TRUE(first.open(lines).ok());
+    const auto *pg = static_cast<const store::PgConnection *>(first.connection());
+    std::vector<std::unique_ptr<store::Table>> opened;
+    const auto tripsToOpen = [&](const store::TableDef &def, const QString &path) {
+        const std::int64_t before = pg->roundTrips();
+        opened.push_back(std::make_unique<store::Table>(session, def));
+        EXPECT_TRUE(opened.back()->open(path).ok()) << path.toStdString();
+        return pg->roundTrips() - before;
+    };
+    EXPECT_EQ(tripsToOpen(kLines, lines), 1) << "the same table under another name";
+    EXPECT_EQ(tripsToOpen(kNumbers, numbers), 2) << "a new shape of question: prepared, then asked";
+    EXPECT_EQ(tripsToOpen(kNumbers, numbers), 1);
+    EXPECT_EQ(tripsToOpen(kNumbers, more), 1);
 }
 
 } // namespace
