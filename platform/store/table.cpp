@@ -336,11 +336,13 @@ void keepHighFound(Session &session, Connection &c, const QString &table, const 
 // for it.
 std::string serverCatalogueSql(bool triggers)
 {
-    std::string sql = "WITH t AS (SELECT to_regclass(format('%I.%I', current_schema(), ?1::text)) AS oid) "
-                      "SELECT 0, signature::text, ''::text, 0::bigint, 0::bigint FROM km_layout WHERE tbl = ?1 "
+    // Begun with SELECT, not a WITH: the connection takes any other statement for a write, which
+    // would wait for another workstation's unit.
+    const std::string t = "(SELECT to_regclass(format('%I.%I', current_schema(), ?1::text)) AS oid) t";
+    std::string sql = "SELECT 0, signature::text, ''::text, 0::bigint, 0::bigint FROM km_layout WHERE tbl = ?1 "
                       "UNION ALL SELECT 1, '', '', (SELECT count(*) FROM pg_catalog.pg_class c WHERE c.oid = t.oid AND "
-                      "c.relkind IN ('r', 'p')), 0 FROM t "
-                      "UNION ALL SELECT 2, c.relname::text, coalesce(d.description, ''), 0, 0 FROM t JOIN "
+                      "c.relkind IN ('r', 'p')), 0 FROM " + t
+        + " UNION ALL SELECT 2, c.relname::text, coalesce(d.description, ''), 0, 0 FROM " + t + " JOIN "
                       "pg_catalog.pg_index i ON i.indrelid = t.oid JOIN pg_catalog.pg_class c ON c.oid = i.indexrelid "
                       "LEFT JOIN pg_catalog.pg_description d ON d.objoid = c.oid AND d.classoid = "
                       "'pg_catalog.pg_class'::regclass AND d.objsubid = 0 WHERE NOT i.indisprimary";
@@ -348,7 +350,7 @@ std::string serverCatalogueSql(bool triggers)
         sql += std::string(" UNION ALL SELECT 3, '', '', (SELECT count(*) FROM pg_catalog.pg_trigger g JOIN "
                            "pg_catalog.pg_proc p ON p.oid = g.tgfoid WHERE g.tgrelid = t.oid AND p.proname = '")
             + kHighFunction + "'), (SELECT count(*) FROM pg_catalog.pg_proc p WHERE p.pronamespace = "
-            + "to_regnamespace(current_schema()) AND p.proname = '" + kHighFunction + "') FROM t";
+            + "to_regnamespace(current_schema()) AND p.proname = '" + kHighFunction + "') FROM " + t;
     return sql;
 }
 
