@@ -146,6 +146,16 @@ std::int16_t CEMAILADDRESS::SAVENEWADDRESS()
     return saveAddress(false);
 }
 
+void CEMAILADDRESS::copyAddress(HV_MADDR_Record &row, const HV_MADDR_Record &from)
+{
+    row.TYPE1 = from.TYPE1;
+    row.SOID = from.SOID;
+    row.SRC_MODULE = from.SRC_MODULE;
+    row.E_ADDRESS = from.E_ADDRESS;
+    row.DISPLAY_NAME = from.DISPLAY_NAME;
+    row.DEFAULT_EMAIL = from.DEFAULT_EMAIL;
+}
+
 std::int16_t CEMAILADDRESS::saveAddress(bool found)
 {
     abc::FileManager &fm = Access_HV_MADDR(context());
@@ -153,12 +163,7 @@ std::int16_t CEMAILADDRESS::saveAddress(bool found)
     const HV_MADDR_Record wanted = REC;
     if (!found)
         fm.clearBuffer();
-    row.TYPE1 = wanted.TYPE1;
-    row.SOID = wanted.SOID;
-    row.SRC_MODULE = wanted.SRC_MODULE;
-    row.E_ADDRESS = wanted.E_ADDRESS;
-    row.DISPLAY_NAME = wanted.DISPLAY_NAME;
-    row.DEFAULT_EMAIL = wanted.DEFAULT_EMAIL;
+    copyAddress(row, wanted);
     if (!found)
         row.OID = newOid();
     const store::Error e = found ? fm.update() : fm.insert();

@@ -48,6 +48,8 @@ public:
     void clear();
 
     static QString slotType(int n) { return QStringLiteral("EMAIL") + QString::number(n); }
+    // Puts into `row` the fields of one address that a save writes: all but its OID.
+    static void copyAddress(kmdata::HV_MADDR_Record &row, const kmdata::HV_MADDR_Record &from);
 
 private:
     std::int16_t saveAddress(bool found);

@@ -435,15 +435,8 @@ private:
             m_email.REC.DEFAULT_EMAIL = found ? stored.DEFAULT_EMAIL : std::int16_t(n == 1 ? 1 : 0);
             if (keep) {
                 const HV_MADDR_Record wanted = m_email.REC;
-                keepNew(Access_HV_MADDR(m_db), false, [&] {
-                    HV_MADDR_Record &row = HV_MADDR_RECORD(m_db);
-                    row.TYPE1 = wanted.TYPE1;
-                    row.SOID = wanted.SOID;
-                    row.SRC_MODULE = wanted.SRC_MODULE;
-                    row.E_ADDRESS = wanted.E_ADDRESS;
-                    row.DISPLAY_NAME = wanted.DISPLAY_NAME;
-                    row.DEFAULT_EMAIL = wanted.DEFAULT_EMAIL;
-                }, HV_MADDR_RECORD(m_db).OID);
+                keepNew(Access_HV_MADDR(m_db), false,
+                    [&] { CEMAILADDRESS::copyAddress(HV_MADDR_RECORD(m_db), wanted); }, HV_MADDR_RECORD(m_db).OID);
             } else if (found ? m_email.SAVEADDRESS() : m_email.SAVENEWADDRESS()) {
                 return false;
             }

@@ -18,6 +18,7 @@
 #include "sys/autono.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace kmtrade
@@ -202,7 +203,8 @@ store::Error holdRecord(abc::FileManager &file, const char *key, const char *num
 namespace
 {
 
-store::Error holdSeries(abc::Context &db, const QString &code)
+// Runs `step` on the code's number series row put in the buffer by its key, the buffer kept around it.
+store::Error onSeries(abc::Context &db, const QString &code, const std::function<store::Error(abc::FileManager &)> &step)
 {
     abc::FileManager &series = kmdata::Access_SYS_ANO(db);
     if (store::Error e = GV_CHKOPEN.OPENFILE(series))
@@ -212,25 +214,20 @@ store::Error holdSeries(abc::Context &db, const QString &code)
     series.clearBuffer();
     san.COMPANY = kSeries;
     san.SRC_MODULE = rt::clip(code);
-    const store::Error e = holdRecord(series, "SRC_MODULE_KEY", "NUM");
+    const store::Error e = step(series);
     restore(series, kept);
     return e;
+}
+
+store::Error holdSeries(abc::Context &db, const QString &code)
+{
+    return onSeries(db, code, [](abc::FileManager &series) { return holdRecord(series, "SRC_MODULE_KEY", "NUM"); });
 }
 
 // Whether the code has its number series (none until its first number is drawn).
 bool hasSeries(abc::Context &db, const QString &code)
 {
-    abc::FileManager &series = kmdata::Access_SYS_ANO(db);
-    if (!GV_CHKOPEN.OPENFILE(series).ok())
-        return false;
-    auto &san = kmdata::SYS_ANO_RECORD(db);
-    const store::Row kept = snapshot(series);
-    series.clearBuffer();
-    san.COMPANY = kSeries;
-    san.SRC_MODULE = rt::clip(code);
-    const bool found = series.fetch("SRC_MODULE_KEY").ok();
-    restore(series, kept);
-    return found;
+    return onSeries(db, code, [](abc::FileManager &series) { return series.fetch("SRC_MODULE_KEY"); }).ok();
 }
 
 } // namespace
