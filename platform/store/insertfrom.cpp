@@ -2,7 +2,6 @@
 
 #include "platform/rt/decimal.h"
 #include "platform/rt/text.h"
-#include "platform/store/collation.h"
 #include "platform/store/connection.h"
 #include "platform/store/pgconnection.h"
 #include "platform/store/session.h"
@@ -532,89 +531,6 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
         return m_conn->error(rc, m_path);
     if (added)
         *added = m_conn->changes();
-    return Error();
-}
-
-Error insertRows(Table &into, const std::vector<Row> &rows, std::int64_t *added)
-{
-    if (!into.server())
-        return into.insertSlice(rows, added);
-    if (added)
-        *added = 0;
-    Connection *conn = into.connection();
-    if (!conn)
-        return Error::of(FileNotOpen, into.path());
-    const int columns = into.columnCount();
-    for (const Row &r : rows)
-        if (int(r.size()) != columns)
-            return Error::of(InvalidRecordDeclaration, into.path());
-    if (rows.empty())
-        return Error();
-    if (Error e = into.session().writing(*conn))
-        return e;
-    const Dialect &d = conn->dialect();
-    const std::vector<int> &keyed = into.sortKeyColumns();
-    const std::size_t width = std::size_t(columns) + keyed.size();
-    std::string head = "INSERT INTO " + into.quotedName() + " (" + into.columnList();
-    for (int c : keyed)
-        head += ", " + d.sortKeyColumn(into.def().columns[std::size_t(c)].name);
-    head += ") VALUES ";
-    // Statements of a whole run, then of halves down to one row for the rest: a few texts per
-    // table for any count, each prepared once.
-    std::size_t run = 1;
-    while (run * 2 * width <= 30000 && run < 512)
-        run *= 2;
-    const auto sqlFor = [&](std::size_t count) {
-        std::string sql = head;
-        int p = 1;
-        for (std::size_t r = 0; r < count; ++r) {
-            sql += r ? ", (" : "(";
-            for (std::size_t i = 0; i < width; ++i)
-                sql += (i ? ", ?" : "?") + std::to_string(p++);
-            sql += ")";
-        }
-        return sql;
-    };
-    // More than one statement goes under a savepoint of its own inside a unit, else in a unit of
-    // its own (under the schema's write lock).
-    const bool own = !conn->inTransaction();
-    const bool several = rows.size() > run;
-    if (own || several)
-        if (Error e = own ? conn->beginWrite() : conn->exec("SAVEPOINT km_rows"))
-            return e;
-    const auto giveUp = [&](Error e) {
-        if (own) {
-            conn->exec("ROLLBACK");
-        } else if (several) {
-            conn->exec("ROLLBACK TO km_rows");
-            conn->exec("RELEASE km_rows");
-        }
-        return e;
-    };
-    for (std::size_t first = 0; first < rows.size();) {
-        std::size_t count = run;
-        while (count > rows.size() - first)
-            count /= 2;
-        Stmt s = conn->prepare(sqlFor(count));
-        if (!s)
-            return giveUp(conn->lastError(into.path()));
-        int p = 1;
-        for (std::size_t r = first; r < first + count; ++r) {
-            const Row &row = rows[r];
-            for (int c = 0; c < columns; ++c)
-                into.bindColumn(s, p++, c, row[std::size_t(c)]);
-            for (int c : keyed)
-                s.bindBytes(p++, noCaseSortKey(asText(row[std::size_t(c)])));
-        }
-        if (const int rc = s.step(); rc != StepDone)
-            return giveUp(conn->error(rc, into.path()));
-        first += count;
-    }
-    if (own || several)
-        if (Error e = own ? conn->commit() : conn->exec("RELEASE km_rows"))
-            return e;
-    if (added)
-        *added = std::int64_t(rows.size());
     return Error();
 }
 

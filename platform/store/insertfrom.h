@@ -84,9 +84,4 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
 // (inside one it leaves them, and says so with false): a fill calls it after its commit.
 bool detachSources(Table &into);
 
-// Adds the rows (whole records, in column order) to the open table: on the server a few hundred
-// to a statement, each statement a round trip; on SQLite through its one prepared insert. All or
-// none: a duplicate key fails them all with 40 and adds nothing.
-Error insertRows(Table &into, const std::vector<Row> &rows, std::int64_t *added = nullptr);
-
 } // namespace store

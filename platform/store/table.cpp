@@ -1693,24 +1693,67 @@ Error Table::insertSlice(const std::vector<Row> &rows, std::int64_t *added)
         return Error();
     if (Error e = m_session.writing(*m_conn))
         return e;
-    // The rows go through the one prepared insert under a savepoint of their own: staged first
-    // and copied by one statement, each would be written twice.
-    // On the server a unit of its own outside the session's (under the schema's write lock).
-    const bool own = m_conn->onServer() && !m_conn->inTransaction();
-    if (Error e = own ? m_conn->beginWrite() : m_conn->exec("SAVEPOINT km_insert"))
-        return e;
-    for (const Row &r : rows)
-        if (Error e = insert(r)) {
-            if (own) {
-                m_conn->exec("ROLLBACK");
-            } else {
-                m_conn->exec("ROLLBACK TO km_insert");
-                m_conn->exec("RELEASE km_insert");
-            }
+    const bool server = m_conn->onServer();
+    // On SQLite the rows go through the one prepared insert: staged first and copied by one
+    // statement, each would be written twice. On the server a statement adds a run of rows, the
+    // runs halving down to one row for the rest: a few texts per table for any count, each
+    // prepared once, and a round trip for a few hundred rows.
+    const bool keyed = m_conn->dialect().sortKeys(); // as addSql() names them
+    const std::size_t width = std::size_t(m_def.columnCount) + (keyed ? m_sortKeyColumns.size() : 0);
+    std::size_t run = 1;
+    while (server && run * 2 * width <= 30000 && run < 512)
+        run *= 2;
+    // Inside a unit the slice goes under a savepoint of its own; on the server a slice outside one
+    // is a unit of its own (under the schema's write lock).
+    const bool own = server && !m_conn->inTransaction();
+    const bool several = !own && (server ? m_conn->inTransaction() : rows.size() > 1);
+    if (own || several)
+        if (Error e = own ? m_conn->beginWrite() : m_conn->exec("SAVEPOINT km_insert"))
             return e;
+    const auto giveUp = [&](Error e) {
+        if (own) {
+            m_conn->exec("ROLLBACK");
+        } else if (several) {
+            m_conn->exec("ROLLBACK TO km_insert");
+            m_conn->exec("RELEASE km_insert");
         }
-    if (Error e = own ? m_conn->commit() : m_conn->exec("RELEASE km_insert"))
         return e;
+    };
+    for (std::size_t first = 0; first < rows.size();) {
+        if (!server) {
+            if (Error e = insert(rows[first++]))
+                return giveUp(e);
+            continue;
+        }
+        std::size_t count = run;
+        while (count > rows.size() - first)
+            count /= 2;
+        std::string sql = addSql(*this) + " VALUES ";
+        for (std::size_t r = 0, p = 1; r < count; ++r) {
+            sql += r ? ", (" : "(";
+            for (std::size_t i = 0; i < width; ++i)
+                sql += (i ? ", ?" : "?") + std::to_string(p++);
+            sql += ")";
+        }
+        Stmt s = m_conn->prepare(sql);
+        if (!s)
+            return giveUp(m_conn->lastError(m_path));
+        int p = 1;
+        for (std::size_t r = first; r < first + count; ++r) {
+            const Row &row = rows[r];
+            for (int c = 0; c < m_def.columnCount; ++c)
+                bindColumn(s, p++, c, row[std::size_t(c)]);
+            if (keyed)
+                for (int c : m_sortKeyColumns)
+                    s.bindBytes(p++, noCaseSortKey(asText(row[std::size_t(c)])));
+        }
+        if (const int rc = s.step(); rc != StepDone)
+            return giveUp(m_conn->error(rc, m_path));
+        first += count;
+    }
+    if (own || several)
+        if (Error e = own ? m_conn->commit() : m_conn->exec("RELEASE km_insert"))
+            return e;
     if (added)
         *added = std::int64_t(rows.size());
     return Error();

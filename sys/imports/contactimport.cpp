@@ -17,8 +17,8 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
 #include "platform/rt/decimal.h"
-#include "platform/store/insertfrom.h"
 #include "platform/store/session.h"
+#include "platform/store/table.h"
 #include "platform/ui/process.h"
 #include "sys/autono.h"
 #include "sys/imports/importbatch.h"
@@ -229,7 +229,7 @@ public:
         for (auto &[file, rows] : m_kept) {
             if (rows.empty())
                 continue;
-            if (const store::Error e = store::insertRows(*file->table(), rows))
+            if (const store::Error e = file->table()->insertSlice(rows))
                 return e;
             rows.clear();
         }

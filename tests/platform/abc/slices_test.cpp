@@ -1,7 +1,6 @@
 // Set statements over slices of records: what they write, what they pass over, and the write
 // steps that still see every record.
 #include "platform/abc/filemanager.h"
-#include "platform/store/insertfrom.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
 #include "tests/data/fixtures/fixturedb.h"
@@ -225,7 +224,7 @@ TEST_F(SliceTest, ManyRowsAddedTogetherAreFoundByTheirKeysOrNoneIsAdded)
     std::int64_t n = 0;
     {
         store::Transaction unit(ctx.session());
-        ASSERT_TRUE(store::insertRows(*fm.table(), rowsOf("Name", many, QString()), &n).ok());
+        ASSERT_TRUE(fm.table()->insertSlice(rowsOf("Name", many, QString()), &n).ok());
         ASSERT_TRUE(unit.commit().ok());
     }
     EXPECT_EQ(n, many);
@@ -243,7 +242,7 @@ TEST_F(SliceTest, ManyRowsAddedTogetherAreFoundByTheirKeysOrNoneIsAdded)
 
     // The last code is a stored one in other letters: nothing of the rows is added, the unit goes on.
     store::Transaction unit(ctx.session());
-    EXPECT_EQ(store::insertRows(*fm.table(), rowsOf("Other", many, QStringLiteral("C0")), &n).code,
+    EXPECT_EQ(fm.table()->insertSlice(rowsOf("Other", many, QStringLiteral("C0")), &n).code,
         store::DuplicateKey);
     EXPECT_EQ(n, 0);
     ASSERT_TRUE(unit.commit().ok());
