@@ -5,7 +5,9 @@
 // number checked against the code's other documents and the history, the fixed and total lines
 // written and the header changed). One station enters 1,000 invoices by itself, then two enter
 // 1,000 each at the same time; the figure is the two stations' throughput against the one's (aim: at
-// least 1.6x). Each is run twice, in turn, and the faster run counts: the machine may be shared. A
+// least 1.6x). Each is run twice, in turn, and the faster run counts: the machine may be shared. For
+// the reader it also runs two stations at once on two databases of their own, which share nothing
+// but the server and the machine: the most any guard could let two stations reach here. A
 // throw-away cluster of its own unless PGHOST names one.
 //   stations_invoice_bench [COUNT]                       the bench (COUNT invoices a station)
 //   stations_invoice_bench station CONNINFO FOLDER COUNT whole|narrow   one station's invoices
@@ -164,12 +166,26 @@ int station(const QString &folder, int count, bool whole)
     return 0;
 }
 
+QStringList stationArgs(const stationsbench::Office &office, int count, bool whole)
+{
+    return { s("station"), office.conninfo(), office.folder(), QString::number(count), whole ? s("whole") : s("narrow") };
+}
+
 // Runs `stations` stations of `count` invoices each at once; the wall time until the last ends, -1
 // when one failed.
-double runStations(const QString &conninfo, const QString &folder, int stations, int count, bool whole)
+double runStations(const stationsbench::Office &office, int stations, int count, bool whole)
 {
-    const QStringList args { s("station"), conninfo, folder, QString::number(count), whole ? s("whole") : s("narrow") };
-    return stationsbench::runStations(std::vector<QStringList>(std::size_t(stations), args), 1200000);
+    return stationsbench::runStations(
+        std::vector<QStringList>(std::size_t(stations), stationArgs(office, count, whole)), 1200000);
+}
+
+// The bench's tables made in the office's data folder, and the statements' first preparation, by
+// one invoice.
+bool prime(const stationsbench::Office &office)
+{
+    store::setServer(office.conninfo(), office.folder());
+    abc::Context db(kmdata::registry());
+    return useFolder(db, office.folder()) && enterInvoice(db, 0);
 }
 
 // The faster of two runs (-1 when one failed).
@@ -179,10 +195,11 @@ double faster(double a, double b)
 }
 
 // Every invoice saved has a number of its own.
-bool numbersDistinct(const QString &folder, int expected)
+bool numbersDistinct(const stationsbench::Office &office, int expected)
 {
+    store::setServer(office.conninfo(), office.folder());
     abc::Context db(kmdata::registry());
-    if (!useFolder(db, folder))
+    if (!useFolder(db, office.folder()))
         return false;
     abc::FileManager &headers = kmdata::Access_A_LETRANS(db);
     auto &alet = kmdata::A_LETRANS_RECORD(db);
@@ -212,47 +229,42 @@ int main(int argc, char **argv)
         return station(args.value(3), args.value(4).toInt(), args.value(5) == u"whole");
     }
     const int count = args.size() > 1 ? std::max(1, args.value(1).toInt()) : kInvoices;
+    // The second office's database on the first one's server (made first, kept to the end).
     stationsbench::Office office("kminvoices");
-    if (!office.ok())
+    stationsbench::Office apart("kminvoicesapart");
+    if (!office.ok() || !apart.ok())
         return 1;
-    const QString conninfo = office.conninfo();
-    const QString folder = office.folder();
-    int rc = 1;
-    {
-        abc::Context db(kmdata::registry());
-        // The tables and the series made, and the statements' first preparation, by one invoice.
-        if (!useFolder(db, folder) || !enterInvoice(db, 0)) {
-            std::fprintf(stderr, "cannot make the bench tables on the server\n");
-        } else {
-            // The save as it was, the header file held whole, then with its own guards; each of
-            // the four twice, in turn.
-            double runs[2][4];
-            for (auto &run : runs) {
-                run[0] = runStations(conninfo, folder, 1, count, true);
-                run[1] = runStations(conninfo, folder, 2, count, true);
-                run[2] = runStations(conninfo, folder, 1, count, false);
-                run[3] = runStations(conninfo, folder, 2, count, false);
-            }
-            const double aloneWhole = faster(runs[0][0], runs[1][0]);
-            const double bothWhole = faster(runs[0][1], runs[1][1]);
-            const double alone = faster(runs[0][2], runs[1][2]);
-            const double both = faster(runs[0][3], runs[1][3]);
-            if (aloneWhole > 0 && bothWhole > 0 && alone > 0 && both > 0
-                && numbersDistinct(folder, 1 + 12 * count)) {
-                const double before = 2.0 * aloneWhole / bothWhole;
-                const double ratio = 2.0 * alone / both;
-                const bool met = stationsbench::recordThroughput(
-                    "server: two stations saving invoices through the form at once, throughput against one", ratio,
-                    kAim);
-                std::printf("server: %d invoices entered through the form's steps by one station, then 2 x %d by two "
-                            "stations at once; the header file held whole: %.0f ms, %.0f ms, ratio %.2f; each read "
-                            "under its own guard: %.0f ms, %.0f ms, throughput ratio %.2f, aim at least %gx: %s\n",
-                    count, count, aloneWhole, bothWhole, before, alone, both, ratio, kAim, met ? "met" : "missed");
-                rc = 0;
-            } else {
-                std::fprintf(stderr, "a station failed\n");
-            }
-        }
+    if (!prime(apart) || !prime(office)) {
+        std::fprintf(stderr, "cannot make the bench tables on the server\n");
+        return 1;
     }
-    return rc;
+    // The save as it was, the header file held whole, then with its own guards, then the two
+    // stations apart; each twice, in turn.
+    double runs[2][5];
+    for (auto &run : runs) {
+        run[0] = runStations(office, 1, count, true);
+        run[1] = runStations(office, 2, count, true);
+        run[2] = runStations(office, 1, count, false);
+        run[3] = runStations(office, 2, count, false);
+        run[4] = stationsbench::runStations({ stationArgs(office, count, false), stationArgs(apart, count, false) }, 1200000);
+    }
+    double best[5];
+    for (int i = 0; i < 5; ++i)
+        best[i] = faster(runs[0][i], runs[1][i]);
+    if (std::any_of(std::begin(best), std::end(best), [](double ms) { return ms <= 0; })
+        || !numbersDistinct(office, 1 + 14 * count) || !numbersDistinct(apart, 1 + 2 * count)) {
+        std::fprintf(stderr, "a station failed\n");
+        return 1;
+    }
+    const double alone = best[2];
+    const double ratio = 2.0 * alone / best[3];
+    const bool met = stationsbench::recordThroughput(
+        "server: two stations saving invoices through the form at once, throughput against one", ratio, kAim);
+    std::printf("server: %d invoices entered through the form's steps by one station, then 2 x %d by two stations at "
+                "once; the header file held whole: %.0f ms, %.0f ms, ratio %.2f; each read under its own guard: %.0f "
+                "ms, %.0f ms, throughput ratio %.2f, aim at least %gx: %s; two stations on databases of their own, "
+                "nothing shared but the server and the machine: %.0f ms, ratio %.2f\n",
+        count, count, best[0], best[1], 2.0 * best[0] / best[1], alone, best[3], ratio, kAim, met ? "met" : "missed",
+        best[4], 2.0 * alone / best[4]);
+    return 0;
 }

@@ -5,9 +5,11 @@
 #include <QChar>
 #include <QString>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace store
 {
@@ -1220,18 +1222,32 @@ bool PgConnection::tryHold(const QString &table, std::int64_t rowid, Error &err)
 {
     err = Error();
     const HoldKey k = holdKey(table, rowid);
-    Stmt s = prepare("SELECT pg_try_advisory_lock(?1::integer, ?2::integer)");
+    // A write's test that no one holds the record takes the hold's lock shared for a moment. Only
+    // a hold elsewhere, which takes it whole, refuses the attempt (0); a passing test (2) is waited out.
+    Stmt s = prepare("SELECT CASE WHEN pg_try_advisory_lock(?1::integer, ?2::integer) THEN 1 WHEN EXISTS (SELECT 1 "
+                     "FROM pg_catalog.pg_locks WHERE locktype = 'advisory' AND objsubid = 2 AND granted AND mode = "
+                     "'ExclusiveLock' AND pid <> pg_backend_pid() AND classid = ?3::bigint::oid AND objid = "
+                     "?4::bigint::oid AND database = (SELECT oid FROM pg_catalog.pg_database WHERE datname = "
+                     "current_database())) THEN 0 ELSE 2 END");
     if (!s) {
         err = lastError();
         return false;
     }
-    s.bind(1, std::int64_t(k.space));
-    s.bind(2, std::int64_t(k.record));
-    if (s.step() != StepRow) {
-        err = lastError();
-        return false;
+    for (int attempt = 0;; ++attempt) {
+        s.bind(1, std::int64_t(k.space));
+        s.bind(2, std::int64_t(k.record));
+        s.bind(3, std::int64_t(std::uint32_t(k.space)));
+        s.bind(4, std::int64_t(std::uint32_t(k.record)));
+        if (s.step() != StepRow) {
+            err = lastError();
+            return false;
+        }
+        const std::int64_t got = s.integer(0);
+        s.reset();
+        if (got != 2 || attempt == 200)
+            return got == 1;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    return s.integer(0) != 0;
 }
 
 void PgConnection::releaseHold(const QString &table, std::int64_t rowid)

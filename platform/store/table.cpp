@@ -82,19 +82,23 @@ PgConnection *serverOf(Connection *c)
 }
 
 // On the server a write of one record tests in its own statement that no other workstation holds
-// it (its hold's lock space and record as the two parameters): one round trip, not two.
+// it (its hold's lock space and record as the two parameters): one round trip, not two. The test
+// takes the hold's lock shared and gives it back at once, which asks only the lock's own partition;
+// reading pg_locks instead takes every partition of the lock table, so that writes from two
+// workstations queue behind each other's tests.
 std::string notHeldSql(int spaceParameter)
 {
-    return " AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_locks WHERE locktype = 'advisory' AND objsubid = 2 AND "
-           "granted AND pid <> pg_backend_pid() AND classid = ?"
-        + std::to_string(spaceParameter) + "::bigint::oid AND objid = ?" + std::to_string(spaceParameter + 1)
-        + "::bigint::oid AND database = (SELECT oid FROM pg_catalog.pg_database WHERE datname = current_database()))";
+    const std::string space = "?" + std::to_string(spaceParameter) + "::integer";
+    const std::string record = "?" + std::to_string(spaceParameter + 1) + "::integer";
+    const std::string args = "(" + space + ", " + record + ")";
+    return " AND CASE WHEN pg_catalog.pg_try_advisory_lock_shared" + args
+        + " THEN pg_catalog.pg_advisory_unlock_shared" + args + " ELSE false END";
 }
 
 void bindHold(Stmt &s, int spaceParameter, const HoldKey &k)
 {
-    s.bind(spaceParameter, std::int64_t(std::uint32_t(k.space)));
-    s.bind(spaceParameter + 1, std::int64_t(std::uint32_t(k.record)));
+    s.bind(spaceParameter, std::int64_t(k.space));
+    s.bind(spaceParameter + 1, std::int64_t(k.record));
 }
 
 // Closes an "IN (" with `count` placeholders from parameter `first`, padded to a list of 8, 32 or
@@ -1428,11 +1432,8 @@ Error Table::update(RowId rowid, const Row &row)
             e.key = duplicateKeyOf(row, rowid);
         return e;
     }
-    if (m_conn->changes() == 0) {
-        if (pg && pg->heldByOther(m_table, rowid, m_session.ownerId(), held))
-            return Error::of(RecordHeld, m_path);
-        return held ? held : Error::of(RecordNotFound, m_path);
-    }
+    if (m_conn->changes() == 0)
+        return pg ? refusedOnServer(rowid) : Error::of(RecordNotFound, m_path);
     return Error();
 }
 
@@ -1478,34 +1479,39 @@ Error Table::updateUnchanged(RowId rowid, const Row &row, const std::vector<int>
     Stmt s = m_conn->prepare(sql);
     if (!s)
         return m_conn->lastError(m_path);
-    int at = 0;
-    for (int c : columns)
-        bindColumn(s, ++at, c, row[std::size_t(c)]);
-    for (int c : sortKeys)
-        s.bindBytes(++at, noCaseSortKey(asText(row[std::size_t(c)])));
-    s.bind(++at, rowid);
-    for (int c : unchanged)
-        bindColumn(s, ++at, c, read[std::size_t(c)]);
-    if (pg)
-        bindHold(s, holdAt, pg->holdKey(m_table, rowid));
-    const int rc = s.step();
-    if (rc != StepDone) {
-        Error e = m_conn->error(rc, m_path);
-        if (e.code == DuplicateKey)
-            e.key = duplicateKeyOf(row, rowid);
-        return e;
+    for (int attempt = 0;; ++attempt) {
+        int at = 0;
+        for (int c : columns)
+            bindColumn(s, ++at, c, row[std::size_t(c)]);
+        for (int c : sortKeys)
+            s.bindBytes(++at, noCaseSortKey(asText(row[std::size_t(c)])));
+        s.bind(++at, rowid);
+        for (int c : unchanged)
+            bindColumn(s, ++at, c, read[std::size_t(c)]);
+        if (pg)
+            bindHold(s, holdAt, pg->holdKey(m_table, rowid));
+        const int rc = s.step();
+        if (rc != StepDone) {
+            Error e = m_conn->error(rc, m_path);
+            if (e.code == DuplicateKey)
+                e.key = duplicateKeyOf(row, rowid);
+            return e;
+        }
+        if (m_conn->changes() != 0)
+            return Error();
+        if (pg && pg->heldByOther(m_table, rowid, m_session.ownerId(), held))
+            return Error::of(RecordHeld, m_path);
+        if (held)
+            return held;
+        // Nothing written: gone, or changed by another writer since it was read. On the server the
+        // write's hold test may also have met a hold given back since, so it is tried again.
+        Row stored;
+        if (Error e = get(rowid, stored))
+            return e;
+        if (!pg || attempt == 3)
+            return Error::of(rt::FileErrorCode::RecordChangedByAnotherStation, m_path);
+        s.reset();
     }
-    if (m_conn->changes() != 0)
-        return Error();
-    if (pg && pg->heldByOther(m_table, rowid, m_session.ownerId(), held))
-        return Error::of(RecordHeld, m_path);
-    if (held)
-        return held;
-    // Nothing written: gone, or changed by another writer since it was read.
-    Row stored;
-    if (Error e = get(rowid, stored))
-        return e;
-    return Error::of(rt::FileErrorCode::RecordChangedByAnotherStation, m_path);
 }
 
 Error Table::replaceText(int column, int width, const QString &from, const QString &to, std::int64_t *changed)
@@ -1912,14 +1918,21 @@ Error Table::remove(RowId rowid)
     const int rc = s.step();
     if (rc != StepDone)
         return m_conn->error(rc, m_path);
-    if (m_conn->changes() == 0) {
-        if (pg && pg->heldByOther(m_table, rowid, m_session.ownerId(), held))
-            return Error::of(RecordHeld, m_path);
-        return held ? held : Error::of(RecordNotFound, m_path);
-    }
+    if (m_conn->changes() == 0)
+        return pg ? refusedOnServer(rowid) : Error::of(RecordNotFound, m_path);
     if (holding(rowid))
         release(rowid);
     return Error();
+}
+
+// A write of one record on the server that changed nothing: only its hold test refuses a record
+// that is still there (row ids are never used again), even when the hold is given back by now.
+Error Table::refusedOnServer(RowId rowid)
+{
+    Row stored;
+    if (Error e = get(rowid, stored))
+        return e;
+    return Error::of(RecordHeld, m_path);
 }
 
 Error Table::get(RowId rowid, Row &row)
@@ -2390,8 +2403,13 @@ Error Table::highest(int key, const Row &values, std::int64_t &value)
     if (ks.exprs.empty())
         return Error();
     const int last = int(ks.exprs.size()) - 1;
-    std::string sql = "SELECT max(" + quote(m_def.columns[ks.columns[last]].name) + ") FROM " + m_quoted + " WHERE "
-        + m_conn->dialect().trueSql();
+    // A key that keeps its highest number has it beside the table's, read by the same statement.
+    const bool kept = m_def.keys[key].keepsHigh();
+    std::string sql = "SELECT max(" + quote(m_def.columns[ks.columns[last]].name) + ")";
+    if (kept)
+        sql += ", (SELECT value FROM km_autohigh WHERE tbl = ?" + std::to_string(last + 1) + " AND key = ?"
+            + std::to_string(last + 2) + ")";
+    sql += " FROM " + m_quoted + " WHERE " + m_conn->dialect().trueSql();
     for (int i = 0; i < last; ++i)
         sql += " AND " + ks.exprs[i] + " = ?" + std::to_string(i + 1);
     Stmt s = m_conn->prepare(sql);
@@ -2399,22 +2417,16 @@ Error Table::highest(int key, const Row &values, std::int64_t &value)
         return m_conn->lastError(m_path);
     for (int i = 0; i < last; ++i)
         bindKey(s, i + 1, ks, std::size_t(i), values[ks.columns[i]]);
+    if (kept) {
+        s.bind(last + 1, m_table);
+        s.bind(last + 2, QString::fromLatin1(m_def.keys[key].name));
+    }
     const int rc = s.step();
     if (rc != StepRow)
         return m_conn->error(rc, m_path);
     value = asInt(columnValue(s, 0, ks.columns[last]));
-    if (!m_def.keys[key].keepsHigh())
-        return Error();
-    Stmt mark = m_conn->prepare("SELECT value FROM km_autohigh WHERE tbl = ?1 AND key = ?2");
-    if (!mark)
-        return m_conn->lastError(m_path);
-    mark.bind(1, m_table);
-    mark.bind(2, QString::fromLatin1(m_def.keys[key].name));
-    const int found = mark.step();
-    if (found == StepRow)
-        value = std::max<std::int64_t>(value, mark.integer(0));
-    else if (found != StepDone)
-        return m_conn->error(found, m_path);
+    if (kept && !s.isNull(1))
+        value = std::max<std::int64_t>(value, s.integer(1));
     return Error();
 }
 

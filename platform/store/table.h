@@ -316,6 +316,8 @@ private:
     Error readRow(Stmt &stmt, Row &row, RowId &rowid, int first = 0) const;
     // Reads only `columns` (in that order after the row id); the other columns stay blank.
     void readColumns(Stmt &stmt, const std::vector<int> &columns, Row &row, RowId &rowid) const;
+    // Why a write of one record on the server changed nothing.
+    Error refusedOnServer(RowId rowid);
 
     struct SetSql;
     Error setSql(

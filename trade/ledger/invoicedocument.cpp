@@ -57,14 +57,6 @@ LedgerResult refusal(const QString &message)
     return { store::DuplicateKey, message, {} };
 }
 
-bool fetchLine(abc::FileManager &lines, kmdata::LETXSUB_Record &les, std::int64_t tranNo, std::int16_t itemNo)
-{
-    lines.clearBuffer();
-    les.TRAN_NO = std::int32_t(tranNo);
-    les.ITEMNO = itemNo;
-    return lines.fetch("TRAN_NO_KEY").ok();
-}
-
 std::vector<kmdata::LETXSUB_Record> storedLines(abc::Context &db, std::int64_t tranNo)
 {
     std::vector<kmdata::LETXSUB_Record> out;
@@ -106,20 +98,24 @@ struct LineFigures {
     std::optional<DocumentTax> tax; // none: the tax lines stay as they are
 };
 
-store::Error removeLine(abc::FileManager &lines, kmdata::LETXSUB_Record &les, std::int64_t tranNo, std::int16_t n)
+// `stored`, when given, is the document's lines as read in the caller's unit.
+store::Error removeLine(abc::FileManager &lines, kmdata::LETXSUB_Record &les, std::int64_t tranNo, std::int16_t n,
+    const std::vector<kmdata::LETXSUB_Record> *stored = nullptr)
 {
-    return fetchLine(lines, les, tranNo, n) ? lines.remove() : store::Error();
+    return fetchLine(lines, les, tranNo, n, stored) ? lines.remove() : store::Error();
 }
 
 // A shipping, misc-charge or discount line: written when the amount is not zero, else removed.
+// `stored`: the document's lines as read in the caller's unit.
 store::Error writeFixedLine(abc::FileManager &lines, kmdata::LETXSUB_Record &les, const kmdata::LETRANS_Record &header,
-    std::int16_t itemNo, const rt::Decimal &foreign, const QString &account, const QString &side, const QString &desc,
-    const QString &product, const QString &department, const rt::Decimal &taxRate = rt::Decimal())
+    const std::vector<kmdata::LETXSUB_Record> &stored, std::int16_t itemNo, const rt::Decimal &foreign,
+    const QString &account, const QString &side, const QString &desc, const QString &product,
+    const QString &department, const rt::Decimal &taxRate = rt::Decimal())
 {
     const std::int64_t tranNo = header.TRAN_NO;
     if (foreign.isZero())
-        return removeLine(lines, les, tranNo, itemNo);
-    const bool exists = fetchLine(lines, les, tranNo, itemNo);
+        return removeLine(lines, les, tranNo, itemNo, &stored);
+    const bool exists = fetchLine(lines, les, tranNo, itemNo, &stored);
     if (!exists) {
         lines.PRIMEFIELDS();
         les.TRAN_NO = std::int32_t(tranNo);
@@ -145,8 +141,10 @@ store::Error writeFixedLine(abc::FileManager &lines, kmdata::LETXSUB_Record &les
 
 // Writes every line of the document but the item lines' own fields, and the header's totals, for
 // the caller's unit. The header in `header` is written as it stands (with its totals set).
-store::Error writeDocument(
-    abc::Context &db, kmdata::LETRANS_Record &header, const LineFigures &figures, const TAXQUEUE &queue)
+// `stored`: the document's lines as read in the unit, so that a fixed line that is not there is
+// not looked up.
+store::Error writeDocument(abc::Context &db, kmdata::LETRANS_Record &header, const LineFigures &figures,
+    const TAXQUEUE &queue, const std::vector<kmdata::LETXSUB_Record> &stored)
 {
     abc::FileManager &lines = kmdata::Access_LETXSUB(db);
     abc::FileManager &headers = kmdata::Access_LETRANS(db);
@@ -155,10 +153,10 @@ store::Error writeDocument(
     const QString code = clipped(header.SRC_MODULE.str());
     const rt::Decimal rate = header.EX_RATE.value();
     // Item lines: their base amounts to the cent, in the period of the document.
-    for (const kmdata::LETXSUB_Record &stored : storedLines(db, tranNo)) {
-        if (stored.ITEMNO <= kLastFixedLine)
+    for (const kmdata::LETXSUB_Record &line : stored) {
+        if (line.ITEMNO <= kLastFixedLine)
             continue;
-        kmdata::LETXSUB_Record wanted = stored;
+        kmdata::LETXSUB_Record wanted = line;
         if (!wanted.FOREIGNAMOUNT.value().isZero()) {
             wanted.FOREIGNAMOUNT = ledgerAmount(wanted.FOREIGNAMOUNT.value());
             wanted.AMOUNT = baseAmount(wanted.FOREIGNAMOUNT.value(), rate);
@@ -170,10 +168,10 @@ store::Error writeDocument(
         wanted.TRXYEAR = header.YEAR;
         // A line the line form wrote as the save would is left alone: a change waits for every
         // other station's changes, an add does not.
-        if (wanted.FOREIGNAMOUNT.value() == stored.FOREIGNAMOUNT.value() && wanted.AMOUNT.value() == stored.AMOUNT.value()
-            && wanted.TRXPERIOD == stored.TRXPERIOD && wanted.TRXYEAR == stored.TRXYEAR)
+        if (wanted.FOREIGNAMOUNT.value() == line.FOREIGNAMOUNT.value() && wanted.AMOUNT.value() == line.AMOUNT.value()
+            && wanted.TRXPERIOD == line.TRXPERIOD && wanted.TRXYEAR == line.TRXYEAR)
             continue;
-        if (!fetchLine(lines, les, tranNo, stored.ITEMNO))
+        if (!fetchLine(lines, les, tranNo, line.ITEMNO))
             return store::Error::of(store::RecordNotAvailable, lines.fileName());
         les.FOREIGNAMOUNT = wanted.FOREIGNAMOUNT.value();
         les.AMOUNT = wanted.AMOUNT.value();
@@ -183,7 +181,7 @@ store::Error writeDocument(
             return e;
     }
     if (figures.tax) {
-        if (store::Error e = writeTaxLines(db, header, *figures.tax, figures.department, queue))
+        if (store::Error e = writeTaxLines(db, header, *figures.tax, figures.department, queue, &stored))
             return e;
         header.TAX = ledgerAmount(figures.tax->amount);
         header.TAX_RT = figures.tax->rate;
@@ -192,23 +190,24 @@ store::Error writeDocument(
     const QString income = credit ? s("D") : s("C");
     const QString against = credit ? s("C") : s("D");
     const rt::Decimal shippingRate = GV_SYSOPTION.ARGRP.CALCTAXSHIPPING == 1 ? header.TAX_RT.value() : rt::Decimal();
-    if (store::Error e = writeFixedLine(lines, les, header, kShippingLine, header.FREIGHT.value(), kShippingAccount,
+    if (store::Error e = writeFixedLine(lines, les, header, stored, kShippingLine, header.FREIGHT.value(), kShippingAccount,
             income, s("Shipping charges"), s("SHIPPING"), figures.department, shippingRate))
         return e;
     // The misc charge counts in the total, so it needs a line of its own to balance.
-    if (store::Error e = writeFixedLine(lines, les, header, kMiscChargeLine, header.MISC_CHARGE1.value(),
+    if (store::Error e = writeFixedLine(lines, les, header, stored, kMiscChargeLine, header.MISC_CHARGE1.value(),
             kShippingAccount, income, s("Additional charges"), s("MISC"), figures.department))
         return e;
-    if (store::Error e = writeFixedLine(lines, les, header, kDiscountLine, header.DISCOUNT.value(), kDiscountAccount,
+    if (store::Error e = writeFixedLine(lines, les, header, stored, kDiscountLine, header.DISCOUNT.value(), kDiscountAccount,
             against, s("Discount"), s("DISCOUNT"), figures.department))
         return e;
 
     // The total line: the exact balance of the lines written.
+    const std::vector<kmdata::LETXSUB_Record> written = storedLines(db, tranNo);
+    const bool exists = fetchLine(lines, les, tranNo, kTotalLine, &written);
     std::vector<kmdata::LETXSUB_Record> others;
-    for (const kmdata::LETXSUB_Record &line : storedLines(db, tranNo))
+    for (const kmdata::LETXSUB_Record &line : written)
         if (line.ITEMNO != kTotalLine)
             others.push_back(line);
-    const bool exists = fetchLine(lines, les, tranNo, kTotalLine);
     if (!exists) {
         lines.PRIMEFIELDS();
         les.TRAN_NO = std::int32_t(tranNo);
@@ -264,11 +263,11 @@ std::optional<store::Error> openAll(abc::Context &db)
     return std::nullopt;
 }
 
-// The refusal of a document with an item line that names no income category, which no lock
-// could ever post: "" when every item line has one.
-QString uncategorisedLine(abc::Context &db, std::int64_t tranNo)
+// The refusal of a document with an item line (of `lines`, the document's) that names no income
+// category, which no lock could ever post: "" when every item line has one.
+QString uncategorisedLine(const std::vector<kmdata::LETXSUB_Record> &lines)
 {
-    for (const kmdata::LETXSUB_Record &line : storedLines(db, tranNo)) {
+    for (const kmdata::LETXSUB_Record &line : lines) {
         if (line.ITEMNO <= kLastFixedLine || !clipped(line.GLED_CODE.str()).isEmpty())
             continue;
         const int shown = line.NUM_PRN > 0 ? int(line.NUM_PRN) : line.ITEMNO - kLastFixedLine;
@@ -452,14 +451,15 @@ store::Error saveHeld(abc::Context &db, InvoiceSave &save, bool seriesHeld, QStr
     refused = ledgerNumberProblem(db, save.header.SRC_MODULE.str(), number, tranNo);
     if (!refused.isEmpty())
         return store::Error();
-    refused = uncategorisedLine(db, tranNo);
+    const std::vector<kmdata::LETXSUB_Record> lines = storedLines(db, tranNo);
+    refused = uncategorisedLine(lines);
     if (!refused.isEmpty())
         return store::Error();
     // The lock flag is the posting's: a form's copy of it, read before a post or unpost, never
     // overwrites it.
     save.header.POSTED = stored->POSTED;
     const QString debtor = clipped(save.debtorAccount).isEmpty() ? kDebtorsAccount : clipped(save.debtorAccount);
-    return writeDocument(db, save.header, { debtor, save.department, save.description, save.tax }, save.queue);
+    return writeDocument(db, save.header, { debtor, save.department, save.description, save.tax }, save.queue, lines);
 }
 
 } // namespace
@@ -515,7 +515,8 @@ LedgerResult restoreInvoice(abc::Context &db, std::int64_t tranNo, const TAXQUEU
         DocumentTax tax;
         tax.kind = 1;
         int taxLines = 0;
-        for (const kmdata::LETXSUB_Record &line : storedLines(db, tranNo)) {
+        const std::vector<kmdata::LETXSUB_Record> lines = storedLines(db, tranNo);
+        for (const kmdata::LETXSUB_Record &line : lines) {
             if (line.ITEMNO == kTotalLine) {
                 figures.debtorAccount = clipped(line.GLED_CODE.str());
                 figures.department = clipped(line.DEPT.str());
@@ -550,7 +551,7 @@ LedgerResult restoreInvoice(abc::Context &db, std::int64_t tranNo, const TAXQUEU
             figures.debtorAccount = kDebtorsAccount;
         figures.tax = tax;
         kmdata::LETRANS_Record header = *stored;
-        return writeDocument(db, header, figures, queue);
+        return writeDocument(db, header, figures, queue, lines);
     });
 }
 

@@ -13,6 +13,8 @@
 #include "trade/objects/ledgersteps.h"
 #include "trade/objects/stockdocuments.h"
 
+#include <algorithm>
+
 namespace kmtrade
 {
 
@@ -28,15 +30,6 @@ const rt::Decimal kHundred(100);
 rt::Decimal componentAmount(const rt::Decimal &rate, const rt::Decimal &base)
 {
     return ledgerAmount(rate / kHundred * base);
-}
-
-// Positions the LETXSUB buffer on a line of the transaction; false when it has none.
-bool fetchLine(abc::FileManager &lines, kmdata::LETXSUB_Record &les, std::int64_t tranNo, std::int16_t itemNo)
-{
-    lines.clearBuffer();
-    les.TRAN_NO = std::int32_t(tranNo);
-    les.ITEMNO = itemNo;
-    return lines.fetch("TRAN_NO_KEY").ok();
 }
 
 } // namespace
@@ -148,8 +141,22 @@ bool taxFromCode(const TAXQUEUE &queue, const QString &taxCode, const rt::Decima
     return true;
 }
 
+bool fetchLine(abc::FileManager &lines, kmdata::LETXSUB_Record &les, std::int64_t tranNo, std::int16_t itemNo,
+    const std::vector<kmdata::LETXSUB_Record> *stored)
+{
+    if (stored
+        && std::none_of(stored->begin(), stored->end(), [&](const kmdata::LETXSUB_Record &l) {
+               return l.TRAN_NO == tranNo && l.ITEMNO == itemNo;
+           }))
+        return false;
+    lines.clearBuffer();
+    les.TRAN_NO = std::int32_t(tranNo);
+    les.ITEMNO = itemNo;
+    return lines.fetch("TRAN_NO_KEY").ok();
+}
+
 store::Error writeTaxLines(abc::Context &db, const kmdata::LETRANS_Record &header, const DocumentTax &tax,
-    const QString &department, const TAXQUEUE &queue)
+    const QString &department, const TAXQUEUE &queue, const std::vector<kmdata::LETXSUB_Record> *stored)
 {
     abc::FileManager &lines = kmdata::Access_LETXSUB(db);
     if (store::Error e = GV_CHKOPEN.OPENFILE(lines))
@@ -157,7 +164,7 @@ store::Error writeTaxLines(abc::Context &db, const kmdata::LETRANS_Record &heade
     auto &les = kmdata::LETXSUB_RECORD(db);
     const std::int64_t tranNo = header.TRAN_NO;
     const auto removeLine = [&](std::int16_t itemNo) -> store::Error {
-        return fetchLine(lines, les, tranNo, itemNo) ? lines.remove() : store::Error();
+        return fetchLine(lines, les, tranNo, itemNo, stored) ? lines.remove() : store::Error();
     };
     if (tax.amount.isZero()) {
         for (std::int16_t itemNo = kFirstTaxLine; itemNo <= kLastTaxLine; ++itemNo)
@@ -182,7 +189,7 @@ store::Error writeTaxLines(abc::Context &db, const kmdata::LETRANS_Record &heade
                 return e;
             continue;
         }
-        const bool exists = fetchLine(lines, les, tranNo, itemNo);
+        const bool exists = fetchLine(lines, les, tranNo, itemNo, stored);
         if (!exists) {
             lines.PRIMEFIELDS();
             les.TRAN_NO = std::int32_t(tranNo);

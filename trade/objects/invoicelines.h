@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace abc
 {
@@ -71,8 +72,15 @@ bool taxFromCode(const TAXQUEUE &queue, const QString &taxCode, const rt::Decima
 // Writes the tax lines of the document `header` (items 2 to 4, one per component with an amount;
 // lines of components without one deleted; all of 2 to 5 deleted when the tax is 0). For the
 // caller's unit of the whole document; the LETXSUB buffer is used.
+// `stored`, when given, is the document's lines as read in the caller's unit: a line not among
+// them is neither looked up nor removed.
 store::Error writeTaxLines(abc::Context &db, const kmdata::LETRANS_Record &header, const DocumentTax &tax,
-    const QString &department, const TAXQUEUE &queue);
+    const QString &department, const TAXQUEUE &queue, const std::vector<kmdata::LETXSUB_Record> *stored = nullptr);
+
+// Positions the LETXSUB buffer on a line of the transaction; false when it has none. With
+// `stored`, the document's lines as read in the caller's unit, a line not among them is not looked up.
+bool fetchLine(abc::FileManager &lines, kmdata::LETXSUB_Record &les, std::int64_t tranNo, std::int16_t itemNo,
+    const std::vector<kmdata::LETXSUB_Record> *stored = nullptr);
 
 // --- The consolidated tax window's figures
 

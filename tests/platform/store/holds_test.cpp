@@ -6,7 +6,10 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,6 +112,56 @@ TEST_F(HoldsTest, TheRecordsAnotherSessionHoldsAreFoundByACondition)
     ASSERT_TRUE(ta.release(rowid).ok());
     ASSERT_TRUE(tb.heldMeeting(named("held"), held).ok());
     EXPECT_TRUE(held.empty());
+}
+
+// One session writes a record over and over while another holds and gives it back over and over:
+// a hold is never refused for the writes' tests that the record is free, and a write refused
+// for a hold says so, even when the hold is given back before it can tell.
+TEST_F(HoldsTest, WritesAndHoldsOfOneRecordFromTwoSessionsAreRefusedOnlyForAHold)
+{
+    std::atomic<bool> done { false };
+    std::atomic<int> written { 0 };
+    QString failed;
+    std::thread writer([&] {
+        store::Session s;
+        store::Table t(s, PERSON::info().store);
+        store::Row r;
+        store::Error e = t.open(path);
+        if (e.ok())
+            e = t.get(rowid, r);
+        while (e.ok() && !done) {
+            e = t.update(rowid, r);
+            if (e.ok())
+                ++written;
+            else if (e.code == store::RecordHeld)
+                e = store::Error();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (!e.ok())
+            failed = e.text();
+    });
+    store::Session s;
+    store::Table t(s, PERSON::info().store);
+    ASSERT_TRUE(t.open(path).ok());
+    int refused = 0;
+    QElapsedTimer running;
+    running.start();
+    for (int i = 0; i < 1500 || (written < 300 && running.elapsed() < 20000); ++i) {
+        const store::Error e = t.hold(rowid);
+        if (e.code == store::RecordHeld) {
+            ++refused;
+        } else if (!e.ok()) {
+            ADD_FAILURE() << e.text().toStdString();
+            break;
+        }
+        t.release(rowid);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    done = true;
+    writer.join();
+    EXPECT_EQ(failed, QString());
+    EXPECT_GE(written, 300);
+    EXPECT_EQ(refused, 0);
 }
 
 TEST_F(HoldsTest, AnotherProcesssHoldIsSeenAndFreedWhenItDies)
