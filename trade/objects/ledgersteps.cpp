@@ -153,6 +153,27 @@ QString highestNumber(abc::FileManager &reader, const char *numberKey, const QSt
     return QString();
 }
 
+// The number of the code's series that follows `highest`, the code's highest number (none when
+// empty), in the series' picture.
+QString numberAfter(abc::Context &db, abc::FileManager &reader, const char *numberKey, const QString &code,
+    const QString &picture, const QString &highest)
+{
+    const int width = reader.info().store.columns[keyColumn(reader, reader.info().keyIndex(numberKey), 1)].width;
+    if (!highest.isEmpty()) {
+        QString next = highest;
+        std::int16_t used = 0;
+        QString shape = picture;
+        GETAUTONO(db, code, kSeries, 0, next, shape, used, width, kPictureWidth);
+        if (used == 0)
+            return next;
+    }
+    QString number = QStringLiteral("1");
+    QString shape = picture;
+    std::int16_t ignored = 0;
+    GETAUTONO(db, code, kSeries, 1, number, shape, ignored, width, kPictureWidth);
+    return number;
+}
+
 // The next number of the code's series, with the series' top number and the code's highest number
 // it follows (empty when none).
 QString drawNumber(abc::Context &db, abc::FileManager &reader, const char *numberKey, const QString &code,
@@ -164,20 +185,9 @@ QString drawNumber(abc::Context &db, abc::FileManager &reader, const char *numbe
     GETAUTONO(db, code, kSeries, 3, top, picture, flag, width, kPictureWidth);
     manual = flag != 0;
     highest.clear();
-    if (!manual && GV_CHKOPEN.OPENFILE(reader).ok()) {
+    if (!manual && GV_CHKOPEN.OPENFILE(reader).ok())
         highest = highestNumber(reader, numberKey, code, top);
-        if (!highest.isEmpty()) {
-            QString next = highest;
-            std::int16_t used = 0;
-            GETAUTONO(db, code, kSeries, 0, next, picture, used, width, kPictureWidth);
-            if (used == 0)
-                return next;
-        }
-    }
-    QString number = QStringLiteral("1");
-    std::int16_t ignored = 0;
-    GETAUTONO(db, code, kSeries, 1, number, picture, ignored, width, kPictureWidth);
-    return number;
+    return numberAfter(db, reader, numberKey, code, picture, highest);
 }
 
 } // namespace
@@ -279,10 +289,15 @@ LedgerResult reserveDocument(abc::Context &db, abc::FileManager &headers, abc::F
         return failedStep(failureHead, e);
     if (store::Error e = holdNumberSeries(db, headers, code))
         return failedStep(failureHead, e);
-    if (!drawn
-        || (!manual
-            && (!GV_CHKOPEN.OPENFILE(reader).ok() || highestNumber(reader, numberKey, code, top) != highest)))
+    if (!drawn || (!manual && !GV_CHKOPEN.OPENFILE(reader).ok())) {
         number = drawNumber(db, reader, numberKey, code, manual, picture, top, highest);
+    } else if (!manual) {
+        // Another reserve took a number meanwhile: the one after the highest read under the hold,
+        // in the series' picture read before it.
+        const QString now = highestNumber(reader, numberKey, code, top);
+        if (now != highest)
+            number = numberAfter(db, reader, numberKey, code, picture, now);
+    }
     const int key = headers.info().keyIndex(numberKey);
     const int codeColumn = keyColumn(headers, key, 0);
     const int numberColumn = keyColumn(headers, key, 1);
