@@ -1425,13 +1425,8 @@ Error Table::update(RowId rowid, const Row &row)
         for (std::size_t k = 0; k < m_sortKeyColumns.size(); ++k)
             s.bindBytes(m_def.columnCount + int(k) + 1, noCaseSortKey(asText(row[m_sortKeyColumns[k]])));
     s.bind(n + 1, rowid);
-    const int rc = s.step();
-    if (rc != StepDone) {
-        Error e = m_conn->error(rc, m_path);
-        if (e.code == DuplicateKey)
-            e.key = duplicateKeyOf(row, rowid);
-        return e;
-    }
+    if (const int rc = s.step(); rc != StepDone)
+        return writeRefused(rc, row, rowid);
     if (m_conn->changes() == 0)
         return pg ? refusedOnServer(rowid) : Error::of(RecordNotFound, m_path);
     return Error();
@@ -1490,13 +1485,8 @@ Error Table::updateUnchanged(RowId rowid, const Row &row, const std::vector<int>
             bindColumn(s, ++at, c, read[std::size_t(c)]);
         if (pg)
             bindHold(s, holdAt, pg->holdKey(m_table, rowid));
-        const int rc = s.step();
-        if (rc != StepDone) {
-            Error e = m_conn->error(rc, m_path);
-            if (e.code == DuplicateKey)
-                e.key = duplicateKeyOf(row, rowid);
-            return e;
-        }
+        if (const int rc = s.step(); rc != StepDone)
+            return writeRefused(rc, row, rowid);
         if (m_conn->changes() != 0)
             return Error();
         if (pg && pg->heldByOther(m_table, rowid, m_session.ownerId(), held))
@@ -2051,6 +2041,14 @@ Error Table::countMatching(int key, const std::vector<int> &columns, const Row &
         return m_conn->error(rc, m_path);
     n = s.integer(0);
     return Error();
+}
+
+Error Table::writeRefused(int rc, const Row &row, RowId self)
+{
+    Error e = m_conn->error(rc, m_path);
+    if (e.code == DuplicateKey)
+        e.key = duplicateKeyOf(row, self);
+    return e;
 }
 
 QString Table::duplicateKeyOf(const Row &row, RowId self)

@@ -246,6 +246,9 @@ public:
 
     // When a unique key fails with 40, names the key that the row would duplicate.
     QString duplicateKeyOf(const Row &row, RowId self);
+    // The error of a write of `row` (record `self`, 0 for an add) that the engine refused with `rc`,
+    // naming the key it would duplicate.
+    Error writeRefused(int rc, const Row &row, RowId self);
 
     // Record holds, seen by every process: 43 when another session holds the record. A hold of a
     // process that has ended is free.
