@@ -1251,20 +1251,26 @@ std::string addSql(const Table &t)
     return sql + ")";
 }
 
-// Binds an added row from the first parameter on in addSql()'s order, leaving out the column
-// `drawn` (-1: none) whose value the statement draws itself, and steps the add. A refused add
-// runs `refused` once the engine's error is taken and before the key the row would repeat is named.
+// Binds an added row after parameter `p` in addSql()'s order, leaving out the column `drawn`
+// (-1: none) whose value the statement draws itself; `p` ends at the row's last parameter.
+void bindAdded(Table &t, Stmt &s, const Row &row, int drawn, int &p)
+{
+    for (int i = 0; i < t.columnCount(); ++i)
+        if (i != drawn)
+            t.bindColumn(s, ++p, i, row[std::size_t(i)]);
+    if (t.connection()->dialect().sortKeys())
+        for (int k : t.sortKeyColumns())
+            s.bindBytes(++p, noCaseSortKey(asText(row[std::size_t(k)])));
+}
+
+// Binds an added row as bindAdded() does from the first parameter on and steps the add. A refused
+// add runs `refused` once the engine's error is taken and before the key the row would repeat is named.
 template <typename Refused>
 Error stepAdd(Table &t, Stmt &s, const Row &row, int drawn, RowId *rowid, Refused refused)
 {
     Connection &c = *t.connection();
     int p = 0;
-    for (int i = 0; i < t.columnCount(); ++i)
-        if (i != drawn)
-            t.bindColumn(s, ++p, i, row[std::size_t(i)]);
-    if (c.dialect().sortKeys())
-        for (int k : t.sortKeyColumns())
-            s.bindBytes(++p, noCaseSortKey(asText(row[std::size_t(k)])));
+    bindAdded(t, s, row, drawn, p);
     const int rc = s.step();
     if (rc != StepDone && rc != StepRow) {
         Error e = c.error(rc, t.path());
@@ -1702,7 +1708,7 @@ Error Table::insertSlice(const std::vector<Row> &rows, std::int64_t *added)
     // Inside a unit the slice goes under a savepoint of its own; on the server a slice outside one
     // is a unit of its own (under the schema's write lock).
     const bool own = server && !m_conn->inTransaction();
-    const bool several = !own && (server ? m_conn->inTransaction() : rows.size() > 1);
+    const bool several = !own && (server || rows.size() > 1);
     if (own || several)
         if (Error e = own ? m_conn->beginWrite() : m_conn->exec("SAVEPOINT km_insert"))
             return e;
@@ -1734,15 +1740,9 @@ Error Table::insertSlice(const std::vector<Row> &rows, std::int64_t *added)
         Stmt s = m_conn->prepare(sql);
         if (!s)
             return giveUp(m_conn->lastError(m_path));
-        int p = 1;
-        for (std::size_t r = first; r < first + count; ++r) {
-            const Row &row = rows[r];
-            for (int c = 0; c < m_def.columnCount; ++c)
-                bindColumn(s, p++, c, row[std::size_t(c)]);
-            if (keyed)
-                for (int c : m_sortKeyColumns)
-                    s.bindBytes(p++, noCaseSortKey(asText(row[std::size_t(c)])));
-        }
+        int p = 0;
+        for (std::size_t r = first; r < first + count; ++r)
+            bindAdded(*this, s, rows[r], -1, p);
         if (const int rc = s.step(); rc != StepDone)
             return giveUp(m_conn->error(rc, m_path));
         first += count;
