@@ -261,9 +261,10 @@ int main(int argc, char **argv)
     const bool met = stationsbench::recordThroughput(
         "server: two stations saving invoices through the form at once, throughput against one", ratio, kAim);
     std::printf("server: %d invoices entered through the form's steps by one station, then 2 x %d by two stations at "
-                "once; the header file held whole: %.0f ms, %.0f ms, ratio %.2f; each read under its own guard: %.0f "
-                "ms, %.0f ms, throughput ratio %.2f, aim at least %gx: %s; two stations on databases of their own, "
-                "nothing shared but the server and the machine: %.0f ms, ratio %.2f\n",
+                "once; the header file held whole: %.0f ms, %.0f ms, ratio %.2f (the save as it was, no aim); each "
+                "read under its own guard: %.0f ms, %.0f ms, throughput ratio %.2f, aim at least %gx: %s; two "
+                "stations on databases of their own, nothing shared but the server and the machine: %.0f ms, ratio "
+                "%.2f (what the machine allows, no aim)\n",
         count, count, best[0], best[1], 2.0 * best[0] / best[1], alone, best[3], ratio, kAim, met ? "met" : "missed",
         best[4], 2.0 * alone / best[4]);
     return 0;
