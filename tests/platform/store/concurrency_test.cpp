@@ -343,7 +343,8 @@ TEST_F(Concurrency, AReadUnitSeesOneSnapshotStopsNoWriterAndEndsAtTheFirstWrite)
         ASSERT_TRUE(mine.count(n).ok());
         EXPECT_EQ(n, 1);
         // Another writer is not kept waiting, and the snapshot does not see its row yet.
-        EXPECT_TRUE(writeWithoutWaiting(shared, QStringLiteral("B")).ok());
+        const store::Error b = writeWithoutWaiting(shared, QStringLiteral("B"));
+        EXPECT_TRUE(b.ok()) << b.code << " " << b.file.toStdString();
         ASSERT_TRUE(mine.count(n).ok());
         EXPECT_EQ(n, 1);
         // The reader's own write ends the snapshot and commits with its own unit.
@@ -356,7 +357,8 @@ TEST_F(Concurrency, AReadUnitSeesOneSnapshotStopsNoWriterAndEndsAtTheFirstWrite)
     EXPECT_EQ(countOf(shared), 3);
     {
         store::ReadUnit unit(reader, shared);
-        EXPECT_TRUE(writeWithoutWaiting(shared, QStringLiteral("D")).ok());
+        const store::Error d = writeWithoutWaiting(shared, QStringLiteral("D"));
+        EXPECT_TRUE(d.ok()) << d.code << " " << d.file.toStdString();
     }
     // Out of the unit, the reader sees the latest rows again.
     ASSERT_TRUE(mine.count(n).ok());
