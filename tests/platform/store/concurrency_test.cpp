@@ -42,12 +42,14 @@ std::int64_t countOf(const QString &path)
     return n;
 }
 
-// One window (or process) that must never wait: its own work table and the shared table, written in
-// one transaction that spans both databases, with no time to wait for a lock.
-store::Error writeWithoutWaiting(const QString &shared, const QString &tag)
+// One window (or process) that must not be kept waiting: its own work table and the shared table,
+// written in one transaction that spans both databases. It waits a second at most for a lock: a lock
+// that another unit keeps still refuses it, while the server's own upkeep (autovacuum truncating a
+// system catalog holds it for some milliseconds) does not make its table's create or drop fail.
+store::Error writeAsAnotherWindow(const QString &shared, const QString &tag)
 {
     store::Session s;
-    s.setRecoverSeconds(0);
+    s.setRecoverSeconds(1);
     const QString workPath = rt::freshWorkTableName(QStringLiteral("WORK"));
     store::Table work(s, PERSON::info().store);
     store::Table common(s, PERSON::info().store);
@@ -103,13 +105,13 @@ TEST_F(Concurrency, ALongTransactionOverAWorkTableStopsNoOtherWindowOrProcess)
     ASSERT_TRUE(common.count(seen).ok());
 
     // Another window of this process.
-    const store::Error window = writeWithoutWaiting(shared, QStringLiteral("window"));
+    const store::Error window = writeAsAnotherWindow(shared, QStringLiteral("window"));
     EXPECT_TRUE(window.ok()) << window.code << " " << window.file.toStdString();
     // Another process.
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0)
-        _exit(writeWithoutWaiting(shared, QStringLiteral("process")).code);
+        _exit(writeAsAnotherWindow(shared, QStringLiteral("process")).code);
     int status = -1;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
@@ -343,8 +345,8 @@ TEST_F(Concurrency, AReadUnitSeesOneSnapshotStopsNoWriterAndEndsAtTheFirstWrite)
         ASSERT_TRUE(mine.count(n).ok());
         EXPECT_EQ(n, 1);
         // Another writer is not kept waiting, and the snapshot does not see its row yet.
-        const store::Error b = writeWithoutWaiting(shared, QStringLiteral("B"));
-        EXPECT_TRUE(b.ok()) << b.code << " " << b.file.toStdString();
+        const store::Error b = writeAsAnotherWindow(shared, QStringLiteral("B"));
+        EXPECT_TRUE(b.ok()) << b.code << " " << b.file.toStdString() << " " << b.driverText.toStdString();
         ASSERT_TRUE(mine.count(n).ok());
         EXPECT_EQ(n, 1);
         // The reader's own write ends the snapshot and commits with its own unit.
@@ -357,8 +359,8 @@ TEST_F(Concurrency, AReadUnitSeesOneSnapshotStopsNoWriterAndEndsAtTheFirstWrite)
     EXPECT_EQ(countOf(shared), 3);
     {
         store::ReadUnit unit(reader, shared);
-        const store::Error d = writeWithoutWaiting(shared, QStringLiteral("D"));
-        EXPECT_TRUE(d.ok()) << d.code << " " << d.file.toStdString();
+        const store::Error d = writeAsAnotherWindow(shared, QStringLiteral("D"));
+        EXPECT_TRUE(d.ok()) << d.code << " " << d.file.toStdString() << " " << d.driverText.toStdString();
     }
     // Out of the unit, the reader sees the latest rows again.
     ASSERT_TRUE(mine.count(n).ok());
