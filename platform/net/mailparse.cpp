@@ -3,6 +3,7 @@
 
 #include "platform/net/gobjectref.h"
 #include "platform/net/mailbuild.h"
+#include "platform/rt/lines.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -558,8 +559,9 @@ qint64 MailFileReader::countMessages(const QString &path)
         return 0;
     qint64 n = 0;
     bool lineStart = true;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine(1 << 16);
+    QByteArray buffer;
+    QByteArray line;
+    while (rt::readLineInto(file, buffer, 1 << 16, line)) {
         if (lineStart && line.startsWith("From "))
             ++n;
         lineStart = line.endsWith('\n');

@@ -1,5 +1,7 @@
 #include "sys/imports/vcardreader.h"
 
+#include "platform/rt/lines.h"
+
 #include <QStringDecoder>
 
 namespace kmsys
@@ -175,7 +177,8 @@ bool VCardReader::readPhysical(QByteArray &line)
     if (m_file.atEnd())
         return false;
     const bool first = m_file.pos() == 0;
-    line = m_file.readLine(kMaxLine);
+    if (!rt::readLineInto(m_file, m_buffer, kMaxLine, line))
+        return false;
     // A byte-order mark some address books write before the first card.
     if (first && line.startsWith("\xEF\xBB\xBF"))
         line.remove(0, 3);
@@ -316,8 +319,9 @@ qint64 VCardReader::countCards(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return 0;
     qint64 n = 0;
-    while (!file.atEnd()) {
-        QByteArray line = file.readLine(kMaxLine);
+    QByteArray buffer;
+    QByteArray line;
+    while (!file.atEnd() && rt::readLineInto(file, buffer, kMaxLine, line)) {
         if (line.startsWith("\xEF\xBB\xBF"))
             line.remove(0, 3);
         if (isCardLine(line, "BEGIN:VCARD"))

@@ -65,6 +65,7 @@ private:
     bool readLogical(QByteArray &line);
 
     QFile m_file;
+    QByteArray m_buffer; // what each physical line is read into
     QByteArray m_pending;
     bool m_hasPending = false;
 };
