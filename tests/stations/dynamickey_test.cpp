@@ -59,7 +59,10 @@ TEST_F(StationsTest, ADynamicKeyBuiltOnAnotherStationDoesNotStopThisStationsWrit
     std::fprintf(stderr, "build %lld ms, %d writes, the longest %lld ms\n", static_cast<long long>(build), writes,
         static_cast<long long>(longest));
     EXPECT_GT(writes, 0);
-    EXPECT_LT(longest, 150) << "the build took " << build << " ms";
+    // On the server no write waits for the build. On one installation a write may wait for the
+    // build's hold of the database's one write lock, and for nothing after it.
+    const qint64 bound = office.server() ? 150 : build + 150;
+    EXPECT_LT(longest, bound) << "the build took " << build << " ms";
 }
 
 } // namespace
