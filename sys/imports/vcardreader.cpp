@@ -174,8 +174,6 @@ bool VCardReader::open(const QString &path)
 
 bool VCardReader::readPhysical(QByteArray &line)
 {
-    if (m_file.atEnd())
-        return false;
     const bool first = m_file.pos() == 0;
     if (!rt::readLineInto(m_file, m_buffer, kMaxLine, line))
         return false;
@@ -321,7 +319,7 @@ qint64 VCardReader::countCards(const QString &path)
     qint64 n = 0;
     QByteArray buffer;
     QByteArray line;
-    while (!file.atEnd() && rt::readLineInto(file, buffer, kMaxLine, line)) {
+    while (rt::readLineInto(file, buffer, kMaxLine, line)) {
         if (line.startsWith("\xEF\xBB\xBF"))
             line.remove(0, 3);
         if (isCardLine(line, "BEGIN:VCARD"))
