@@ -18,11 +18,14 @@ QString clipRight(const QString &text)
     return text.left(end);
 }
 
-bool onlyNameCharacters(const QString &upper)
+// Letters are A to Z in either case: an upper-casing by Unicode rules first would let "ß", "ı" or
+// "ſ" through as "SS", "I" or "S".
+bool onlyNameCharacters(const QString &text)
 {
-    for (const QChar c : upper) {
+    for (const QChar c : text) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'.' || u == u'_' || u == u'-';
+        const bool ok = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'.'
+            || u == u'_' || u == u'-';
         if (!ok)
             return false;
     }
@@ -48,7 +51,7 @@ QString emailSyntaxError(const QString &address)
     const QString domain = clipRight(text.mid(at + 1).left(200));
     if (domain.isEmpty())
         return QStringLiteral("No domain name");
-    if (!onlyNameCharacters(user.toUpper()))
+    if (!onlyNameCharacters(user))
         return QStringLiteral("Invalid character in user name");
     if (user.startsWith(u'.'))
         return QStringLiteral("User name starts with period");
@@ -62,7 +65,7 @@ QString emailSyntaxError(const QString &address)
         return QStringLiteral("Domain name ends with period");
     if (domain.contains(QStringLiteral("..")))
         return QStringLiteral("2 sequential periods in domain name");
-    if (!onlyNameCharacters(domain.toUpper()))
+    if (!onlyNameCharacters(domain))
         return QStringLiteral("Invalid character in domain name");
     const qsizetype dot = domain.lastIndexOf(u'.');
     if (dot < 0)

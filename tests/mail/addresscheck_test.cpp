@@ -39,6 +39,12 @@ TEST(AddressSyntax, EachRuleInItsOrder)
         { "john@example.co", "" },
         { "  John.Smith_1-a@Mail-1.Example_2.COM  ", "" },
         { "j\u00e9r\u00f4me@example.com", "Invalid character in user name" },
+        // Letters that upper-case into A to Z by Unicode rules are still not A to Z.
+        { "stra\u00dfe@example.com", "Invalid character in user name" },
+        { "j\u0131ll@example.com", "Invalid character in user name" },
+        { "\u017fam@example.com", "Invalid character in user name" },
+        { "m\u00fcller@example.com", "Invalid character in user name" },
+        { "john@stra\u00dfe.com", "Invalid character in domain name" },
     };
     for (const auto &c : cases)
         EXPECT_EQ(mailcheck::emailSyntaxError(QString::fromUtf8(c.address)), QString::fromUtf8(c.error)) << c.address;

@@ -70,6 +70,7 @@ TEST_F(AddressCheckWindows, TheSyntaxCheckListsTheBadAddressesInNameOrder)
     contact("K1", "Zoe", { "zoe@example.com", "zoe@@example.com" });
     contact("K2", "Adam", { "adam.example.com" });
     contact("K3", "Mia", {});
+    contact("K4", "Ida", { QString::fromUtf8("stra\u00dfe@example.com"), QString::fromUtf8("ida@stra\u00dfe.com") });
     ui::WindowContext context;
     auto w = makeValidateEmailAddressProcess(context, QStringLiteral("1"));
     ASSERT_TRUE(w->open());
@@ -77,8 +78,10 @@ TEST_F(AddressCheckWindows, TheSyntaxCheckListsTheBadAddressesInNameOrder)
     EXPECT_FALSE(w->isVisible("RECHECK"));
     w->press("START");
     EXPECT_EQ(errorsAfter(*w, QStringLiteral("Checking process completed.")),
-        (QStringList {
-            "Adam|adam.example.com|No @ separator", "Zoe|zoe@@example.com|Invalid character in domain name" }));
+        (QStringList { "Adam|adam.example.com|No @ separator",
+            QString::fromUtf8("Ida|stra\u00dfe@example.com|Invalid character in user name"),
+            QString::fromUtf8("Ida|ida@stra\u00dfe.com|Invalid character in domain name"),
+            "Zoe|zoe@@example.com|Invalid character in domain name" }));
     EXPECT_FALSE(w->isEnabled("START"));
     EXPECT_EQ(w->fieldText("Cancel"), QStringLiteral("Close"));
 }
