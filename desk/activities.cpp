@@ -17,6 +17,9 @@
 #include "platform/store/joinedread.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
+#include "platform/ui/context.h"
+#include "sys/settings/settings.h"
+#include "sys/userrecord.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -472,6 +475,15 @@ AlarmSettings loadAlarmSettings(abc::Context &records, const QString &userId)
     s.lead = r.SYSTEM3 * 6000;
     s.soundFile = r.DESC2.str();
     return s;
+}
+
+store::Error enableAlarms(abc::Context &records, const QString &userId)
+{
+    const store::Error e
+        = kmsys::writeUserRecord(records, QStringLiteral("MU1"), userId, [](kmdata::KM_CTRL_Record &r) { r.SYSTEM1 = 1; });
+    if (e.ok() && GV_ACTIVITYCHECKTHREAD != 0)
+        ui::WindowContext::post(GV_ACTIVITYCHECKTHREAD, kAlarmSettingsChangedEvent);
+    return e;
 }
 
 bool alarmDue(const kmdata::KM_ACT_Record &activity, const QString &userId, rt::Time lead, rt::Date today, rt::Time now)

@@ -112,6 +112,9 @@ struct AlarmSettings {
     QString soundFile;
 };
 AlarmSettings loadAlarmSettings(abc::Context &records, const QString &userId);
+// Turns the user's alarms on ("MU1" added when missing, its other settings kept) and tells a
+// running alarm check to read its settings again.
+store::Error enableAlarms(abc::Context &records, const QString &userId);
 
 // Whether an activity's alarm rings now for `userId`.
 bool alarmDue(const kmdata::KM_ACT_Record &activity, const QString &userId, rt::Time lead, rt::Date today, rt::Time now);

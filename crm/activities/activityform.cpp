@@ -17,6 +17,7 @@
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "data/terms.h"
+#include "desk/activities.h"
 #include "desk/kmdesk.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -217,6 +218,8 @@ public:
         if (request() == ui::ViewRecord)
             setTitle(QStringLiteral("View Activity Record (Update Disabled)"));
         prepare();
+        const KM_ACT_Record &opened = KM_ACT_RECORD(m_db);
+        m_alarmAtOpen = AlarmAtOpen { opened.ALARM == "Y", opened.REMINDER_DATE, opened.REMINDER_TIME };
         updateEntries();
         showValues();
         refreshSecondary();
@@ -266,11 +269,30 @@ public:
                 QStringLiteral("Minutes run from 0 to 59 and % Completed from 0 to 100."), rt::kInformationWindow);
             return rt::Level::Notify;
         }
+        offerAlarms(act);
         m_rows.opportunity = m_opportunityOid;
         return FormWindow::TakeCompleted();
     }
 
 private:
+    // An alarm set for the user while his alarms are off would never ring: he is told and may turn
+    // them on. Only his own: another user's preferences are his to change.
+    void offerAlarms(const KM_ACT_Record &act)
+    {
+        const QString user = rt::clip(GV_CSYSTEM.UP.USERID.str());
+        const bool set = act.ALARM == "Y"
+            && (request() == ui::InsertRecord || !m_alarmAtOpen.on || act.REMINDER_DATE != m_alarmAtOpen.date
+                || act.REMINDER_TIME != m_alarmAtOpen.time);
+        if (!set || act.STAT == "C" || rt::clip(act.SALES_PERSON.str()) != user
+            || desk::loadAlarmSettings(m_db, user).enabled)
+            return;
+        if (!rt::confirm(QStringLiteral("Your alarms are turned off (Options, User preferences).|Turn them on so "
+                                        "that this alarm rings?")))
+            return;
+        if (!desk::enableAlarms(m_db, user).ok())
+            GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to update setting record."), &Access_KM_CTRL(m_db));
+    }
+
     QLineEdit *entry(const QString &name) const { return qobject_cast<QLineEdit *>(control(name)); }
     QString currentText(const QString &name) const
     {
@@ -805,6 +827,13 @@ private:
     QString m_opportunityName;
     QString m_opportunityOid;
     QString m_broadcast;
+    // The alarm as the form found it.
+    struct AlarmAtOpen {
+        bool on = false;
+        rt::Date date = 0;
+        rt::Time time = 0;
+    };
+    AlarmAtOpen m_alarmAtOpen;
 };
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "crm/activities/activitylist.h"
 #include "crm/contacts/contacthistory.h"
 #include "crm/kmcrm.h"
+#include "desk/activities.h"
+#include "desk/alarm.h"
 #include "objects/mail/msgrule.h"
 #include "data/dictionary/tables/km_act.h"
 #include "data/dictionary/tables/km_company.h"
@@ -205,6 +207,68 @@ TEST_F(ActivityWindows, InsertFillsTheDefaultsAndTakesAContactTypedByName)
     ASSERT_TRUE(readActivity(second));
     EXPECT_EQ(KM_ACT_RECORD(ctx).ACTIVITY_DATE, 81234);
     EXPECT_EQ(KM_ACT_RECORD(ctx).ACTIVITY_TIME, 4500001);
+}
+
+// An alarm set while the user's alarms are off would never ring: the form says so, and Yes turns
+// them on and wakes the alarm check, which then rings it.
+TEST_F(ActivityWindows, AnAlarmSetWhileAlarmsAreOffOffersToTurnThemOnAndThenRings)
+{
+    const QString question
+        = "Your alarms are turned off (Options, User preferences).|Turn them on so that this alarm rings?";
+    int rings = 0;
+    rt::Time reminder = 0;
+    ActivityAlarmWindow::setSound([&](const QString &) { ++rings; });
+    ActivityAlarmWindow::setClock([&] { return std::pair { kToday, reminder }; });
+    ui::WindowContext alarmContext;
+    auto alarm = std::make_unique<ActivityAlarmWindow>(alarmContext, QStringLiteral("1"));
+    ASSERT_TRUE(alarm->open());
+    QCoreApplication::processEvents();
+    GV_ACTIVITYCHECKTHREAD = alarmContext.threadNo();
+    const int hourly = alarm->interval();
+    const auto alarmsOn = [&] { return desk::loadAlarmSettings(ctx, "CLERK").enabled; };
+
+    // Unticked, or answered No: nothing changes and nothing rings.
+    primeInWindow();
+    windows.on("UpdateActivity", [](ui::WindowManager &w) {
+        w.setFieldText("ALARM", "0");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    ASSERT_EQ(form(ui::InsertRecord), ui::RequestCompleted);
+    EXPECT_FALSE(messages.texts().contains(question));
+    primeInWindow();
+    windows.on("UpdateActivity", [](ui::WindowManager &w) { EXPECT_TRUE(w.press("OK")); });
+    messages.answer(rt::Button::No);
+    ASSERT_EQ(form(ui::InsertRecord), ui::RequestCompleted);
+    EXPECT_EQ(messages.texts().count(question), 1);
+    EXPECT_FALSE(alarmsOn());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(alarm->interval(), hourly);
+
+    // Yes: the alarms are on, the alarm check is told at once and rings the alarm when it is due.
+    const QString oid = primeInWindow();
+    windows.on("UpdateActivity", [](ui::WindowManager &w) { EXPECT_TRUE(w.press("OK")); });
+    messages.answer(rt::Button::Yes);
+    ASSERT_EQ(form(ui::InsertRecord), ui::RequestCompleted);
+    EXPECT_EQ(messages.texts().count(question), 2);
+    EXPECT_TRUE(alarmsOn());
+    QCoreApplication::processEvents();
+    EXPECT_LT(alarm->interval(), hourly);
+    ASSERT_TRUE(readActivity(oid));
+    reminder = KM_ACT_RECORD(ctx).REMINDER_TIME;
+    alarm->tick();
+    EXPECT_EQ(rings, 1);
+    ASSERT_EQ(alarm->queue().size(), 2u) << "the alarm answered No rings too, now that alarms are on";
+
+    // Alarms on: no question.
+    primeInWindow();
+    windows.on("UpdateActivity", [](ui::WindowManager &w) { EXPECT_TRUE(w.press("OK")); });
+    ASSERT_EQ(form(ui::InsertRecord), ui::RequestCompleted);
+    EXPECT_EQ(messages.texts().count(question), 2);
+
+    alarm.reset();
+    GV_ACTIVITYCHECKTHREAD = 0;
+    ActivityAlarmWindow::setSound({});
+    ActivityAlarmWindow::setClock({});
 }
 
 TEST_F(ActivityWindows, ChangeShowsBlankFlagsAsNKeepsAnEmptiedContactAndReplacesTheOpportunity)
