@@ -62,6 +62,8 @@ QString remarkOf(int system2)
         return QStringLiteral("Duplicate fax number");
     if (system2 == 2)
         return QStringLiteral("Blank fax number");
+    if (system2 == kUndiallableNumber)
+        return QStringLiteral("Fax number cannot be dialled");
     return QString();
 }
 

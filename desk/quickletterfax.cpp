@@ -12,6 +12,7 @@
 #include "objects/mail/mailmsg.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/report/fax.h"
 #include "platform/report/run.h"
 #include "platform/rt/date.h"
 #include "platform/rt/text.h"
@@ -54,21 +55,6 @@ PaperSize printerPaper()
         printer.setPrinterName(chosen);
     const PaperSize size = CRPTTITLE::PAPERSIZE(printer.pageLayout().pageSize().windowsId(), 0);
     return size.width > 0 ? size : PaperSize { 8500, 11000 };
-}
-
-bool faxNumberValid(const QString &number)
-{
-    const QString n = number.trimmed();
-    if (n.isEmpty() || n.startsWith(u'-'))
-        return false;
-    bool digit = false;
-    for (QChar c : n) {
-        if (c >= u'0' && c <= u'9')
-            digit = true;
-        else if (!QStringLiteral(" +-().").contains(c))
-            return false;
-    }
-    return digit;
 }
 
 bool marginsFit(const mailmerge::PrintGroup &print)
@@ -257,7 +243,8 @@ namespace
 {
 
 // The row becomes '1' unless it already is; nothing else of it changes.
-void markSent(abc::Context &db, const QString &logOid)
+// Changes a recipient row not yet sent; nothing when it is gone or sent meanwhile.
+void changeUnsent(abc::Context &db, const QString &logOid, const std::function<void(KM_MLOG_Record &)> &change)
 {
     abc::FileManager &log = Access_KM_MLOG(db);
     KM_MLOG_Record &row = KM_MLOG_RECORD(db);
@@ -268,26 +255,33 @@ void markSent(abc::Context &db, const QString &logOid)
     row.OID = logOid;
     if (!log.fetch("PK_OID").ok() || rt::clip(row.STAT.str()) == QLatin1String("1"))
         return;
-    row.STAT = "1";
+    change(row);
     if (log.update() || unit.commit())
         unit.rollback();
 }
 
 } // namespace
 
-int faxRecipients(abc::Context &db, const QByteArray &rtf, const mailmerge::PrintGroup &print,
+FaxRun faxRecipients(abc::Context &db, const QByteArray &rtf, const mailmerge::PrintGroup &print,
     const std::vector<Recipient> &rows, const FaxProgress &progress)
 {
+    FaxRun run;
     if (GV_CHKOPEN.OPENFILE(Access_KM_MLOG(db)))
-        return 0;
-    int faxed = 0;
+        return run;
     const int count = int(rows.size());
     for (int i = 0; i < count; ++i) {
         const Recipient &r = rows[std::size_t(i)];
         if (progress && !progress(i + 1, count))
             break;
-        if (r.number.isEmpty() || r.stat == QLatin1String("1") || !faxNumberValid(r.number))
+        if (r.stat == QLatin1String("1"))
             continue;
+        const QString number = report::dialledFaxNumber(r.number);
+        if (number.isEmpty()) {
+            ++run.badNumbers;
+            if (!r.number.trimmed().isEmpty())
+                changeUnsent(db, r.logOid, [](KM_MLOG_Record &row) { row.SYSTEM2 = kUndiallableNumber; });
+            continue;
+        }
         std::unique_ptr<report::ReportProcedure> letter
             = mailmerge::makeMailMergeRtfReport(QStringList { r.contact }, rtf, print);
         report::Progress quiet;
@@ -295,13 +289,22 @@ int faxRecipients(abc::Context &db, const QByteArray &rtf, const mailmerge::Prin
         if (result.status != report::RunResult::Status::Completed || result.pages.isEmpty())
             continue;
         CRPTPREVIEWER fax;
-        const QString answer = fax.MASSFAX(result.pages, r.number);
+        const QString answer = fax.MASSFAX(result.pages, number);
         if (answer.startsWith(u'0')) {
-            markSent(db, r.logOid);
-            ++faxed;
+            changeUnsent(db, r.logOid, [](KM_MLOG_Record &row) { row.STAT = "1"; });
+            ++run.faxed;
         }
     }
-    return faxed;
+    return run;
+}
+
+QString faxDoneText(const FaxRun &run)
+{
+    const QString done = QStringLiteral("Fax process done.");
+    if (run.badNumbers == 0)
+        return done;
+    return done + QStringLiteral(" Skipped for a blank or undiallable fax number: ") + QString::number(run.badNumbers)
+        + u'.';
 }
 
 } // namespace faxletters

@@ -40,9 +40,8 @@ using PaperSize = CRPTTITLE::PaperSize;
 // is outside the table.
 PaperSize printerPaper();
 
-// A number the fax program may dial: digits, blanks and + - ( ) . only, at least one digit, not
-// starting with "-" (which the program would read as an option).
-bool faxNumberValid(const QString &number);
+// The remark (KM_MLOG SYSTEM2) of a recipient skipped for a number the fax program cannot dial.
+inline constexpr int kUndiallableNumber = 3;
 
 // Margins that leave a body on the paper.
 bool marginsFit(const mailmerge::PrintGroup &print);
@@ -80,10 +79,17 @@ QByteArray letterText(abc::Context &db, const QString &noteOid);
 // False stops the run after the recipient in hand.
 using FaxProgress = std::function<bool(int number, int count)>;
 
-// Faxes every row with a valid number not yet '1'; a fax program's "0" marks its row '1'. The
-// number of recipients faxed.
-int faxRecipients(abc::Context &db, const QByteArray &rtf, const mailmerge::PrintGroup &print,
+struct FaxRun {
+    int faxed = 0;
+    int badNumbers = 0; // not yet sent, skipped for a blank number or one that cannot be dialled
+};
+// Faxes every row not yet '1' whose number can be dialled (report::dialledFaxNumber); a fax
+// program's "0" marks its row '1'. A row skipped for a number that cannot be dialled gets the
+// remark kUndiallableNumber.
+FaxRun faxRecipients(abc::Context &db, const QByteArray &rtf, const mailmerge::PrintGroup &print,
     const std::vector<Recipient> &rows, const FaxProgress &progress);
+// The window's closing status line of a run.
+QString faxDoneText(const FaxRun &run);
 
 } // namespace faxletters
 

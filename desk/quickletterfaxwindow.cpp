@@ -169,8 +169,7 @@ private:
             return finish();
         }
         status(QStringLiteral("Fax process in progress ...."));
-        runFaxProcess(records(), rtf, m_print, sending.rows, window());
-        status(QStringLiteral("Fax process done."));
+        status(faxletters::faxDoneText(runFaxProcess(records(), rtf, m_print, sending.rows, window())));
         finish();
     }
 
@@ -193,8 +192,7 @@ private:
             return finish();
         }
         status(QStringLiteral("Fax process in progress ...."));
-        runFaxProcess(records(), rtf, m_print, rows, window());
-        status(QStringLiteral("Fax process done."));
+        status(faxletters::faxDoneText(runFaxProcess(records(), rtf, m_print, rows, window())));
         finish();
     }
 
@@ -226,7 +224,7 @@ private:
 public:
     // QuickLetterFaxProcess: "Fax Progress..." with "n of N", the percentage and Cancel, which
     // stops the run after the recipient in hand.
-    static void runFaxProcess(abc::Context &db, const QByteArray &rtf, const mailmerge::PrintGroup &print,
+    static faxletters::FaxRun runFaxProcess(abc::Context &db, const QByteArray &rtf, const mailmerge::PrintGroup &print,
         const std::vector<faxletters::Recipient> &rows, QWidget *parent)
     {
         QProgressDialog progress(parent);
@@ -237,13 +235,14 @@ public:
         progress.setAutoClose(false);
         progress.setAutoReset(false);
         progress.show();
-        faxletters::faxRecipients(db, rtf, print, rows, [&](int number, int count) {
+        const faxletters::FaxRun run = faxletters::faxRecipients(db, rtf, print, rows, [&](int number, int count) {
             progress.setLabelText(QString::number(number) + QStringLiteral(" of ") + QString::number(count));
             progress.setValue(std::min(100, (number - 1) * 100 / std::max(1, count)));
             QApplication::processEvents();
             return !progress.wasCanceled();
         });
         progress.close();
+        return run;
     }
 
 private:

@@ -108,6 +108,24 @@ rt::ProcessResult runBounded(const QString &program, const QStringList &argument
 
 } // namespace
 
+QString dialledFaxNumber(const QString &number)
+{
+    const QString text = number.trimmed();
+    QString dialled = text.startsWith(u'+') ? QStringLiteral("+") : QString();
+    bool digit = false;
+    for (const QChar c : text) {
+        if (c >= u'0' && c <= u'9') {
+            digit = true;
+            dialled += c;
+        } else if (c == u'/') {
+            dialled += c;
+        } else if (!QStringLiteral(" +-().").contains(c)) {
+            return QString();
+        }
+    }
+    return digit ? dialled : QString();
+}
+
 QString faxProgram()
 {
     // The fax program does not come with the system: the options command finds it the same way.

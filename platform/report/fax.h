@@ -20,6 +20,11 @@ inline constexpr int kDefaultFaxWaitSeconds = 300;
 inline const QString kFaxMissingText
     = QStringLiteral("Fax add-on accessory not install.|You can download it from our web site.");
 
+// The one rule of a fax number, for the previewer's fax and the mass fax alike: digits, blanks and
+// + - ( ) . / only, with at least one digit. The fax program gets a leading "+" and the digits and
+// "/" in their order; empty when the number cannot be dialled (blank included).
+QString dialledFaxNumber(const QString &number);
+
 // The fax program: the "faxdispatch" program setting, else one beside the program, else on the
 // search path (rt::outsideProgramPath).
 QString faxProgram();

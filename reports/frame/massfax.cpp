@@ -44,16 +44,6 @@ private:
     QLabel m_label;
 };
 
-// A fax number as the fax program takes it: its digits and "/" only, in their order.
-QString faxNumber(const QString &picked)
-{
-    QString number;
-    for (const QChar c : picked)
-        if ((c >= u'0' && c <= u'9') || c == u'/')
-            number += c;
-    return number;
-}
-
 bool faxProgramReady()
 {
     const report::Error e = report::checkFaxProgram();
@@ -68,10 +58,17 @@ void CRPTPREVIEWER::FAXPAGES()
 {
     if (!faxProgramReady())
         return;
-    QString number;
+    QString picked;
     {
         ui::WindowContext context;
-        number = faxNumber(VALID_CONTACTFAX(context));
+        picked = VALID_CONTACTFAX(context).trimmed();
+    }
+    // No number picked: the fax program asks for one itself.
+    const QString number = report::dialledFaxNumber(picked);
+    if (!picked.isEmpty() && number.isEmpty()) {
+        rt::message(QStringLiteral("Fax number ") + picked + QStringLiteral(" cannot be dialled."),
+            rt::kInformationWindow, rt::Icon::Exclamation);
+        return;
     }
     PRINTINGOPTION = 1;
     SELECTPAGES();

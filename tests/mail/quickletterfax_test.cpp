@@ -12,6 +12,7 @@
 #include "desk/quickletterfax.h"
 #include "mail/reports/mailmerge.h"
 #include "objects/lists/listtools.h"
+#include "platform/report/fax.h"
 #include "platform/rt/process.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"
@@ -67,12 +68,30 @@ TEST(FaxPaperSize, EveryCodeInBothUnitsAndTheCodesOutside)
     }
 }
 
-TEST(FaxNumber, OnlyDialableNumbersAreHandedOver)
+// The one rule of both fax paths: what the fax program gets, blank for a number it cannot dial.
+TEST(FaxNumber, OnlyDialableNumbersAreHandedOverAsDigitsAndSlashes)
 {
-    for (const char *good : { "555 1234", "+44 (20) 7946-0000", "1.2.3", "0" })
-        EXPECT_TRUE(faxletters::faxNumberValid(QString::fromLatin1(good))) << good;
-    for (const char *bad : { "", "   ", "-5551234", "555;rm", "+-()", "555\n1", "12a" })
-        EXPECT_FALSE(faxletters::faxNumberValid(QString::fromLatin1(bad))) << bad;
+    const struct {
+        const char *number;
+        const char *dialled;
+    } cases[] = {
+        { "555 1234", "5551234" },
+        { "+44 (20) 7946-0000", "+442079460000" },
+        { "089/123 45", "089/12345" },
+        { "1.2.3", "123" },
+        { "0", "0" },
+        { "-5551234", "5551234" },
+        { "", "" },
+        { "   ", "" },
+        { "+-()/", "" },
+        { "555;rm", "" },
+        { "555\n1", "" },
+        { "12a", "" },
+        { "1-800-FLOWERS", "" },
+        { "\xd9\xa1\xd9\xa2", "" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(report::dialledFaxNumber(QString::fromUtf8(c.number)), QString::fromLatin1(c.dialled)) << c.number;
 }
 
 TEST(FaxMargins, MarginsThatLeaveNoBodyAreRefused)
@@ -279,7 +298,9 @@ TEST_F(QuickLetterFax, ASendingLogsEveryRecipientThenFaxesThoseWithAValidNumber)
 
     mailmerge::PrintGroup print;
     const QByteArray rtf = faxletters::letterText(*ctx, letter);
-    EXPECT_EQ(faxletters::faxRecipients(*ctx, rtf, print, sending.rows, {}), 1);
+    const faxletters::FaxRun run = faxletters::faxRecipients(*ctx, rtf, print, sending.rows, {});
+    EXPECT_EQ(run.faxed, 1);
+    EXPECT_EQ(run.badNumbers, 2);
     EXPECT_EQ(calls(), QStringList({ "211", "444" })) << "blank and undiallable numbers are not handed over";
     // Each recipient gets a letter of its own.
     EXPECT_FALSE(faxedPages(QStringLiteral("211")).isEmpty());
@@ -289,6 +310,8 @@ TEST_F(QuickLetterFax, ASendingLogsEveryRecipientThenFaxesThoseWithAValidNumber)
     EXPECT_EQ(rows["K1"].STAT.str(), QStringLiteral("1"));
     for (const char *c : { "K2", "K3", "K4" })
         EXPECT_EQ(rows[c].STAT.str(), QStringLiteral("2")) << c;
+    EXPECT_EQ(int(rows["K4"].SYSTEM2), faxletters::kUndiallableNumber) << "the skip is logged";
+    EXPECT_EQ(faxletters::remarkOf(rows["K4"].SYSTEM2), QStringLiteral("Fax number cannot be dialled"));
 
     // Faxing again skips the row now '1'.
     QFile::remove(out + QStringLiteral("/calls"));
@@ -313,7 +336,7 @@ TEST_F(QuickLetterFax, CancelStopsAfterTheRecipientInHandAndTheRestStayUnsent)
         *ctx, faxletters::letterText(*ctx, letter), {}, sending.rows, [&](int number, int count) {
             seen.emplace_back(number, count);
             return number < 2;
-        });
+        }).faxed;
     EXPECT_EQ(faxed, 1);
     EXPECT_EQ(seen, (std::vector<std::pair<int, int>> { { 1, 3 }, { 2, 3 } }));
     EXPECT_EQ(calls().size(), 1);
@@ -355,8 +378,10 @@ TEST_F(QuickLetterFax, TheWindowChecksItsFieldsInOrderThenFaxesTheList)
 {
     contact("K1", "Ann", "111");
     contact("K2", "Ben");
-    entry("K1");
-    entry("K2");
+    contact("K3", "Cid", "089/123 45");
+    contact("K4", "Dee", "fax me");
+    for (const char *c : { "K1", "K2", "K3", "K4" })
+        entry(c);
     ui::WindowContext context;
     auto w = makeQuickLetterFaxUseMailList(context, list);
     ASSERT_TRUE(w->open());
@@ -389,8 +414,10 @@ TEST_F(QuickLetterFax, TheWindowChecksItsFieldsInOrderThenFaxesTheList)
     margin("PAPERLEFTMARGIN", 1);
     margin("PAPERRIGHTMARGIN", 1);
     w->press("OK");
-    EXPECT_EQ(calls(), QStringList({ "111" }));
+    EXPECT_EQ(calls(), QStringList({ "111", "089/12345" })) << "a number with / is faxed as the previewer faxes it";
     EXPECT_FALSE(faxedPages(QStringLiteral("111")).isEmpty());
+    EXPECT_EQ(w->fieldText("MSG1"),
+        QStringLiteral("Fax process done. Skipped for a blank or undiallable fax number: 2."));
     EXPECT_FALSE(w->isEnabled("OK"));
     EXPECT_TRUE(w->isEnabled("Cancel")) << "the window can be closed after the run";
     EXPECT_EQ(w->fieldText("Cancel"), QStringLiteral("Close"));

@@ -151,6 +151,16 @@ TEST_F(FaxPages, TheContactsNumberGoesWithTheListOfPageBitmapsAndOldListsArePurg
     pick(QStringLiteral("Bob Bare"));
     p.FAXPAGES();
     EXPECT_EQ(written("args.txt"), QStringList({ "2", "[" + p.TEXTFILENAME + "]", "[]" }));
+
+    // A number the fax program cannot dial is refused, as the mass fax refuses it: nothing starts.
+    QFile::remove(tmp.filePath(QStringLiteral("args.txt")));
+    addContact(QStringLiteral("Cat Letters"), QStringLiteral("555-CALL"));
+    pick(QStringLiteral("Cat Letters"));
+    p.FAXPAGES();
+    ASSERT_FALSE(messages.shown().isEmpty());
+    EXPECT_EQ(messages.shown().last().text, QStringLiteral("Fax number 555-CALL cannot be dialled."));
+    QThread::msleep(300);
+    EXPECT_FALSE(QFile::exists(tmp.filePath(QStringLiteral("args.txt"))));
 }
 
 } // namespace
