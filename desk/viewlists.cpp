@@ -28,6 +28,7 @@
 #include "platform/ui/window.h"
 #include "sys/records.h"
 #include "sys/checkaccess.h"
+#include "sys/lookups/lookup.h"
 #include "sys/lookups/viewsets.h"
 #include "sys/overwrite.h"
 #include "sys/userrecord.h"
@@ -118,7 +119,7 @@ store::Error findOrCreateSet(abc::Context &db, FilterKind kind, const kmcrm::Fie
                                                            : QStringList { s("General") };
     sets.clearBuffer();
     r.OID = GV_CSYSTEM.GETOID(2);
-    r.CODESTR = GV_CSYSTEM.GETOID(2).str().left(15);
+    r.CODESTR = kmsys::generatedCode();
     r.TYPE1 = twin.viewSetType;
     r.DESC1 = twin.defaultSet;
     r.MEMO1 = defaultMemo(catalogue, groups);

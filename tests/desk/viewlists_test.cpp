@@ -13,6 +13,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/ui/browse.h"
+#include "sys/lookups/lookup.h"
 #include "sys/records.h"
 #include "sys/overwrite.h"
 #include "sys/userrecord.h"
@@ -124,6 +125,23 @@ TEST_F(ViewLists, TheUserRecordAndTheDefaultViewSets)
     ASSERT_EQ(mu1.size(), 1u);
     EXPECT_EQ(mu1[0].DESC3.str(), alpha);
     EXPECT_EQ(mu1[0].DESC4.str(), sets[0].OID.str());
+}
+
+// The default set the list makes and a set of its kind drawn right after it (the view-set window
+// draws its code the same way) get codes of their own.
+TEST_F(ViewLists, ADefaultSetAndASetMadeRightAfterItGetCodesOfTheirOwn)
+{
+    ensure(desk::FilterKind::Company);
+    abc::FileManager &ctrl = kmdata::Access_KM_CTRL(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(ctrl).ok());
+    auto &r = ctrl.rec<kmdata::KM_CTRL_Record>();
+    ctrl.clearBuffer();
+    r.OID = GV_CSYSTEM.GETOID(2);
+    r.CODESTR = kmsys::generatedCode();
+    r.TYPE1 = "MG2";
+    r.DESC1 = "Mine";
+    EXPECT_TRUE(ctrl.insert().ok());
+    EXPECT_EQ(ctrlOf(QStringLiteral("MG2")).size(), 2u);
 }
 
 TEST_F(ViewLists, ARecordTheCompanyListMadeLeavesTheContactSetBlank)

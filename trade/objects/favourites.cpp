@@ -8,6 +8,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/text.h"
+#include "sys/lookups/lookup.h"
 #include "util/shell.h"
 
 #include <QFile>
@@ -201,7 +202,7 @@ store::Error importBookmarkLine(abc::Context &db, const BookmarkLine &line, QStr
         codes.clearBuffer();
         ctrl.OID = GV_CSYSTEM.GETOID(2);
         ctrl.TYPE1 = kFavouriteCategoryType;
-        ctrl.CODESTR = GV_CSYSTEM.GETOID(2).str().left(15);
+        ctrl.CODESTR = kmsys::generatedCode();
         ctrl.DESC1 = name;
         if (store::Error e = codes.insert())
             return e;

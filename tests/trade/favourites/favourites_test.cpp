@@ -676,4 +676,25 @@ TEST_F(Favourites, ImportTurnsFoldersIntoCategoriesAndLinksIntoFavourites)
     EXPECT_GT(messages.texts().value(0).size(), QStringLiteral("Unable to open fav.txt file.|Error: ").size());
 }
 
+// Folders imported one after the other come within the same hundredth of a second: each still
+// gets a code of its own.
+TEST_F(Favourites, FoldersImportedAtOnceEachBecomeACategory)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bookmarks.html"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<DL><p>\n    <DT><H3>One</H3>\n    <DT><H3>Two</H3>\n    <DT><H3>Three</H3>\n"
+                "    <DT><A HREF=\"https://three.example/\">In three</A>\n</DL><p>\n");
+    }
+    messages.answerFile(path);
+    windows.on("ImportFavorite", [](ui::WindowManager &w) { EXPECT_TRUE(w.press("OK")); });
+    ImportFavorite(window);
+    EXPECT_EQ(messages.texts(), QStringList { "Import done." });
+    for (const char *name : { "One", "Two", "Three" })
+        EXPECT_FALSE(categoryOid(QString::fromLatin1(name)).isEmpty()) << name;
+    EXPECT_EQ(stored(QStringLiteral("In three")).CAT_OID.str(), categoryOid(QStringLiteral("Three")));
+}
+
 } // namespace
