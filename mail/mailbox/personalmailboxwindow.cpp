@@ -247,8 +247,10 @@ QString quotedText(const QString &preview, bool html)
     return text.left(close + 1) + line + text.mid(close + 1);
 }
 
-store::Error moveMail(abc::Context &records, const QString &oid, std::int32_t folder)
+store::Error moveMail(abc::Context &records, const QString &oid, std::int32_t folder, bool &read, bool &moved)
 {
+    read = false;
+    moved = false;
     abc::FileManager &fm = Access_KM_PMBOXM(records);
     KM_PMBOXM_Record &m = KM_PMBOXM_RECORD(records);
     store::Transaction unit(records.session(), { fm.fileName() });
@@ -256,8 +258,10 @@ store::Error moveMail(abc::Context &records, const QString &oid, std::int32_t fo
     m.OID = oid;
     if (store::Error e = fm.fetch("PK_OID"))
         return e;
+    read = true;
     if (m.FOLDER_LOC == folder)
         return {};
+    moved = true;
     m.FOLDER_LOC = folder;
     if (store::Error e = fm.update())
         return e;
@@ -1372,7 +1376,7 @@ private:
     void attachments(int view)
     {
         if (const Entry *e = currentEntry(view))
-            ViewEmailAttachment(mailstore::PersonalStore, QStringLiteral("1"), e->OID.str());
+            ViewEmailAttachment(mailstore::PersonalStore, e->TYPE1.str(), e->OID.str());
     }
 
     int currentRow(int view)
@@ -1469,19 +1473,45 @@ private:
             return;
         const int row = currentRow(0);
         abc::Context &db = kmsys::records(context());
-        const auto move = [&](const QString &which) {
-            if (store::Error err = pmb::moveMail(db, which, folder)) {
-                rt::message(QStringLiteral("Unable to move email record.|") + err.text() + u'|' + err.driverText,
+        const auto fileError = [](const store::Error &err) { return err.text() + u'|' + err.driverText; };
+        {
+            // The selected mail first: one that cannot be read moves nothing.
+            abc::FileManager &fm = Access_KM_PMBOXM(db);
+            fm.clearBuffer();
+            KM_PMBOXM_RECORD(db).OID = oid;
+            if (store::Error err = fm.fetch("PK_OID")) {
+                rt::message(QStringLiteral("Unable to read email record.|") + fileError(err),
                     QStringLiteral("Information Window"), rt::Icon::Exclamation);
-                return false;
+                return;
             }
-            return true;
+        }
+        // The list as the moves leave it: a moved mail leaves it, and the line above its place (the
+        // first line for the first) is the one to select.
+        QStringList lines;
+        for (const Entry &x : m_box.MAILBOXQ)
+            lines << x.OID.str();
+        const auto move = [&](const QString &which) {
+            bool read = false;
+            bool moved = false;
+            if (store::Error err = pmb::moveMail(db, which, folder, read, moved)) {
+                // A mail that cannot be read only loses its mark.
+                if (read)
+                    rt::message(QStringLiteral("Unable to move email record.|") + fileError(err),
+                        QStringLiteral("Information Window"), rt::Icon::Exclamation);
+                return -1;
+            }
+            const int at = int(lines.indexOf(which));
+            if (!moved || at < 0)
+                return -1;
+            lines.removeAt(at);
+            return std::max(0, at - 1);
         };
-        if (!move(oid))
-            return;
+        move(oid);
+        int select = std::max(0, row - 1);
         for (const QString &other : markedOids(oid))
-            move(other);
-        reloadAt(row - 1);
+            if (const int above = move(other); above >= 0)
+                select = above;
+        reloadAt(select);
     }
 
     void reply(int view)

@@ -64,8 +64,9 @@ void clearMarks(std::vector<CPERSONALMAILBOX::Entry> &list);
 // A text mail is escaped first, so its words never turn into markup.
 QString quotedText(const QString &preview, bool html);
 
-// Moves a mail into another folder; nothing when it lies there already.
-store::Error moveMail(abc::Context &records, const QString &oid, std::int32_t folder);
+// Moves a mail into another folder; nothing when it lies there already (`moved` false). `read` is
+// false when the mail's row could not be read (another workstation deleted it).
+store::Error moveMail(abc::Context &records, const QString &oid, std::int32_t folder, bool &read, bool &moved);
 // A marked mail of the delete command: one lying in Deleted Items goes for good with all its parts,
 // in one unit; any other moves into Deleted Items. `gone` tells which happened.
 store::Error deleteMarkedMail(abc::Context &records, const QString &oid, std::int32_t deletedItems, bool &gone);

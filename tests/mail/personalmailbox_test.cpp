@@ -385,6 +385,103 @@ TEST_F(PersonalMailbox, PickerCancelLeavesTheCallersValuesAndMoveTakesTheChosenF
     window->close();
 }
 
+// Mails gone meanwhile (another workstation deleted them): a marked one only loses its mark, the
+// selected one stops the move. The line above the last mail moved is selected.
+TEST_F(PersonalMailbox, MoveSkipsMarkedMailsGoneMeanwhileAndSelectsTheLineAboveTheLastOneMoved)
+{
+    const std::int32_t folder = inbox();
+    QStringList oids;
+    for (int i = 0; i < 6; ++i)
+        oids << addMail(folder, QStringLiteral("Mail %1").arg(i), 80000 + i, "R", "text");
+    const auto removeMail = [&](const QString &oid) {
+        abc::FileManager &fm = mailstore::headerFile(ctx, mailstore::PersonalStore);
+        fm.clearBuffer();
+        fm.rec<kmdata::KM_PMBOXM_Record>().OID = oid;
+        ASSERT_TRUE(fm.fetch("PK_OID").ok());
+        ASSERT_TRUE(fm.remove().ok());
+    };
+    ui::ScriptedWindows windows;
+    ui::WindowContext context;
+    auto window = makePersonalMailBox(context);
+    ASSERT_TRUE(window->open());
+    windows.on(QStringLiteral("PMB_SelectFolder"), [&](ui::WindowManager &picker) {
+        auto *tree = qobject_cast<QTreeWidget *>(picker.control(QStringLiteral("MCRTREE")));
+        tree->setCurrentItem(tree->topLevelItem(0)->child(5));
+        picker.press(QStringLiteral("BTNSELECT"));
+    });
+    auto *list = qobject_cast<QTreeWidget *>(window->control(QStringLiteral("LISTMAILLISTQ")));
+    const auto click = [&](int row, Qt::KeyboardModifiers keys) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, keys, list->visualItemRect(list->topLevelItem(row)).center());
+    };
+    click(1, Qt::NoModifier);
+    click(3, Qt::ControlModifier);
+    click(4, Qt::ControlModifier);
+    removeMail(oids[4]);
+    window->press(QStringLiteral("BTNMOVE"));
+    EXPECT_EQ(messages.count(), 0) << messages.texts().join(u'\n').toStdString();
+    EXPECT_EQ(column(list, 3), (QStringList { "Mail 0", "Mail 2", "Mail 5" }));
+    ASSERT_TRUE(list->currentItem());
+    EXPECT_EQ(list->currentItem()->text(3), QStringLiteral("Mail 2"));
+
+    CPERSONALMAILBOX box(ctx);
+    box.INIT(GV_CSYSTEM);
+    box.INITFOLDERS();
+    box.LOADFOLDER(box.DRAFTS_FNO);
+    EXPECT_EQ(box.MAILBOXQ.size(), 2u);
+
+    // The selected mail gone: nothing moves, the marked one neither.
+    click(1, Qt::NoModifier);
+    click(2, Qt::ControlModifier);
+    removeMail(oids[2]);
+    window->press(QStringLiteral("BTNMOVE"));
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_TRUE(messages.last().text.startsWith(QStringLiteral("Unable to read email record.|")))
+        << messages.last().text.toStdString();
+    box.LOADFOLDER(box.DRAFTS_FNO);
+    EXPECT_EQ(box.MAILBOXQ.size(), 2u);
+    window->close();
+}
+
+// The attachments of a mail the user sent are only listed: the window gets the mail's kind.
+TEST_F(PersonalMailbox, TheAttachmentsOfASentMailAreOnlyListed)
+{
+    const QString oid = addMail(inbox(), QStringLiteral("Sent"), 80000, "R", "text");
+    abc::FileManager &fm = mailstore::headerFile(ctx, mailstore::PersonalStore);
+    auto &r = fm.rec<kmdata::KM_PMBOXM_Record>();
+    fm.clearBuffer();
+    r.OID = oid;
+    ASSERT_TRUE(fm.fetch("PK_OID").ok());
+    r.TYPE1 = "3";
+    r.FILE_ATTACH = 1;
+    ASSERT_TRUE(fm.update().ok());
+    abc::FileManager &pf = mailstore::partFile(ctx, mailstore::PersonalStore);
+    auto &p = pf.rec<kmdata::KM_PMBOXF_Record>();
+    pf.clearBuffer();
+    p.OID = GV_CSYSTEM.GETOID(2);
+    p.SOID = oid;
+    p.TYPE1 = "A";
+    p.FILE_ATTACH = "offer.pdf";
+    p.FILE_BLOB = QByteArray("pdf");
+    ASSERT_TRUE(pf.insert().ok());
+
+    ui::ScriptedWindows windows;
+    ui::WindowContext context;
+    auto window = makePersonalMailBox(context);
+    ASSERT_TRUE(window->open());
+    bool listed = false;
+    bool saveShown = true;
+    windows.on(QStringLiteral("ViewEmailAttachment"), [&](ui::WindowManager &w) {
+        listed = w.isVisible(QStringLiteral("LIST1"));
+        saveShown = w.isVisible(QStringLiteral("SAVE")) || w.isVisible(QStringLiteral("CALLLOOKUPWEB"));
+        w.press(QStringLiteral("CLOSE"));
+    });
+    ASSERT_TRUE(window->press(QStringLiteral("BTNATTACH")));
+    EXPECT_EQ(windows.opened(), QStringList { "ViewEmailAttachment" });
+    EXPECT_TRUE(listed);
+    EXPECT_FALSE(saveShown);
+    window->close();
+}
+
 namespace
 {
 
