@@ -73,7 +73,7 @@ struct Worker {
                 outcome = int(o);
                 break;
             }
-            if (!state.askToGoOn(QString(), net::SmtpUnreachable)) {
+            if (!state.askToGoOn(broadcast.unreachableText(), broadcast.unreachableCode())) {
                 outcome = int(o);
                 break;
             }
@@ -323,8 +323,8 @@ private:
             m_asking = true;
             const bool more
                 = rt::confirm(QStringLiteral("Error in sending email process.|Unable to connect to Internet.|")
-                        + m_panel.lastError->text().mid(12) + QStringLiteral("|Error code: -20|")
-                        + QStringLiteral("||Do you want to continue broadcast email process?"),
+                        + rt::clip(errorText) + QStringLiteral("|Error code: ") + QString::number(code)
+                        + QStringLiteral("|||Do you want to continue broadcast email process?"),
                     rt::kInformationWindow, rt::Button::Yes);
             m_asking = false;
             s.answer(more);

@@ -425,8 +425,11 @@ bool SmtpBroadcast::take(std::vector<Job> &finished)
         // Only a mail that certainly did not reach the server loses its mark.
         if (r.undelivered())
             m_unmark.push_back(item);
-        if (r.error == net::SmtpUnreachable)
+        if (r.error == net::SmtpUnreachable) {
             reachable = false;
+            m_unreachableCode = r.error;
+            m_unreachableText = r.errorText;
+        }
         retryOrFail(item, r.serverCode != 0 ? r.serverCode : r.error, r.serverText, r.errorText,
             r.transient() && r.error != net::SmtpUnreachable);
     }

@@ -110,6 +110,9 @@ public:
     // message is missing or the sending cannot be saved; nothing is logged then.
     bool start(CVQXSYSTEM &system, QString &why);
     Outcome run();
+    // Why the last run could not reach the server: the client's code and text.
+    std::int32_t unreachableCode() const { return m_unreachableCode; }
+    const QString &unreachableText() const { return m_unreachableText; }
     const QString &sendOid() const { return m_sendOid; }
     // What the log's units cost so far (the benchmark's figure).
     struct Stats {
@@ -162,6 +165,8 @@ private:
     std::deque<Recipient> m_queue; // collected, first in first out
     std::vector<Recipient> m_taken; // the server took them; they turn sent with the next unit
     std::vector<Recipient> m_unmark; // certainly not delivered; their marks go with the next unit
+    std::int32_t m_unreachableCode = 0;
+    QString m_unreachableText;
     Stats m_stats;
 };
 

@@ -359,6 +359,41 @@ TEST_F(BroadcastWindow, AResendWhoseConnectTimesOutAsksWhetherToGoOn)
     EXPECT_EQ(logStats(), (QStringList { QStringLiteral("2"), QStringLiteral("2") }));
 }
 
+// By hand, the question names what the client met, a connect that timed out too: its code and its
+// own text.
+TEST_F(BroadcastWindow, ByHandAnUnreachableServerAsksWithTheClientsCodeAndText)
+{
+    SilentListener silent;
+    ASSERT_NE(silent.port(), 0);
+    account(silent.port());
+    abc::FileManager &lists = Access_KM_MAILLIST(ctx);
+    lists.clearBuffer();
+    KM_MAILLIST_RECORD(ctx).OID = "L1";
+    ASSERT_TRUE(lists.fetch("PK_OID").ok());
+    KM_MAILLIST_RECORD(ctx).SRC_MODULE = "MCR";
+    ASSERT_TRUE(lists.update().ok());
+    rt::Registry mail(QStringLiteral("Mail"));
+    mail.setValue(QStringLiteral("SmtpConnectTimeoutMs"), 300);
+    messages.answer(rt::Button::Yes).answer(rt::Button::No);
+    ASSERT_NE(BroadCastEmail(QStringLiteral("0"), QStringLiteral("L1"), QStringLiteral("M1")), 0);
+    QWidget *w = openWindow(QStringLiteral("BroadCastEmail"));
+    ASSERT_NE(w, nullptr);
+    w->findChild<QPushButton *>(QStringLiteral("SEND"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return openWindow(QStringLiteral("BroadCastEmail")) == nullptr; }, 20000))
+        << "No closes the window";
+    mail.removeKey();
+    QStringList asked;
+    for (const QString &text : messages.texts())
+        if (text.startsWith(QStringLiteral("Error in sending email process.|Unable to connect to Internet.|")))
+            asked << text;
+    ASSERT_EQ(asked.size(), 1) << messages.texts().join(u'\n').toStdString();
+    const QStringList lines = asked[0].split(u'|');
+    EXPECT_TRUE(lines.value(2).startsWith(net::smtpErrorText(net::SmtpUnreachable))) << asked[0].toStdString();
+    EXPECT_GT(lines.value(2).size(), net::smtpErrorText(net::SmtpUnreachable).size()) << "with the client's own words";
+    EXPECT_EQ(lines.value(3), QStringLiteral("Error code: ") + QString::number(net::SmtpUnreachable));
+    EXPECT_TRUE(asked[0].endsWith(QStringLiteral("|||Do you want to continue broadcast email process?")));
+}
+
 TEST_F(BroadcastWindow, ARunThatCannotOpenStillTellsTheScheduler)
 {
     // No mail account: the window does not open.
