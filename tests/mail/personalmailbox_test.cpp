@@ -404,11 +404,13 @@ TEST_F(PersonalMailbox, MoveSkipsMarkedMailsGoneMeanwhileAndSelectsTheLineAboveT
     ui::WindowContext context;
     auto window = makePersonalMailBox(context);
     ASSERT_TRUE(window->open());
-    windows.on(QStringLiteral("PMB_SelectFolder"), [&](ui::WindowManager &picker) {
-        auto *tree = qobject_cast<QTreeWidget *>(picker.control(QStringLiteral("MCRTREE")));
-        tree->setCurrentItem(tree->topLevelItem(0)->child(5));
-        picker.press(QStringLiteral("BTNSELECT"));
-    });
+    const auto pickDrafts = [&] {
+        windows.on(QStringLiteral("PMB_SelectFolder"), [](ui::WindowManager &picker) {
+            auto *tree = qobject_cast<QTreeWidget *>(picker.control(QStringLiteral("MCRTREE")));
+            tree->setCurrentItem(tree->topLevelItem(0)->child(5));
+            picker.press(QStringLiteral("BTNSELECT"));
+        });
+    };
     auto *list = qobject_cast<QTreeWidget *>(window->control(QStringLiteral("LISTMAILLISTQ")));
     const auto click = [&](int row, Qt::KeyboardModifiers keys) {
         QTest::mouseClick(list->viewport(), Qt::LeftButton, keys, list->visualItemRect(list->topLevelItem(row)).center());
@@ -417,6 +419,7 @@ TEST_F(PersonalMailbox, MoveSkipsMarkedMailsGoneMeanwhileAndSelectsTheLineAboveT
     click(3, Qt::ControlModifier);
     click(4, Qt::ControlModifier);
     removeMail(oids[4]);
+    pickDrafts();
     window->press(QStringLiteral("BTNMOVE"));
     EXPECT_EQ(messages.count(), 0) << messages.texts().join(u'\n').toStdString();
     EXPECT_EQ(column(list, 3), (QStringList { "Mail 0", "Mail 2", "Mail 5" }));
@@ -433,6 +436,7 @@ TEST_F(PersonalMailbox, MoveSkipsMarkedMailsGoneMeanwhileAndSelectsTheLineAboveT
     click(1, Qt::NoModifier);
     click(2, Qt::ControlModifier);
     removeMail(oids[2]);
+    pickDrafts();
     window->press(QStringLiteral("BTNMOVE"));
     ASSERT_EQ(messages.count(), 1);
     EXPECT_TRUE(messages.last().text.startsWith(QStringLiteral("Unable to read email record.|")))
