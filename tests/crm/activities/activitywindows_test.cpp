@@ -265,8 +265,8 @@ TEST_F(ActivityWindows, AnAlarmSetWhileAlarmsAreOffOffersToTurnThemOnAndThenRing
     ASSERT_EQ(form(ui::InsertRecord), ui::RequestCompleted);
     EXPECT_EQ(messages.texts().count(question), 2);
 
-    alarm.reset();
-    GV_ACTIVITYCHECKTHREAD = 0;
+    alarm->post(ui::RequestCancelled);
+    EXPECT_EQ(GV_ACTIVITYCHECKTHREAD, 0);
     ActivityAlarmWindow::setSound({});
     ActivityAlarmWindow::setClock({});
 }
