@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QBoxLayout>
+#include <QDialog>
 #include <QTreeWidget>
 
 #include <tuple>
