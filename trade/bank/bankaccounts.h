@@ -2,6 +2,7 @@
 
 #include "platform/store/error.h"
 #include "sys/lookups/lookup.h"
+#include "trade/objects/posting.h"
 
 #include <QString>
 
@@ -22,11 +23,8 @@ namespace kmtrade
 {
 
 // Bank accounts (GLEDGER rows marked 'Y') and transaction categories (unmarked rows of the groups
-// R, A, L, M and X): their lists and forms, and the default accounts every fresh chart gets.
-
-// Adds INCOME (R), EXPENSES (X), BANK (A, marked) and PURCHASE (M), each only while the chart has no
-// account of its group; the checks and adds are one unit. The windows ignore its answer.
-store::Error CreateDefaultGLAccounts(abc::Context &db);
+// R, A, L, M and X): their lists and forms. The default accounts every fresh chart gets are
+// CreateDefaultGLAccounts of trade/objects/posting.h.
 
 // Whether a transaction line (LETXSUB) names the account.
 bool ledgerCodeInUse(abc::Context &db, const QString &code);

@@ -33,7 +33,6 @@
 #include "trade/bank/bankbook.h"
 #include "trade/forms/documentform.h"
 #include "trade/objects/listedtotals.h"
-#include "trade/setup/closingwatch.h"
 #include "util/datepicker.h"
 
 #include <QApplication>
@@ -428,13 +427,9 @@ public:
 
     rt::Level TakeAccepted(const QString &control) override
     {
-        // Esc presses Cancel for the user; it never cancels the entry by itself.
-        const ClosingWatch::How how = std::exchange(m_closing.how, ClosingWatch::None);
-        if (control == u"Cancel" && how == ClosingWatch::Escape) {
-            inform(s("Use Cancel button to cancel operation."));
-            focusOn(*this, "Cancel");
-            return rt::Level::Notify;
-        }
+        const rt::Level level = DocumentForm::TakeAccepted(control);
+        if (level != rt::Level::Benign)
+            return level;
         if (control == u"Cancel" && request() == ui::ChangeRecord) {
             updateBuffer();
             const LedgerResult r = keepBankEntryLines(kmsys::records(context()), edited());
@@ -443,7 +438,7 @@ public:
                 return rt::Level::Notify;
             }
         }
-        return FormWindow::TakeAccepted(control);
+        return level;
     }
 
 protected:
@@ -472,7 +467,6 @@ protected:
         return true;
     }
 
-    void preparing() override { window()->installEventFilter(&m_closing); }
 
     bool showDocument() override
     {
@@ -745,7 +739,6 @@ private:
     }
 
     QString m_listBank;
-    ClosingWatch m_closing;
     std::int64_t m_reserved = 0;
     kmdata::LETRANS_Record m_kept;
     rt::Decimal m_totalCategories;

@@ -2,9 +2,11 @@
 
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
+#include "trade/objects/stockdocuments.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
+#include <QDialog>
 #include <QTreeWidget>
 
 #include <tuple>
@@ -23,10 +25,26 @@ QString s(const char *text)
 
 } // namespace
 
+bool lineAmountStands(ui::FormWindow &line, const char *amountField, const rt::Decimal &quantity,
+    const rt::Decimal &price, const rt::Decimal &amount)
+{
+    if (!amount.isZero() || (price * quantity).rounded(2).isZero())
+        return true;
+    if (rt::message(amountQuestion(quantity, price, amount), rt::kInformationWindow, rt::Icon::Question,
+            rt::ButtonSet::YesNo)
+        != rt::Button::Yes)
+        return true;
+    if (QWidget *w = line.control(s(amountField)))
+        w->setFocus();
+    return false;
+}
+
 DocumentForm::DocumentForm(ui::WindowContext &context, const QString &procedure, ui::RecordFile &file, Frame frame)
     : FormWindow(context, procedure, file)
     , m_frame(std::move(frame))
 {
+    m_closing.escapeNote = m_frame.escapeNote;
+    m_closing.watch(window());
 }
 
 rt::Level DocumentForm::Init()
@@ -83,11 +101,24 @@ QString DocumentForm::closingNote()
              "save record.");
 }
 
+rt::Level DocumentForm::TakeAccepted(const QString &control)
+{
+    if (m_closing.take() == ClosingWatch::CloseBox && control == u"Cancel" && !closingAllowed())
+        return rt::Level::Notify;
+    return FormWindow::TakeAccepted(control);
+}
+
 bool DocumentForm::canClose()
+{
+    m_closing.take();
+    return closingAllowed() && FormWindow::canClose();
+}
+
+bool DocumentForm::closingAllowed()
 {
     const QString note = closingNote();
     if (note.isEmpty())
-        return FormWindow::canClose();
+        return true;
     rt::message(note, rt::kInformationWindow, m_frame.closingIcon);
     focus("Cancel");
     return false;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "platform/rt/decimal.h"
 #include "platform/rt/messages.h"
 #include "platform/ui/form.h"
+#include "trade/setup/closingwatch.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,6 +33,13 @@ namespace kmtrade
 // openFiles, mayOpen, preparing, buildFields (not for a delete), then the record is opened (an
 // insert primes it and reserves), the number entry blanked for a number typed by hand,
 // showDocument, and the lines with their totals.
+// OK of a document's line form: a line whose amount is still 0 while quantity x price is not (the
+// automatic amount is off, or the amount was cleared) is not saved without the amount question.
+// False when the user goes back to the amount (Yes): the entry `amountField` then has the focus.
+// An amount the user typed stays unquestioned, as the option off promises.
+bool lineAmountStands(ui::FormWindow &line, const char *amountField, const rt::Decimal &quantity,
+    const rt::Decimal &price, const rt::Decimal &amount);
+
 class DocumentForm : public ui::FormWindow
 {
 public:
@@ -43,6 +52,8 @@ public:
         QString numberField;
         // The icon of the note that keeps a closed window open.
         rt::Icon closingIcon = rt::Icon::Information;
+        // What Esc says: it never cancels a document.
+        QString escapeNote = QStringLiteral("Use Cancel button to cancel operation.");
     };
 
     DocumentForm(ui::WindowContext &context, const QString &procedure, ui::RecordFile &file, Frame frame);
@@ -54,6 +65,8 @@ public:
     rt::Level TakeCompleted() override;
     // A form left without OK lets go of what it started.
     void Kill() override;
+    // The Cancel that the close box presses is refused while the form has a closing note.
+    rt::Level TakeAccepted(const QString &control) override;
 
 protected:
     // Closing the window when the form has a note for it shows the note, puts the focus on Cancel
@@ -128,7 +141,11 @@ protected:
     bool m_manual = false;
 
 private:
+    // False (the note shown, the focus on Cancel) when the form has a closing note.
+    bool closingAllowed();
+
     Frame m_frame;
+    ClosingWatch m_closing;
     bool m_reserveFailed = false;
     std::optional<std::int16_t> m_wanted;
     QTreeWidget *m_lines = nullptr;

@@ -194,6 +194,16 @@ LedgerResult UpdateAccountBalanceForward(abc::FileManager &balances, const kmdat
     return {};
 }
 
+// Whether the chart holds an account of the group: the first row at (group, blank code) tells.
+bool groupHeld(abc::FileManager &accounts, const QString &group)
+{
+    auto &led = accounts.rec<kmdata::GLEDGER_Record>();
+    accounts.clearBuffer();
+    led.ACC_GROUP = group;
+    accounts.setFrom(accounts.info().keyIndex("ACC_GROUP_KEY"), 1);
+    return accounts.next().ok() && sameCode(led.ACC_GROUP.str(), group);
+}
+
 } // namespace
 
 const std::vector<PostingType> &postingTypes()
@@ -217,8 +227,48 @@ const PostingType *postingType(const QString &code)
     return nullptr;
 }
 
+store::Error CreateDefaultGLAccounts(abc::Context &db)
+{
+    abc::FileManager &accounts = kmdata::Access_GLEDGER(db);
+    if (store::Error e = GV_CHKOPEN.OPENFILE(accounts))
+        return e;
+    struct Default {
+        const char *code;
+        const char *group;
+        const char *marking;
+    };
+    const Default defaults[]
+        = { { "INCOME", "R", "N" }, { "EXPENSES", "X", "N" }, { "BANK", "A", "Y" }, { "PURCHASE", "M", "N" } };
+    // Decided under the write lock, so two lists opening at once add each account once.
+    store::Transaction unit(db.session(), { accounts.fileName() });
+    if (!unit.ok())
+        return unit.error();
+    auto &led = accounts.rec<kmdata::GLEDGER_Record>();
+    for (const Default &d : defaults) {
+        const QString group = QString::fromLatin1(d.group);
+        if (groupHeld(accounts, group))
+            continue;
+        const QString code = QString::fromLatin1(d.code);
+        accounts.clearBuffer();
+        led.GLED_CODE = code;
+        led.NAME = code;
+        led.DESC1 = code;
+        led.TYPE = QStringLiteral("D");
+        led.LEVEL = 1;
+        led.ACC_GROUP = group;
+        led.MARKING = QString::fromLatin1(d.marking);
+        // A code already held in another group leaves that default missing, as designed.
+        accounts.insert();
+    }
+    return unit.commit();
+}
+
 store::Error seedPostingAccounts(abc::Context &db)
 {
+    // The defaults come first: the debtors account below is an asset, after which the bank account
+    // would never be added.
+    if (store::Error e = CreateDefaultGLAccounts(db))
+        return e;
     abc::FileManager &accounts = kmdata::Access_GLEDGER(db);
     abc::FileManager &system = kmdata::Access_SYS_ACC(db);
     for (abc::FileManager *file : { &accounts, &system })

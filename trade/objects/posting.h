@@ -39,10 +39,14 @@ inline const QString kSeededProfitAccount = QStringLiteral("2900");
 inline const QString kSeededSalesAccount = QStringLiteral("3000");
 inline const QString kSeededPurchaseAccount = QStringLiteral("4010");
 
-// Adds, in one unit and only where missing, the accounts that documents name by constant (debtors
-// "1010", creditors "2010", tax "2020", shipping "3010", discount "3020"), those a new product
-// gets (sales "3000", purchases "4010"), the profit account and system account "1" naming it.
-// Rows already there stay as they are.
+// Adds INCOME (R), EXPENSES (X), BANK (A, marked) and PURCHASE (M), each only while the chart has no
+// account of its group; the checks and adds are one unit. The windows ignore its answer.
+store::Error CreateDefaultGLAccounts(abc::Context &db);
+
+// Adds the defaults above first, then, in one unit and only where missing, the accounts that
+// documents name by constant (debtors "1010", creditors "2010", tax "2020", shipping "3010",
+// discount "3020"), those a new product gets (sales "3000", purchases "4010"), the profit account
+// and system account "1" naming it. Rows already there stay as they are.
 store::Error seedPostingAccounts(abc::Context &db);
 
 // Applies the transaction (its header in the LETRANS buffer) to the opening balances of `year`:

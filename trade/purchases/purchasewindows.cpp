@@ -183,6 +183,9 @@ public:
             amountAccepted();
             updateBuffer();
             line().DESC2 = m_memo->toPlainText().left(180);
+            const kmdata::PUITEM_Record &item = line();
+            if (!lineAmountStands(*this, "EXTENDED", item.QNTY.value(), item.PRICE.value(), item.EXTENDED.value()))
+                return rt::Level::Notify;
         }
         return FormWindow::TakeCompleted();
     }
@@ -414,7 +417,8 @@ class UpdatePOWindow : public DocumentForm
 public:
     UpdatePOWindow(ui::WindowContext &context, ui::UnitTableRows &rows)
         : DocumentForm(context, s("UpdatePO"), rows,
-            { s("Adding a Purchase Order Record"), s("Changing a Purchase Order Record"), kHelpTopic, s("PO_NO") })
+            { s("Adding a Purchase Order Record"), s("Changing a Purchase Order Record"), kHelpTopic, s("PO_NO"),
+                rt::Icon::Information, s("Use Cancel button to cancel openration.") })
     {
         rows.write = [this](bool) {
             const PurchaseResult r = savePurchaseOrder(kmsys::records(this->context()), m_extra);
@@ -521,13 +525,6 @@ protected:
             QApplication::restoreOverrideCursor();
             header() = kept;
         }
-    }
-
-    QString closingNote() override
-    {
-        if (request() == ui::ChangeRecord)
-            return s("Use Cancel button to cancel openration.");
-        return DocumentForm::closingNote();
     }
 
 private:

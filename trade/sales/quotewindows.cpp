@@ -33,7 +33,6 @@
 #include "trade/sales/generatedo.h"
 #include "trade/sales/quoteconv.h"
 #include "trade/sales/quotes.h"
-#include "trade/setup/closingwatch.h"
 #include "util/datepicker.h"
 
 #include <QAbstractButton>
@@ -197,6 +196,9 @@ public:
             if (!productAccepted())
                 return rt::Level::Notify;
             line().DESC2 = m_memo->toPlainText();
+            const kmdata::SQUOITEM_Record &item = line();
+            if (!lineAmountStands(*this, "EXTENDED", item.QNTY.value(), item.PRICE.value(), item.EXTENDED.value()))
+                return rt::Level::Notify;
         }
         return FormWindow::TakeCompleted();
     }
@@ -378,8 +380,8 @@ private:
         abc::Context &db = kmsys::records(context());
         updateBuffer();
         double price = 0, rate = 0, rate2 = 0, rate3 = 0;
-        // The account's earlier quotations of the product.
-        if (SF_PRICEHISTORY(context(), rt::clip(line().PROD_CODE.str()), kmdata::SQUOTE_RECORD(db).ACC_CODE.str(), 4,
+        // What the account was really invoiced: its invoices, credit and debit notes and cash sales.
+        if (SF_PRICEHISTORY(context(), rt::clip(line().PROD_CODE.str()), kmdata::SQUOTE_RECORD(db).ACC_CODE.str(), 2,
                 price, rate, rate2, rate3)
             != 0)
             return;
@@ -438,22 +440,6 @@ public:
         if (QApplication::platformName() != u"offscreen")
             status.show();
         return DocumentForm::Init();
-    }
-
-    rt::Level TakeAccepted(const QString &control) override
-    {
-        // Esc and the close box press Cancel for the user: Esc never closes the form, and the
-        // close box does not end an insert.
-        const ClosingWatch::How how = std::exchange(m_closing.how, ClosingWatch::None);
-        if (control == u"Cancel"
-            && (how == ClosingWatch::Escape || (how == ClosingWatch::CloseBox && request() == ui::InsertRecord))) {
-            inform(how == ClosingWatch::Escape ? s("Use Cancel button to cancel operation.")
-                                               : s("You are inserting a new record.|Use Cancel button to cancel "
-                                                   "operation.|Otherwise press OK button to save record."));
-            focus("Cancel");
-            return rt::Level::Notify;
-        }
-        return FormWindow::TakeAccepted(control);
     }
 
 protected:
@@ -534,9 +520,6 @@ protected:
         }
     }
 
-    // Closing goes through Cancel, which TakeAccepted guards.
-    QString closingNote() override { return QString(); }
-
 private:
     kmdata::SQUOTE_Record &header() { return kmdata::SQUOTE_RECORD(kmsys::records(context())); }
 
@@ -552,7 +535,6 @@ private:
 
     void buildFields() override
     {
-        window()->installEventFilter(&m_closing);
         auto *sheet = new QTabWidget(window());
         sheet->setObjectName(s("Sheet"));
         layout()->addWidget(sheet);
@@ -805,7 +787,6 @@ private:
                   : s("Unable to move item down. Last item in list.|Error: "));
     }
 
-    ClosingWatch m_closing;
     QString m_previous;
     std::int64_t m_reserved = 0;
     kmdata::SQUOTE_Record m_kept;

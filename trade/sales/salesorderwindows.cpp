@@ -310,6 +310,10 @@ public:
                     date->setFocus();
                     return rt::Level::Notify;
                 }
+            updateBuffer();
+            const kmdata::ORDITEM_Record &item = line();
+            if (!lineAmountStands(*this, "EXTENDED", item.QNTY.value(), item.PRICE.value(), item.EXTENDED.value()))
+                return rt::Level::Notify;
             QApplication::setOverrideCursor(Qt::WaitCursor);
             const rt::Level level = FormWindow::TakeCompleted();
             QApplication::restoreOverrideCursor();
@@ -862,13 +866,6 @@ protected:
                 warn(r.message);
             header() = kept;
         }
-    }
-
-    QString closingNote() override
-    {
-        if (request() == ui::ChangeRecord)
-            return s("Use Cancel button to cancel operation.");
-        return DocumentForm::closingNote();
     }
 
 private:

@@ -48,6 +48,7 @@
 #include "sys/records.h"
 #include "trade/kmtrade.h"
 #include "trade/objects/lineentry.h"
+#include "trade/setup/closingwatch.h"
 #include "trade/objects/stockdocuments.h"
 #include "trade/stock/headerlookups.h"
 #include "trade/stock/quantityentry.h"
@@ -648,6 +649,7 @@ public:
     UpdateStockMovementWindow(ui::WindowContext &context, ui::UnitTableRows &rows)
         : FormWindow(context, s("UpdateStockMovement"), rows)
     {
+        m_closing.watch(window());
         rows.write = [this, &rows](bool) {
             abc::Context &db = kmsys::records(this->context());
             auto &sth = kmdata::STC_HDR_RECORD(db);
@@ -786,16 +788,21 @@ public:
         FormWindow::Kill();
     }
 
+    // The Cancel that the close box presses does not end an insert.
+    rt::Level TakeAccepted(const QString &control) override
+    {
+        if (m_closing.take() == ClosingWatch::CloseBox && control == u"Cancel" && !canClose())
+            return rt::Level::Notify;
+        return FormWindow::TakeAccepted(control);
+    }
+
 protected:
     bool canClose() override
     {
-        if (request() == ui::InsertRecord)
-            inform(s("You are inserting a new record.|Use Cancel button to cancel operation.|Otherwise press OK button "
-                     "to save record."));
-        else if (request() == ui::ChangeRecord)
-            inform(s("Use Cancel button to cancel operation."));
-        else
+        if (request() != ui::InsertRecord)
             return true;
+        inform(s("You are inserting a new record.|Use Cancel button to cancel operation.|Otherwise press OK button "
+                 "to save record."));
         if (QWidget *w = control(s("Cancel")))
             w->setFocus();
         return false;
@@ -1166,6 +1173,7 @@ private:
     bool m_manual = false;
     bool m_reserveFailed = false;
     rt::Decimal m_reserved;
+    ClosingWatch m_closing;
     QLabel *m_transaction = nullptr;
     QLabel *m_accountName = nullptr;
     QLabel *m_total = nullptr;

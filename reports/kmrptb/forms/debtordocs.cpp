@@ -72,11 +72,10 @@ struct Document {
     LETXSUB_Record first; // line 1: the totals and the record description
 };
 
-bool textBetween(const QString &value, const QString &first, const QString &last)
+bool textBetween(const QString &value, const QString &first, const QString &last, Qt::CaseSensitivity cs)
 {
     const QString v = rt::clip(value);
-    return QString::compare(rt::clip(first), v, Qt::CaseInsensitive) <= 0
-        && QString::compare(v, rt::clip(last), Qt::CaseInsensitive) <= 0;
+    return QString::compare(rt::clip(first), v, cs) <= 0 && QString::compare(v, rt::clip(last), cs) <= 0;
 }
 
 } // namespace
@@ -91,7 +90,7 @@ bool debtorDocSelected(const LETRANS_Record &let, const QString &sourceModule, c
            }))
         return false;
     if (options.byDate ? (let.DOC_DATE < options.firstDate || let.DOC_DATE > options.lastDate)
-                       : !textBetween(let.DOC_NO.str(), options.firstNumber, options.lastNumber))
+                       : !textBetween(let.DOC_NO.str(), options.firstNumber, options.lastNumber, Qt::CaseSensitive))
         return false;
     return !(options.unprintedOnly && rt::clip(let.SYSTEM5.str()) == u"1");
 }
@@ -111,10 +110,12 @@ void readDebtorDocs(abc::Context &db, const QString &sourceModule, const DebtorD
         let.DOC_NO = options.firstNumber;
         headers.setFrom(headers.info().keyIndex("SRC_MODULE_KEY"), 2);
     }
+    // The walk ends where the key (case ignored) passes the range; the selection then compares the
+    // numbers as stored.
     while (headers.next().ok() && !run.isCancelled()) {
         if (options.byDate ? let.DOC_DATE > options.lastDate
                            : (QString::compare(rt::clip(let.SRC_MODULE.str()), source, Qt::CaseInsensitive) != 0
-                                 || !textBetween(let.DOC_NO.str(), QString(), options.lastNumber)))
+                                 || !textBetween(let.DOC_NO.str(), QString(), options.lastNumber, Qt::CaseInsensitive)))
             break;
         run.progress().setText(let.DOC_NO.str());
         if (debtorDocSelected(let, source, options))

@@ -38,8 +38,8 @@ namespace kmdata
 struct LETRANS_Record;
 }
 
-// Whether a document of the source module passes the answers: its account, its number or date
-// range, and unprinted only.
+// Whether a document of the source module passes the answers: its account, its number range
+// (compared as stored, case included) or date range, and unprinted only.
 bool debtorDocSelected(const kmdata::LETRANS_Record &let, const QString &sourceModule, const DebtorDocOptions &options);
 // Reads the documents of the answers in number or date order, handing each one that passes to
 // `take`, until the run is cancelled. Uses the LETRANS buffer of `db` (open).

@@ -8,11 +8,13 @@
 #include "data/dispatchers.h"
 #include "data/kmdata.h"
 #include "platform/store/session.h"
+#include "platform/ui/requests.h"
 #include "sys/overwrite.h"
 #include "sys/records.h"
 #include "trade/bank/bankaccounts.h"
 #include "trade/kmtrade.h"
 #include "trade/ledger/receiptallocation.h"
+#include "trade/objects/products.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -103,6 +105,23 @@ TEST_F(Bank, AnyAssetAccountKeepsTheBankDefaultOut)
     EXPECT_EQ(account("BANK"), QStringLiteral("RN")); // the user's own row, untouched
     EXPECT_EQ(account("CASH"), QStringLiteral("AN"));
     EXPECT_EQ(account("EXPENSES"), QStringLiteral("XN"));
+}
+
+// A new product seeds the chart with an asset account of its own (debtors): the bank default is
+// in before it, so a database whose first entry is a product still has a bank account to receive on.
+TEST_F(Bank, AProductEnteredFirstStillLeavesTheBankDefault)
+{
+    windows.on("UpdateProduct", [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Cancel")); });
+    window.GLOBALREQUEST() = ui::InsertRecord;
+    UpdateProduct(window);
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(account("1010"), QStringLiteral("AN"));
+    EXPECT_EQ(account("BANK"), QStringLiteral("AY"));
+    windows.on("BrowseBank", [this](ui::WindowManager &w) {
+        EXPECT_EQ(trimmedColumn(lookup(w), 0), QStringList { "BANK" });
+    });
+    BrowseBank(window);
+    EXPECT_EQ(windows.pending(), 0);
 }
 
 TEST_F(Bank, TheListsShowTheirRowsAndAskForTheirRights)

@@ -24,8 +24,10 @@
 #include "trade/purchases/purchasewindows.h"
 #include "trade/stock/stockcodes.h"
 
+#include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
+#include <QTest>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -859,6 +861,59 @@ TEST_F(PurchaseOrderWindows, TheFormRefusesAPostedOrderAndCancelRemovesANewOne)
     EXPECT_EQ(rows(kmdata::Access_PURORD(ctx)), 1);
     EXPECT_EQ(rows(kmdata::Access_PUITEM(ctx)), 0);
     EXPECT_EQ(rows(kmdata::Access_PUR_SUB(ctx)), 1);
+}
+
+// Esc never cancels an order: a new one keeps its lines, a changed one its change. With the
+// automatic amount off, a line is not saved at no amount without the amount question.
+TEST_F(PurchaseOrderWindows, EscIsRefusedAndALineAtNoAmountIsQuestioned)
+{
+    GV_SYSOPTION.ORDERPROGRP.POAUTOCALCITEMAMT = 0;
+    auto list = makeBrowsePurchaseOrder(window);
+    ASSERT_TRUE(list->open());
+    const auto escape = [this](ui::WindowManager &form) {
+        QTest::keyClick(form.window()->findChild<QLineEdit *>("DESC"), Qt::Key_Escape);
+        EXPECT_EQ(boxes.shown().last().text, "Use Cancel button to cancel openration.");
+        EXPECT_TRUE(form.isOpen());
+        EXPECT_EQ(form.window()->focusWidget(), form.control("Cancel"));
+    };
+    windows.on("UpdatePO", [&](ui::WindowManager &form) {
+        EXPECT_TRUE(form.setFieldText("ACC_CODE", "V1"));
+        windows.on("UpdatePOItem", [&](ui::WindowManager &item) {
+            EXPECT_TRUE(item.setFieldText("PROD_CODE", "P2"));
+            EXPECT_TRUE(item.setFieldText("QNTY", "10"));
+            EXPECT_TRUE(item.setFieldText("PRICE", "45.00"));
+            boxes.answer(rt::Button::Yes);
+            EXPECT_TRUE(item.press("OK"));
+            EXPECT_TRUE(boxes.shown().last().text.contains("Amount is not = quantity x price."));
+            EXPECT_TRUE(item.isOpen());
+            EXPECT_EQ(item.window()->focusWidget(), item.control("EXTENDED"));
+            EXPECT_TRUE(item.press("CalculateAmount"));
+            EXPECT_TRUE(item.press("OK"));
+        });
+        form.window()->findChild<QTabWidget *>("Sheet")->setCurrentIndex(2);
+        EXPECT_TRUE(form.press("LineInsert"));
+        EXPECT_EQ(form.fieldText("TotalAmount"), "450.00");
+        escape(form);
+        EXPECT_EQ(rows(kmdata::Access_PUITEM(ctx)), 1);
+        EXPECT_TRUE(form.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(rows(kmdata::Access_PURORD(ctx)), 1);
+    EXPECT_EQ(rows(kmdata::Access_PUITEM(ctx)), 1);
+
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    windows.on("UpdatePO", [&](ui::WindowManager &form) {
+        EXPECT_TRUE(form.setFieldText("DESC", "Changed"));
+        escape(form);
+        EXPECT_TRUE(form.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(windows.pending(), 0);
+    abc::FileManager &orders = kmdata::Access_PURORD(ctx);
+    orders.set(0);
+    ASSERT_TRUE(orders.next().ok());
+    EXPECT_EQ(rt::clip(kmdata::PURORD_RECORD(ctx).DESC.str()), "Changed");
 }
 
 TEST_F(PurchaseOrderWindows, TheLineFormFillsFromTheProductAndRefusesAnInactiveOne)

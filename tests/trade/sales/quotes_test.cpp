@@ -862,54 +862,131 @@ TEST_F(Quotations, EscAndClosingAreRefusedAndAManualSeriesLeavesTheNumberBlank)
     EXPECT_EQ(windows.pending(), 0);
 }
 
-// "History" takes the picked price and first rate from the account's earlier quotations and clears
-// the other two rates; a cancelled history changes nothing.
-TEST_F(Quotations, TheHistoryTakesAnEarlierQuotedPriceAndRate)
+// "History" lists what the account was really invoiced (not its earlier quotations), takes the
+// picked price and first rate and clears the other two rates; a cancelled history changes nothing.
+TEST_F(Quotations, TheHistoryTakesAnInvoicedPriceAndRate)
 {
     account("C1", 0, "", "");
     product("P1");
     const std::int64_t earlier = addQuote("Q1", "C", "N", "C1");
     addLine(quote(earlier).OID.str(), 1, "P1", "1");
-    abc::FileManager &lines = kmdata::Access_SQUOITEM(ctx);
-    auto &old = kmdata::SQUOITEM_RECORD(ctx);
-    lines.clearBuffer();
-    old.SOID = quote(earlier).OID.str();
-    old.NUM = 1;
-    ASSERT_TRUE(lines.fetch("PK_SOID").ok());
-    old.DISC = dec("2.5");
-    old.DISC_RT = dec("10");
-    ASSERT_TRUE(lines.update().ok());
+    abc::FileManager &invoices = kmdata::Access_LETRANS(ctx);
+    abc::FileManager &invoiceLines = kmdata::Access_LETXSUB(ctx);
+    for (abc::FileManager *f : { &invoices, &invoiceLines })
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
+    auto &let = kmdata::LETRANS_RECORD(ctx);
+    invoices.clearBuffer();
+    let.OID = GV_CSYSTEM.GETOID(2);
+    let.ACC_CODE = "C1";
+    let.DOC_NO = "IV1";
+    let.SRC_MODULE = "ARB";
+    let.DOC_DATE = today;
+    ASSERT_TRUE(invoices.insert().ok());
+    auto &les = kmdata::LETXSUB_RECORD(ctx);
+    invoiceLines.clearBuffer();
+    les.TRAN_NO = let.TRAN_NO;
+    les.ITEMNO = 11;
+    les.PROD_CODE = "P1";
+    les.QNTY = 1;
+    les.DISC = dec("2.5");
+    les.DISC_RT = dec("10");
+    les.PRICE = dec("2.25");
+    ASSERT_TRUE(invoiceLines.insert().ok());
 
     abc::Context &db = kmsys::records(window);
     kmdata::SQUOTE_RECORD(db) = quote(addQuote("Q2", "N", "N", "C1"));
-    const auto lineForm = [&](const std::function<void(ui::WindowManager &)> &script) {
-        windows.on("UpdateQuoteItem", script);
-        window.GLOBALREQUEST() = ui::InsertRecord;
-        UpdateQuoteItem(window);
-    };
-    lineForm([&](ui::WindowManager &line) {
+    windows.on("UpdateQuoteItem", [&](ui::WindowManager &line) {
         EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
         EXPECT_TRUE(line.setFieldText("QNTY", "2"));
         windows.on("SF_PriceHistory", [](ui::WindowManager &w) {
-            EXPECT_EQ(w.title(), "Product Price History - Quotations");
+            EXPECT_EQ(w.title(), "Product Price History - Invoice/CN/DN/Cash Sale");
             w.press("Cancel");
         });
         EXPECT_TRUE(line.press("History"));
         EXPECT_EQ(line.fieldText("PRICE"), "1.005");
-        windows.on("SF_PriceHistory", [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Select")); });
+        windows.on("SF_PriceHistory", [](ui::WindowManager &w) {
+            auto *list = qobject_cast<QTreeWidget *>(w.control("PRICELIST"));
+            ASSERT_NE(list, nullptr);
+            ASSERT_EQ(list->topLevelItemCount(), 1);
+            EXPECT_EQ(list->topLevelItem(0)->text(8), "IV1");
+            EXPECT_TRUE(w.press("Select"));
+        });
         EXPECT_TRUE(line.press("History"));
         EXPECT_EQ(line.fieldText("PRICE"), "2.500");
         EXPECT_EQ(line.fieldText("EXTENDED"), "5.00");
         EXPECT_TRUE(line.press("OK"));
     });
+    window.GLOBALREQUEST() = ui::InsertRecord;
+    UpdateQuoteItem(window);
     EXPECT_EQ(windows.pending(), 0);
+    abc::FileManager &lines = kmdata::Access_SQUOITEM(ctx);
+    auto &saved = kmdata::SQUOITEM_RECORD(ctx);
     lines.clearBuffer();
-    old.SOID = kmdata::SQUOTE_RECORD(db).OID.str();
-    old.NUM = 1;
+    saved.SOID = kmdata::SQUOTE_RECORD(db).OID.str();
+    saved.NUM = 1;
     ASSERT_TRUE(lines.fetch("PK_SOID").ok());
-    EXPECT_EQ(plain(old.DISC.value()) + u'/' + plain(old.DISC_RT.value()) + u'/' + plain(old.DISC_RT2.value()) + u'/'
-            + plain(old.DISC_RT3.value()) + u'/' + plain(old.PRICE.value()),
+    EXPECT_EQ(plain(saved.DISC.value()) + u'/' + plain(saved.DISC_RT.value()) + u'/' + plain(saved.DISC_RT2.value())
+            + u'/' + plain(saved.DISC_RT3.value()) + u'/' + plain(saved.PRICE.value()),
         "2.5/10/0/0/2.5");
+}
+
+// With the automatic amount off, a line whose amount was never typed is not saved at 0.00 without
+// the amount question: Yes goes back to the amount, No keeps it; a typed amount is not questioned.
+TEST_F(Quotations, ALineLeftAtNoAmountAsksBeforeItIsSaved)
+{
+    GV_SYSOPTION.ORDERPROGRP.QUOTEAUTOCALCITEMAMT = 0;
+    account("C1", 0, "", "");
+    product("P1");
+    abc::Context &db = kmsys::records(window);
+    kmdata::SQUOTE_RECORD(db) = quote(addQuote("Q1", "N", "N", "C1"));
+    const QString question = "|Amount = 0.00||Amount is not = quantity x price.|Do you want to change it?";
+    windows.on("UpdateQuoteItem", [&](ui::WindowManager &line) {
+        EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
+        EXPECT_TRUE(line.setFieldText("QNTY", "10"));
+        EXPECT_TRUE(line.setFieldText("PRICE", "45.00"));
+        EXPECT_EQ(line.fieldText("EXTENDED"), "0.00");
+        boxes.answer(rt::Button::Yes);
+        EXPECT_TRUE(line.press("OK"));
+        EXPECT_TRUE(lastBox().startsWith("Quantity = 10") && lastBox().endsWith(question)) << lastBox().toStdString();
+        EXPECT_TRUE(line.isOpen());
+        EXPECT_EQ(line.window()->focusWidget(), line.control("EXTENDED"));
+        EXPECT_TRUE(line.press("CalculateAmount"));
+        EXPECT_TRUE(line.press("OK"));
+    });
+    window.GLOBALREQUEST() = ui::InsertRecord;
+    UpdateQuoteItem(window);
+    windows.on("UpdateQuoteItem", [&](ui::WindowManager &line) {
+        EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
+        EXPECT_TRUE(line.setFieldText("QNTY", "10"));
+        EXPECT_TRUE(line.setFieldText("PRICE", "45.00"));
+        boxes.answer(rt::Button::No);
+        EXPECT_TRUE(line.press("OK"));
+    });
+    window.GLOBALREQUEST() = ui::InsertRecord;
+    UpdateQuoteItem(window);
+    const int asked = int(boxes.count());
+    windows.on("UpdateQuoteItem", [&](ui::WindowManager &line) {
+        EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
+        EXPECT_TRUE(line.setFieldText("QNTY", "10"));
+        EXPECT_TRUE(line.setFieldText("PRICE", "45.00"));
+        EXPECT_TRUE(line.setFieldText("EXTENDED", "400"));
+        EXPECT_TRUE(line.press("OK"));
+    });
+    window.GLOBALREQUEST() = ui::InsertRecord;
+    UpdateQuoteItem(window);
+    EXPECT_EQ(boxes.count(), asked);
+    EXPECT_EQ(windows.pending(), 0);
+    QStringList amounts;
+    abc::FileManager &lines = kmdata::Access_SQUOITEM(ctx);
+    auto &saved = kmdata::SQUOITEM_RECORD(ctx);
+    for (int num = 1; num <= 3; ++num) {
+        lines.clearBuffer();
+        saved.SOID = kmdata::SQUOTE_RECORD(db).OID.str();
+        saved.NUM = std::int16_t(num);
+        ASSERT_TRUE(lines.fetch("PK_SOID").ok()) << num;
+        amounts << plain(saved.EXTENDED.value());
+    }
+    EXPECT_EQ(amounts, QStringList({ "450", "0", "400" }));
 }
 
 // --- Conversions into sales orders

@@ -20,7 +20,9 @@
 #include "trade/sales/salesorders.h"
 #include "trade/sales/salesorderwindows.h"
 
+#include <QLineEdit>
 #include <QTabWidget>
+#include <QTest>
 #include <QTableView>
 #include <QTreeWidget>
 
@@ -640,6 +642,38 @@ TEST_F(SalesOrderWindows, GenerateDeliveryOrderNamesTheOrdersWithNothingToDelive
     EXPECT_EQ(committed("P1"), "3");
     selectOrder(order);
     EXPECT_EQ(kmdata::ORDER_RECORD(ctx).COMPLETE.str(), "N");
+}
+
+// Esc never cancels a new order with its lines. With the automatic amount off, a line is not saved
+// at no amount without the amount question (No keeps it as it is).
+TEST_F(SalesOrderWindows, EscIsRefusedAndALineAtNoAmountIsQuestioned)
+{
+    GV_SYSOPTION.ORDERPROGRP.SOAUTOCALCITEMAMT = 0;
+    auto list = makeBrowseSalesOrder(window);
+    ASSERT_TRUE(list->open());
+    windows.on("UpdateSalesOrder", [&](ui::WindowManager &form) {
+        EXPECT_TRUE(form.setFieldText("ACC_CODE", "C1"));
+        windows.on("UpdateSalesItem", [&](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "P2"));
+            EXPECT_TRUE(line.setFieldText("QNTY", "10"));
+            EXPECT_EQ(line.fieldText("EXTENDED"), "0.00");
+            boxes.answer(rt::Button::No);
+            EXPECT_TRUE(line.press("OK"));
+            EXPECT_TRUE(boxes.shown().last().text.contains("Amount is not = quantity x price."));
+        });
+        showItems(form);
+        EXPECT_TRUE(form.press("LineInsert"));
+        QTest::keyClick(form.window()->findChild<QLineEdit *>("PO_NO"), Qt::Key_Escape);
+        EXPECT_EQ(boxes.shown().last().text, "Use Cancel button to cancel operation.");
+        EXPECT_TRUE(form.isOpen());
+        EXPECT_EQ(form.window()->focusWidget(), form.control("Cancel"));
+        EXPECT_EQ(rows(kmdata::Access_ORDITEM(ctx)), 1);
+        EXPECT_TRUE(form.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(rows(kmdata::Access_ORDER(ctx)), 1);
+    EXPECT_EQ(rows(kmdata::Access_ORDITEM(ctx)), 1);
 }
 
 TEST_F(SalesOrderWindows, TheLineFormKeepsItsQuantitiesConsistent)

@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QTableView>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <set>
@@ -757,6 +758,10 @@ TEST_F(StockDocumentWindows, ChangingADocumentChangesMovesAndDeletesItsLines)
         boxes.answer(rt::Button::Yes);
         EXPECT_TRUE(form.press("LineDelete"));
         EXPECT_EQ(lines->topLevelItemCount(), 1);
+        // Esc does not cancel the change.
+        QTest::keyClick(form.window()->findChild<QLineEdit *>("ACC_CODE"), Qt::Key_Escape);
+        EXPECT_EQ(boxes.shown().last().text, "Use Cancel button to cancel operation.");
+        EXPECT_TRUE(form.isOpen());
         EXPECT_TRUE(form.press("OK"));
     });
     ASSERT_TRUE(list->press("Change"));

@@ -573,6 +573,29 @@ TEST_F(OrderForms, LabelsOfTheCallersTypeFromTheStartPositionUnprintedOnly)
     EXPECT_EQ(plainLog.texts(QStringLiteral("label"), QStringLiteral("DocumentNo")), QStringList { "IV002" });
 }
 
+// The number range compares the numbers as stored, case included: upper case sorts before lower.
+TEST_F(OrderForms, TheLabelsNumberRangeComparesTheNumbersAsStored)
+{
+    for (const char *number : { "IV001", "IV002", "iv003" })
+        document("ARB", number);
+    const PrintFormChoice form = seededForm(51, "SHIPPING LABEL");
+    struct Case {
+        const char *first;
+        const char *last;
+        QStringList printed;
+    };
+    for (const Case &c : { Case { "IV001", "IV999", { "IV001", "IV002" } }, Case { "iv001", "iv999", { "iv003" } },
+             Case { "IV002", "iv003", { "IV002", "iv003" } } }) {
+        DebtorDocOptions options;
+        options.firstNumber = QString::fromLatin1(c.first);
+        options.lastNumber = QString::fromLatin1(c.last);
+        auto report = makeShippingLabelReport(QStringLiteral("ARB"), options, 1, form);
+        report::BandLog log;
+        ASSERT_EQ(run(*report, log).status, report::RunResult::Status::Completed) << c.first;
+        EXPECT_EQ(log.texts(QStringLiteral("label"), QStringLiteral("DocumentNo")), c.printed) << c.first;
+    }
+}
+
 TEST_F(OrderForms, LabelSheetsFromThePaperRecordAndThePromptsCaptions)
 {
     FormRecord paper;

@@ -589,6 +589,21 @@ TEST_F(PrintForms, ThePrintedMarkIsSetOnlyAfterPrintingAndUnprintedOnlySkipsMark
     setPreviewDialogRunner(std::move(old));
 }
 
+// The document-number range compares the numbers as stored: a lower-case number sorts after every
+// upper-case one, so it is outside "IV1" to "IV9".
+TEST_F(PrintForms, TheInvoiceNumberRangeComparesTheNumbersAsStored)
+{
+    line(document("ARB", "IV1"), 11, "UPPER", "1.00");
+    line(document("ARB", "iv2"), 11, "LOWER", "2.00");
+    DebtorDocOptions options;
+    options.firstNumber = QStringLiteral("IV1");
+    options.lastNumber = QStringLiteral("IV9");
+    auto report = makeDebtorInvoiceReport(QStringLiteral("ARB"), options, seededForm(10, "INVOICE"));
+    report::BandLog log;
+    ASSERT_EQ(run(*report, log).status, report::RunResult::Status::Completed);
+    EXPECT_EQ(log.texts(QStringLiteral("item"), QStringLiteral("ProductCode")), QStringList { "UPPER" });
+}
+
 TEST_F(PrintForms, HalfPagePaperAndTheGoldenPdfOfTheSeededInvoice)
 {
     const int a = document("ARB", "IV100");
