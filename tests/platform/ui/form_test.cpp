@@ -469,11 +469,12 @@ TEST_F(Form, TheFormCompletesOnlyWhenEveryWriteOfItsSaveSucceeded)
         using UserForm::UserForm;
         ui::FileResult second;
         int saves = 0;
+        // The unit's second write fails and undoes the first, which the table here cannot: it is
+        // not made.
         ui::FileResult SaveRecord() override
         {
             ++saves;
-            const ui::FileResult r = UserForm::SaveRecord();
-            return r.ok() ? second : r;
+            return second.ok() ? UserForm::SaveRecord() : second;
         }
     };
     table->load(2);
