@@ -5,6 +5,8 @@
 #include "platform/ui/form.h"
 #include "platform/ui/memorytable.h"
 
+#include <QBoxLayout>
+#include <QDialog>
 #include <QLineEdit>
 #include <QTest>
 
