@@ -522,6 +522,12 @@ rt::Level KnowledgebaseForm::TakeCompleted()
     }
     if (!named({ QStringLiteral("SUBJECT1") }))
         return rt::Level::Notify;
+    return FormWindow::TakeCompleted();
+}
+
+// The body and the links are written in the unit that writes the article row.
+ui::FileResult KnowledgebaseForm::SaveRecord()
+{
     const QString text = currentText();
     // An untouched article keeps its stored bytes.
     const QByteArray body = text == m_storedText ? m_storedBytes : rt::clip(text).toUtf8();
@@ -535,22 +541,18 @@ rt::Level KnowledgebaseForm::TakeCompleted()
         { &CKBLINKOBJ::SAVEKEYWORDS, &CKBLINKOBJ::SAVESECTIONS, &CKBLINKOBJ::SAVECONTACTS, &CKBLINKOBJ::SAVECOMPANIES })
         if (!e)
             e = (m_links.*save)(oid);
+    ui::FileResult r;
+    if (!e) {
+        r = FormWindow::SaveRecord();
+        if (!r.ok())
+            return r;
+        e = unit.commit();
+    }
     if (e) {
-        unit.rollback();
         rt::message(QStringLiteral("Unable to create knowledgebase record.|") + errorWords(e));
-        return rt::Level::Notify;
+        return ui::fileResult(e, true);
     }
-    // The article row last: the form closes once it is written.
-    const rt::Level level = FormWindow::TakeCompleted();
-    if (level != rt::Level::Benign || response() != ui::RequestCompleted) {
-        unit.rollback();
-        return level == rt::Level::Benign ? rt::Level::Notify : level;
-    }
-    if (store::Error c = unit.commit()) {
-        setResponse(ui::RequestCancelled);
-        rt::message(QStringLiteral("Unable to create knowledgebase record.|") + errorWords(c));
-    }
-    return level;
+    return r;
 }
 
 void KnowledgebaseForm::removeArticle()

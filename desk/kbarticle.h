@@ -37,6 +37,7 @@ public:
 
     rt::Level Init() override;
     rt::Level TakeCompleted() override;
+    ui::FileResult SaveRecord() override;
 
     ui::HtmlEditor *editor() const { return m_editor; }
     QPlainTextEdit *source() const { return m_source; }

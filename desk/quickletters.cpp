@@ -304,22 +304,24 @@ rt::Level QuickLetterForm::TakeCompleted()
         post(ui::RequestCompleted);
         return rt::Level::Benign;
     }
+    return FormWindow::TakeCompleted();
+}
+
+// The body row is looked for and added in the unit that writes the letter.
+ui::FileResult QuickLetterForm::SaveRecord()
+{
     abc::Context &db = kmsys::records(context());
     abc::FileManager &bodies = kmdata::Access_HV_NOTE_MEMO(db);
-    // The body row is looked for and added in the unit that writes the letter.
     store::Transaction unit(db.session(), { bodies.fileName() });
-    if (store::Error e = unit.error()) {
-        cannotUpdate(e);
-        return rt::Level::Notify;
+    store::Error e = unit.error();
+    ui::FileResult r;
+    if (!e) {
+        r = FormWindow::SaveRecord();
+        if (!r.ok())
+            return r;
     }
-    const rt::Level level = FormWindow::TakeCompleted();
-    if (level != rt::Level::Benign || response() != ui::RequestCompleted) {
-        unit.rollback();
-        return level == rt::Level::Benign ? rt::Level::Notify : level;
-    }
-    store::Error e;
     // A changed letter without a body gets an empty one; an existing body is never touched here.
-    if (request() == ui::ChangeRecord) {
+    if (!e && request() == ui::ChangeRecord) {
         const QString oid = letterOid();
         if (!kb::readBody(db, oid, &e) && !e)
             e = kb::writeBody(db, oid, QByteArray(), "R");
@@ -327,11 +329,10 @@ rt::Level QuickLetterForm::TakeCompleted()
     if (!e)
         e = unit.commit();
     if (e) {
-        unit.rollback();
-        setResponse(ui::RequestCancelled);
         cannotUpdate(e);
+        return ui::fileResult(e, true);
     }
-    return level;
+    return r;
 }
 
 void QuickLetterForm::removeLetter()

@@ -58,6 +58,7 @@ public:
 
     rt::Level Init() override;
     rt::Level TakeCompleted() override;
+    ui::FileResult SaveRecord() override;
 
 private:
     QString letterOid() const;

@@ -41,6 +41,11 @@ struct Binding {
     QString on;
     QString off;
     QStringList values;
+    // An entry's text as it last showed the buffer, and whether the user typed in it since: an entry
+    // the user left alone never writes its text back, so a picture that shows fewer places than the
+    // field holds never cuts the stored value.
+    QString shown;
+    bool edited = false;
 };
 
 // The history key in an entry.
@@ -229,6 +234,11 @@ QWidget *FormWindow::addField(const QString &prompt, const QString &field, const
         if (f->ok && request() != ViewRecord)
             f->ok->setEnabled(requiredFilled());
     });
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [this, edit] {
+        for (Binding &bound : f->bindings)
+            if (bound.widget == edit)
+                bound.edited = true;
+    });
     edit->installEventFilter(new HistoryKey(edit, [this, field] { recallHistory(field); }));
     checkAsDate(edit, [this, field] {
         const Binding *bound = f->find(field);
@@ -354,6 +364,12 @@ void FormWindow::setPicture(const QString &field, const QString &picture)
     }
 }
 
+QString FormWindow::picture(const QString &field) const
+{
+    const Binding *b = f->find(field);
+    return b && b->kind == Binding::Entry ? b->picture : QString();
+}
+
 bool FormWindow::requiredFilled() const
 {
     for (const Binding &b : f->bindings) {
@@ -367,9 +383,9 @@ bool FormWindow::requiredFilled() const
     return true;
 }
 
-void FormWindow::updateEntryField(const void *binding)
+void FormWindow::updateEntryField(void *binding)
 {
-    const Binding &b = *static_cast<const Binding *>(binding);
+    Binding &b = *static_cast<Binding *>(binding);
     const QString value = m_file.record().text(b.name);
     switch (b.kind) {
     case Binding::Entry: {
@@ -382,6 +398,8 @@ void FormWindow::updateEntryField(const void *binding)
             shown = shown.trimmed();
         }
         edit->setText(shown);
+        b.shown = shown;
+        b.edited = false;
         break;
     }
     case Binding::Check:
@@ -395,15 +413,27 @@ void FormWindow::updateEntryField(const void *binding)
     }
 }
 
-bool FormWindow::updateBufferField(const void *binding)
+bool FormWindow::updateBufferField(void *binding)
 {
-    const Binding &b = *static_cast<const Binding *>(binding);
+    Binding &b = *static_cast<Binding *>(binding);
     RecordAccess &rec = m_file.record();
     switch (b.kind) {
     case Binding::Entry: {
         const QString shown = static_cast<QLineEdit *>(b.widget)->text();
+        // Untouched since it showed the buffer (by the user or by code setting its text): the
+        // buffer keeps its value, with every place the field stores.
+        if (!b.edited && shown == b.shown)
+            return true;
+        // What was typed is read whole; the field's own scale decides what is kept of it.
+        const auto written = [&](const QString &value) {
+            if (!rec.setText(b.name, value))
+                return false;
+            b.shown = shown;
+            b.edited = false;
+            return true;
+        };
         if (isPlainText(b.picture))
-            return rec.setText(b.name, shown);
+            return written(shown);
         bool ok = true;
         QString value;
         switch (rt::pictureKind(b.picture)) {
@@ -423,7 +453,7 @@ bool FormWindow::updateBufferField(const void *binding)
             value = rt::DEFORMAT(shown, b.picture);
             break;
         }
-        return ok && rec.setText(b.name, value);
+        return ok && written(value);
     }
     case Binding::Check:
         return rec.setText(b.name, static_cast<QCheckBox *>(b.widget)->isChecked() ? b.on : b.off);
@@ -437,13 +467,13 @@ bool FormWindow::updateBufferField(const void *binding)
 
 void FormWindow::updateEntries()
 {
-    for (const Binding &b : f->bindings)
+    for (Binding &b : f->bindings)
         updateEntryField(&b);
 }
 
 void FormWindow::updateBuffer()
 {
-    for (const Binding &b : f->bindings)
+    for (Binding &b : f->bindings)
         updateBufferField(&b);
 }
 
@@ -547,7 +577,7 @@ bool FormWindow::named(const QStringList &fields)
 rt::Level FormWindow::TakeCompleted()
 {
     rt::ERRORCLASS &err = errors();
-    for (const Binding &b : f->bindings) {
+    for (Binding &b : f->bindings) {
         if (!b.widget->isEnabled())
             continue;
         if (b.required) {
@@ -630,7 +660,7 @@ rt::Level FormWindow::TakeCompleted()
         if (!guarded && !keepsStoredChanges())
             return rt::Level::Notify;
     }
-    const FileResult r = adding ? m_file.insert() : m_file.update();
+    const FileResult r = SaveRecord();
     if (guarded)
         m_file.dropGuard();
     if (!r.ok()) {
@@ -651,6 +681,11 @@ rt::Level FormWindow::TakeCompleted()
     f->completed = true;
     post(RequestCompleted);
     return rt::Level::Benign;
+}
+
+FileResult FormWindow::SaveRecord()
+{
+    return request() == InsertRecord ? m_file.insert() : m_file.update();
 }
 
 void FormWindow::Kill()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ui/record.h"
 #include "platform/ui/window.h"
 
 #include <QString>
@@ -12,8 +13,6 @@ class QFormLayout;
 
 namespace ui
 {
-
-class RecordFile;
 
 // An update form (FormClass): edits the record in its file's buffer for the request in
 // GLOBALREQUEST and leaves its response in GLOBALRESPONSE.
@@ -62,6 +61,8 @@ public:
     // another writer's change to it refuses the save as it does for a bound entry's field.
     void guardField(const QString &field);
     void setPicture(const QString &field, const QString &picture);
+    // The picture the entry bound to `field` shows it with; empty when no entry is.
+    QString picture(const QString &field) const;
 
     // The action message: the title for the request.
     QString actionMessage() const;
@@ -75,14 +76,22 @@ public:
     // A record is known by the entries that name it: true when one of `fields` holds more than
     // blanks; else "A value for <first entry> is required." and the cursor goes to that entry.
     bool named(const QStringList &fields);
+    // The writes of one OK, as one unit: the base inserts or updates the record. A form that writes
+    // more with its record overrides it, begins a unit of work, calls this one for the record, writes
+    // the rest and commits, and answers the first failure (`reported` set when it told the user
+    // itself). The form ends "completed" only when every write of it succeeded; otherwise it shows
+    // the error and stays open with what was typed.
+    virtual FileResult SaveRecord();
     // Runs after insert priming, before the window shows (members prime their own fields here).
     virtual void PrimeFields() { }
     // Runs when a refused change has put the record as stored now in the buffer and the bound
     // entries: members show their own controls of it again.
     virtual void ShowStored() { }
 
-    // Entries to buffer and back (updateBuffer leaves a field that does not read as its picture
-    // unchanged).
+    // Entries to buffer and back. updateBuffer writes only the entries changed since they last
+    // showed the buffer (typed in, or given another text by code): an untouched entry leaves its
+    // field as it is, whatever places its picture shows, and so does one that does not read as its
+    // picture.
     void updateBuffer();
     void updateEntries();
     // The history key in a field.
@@ -102,8 +111,8 @@ private:
     std::vector<int> ownFields() const;
     // After a refused change: the record as stored now, in the buffer and the controls.
     void showStored();
-    void updateEntryField(const void *binding);
-    bool updateBufferField(const void *binding);
+    void updateEntryField(void *binding);
+    bool updateBufferField(void *binding);
 
     RecordFile &m_file;
     std::unique_ptr<Private> f;

@@ -20,9 +20,9 @@
 namespace ui
 {
 
-FileResult fileResult(const store::Error &e)
+FileResult fileResult(const store::Error &e, bool reported)
 {
-    return FileResult { e.code, e.ok() ? QString() : e.text(), e.key };
+    return FileResult { e.code, e.ok() ? QString() : e.text(), e.key, reported };
 }
 
 namespace

@@ -86,8 +86,8 @@ private:
     FileResult m_open;
 };
 
-// What a form reports of an error of the record layer.
-FileResult fileResult(const store::Error &e);
+// What a form reports of an error of the record layer; `reported` when the caller told the user.
+FileResult fileResult(const store::Error &e, bool reported = false);
 
 // A table whose form supplies its writes as one unit of work (the record with the rows that belong to
 // it); without them it writes through the relation manager. The ...Row calls write the row alone, with

@@ -218,8 +218,6 @@ public:
             post(ui::RequestCancelled);
             return rt::Level::Notify;
         }
-        if (request() == ui::ChangeRecord)
-            return change();
         if (request() != ui::InsertRecord)
             return FormWindow::TakeCompleted();
         if (m_password->text() != m_reEnter->text()) {
@@ -232,35 +230,49 @@ public:
             m_password->setFocus();
             return rt::Level::Notify;
         }
-        abc::Context &records = kmsys::records(context());
-        auto &usy = records.record<kmdata::USER_SYS>();
         const QString hash = kmdata::hashPassword(m_password->text());
         if (hash.isEmpty()) {
             rt::message(QStringLiteral("Unable to store the password."));
             return rt::Level::Notify;
         }
-        // The user and his rights are written together: a user is never left without them.
+        kmsys::records(context()).record<kmdata::USER_SYS>().PASSWORD = hash;
+        return FormWindow::TakeCompleted();
+    }
+
+    // A new user is written with his rights, and a changed id takes the user's records with it,
+    // in the unit that writes the user record: he is never left without them.
+    ui::FileResult SaveRecord() override
+    {
+        if (request() != ui::InsertRecord && request() != ui::ChangeRecord)
+            return FormWindow::SaveRecord();
+        abc::Context &records = kmsys::records(context());
         store::Transaction unit(records.session());
-        usy.PASSWORD = hash;
-        const rt::Level level = FormWindow::TakeCompleted();
-        if (level != rt::Level::Benign)
-            return level;
-        const kmsys::RightsResult rights
-            = kmsys::createUserRights(records, usy.OID.str(), m_allNo->isChecked(), showFrameStatus);
-        showFrameStatus(QString());
-        if (!rights.error.ok()) {
-            rt::message(QStringLiteral("Unable to add user security record. Error: ") + rights.error.text());
-            return rt::Level::Notify;
+        if (!unit.ok())
+            return ui::fileResult(unit.error());
+        const ui::FileResult r = FormWindow::SaveRecord();
+        if (!r.ok())
+            return r;
+        const QString id = records.record<kmdata::USER_SYS>().ID_NO.str();
+        store::Error e;
+        if (request() == ui::InsertRecord) {
+            const kmsys::RightsResult rights = kmsys::createUserRights(
+                records, records.record<kmdata::USER_SYS>().OID.str(), m_allNo->isChecked(), showFrameStatus);
+            showFrameStatus(QString());
+            e = rights.error;
+        } else {
+            e = kmsys::moveUserId(records, m_oldId, id, showFrameStatus);
         }
-        if (const store::Error e = kmsys::writeDatabaseAccess(records, usy.ID_NO.str(), markedDatabases())) {
-            rt::message(QStringLiteral("Unable to add user security record. Error: ") + e.text());
-            return rt::Level::Notify;
+        if (!e)
+            e = kmsys::writeDatabaseAccess(records, id, markedDatabases());
+        if (!e)
+            e = unit.commit();
+        if (e) {
+            rt::message((request() == ui::InsertRecord ? QStringLiteral("Unable to add user security record. Error: ")
+                                                       : QStringLiteral("Unable to save the user record.|Error: "))
+                + e.text());
+            return ui::fileResult(e, true);
         }
-        if (const store::Error e = unit.commit()) {
-            rt::message(QStringLiteral("Unable to add user security record. Error: ") + e.text());
-            return rt::Level::Notify;
-        }
-        return level;
+        return r;
     }
 
 private:
@@ -363,29 +375,6 @@ private:
         usy.HEADING3 = uco.HEADING3;
         usy.CUR_PATH = uco.DATAPATH;
         return true;
-    }
-
-    // A changed id takes the user's records with it, together with the user record.
-    rt::Level change()
-    {
-        abc::Context &records = kmsys::records(context());
-        store::Transaction unit(records.session());
-        const rt::Level level = FormWindow::TakeCompleted();
-        if (level != rt::Level::Benign)
-            return level;
-        const QString id = records.record<kmdata::USER_SYS>().ID_NO.str();
-        store::Error e = kmsys::moveUserId(records, m_oldId, id, showFrameStatus);
-        if (e.ok())
-            e = kmsys::writeDatabaseAccess(records, id, markedDatabases());
-        if (e) {
-            rt::message(QStringLiteral("Unable to save the user record.|Error: ") + e.text());
-            return rt::Level::Notify;
-        }
-        if (const store::Error e = unit.commit()) {
-            rt::message(QStringLiteral("Unable to save the user record.|Error: ") + e.text());
-            return rt::Level::Notify;
-        }
-        return level;
     }
 
     QString m_oldId;

@@ -49,37 +49,23 @@ QString stockSeriesDescription(const QString &codeDescription)
     return QString(QStringLiteral("Inventory - ") + rt::clip(codeDescription)).left(40);
 }
 
-int saveStockCodeDescription(abc::Context &context, const QString &code, const QString &description)
+store::Error writeStockSeriesDescription(abc::Context &context, const QString &code, const QString &description)
 {
     abc::FileManager &series = kmdata::Access_SYS_ANO(context);
     if (store::Error e = GV_CHKOPEN.OPENFILE(series))
-        return e.code;
+        return e;
     auto &san = series.rec<kmdata::SYS_ANO_Record>();
     const kmdata::SYS_ANO_Record kept = san;
-    store::Transaction unit(context.session(), { series.fileName() });
-    const auto finish = [&](int error) {
-        san = kept;
-        return error;
-    };
-    if (!unit.ok())
-        return finish(unit.error().code);
-    series.clearBuffer();
-    san.COMPANY = kCodes;
-    san.SRC_MODULE = code;
-    if (store::Error e = series.fetch("SRC_MODULE_KEY"))
-        return finish(e.code);
-    san.DESC = description;
-    if (store::Error e = series.update())
-        return finish(e.code);
     series.clearBuffer();
     san.COMPANY = kSeries;
     san.SRC_MODULE = code;
+    store::Error error;
     if (series.fetch("SRC_MODULE_KEY").ok()) {
         san.DESC = stockSeriesDescription(description);
-        if (store::Error e = series.update())
-            return finish(e.code);
+        error = series.update();
     }
-    return finish(unit.commit().code);
+    san = kept;
+    return error;
 }
 
 int addMissingStockCodes(abc::Context &context)
@@ -243,26 +229,27 @@ public:
         return FormWindow::Init();
     }
 
-    // The code and its series are written together, so neither is left with the other's old text.
-    rt::Level TakeCompleted() override
+    // The code and its series are written in one unit: the form completes only when both are.
+    ui::FileResult SaveRecord() override
     {
-        if (request() != ui::ChangeRecord)
-            return FormWindow::TakeCompleted();
         abc::Context &db = kmsys::records(context());
-        store::Transaction unit(db.session());
-        if (!unit.ok())
-            return rt::Level::Notify;
-        const rt::Level level = FormWindow::TakeCompleted();
-        if (level != rt::Level::Benign)
-            return level;
-        const ui::RecordAccess &rec = file().record();
-        if (saveStockCodeDescription(db, rec.text(QStringLiteral("SRC_MODULE")), rec.text(QStringLiteral("DESC")))
-            || unit.commit()) {
-            unit.rollback();
-            rt::message(QStringLiteral("Unable to save the transaction code."));
-            return rt::Level::Notify;
+        const ui::RowId row = file().position();
+        ui::FileResult r;
+        {
+            store::Transaction unit(db.session(), { kmdata::Access_SYS_ANO(db).fileName() });
+            r = unit.ok() ? FormWindow::SaveRecord() : ui::fileResult(unit.error());
+            const ui::RecordAccess &rec = file().record();
+            if (r.ok())
+                r = ui::fileResult(writeStockSeriesDescription(
+                    db, rec.text(QStringLiteral("SRC_MODULE")), rec.text(QStringLiteral("DESC"))));
+            if (r.ok())
+                r = ui::fileResult(unit.commit());
         }
-        return level;
+        // The code stays the form's current record, as the user changed it, for another OK.
+        const QStringList edited = file().record().snapshot();
+        file().load(row);
+        file().record().restore(edited);
+        return r;
     }
 
 private:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/store/error.h"
+
 #include <QString>
 
 #include <memory>
@@ -24,9 +26,10 @@ namespace kmtrade
 // The description of a code's numbering series: "Inventory - " and the code's, cut to 40.
 QString stockSeriesDescription(const QString &codeDescription);
 
-// Writes a code's description and its series' in one unit; 0 or the error that undid both. The
-// context's SYS_ANO buffer is left as it was.
-int saveStockCodeDescription(abc::Context &context, const QString &code, const QString &description);
+// Writes the description of a code's numbering series from the code's, when the code has a series;
+// the error of the write, if any. For the unit that writes the code itself: the context's SYS_ANO
+// buffer is left as it was.
+store::Error writeStockSeriesDescription(abc::Context &context, const QString &code, const QString &description);
 
 // Adds the installation's code templates (company "998") and their series that a database lacks,
 // by key; rows the database has are left as they are. 0 or the error that undid the additions.

@@ -5,6 +5,8 @@
 #include "platform/ui/form.h"
 #include "platform/ui/memorytable.h"
 
+#include <QBoxLayout>
+#include <QDialog>
 #include <QLineEdit>
 #include <QTest>
 
@@ -392,6 +394,115 @@ TEST_F(Form, ATallFormOpensWithinSevenHundredPixelsWithOkAndCancelInSight)
     });
     TallForm form(ctx, *table);
     EXPECT_EQ(form.run(), ui::RequestCompleted);
+}
+
+// A line whose entries show two places of fields that store four, and that shows its buffer again
+// whenever a field is accepted, as the document line forms do.
+class NarrowLineForm : public ui::FormWindow
+{
+public:
+    NarrowLineForm(ui::WindowContext &ctx, ui::MemoryTable &t)
+        : FormWindow(ctx, QStringLiteral("UpdateLine"), t)
+    {
+    }
+    rt::Level Init() override
+    {
+        setRecordName(QStringLiteral("Line"));
+        addField("&Quantity:", "QNTY", "@n_12.2");
+        addField("&Price:", "PRICE", "@n_12.2");
+        addField("&Note:", "NOTE", "@s20");
+        return FormWindow::Init();
+    }
+    rt::Level TakeAccepted(const QString &control) override
+    {
+        updateBuffer();
+        updateEntries();
+        return FormWindow::TakeAccepted(control);
+    }
+};
+
+TEST_F(Form, APictureWithFewerPlacesNeverCutsTheStoredValue)
+{
+    ui::MemoryTable lines(QStringLiteral("LINES"),
+        { { "QNTY", F::Decimal, 13, 4, {} }, { "PRICE", F::Decimal, 13, 4, {} }, { "NOTE", F::Text, 20, 0, {} } });
+    const ui::RowId id = lines.add({ "2", "1.3333", "" });
+    // What the user does to the price, if anything, before another field is accepted and OK pressed.
+    const struct {
+        const char *name;
+        std::function<void(ui::WindowManager &)> act;
+        const char *stored;
+    } cases[] = {
+        { "untouched", [](ui::WindowManager &) {}, "1.3333" },
+        { "typed with every place", [](ui::WindowManager &f) { f.setFieldText("PRICE", "1.3333"); }, "1.3333" },
+        // The field's own scale decides what is kept of what was typed, not the picture.
+        { "typed with more places than the field", [](ui::WindowManager &f) { f.setFieldText("PRICE", "2.71828"); },
+            "2.7183" },
+        { "typed as shown", [](ui::WindowManager &f) { f.setFieldText("PRICE", "1.33"); }, "1.3300" },
+        { "given another text by code",
+            [](ui::WindowManager &f) { qobject_cast<QLineEdit *>(f.control("PRICE"))->setText("2.50"); }, "2.5000" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        lines.load(id);
+        lines.record().setText("PRICE", "1.3333");
+        lines.update();
+        ctx.GLOBALREQUEST() = ui::ChangeRecord;
+        windows.on("UpdateLine", [&](ui::WindowManager &f) {
+            EXPECT_EQ(f.fieldText("PRICE"), QStringLiteral("1.33"));
+            c.act(f);
+            f.setFieldText("QNTY", "3");
+            f.setFieldText("NOTE", "checked");
+            EXPECT_EQ(lines.record().text("PRICE"), QString::fromLatin1(c.stored));
+            f.press("OK");
+        });
+        NarrowLineForm form(ctx, lines);
+        EXPECT_EQ(form.run(), ui::RequestCompleted);
+        EXPECT_EQ(lines.row(id), (QStringList { "3.0000", QString::fromLatin1(c.stored), "checked" }));
+    }
+}
+
+// The save of one OK is one unit: a form whose second write fails stays open, says why, and does not
+// end completed; the next OK that writes everything does.
+TEST_F(Form, TheFormCompletesOnlyWhenEveryWriteOfItsSaveSucceeded)
+{
+    class TwoWrites : public UserForm
+    {
+    public:
+        using UserForm::UserForm;
+        ui::FileResult second;
+        int saves = 0;
+        // The unit's second write fails and undoes the first, which the table here cannot: it is
+        // not made.
+        ui::FileResult SaveRecord() override
+        {
+            ++saves;
+            return second.ok() ? UserForm::SaveRecord() : second;
+        }
+    };
+    table->load(2);
+    ctx.GLOBALREQUEST() = ui::ChangeRecord;
+    TwoWrites form(ctx, *table);
+    form.second = ui::FileResult { 5, QStringLiteral("Access Denied") };
+    windows.on("UpdateSystemUser", [&](ui::WindowManager &f) {
+        f.setFieldText("NAME1", "Joseph");
+        f.press("OK");
+        EXPECT_TRUE(f.isOpen());
+        EXPECT_EQ(f.response(), ui::RequestCancelled);
+        ASSERT_EQ(messages.count(), 1);
+        EXPECT_TRUE(messages.last().text.contains(QStringLiteral("Access Denied"))) << messages.last().text.toStdString();
+        EXPECT_EQ(f.fieldText("NAME1"), QStringLiteral("Joseph"));
+        // A failure the form told the user itself is not said twice.
+        form.second = ui::FileResult { 5, QString(), QString(), true };
+        f.press("OK");
+        EXPECT_TRUE(f.isOpen());
+        EXPECT_EQ(messages.count(), 1);
+        form.second = ui::FileResult();
+        f.press("OK");
+        EXPECT_FALSE(f.isOpen());
+    });
+    EXPECT_EQ(form.run(), ui::RequestCompleted);
+    EXPECT_EQ(form.saves, 3);
+    EXPECT_EQ(table->row(2).at(2), QStringLiteral("Joseph"));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "data/stockquantity.h"
 #include "platform/store/session.h"
 #include "sys/records.h"
+#include "tests/support/rawsql.h"
 #include "sys/autono.h"
 #include "sys/overwrite.h"
 #include "sys/seedsync.h"
@@ -378,6 +379,49 @@ TEST_F(Trade, StockCodesReachAnOlderDatabaseAndCarryTheirDescriptionToTheSeries)
     EXPECT_EQ(series("998", "SPO"), QStringLiteral("Purchase Order Receipt|"));
     EXPECT_EQ(series("998", "SJI"), description + QLatin1Char('|'));
     EXPECT_EQ(series("999", "SJI"), QStringLiteral("Inventory - Returns from the northern de|AI######"));
+}
+
+// A code and its series are saved together or not at all: a series that cannot be written keeps
+// the form open with what was typed, and the code as it was stored.
+TEST_F(Trade, AStockCodeIsSavedWithItsSeriesOrNotAtAll)
+{
+    grant(clerkOid, 4411, QStringLiteral("Yes"), QStringLiteral("Inventory transaction codes - Change"));
+    const QString folder = GV_CSYSTEM.KM.DATAPATH.str();
+    const auto stored = [&folder](const char *company) {
+        return testsupport::rawValue(folder,
+            QStringLiteral("SELECT \"DESC\" FROM sys_ano WHERE company = '%1' AND src_module = 'SJI'")
+                .arg(QLatin1String(company)));
+    };
+    const QString code = stored("998");
+    const QString series = stored("999");
+    ASSERT_FALSE(series.isEmpty());
+    ASSERT_EQ(testsupport::rawSql(folder,
+                  "CREATE TRIGGER refuse BEFORE UPDATE ON sys_ano WHEN NEW.company = '999' BEGIN SELECT "
+                  "RAISE(ABORT, 'disk full'); END;"),
+        "");
+    windows.on("BrowseInventoryCode", [](ui::WindowManager &w) {
+        rowOf(w, 0, QStringLiteral("SJI"));
+        EXPECT_TRUE(w.press("Change"));
+    });
+    windows.on("UpdateInventoryCode", [&](ui::WindowManager &w) {
+        EXPECT_TRUE(w.setFieldText("DESC", "Returns"));
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_NE(w.response(), ui::RequestCompleted);
+        ASSERT_EQ(messages.count(), 1);
+        EXPECT_EQ(messages.last().title, QStringLiteral("Record Write Error"));
+        EXPECT_EQ(w.fieldText("DESC"), QStringLiteral("Returns"));
+        EXPECT_EQ(stored("998"), code);
+        EXPECT_EQ(stored("999"), series);
+        EXPECT_EQ(testsupport::rawSql(folder, "DROP TRIGGER refuse;"), "");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_FALSE(w.isOpen());
+    });
+    BrowseInventoryCode(window);
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(window.GLOBALRESPONSE(), ui::RequestCompleted);
+    EXPECT_EQ(stored("998").trimmed(), QStringLiteral("Returns"));
+    EXPECT_EQ(stored("999").trimmed(), QStringLiteral("Inventory - Returns"));
 }
 
 TEST_F(Trade, ALocationInUseIsNeitherDeletedNorRenamed)

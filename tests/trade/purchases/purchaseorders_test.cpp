@@ -16,6 +16,8 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
+#include "platform/ui/form.h"
+#include "platform/ui/record.h"
 #include "sys/overwrite.h"
 #include "sys/records.h"
 #include "trade/kmtrade.h"
@@ -965,6 +967,111 @@ TEST_F(PurchaseOrderWindows, TheLineFormFillsFromTheProductAndRefusesAnInactiveO
     ASSERT_TRUE(list->press("Change"));
     EXPECT_EQ(windows.pending(), 0);
     EXPECT_EQ(quantities(serial), QStringList { "1/0" });
+}
+
+// The entries of a form that show fewer places than their fields store, found by their pictures.
+QStringList narrowEntries(ui::WindowManager &window)
+{
+    auto &form = dynamic_cast<ui::FormWindow &>(window);
+    ui::RecordAccess &rec = form.file().record();
+    QStringList narrow;
+    for (int i = 0; i < rec.fieldCount(); ++i) {
+        const ui::FieldInfo info = rec.field(i);
+        const QString picture = form.picture(info.name);
+        if (info.kind == ui::FieldInfo::Decimal && rt::pictureKind(picture) == rt::PictureKind::Number
+            && rt::picturePlaces(picture) < info.places)
+            narrow << info.name;
+    }
+    return narrow;
+}
+
+// Every entry of a stored line that shows fewer places than its field keeps the stored value while
+// another field is accepted.
+TEST_F(PurchaseOrderWindows, AcceptingAFieldKeepsEveryPlaceTheOtherEntriesDoNotShow)
+{
+    GV_SYSOPTION.ORDERPROGRP.POAUTOCALCITEMAMT = 0;
+    const rt::Decimal serial = order("V1");
+    line(serial, "P1", "3.3333", "1.1111", "0.5555", "1.2345");
+    auto list = makeBrowsePurchaseOrder(window);
+    ASSERT_TRUE(list->open());
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    windows.on("UpdatePO", [&](ui::WindowManager &form) {
+        form.window()->findChild<QTabWidget *>("Sheet")->setCurrentIndex(2);
+        auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
+        lines->setCurrentItem(lines->topLevelItem(0));
+        windows.on("UpdatePOItem", [&](ui::WindowManager &item) {
+            const QStringList narrow = narrowEntries(item);
+            EXPECT_TRUE(narrow.contains("PRICE")) << narrow.join(u',').toStdString();
+            EXPECT_TRUE(narrow.contains("EXTENDED")) << narrow.join(u',').toStdString();
+            ui::RecordAccess &rec = dynamic_cast<ui::FormWindow &>(item).file().record();
+            QStringList stored;
+            for (const QString &field : narrow)
+                stored << rec.text(field);
+            for (const char *other : { "PROD_CODE", "DESC", "UNIT" }) {
+                auto *entry = qobject_cast<QLineEdit *>(item.control(q(other)));
+                ASSERT_NE(entry, nullptr) << other;
+                Q_EMIT entry->editingFinished();
+                for (int i = 0; i < narrow.size(); ++i)
+                    EXPECT_EQ(rec.text(narrow.at(i)), stored.at(i)) << other << " " << narrow.at(i).toStdString();
+            }
+            EXPECT_TRUE(item.press("Cancel"));
+        });
+        EXPECT_TRUE(form.press("LineChange"));
+        EXPECT_TRUE(form.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(windows.pending(), 0);
+}
+
+// The price and amount entries show two places of fields that store four: what they show never
+// becomes what is stored.
+TEST_F(PurchaseOrderWindows, TheLinesPriceKeepsEveryPlaceItsPictureDoesNotShow)
+{
+    abc::FileManager &products = kmdata::Access_PRODUCT(ctx);
+    products.clearBuffer();
+    kmdata::PRODUCT_RECORD(ctx).PROD_CODE = "P1";
+    ASSERT_TRUE(products.fetch("PROD_CODE_KEY").ok());
+    kmdata::PRODUCT_RECORD(ctx).COST_LAST = dec("1.3333");
+    ASSERT_TRUE(products.update().ok());
+    const rt::Decimal serial = order("V1");
+    auto list = makeBrowsePurchaseOrder(window);
+    ASSERT_TRUE(list->open());
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    const auto &pui = kmdata::PUITEM_RECORD(ctx);
+    windows.on("UpdatePO", [&](ui::WindowManager &form) {
+        form.window()->findChild<QTabWidget *>("Sheet")->setCurrentIndex(2);
+        windows.on("UpdatePOItem", [&](ui::WindowManager &item) {
+            EXPECT_TRUE(item.setFieldText("PROD_CODE", "P1"));
+            EXPECT_EQ(item.fieldText("PRICE"), "1.33");
+            EXPECT_TRUE(item.setFieldText("QNTY", "3"));
+            EXPECT_EQ(plain(pui.PRICE.value()), "1.3333");
+            EXPECT_EQ(item.fieldText("EXTENDED"), "4.00");
+            EXPECT_TRUE(item.press("CalculateAmount"));
+            EXPECT_EQ(plain(pui.EXTENDED.value()), "3.9999");
+            // Typed with more places than shown, the price keeps them too.
+            EXPECT_TRUE(item.setFieldText("PRICE", "1.6667"));
+            EXPECT_TRUE(item.setFieldText("DESC", "Checked"));
+            EXPECT_EQ(plain(pui.PRICE.value()), "1.6667");
+            EXPECT_EQ(plain(pui.DISC.value()), "1.6667");
+            EXPECT_EQ(plain(pui.EXTENDED.value()), "5");
+            EXPECT_TRUE(item.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineInsert"));
+        EXPECT_TRUE(form.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(windows.pending(), 0);
+    abc::FileManager &lines = kmdata::Access_PUITEM(ctx);
+    lines.clearBuffer();
+    kmdata::PUITEM_RECORD(ctx).TRAN_NO = serial;
+    lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
+    ASSERT_TRUE(lines.next().ok());
+    EXPECT_EQ(pui.TRAN_NO.value(), serial);
+    EXPECT_EQ(plain(pui.PRICE.value()), "1.6667");
+    EXPECT_EQ(plain(pui.EXTENDED.value()), "5");
+    EXPECT_EQ(pui.DESC.str().trimmed(), "Checked");
 }
 
 } // namespace
