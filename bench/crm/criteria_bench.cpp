@@ -5,6 +5,7 @@
 // its contacts there too, beside its SQLite figure, with as many work rows.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
+#include "bench/benchmust.h"
 #include "bench/benchserver.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -259,7 +260,7 @@ bool fillContacts(abc::Context &context, const QString &install, const QString &
                 return false;
             }
         }
-        unit.commit();
+        BENCH_MUST(unit.commit());
     }
 
     return true;

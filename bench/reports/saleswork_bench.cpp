@@ -5,6 +5,7 @@
 // (--km-server=FILE) the build and its summary run again with the installation there, beside their
 // SQLite figures.
 #include "bench/benchaim.h"
+#include "bench/benchmust.h"
 #include "bench/salesdata.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -207,7 +208,7 @@ int main(int argc, char **argv)
             if (selected.insert())
                 return 1;
         }
-        unit.commit();
+        BENCH_MUST(unit.commit());
     }
     CCONTACTCRITERIA criteria(context);
     CCONTACTANALYSIS analysis;
