@@ -358,7 +358,7 @@ int main(int argc, char **argv)
     const double theirs = selectAll(serverCrit);
     std::int64_t theirWritten = -1;
     if (abc::FileManager &rows = Access_WKMTMP1(serverContext); rows.open().ok())
-        rows.records(theirWritten);
+        BENCH_MUST(rows.records(theirWritten));
     serverCrit.RUN.removeTables();
     benchaim::ratioTo("server: criteria run into the work table", theirs * 1000, "sqlite", runSeconds * 1000, 2.0);
     if (theirs < 0 || theirWritten != written) {

@@ -187,7 +187,7 @@ Figures measure(const testsupport::TempInstallation &inst, int activities)
     month.contactModuleOnly = false;
     const auto week = desk::weekOf(today);
 
-    f.gridMs = millis([&] { desk::writeMonthGrid(context, desk::buildMonthGrid(context, today, month)); });
+    f.gridMs = millis([&] { BENCH_MUST(desk::writeMonthGrid(context, desk::buildMonthGrid(context, today, month))); });
     f.weekMs = millis([&] { f.weekRows = desk::buildWeekList(context, week[0], mine).size(); });
     f.alarmMs = millis(
         [&] { f.alarms = desk::checkAlarms(context, QStringLiteral("BENCH"), 0, today, rt::kLastTime).size(); });

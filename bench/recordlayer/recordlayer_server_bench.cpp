@@ -93,7 +93,7 @@ Figures runLayer(const QString &folder)
     }
     // The first reads of freshly written rows also mark them committed on their pages: both sides
     // read a settled table, the bare side after this one.
-    fm.table()->connection()->exec("VACUUM ANALYZE " + fm.table()->quotedName());
+    BENCH_MUST(fm.table()->connection()->exec("VACUUM ANALYZE " + fm.table()->quotedName()));
     const int key = fm.info().keyIndex("PK_KEYNO");
 
     std::int64_t trips = tripsOf(fm);

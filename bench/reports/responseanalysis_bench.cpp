@@ -92,7 +92,7 @@ bool fill(abc::Context &db, int rows)
     // has not: the tables are settled after the load, as an office's tables are.
     for (abc::FileManager *fm : { &log, &acts })
         if (fm->table()->server())
-            fm->table()->connection()->exec("VACUUM ANALYZE " + fm->table()->quotedName());
+            BENCH_MUST(fm->table()->connection()->exec("VACUUM ANALYZE " + fm->table()->quotedName()));
     return true;
 }
 
