@@ -41,13 +41,10 @@ protected:
         abc::FileManager &file = kmdata::Access_SALECTRL(db);
         EXPECT_TRUE(GV_CHKOPEN.OPENFILE(file).ok());
         std::int64_t n = 0;
-        file.records(n);
+        EXPECT_TRUE(file.records(n).ok());
         return int(n);
     }
-    void sql(const QString &statement)
-    {
-        EXPECT_EQ(testsupport::rawSql(data(), statement), "");
-    }
+    void sql(const QString &statement) { EXPECT_EQ(testsupport::rawSql(data(), statement), ""); }
     static QSpinBox *spin(ui::WindowManager &w, const char *name)
     {
         return qobject_cast<QSpinBox *>(w.control(QString::fromLatin1(name)));
@@ -130,7 +127,8 @@ TEST_F(SalesOptions, RefusedWriteShowsTheErrorAndKeepsTheWindowOpen)
         spin(*w, "SOQTYDECPLACE")->setValue(typed);
         w->press(QStringLiteral("OK"));
         EXPECT_TRUE(w->isOpen());
-        EXPECT_TRUE(messages.texts().join(u'\n').contains(QLatin1String(c.shown))) << messages.texts().join(u'\n').toStdString();
+        EXPECT_TRUE(messages.texts().join(u'\n').contains(QLatin1String(c.shown)))
+            << messages.texts().join(u'\n').toStdString();
         EXPECT_EQ(spin(*w, "SOQTYDECPLACE")->value(), typed);
         CSYSOPTION stored;
         stored.REFRESHORDERPROVALUE();
