@@ -241,7 +241,7 @@ private:
         if (name.isEmpty())
             return;
         abc::FileManager &contacts = Access_KM_CONTACT(m_db);
-        GV_CHKOPEN.OPENFILE(contacts);
+        GV_CHKOPEN.openShown(contacts);
         contacts.clearBuffer();
         KM_CONTACT_RECORD(m_db).NAME1 = name;
         if (contacts.fetch("DK_NAME1").ok()) {
@@ -461,7 +461,10 @@ public:
                 else
                     m_putBack.insert(soid);
             }
-            unit.commit();
+            if (const store::Error e = unit.commit()) {
+                GV_CTERMS.showError(removeError(), e);
+                break;
+            }
             progress.setText(QStringLiteral("Delete %1 of %2").arg(done).arg(chosen.size()));
             if (progress.cancelPressed())
                 break;
@@ -949,14 +952,20 @@ int addAllContacts(abc::Context &db,
         started = true;
         if (!unit.empty()) {
             store::Transaction tx(db.session());
+            int inUnit = 0;
             for (const auto &[oid, name] : unit) {
                 const store::Error e = add(oid);
                 if (e.ok())
-                    ++added;
+                    ++inUnit;
                 else if (e.code != store::DuplicateKey)
                     GV_CTERMS.ERRMSG(2, QStringLiteral("Error in adding mail list item record(km_maildtl).|") + name);
             }
-            tx.commit();
+            // A unit that cannot be committed added none of its entries.
+            if (const store::Error e = tx.commit()) {
+                GV_CTERMS.showError(QStringLiteral("Error in adding mail list item record(km_maildtl)."), e);
+                break;
+            }
+            added += inUnit;
         }
         if (progress) {
             progress->setText(QStringLiteral("Adding ") + lastName);

@@ -130,8 +130,8 @@ public:
     // they were unless that happens.
     [[nodiscard]] store::Error updateSlice(const std::vector<int> &columns, const std::vector<store::SliceRow> &rows,
         std::int64_t *changed = nullptr, std::vector<store::RowId> *held = nullptr);
-    [[nodiscard]] store::Error removeSlice(
-        const std::vector<store::RowId> &rowids, std::int64_t *changed = nullptr, std::vector<store::RowId> *held = nullptr);
+    [[nodiscard]] store::Error removeSlice(const std::vector<store::RowId> &rowids, std::int64_t *changed = nullptr,
+        std::vector<store::RowId> *held = nullptr);
     // Adds records by one set statement (see store::Table::insertSlice), all or none: each row a
     // whole record as the buffer holds one (see rowOfBuffer). A table whose keys are numbered on
     // add, whose placeholders are drawn again when taken, or whose manager runs steps after an add

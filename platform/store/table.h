@@ -118,7 +118,8 @@ public:
     Error countMatching(int key, const std::vector<int> &columns, const Row &values, std::int64_t &n);
     // One statement that sets a text column to `to` in every record whose first `width` characters
     // of it, trailing blanks ignored, equal `from` (a code carried into the records that hold it).
-    [[nodiscard]] Error replaceText(int column, int width, const QString &from, const QString &to, std::int64_t *changed = nullptr);
+    [[nodiscard]] Error replaceText(
+        int column, int width, const QString &from, const QString &to, std::int64_t *changed = nullptr);
     // An order by a text column of another table of the same database, joined outward on one column
     // of each (a row without a partner orders as blank), then by row id.
     struct JoinOrder {
@@ -194,8 +195,8 @@ public:
     Error countMeeting(const Condition &where, RowId after, RowId upTo, const std::vector<Replacement> &replacements,
         const DecimalChange &change, SetCounts &counts);
     // `written`, when given: how many records the statement wrote.
-    [[nodiscard]] Error updateMeeting(const Condition &where, RowId after, RowId upTo, const std::vector<Replacement> &replacements,
-        const DecimalChange &change, std::int64_t *written = nullptr);
+    [[nodiscard]] Error updateMeeting(const Condition &where, RowId after, RowId upTo,
+        const std::vector<Replacement> &replacements, const DecimalChange &change, std::int64_t *written = nullptr);
     // The records meeting `where` that another live session holds.
     Error heldMeeting(const Condition &where, std::vector<RowId> &held);
 

@@ -379,7 +379,8 @@ ReportCommand activityReportCommand(ActivityReportKind kind)
             ~RemoveWork()
             {
                 table.close();
-                table.removeFile();
+                // A work table left behind is swept at the next start.
+                (void)table.removeFile();
             }
         } removeWork { Access_WKMTMP3(db) };
         if (activities.SELECTACTIVITIES(context) != 0)

@@ -293,10 +293,12 @@ void ConvertV435MailServers(Run &run)
                 break;
             continue;
         }
-        GV_CHKOPEN.OPENFILE(options, QStringLiteral("S"));
+        // A table that did not open fails the first write below.
+        GV_CHKOPEN.openShown(options, QStringLiteral("S"));
         servers.set(servers.info().keyIndex("PK_OID"));
         std::int64_t n = 0;
-        while (servers.next().ok()) {
+        store::Error written;
+        while (!written && servers.next().ok()) {
             progress.setMsg2(QStringLiteral("Process: %1 ").arg(n++) + svr.ACC_NAME.str());
             if (svr.DEF_SVR != "Y")
                 continue;
@@ -305,19 +307,20 @@ void ConvertV435MailServers(Run &run)
             ctl.CODESTR = svr.UPDATE_BY.str();
             if (options.fetch("PK_TYPE1").ok()) {
                 ctl.DESC1 = svr.ACC_NAME.str();
-                options.update();
+                written = options.update();
             } else {
                 options.clearBuffer();
                 ctl.TYPE1 = "MU1";
                 ctl.CODESTR = svr.UPDATE_BY.str();
                 ctl.OID = newOid();
                 ctl.DESC1 = svr.ACC_NAME.str();
-                options.insert();
+                written = options.insert();
             }
         }
         servers.close();
         options.close();
-        if (tx.commit()) {
+        // A failed write leaves the unit uncommitted: the database's accounts stay as they were.
+        if (written || tx.commit()) {
             failed = true;
             run.unfinished(company);
         }

@@ -113,7 +113,7 @@ void RebuildUserAccess(Run &run)
     abc::FileManager &users = kmdata::Access_USER_SYS(context);
     abc::FileManager &functions = kmdata::Access_SYS_FUNCTION(context);
     for (abc::FileManager *f : { &rights, &users, &functions })
-        GV_CHKOPEN.OPENFILE(*f, QStringLiteral("S"));
+        GV_CHKOPEN.openShown(*f, QStringLiteral("S"));
     auto &use = rights.rec<kmdata::USER_ACCESS_Record>();
     const auto &sfn = functions.rec<kmdata::SYS_FUNCTION_Record>();
     const std::vector<User> all = readUsers(users);
@@ -346,7 +346,12 @@ void ConvertV475MessageRules(Run &run)
                          [&] { return std::pair(wsvr.UPDATE_BY.str(), wsvr.ACC_NAME.str()); })) {
                     if (accounts.get(id).ok()) {
                         wsvr.USER_OID = user.oid;
-                        accounts.update();
+                        if (store::Error e = accounts.update()) {
+                            inform(QStringLiteral("Error in updating email account record.|") + e.text());
+                            error = true;
+                            run.unfinished(company);
+                            break;
+                        }
                     }
                 }
             }

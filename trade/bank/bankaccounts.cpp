@@ -115,7 +115,7 @@ public:
 
     rt::Level Init() override
     {
-        GV_CHKOPEN.OPENFILE(kmdata::Access_A_GLED(kmsys::records(context())));
+        GV_CHKOPEN.openShown(kmdata::Access_A_GLED(kmsys::records(context())));
         m_old = rt::clip(file().record().text(QStringLiteral("GLED_CODE")));
         setHelpTopic(m_bank ? kBankHelp : kCategoryHelp);
         addField(m_bank ? QStringLiteral("Bank Account Code:") : QStringLiteral("Category code:"),
@@ -226,7 +226,8 @@ store::Error CreateDefaultGLAccounts(abc::Context &db)
         led.ACC_GROUP = group;
         led.MARKING = QString::fromLatin1(d.marking);
         // A code already held in another group leaves that default missing, as designed.
-        accounts.insert();
+        if (store::Error e = accounts.insert(); e && e.code != store::DuplicateKey)
+            return e;
     }
     return unit.commit();
 }
