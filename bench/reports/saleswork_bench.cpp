@@ -151,7 +151,7 @@ Build buildOn(const testsupport::TempInstallation &installation, int documents, 
     t.start();
     b.ok = (file.INIT() == 0 ? file.BUILDWORKFILE() : 1) == 0;
     b.ms = double(t.nsecsElapsed()) / 1e6;
-    Access_WFILE03(context).records(b.rows);
+    BENCH_MUST(Access_WFILE03(context).records(b.rows));
     t.start();
     file.BUILDSUMMARY(1);
     b.summaryMs = double(t.nsecsElapsed()) / 1e6;

@@ -84,7 +84,7 @@ public:
         if (store::Error e = GV_CHKOPEN.OPENFILE(work); !e.ok())
             return report::makeError(e.text(), procedureName());
         std::int64_t count = 0;
-        work.records(count);
+        (void)work.records(count); // a count that fails shows no rows
         FileOrderRows file;
         file.reset(&work, count);
         std::vector<ActivityRow> &rows = m_rows.rows();

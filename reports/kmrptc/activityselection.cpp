@@ -184,6 +184,9 @@ std::int16_t CActivitySelection::SELECTACTIVITIES(ui::WindowContext &window)
     const bool aborted = progress.run() != ui::RequestCompleted;
     m_snapshot.reset();
     if (fill)
-        fill->commit();
+        if (const store::Error e = fill->commit()) {
+            GV_CTERMS.showError(QStringLiteral("Unable to add the activity to the report."), e);
+            return 1;
+        }
     return aborted ? 1 : 0;
 }

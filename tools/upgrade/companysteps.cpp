@@ -79,7 +79,8 @@ void convertInvoices(Run &run, bool history)
     if (!history) {
         cv.beforeCopy = [&session, lines](const Company &company) {
             *lines = std::make_unique<store::Table>(session, kmdata::V430LES::info().store);
-            (*lines)->open(Run::fileIn(company.folder, QStringLiteral("letxsub.tps")));
+            // Lines that do not open give no rate: each invoice then converts with the rate 1.
+            (void)(*lines)->open(Run::fileIn(company.folder, QStringLiteral("letxsub.tps")));
         };
         cv.afterCopy = [lines] { lines->reset(); };
     }
@@ -151,7 +152,11 @@ void FixAutoNumbers(Run &run)
         numbers.close();
         const QString file = Run::fileIn(company.folder, QStringLiteral("sys_ano.tps"));
         bool exists = false;
-        if (store::tableExists(context.session(), file, exists); !exists)
+        if (store::tableExists(context.session(), file, exists)) {
+            run.unfinished(company);
+            continue;
+        }
+        if (!exists)
             continue;
         context.setFileName(numbers.info(), file);
         if (store::Error e = GV_CHKOPEN.OPENFILE(numbers, QStringLiteral("S"))) {
@@ -268,7 +273,12 @@ void ConvertV435MailServers(Run &run)
         options.close();
         const QString file = Run::fileIn(company.folder, QStringLiteral("km_wsvr.tps"));
         bool exists = false;
-        if (store::tableExists(session, file, exists); !exists)
+        if (store::tableExists(session, file, exists)) {
+            failed = true;
+            run.unfinished(company);
+            continue;
+        }
+        if (!exists)
             continue;
         context.setFileName(servers.info(), file);
         context.setFileName(options.info(), Run::fileIn(company.folder, QStringLiteral("km_ctrl.tps")));

@@ -71,8 +71,7 @@ bool openExisting(abc::Context &context, abc::FileManager &file, const QString &
 {
     file.close();
     bool exists = false;
-    store::tableExists(context.session(), path, exists);
-    if (!exists)
+    if (store::tableExists(context.session(), path, exists) || !exists)
         return false;
     context.setFileName(file.info(), path);
     return file.openFile().ok();
@@ -179,7 +178,8 @@ void RebuildUserAccess(Run &run)
         }
         progress.yield();
     }
-    tx.commit();
+    if (store::Error e = tx.commit())
+        inform(QStringLiteral("Unable to update user access record.") + fileError + e.text() + filePart);
     for (abc::FileManager *f : { &rights, &users, &functions })
         f->close();
     progress.close();
@@ -219,7 +219,8 @@ void ConvertV460Contacts(Run &run)
         for (const auto &[rowid, values] : named)
             if (contacts.update(rowid, values).ok())
                 changed = true;
-        tx.commit();
+        if (store::Error e = tx.commit())
+            inform(QStringLiteral("Error in updating contact record.|") + e.text());
         progress.yield();
     }
     progress.close();
@@ -284,7 +285,8 @@ void ConvertV475MessageRules(Run &run)
     abc::FileManager &users = kmdata::Access_USER_SYS(context);
     const QString userFile = run.installFile(QStringLiteral("user_sys.tps"));
     bool exists = false;
-    store::tableExists(context.session(), userFile, exists);
+    if (store::tableExists(context.session(), userFile, exists))
+        exists = false; // a table that cannot be looked at is passed over as a missing one
     users.close();
     context.setFileName(users.info(), userFile);
     if (!exists) {

@@ -137,7 +137,10 @@ std::int16_t CCOMPANYSELECT::BUILDSELECTION(report::RunContext *run)
             break;
         }
     }
-    fill.commit();
+    if (store::Error e = fill.commit()) {
+        rt::message(e.text(), QStringLiteral("Process Error"), rt::Icon::Exclamation);
+        return 1;
+    }
     return 0;
 }
 
@@ -165,7 +168,7 @@ report::Error openAccountSelection(abc::Context &db, FileOrderRows &rows, const 
     if (store::Error e = GV_CHKOPEN.OPENFILE(work); !e.ok())
         return report::makeError(e.text(), procedure);
     std::int64_t count = 0;
-    work.records(count);
+    (void)work.records(count); // a count that fails shows no rows
     rows.reset(&work, count);
     return {};
 }
