@@ -284,7 +284,7 @@ public:
         if (m_group && !sameText(KM_CTRL_RECORD(m_db).OID.str(), m_target)) {
             Access_KM_CTRL(m_db).clearBuffer();
             KM_CTRL_RECORD(m_db).OID = m_target;
-            Access_KM_CTRL(m_db).fetch("PK_OID");
+            (void)Access_KM_CTRL(m_db).fetch("PK_OID"); // a group gone meanwhile shows without its name
         }
         const QString name
             = m_group ? rt::clip(KM_CTRL_RECORD(m_db).DESC1.str()) : rt::clip(KM_MAILLIST_RECORD(m_db).LIST_NAME.str());
@@ -526,20 +526,21 @@ private:
         return m_putBack.count(oid) > 0 || contactOffered(module, privateFlag, enteredBy);
     }
 
+    // The reads of the entries shown: one that fails shows none (a list is no write).
     void countTarget(std::int64_t &total)
     {
         if (m_group) {
             abc::FileManager &members = Access_KM_MEMBER(m_db);
-            members.table()->countEqual(members.info().fieldIndex("GRP_OID"), m_target, total);
+            (void)members.table()->countEqual(members.info().fieldIndex("GRP_OID"), m_target, total);
         } else {
-            countMailListEntries(m_db, m_target, total);
+            (void)countMailListEntries(m_db, m_target, total);
         }
     }
 
     void readEntries(std::int64_t offset, const MailListEntry *last, int limit, std::vector<MailListEntry> &out)
     {
         if (!m_group) {
-            mailListEntries(m_db, m_target, offset, limit, out, false, last);
+            (void)mailListEntries(m_db, m_target, offset, limit, out, false, last);
             return;
         }
         out.clear();
@@ -547,14 +548,14 @@ private:
         abc::FileManager &contacts = Access_KM_CONTACT(m_db);
         std::vector<std::pair<store::RowId, QString>> ids;
         const store::Table::JoinedPosition position { last ? last->order : QString(), last ? last->rowId : 0 };
-        members.table()->firstJoinedRows({ joinOn(members, "SOID", contacts, "NAME1") },
+        (void)members.table()->firstJoinedRows({ joinOn(members, "SOID", contacts, "NAME1") },
             members.info().fieldIndex("GRP_OID"), m_target, offset, limit, ids, last ? &position : nullptr);
         // The page's members by one read, not one each; one gone meanwhile is left out.
         std::vector<store::RowId> rowids;
         for (const auto &[id, name] : ids)
             rowids.push_back(id);
         std::map<store::RowId, store::Row> stored;
-        recordsById(members, rowids, stored);
+        (void)recordsById(members, rowids, stored);
         for (const auto &[id, name] : ids) {
             const auto found = stored.find(id);
             if (found == stored.end())
@@ -711,7 +712,7 @@ public:
         layout()->addLayout(row);
         m_entryList = std::make_unique<EntryList>(
             m_entries, [this](std::int64_t offset, const MailListEntry *last, int limit, std::vector<MailListEntry> &out) {
-                mailListEntries(m_db, m_listOid, offset, limit, out, false, last);
+                (void)mailListEntries(m_db, m_listOid, offset, limit, out, false, last); // none shown on failure
             });
         if (QItemSelectionModel *sel = m_lists->view() ? m_lists->view()->selectionModel() : nullptr)
             QObject::connect(sel, &QItemSelectionModel::currentChanged, m_entries, [this] { fillEntries(); });
@@ -757,7 +758,7 @@ public:
         m_listOid = highlightedList();
         std::int64_t total = 0;
         if (!m_listOid.isEmpty())
-            countMailListEntries(m_db, m_listOid, total);
+            (void)countMailListEntries(m_db, m_listOid, total); // a count that fails shows none
         m_total->setText(QString::number(total));
         m_entryList->reset(total);
     }
