@@ -48,7 +48,7 @@ void CVQXTERMS::ERRMSG(int type, const QString &text, abc::FileManager *file)
     store::Error e;
     switch (type) {
     case 0:
-        capture();
+        (void)capture(); // kept for a later type 1
         return;
     case 1:
         e = captured();
