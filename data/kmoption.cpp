@@ -218,7 +218,8 @@ std::int16_t CVQXKMOPTION::UPDATEKMVALUE()
         r.SYSTEM5 = g.DNSSERVERTIMEOUT;
         r.SYSTEM6 = int(g.INTERNET_CONNECT);
         r.SYSTEM7 = int(g.OPENRUNJOB);
-        option.save();
+        if (const store::Error e = option.save())
+            return static_cast<std::int16_t>(e.code);
     }
     {
         const auto &g = KMGRP2;
@@ -244,7 +245,8 @@ std::int16_t CVQXKMOPTION::UPDATEKMVALUE()
         r.SYSTEM2 = g.PHONEFORMAT;
         r.STR1 = g.PHONEFORMATPATTERN.str();
         r.STR2 = hide;
-        option.save();
+        if (const store::Error e = option.save())
+            return static_cast<std::int16_t>(e.code);
     }
     return 0;
 }
@@ -264,8 +266,7 @@ std::int16_t CVQXKMOPTION::UPDATEUSERSETTING()
         r.MEMO3.clear();
     }
     r.DESC1 = UP.USERDEFEMAILACC.str();
-    option.save();
-    return 0;
+    return static_cast<std::int16_t>(option.save().code);
 }
 
 QString CVQXKMOPTION::attachmentFolder() const

@@ -69,9 +69,11 @@ public:
     std::int16_t REFRESHKMVALUE();
     // Loads the two option records and the user's setting when not loaded yet. Returns 0.
     std::int16_t GETKMVALUE();
-    // Writes "SO1"/"SO1" and "SO1"/"SO3", adding them when missing. Returns 0.
+    // Writes "SO1"/"SO1" and "SO1"/"SO3", adding them when missing. Returns 0, or the file error of
+    // the write that failed (and stops there).
     std::int16_t UPDATEKMVALUE();
-    // Writes the user's default mail account; nothing without a logged-in user. Returns 0.
+    // Writes the user's default mail account; nothing without a logged-in user. Returns 0, or the
+    // file error of the write.
     std::int16_t UPDATEUSERSETTING();
     // Gives FILEATTACHMENTPATH its trailing "/" and creates the folder when missing.
     void CHECKFOLDER();

@@ -80,7 +80,7 @@ void OidGenerator::reserve(abc::Context &context)
     std::lock_guard<std::mutex> serial(m_reserveMutex);
     abc::FileManager &file = Access_OBJFACT(context);
     if (!file.isOpen())
-        GV_CHKOPEN.OPENFILE(file, QStringLiteral("S"));
+        GV_CHKOPEN.openShown(file, QStringLiteral("S"));
     auto &rec = file.rec<OBJFACT_Record>();
 
     store::Table *table = file.table();

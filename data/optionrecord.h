@@ -39,15 +39,17 @@ public:
         return m_found;
     }
     bool found() const { return m_found; }
-    // Writes the found record back, or adds the buffer as a new one. Failures are not reported.
-    void save()
+    // Writes the found record back, or adds the buffer as a new one; the write's error, or 37 when
+    // the table could not be opened (the opener has said why).
+    [[nodiscard]] store::Error save()
     {
         if (!m_open)
-            return;
+            return store::Error::of(store::FileNotOpen, m_file.fileName());
         if (m_found)
-            m_file.update();
-        else
-            m_found = m_file.insert().ok();
+            return m_file.update();
+        const store::Error e = m_file.insert();
+        m_found = e.ok();
+        return e;
     }
 
 private:

@@ -111,8 +111,7 @@ std::int16_t CSYSOPTION::UPDATEARVALUE()
     r.DESC4 = g.STMBFDESC.str();
     r.SYSTEM17 = g.CASHDEBTORGLCODE.str();
     r.SYSTEM18 = digits({ g.AUTOGENDOFORINVOICE, g.AUTOGENDOFORCASHSALE });
-    option.save();
-    return 0;
+    return static_cast<std::int16_t>(option.save().code);
 }
 
 std::int16_t CSYSOPTION::REFRESHINVENTORYVALUE()
@@ -186,8 +185,7 @@ std::int16_t CSYSOPTION::UPDATEINVENTORYVALUE()
         if (!entry.isBlank())
             history += entry.padded();
     r.DESC2 = history;
-    option.save();
-    return 0;
+    return static_cast<std::int16_t>(option.save().code);
 }
 
 std::int16_t CSYSOPTION::REFRESHORDERPROVALUE()
@@ -248,8 +246,7 @@ std::int16_t CSYSOPTION::UPDATEORDERPROVALUE()
     r.SYSTEM13 = int(g.SOPRICEDECPLACE);
     r.SYSTEM17 = digits({ g.SOCHECKRESERVEQTY });
     r.SYSTEM18 = digits({ g.QUOTEAUTOCALCITEMAMT, g.DEBTORBALFORMULA });
-    option.save();
-    return 0;
+    return static_cast<std::int16_t>(option.save().code);
 }
 
 std::int16_t CSYSOPTION::REFRESHPOSVALUE()
@@ -337,7 +334,8 @@ std::int16_t CSYSOPTION::UPDATEPOSVALUE()
         r.DESC4 = g.CLOSEMSG2.str();
         r.SYSTEM12 = int(g.DISPLAYCLEAR);
         r.SYSTEM14 = g.DISPLAYCLRMSG.str();
-        option.save();
+        if (const store::Error e = option.save())
+            return static_cast<std::int16_t>(e.code);
     }
     {
         Option option(context);
@@ -348,7 +346,8 @@ std::int16_t CSYSOPTION::UPDATEPOSVALUE()
         r.SYSTEM3 = g.UPDDEPOSITTOBANK;
         r.DESC4 = g.PRTCUTTERCODE.str();
         r.SYSTEM14 = g.UPDDEPOSITBANKCODE.str();
-        option.save();
+        if (const store::Error e = option.save())
+            return static_cast<std::int16_t>(e.code);
     }
     return 0;
 }
@@ -400,6 +399,5 @@ std::int16_t CSYSOPTION::UPDATEGLVALUE()
     r.SYSTEM13 = int(g.CREATEAUDITTRAIL);
     r.DESC3 = digits({ g.CHECKGLCODEINDATAENTRY_AR, g.CHECKGLCODEINDATAENTRY_AP, g.CHECKGLCODEINDATAENTRY_CM,
         g.CHECKGLCODEINDATAENTRY_IV });
-    option.save();
-    return 0;
+    return static_cast<std::int16_t>(option.save().code);
 }

@@ -133,7 +133,8 @@ public:
     std::int16_t REFRESHGLVALUE();
     // The general-ledger group, loaded only when it is not yet.
     std::int16_t GETGLVALUE();
-    // Each writes its group into its record, adding the record when missing. Each returns 0.
+    // Each writes its group into its record, adding the record when missing. Each returns 0, or the
+    // file error of the write that failed (the members keep what was set).
     std::int16_t UPDATEARVALUE();
     std::int16_t UPDATEINVENTORYVALUE();
     std::int16_t UPDATEORDERPROVALUE();

@@ -11,6 +11,7 @@
 #include "data/dictionary/tables/user_sys.h"
 #include "data/kmdata.h"
 #include "data/passwords.h"
+#include "data/terms.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/abc/primeservices.h"
@@ -188,10 +189,12 @@ void CVQXSYSTEM::INIT()
     if (!rt::useSealingKey(install + QStringLiteral("kestrova.key"), &keyError))
         inform(QStringLiteral("Unable to open the installation key.|") + keyError);
     abc::Context context(kmdata::registry());
-    GV_CHKOPEN.OPENFILE(kmdata::Access_USER_SYS(context), QStringLiteral("S"));
-    GV_CHKOPEN.OPENFILE(kmdata::Access_USER_COM(context), QStringLiteral("S"));
-    GV_CHKOPEN.OPENFILE(kmdata::Access_OBJFACT(context), QStringLiteral("S"));
-    GV_CHKOPEN.OPENFILE(kmdata::Access_SYSDEF(context), QStringLiteral("S"));
+    // Opened only so that a first start makes them; the opener shows its own failures, and each user
+    // of a file opens it again.
+    GV_CHKOPEN.openShown(kmdata::Access_USER_SYS(context), QStringLiteral("S"));
+    GV_CHKOPEN.openShown(kmdata::Access_USER_COM(context), QStringLiteral("S"));
+    GV_CHKOPEN.openShown(kmdata::Access_OBJFACT(context), QStringLiteral("S"));
+    GV_CHKOPEN.openShown(kmdata::Access_SYSDEF(context), QStringLiteral("S"));
 
     CHECKSYSFOLDER();
 }
@@ -299,10 +302,8 @@ void CVQXSYSTEM::recordWorkstation(abc::Context &context)
     rec.SYSTEM3 = rt::today();
     rec.SYSTEM4 = rt::clockNow();
     rec.SYSTEM17 = "Y";
-    if (found)
-        sysdef.update();
-    else
-        sysdef.insert();
+    if (!(found ? sysdef.update() : sysdef.insert()).ok())
+        GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to record the workstation of this login."), &sysdef);
 }
 
 std::int16_t CVQXSYSTEM::CHECKUSERID(const QString &userId)
@@ -385,11 +386,7 @@ std::int16_t CVQXSYSTEM::UPDATEFIELDFORMATVAL()
     rec.DESC3 = FM.DEF_COUNTRY_NAME.str();
     rec.STR1 = FM.DT.str();
     rec.SYSTEM18 = FM.DEF_COUNTRY.str();
-    if (found)
-        sysdef.update();
-    else
-        sysdef.insert();
-    return 0;
+    return static_cast<std::int16_t>((found ? sysdef.update() : sysdef.insert()).code);
 }
 
 void CVQXSYSTEM::UPDATEUSERACCESSRIGHTQ(std::int32_t funcNo, const QString &description, const QString &right)

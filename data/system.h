@@ -102,7 +102,7 @@ public:
     // The first folder (selector 0) or the second (otherwise), clipped, followed by the clipped name.
     QString SETFILENAMEA(
         const QString &first, const QString &second, const QString &fileName, std::int16_t selector) const;
-    // Writes the field format to SYSDEF "FM1"; always 0.
+    // Writes the field format to SYSDEF "FM1"; 0, or the file error of the write.
     std::int16_t UPDATEFIELDFORMATVAL();
     // Records a right; an entry already there keeps its description and takes the new right.
     void UPDATEUSERACCESSRIGHTQ(std::int32_t funcNo, const QString &description, const QString &right);

@@ -35,6 +35,12 @@ store::Error CVQXTERMS::captured()
     return g_captured;
 }
 
+void CVQXTERMS::showError(const QString &text, const store::Error &error)
+{
+    abc::setLastFileError(error);
+    ERRMSG(2, text);
+}
+
 void CVQXTERMS::ERRMSG(int type, const QString &text, abc::FileManager *file)
 {
     (void)file; // the error state is the last file operation's, whichever file it was
@@ -42,7 +48,7 @@ void CVQXTERMS::ERRMSG(int type, const QString &text, abc::FileManager *file)
     store::Error e;
     switch (type) {
     case 0:
-        capture();
+        (void)capture(); // kept for a later type 1
         return;
     case 1:
         e = captured();

@@ -20,6 +20,8 @@ public:
     // 0 captures the current file error and shows nothing; 1 shows the captured one; 2 captures and
     // shows; 3 captures and shows with the engine's text inline; any other type shows the text alone.
     void ERRMSG(int type, const QString &text = QString(), abc::FileManager *file = nullptr);
+    // ERRMSG type 2 for an error the caller holds that no file operation left (a unit's commit).
+    void showError(const QString &text, const store::Error &error);
 
     // The state captured last (by any thread).
     static store::Error captured();

@@ -161,7 +161,8 @@ void ActivityCalendarWindow::Kill()
     abc::FileManager &cells = kmdata::Access_WKMTMP6(records);
     if (cells.isOpen() || !m_gridFile.isEmpty()) {
         cells.close();
-        cells.removeFile();
+        // A work table left behind is swept at the next start.
+        (void)cells.removeFile();
     }
     records.setFileName(kmdata::WKMTMP6::info(), QString());
 }

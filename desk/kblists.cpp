@@ -99,7 +99,7 @@ rt::Level KnowledgebaseList::Init()
 {
     if (!m_rows.openResult().ok())
         return rt::Level::Notify;
-    GV_CHKOPEN.OPENFILE(kmdata::Access_HV_NOTE_MEMO(kmsys::records(context())));
+    GV_CHKOPEN.openShown(kmdata::Access_HV_NOTE_MEMO(kmsys::records(context())));
     setTitle(kb::views()[0].title);
     setHelpTopic(kb::kHelpTopic);
     const QString datePicture = GV_CSYSTEM.FM.DT.str();

@@ -900,7 +900,7 @@ void WorkPlaceWindow::settings()
                 m_condition = wp::AllContacts;
             } else {
                 m_groupOid = rt::clip(r.OID.str());
-                GV_CHKOPEN.OPENFILE(kmdata::Access_KM_MEMBER(m_db));
+                GV_CHKOPEN.openShown(kmdata::Access_KM_MEMBER(m_db));
             }
         }
     }
@@ -930,7 +930,7 @@ void WorkPlaceWindow::startLoading()
     }
     m_loading = true;
     m_total = 0;
-    scan.records(m_total);
+    (void)scan.records(m_total); // only the progress of the loading; a failed count shows 0
     m_read = 0;
     m_pending.clear();
     m_model.clear();
@@ -1194,11 +1194,13 @@ void WorkPlaceWindow::followContactForm(const QString &letter, const QString &oi
     if (kmcrm::formRequest(42, letter) == ui::InsertRecord) {
         if (m_condition == wp::Marked && rt::clip(kmc.SYSTEM1.str()) != u"Y") {
             kmc.SYSTEM1 = "Y";
-            contacts.update();
+            if (const store::Error e = contacts.update())
+                rt::message(s("Unable to update contact record.|") + e.text() + s("|") + e.driverText, QString());
         } else if (m_condition == wp::AssignedToUser
             && rt::clip(kmc.ASSIGN_TO.str()).compare(m_user, Qt::CaseInsensitive) != 0) {
             kmc.ASSIGN_TO = m_user;
-            contacts.update();
+            if (const store::Error e = contacts.update())
+                rt::message(s("Unable to update contact record.|") + e.text() + s("|") + e.driverText, QString());
         } else if (m_condition == wp::MemberGroup && !isMember(oid)) {
             abc::FileManager &members = kmdata::Access_KM_MEMBER(m_db);
             auto &m = members.rec<kmdata::KM_MEMBER_Record>();
@@ -1747,7 +1749,9 @@ void WorkPlaceWindow::Kill()
     for (int c = 0; c < wp::kShownColumns; ++c)
         widths << QString::number(m_contactView->columnWidth(c));
     const QString format = widths.join(u',');
-    kmsys::writeUserRecord(m_db, s("MU1"), m_user, [&format](kmdata::KM_CTRL_Record &r) { r.MEMO3 = format; });
+    if (const store::Error e = kmsys::writeUserRecord(
+            m_db, s("MU1"), m_user, [&format](kmdata::KM_CTRL_Record &r) { r.MEMO3 = format; }))
+        rt::message(s("Unable to save the column widths.|") + e.text() + s("|") + e.driverText, QString());
     rt::writeIni(GV_USERINI.str(), kSection, s("PrimarySort"), QString::number(m_primaryField));
     showFrameStatus(QString());
     m_criteria->RUN.removeTables();

@@ -114,7 +114,10 @@ void GETAUTONO(abc::Context &context, const QString &module, const QString &comp
         else
             defaultSeries(san, company, module);
         // Another workstation may have made the series meanwhile: the number is built all the same.
-        series.insert();
+        // The number comes from the template in the buffer, so a series that could not be stored
+        // is said and still builds it.
+        if (const store::Error e = series.insert(); e && e.code != store::DuplicateKey)
+            GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to add automatic number record."), &series);
     }
 
     if (san.POS1 <= 0)

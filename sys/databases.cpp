@@ -235,15 +235,18 @@ void deleteDatabase(abc::Context &context)
     ask.buttons = rt::ButtonSet::YesNo;
     if (rt::message(ask) != rt::Button::Yes)
         return;
+    store::Error e;
     if (uco.SYSTEM3.isBlank()) {
         uco.SYSTEM3 = "D";
-        if (list.update())
-            return;
-        if (highestDatabase(list))
-            moveUsers(context, code, uco);
+        e = list.update();
+        if (!e && highestDatabase(list))
+            e = moveUsers(context, code, uco);
     } else if (uco.SYSTEM3 == "D") {
-        list.remove();
+        e = list.remove();
     }
+    if (e)
+        rt::message(
+            QStringLiteral("Unable to delete database.|") + e.text(), rt::kInformationWindow, rt::Icon::Warning);
 }
 
 } // namespace kmsys
@@ -281,7 +284,10 @@ void CREATEUPGRADELOGRECORD(abc::Context &context)
         ctr.SYSTEM1 = 1;
         ctr.SYSTEM3 = rt::today();
         ctr.SYSTEM4 = rt::clockNow();
-        log.insert();
+        if (store::Error i = log.insert()) {
+            rt::message(QStringLiteral("Unable to write upgrade log. |File=") + file + u'|' + i.text());
+            break;
+        }
     }
     log.close();
     kmdata::GV2_FP_CTRLCODE = remembered;

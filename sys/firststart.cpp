@@ -12,6 +12,7 @@
 #include "data/kmdata.h"
 #include "data/passwords.h"
 #include "data/system.h"
+#include "data/terms.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/inifile.h"
@@ -49,22 +50,27 @@ bool isEmpty(abc::FileManager &file)
     return GV_CHKOPEN.OPENFILE(file, QStringLiteral("S")).ok() && file.records(count).ok() && count == 0;
 }
 
-// Fills an empty table in one unit from `fill`.
-void seedTable(abc::Context &context, abc::FileManager &file, const std::function<void()> &fill)
+// Fills an empty table in one unit from `fill`; true once that is stored. A write that fails is
+// shown and takes the whole unit back, so that the next start seeds the table again.
+bool seedTable(abc::Context &context, abc::FileManager &file, const std::function<store::Error()> &fill)
 {
     store::Transaction unit(context.session(), { file.fileName() });
     if (!unit.ok() || !isEmpty(file))
-        return;
-    fill();
-    unit.commit();
+        return false;
+    store::Error e = fill();
+    if (!e)
+        e = unit.commit();
+    if (!e)
+        return true;
+    GV_CTERMS.showError(QStringLiteral("Unable to seed the table ") + file.fileName() + u'.', e);
+    return false;
 }
 
 // The example database, its folder and its upgrade log.
 void seedExampleDatabase(abc::Context &context)
 {
     abc::FileManager &list = kmdata::Access_USER_COM(context);
-    bool added = false;
-    seedTable(context, list, [&] {
+    const bool added = seedTable(context, list, [&] {
         auto &uco = list.rec<kmdata::USER_COM_Record>();
         list.PRIMEFIELDS();
         uco.COMPANY = kmsys::kExampleDatabase;
@@ -73,7 +79,7 @@ void seedExampleDatabase(abc::Context &context)
         uco.TYPE1 = "L";
         uco.DEF_CUR = "USD";
         uco.DATAPATH = kmsys::databaseFolder(kmsys::kExampleDatabase) + u'/';
-        added = list.insert().ok();
+        return list.insert();
     });
     if (!added)
         return;
@@ -86,11 +92,11 @@ void seedExampleDatabase(abc::Context &context)
 }
 
 // The pre-installed administrator's shortcut bar: the default toolbar commands, shown at start.
-void seedShortcuts(abc::FileManager &sysdef, const QString &userId)
+store::Error seedShortcuts(abc::FileManager &sysdef, const QString &userId)
 {
     const auto records = shell::parseMenuSeed(shell::builtInMenuSeed());
     if (!records)
-        return;
+        return {};
     QString list;
     for (const shell::MenuSeedRecord &r : *records) {
         if (r.SYSTEM10 == rt::Decimal(1) && list.size() + 15 <= 1000)
@@ -102,10 +108,12 @@ void seedShortcuts(abc::FileManager &sysdef, const QString &userId)
     def.TYPE1 = "KV3";
     def.CODESTR = userId;
     def.MEMO1 = list;
-    sysdef.insert();
+    if (store::Error e = sysdef.insert())
+        return e;
     const QString userIni = GV_CSYSTEM.KM.INSTALL_DIR.str() + QStringLiteral("system/") + rt::clip(userId)
         + QStringLiteral(".ini");
     rt::writeIni(userIni, QStringLiteral("NavigationPane"), QStringLiteral("AutoOpen"), QStringLiteral("1"));
+    return {};
 }
 
 // The pre-installed administrator, with every right of the installation.
@@ -121,7 +129,7 @@ void seedAdministrator(abc::Context &context)
     seedTable(context, users, [&] {
         const QString hash = kmdata::hashPassword(kmdata::defaultPassword());
         if (hash.isEmpty())
-            return;
+            return store::Error();
         auto &usy = users.rec<kmdata::USER_SYS_Record>();
         users.PRIMEFIELDS();
         usy.OID = GV_CSYSTEM.GETOID(2);
@@ -133,8 +141,8 @@ void seedAdministrator(abc::Context &context)
         usy.CUR_COM = kmsys::kExampleDatabase;
         usy.USERCOMNAME1 = "Example Database";
         usy.CUR_PATH = kmsys::databaseFolder(kmsys::kExampleDatabase) + u'/';
-        if (users.insert())
-            return;
+        if (store::Error e = users.insert())
+            return e;
         auto &use = rights.rec<kmdata::USER_ACCESS_Record>();
         auto &fn = functions.rec<kmdata::SYS_FUNCTION_Record>();
         functions.set(0);
@@ -147,7 +155,8 @@ void seedAdministrator(abc::Context &context)
             use.LEVEL = fn.LEVEL;
             use.NEXTLVL = fn.NEXTLVL;
             use.ALLOW = "Yes";
-            rights.insert();
+            if (store::Error e = rights.insert())
+                return e;
         }
         // The login window opens on the pre-installed id.
         auto &def = sysdef.rec<kmdata::SYSDEF_Record>();
@@ -160,9 +169,10 @@ void seedAdministrator(abc::Context &context)
             def.TYPE1 = "SC1";
             def.CODESTR = "SYS1";
             def.STR1 = usy.ID_NO;
-            sysdef.insert();
+            if (store::Error e = sysdef.insert())
+                return e;
         }
-        seedShortcuts(sysdef, usy.ID_NO.str());
+        return seedShortcuts(sysdef, usy.ID_NO.str());
     });
 }
 

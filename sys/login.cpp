@@ -11,6 +11,7 @@
 #include "data/dictionary/tables/userlog.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "data/terms.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/inifile.h"
@@ -165,7 +166,10 @@ bool enterDatabase(abc::Context &context, const QString &userId)
     usy.CUR_COM = uco.COMPANY;
     usy.USERCOMNAME1 = uco.NAME1;
     usy.CUR_PATH = uco.DATAPATH;
-    users.update();
+    if (users.update()) {
+        GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to update user record."), &users);
+        return false;
+    }
     GV_CSYSTEM.UP.OID = usy.OID.str();
     GV_CSYSTEM.UP.USERID = userId;
     GV_CSYSTEM.KM.CURRENCY = uco.DEF_CUR.str();
@@ -215,9 +219,9 @@ rt::Level LoginWindow::Init()
     GV_CSYSTEM.PRELOGININIT();
     kmdata::GV_FP_USERLOG
         = GV_CSYSTEM.SETFILENAMEA(GV_CSYSTEM.KM.INSTALL_DIR, GV_CSYSTEM.KM.DATAPATH, QStringLiteral("userlog.tps"), 0);
-    GV_CHKOPEN.OPENFILE(kmdata::Access_USER_COM(d->context), QStringLiteral("S"));
-    GV_CHKOPEN.OPENFILE(kmdata::Access_USER_SYS(d->context), QStringLiteral("S"));
-    GV_CHKOPEN.OPENFILE(kmdata::Access_SYSDEF(d->context), QStringLiteral("S"));
+    GV_CHKOPEN.openShown(kmdata::Access_USER_COM(d->context), QStringLiteral("S"));
+    GV_CHKOPEN.openShown(kmdata::Access_USER_SYS(d->context), QStringLiteral("S"));
+    GV_CHKOPEN.openShown(kmdata::Access_SYSDEF(d->context), QStringLiteral("S"));
 
     m_list = new QTreeWidget;
     m_list->setObjectName(QStringLiteral("LIST"));

@@ -3,6 +3,7 @@
 // and one clearing run again with the installation there, beside the SQLite figures.
 #include "bench/benchargs.h"
 #include "bench/benchaim.h"
+#include "bench/benchmust.h"
 #include "bench/benchserver.h"
 #include "crm/companies/companymore.h"
 #include "data/checkopen.h"
@@ -80,8 +81,8 @@ bool fill(abc::Context &context, const QString &data, int records)
         store::Transaction unit(context.session());
         abc::FileManager &contacts = Access_KM_CONTACT(context);
         abc::FileManager &companies = Access_KM_COMPANY(context);
-        GV_CHKOPEN.OPENFILE(contacts);
-        GV_CHKOPEN.OPENFILE(companies);
+        BENCH_MUST(GV_CHKOPEN.OPENFILE(contacts));
+        BENCH_MUST(GV_CHKOPEN.OPENFILE(companies));
         auto &kmc = contacts.rec<KM_CONTACT_Record>();
         auto &kmb = companies.rec<KM_COMPANY_Record>();
         for (int i = 0; i < records; ++i) {
@@ -105,7 +106,7 @@ bool fill(abc::Context &context, const QString &data, int records)
                 return false;
             }
         }
-        unit.commit();
+        BENCH_MUST(unit.commit());
     }
     benchargs::settle(data);
     return true;

@@ -5,6 +5,7 @@
 // its contacts there too, beside its SQLite figure, with as many work rows.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
+#include "bench/benchmust.h"
 #include "bench/benchserver.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -259,7 +260,7 @@ bool fillContacts(abc::Context &context, const QString &install, const QString &
                 return false;
             }
         }
-        unit.commit();
+        BENCH_MUST(unit.commit());
     }
 
     return true;
@@ -357,7 +358,7 @@ int main(int argc, char **argv)
     const double theirs = selectAll(serverCrit);
     std::int64_t theirWritten = -1;
     if (abc::FileManager &rows = Access_WKMTMP1(serverContext); rows.open().ok())
-        rows.records(theirWritten);
+        BENCH_MUST(rows.records(theirWritten));
     serverCrit.RUN.removeTables();
     benchaim::ratioTo("server: criteria run into the work table", theirs * 1000, "sqlite", runSeconds * 1000, 2.0);
     if (theirs < 0 || theirWritten != written) {

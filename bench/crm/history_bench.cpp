@@ -4,6 +4,7 @@
 // figure.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
+#include "bench/benchmust.h"
 #include "bench/benchserver.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -110,8 +111,8 @@ std::pair<double, int> loadHistory(const testsupport::TempInstallation &inst, in
         store::Transaction unit(context.session());
         abc::FileManager &acts = Access_KM_ACT(context);
         abc::FileManager &links = Access_KM_LINK2(context);
-        GV_CHKOPEN.OPENFILE(acts);
-        GV_CHKOPEN.OPENFILE(links);
+        BENCH_MUST(GV_CHKOPEN.OPENFILE(acts));
+        BENCH_MUST(GV_CHKOPEN.OPENFILE(links));
         auto &act = acts.rec<KM_ACT_Record>();
         auto &link = links.rec<KM_LINK2_Record>();
         for (int i = 0; i < activities; ++i) {
@@ -132,7 +133,7 @@ std::pair<double, int> loadHistory(const testsupport::TempInstallation &inst, in
                 return { -1, 0 };
             }
         }
-        unit.commit();
+        BENCH_MUST(unit.commit());
     }
 
     benchargs::settle(data);

@@ -5,6 +5,7 @@
 // the same rows there.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
+#include "bench/benchmust.h"
 #include "bench/benchserver.h"
 #include "bench/serverbare.h"
 #include "data/checkopen.h"
@@ -142,7 +143,7 @@ Figures measure(const testsupport::TempInstallation &inst, int activities)
     {
         store::Transaction unit(context.session());
         abc::FileManager &contacts = Access_KM_CONTACT(context);
-        GV_CHKOPEN.OPENFILE(contacts);
+        BENCH_MUST(GV_CHKOPEN.OPENFILE(contacts));
         auto &kmc = contacts.rec<KM_CONTACT_Record>();
         std::vector<QString> oids;
         for (int i = 0; i < 1000; ++i) {
@@ -150,11 +151,11 @@ Figures measure(const testsupport::TempInstallation &inst, int activities)
             kmc.OID = QStringLiteral("C%1").arg(i, 31, 10, QLatin1Char('0'));
             kmc.NAME1 = QStringLiteral("Contact %1").arg(i);
             kmc.ID_NO = QString::number(i);
-            contacts.insert();
+            BENCH_MUST(contacts.insert());
             oids.push_back(kmc.OID.str());
         }
         abc::FileManager &acts = Access_KM_ACT(context);
-        GV_CHKOPEN.OPENFILE(acts);
+        BENCH_MUST(GV_CHKOPEN.OPENFILE(acts));
         auto &act = acts.rec<KM_ACT_Record>();
         for (int i = 0; i < activities; ++i) {
             acts.clearBuffer();
@@ -174,7 +175,7 @@ Figures measure(const testsupport::TempInstallation &inst, int activities)
                 return f;
             }
         }
-        unit.commit();
+        BENCH_MUST(unit.commit());
     }
     benchargs::settle(data);
     context.setFileName(WKMTMP6::info(), inst.dir.path() + QStringLiteral("/work/wkmtmp6.tps"));
@@ -186,7 +187,7 @@ Figures measure(const testsupport::TempInstallation &inst, int activities)
     month.contactModuleOnly = false;
     const auto week = desk::weekOf(today);
 
-    f.gridMs = millis([&] { desk::writeMonthGrid(context, desk::buildMonthGrid(context, today, month)); });
+    f.gridMs = millis([&] { BENCH_MUST(desk::writeMonthGrid(context, desk::buildMonthGrid(context, today, month))); });
     f.weekMs = millis([&] { f.weekRows = desk::buildWeekList(context, week[0], mine).size(); });
     f.alarmMs = millis(
         [&] { f.alarms = desk::checkAlarms(context, QStringLiteral("BENCH"), 0, today, rt::kLastTime).size(); });

@@ -3,6 +3,7 @@
 // UPDATE of the same rows. One figure per line.
 #include "bench/benchargs.h"
 #include "bench/benchaim.h"
+#include "bench/benchmust.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/company.h"
@@ -48,7 +49,7 @@ bool fillLog(abc::Context &context, int rows, rt::Date first)
 {
     store::Transaction unit(context.session());
     abc::FileManager &log = kmdata::Access_USERLOG(context);
-    GV_CHKOPEN.OPENFILE(log);
+    BENCH_MUST(GV_CHKOPEN.OPENFILE(log));
     auto &rec = log.rec<kmdata::USERLOG_Record>();
     for (int i = 0; i < rows; ++i) {
         log.clearBuffer();
@@ -69,9 +70,9 @@ bool fillContacts(abc::Context &context, int rows)
 {
     store::Transaction unit(context.session());
     abc::FileManager &contacts = kmdata::Access_KM_CONTACT(context);
-    GV_CHKOPEN.OPENFILE(contacts);
+    BENCH_MUST(GV_CHKOPEN.OPENFILE(contacts));
     abc::FileManager &links = kmdata::Access_KM_LKCOM(context);
-    GV_CHKOPEN.OPENFILE(links);
+    BENCH_MUST(GV_CHKOPEN.OPENFILE(links));
     auto &kmc = contacts.rec<kmdata::KM_CONTACT_Record>();
     auto &lk = links.rec<kmdata::KM_LKCOM_Record>();
     for (int i = 0; i < rows; ++i) {

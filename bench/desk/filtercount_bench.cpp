@@ -5,6 +5,7 @@
 // figure, with the same contacts satisfying.
 #include "bench/benchargs.h"
 #include "bench/benchaim.h"
+#include "bench/benchmust.h"
 #include "bench/benchserver.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -56,12 +57,12 @@ QString writeFilter(abc::Context &context)
     using namespace kmdata;
     abc::FileManager &headers = Access_KM_FILHDR(context);
     abc::FileManager &lines = Access_KM_FILTERS(context);
-    GV_CHKOPEN.OPENFILE(headers);
-    GV_CHKOPEN.OPENFILE(lines);
+    BENCH_MUST(GV_CHKOPEN.OPENFILE(headers));
+    BENCH_MUST(GV_CHKOPEN.OPENFILE(lines));
     auto &h = headers.rec<KM_FILHDR_Record>();
     headers.PRIMEFIELDS();
     h.FILTER_DESC = "bench";
-    headers.insert();
+    BENCH_MUST(headers.insert());
     const QString oid = h.OID.str();
     struct Line {
         const char *field, *value, *left, *right, *logic;
@@ -82,7 +83,7 @@ QString writeFilter(abc::Context &context)
         r.PAREN_LEFT = l.left;
         r.PAREN_RIGHT = l.right;
         r.LOGIC_SYMBOL = l.logic;
-        lines.insert();
+        BENCH_MUST(lines.insert());
     }
     return oid;
 }
@@ -169,7 +170,7 @@ Count countOn(const testsupport::TempInstallation &inst, int contacts)
                 return f;
             }
         }
-        unit.commit();
+        BENCH_MUST(unit.commit());
     }
 
     benchargs::settle(data);

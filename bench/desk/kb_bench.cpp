@@ -3,6 +3,7 @@
 // topics and bodies with LIKE. One figure per line.
 #include "bench/benchargs.h"
 #include "bench/benchaim.h"
+#include "bench/benchmust.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_note_memo.h"
@@ -44,8 +45,8 @@ int main(int argc, char **argv)
         store::Transaction unit(context.session());
         abc::FileManager &notes = Access_HV_NOTES(context);
         abc::FileManager &bodies = Access_HV_NOTE_MEMO(context);
-        GV_CHKOPEN.OPENFILE(notes);
-        GV_CHKOPEN.OPENFILE(bodies);
+        BENCH_MUST(GV_CHKOPEN.OPENFILE(notes));
+        BENCH_MUST(GV_CHKOPEN.OPENFILE(bodies));
         auto &note = notes.rec<HV_NOTES_Record>();
         auto &memo = bodies.rec<HV_NOTE_MEMO_Record>();
         for (int i = 0; i < articles; ++i) {
@@ -69,7 +70,7 @@ int main(int argc, char **argv)
                 return 1;
             }
         }
-        unit.commit();
+        BENCH_MUST(unit.commit());
     }
     const double megabytes = double(articles) * bodyBytes / (1024.0 * 1024.0);
     std::printf("articles: %d of %d bytes\n", articles, bodyBytes);

@@ -4,6 +4,7 @@
 // window loads again with the installation there, beside the SQLite figure.
 #include "bench/benchargs.h"
 #include "bench/benchaim.h"
+#include "bench/benchmust.h"
 #include "bench/benchserver.h"
 #include "data/dictionary/registry.h"
 #include "desk/kmdesk.h"
@@ -59,7 +60,7 @@ static std::pair<double, int> loadWorkPlace(int contacts)
                 return { -1, 0 };
             }
         }
-        unit.commit();
+        BENCH_MUST(unit.commit());
     }
 
     benchargs::settle(GV_CSYSTEM.KM.DATAPATH.str());

@@ -5,6 +5,7 @@
 // beside its SQLite time a mail.
 #include "bench/benchargs.h"
 #include "bench/benchaim.h"
+#include "bench/benchmust.h"
 #include "bench/benchserver.h"
 
 #include "crm/broadcast/smtpbroadcast.h"
@@ -187,7 +188,7 @@ void generate(abc::Context &db, const QString &install, const QString &data)
     abc::FileManager &entries = Access_KM_MAILDTL(db);
     abc::FileManager &messages = Access_KM_MSG(db);
     for (abc::FileManager *fm : { &contacts, &addresses, &entries, &messages })
-        GV_CHKOPEN.OPENFILE(*fm);
+        BENCH_MUST(GV_CHKOPEN.OPENFILE(*fm));
     store::Transaction unit(db.session());
     for (int i = 0; i < kMails; ++i) {
         const QString oid = QStringLiteral("C%1").arg(i, 6, 10, QLatin1Char('0'));
@@ -195,7 +196,7 @@ void generate(abc::Context &db, const QString &install, const QString &data)
         KM_CONTACT_RECORD(db).OID = oid;
         KM_CONTACT_RECORD(db).NAME1 = QStringLiteral("Name%1").arg(i);
         KM_CONTACT_RECORD(db).LAST_NAME = QStringLiteral("Family%1").arg(i % 97);
-        contacts.insert();
+        BENCH_MUST(contacts.insert());
         addresses.clearBuffer();
         HV_MADDR_RECORD(db).OID = oid + u'M';
         HV_MADDR_RECORD(db).SOID = oid;
@@ -203,14 +204,14 @@ void generate(abc::Context &db, const QString &install, const QString &data)
         HV_MADDR_RECORD(db).SRC_MODULE = "MCR";
         HV_MADDR_RECORD(db).E_ADDRESS = QStringLiteral("person%1@bench.test").arg(i);
         HV_MADDR_RECORD(db).DEFAULT_EMAIL = 1;
-        addresses.insert();
+        BENCH_MUST(addresses.insert());
         entries.clearBuffer();
         KM_MAILDTL_RECORD(db).OID = u'E' + oid;
         KM_MAILDTL_RECORD(db).MOID = "L1";
         KM_MAILDTL_RECORD(db).SOID = oid;
         KM_MAILDTL_RECORD(db).TYPE1 = "C";
         KM_MAILDTL_RECORD(db).SRC_MODULE = "MCR";
-        entries.insert();
+        BENCH_MUST(entries.insert());
     }
     messages.clearBuffer();
     KM_MSG_RECORD(db).OID = "M1";
@@ -221,8 +222,8 @@ void generate(abc::Context &db, const QString &install, const QString &data)
     KM_MSG_RECORD(db).TEXT_TYPE = "T";
     KM_MSG_RECORD(db).SYSTEM1 = "utf-8";
     KM_MSG_RECORD(db).BODY_TEXT = QStringLiteral("Dear [[NAME]],\n") + QString(1500, u'x');
-    messages.insert();
-    unit.commit();
+    BENCH_MUST(messages.insert());
+    BENCH_MUST(unit.commit());
 }
 
 // A broadcast of the list to the sink on `port` from the installation `inst`, filled first.

@@ -6,6 +6,7 @@
 // index of the names, with the same names shown.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
+#include "bench/benchmust.h"
 #include "bench/benchserver.h"
 #include "bench/serverbare.h"
 #include "data/checkopen.h"
@@ -121,7 +122,7 @@ Figures measure(const QString &data)
 {
     kmdata::GV3_FP_KM_CONTACT = data + QStringLiteral("km_contact.tps");
     abc::Context context(kmdata::registry());
-    GV_CHKOPEN.OPENFILE(kmdata::Access_KM_CONTACT(context));
+    BENCH_MUST(GV_CHKOPEN.OPENFILE(kmdata::Access_KM_CONTACT(context)));
     // The view's list and query, as the mailbox window builds them.
     ui::TableRows rows(kmdata::Relate_KM_CONTACT(context));
     const int name = rows.indexOf(QStringLiteral("NAME1"));

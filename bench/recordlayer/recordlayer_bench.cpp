@@ -2,6 +2,7 @@
 // in one transaction, read back in key order, and 100,000 reads by a unique key.
 
 #include "bench/benchaim.h"
+#include "bench/benchmust.h"
 #include "bench/recordlayer/gen/registry.h"
 #include "bench/recordlayer/gen/tables/bench50.h"
 #include "platform/abc/filemanager.h"
@@ -80,7 +81,7 @@ Rates runLayer(const QString &folder)
                 return r;
             }
         }
-        tx.commit();
+        BENCH_MUST(tx.commit());
     }
     r.insert = rate(t.nsecsElapsed(), kRecords);
 

@@ -5,6 +5,7 @@
 
 #include "bench/barepq.h"
 #include "bench/benchaim.h"
+#include "bench/benchmust.h"
 #include "bench/recordlayer/gen/registry.h"
 #include "bench/recordlayer/gen/tables/bench50.h"
 #include "bench/recordlayer/gen/tables/benchauto.h"
@@ -88,11 +89,11 @@ Figures runLayer(const QString &folder)
                 return f;
             }
         }
-        tx.commit();
+        BENCH_MUST(tx.commit());
     }
     // The first reads of freshly written rows also mark them committed on their pages: both sides
     // read a settled table, the bare side after this one.
-    fm.table()->connection()->exec("VACUUM ANALYZE " + fm.table()->quotedName());
+    BENCH_MUST(fm.table()->connection()->exec("VACUUM ANALYZE " + fm.table()->quotedName()));
     const int key = fm.info().keyIndex("PK_KEYNO");
 
     std::int64_t trips = tripsOf(fm);
@@ -117,7 +118,7 @@ Figures runLayer(const QString &folder)
                 std::fprintf(stderr, "fetch of %d in a unit failed\n", k);
         }
         f.unitFetch = { msOf(t), double(tripsOf(fm) - trips) / kReads };
-        tx.commit();
+        BENCH_MUST(tx.commit());
     }
 
     trips = tripsOf(fm);
@@ -152,7 +153,7 @@ Figures runLayer(const QString &folder)
         return f;
     }
     BENCHAUTO_Record &a = BENCHAUTO_RECORD(ctx);
-    autos.insert(); // the statements' first preparation stays out of the figure
+    BENCH_MUST(autos.insert()); // the statements' first preparation stays out of the figure
     trips = tripsOf(autos);
     t.restart();
     for (int i = 0; i < kRecords; ++i) {

@@ -3,6 +3,7 @@
 // selection's steps run without their window. One figure per line.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
+#include "bench/benchmust.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_address.h"
@@ -61,8 +62,8 @@ int main(int argc, char **argv)
         store::Transaction unit(context.session());
         abc::FileManager &people = Access_KM_CONTACT(context);
         abc::FileManager &acts = Access_KM_ACT(context);
-        GV_CHKOPEN.OPENFILE(people);
-        GV_CHKOPEN.OPENFILE(acts);
+        BENCH_MUST(GV_CHKOPEN.OPENFILE(people));
+        BENCH_MUST(GV_CHKOPEN.OPENFILE(acts));
         auto &person = people.rec<KM_CONTACT_Record>();
         auto &act = acts.rec<KM_ACT_Record>();
         for (int i = 0; i < contacts; ++i) {
@@ -70,7 +71,7 @@ int main(int argc, char **argv)
             person.OID = QStringLiteral("C%1").arg(i, 31, 10, QLatin1Char('0'));
             person.ID_NO = QString::number(i);
             person.NAME1 = QStringLiteral("Contact %1").arg(i);
-            people.insert();
+            BENCH_MUST(people.insert());
         }
         for (int i = 0; i < activities; ++i) {
             acts.clearBuffer();
@@ -86,7 +87,7 @@ int main(int argc, char **argv)
                 return 1;
             }
         }
-        unit.commit();
+        BENCH_MUST(unit.commit());
     }
 
     const rt::Date from = start + 1800;
@@ -101,15 +102,15 @@ int main(int argc, char **argv)
         selection.DAR.DATE2 = to;
         context.useFreshWorkName(WKMTMP3::info());
         abc::FileManager &work = Access_WKMTMP3(context);
-        GV_CHKOPEN.OPENFILE(work);
+        BENCH_MUST(GV_CHKOPEN.OPENFILE(work));
         store::Transaction fill(context.session());
         selection.SETSTART();
         QString text;
         while (selection.selectNext(text)) { }
-        fill.commit();
+        BENCH_MUST(fill.commit());
         kept = selection.kept();
         work.close();
-        work.removeFile();
+        BENCH_MUST(work.removeFile());
         return kept;
     });
     std::printf("activities: %d\n", activities);

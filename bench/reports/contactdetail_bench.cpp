@@ -5,6 +5,7 @@
 // satellites, which no short set of statements gives apart from the report's own reads.
 #include "bench/benchargs.h"
 #include "bench/benchaim.h"
+#include "bench/benchmust.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/wkmtmp1.h"
@@ -80,7 +81,7 @@ int main(int argc, char **argv)
                     return 1;
             }
         }
-        unit.commit();
+        BENCH_MUST(unit.commit());
         rows.close();
         users.close();
     }

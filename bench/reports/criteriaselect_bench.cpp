@@ -4,6 +4,7 @@
 // selection's contacts. One figure per line.
 #include "bench/benchargs.h"
 #include "bench/benchaim.h"
+#include "bench/benchmust.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_contact.h"
@@ -75,14 +76,14 @@ int main(int argc, char **argv)
         store::Transaction unit(context.session());
         abc::FileManager &contacts = Access_KM_CONTACT(context);
         abc::FileManager &lists = Access_KM_MAILLIST(context);
-        GV_CHKOPEN.OPENFILE(contacts);
-        GV_CHKOPEN.OPENFILE(lists);
-        rows.create();
-        GV_CHKOPEN.OPENFILE(rows);
+        BENCH_MUST(GV_CHKOPEN.OPENFILE(contacts));
+        BENCH_MUST(GV_CHKOPEN.OPENFILE(lists));
+        BENCH_MUST(rows.create());
+        BENCH_MUST(GV_CHKOPEN.OPENFILE(rows));
         lists.clearBuffer();
         KM_MAILLIST_RECORD(context).OID = GV_CSYSTEM.GETOID(2);
         KM_MAILLIST_RECORD(context).LIST_NAME = "Everyone";
-        lists.insert();
+        BENCH_MUST(lists.insert());
         list = KM_MAILLIST_RECORD(context).OID.str();
         auto &kmc = contacts.rec<KM_CONTACT_Record>();
         auto &row = rows.rec<WKMTMP1_Record>();
@@ -102,7 +103,7 @@ int main(int argc, char **argv)
                 return 1;
             }
         }
-        unit.commit();
+        BENCH_MUST(unit.commit());
     }
     std::printf("records: %d\n", records);
 

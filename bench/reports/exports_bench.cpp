@@ -3,6 +3,7 @@
 // text. One figure per line.
 #include "bench/benchargs.h"
 #include "bench/benchaim.h"
+#include "bench/benchmust.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/wkmtmp1.h"
@@ -69,8 +70,8 @@ int main(int argc, char **argv)
     {
         abc::FileManager &rows = Access_WKMTMP1(context);
         abc::FileManager &users = Access_WKMTMP2(context);
-        GV_CHKOPEN.OPENFILE(rows);
-        GV_CHKOPEN.OPENFILE(users);
+        BENCH_MUST(GV_CHKOPEN.OPENFILE(rows));
+        BENCH_MUST(GV_CHKOPEN.OPENFILE(users));
         store::Transaction unit(context.session());
         auto &row = rows.rec<WKMTMP1_Record>();
         auto &user = users.rec<WKMTMP2_Record>();
@@ -88,7 +89,7 @@ int main(int argc, char **argv)
                 return 1;
             }
         }
-        unit.commit();
+        BENCH_MUST(unit.commit());
         rows.close();
         users.close();
     }

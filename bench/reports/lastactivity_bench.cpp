@@ -3,6 +3,7 @@
 // contact module by its index. One figure per line.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
+#include "bench/benchmust.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_act.h"
@@ -97,7 +98,7 @@ int main(int argc, char **argv)
                 sqlite3_reset(insert);
             }
         }
-        unit.commit();
+        BENCH_MUST(unit.commit());
         sqlite3_finalize(insert);
         baresql::exec(bare, "COMMIT");
         rows.close();

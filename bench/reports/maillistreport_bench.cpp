@@ -7,6 +7,7 @@
 // opened and its first page drawn) against the one-second aim.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
+#include "bench/benchmust.h"
 #include "bench/reportbench.h"
 #include "objects/lists/listtools.h"
 #include "data/checkopen.h"
@@ -149,7 +150,7 @@ int main(int argc, char **argv)
                     return 1;
                 }
         }
-        unit.commit();
+        BENCH_MUST(unit.commit());
     }
     for (const std::uint8_t order : { std::uint8_t(0), std::uint8_t(1) }) {
         const char *what = order == 0 ? "by name" : "by date added";

@@ -6,6 +6,7 @@
 // installation there, beside its SQLite figure.
 #include "bench/slices.h"
 #include "bench/baresqlite.h"
+#include "bench/benchmust.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_act.h"
@@ -65,7 +66,7 @@ bool fill(abc::Context &db, int rows)
         messages.clearBuffer();
         KM_MSG_RECORD(db).OID = oid;
         KM_MSG_RECORD(db).MSG_NAME = "Bench";
-        messages.insert();
+        BENCH_MUST(messages.insert());
     }
     // The rows go in by slices: on a server a record at a time would take many times the analysis.
     Slices logRows(log), actRows(acts);
@@ -91,7 +92,7 @@ bool fill(abc::Context &db, int rows)
     // has not: the tables are settled after the load, as an office's tables are.
     for (abc::FileManager *fm : { &log, &acts })
         if (fm->table()->server())
-            fm->table()->connection()->exec("VACUUM ANALYZE " + fm->table()->quotedName());
+            BENCH_MUST(fm->table()->connection()->exec("VACUUM ANALYZE " + fm->table()->quotedName()));
     return true;
 }
 

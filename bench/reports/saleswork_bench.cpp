@@ -5,6 +5,7 @@
 // (--km-server=FILE) the build and its summary run again with the installation there, beside their
 // SQLite figures.
 #include "bench/benchaim.h"
+#include "bench/benchmust.h"
 #include "bench/salesdata.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -150,7 +151,7 @@ Build buildOn(const testsupport::TempInstallation &installation, int documents, 
     t.start();
     b.ok = (file.INIT() == 0 ? file.BUILDWORKFILE() : 1) == 0;
     b.ms = double(t.nsecsElapsed()) / 1e6;
-    Access_WFILE03(context).records(b.rows);
+    BENCH_MUST(Access_WFILE03(context).records(b.rows));
     t.start();
     file.BUILDSUMMARY(1);
     b.summaryMs = double(t.nsecsElapsed()) / 1e6;
@@ -207,7 +208,7 @@ int main(int argc, char **argv)
             if (selected.insert())
                 return 1;
         }
-        unit.commit();
+        BENCH_MUST(unit.commit());
     }
     CCONTACTCRITERIA criteria(context);
     CCONTACTANALYSIS analysis;

@@ -5,6 +5,7 @@
 // the list is filled again with the installation there, beside the SQLite figures.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
+#include "bench/benchmust.h"
 #include "bench/benchserver.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -182,7 +183,7 @@ Figures measure(const QString &data, int documents)
     ui::WindowContext window;
     abc::Context &db = kmsys::records(window);
     abc::FileManager &headers = kmdata::Access_LETRANS(db);
-    GV_CHKOPEN.OPENFILE(headers);
+    BENCH_MUST(GV_CHKOPEN.OPENFILE(headers));
     headers.clearBuffer();
     kmdata::LETRANS_RECORD(db).TRAN_NO = std::int32_t(receipt);
     if (!headers.fetch("TRAN_NO_KEY").ok())

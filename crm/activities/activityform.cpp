@@ -200,7 +200,7 @@ public:
         for (abc::FileManager *fm :
             { &Access_USER_SYS(m_db), &Access_KM_CONTACT(m_db), &Access_A_KM_CONTACT(m_db), &Access_KM_COMPANY(m_db),
                 &Access_KM_CTRL(m_db), &Access_KM_LINK2(m_db), &Access_KM_MSG(m_db), &Access_KM_OPPORTUNITY(m_db) })
-            GV_CHKOPEN.OPENFILE(*fm);
+            GV_CHKOPEN.openShown(*fm);
         if (request() != ui::DeleteRecord) {
             CCTRLOBJ codes(m_db);
             codes.INIT(GV_CSYSTEM);
@@ -858,10 +858,13 @@ void UpdateActivity(ui::WindowContext &context, std::int16_t keepDateTime)
             KM_LINK2_RECORD(db).TYPE1 = kSecondaryContact;
             KM_LINK2_RECORD(db).OID1 = activity;
             KM_LINK2_RECORD(db).OID2 = contact;
-            if (links.fetch("PK_OID1").ok())
-                links.remove();
+            if (links.fetch("PK_OID1").ok() && links.remove()) {
+                GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to delete secondary contact link."), &links);
+                return; // the unit rolls back: every link stays, as one
+            }
         }
-        unit.commit();
+        if (const store::Error e = unit.commit())
+            GV_CTERMS.showError(QStringLiteral("Unable to delete secondary contact link."), e);
     }
 }
 

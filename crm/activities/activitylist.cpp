@@ -145,7 +145,7 @@ public:
                 return rt::Level::Fatal;
         for (abc::FileManager *fm :
             { &Access_KM_CONTACT(m_names), &Access_KM_COMPANY(m_names), &Access_KM_CTRL(m_names) })
-            GV_CHKOPEN.OPENFILE(*fm);
+            GV_CHKOPEN.openShown(*fm);
         m_settings = loadActivityTabs(m_db);
         m_rows = std::make_unique<ui::TableRows>(Relate_KM_ACT(m_db));
         m_browse = std::make_unique<ActivityBrowse>(*this, *m_rows, m_names);

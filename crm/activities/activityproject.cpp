@@ -112,7 +112,7 @@ public:
     {
         for (abc::FileManager *fm :
             { &Access_KM_CONTACT(m_names), &Access_KM_COMPANY(m_names), &Access_KM_CTRL(m_names) })
-            GV_CHKOPEN.OPENFILE(*fm);
+            GV_CHKOPEN.openShown(*fm);
         m_act.INIT(GV_CSYSTEM);
     }
 

@@ -74,7 +74,7 @@ public:
     rt::Level Init() override
     {
         setTitle(QStringLiteral("Changing Activity Tab Configuration"));
-        GV_CHKOPEN.OPENFILE(Access_KM_CTRL(m_db));
+        GV_CHKOPEN.openShown(Access_KM_CTRL(m_db));
         m_description = m_entry.ACTTYPEDESC;
         auto *form = new QFormLayout;
         auto *row = new QHBoxLayout;
@@ -191,7 +191,7 @@ public:
     rt::Level Init() override
     {
         setTitle(QStringLiteral("Activity Tab Configuration"));
-        GV_CHKOPEN.OPENFILE(Access_KM_CTRL(m_db));
+        GV_CHKOPEN.openShown(Access_KM_CTRL(m_db));
         m_list = new QTreeWidget(window());
         m_list->setObjectName(QStringLiteral("List"));
         m_list->setRootIsDecorated(false);

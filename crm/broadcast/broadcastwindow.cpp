@@ -116,8 +116,8 @@ public:
         abc::Context &db = kmsys::records(context());
         abc::FileManager &lists = Access_KM_MAILLIST(db);
         abc::FileManager &messages = Access_KM_MSG(db);
-        GV_CHKOPEN.OPENFILE(lists);
-        GV_CHKOPEN.OPENFILE(messages);
+        GV_CHKOPEN.openShown(lists);
+        GV_CHKOPEN.openShown(messages);
         m_listField->show(m_listOid);
         messages.clearBuffer();
         KM_MSG_RECORD(db).OID = m_messageOid;

@@ -90,8 +90,8 @@ public:
         abc::Context &db = kmsys::records(context());
         abc::FileManager &lists = Access_KM_MAILLIST(db);
         abc::FileManager &messages = Access_KM_MSG(db);
-        GV_CHKOPEN.OPENFILE(lists);
-        GV_CHKOPEN.OPENFILE(messages);
+        GV_CHKOPEN.openShown(lists);
+        GV_CHKOPEN.openShown(messages);
         messages.clearBuffer();
         KM_MSG_RECORD(db).OID = m_oid;
         const bool found = !m_oid.trimmed().isEmpty() && messages.fetch("PK_OID").ok();

@@ -173,8 +173,8 @@ public:
 private:
     void build()
     {
-        GV_CHKOPEN.OPENFILE(Access_KM_CONTACT(m_db));
-        GV_CHKOPEN.OPENFILE(Access_HV_MADDR(m_db));
+        GV_CHKOPEN.openShown(Access_KM_CONTACT(m_db));
+        GV_CHKOPEN.openShown(Access_HV_MADDR(m_db));
         abc::FileManager &contacts = Access_KM_CONTACT(m_db);
         contacts.clearBuffer();
         KM_CONTACT_RECORD(m_db).OID = m_row.CONTACT_PERSON;

@@ -52,7 +52,7 @@ PlanMailOutcome sendPlanMails(
     abc::FileManager &steps = Access_KM_MKTS(context);
     abc::FileManager &messages = Access_KM_MSG(context);
     for (abc::FileManager *fm : { &actions, &steps, &messages })
-        GV_CHKOPEN.OPENFILE(*fm);
+        GV_CHKOPEN.openShown(*fm);
     KM_MKTA_Record &a = KM_MKTA_RECORD(context);
     const QString user = rt::clip(system.UP.USERID.str());
 

@@ -70,7 +70,7 @@ public:
     CodeDescriptions()
         : m_db(kmdata::registry())
     {
-        GV_CHKOPEN.OPENFILE(Access_KM_CTRL(m_db));
+        GV_CHKOPEN.openShown(Access_KM_CTRL(m_db));
     }
 
     void clear() { m_cache.clear(); }

@@ -121,7 +121,7 @@ public:
     {
         setTitle(QStringLiteral("Update Company Profile"));
         setTitles(QStringLiteral("Adding a Company  Record"), QStringLiteral("Changing a Company  Record"));
-        GV_CHKOPEN.OPENFILE(Access_KM_COMPANY(m_db));
+        GV_CHKOPEN.openShown(Access_KM_COMPANY(m_db));
         buildGeneralTab();
         buildPhoneTab();
         m_data1 = addPage(QStringLiteral("Data1"));

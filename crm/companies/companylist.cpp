@@ -13,6 +13,7 @@
 #include "data/framestatus.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "data/terms.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
@@ -314,7 +315,10 @@ private:
         if (!file.fetch("PK_OID").ok())
             return;
         kmb.SYSTEM1 = rt::clip(kmb.SYSTEM1.str()) == u"Y" ? "N" : "Y";
-        file.update();
+        if (file.update()) {
+            GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to update company record."), &file);
+            return;
+        }
         refresh();
     }
 

@@ -144,7 +144,7 @@ public:
     {
         setTitle(QStringLiteral("Update the Contact Record"));
         setTitles(QStringLiteral("Adding a Contact Record"), QStringLiteral("Changing a Contact Record"));
-        GV_CHKOPEN.OPENFILE(Access_KM_CONTACT(m_db));
+        GV_CHKOPEN.openShown(Access_KM_CONTACT(m_db));
         buildGeneralTab();
         buildLookups();
         buildPhoneTab();

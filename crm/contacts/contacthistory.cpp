@@ -145,7 +145,7 @@ public:
                  &Access_KM_MKTP(m_names), &Access_KM_MKTS(m_names), &Access_KM_MLOG(m_names),
                  &Access_KM_CONTACT(m_names), &Access_KM_MSG(m_names), &Access_KM_RECMAIL(m_names),
                  &Access_KM_MAILLIST(m_names), &Access_KM_MFOLDER(m_names) })
-            GV_CHKOPEN.OPENFILE(*fm);
+            GV_CHKOPEN.openShown(*fm);
         m_userFields.INIT(GV_CSYSTEM);
         m_rules.INIT(GV_CSYSTEM);
         m_rules.CREATEDEFAULTFOLDERS();

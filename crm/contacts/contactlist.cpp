@@ -18,6 +18,7 @@
 #include "data/framestatus.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "data/terms.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
@@ -188,9 +189,10 @@ public:
     {
         for (const Side &side : sides())
             if (side.file->isOpen())
-                side.file->readAhead(side.file->info().keyIndex(side.key), side.byCompany ? companies : oids);
-        // And the countries their addresses name.
-        kmcrm::readCountriesAhead(m_db, oids);
+                (void)side.file->readAhead(side.file->info().keyIndex(side.key), side.byCompany ? companies : oids);
+        // And the countries their addresses name. Reading ahead only spares reads: what it could not
+        // read is read one record at a time.
+        (void)kmcrm::readCountriesAhead(m_db, oids);
         return std::shared_ptr<void>(nullptr, [this](void *) {
             for (const Side &side : sides())
                 side.file->dropReadAhead();
@@ -297,7 +299,7 @@ public:
     {
         if (!m_rows.openResult().ok())
             return rt::Level::Notify;
-        GV_CHKOPEN.OPENFILE(kmdata::Access_KM_COMPANY(m_db));
+        GV_CHKOPEN.openShown(kmdata::Access_KM_COMPANY(m_db));
         setTitle(QStringLiteral("Contact Profiles"));
         setHelpTopic(QStringLiteral("kestrova.chm::Main_Menu/ContactProfile.htm"));
         addTabs();
@@ -487,7 +489,10 @@ private:
         if (!file.fetch("PK_OID").ok())
             return;
         contact().SYSTEM1 = rt::clip(contact().SYSTEM1.str()) == u"Y" ? "N" : "Y";
-        file.update();
+        if (file.update()) {
+            GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to update contact record."), &file);
+            return;
+        }
         refresh();
     }
 

@@ -4,6 +4,7 @@
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "data/terms.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/picture.h"
 #include "platform/ui/browse.h"
@@ -149,7 +150,9 @@ void ListFieldView::saveFormat(const QTableView *view) const
         for (int i = 0; i < view->model()->columnCount(); ++i)
             widths.append(QString::number(view->columnWidth(i)));
     setSettingsText(kmdata::KM_CTRL_RECORD(m_db), m_settings.format, widths.join(u','));
-    kmdata::Access_KM_CTRL(m_db).update();
+    abc::FileManager &settings = kmdata::Access_KM_CTRL(m_db);
+    if (settings.update())
+        GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to save the list's column widths."), &settings);
 }
 
 } // namespace kmcrm

@@ -186,7 +186,7 @@ void BrowseCity(ui::WindowContext &context)
 void UpdateCity(ui::WindowContext &context)
 {
     abc::Context &db = kmsys::records(context);
-    GV_CHKOPEN.OPENFILE(Access_SYSDEF(db));
+    GV_CHKOPEN.openShown(Access_SYSDEF(db));
     ui::TableRows rows(Relate_SYSDEF(db));
     UpdateCityWindow window(context, rows);
     window.run();

@@ -62,7 +62,7 @@ private:
 void updateTitle(ui::WindowContext &context, const TitleList &list, const QString &typed)
 {
     abc::Context &db = kmsys::records(context);
-    GV_CHKOPEN.OPENFILE(kmdata::Access_SYSDEF(db));
+    GV_CHKOPEN.openShown(kmdata::Access_SYSDEF(db));
     ui::TableRows rows(kmdata::Relate_SYSDEF(db));
     UpdateTitleWindow window(context, rows, list, typed);
     window.run();

@@ -149,7 +149,7 @@ public:
             QStringLiteral("Adding a Linked Document Record"), QStringLiteral("Changing a Linked Document Record"));
         for (abc::FileManager *fm : { &Access_USER_SYS(m_db), &Access_KM_COMPANY(m_db), &Access_KM_CTRL(m_db),
                  &Access_KM_LINK(m_db), &Access_KM_CONTACT(m_db) })
-            GV_CHKOPEN.OPENFILE(*fm);
+            GV_CHKOPEN.openShown(*fm);
         buildTabs();
         setHelpTopic(QStringLiteral("kestrova.chm::main_menu/DocLinksCreate.htm"));
         addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); });

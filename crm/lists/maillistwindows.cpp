@@ -241,7 +241,7 @@ private:
         if (name.isEmpty())
             return;
         abc::FileManager &contacts = Access_KM_CONTACT(m_db);
-        GV_CHKOPEN.OPENFILE(contacts);
+        GV_CHKOPEN.openShown(contacts);
         contacts.clearBuffer();
         KM_CONTACT_RECORD(m_db).NAME1 = name;
         if (contacts.fetch("DK_NAME1").ok()) {
@@ -284,7 +284,7 @@ public:
         if (m_group && !sameText(KM_CTRL_RECORD(m_db).OID.str(), m_target)) {
             Access_KM_CTRL(m_db).clearBuffer();
             KM_CTRL_RECORD(m_db).OID = m_target;
-            Access_KM_CTRL(m_db).fetch("PK_OID");
+            (void)Access_KM_CTRL(m_db).fetch("PK_OID"); // a group gone meanwhile shows without its name
         }
         const QString name
             = m_group ? rt::clip(KM_CTRL_RECORD(m_db).DESC1.str()) : rt::clip(KM_MAILLIST_RECORD(m_db).LIST_NAME.str());
@@ -461,7 +461,10 @@ public:
                 else
                     m_putBack.insert(soid);
             }
-            unit.commit();
+            if (const store::Error e = unit.commit()) {
+                GV_CTERMS.showError(removeError(), e);
+                break;
+            }
             progress.setText(QStringLiteral("Delete %1 of %2").arg(done).arg(chosen.size()));
             if (progress.cancelPressed())
                 break;
@@ -523,20 +526,21 @@ private:
         return m_putBack.count(oid) > 0 || contactOffered(module, privateFlag, enteredBy);
     }
 
+    // The reads of the entries shown: one that fails shows none (a list is no write).
     void countTarget(std::int64_t &total)
     {
         if (m_group) {
             abc::FileManager &members = Access_KM_MEMBER(m_db);
-            members.table()->countEqual(members.info().fieldIndex("GRP_OID"), m_target, total);
+            (void)members.table()->countEqual(members.info().fieldIndex("GRP_OID"), m_target, total);
         } else {
-            countMailListEntries(m_db, m_target, total);
+            (void)countMailListEntries(m_db, m_target, total);
         }
     }
 
     void readEntries(std::int64_t offset, const MailListEntry *last, int limit, std::vector<MailListEntry> &out)
     {
         if (!m_group) {
-            mailListEntries(m_db, m_target, offset, limit, out, false, last);
+            (void)mailListEntries(m_db, m_target, offset, limit, out, false, last);
             return;
         }
         out.clear();
@@ -544,14 +548,14 @@ private:
         abc::FileManager &contacts = Access_KM_CONTACT(m_db);
         std::vector<std::pair<store::RowId, QString>> ids;
         const store::Table::JoinedPosition position { last ? last->order : QString(), last ? last->rowId : 0 };
-        members.table()->firstJoinedRows({ joinOn(members, "SOID", contacts, "NAME1") },
+        (void)members.table()->firstJoinedRows({ joinOn(members, "SOID", contacts, "NAME1") },
             members.info().fieldIndex("GRP_OID"), m_target, offset, limit, ids, last ? &position : nullptr);
         // The page's members by one read, not one each; one gone meanwhile is left out.
         std::vector<store::RowId> rowids;
         for (const auto &[id, name] : ids)
             rowids.push_back(id);
         std::map<store::RowId, store::Row> stored;
-        recordsById(members, rowids, stored);
+        (void)recordsById(members, rowids, stored);
         for (const auto &[id, name] : ids) {
             const auto found = stored.find(id);
             if (found == stored.end())
@@ -708,7 +712,7 @@ public:
         layout()->addLayout(row);
         m_entryList = std::make_unique<EntryList>(
             m_entries, [this](std::int64_t offset, const MailListEntry *last, int limit, std::vector<MailListEntry> &out) {
-                mailListEntries(m_db, m_listOid, offset, limit, out, false, last);
+                (void)mailListEntries(m_db, m_listOid, offset, limit, out, false, last); // none shown on failure
             });
         if (QItemSelectionModel *sel = m_lists->view() ? m_lists->view()->selectionModel() : nullptr)
             QObject::connect(sel, &QItemSelectionModel::currentChanged, m_entries, [this] { fillEntries(); });
@@ -754,7 +758,7 @@ public:
         m_listOid = highlightedList();
         std::int64_t total = 0;
         if (!m_listOid.isEmpty())
-            countMailListEntries(m_db, m_listOid, total);
+            (void)countMailListEntries(m_db, m_listOid, total); // a count that fails shows none
         m_total->setText(QString::number(total));
         m_entryList->reset(total);
     }
@@ -949,14 +953,20 @@ int addAllContacts(abc::Context &db,
         started = true;
         if (!unit.empty()) {
             store::Transaction tx(db.session());
+            int inUnit = 0;
             for (const auto &[oid, name] : unit) {
                 const store::Error e = add(oid);
                 if (e.ok())
-                    ++added;
+                    ++inUnit;
                 else if (e.code != store::DuplicateKey)
                     GV_CTERMS.ERRMSG(2, QStringLiteral("Error in adding mail list item record(km_maildtl).|") + name);
             }
-            tx.commit();
+            // A unit that cannot be committed added none of its entries.
+            if (const store::Error e = tx.commit()) {
+                GV_CTERMS.showError(QStringLiteral("Error in adding mail list item record(km_maildtl)."), e);
+                break;
+            }
+            added += inUnit;
         }
         if (progress) {
             progress->setText(QStringLiteral("Adding ") + lastName);

@@ -67,7 +67,7 @@ public:
     {
         setTitle(m_redirect ? QStringLiteral("Redirect Message") : QStringLiteral("Forward message"));
         for (abc::FileManager *fm : { &Access_KM_CONTACT(m_db), &Access_KM_MAILLIST(m_db), &Access_KM_MSG(m_db) })
-            GV_CHKOPEN.OPENFILE(*fm);
+            GV_CHKOPEN.openShown(*fm);
         auto *box
             = new QGroupBox(m_redirect ? QStringLiteral("Redirect to:") : QStringLiteral("Forward to:"), window());
         auto *form = new QFormLayout(box);

@@ -666,7 +666,7 @@ QString GetActionMailList(ui::WindowContext &context, const QString &name, QStri
     EditorWindow w(context, QStringLiteral("GetActionMailList"), QStringLiteral("Select A Mailing List"));
     std::unique_ptr<maillist::ListField> list;
     w.build = [&](EditorWindow &e) {
-        GV_CHKOPEN.OPENFILE(Access_KM_MAILLIST(db));
+        GV_CHKOPEN.openShown(Access_KM_MAILLIST(db));
         auto *form = new QFormLayout;
         e.layout()->addLayout(form);
         auto *row = new QHBoxLayout;
@@ -705,7 +705,7 @@ QString GetActionMessage(ui::WindowContext &context, const QString &name)
         return true;
     };
     w.build = [&](EditorWindow &e) {
-        GV_CHKOPEN.OPENFILE(Access_KM_MSG(db));
+        GV_CHKOPEN.openShown(Access_KM_MSG(db));
         auto *form = new QFormLayout;
         e.layout()->addLayout(form);
         auto *row = new QHBoxLayout;

@@ -72,8 +72,9 @@ public:
         abc::FileManager &folders = Access_KM_MFOLDER(m_db);
         folders.clearBuffer();
         KM_MFOLDER_RECORD(m_db).FOLDER_NO = m_outbox;
+        // A hold that stays ends with this session.
         if (folders.fetch("PK_FOLDER_NO").ok())
-            folders.release();
+            (void)folders.release();
     }
 
     QStringList waiting() override { return mailsIn(m_db, m_outbox); }

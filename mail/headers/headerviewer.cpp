@@ -118,7 +118,7 @@ public:
         setTitle(QStringLiteral("Email Header Viewer"));
         setHelpTopic(kHelpTopic);
         for (abc::FileManager *fm : { &Access_HV_MADDR(m_db), &Access_KM_CONTACT(m_db) })
-            GV_CHKOPEN.OPENFILE(*fm);
+            GV_CHKOPEN.openShown(*fm);
         m_servers.INIT(GV_CSYSTEM);
         m_servers.LOADSERVERS(3);
         if (m_servers.MAILSVRQ.empty()) {

@@ -72,6 +72,14 @@ std::int16_t purgeLogEntries(abc::Context &db, const QString &sendingOid, std::i
     if (GV_CHKOPEN.OPENFILE(log))
         return 0;
     KM_MLOG_Record &r = KM_MLOG_RECORD(db);
+    // A batch whose unit cannot be committed removed nothing: the count takes it back and the purge
+    // stops, leaving those entries for the next one.
+    const auto committed = [&](store::Transaction &unit, int removed) {
+        if (!unit.commit())
+            return true;
+        count -= removed;
+        return false;
+    };
     while (true) {
         store::Transaction unit(db.session());
         int done = 0;
@@ -85,16 +93,17 @@ std::int16_t purgeLogEntries(abc::Context &db, const QString &sendingOid, std::i
                 break;
             }
             const QString address = rt::clip(r.EMAIL_ADDR.str());
-            if (log.remove())
-                return unit.commit(), std::int16_t(0);
+            if (log.remove()) {
+                committed(unit, done);
+                return 0;
+            }
             ++count;
             if (step && !step(address)) {
-                unit.commit();
+                committed(unit, done + 1);
                 return 1;
             }
         }
-        unit.commit();
-        if (!more)
+        if (!committed(unit, done) || !more)
             return 0;
     }
 }

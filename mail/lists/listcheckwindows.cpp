@@ -365,7 +365,7 @@ private:
     {
         m_rows = 0;
         if (!m_work.isEmpty())
-            Access_WKMTMP1(records()).records(m_rows);
+            (void)Access_WKMTMP1(records()).records(m_rows); // a count that fails shows no rows
         m_found->reset(m_rows);
         m_total->setText(QString::number(m_rows));
     }
@@ -375,7 +375,8 @@ private:
         abc::FileManager &result = Access_WKMTMP1(records());
         if (!m_work.isEmpty()) {
             result.close();
-            result.removeFile();
+            // A work table left behind is swept at the next start.
+            (void)result.removeFile();
         }
         records().setFileName(WKMTMP1::info(), QString());
         m_work.clear();
@@ -495,10 +496,11 @@ public:
             sides[s]->addWidget(m_counts[s]);
             QObject::connect(m_list[s], &QTreeWidget::itemSelectionChanged, m_list[s], [this] { counts(); });
             const QString list = m_oid[s];
-            m_entries[s] = std::make_unique<kmcrm::EntryList>(
-                m_list[s], [this, list](std::int64_t offset, const kmcrm::MailListEntry *last, int limit,
-                               std::vector<kmcrm::MailListEntry> &out) {
-                    kmcrm::mailListEntries(records(), list, offset, limit, out, true, last);
+            m_entries[s] = std::make_unique<kmcrm::EntryList>(m_list[s],
+                [this, list](std::int64_t offset, const kmcrm::MailListEntry *last, int limit,
+                    std::vector<kmcrm::MailListEntry> &out) {
+                    (void)kmcrm::mailListEntries(
+                        records(), list, offset, limit, out, true, last); // none shown on failure
                 });
         }
         auto *middle = new QVBoxLayout;
@@ -589,7 +591,7 @@ private:
     {
         for (int s = 0; s < 2; ++s) {
             m_total[s] = 0;
-            kmcrm::countMailListEntries(records(), m_oid[s], m_total[s]);
+            (void)kmcrm::countMailListEntries(records(), m_oid[s], m_total[s]); // a count that fails shows none
             m_entries[s]->reset(m_total[s]);
         }
         counts();

@@ -655,7 +655,7 @@ public:
         for (abc::FileManager *fm : { &Access_KM_PMBOXD(db), &Access_KM_PMBOXM(db), &Access_KM_PMBOXF(db),
                  &Access_KM_CONTACT(db), &Access_KM_CTRL(db) })
             if (!fm->isOpen())
-                (void)GV_CHKOPEN.OPENFILE(*fm); // a file that does not open leaves its view empty
+                GV_CHKOPEN.openShown(*fm); // a file that does not open leaves its view empty
         m_box.INIT(GV_CSYSTEM);
         m_box.INITFOLDERS();
 

@@ -128,12 +128,12 @@ void CPERSONALMAILBOX::INITFOLDERS()
         row.LVL = "1";
         row.NEXTLVL = level;
         row.TYPE1 = f.type;
-        fm.insert(); // not reported: the member keeps the number tried
+        (void)fm.insert(); // not reported: the member keeps the number tried
         this->*f.number = number;
         this->*f.level = level;
     }
     if (unit.ok())
-        unit.commit();
+        (void)unit.commit(); // not reported either, as the adds above
 }
 
 QString CPERSONALMAILBOX::sizeText(std::int32_t bytes)

@@ -144,17 +144,20 @@ struct Receiver::Impl : RuleHost {
     RuleMail ruleMail() const { return { &msg->mail, msg->bytes, wgOid, &msg->files }; }
 
     // ---- contacts ------------------------------------------------------------------------
-    void linkToContacts(const QString &mailOid, const QString &sender)
+    // A table that does not open stores no links (the opener has said why); a write that fails is
+    // the store's failure.
+    store::Error linkToContacts(const QString &mailOid, const QString &sender)
     {
         abc::FileManager &fm = Access_KM_CTML(ctx);
         KM_CTML_Record &l = KM_CTML_RECORD(ctx);
         if (!GV_CHKOPEN.OPENFILE(fm).ok())
-            return;
+            return {};
         fm.clearBuffer();
         l.EMAIL_OID = mailOid;
         fm.setFrom(fm.info().keyIndex("DK_EMAIL_OID"), 1);
         while (fm.next().ok() && kmcrm::sameKey(l.EMAIL_OID.str(), mailOid))
-            fm.remove();
+            if (store::Error e = fm.remove())
+                return e;
         const QString address = CMSGRULEOBJ::PARSEADDRESS(1, sender.trimmed());
         for (const QString &contact : contactsOfAddress(ctx, address)) {
             fm.PRIMEFIELDS();
@@ -164,14 +167,21 @@ struct Receiver::Impl : RuleHost {
             l.UPDATE_BY = GV_CSYSTEM.UP.USERID;
             l.DATE_UPDATED = rt::today();
             l.TIME_UPDATED = rt::clockNow();
-            fm.insert(); // a second address row of the same contact gives the same link
+            // A second address row of the same contact gives the same link.
+            if (store::Error e = fm.insert(); e && e.code != store::DuplicateKey)
+                return e;
         }
+        return {};
     }
 
     // ---- storing -------------------------------------------------------------------------
-    template <class Part, class PartFm> void addParts(PartFm &pfm, Part &p, const QString &owner)
+    // The first failed add's error; the parts after it are not added.
+    template <class Part, class PartFm> store::Error addParts(PartFm &pfm, Part &p, const QString &owner)
     {
+        store::Error e;
         auto add = [&](const char *type, const QString &fileAttach, const QByteArray &data, quint32 size) {
+            if (e)
+                return;
             pfm.PRIMEFIELDS();
             p.OID = newOid();
             p.SOID = owner;
@@ -180,7 +190,7 @@ struct Receiver::Impl : RuleHost {
             p.FILE_BLOB = data;
             p.BLOB_SIZE = size;
             p.COMPRESS_FORM = 0;
-            pfm.insert();
+            e = pfm.insert();
         };
         const qint64 limit = qint64(mailbox.MAXFILESIZE.scaled());
         for (const bool embedded : { false, true })
@@ -199,6 +209,7 @@ struct Receiver::Impl : RuleHost {
             const QByteArray whole = source.readAll();
             add("W", QString(), whole, quint32(whole.size()));
         }
+        return e;
     }
 
     template <class Rec> void fillRecord(Rec &r, const QString &oid, std::int32_t folder)
@@ -265,11 +276,12 @@ struct Receiver::Impl : RuleHost {
         wgOidUsed = true;
         fillRecord(r, oid, folder);
         store::Error e = unit.ok() ? fm.insert() : unit.error();
-        if (e.ok()) {
-            addParts(pfm, KM_RECMATH_RECORD(ctx), oid);
-            linkToContacts(oid, msg->mail.from.left(100));
+        if (e.ok())
+            e = addParts(pfm, KM_RECMATH_RECORD(ctx), oid);
+        if (e.ok())
+            e = linkToContacts(oid, msg->mail.from.left(100));
+        if (e.ok())
             e = unit.commit();
-        }
         if (!e.ok()) {
             unit.rollback();
             if (e.code == store::DuplicateKey)
@@ -308,10 +320,12 @@ struct Receiver::Impl : RuleHost {
             if (dfm.fetch(dfm.info().keyIndex("PK_FOLDER_NO")).ok()) {
                 d.MSG_NO = d.MSG_NO + 1;
                 d.MSG_NOT_READ = d.MSG_NOT_READ + 1;
-                dfm.update();
+                e = dfm.update();
             }
-            addParts(pfm, KM_PMBOXF_RECORD(ctx), oid);
-            e = unit.commit();
+            if (e.ok())
+                e = addParts(pfm, KM_PMBOXF_RECORD(ctx), oid);
+            if (e.ok())
+                e = unit.commit();
         }
         if (!e.ok()) {
             unit.rollback();

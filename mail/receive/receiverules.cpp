@@ -431,7 +431,9 @@ void ReceiveRules::AddSenderToMailList(const QString &list)
     d.UPDATE_BY = GV_CSYSTEM.UP.USERID;
     d.DATE_UPDATED = rt::today();
     d.TIME_UPDATED = rt::clockNow();
-    fm.insert();
+    // A sender already on the list stays there once.
+    if (store::Error e = fm.insert(); e && e.code != store::DuplicateKey)
+        error(QStringLiteral("Unable to add the sender to the mailing list. ") + e.text());
 }
 
 void ReceiveRules::RemoveSenderFromMailList(const QString &list)
@@ -445,8 +447,12 @@ void ReceiveRules::RemoveSenderFromMailList(const QString &list)
         fm.clearBuffer();
         d.MOID = list;
         d.SOID = contact;
-        if (fm.fetch(fm.info().keyIndex("PK_MOID")).ok())
-            fm.remove();
+        if (!fm.fetch(fm.info().keyIndex("PK_MOID")).ok())
+            continue;
+        if (store::Error e = fm.remove()) {
+            error(QStringLiteral("Unable to remove the sender from the mailing list. ") + e.text());
+            return;
+        }
     }
 }
 

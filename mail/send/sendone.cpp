@@ -65,7 +65,7 @@ public:
 
         for (abc::FileManager *fm :
             { &Access_KM_CONTACT(m_db), &Access_KM_MLOG(m_db), &Access_KM_MLOGFLY(m_db), &Access_KM_MSG(m_db) })
-            GV_CHKOPEN.OPENFILE(*fm);
+            GV_CHKOPEN.openShown(*fm);
         abc::FileManager &messages = Access_KM_MSG(m_db);
         messages.clearBuffer();
         KM_MSG_RECORD(m_db).OID = m_messageOid;

@@ -6,6 +6,8 @@
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/dictionary/tables/km_link2.h"
 #include "data/dictionary/tables/km_member.h"
+#include "data/kmdata.h"
+#include "data/terms.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
 
@@ -427,6 +429,6 @@ void CCONTACTOBJ::removeLink(std::int16_t type, const QString &oid1, const QStri
     link.TYPE1 = type;
     link.OID1 = oid1;
     link.OID2 = oid2;
-    if (links.fetch("PK_OID1").ok())
-        links.remove();
+    if (links.fetch("PK_OID1").ok() && links.remove())
+        GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to delete contact link record."), &links);
 }

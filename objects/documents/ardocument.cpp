@@ -117,7 +117,7 @@ std::int16_t CARDOCUMENT::INIT(CVQXSYSTEM &system)
     SYSOBJ = &system;
     for (abc::FileManager *f : { &kmdata::Access_A_LETXSUB2(context()), &kmdata::Access_A_LETRANS(context()),
              &kmdata::Access_A_LETRANS2(context()) })
-        GV_CHKOPEN.OPENFILE(*f, QStringLiteral("S"));
+        GV_CHKOPEN.openShown(*f, QStringLiteral("S"));
     return 0;
 }
 

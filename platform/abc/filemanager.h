@@ -77,7 +77,7 @@ public:
     store::Error buildKeys();
     void close();
     // Removes the file (a work table its user is done with).
-    store::Error removeFile();
+    [[nodiscard]] store::Error removeFile();
     bool isOpen() const;
     // A driver command ("Recover=10").
     void sendCommand(const QString &command);
@@ -86,9 +86,9 @@ public:
     void PRIMEFIELDS();
     void clearBuffer();
     // Adds the buffer as a new record: auto-numbered keys get the next number, the write hooks run.
-    store::Error insert();
+    [[nodiscard]] store::Error insert();
     // Changes the current record (the one last read or added) to the buffer.
-    store::Error update();
+    [[nodiscard]] store::Error update();
     // Guards the next update() of record `rowid` against other writers: one statement writes only
     // the columns in which the buffer differs from `read` (the record as this writer read it), and
     // only while the stored record still holds `read` in the `unchanged` columns; else the update
@@ -98,7 +98,7 @@ public:
     void guardUpdate(store::RowId rowid, store::Row read, std::vector<int> unchanged);
     void dropGuard();
     // Deletes the current record.
-    store::Error remove();
+    [[nodiscard]] store::Error remove();
     // Reads the first record whose key equals the buffer's key values; 35 when none.
     store::Error fetch(int key);
     bool tryFetch(int key) { return fetch(key).ok(); }
@@ -128,17 +128,17 @@ public:
     // has each record of the slice written through update() or remove() instead, so its steps see
     // every record as a single write would show it. The manager's buffer and position are left as
     // they were unless that happens.
-    store::Error updateSlice(const std::vector<int> &columns, const std::vector<store::SliceRow> &rows,
+    [[nodiscard]] store::Error updateSlice(const std::vector<int> &columns, const std::vector<store::SliceRow> &rows,
         std::int64_t *changed = nullptr, std::vector<store::RowId> *held = nullptr);
-    store::Error removeSlice(
-        const std::vector<store::RowId> &rowids, std::int64_t *changed = nullptr, std::vector<store::RowId> *held = nullptr);
+    [[nodiscard]] store::Error removeSlice(const std::vector<store::RowId> &rowids, std::int64_t *changed = nullptr,
+        std::vector<store::RowId> *held = nullptr);
     // Adds records by one set statement (see store::Table::insertSlice), all or none: each row a
     // whole record as the buffer holds one (see rowOfBuffer). A table whose keys are numbered on
     // add, whose placeholders are drawn again when taken, or whose manager runs steps after an add
     // has each row added through insert() instead, in one unit, so its numbers and steps come as
     // a single add would give them. The buffer and position are left as they were unless that
     // happens.
-    store::Error insertSlice(const std::vector<store::Row> &rows, std::int64_t *added = nullptr);
+    [[nodiscard]] store::Error insertSlice(const std::vector<store::Row> &rows, std::int64_t *added = nullptr);
     // The buffer as a whole record, for insertSlice.
     void rowOfBuffer(store::Row &row) const;
     // The records of a slice that another live session holds.
@@ -149,7 +149,7 @@ public:
     store::Error hold();
     store::Error release();
     store::Error records(std::int64_t &count);
-    store::Error empty();
+    [[nodiscard]] store::Error empty();
     store::Error buildDynamicKey(int key, const std::vector<store::KeyPart> &parts);
 
     // VALIDATEFIELDSERVER: Benign, or Notify when the field's check fails (with message 17 or 18

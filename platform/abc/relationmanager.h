@@ -31,11 +31,11 @@ public:
 
     store::Error open();
     void close();
-    store::Error insert();
+    [[nodiscard]] store::Error insert();
     // Changes the current record; cascades changed link fields to the children.
-    store::Error update();
+    [[nodiscard]] store::Error update();
     // Deletes the current record and, by the delete rules, its children.
-    store::Error deleteRecord();
+    [[nodiscard]] store::Error deleteRecord();
 
 private:
     store::Error cascadeDelete(int depth);

@@ -26,8 +26,9 @@ enum FileError : int {
 QString errorText(int code);
 
 // A file error: the number, the engine's own code and words, the file's path, and for error 40 the
-// description of the key that would be duplicated. code 0 is success.
-struct Error {
+// description of the key that would be duplicated. code 0 is success. A result that is dropped
+// hides a failure from the user, so the compiler refuses one.
+struct [[nodiscard]] Error {
     int code = NoError;
     int driverCode = 0;
     QString driverText;

@@ -84,27 +84,27 @@ public:
     // Gives the dynamic key its components at run time and builds its index.
     Error buildDynamicKey(int key, const std::vector<KeyPart> &parts);
 
-    Error insert(const Row &row, RowId *rowid = nullptr);
+    [[nodiscard]] Error insert(const Row &row, RowId *rowid = nullptr);
     // On the server, for a key whose last component is a whole number: adds the row with that
     // component one past the highest among the records whose other components equal the row's,
     // drawn by the insert's own statement (one round trip, under the schema's write lock whether
     // or not a unit is open), and sets it in `row`. False, with nothing done, where it does not
     // apply (SQLite, another key): the caller draws the number itself (highest()).
-    bool insertNumbered(int key, Row &row, RowId *rowid, Error &error);
-    Error update(RowId rowid, const Row &row);
+    [[nodiscard]] bool insertNumbered(int key, Row &row, RowId *rowid, Error &error);
+    [[nodiscard]] Error update(RowId rowid, const Row &row);
     // A change of a record another writer may change meanwhile, in one statement: sets only
     // `columns` to their values in `row`, and only while the stored record still holds in each of
     // `unchanged` its value in `read` (both whole rows). 89 when it no longer does (nothing is
     // written), 35 when the record is gone.
-    Error updateUnchanged(RowId rowid, const Row &row, const std::vector<int> &columns,
+    [[nodiscard]] Error updateUnchanged(RowId rowid, const Row &row, const std::vector<int> &columns,
         const std::vector<int> &unchanged, const Row &read);
-    Error remove(RowId rowid);
+    [[nodiscard]] Error remove(RowId rowid);
     Error get(RowId rowid, Row &row);
     // The first record in key order whose key equals the key's values in `values` (a whole row);
     // 35 when there is none.
     Error fetch(int key, const Row &values, Row &row, RowId &rowid);
     Error count(std::int64_t &n);
-    Error empty();
+    [[nodiscard]] Error empty();
     // The highest value of the key's last component among the records whose other components equal
     // those in `values`; 0 when there is none. For a key that keeps its high-water mark, never less
     // than the highest number it has drawn.
@@ -118,7 +118,8 @@ public:
     Error countMatching(int key, const std::vector<int> &columns, const Row &values, std::int64_t &n);
     // One statement that sets a text column to `to` in every record whose first `width` characters
     // of it, trailing blanks ignored, equal `from` (a code carried into the records that hold it).
-    Error replaceText(int column, int width, const QString &from, const QString &to, std::int64_t *changed = nullptr);
+    [[nodiscard]] Error replaceText(
+        int column, int width, const QString &from, const QString &to, std::int64_t *changed = nullptr);
     // An order by a text column of another table of the same database, joined outward on one column
     // of each (a row without a partner orders as blank), then by row id.
     struct JoinOrder {
@@ -194,8 +195,8 @@ public:
     Error countMeeting(const Condition &where, RowId after, RowId upTo, const std::vector<Replacement> &replacements,
         const DecimalChange &change, SetCounts &counts);
     // `written`, when given: how many records the statement wrote.
-    Error updateMeeting(const Condition &where, RowId after, RowId upTo, const std::vector<Replacement> &replacements,
-        const DecimalChange &change, std::int64_t *written = nullptr);
+    [[nodiscard]] Error updateMeeting(const Condition &where, RowId after, RowId upTo,
+        const std::vector<Replacement> &replacements, const DecimalChange &change, std::int64_t *written = nullptr);
     // The records meeting `where` that another live session holds.
     Error heldMeeting(const Condition &where, std::vector<RowId> &held);
 
@@ -223,13 +224,13 @@ public:
     // the slice whatever its size, and every value stays a bound parameter.
     // Sets `columns` of each record of the slice to its values: all or none (a duplicate key fails
     // the whole statement with 40 and changes nothing).
-    Error updateSlice(
+    [[nodiscard]] Error updateSlice(
         const std::vector<int> &columns, const std::vector<SliceRow> &rows, std::int64_t *changed = nullptr);
     // Adds the rows (whole records, in column order) in the slice's order: all or none (a
     // duplicate key fails the whole slice with 40 and adds nothing).
-    Error insertSlice(const std::vector<Row> &rows, std::int64_t *added = nullptr);
+    [[nodiscard]] Error insertSlice(const std::vector<Row> &rows, std::int64_t *added = nullptr);
     // Deletes the records of the slice.
-    Error removeSlice(const std::vector<RowId> &rowids, std::int64_t *changed = nullptr);
+    [[nodiscard]] Error removeSlice(const std::vector<RowId> &rowids, std::int64_t *changed = nullptr);
     // The records whose `column` equals one of `values` (compared as `key` compares it; blank
     // values match nothing) and, when `other` >= 0, whose `other` column equals `otherValue`: each
     // with `columns` read, the others blank. One statement over the staged values.

@@ -141,7 +141,10 @@ int SF_RPTTOARCHIVE(const QStringList &pageFiles, const QString &description)
     if (fetchHeader(context, headerOid)) {
         headers.rec<USER_RPT_Record>().TOT_PAGES = stored;
         headers.rec<USER_RPT_Record>().TOT_SIZE = std::int32_t(std::min<qint64>(totalSize, INT32_MAX));
-        headers.update();
+        if (!headers.update().ok()) {
+            GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to add archive file"), &headers);
+            return 0; // the unit rolls back
+        }
     }
     if (!tx.commit().ok()) {
         GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to add archive file"), &headers);

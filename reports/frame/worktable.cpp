@@ -69,7 +69,8 @@ report::Error WorkTableBuild::clear(const WorkTableMessage &failure)
     abc::FileManager *table = &m_table;
     m_run.onCleanup([table] {
         table->close();
-        table->removeFile();
+        // A work table left behind is swept at the next start.
+        (void)table->removeFile();
     });
     return m_error;
 }

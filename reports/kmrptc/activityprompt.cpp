@@ -197,7 +197,7 @@ private:
         if (!pick) {
             if (rt::clip(e->text()).isEmpty())
                 return true;
-            GV_CHKOPEN.OPENFILE(table);
+            GV_CHKOPEN.openShown(table);
             table.clearBuffer();
             key();
             if (table.fetch(keyName).ok())

@@ -84,7 +84,7 @@ public:
         if (store::Error e = GV_CHKOPEN.OPENFILE(work); !e.ok())
             return report::makeError(e.text(), procedureName());
         std::int64_t count = 0;
-        work.records(count);
+        (void)work.records(count); // a count that fails shows no rows
         FileOrderRows file;
         file.reset(&work, count);
         std::vector<ActivityRow> &rows = m_rows.rows();
@@ -379,7 +379,8 @@ ReportCommand activityReportCommand(ActivityReportKind kind)
             ~RemoveWork()
             {
                 table.close();
-                table.removeFile();
+                // A work table left behind is swept at the next start.
+                (void)table.removeFile();
             }
         } removeWork { Access_WKMTMP3(db) };
         if (activities.SELECTACTIVITIES(context) != 0)

@@ -8,6 +8,7 @@
 #include "data/dictionary/tables/wkmtmp3.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "data/terms.h"
 #include "objects/bizobject.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -95,7 +96,8 @@ void CActivitySelection::ADDACTIVITY()
             work.setColumn(to, acts.column(from));
         w.CONTACT_NAME = contactName;
         w.COMPANY_NAME = companyName;
-        work.insert();
+        if (!work.insert().ok())
+            GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to add the activity to the report."), &work);
     }
     if (PRTSECONDARYCONTACT != 1)
         return;
@@ -158,7 +160,12 @@ std::int16_t CActivitySelection::SELECTACTIVITIES(ui::WindowContext &window)
         CONTACTACTQ.clear();
     } else {
         work.close();
-        work.removeFile();
+        // The last run's rows that stayed would be reported again.
+        if (const store::Error e = work.removeFile();
+            e && e.code != store::FileNotFound && e.code != store::InvalidFilename) {
+            GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to remove the report's work table."), &work);
+            return 1;
+        }
         if (!GV_CHKOPEN.OPENFILE(work).ok())
             return 1;
         fill = std::make_unique<store::Transaction>(db.session());
@@ -177,6 +184,9 @@ std::int16_t CActivitySelection::SELECTACTIVITIES(ui::WindowContext &window)
     const bool aborted = progress.run() != ui::RequestCompleted;
     m_snapshot.reset();
     if (fill)
-        fill->commit();
+        if (const store::Error e = fill->commit()) {
+            GV_CTERMS.showError(QStringLiteral("Unable to add the activity to the report."), e);
+            return 1;
+        }
     return aborted ? 1 : 0;
 }

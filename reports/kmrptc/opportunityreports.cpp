@@ -624,7 +624,7 @@ private:
         return checkEntry(
             e, pick,
             [&] {
-                GV_CHKOPEN.OPENFILE(codes);
+                GV_CHKOPEN.openShown(codes);
                 codes.clearBuffer();
                 code.TYPE1 = type;
                 code.DESC1 = typed;
@@ -649,7 +649,7 @@ private:
         return checkEntry(
             e, pick,
             [&] {
-                GV_CHKOPEN.OPENFILE(users);
+                GV_CHKOPEN.openShown(users);
                 users.clearBuffer();
                 USER_SYS_RECORD(db).ID_NO = rt::clip(e->text());
                 return users.fetch("PK_ID_NO").ok();
@@ -666,7 +666,7 @@ private:
         return checkEntry(
             e, pick,
             [&] {
-                GV_CHKOPEN.OPENFILE(companies);
+                GV_CHKOPEN.openShown(companies);
                 companies.clearBuffer();
                 b.COMPANY_NAME = rt::clip(e->text());
                 const bool on = companies.fetch("DK_COMPANY_NAME").ok();

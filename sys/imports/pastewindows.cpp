@@ -59,7 +59,7 @@ public:
     {
         m_logPath = pasteImportLogPath();
         CheckLogFileSize(m_logPath);
-        (void)GV_CHKOPEN.OPENFILE(Access_KM_MAILLIST(m_db), QStringLiteral("S"));
+        GV_CHKOPEN.openShown(Access_KM_MAILLIST(m_db), QStringLiteral("S"));
         setTitle(QStringLiteral("Import Contacts/Mailing List (Copy and Paste)"));
         m_tabs = named(new QTabWidget(window()), QStringLiteral("Tabs"));
         layout()->addWidget(m_tabs);

@@ -99,7 +99,7 @@ public:
         m_settings = readProductImportSettings(m_db);
         CheckLogFileSize(m_logPath);
         for (abc::FileManager *f : { &kmdata::Access_GLEDGER(m_db), &kmdata::Access_STC_LOC(m_db) })
-            (void)GV_CHKOPEN.OPENFILE(*f, QStringLiteral("S"));
+            GV_CHKOPEN.openShown(*f, QStringLiteral("S"));
         setTitle(QStringLiteral("Import Products"));
         setHelpTopic(QStringLiteral("kestrova.chm::Import\\ImportProduct.htm"));
         m_tabs = named(new QTabWidget(window()), QStringLiteral("Tabs"));

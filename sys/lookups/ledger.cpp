@@ -103,7 +103,7 @@ public:
 
     rt::Level Init() override
     {
-        GV_CHKOPEN.OPENFILE(kmdata::Access_A_GLED(kmsys::records(context())));
+        GV_CHKOPEN.openShown(kmdata::Access_A_GLED(kmsys::records(context())));
         setHelpTopic(QStringLiteral("kestrova.chm::Main_Menu/Bank/TransactionCategory.htm"));
         addField(QStringLiteral("Category code:"), QStringLiteral("GLED_CODE"), QStringLiteral("@s10"));
         addField(QStringLiteral("Short Description:"), QStringLiteral("NAME"), QStringLiteral("@s20"));
@@ -189,8 +189,8 @@ QString GETCOMPANYACC_CODE(abc::Context &db, std::int16_t kind, const QString &i
         return QString();
     abc::FileManager &links = kmdata::Access_KM_LKCOM(db);
     abc::FileManager &accounts = kmdata::Access_COMPANY(db);
-    GV_CHKOPEN.OPENFILE(links, QStringLiteral("S"));
-    GV_CHKOPEN.OPENFILE(accounts, QStringLiteral("S"));
+    GV_CHKOPEN.openShown(links, QStringLiteral("S"));
+    GV_CHKOPEN.openShown(accounts, QStringLiteral("S"));
     QString result;
     if (links.isOpen()) {
         auto &link = kmdata::KM_LKCOM_RECORD(db);

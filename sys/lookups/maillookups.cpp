@@ -405,7 +405,7 @@ void Valid_Opportunity(ui::WindowContext &context)
     auto rows = std::make_shared<ui::TableRows>(Relate_KM_OPPORTUNITY(db));
     // "By Company Name" reads the opportunities joined to their companies, in the companies' name order.
     abc::FileManager &companies = Access_KM_COMPANY(db);
-    GV_CHKOPEN.OPENFILE(companies);
+    GV_CHKOPEN.openShown(companies);
     rows->addJoinedOrder(QStringLiteral("BY_COMPANY_NAME"), companies, QStringLiteral("COMPANY_OID"),
         QStringLiteral("OID"), QStringLiteral("COMPANY_NAME"));
     ui::TableRows &r = *rows;

@@ -47,7 +47,7 @@ void addNamed(abc::Context &db, std::int16_t filesOpen, const QString &type, con
 {
     abc::FileManager &file = kmdata::Access_SYSDEF(db);
     if (filesOpen == 0 || !file.isOpen())
-        GV_CHKOPEN.OPENFILE(file, QStringLiteral("S"));
+        GV_CHKOPEN.openShown(file, QStringLiteral("S"));
     if (rt::clip(name).isEmpty() || !file.isOpen())
         return;
     auto &rec = kmdata::SYSDEF_RECORD(db);
@@ -216,7 +216,7 @@ void Valid_State(ui::WindowContext &context)
 void UpdateState1(ui::WindowContext &context)
 {
     abc::Context &db = kmsys::records(context);
-    GV_CHKOPEN.OPENFILE(kmdata::Access_SYSDEF(db));
+    GV_CHKOPEN.openShown(kmdata::Access_SYSDEF(db));
     ui::TableRows rows(kmdata::Relate_A_SYSDEF(db));
     UpdateStateWindow window(context, rows);
     window.run();

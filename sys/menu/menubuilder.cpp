@@ -142,8 +142,8 @@ void CMENUBUILDER::yield() const
 void CMENUBUILDER::OPENFILES(abc::Context &context)
 {
     m_context = &context;
-    GV_CHKOPEN.OPENFILE(kmdata::Access_SYSDEF(context));
-    GV_CHKOPEN.OPENFILE(kmdata::Access_SYSCONF(context));
+    GV_CHKOPEN.openShown(kmdata::Access_SYSDEF(context));
+    GV_CHKOPEN.openShown(kmdata::Access_SYSCONF(context));
 }
 
 CMENUBUILDER::Slot CMENUBUILDER::PARENTMENUFEQ(const QString &itemId)

@@ -7,6 +7,7 @@
 #include "data/kmdata.h"
 #include "data/sysoption.h"
 #include "data/system.h"
+#include "data/terms.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/ui/window.h"
@@ -218,26 +219,31 @@ private:
             rec.SYSTEM3 = m_colour[0];
             rec.SYSTEM4 = m_colour[1];
             rec.SYSTEM5 = m_colour[2];
-            if (found)
-                file.update();
-            else
-                file.insert();
+            if (!(found ? file.update() : file.insert()).ok())
+                return failed(QStringLiteral("Unable to save the sales order colours."));
         }
         CSYSOPTION &o = GV_SYSOPTION;
         for (std::size_t i = 0; i < m_flags.size(); ++i)
             *m_flags[i].member = m_checks[i]->isChecked() ? 1 : 0;
         o.ARGRP.QTYDECPLACE = static_cast<std::uint8_t>(m_invoiceQty->value());
-        o.UPDATEARVALUE();
+        if (o.UPDATEARVALUE() != 0)
+            return failed(QStringLiteral("Unable to save the invoice options."));
         o.ORDERPROGRP.POQTYDECPLACE = static_cast<std::uint8_t>(m_poQty->value());
         o.ORDERPROGRP.SOQTYDECPLACE = static_cast<std::uint8_t>(m_soQty->value());
         o.ORDERPROGRP.QUOTEQTYDECPLACE = static_cast<std::uint8_t>(m_quoteQty->value());
         o.ORDERPROGRP.QUOTEPRICEDECPLACE = static_cast<std::uint8_t>(m_quotePrice->value());
-        o.UPDATEORDERPROVALUE();
+        if (o.UPDATEORDERPROVALUE() != 0)
+            return failed(QStringLiteral("Unable to save the order options."));
         o.INVGRP.QTYDECPLACE = static_cast<std::uint8_t>(m_inventoryQty->value());
         o.INVGRP.CHECKINVOICEGEN = static_cast<std::uint8_t>(std::max(0, m_checkInvoice->checkedId()));
-        o.UPDATEINVENTORYVALUE();
+        if (o.UPDATEINVENTORYVALUE() != 0)
+            return failed(QStringLiteral("Unable to save the inventory options."));
         post(ui::RequestCompleted);
     }
+
+    // A write that failed: the box shows its error and the window stays open with what was set, for
+    // another OK or Cancel.
+    static void failed(const QString &text) { GV_CTERMS.ERRMSG(2, text); }
 
     struct Flag {
         const char *name;

@@ -7,6 +7,7 @@
 #include "data/kmdata.h"
 #include "data/kmoption.h"
 #include "data/system.h"
+#include "data/terms.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
@@ -324,9 +325,16 @@ private:
         GV_CSYSTEM.FM.DEF_COUNTRY = m_countryCode;
         GV_CSYSTEM.FM.DEF_COUNTRY_NAME = m_countryName;
         o.CHECKFOLDER();
-        o.UPDATEKMVALUE();
+        // A write that failed shows its error and keeps the window open with what was set.
+        if (o.UPDATEKMVALUE() != 0) {
+            GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to save the system settings."));
+            return;
+        }
         GV_CSYSTEM.FM.DT = m_picture;
-        GV_CSYSTEM.UPDATEFIELDFORMATVAL();
+        if (GV_CSYSTEM.UPDATEFIELDFORMATVAL() != 0) {
+            GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to save the field format."));
+            return;
+        }
         post(ui::RequestCompleted);
     }
 

@@ -117,7 +117,7 @@ public:
         setTitle(QStringLiteral("User Preferences"));
         setHelpTopic(QStringLiteral("kestrova.chm::Tools\\UserPreferences.htm"));
         m_user = GV_CSYSTEM.UP.USERID.str();
-        GV_CHKOPEN.OPENFILE(kmdata::Access_KM_CTRL(m_db));
+        GV_CHKOPEN.openShown(kmdata::Access_KM_CTRL(m_db));
         auto *tabs = new QTabWidget(window());
         layout()->addWidget(tabs);
         buildGeneral(tabs);

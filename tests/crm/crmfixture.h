@@ -93,7 +93,7 @@ protected:
     {
         opened(fm);
         std::int64_t n = -1;
-        fm.records(n);
+        EXPECT_TRUE(fm.records(n).ok());
         return n;
     }
 

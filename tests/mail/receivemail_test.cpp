@@ -406,6 +406,43 @@ TEST_F(Receive, AttachmentFilesComeOnlyWithAStoredMailAndTheMailGoesOnlyWhenEver
         EXPECT_TRUE(recorded.contains(file)) << file.toStdString();
 }
 
+// A part, a contact link or the folder's counter that cannot be written fails the whole mail: it is
+// not kept without its body, and it stays on the server for the next receive.
+TEST_F(Receive, AWriteThatFailsInsideAStoreKeepsTheMailOnTheServer)
+{
+    const struct {
+        const char *table;
+        const char *event;
+        IncomingSaveTo saveTo;
+        const char *shown;
+    } cases[] = {
+        { "km_recmath", "INSERT", IncomingSaveTo::WorkGroup, "Unable to save email received (workgroup)." },
+        { "km_pmboxf", "INSERT", IncomingSaveTo::Personal, "Unable to save email received (personal mail box)." },
+        { "km_pmboxd", "UPDATE", IncomingSaveTo::Personal, "Unable to save email received (personal mail box)." },
+    };
+    opened(Access_KM_RECMATH(*ctx));
+    opened(Access_KM_PMBOXF(*ctx));
+    opened(Access_KM_PMBOXD(*ctx));
+    server.deliver(mail("ann@example.com", "Body", "body@x", "The text.\r\n"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.table);
+        errors.clear();
+        account.saveTo = c.saveTo;
+        failWrites(c.table, c.event);
+        receive();
+        EXPECT_TRUE(errors.contains(QLatin1String(c.shown))) << errors.toStdString();
+        EXPECT_TRUE(workgroup().empty());
+        EXPECT_TRUE(personal().empty());
+        EXPECT_EQ(server.count(), 1);
+        allowWrites(c.table, c.event);
+    }
+    account.saveTo = IncomingSaveTo::WorkGroupAndPersonal;
+    receive();
+    EXPECT_EQ(workgroup().size(), 1u);
+    EXPECT_EQ(personal().size(), 1u);
+    EXPECT_EQ(server.count(), 0);
+}
+
 TEST_F(Receive, AnAccountWithoutUserNameSaysSoAndEachRunNumbersItsErrorsFromOne)
 {
     account.user.clear();

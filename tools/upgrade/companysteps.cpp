@@ -79,7 +79,8 @@ void convertInvoices(Run &run, bool history)
     if (!history) {
         cv.beforeCopy = [&session, lines](const Company &company) {
             *lines = std::make_unique<store::Table>(session, kmdata::V430LES::info().store);
-            (*lines)->open(Run::fileIn(company.folder, QStringLiteral("letxsub.tps")));
+            // Lines that do not open give no rate: each invoice then converts with the rate 1.
+            (void)(*lines)->open(Run::fileIn(company.folder, QStringLiteral("letxsub.tps")));
         };
         cv.afterCopy = [lines] { lines->reset(); };
     }
@@ -151,7 +152,11 @@ void FixAutoNumbers(Run &run)
         numbers.close();
         const QString file = Run::fileIn(company.folder, QStringLiteral("sys_ano.tps"));
         bool exists = false;
-        if (store::tableExists(context.session(), file, exists); !exists)
+        if (store::tableExists(context.session(), file, exists)) {
+            run.unfinished(company);
+            continue;
+        }
+        if (!exists)
             continue;
         context.setFileName(numbers.info(), file);
         if (store::Error e = GV_CHKOPEN.OPENFILE(numbers, QStringLiteral("S"))) {
@@ -268,7 +273,12 @@ void ConvertV435MailServers(Run &run)
         options.close();
         const QString file = Run::fileIn(company.folder, QStringLiteral("km_wsvr.tps"));
         bool exists = false;
-        if (store::tableExists(session, file, exists); !exists)
+        if (store::tableExists(session, file, exists)) {
+            failed = true;
+            run.unfinished(company);
+            continue;
+        }
+        if (!exists)
             continue;
         context.setFileName(servers.info(), file);
         context.setFileName(options.info(), Run::fileIn(company.folder, QStringLiteral("km_ctrl.tps")));
@@ -293,10 +303,12 @@ void ConvertV435MailServers(Run &run)
                 break;
             continue;
         }
-        GV_CHKOPEN.OPENFILE(options, QStringLiteral("S"));
+        // A table that did not open fails the first write below.
+        GV_CHKOPEN.openShown(options, QStringLiteral("S"));
         servers.set(servers.info().keyIndex("PK_OID"));
         std::int64_t n = 0;
-        while (servers.next().ok()) {
+        store::Error written;
+        while (!written && servers.next().ok()) {
             progress.setMsg2(QStringLiteral("Process: %1 ").arg(n++) + svr.ACC_NAME.str());
             if (svr.DEF_SVR != "Y")
                 continue;
@@ -305,19 +317,20 @@ void ConvertV435MailServers(Run &run)
             ctl.CODESTR = svr.UPDATE_BY.str();
             if (options.fetch("PK_TYPE1").ok()) {
                 ctl.DESC1 = svr.ACC_NAME.str();
-                options.update();
+                written = options.update();
             } else {
                 options.clearBuffer();
                 ctl.TYPE1 = "MU1";
                 ctl.CODESTR = svr.UPDATE_BY.str();
                 ctl.OID = newOid();
                 ctl.DESC1 = svr.ACC_NAME.str();
-                options.insert();
+                written = options.insert();
             }
         }
         servers.close();
         options.close();
-        if (tx.commit()) {
+        // A failed write leaves the unit uncommitted: the database's accounts stay as they were.
+        if (written || tx.commit()) {
             failed = true;
             run.unfinished(company);
         }

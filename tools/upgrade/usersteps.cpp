@@ -71,8 +71,7 @@ bool openExisting(abc::Context &context, abc::FileManager &file, const QString &
 {
     file.close();
     bool exists = false;
-    store::tableExists(context.session(), path, exists);
-    if (!exists)
+    if (store::tableExists(context.session(), path, exists) || !exists)
         return false;
     context.setFileName(file.info(), path);
     return file.openFile().ok();
@@ -113,7 +112,7 @@ void RebuildUserAccess(Run &run)
     abc::FileManager &users = kmdata::Access_USER_SYS(context);
     abc::FileManager &functions = kmdata::Access_SYS_FUNCTION(context);
     for (abc::FileManager *f : { &rights, &users, &functions })
-        GV_CHKOPEN.OPENFILE(*f, QStringLiteral("S"));
+        GV_CHKOPEN.openShown(*f, QStringLiteral("S"));
     auto &use = rights.rec<kmdata::USER_ACCESS_Record>();
     const auto &sfn = functions.rec<kmdata::SYS_FUNCTION_Record>();
     const std::vector<User> all = readUsers(users);
@@ -179,7 +178,8 @@ void RebuildUserAccess(Run &run)
         }
         progress.yield();
     }
-    tx.commit();
+    if (store::Error e = tx.commit())
+        inform(QStringLiteral("Unable to update user access record.") + fileError + e.text() + filePart);
     for (abc::FileManager *f : { &rights, &users, &functions })
         f->close();
     progress.close();
@@ -219,7 +219,8 @@ void ConvertV460Contacts(Run &run)
         for (const auto &[rowid, values] : named)
             if (contacts.update(rowid, values).ok())
                 changed = true;
-        tx.commit();
+        if (store::Error e = tx.commit())
+            inform(QStringLiteral("Error in updating contact record.|") + e.text());
         progress.yield();
     }
     progress.close();
@@ -284,7 +285,8 @@ void ConvertV475MessageRules(Run &run)
     abc::FileManager &users = kmdata::Access_USER_SYS(context);
     const QString userFile = run.installFile(QStringLiteral("user_sys.tps"));
     bool exists = false;
-    store::tableExists(context.session(), userFile, exists);
+    if (store::tableExists(context.session(), userFile, exists))
+        exists = false; // a table that cannot be looked at is passed over as a missing one
     users.close();
     context.setFileName(users.info(), userFile);
     if (!exists) {
@@ -346,7 +348,12 @@ void ConvertV475MessageRules(Run &run)
                          [&] { return std::pair(wsvr.UPDATE_BY.str(), wsvr.ACC_NAME.str()); })) {
                     if (accounts.get(id).ok()) {
                         wsvr.USER_OID = user.oid;
-                        accounts.update();
+                        if (store::Error e = accounts.update()) {
+                            inform(QStringLiteral("Error in updating email account record.|") + e.text());
+                            error = true;
+                            run.unfinished(company);
+                            break;
+                        }
                     }
                 }
             }

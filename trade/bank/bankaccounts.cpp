@@ -5,6 +5,7 @@
 #include "data/dictionary/tables/gledger.h"
 #include "data/dictionary/tables/letxsub.h"
 #include "data/kmdata.h"
+#include "data/terms.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/errorclass.h"
@@ -43,8 +44,10 @@ const QString kCategoryCodeInUse
 void seedCharts(ui::WindowContext &context)
 {
     abc::Context &db = kmsys::records(context);
-    CreateDefaultGLAccounts(db);
-    seedPostingAccounts(db);
+    if (const store::Error e = CreateDefaultGLAccounts(db))
+        GV_CTERMS.showError(QStringLiteral("Unable to add the default ledger accounts."), e);
+    if (const store::Error e = seedPostingAccounts(db))
+        GV_CTERMS.showError(QStringLiteral("Unable to add the posting accounts."), e);
 }
 
 // A list of GLEDGER rows whose delete tests the transaction lines and deletes in one unit.
@@ -105,7 +108,7 @@ public:
 
     rt::Level Init() override
     {
-        GV_CHKOPEN.OPENFILE(kmdata::Access_A_GLED(kmsys::records(context())));
+        GV_CHKOPEN.openShown(kmdata::Access_A_GLED(kmsys::records(context())));
         m_old = rt::clip(file().record().text(QStringLiteral("GLED_CODE")));
         setHelpTopic(m_bank ? kBankHelp : kCategoryHelp);
         addField(m_bank ? QStringLiteral("Bank Account Code:") : QStringLiteral("Category code:"),

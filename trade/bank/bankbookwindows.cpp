@@ -286,7 +286,7 @@ public:
     {
         abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f : { &kmdata::Access_GLEDGER(db), &kmdata::Access_GROUP(db) })
-            GV_CHKOPEN.OPENFILE(*f);
+            GV_CHKOPEN.openShown(*f);
         m_header = kmdata::LETRANS_RECORD(db);
         setTitles(s("Adding a  Record"), s("Changing a  Record"));
         setHelpTopic(kHelpTopic);
@@ -447,7 +447,7 @@ protected:
         abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f : { &kmdata::Access_GLEDGER(db), &kmdata::Access_GROUP(db),
                  &kmdata::Access_LETXSUB(db), &kmdata::Access_A_GLED(db) })
-            GV_CHKOPEN.OPENFILE(*f);
+            GV_CHKOPEN.openShown(*f);
     }
 
     bool mayOpen() override
@@ -1276,7 +1276,7 @@ public:
             inform(s("No Bank/Cash Account. Please create a | bank or cash account before starting |book entry."));
             return rt::Level::Notify;
         }
-        GV_CHKOPEN.OPENFILE(kmdata::Access_LETRANS(db));
+        GV_CHKOPEN.openShown(kmdata::Access_LETRANS(db));
         if (m_bank.isEmpty())
             m_bank = byName.front().code;
         setTitle(s("Bank Book Transaction Reconciliation Status"));
@@ -1346,7 +1346,7 @@ private:
         BankStatusRow row;
         row.line = kmdata::LETXSUB_RECORD(db);
         abc::FileManager &headers = kmdata::Access_A_LETRANS(db);
-        GV_CHKOPEN.OPENFILE(headers);
+        GV_CHKOPEN.openShown(headers);
         headers.clearBuffer();
         kmdata::A_LETRANS_RECORD(db).TRAN_NO = row.line.TRAN_NO;
         if (!headers.fetch("TRAN_NO_KEY").ok())
@@ -1409,7 +1409,7 @@ public:
         if (!m_rows.openResult().ok())
             return rt::Level::Notify;
         abc::Context &db = kmsys::records(context());
-        GV_CHKOPEN.OPENFILE(kmdata::Access_LETXSUB(db));
+        GV_CHKOPEN.openShown(kmdata::Access_LETXSUB(db));
         const std::vector<BankAccount> byName = markedAccounts(db, true);
         if (byName.empty()) {
             inform(s("No Bank Account. Please create a | bank account before starting |book entry."));

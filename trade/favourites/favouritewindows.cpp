@@ -57,7 +57,7 @@ public:
     CodeNames()
         : m_db(kmdata::registry())
     {
-        GV_CHKOPEN.OPENFILE(Access_KM_CTRL(m_db));
+        GV_CHKOPEN.openShown(Access_KM_CTRL(m_db));
     }
 
     // The row's DESC1 (30 characters), blank when there is none.
@@ -417,7 +417,7 @@ public:
 
     rt::Level Init() override
     {
-        GV_CHKOPEN.OPENFILE(Access_KM_CTRL(m_db));
+        GV_CHKOPEN.openShown(Access_KM_CTRL(m_db));
         setHelpTopic(kHelpTopic);
         auto *sheet = new QTabWidget(window());
         sheet->setObjectName(s("Sheet"));

@@ -259,7 +259,7 @@ public:
     {
         abc::Context &db = m_db;
         for (abc::FileManager *f : { &kmdata::Access_KM_MAILLIST(db), &kmdata::Access_KM_MSG(db) })
-            GV_CHKOPEN.OPENFILE(*f);
+            GV_CHKOPEN.openShown(*f);
         const bool adding = request() == ui::InsertRecord;
         setTitles(jobFormTitle(true, m_type), jobFormTitle(false, m_type));
         setHelpTopic(kFormHelp);
@@ -829,7 +829,7 @@ public:
     {
         if (!m_rows.openResult().ok())
             return rt::Level::Notify;
-        GV_CHKOPEN.OPENFILE(kmdata::Access_KM_MAILLIST(m_db));
+        GV_CHKOPEN.openShown(kmdata::Access_KM_MAILLIST(m_db));
         setTitle(s("Forward/Redirect Message using a Mailing List Jobs"));
         setHelpTopic(kRedirectHelp);
         m_browse.addTab(s("Forward Message Jobs"));

@@ -317,7 +317,7 @@ private:
         }
         abc::Context &db = kmsys::records(c);
         abc::FileManager &links = kmdata::Access_STDOLNK(db);
-        GV_CHKOPEN.OPENFILE(links);
+        GV_CHKOPEN.openShown(links);
         links.clearBuffer();
         const QVariant key = currentKey(m_links);
         if (key.isValid()) {

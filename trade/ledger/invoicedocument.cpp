@@ -484,7 +484,7 @@ LedgerResult saveInvoice(abc::Context &db, InvoiceSave &save)
             // opening in such a unit waits for other such units' reserves, which hold a series then.
             for (abc::FileManager *f :
                 { &kmdata::Access_A_LETRANS2(db), &kmdata::Access_WLETRANS(db), &kmdata::Access_SYS_ANO(db) })
-                GV_CHKOPEN.OPENFILE(*f);
+                GV_CHKOPEN.openShown(*f);
             const std::optional<kmdata::LETRANS_Record> before = storedHeader(db, tranNo);
             if (!before)
                 return store::Error::of(store::RecordNotAvailable, kmdata::Access_LETRANS(db).fileName());

@@ -75,7 +75,7 @@ public:
         for (abc::FileManager *f : { &kmdata::Access_GLEDGER(db), &kmdata::Access_GROUP(db),
                  &kmdata::Access_LETXSUB(db), &kmdata::Access_PRODUCT(db), &kmdata::Access_A_LETXSUB(db),
                  &kmdata::Access_STDOLNK(db), &kmdata::Access_SYS_ANO(db) })
-            GV_CHKOPEN.OPENFILE(*f);
+            GV_CHKOPEN.openShown(*f);
         m_header = kmdata::LETRANS_RECORD(db);
         m_account = kmdata::COMPANY_RECORD(db);
         m_code = rt::clip(m_header.SRC_MODULE.str());

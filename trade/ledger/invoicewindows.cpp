@@ -217,7 +217,7 @@ protected:
         abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f : { &kmdata::Access_LETXSUB(db), &kmdata::Access_A_LETRANS(db),
                  &kmdata::Access_A_ACCTRL(db), &kmdata::Access_COMPANY(db) })
-            GV_CHKOPEN.OPENFILE(*f);
+            GV_CHKOPEN.openShown(*f);
     }
 
     bool mayOpen() override

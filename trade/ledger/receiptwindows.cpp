@@ -224,7 +224,7 @@ public:
         abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_GLEDGER(db),
                  &kmdata::Access_LETXSUB(db), &kmdata::Access_A_LETRANS(db), &kmdata::Access_SYS_ANO(db) })
-            GV_CHKOPEN.OPENFILE(*f);
+            GV_CHKOPEN.openShown(*f);
         m_header = kmdata::LETRANS_RECORD(db);
         const QString code = request() == ui::InsertRecord ? s("ARB") : rt::clip(line().SRC_MODULE.str()).toUpper();
         m_types = receivableTypes(db);
@@ -565,7 +565,7 @@ public:
         abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_GLEDGER(db),
                  &kmdata::Access_LETXSUB(db), &kmdata::Access_A_LETRANS(db) })
-            GV_CHKOPEN.OPENFILE(*f);
+            GV_CHKOPEN.openShown(*f);
         if (request() == ui::DeleteRecord || request() == ui::ChangeRecord) {
             const QString problem = receiptLockProblem(header(), request() == ui::DeleteRecord);
             if (!problem.isEmpty()) {
@@ -1140,7 +1140,7 @@ public:
         // A fresh chart gets its bank account, and a fresh catalogue its document types.
         CreateDefaultGLAccounts(db);
         addDefaultReceivableTypes(db);
-        GV_CHKOPEN.OPENFILE(kmdata::Access_LETXSUB(db));
+        GV_CHKOPEN.openShown(kmdata::Access_LETXSUB(db));
         kmdata::LETRANS_RECORD(db).SRC_MODULE = m_code;
         const bool receipts = m_code == u"ARR";
         setTitle(receipts ? s("Customer Receipt") : s("Debtor Transactions"));

@@ -152,8 +152,9 @@ bool stockLineInvoiced(abc::Context &db, const rt::Decimal &stockTranNo, std::in
 bool stockLineToInvoice(abc::Context &db, const rt::Decimal &stockTranNo, std::int16_t stockLine)
 {
     const LinkState state = stockLineLinkState(db, stockTranNo, stockLine);
+    // A stale link that stays is found stale again the next time; the answer is the same.
     if (state == LinkState::Stale)
-        kmdata::Access_A_STDOLNK(db).remove();
+        (void)kmdata::Access_A_STDOLNK(db).remove();
     return state != LinkState::Invoiced;
 }
 

@@ -551,7 +551,7 @@ struct PostingRun::Private {
             if (les.FOREIGNAMOUNT.value().isZero() && !les.AMOUNT.value().isZero())
                 les.FOREIGNAMOUNT = les.AMOUNT.value();
             // A stamp that cannot be written does not stop the posting.
-            lines.update();
+            (void)lines.update();
         }
         const QString which = rt::clip(header.SRC_MODULE.str()) + s(" ") + rt::clip(header.DOC_NO.str());
         if (receipt && wrongAccount)

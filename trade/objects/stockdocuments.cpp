@@ -566,7 +566,8 @@ DuplicateResult duplicateStockDocuments(abc::Context &db, const QString &sourceC
                 return fail(e, QStringLiteral("Unable to add item record."), false);
             if (fetchMemo(db, serial, num)) {
                 ste.TRAN_NO = newSerial;
-                memos.insert();
+                if (store::Error e = memos.insert())
+                    return fail(e, QStringLiteral("Unable to add item memo record."), false);
             }
         }
         if (store::Error e = unit.commit())

@@ -168,7 +168,7 @@ PlanLetterOutcome MarketingPlanLetterMerge(abc::Context &db, CVQXSYSTEM &system,
     for (const MergeField &f : fields)
         titles << f.name;
     abc::FileManager &documents = kmdata::Access_KM_DOCS(db);
-    GV_CHKOPEN.OPENFILE(documents);
+    GV_CHKOPEN.openShown(documents);
     say(QStringLiteral("Starting MS Word..."));
     int count = 0;
     for (const PlanLetter &letter : letters) {

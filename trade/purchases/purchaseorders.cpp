@@ -307,8 +307,9 @@ void removeEmptyPurchaseOrder(abc::Context &db)
         return;
     auto &pur = kmdata::PURORD_RECORD(db);
     const kmdata::PURORD_Record kept = pur;
+    // Best effort: an empty order left behind is removed the next time.
     if (fetchOrder(db, rt::Decimal(0)) && clipped(pur.SRC_MODULE.str()).isEmpty())
-        kmdata::Access_PURORD(db).remove();
+        (void)kmdata::Access_PURORD(db).remove();
     pur = kept;
 }
 

@@ -142,7 +142,7 @@ public:
     rt::Level Init() override
     {
         abc::Context &db = kmsys::records(context());
-        GV_CHKOPEN.OPENFILE(kmdata::Access_PRODUCT(db));
+        GV_CHKOPEN.openShown(kmdata::Access_PRODUCT(db));
         setTitles(s("Record Will Be Added"), s("Record Will Be Changed"));
         setHelpTopic(kHelpTopic);
         buildFields();
@@ -436,7 +436,7 @@ protected:
         abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_PUITEM(db),
                  &kmdata::Access_CURRENCY(db), &kmdata::Access_PUR_SUB(db), &kmdata::Access_COM_DO(db) })
-            GV_CHKOPEN.OPENFILE(*f);
+            GV_CHKOPEN.openShown(*f);
     }
 
     bool mayOpen() override
@@ -1286,7 +1286,7 @@ public:
     {
         abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_PRODUCT(db) })
-            GV_CHKOPEN.OPENFILE(*f);
+            GV_CHKOPEN.openShown(*f);
         setTitle(s("Vendor Price History (from Purchase Order)"));
         auto *accountRow = addRow(s("Account:"));
         m_allAccounts = radio(accountRow, s("AccountAll"), s("All"));

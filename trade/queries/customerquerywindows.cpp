@@ -460,7 +460,7 @@ public:
     {
         abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_LETRANS(db) })
-            GV_CHKOPEN.OPENFILE(*f);
+            GV_CHKOPEN.openShown(*f);
         setTitle(s("Customer Account Activity"));
         setHelpTopic(s("kestrova.chm::Main_Menu/Sales/CustomerAccountActivity.htm"));
         m_account = std::make_unique<AccountEntry>(*this, s("Customer:"), s("D"), true);
@@ -691,7 +691,7 @@ public:
         abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f :
             { &kmdata::Access_COMPANY(db), &kmdata::Access_LETRANS(db), &kmdata::Access_PRODUCT(db) })
-            GV_CHKOPEN.OPENFILE(*f);
+            GV_CHKOPEN.openShown(*f);
         setTitle(s("Customer Price History"));
         setHelpTopic(s("kestrova.chm::Main_Menu/Sales/CustomerPriceHistory.htm"));
         m_account = std::make_unique<AccountEntry>(*this, s("Account:"), s("D"), true);

@@ -158,7 +158,7 @@ public:
         abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f :
             { &kmdata::Access_PRODUCT(db), &kmdata::Access_A_SQUOITEM(db), &kmdata::Access_SQUOITEM(db) })
-            GV_CHKOPEN.OPENFILE(*f);
+            GV_CHKOPEN.openShown(*f);
         setTitle(s("Update the  Quote Item"));
         setTitles(s("Record Will Be Added"), s("Record Will Be Changed"));
         setHelpTopic(kHelpTopic);
@@ -460,7 +460,7 @@ protected:
         abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_CURRENCY(db),
                  &kmdata::Access_PRODUCT(db), &kmdata::Access_A_SQUOTE(db), &kmdata::Access_SQUOITEM(db) })
-            GV_CHKOPEN.OPENFILE(*f);
+            GV_CHKOPEN.openShown(*f);
         setTitle(s("Update the Quotation Record"));
     }
 
@@ -816,7 +816,7 @@ public:
             return rt::Level::Notify;
         abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_SQUOITEM(db) })
-            GV_CHKOPEN.OPENFILE(*f);
+            GV_CHKOPEN.openShown(*f);
         setTitle(s("Quotations "));
         setHelpTopic(kHelpTopic);
         const QString quo = s("QUO");

@@ -218,8 +218,9 @@ void tidySalesOrders(abc::Context &db)
     auto &ord = kmdata::ORDER_RECORD(db);
     headers.clearBuffer();
     ord.TRAN_NO = 0;
+    // Best effort: an empty order left behind is tidied the next time.
     if (headers.fetch("TRAN_NO_KEY").ok() && clipped(ord.SRC_MODULE.str()).isEmpty())
-        headers.remove();
+        (void)headers.remove();
     headers.clearBuffer();
 }
 

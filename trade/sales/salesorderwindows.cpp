@@ -254,7 +254,7 @@ public:
         for (abc::FileManager *f : { &kmdata::Access_CTRLCODE(db), &kmdata::Access_ORDITEM(db),
                  &kmdata::Access_PRODUCT(db), &kmdata::Access_STC_LOC(db), &kmdata::Access_A_ORDITEM(db),
                  &kmdata::Access_A_KM_CTRL(db), &kmdata::Access_KM_CTRL(db), &kmdata::Access_ORI_SUB(db) })
-            GV_CHKOPEN.OPENFILE(*f);
+            GV_CHKOPEN.openShown(*f);
         setTitles(s("Record Will Be Added"), s("Record Will Be Changed"));
         setHelpTopic(kHelpTopic);
         if (request() != ui::DeleteRecord)
@@ -772,7 +772,7 @@ protected:
                  &kmdata::Access_CTRLCODE(db), &kmdata::Access_GROUP(db), &kmdata::Access_ORDER(db),
                  &kmdata::Access_PRODUCT(db), &kmdata::Access_A_ORDER(db), &kmdata::Access_SYSDEF(db),
                  &kmdata::Access_ORDITEM(db), &kmdata::Access_COM_DO(db), &kmdata::Access_ORI_SUB(db) })
-            GV_CHKOPEN.OPENFILE(*f);
+            GV_CHKOPEN.openShown(*f);
     }
 
     bool mayOpen() override
@@ -1341,7 +1341,7 @@ public:
         abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f : { &kmdata::Access_PRODUCT(db), &kmdata::Access_SALECTRL(db),
                  &kmdata::Access_SYS_ANO(db), &kmdata::Access_ORDITEM(db) })
-            GV_CHKOPEN.OPENFILE(*f);
+            GV_CHKOPEN.openShown(*f);
         tidySalesOrders(db);
         setTitle(s("Sales Orders"));
         setHelpTopic(kHelpTopic);

@@ -782,7 +782,7 @@ struct SalesOrderRecalc::Private {
         if (pro.SYSTEM8.value() != t.total)
             pro.SYSTEM8.set(t.total);
         if (!(pro.SYSTEM8 == stored))
-            file.update();
+            (void)file.update(); // passed over when it cannot be written, as said above
     }
 
     void step()

@@ -201,7 +201,7 @@ public:
         abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f : { &kmdata::Access_GLEDGER(db), &kmdata::Access_PRODUCT(db),
                  &kmdata::Access_STC_LOC(db), &kmdata::Access_STCISUB(db), &kmdata::Access_STDOLNK(db) })
-            GV_CHKOPEN.OPENFILE(*f);
+            GV_CHKOPEN.openShown(*f);
         auto &sth = kmdata::STC_HDR_RECORD(db);
         auto &stc = kmdata::STCITEM_RECORD(db);
         m_code = rt::clip(sth.SRC_MODULE.str());

@@ -12,6 +12,7 @@
 #include "data/dispatchers.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "data/terms.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/decimal.h"
@@ -233,7 +234,8 @@ CustomViewWindow::~CustomViewWindow()
     d->rows.reset();
     abc::Context &db = kmsys::records(context());
     Access_WVIEWROW(db).close();
-    Access_WVIEWROW(db).removeFile();
+    // A work table left behind is swept at the next start.
+    (void)Access_WVIEWROW(db).removeFile();
     db.setFileName(WVIEWROW::info(), QString());
 }
 
@@ -382,7 +384,11 @@ void CustomViewWindow::selectRecords()
     }
 
     abc::FileManager &rows = Access_WVIEWROW(db);
-    rows.empty();
+    // The last build's rows that stayed would show again among the new ones.
+    if (rows.empty()) {
+        GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to clear the view's work table."), &rows);
+        return;
+    }
     ViewFill fill(db, values, d->numeric, types);
     runSelection(context(), fill, QStringLiteral("BuildCustomView"));
     d->count = fill.count();

@@ -79,7 +79,8 @@ SalesContactAnalysis::~SalesContactAnalysis()
     if (m_workTable) {
         abc::FileManager &work = Access_WFILE03(m_db);
         work.close();
-        work.removeFile();
+        // A work table left behind is swept at the next start.
+        (void)work.removeFile();
     }
     if (m_criteria)
         m_criteria->RUN.removeTables();

@@ -61,7 +61,7 @@ CCOMPANYSELECT::CCOMPANYSELECT(abc::Context &db)
 
 void CCOMPANYSELECT::INIT()
 {
-    GV_CHKOPEN.OPENFILE(Access_COMPANY(m_db));
+    GV_CHKOPEN.openShown(Access_COMPANY(m_db));
 }
 
 std::int16_t CCOMPANYSELECT::VALIDATECOMPANY() const
@@ -97,7 +97,7 @@ std::int16_t CCOMPANYSELECT::BUILDSELECTION(report::RunContext *run)
     abc::FileManager &work = Access_WFILE13(m_db);
     work.close();
     m_db.useFreshWorkName(WFILE13::info());
-    work.removeFile();
+    (void)work.removeFile(); // a fresh name has no table yet: nothing of another run's is read
     if (store::Error e = GV_CHKOPEN.OPENFILE(work); !e.ok()) {
         rt::message(e.text(), QStringLiteral("Process Error"), rt::Icon::Exclamation);
         return 0;
@@ -137,7 +137,10 @@ std::int16_t CCOMPANYSELECT::BUILDSELECTION(report::RunContext *run)
             break;
         }
     }
-    fill.commit();
+    if (store::Error e = fill.commit()) {
+        rt::message(e.text(), QStringLiteral("Process Error"), rt::Icon::Exclamation);
+        return 1;
+    }
     return 0;
 }
 
@@ -165,7 +168,7 @@ report::Error openAccountSelection(abc::Context &db, FileOrderRows &rows, const 
     if (store::Error e = GV_CHKOPEN.OPENFILE(work); !e.ok())
         return report::makeError(e.text(), procedure);
     std::int64_t count = 0;
-    work.records(count);
+    (void)work.records(count); // a count that fails shows no rows
     rows.reset(&work, count);
     return {};
 }
@@ -174,7 +177,8 @@ void removeAccountSelection(abc::Context &db)
 {
     abc::FileManager &work = Access_WFILE13(db);
     work.close();
-    work.removeFile();
+    // A work table left behind is swept at the next start.
+    (void)work.removeFile();
 }
 
 QString accountTypeText(const QString &type)

@@ -122,7 +122,7 @@ public:
                  &HV_COUNTRY::info(), &KM_CONTACT::info(), &KM_COMPANY::info(), &KM_CTRL::info(), &SYSDEF::info(), &KM_FILHDR::info() }) {
             abc::FileManager &fm = db.access(*t);
             if (!fm.isOpen())
-                GV_CHKOPEN.OPENFILE(fm, QStringLiteral("S"));
+                GV_CHKOPEN.openShown(fm, QStringLiteral("S"));
         }
         auto *headingLine = new QLabel;
         headingLine->setObjectName(QStringLiteral("TITLESTR1"));

@@ -190,7 +190,7 @@ public:
         setTitle(s("Assign Marketing Plan"));
         for (abc::FileManager *f :
             { &Access_KM_CONTACT(m_db), &Access_KM_MKTA(m_db), &Access_KM_MKTP(m_db), &Access_KM_MKTS(m_db) })
-            GV_CHKOPEN.OPENFILE(*f);
+            GV_CHKOPEN.openShown(*f);
 
         QHBoxLayout *plan = addRow(s("Plan:"));
         m_plan = addEntry(plan, s("PLAN_NAME"), 30);

@@ -53,7 +53,8 @@ report::Error SalesAnalysis::prepare(report::RunContext &run)
     run.onCleanup([db = m_db] {
         abc::FileManager &work = Access_WFILE03(*db);
         work.close();
-        work.removeFile();
+        // A work table left behind is swept at the next start.
+        (void)work.removeFile();
     });
     m_builder = std::make_unique<CSALESWORKFILE>(*m_db, run);
     CSALESWORKFILE &b = *m_builder;

@@ -455,7 +455,7 @@ CodeLookup tableCodeLookup(ui::WindowContext &context, abc::FileManager &(*acces
     const char *field, std::function<void(ui::WindowContext &)> list, const QString &type)
 {
     abc::FileManager &file = access(kmsys::records(context));
-    GV_CHKOPEN.OPENFILE(file);
+    GV_CHKOPEN.openShown(file);
     const int code = file.columnOf(field);
     const int typeColumn = type.isEmpty() ? -1 : file.columnOf("TYPE");
     return {

@@ -902,7 +902,7 @@ report::Error SalesOrderInvoiceReport::prepare(report::RunContext &run)
         d->builder.reset();
         d->db.reset();
     });
-    GV_CHKOPEN.OPENFILE(Access_PERSON(db));
+    GV_CHKOPEN.openShown(Access_PERSON(db));
     report::Error e = fillWorkRows(run, db, d->builder, d->criteria, true,
         QStringLiteral("w03:salesman, w03:acc_code, w03:bill_code, w03:num"), procedureName(), d->rows);
     d->matcher = std::make_unique<SOInvoiceMatcher>(d->builder->SOINVOICEITEMQ);

@@ -352,7 +352,7 @@ public:
             if (store::Error e = GV_CHKOPEN.OPENFILE(*fm))
                 return report::makeError(e.text(), procedureName());
         for (abc::FileManager *fm : { &Access_STC_BAL(db), &Access_COMPANY(db), &Access_STC_LOC(db) })
-            GV_CHKOPEN.OPENFILE(*fm);
+            GV_CHKOPEN.openShown(*fm);
         m_balances.emplace(Access_STC_BAL(db),
             std::vector<const char *> { "TYPE", "ACC_CODE", "LOCATION", "DATE", "QNTY_IN", "QNTY_OUT", "SRC_MODULE" });
         m_lines.emplace(Access_STCITEM(db),

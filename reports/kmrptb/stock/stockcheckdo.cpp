@@ -111,7 +111,7 @@ public:
             return report::makeError(e.text(), procedureName());
         // Missing account, invoice or line tables leave names blank and nothing invoiced.
         for (abc::FileManager *fm : { &Access_COMPANY(db), &Access_LETRANS(db), &Access_STCITEM(db) })
-            GV_CHKOPEN.OPENFILE(*fm);
+            GV_CHKOPEN.openShown(*fm);
         headers.clearBuffer();
         STC_HDR_Record &sth = STC_HDR_RECORD(db);
         sth.DATE = m_options.date1;
@@ -179,7 +179,7 @@ private:
     bool invoicedByHeader(const QString &account, const QString &deliveryOrder)
     {
         abc::FileManager &file = Access_LETRANS(context());
-        GV_CHKOPEN.OPENFILE(file, QStringLiteral("S"));
+        GV_CHKOPEN.openShown(file, QStringLiteral("S"));
         if (!file.isOpen())
             return false;
         using store::JoinedRead;

@@ -293,9 +293,9 @@ public:
         abc::FileManager &products = Access_PRODUCT(db);
         if (store::Error e = GV_CHKOPEN.OPENFILE(products))
             return report::makeError(e.text(), procedureName());
-        GV_CHKOPEN.OPENFILE(Access_GROUP(db));
+        GV_CHKOPEN.openShown(Access_GROUP(db));
         if (m_options.monthlyAverageCost)
-            GV_CHKOPEN.OPENFILE(Access_STCMPRC(db));
+            GV_CHKOPEN.openShown(Access_STCMPRC(db));
         m_stock = std::make_unique<kmtrade::CPRODUCTSTOCK>(db);
         m_stock->INIT();
         PRODUCT_Record &pro = PRODUCT_RECORD(db);

@@ -420,7 +420,7 @@ public:
         if (!work.isOpen())
             return report::makeError(s("Unable to add record for report generation.(wfile03)"), procedureName());
         for (abc::FileManager *fm : { &Access_PRODUCT(db), &Access_COMPANY(db) })
-            GV_CHKOPEN.OPENFILE(*fm, s("S"));
+            GV_CHKOPEN.openShown(*fm, s("S"));
         // The report's order: a key of the work table made from its own list of fields.
         const std::vector<const char *> order = m_kind == StockMovementKind::ByAccount
             ? std::vector<const char *> { "ACC_CODE", "PROD_CODE", "DATE", "BILL_CODE" }

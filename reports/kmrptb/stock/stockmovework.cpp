@@ -295,7 +295,7 @@ std::int16_t CSTOCKTRANS::BUILDWORKFILE()
         return 1;
     }
     for (abc::FileManager *file : { &headers, &Access_STCITEM(db), &Access_PRODUCT(db), &Access_COMPANY(db) })
-        GV_CHKOPEN.OPENFILE(*file, QStringLiteral("S"));
+        GV_CHKOPEN.openShown(*file, QStringLiteral("S"));
     if (!headers.isOpen()) {
         d->work->finish(-1, {}, worktable::kAdd);
         run.progress().setText(QString());

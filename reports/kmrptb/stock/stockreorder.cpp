@@ -33,7 +33,7 @@ public:
     report::Error prepare(report::RunContext &run) override
     {
         // A missing account table only leaves the vendor column empty.
-        GV_CHKOPEN.OPENFILE(Access_COMPANY(db()));
+        GV_CHKOPEN.openShown(Access_COMPANY(db()));
         return ProductDateListing::prepare(run);
     }
 

@@ -539,7 +539,7 @@ public:
                 [&pro, last] { return notAfter(pro.GROUP.str(), last); }))
             return e;
         // A missing group table only leaves the descriptions blank.
-        GV_CHKOPEN.OPENFILE(Access_GROUP(db()));
+        GV_CHKOPEN.openShown(Access_GROUP(db()));
         return {};
     }
 

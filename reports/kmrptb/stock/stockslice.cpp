@@ -36,7 +36,7 @@ namespace
 // when it cannot be opened (it then contributes nothing).
 store::Table *opened(abc::FileManager &fm)
 {
-    GV_CHKOPEN.OPENFILE(fm, QStringLiteral("S"));
+    GV_CHKOPEN.openShown(fm, QStringLiteral("S"));
     return fm.isOpen() ? fm.table() : nullptr;
 }
 

@@ -65,7 +65,7 @@ public:
     explicit Source(abc::FileManager &fm)
         : m_fm(fm)
     {
-        GV_CHKOPEN.OPENFILE(fm, QStringLiteral("S"));
+        GV_CHKOPEN.openShown(fm, QStringLiteral("S"));
     }
     // Null when the file could not be opened: it then contributes nothing.
     store::Table *table() const { return m_fm.isOpen() ? m_fm.table() : nullptr; }

@@ -187,8 +187,8 @@ public:
         if (store::Error e = GV_CHKOPEN.OPENFILE(headers))
             return report::makeError(e.text(), procedureName());
         // Missing accounts leave names blank; missing lines leave documents without lines.
-        GV_CHKOPEN.OPENFILE(Access_COMPANY(db));
-        GV_CHKOPEN.OPENFILE(Access_STCITEM(db));
+        GV_CHKOPEN.openShown(Access_COMPANY(db));
+        GV_CHKOPEN.openShown(Access_STCITEM(db));
         headers.clearBuffer();
         STC_HDR_Record &sth = STC_HDR_RECORD(db);
         if (m_options.order == 1) {

@@ -7,6 +7,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "tests/data/sysobject_fixture.h"
+#include "tests/support/rawsql.h"
 
 #include <QAbstractButton>
 #include <QSpinBox>
@@ -40,9 +41,10 @@ protected:
         abc::FileManager &file = kmdata::Access_SALECTRL(db);
         EXPECT_TRUE(GV_CHKOPEN.OPENFILE(file).ok());
         std::int64_t n = 0;
-        file.records(n);
+        EXPECT_TRUE(file.records(n).ok());
         return int(n);
     }
+    void sql(const QString &statement) { EXPECT_EQ(testsupport::rawSql(data(), statement), ""); }
     static QSpinBox *spin(ui::WindowManager &w, const char *name)
     {
         return qobject_cast<QSpinBox *>(w.control(QString::fromLatin1(name)));
@@ -100,6 +102,46 @@ TEST_F(SalesOptions, CancelWritesNothing)
     CSYSOPTION o;
     o.REFRESHORDERPROVALUE();
     EXPECT_EQ(o.ORDERPROGRP.SOQTYDECPLACE, before);
+}
+
+// A refused write shows its error and keeps the window open with what was set; once the fault is
+// gone the same OK saves it.
+TEST_F(SalesOptions, RefusedWriteShowsTheErrorAndKeepsTheWindowOpen)
+{
+    const struct {
+        const char *table;
+        const char *shown;
+    } cases[] = {
+        { "salectrl", "Unable to save the sales order colours." },
+        { "ctrlcode", "Unable to save the invoice options." },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.table);
+        const std::uint8_t before = GV_SYSOPTION.ORDERPROGRP.SOQTYDECPLACE;
+        const int typed = before == 4 ? 3 : 4;
+        auto w = makeSaleSystemOption(context);
+        ASSERT_TRUE(w->open());
+        for (const char *when : { "INSERT", "UPDATE" })
+            sql(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON %2 BEGIN SELECT RAISE(ABORT, 'disk full'); END;")
+                    .arg(QLatin1String(when), QLatin1String(c.table)));
+        spin(*w, "SOQTYDECPLACE")->setValue(typed);
+        w->press(QStringLiteral("OK"));
+        EXPECT_TRUE(w->isOpen());
+        EXPECT_TRUE(messages.texts().join(u'\n').contains(QLatin1String(c.shown)))
+            << messages.texts().join(u'\n').toStdString();
+        EXPECT_EQ(spin(*w, "SOQTYDECPLACE")->value(), typed);
+        CSYSOPTION stored;
+        stored.REFRESHORDERPROVALUE();
+        EXPECT_EQ(stored.ORDERPROGRP.SOQTYDECPLACE, before);
+
+        for (const char *when : { "INSERT", "UPDATE" })
+            sql(QStringLiteral("DROP TRIGGER refuse_%1;").arg(QLatin1String(when)));
+        w->press(QStringLiteral("OK"));
+        EXPECT_FALSE(w->isOpen());
+        stored.REFRESHORDERPROVALUE();
+        EXPECT_EQ(stored.ORDERPROGRP.SOQTYDECPLACE, typed);
+        messages.clear();
+    }
 }
 
 } // namespace
