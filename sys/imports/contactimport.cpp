@@ -651,7 +651,7 @@ void cutUncommittedLog(abc::Context &db, const QString &logPath)
     // Another station's log by the same name, or one started afresh since, is left alone.
     if (QFileInfo(logPath).size() <= end || logTail(logPath, end) != rec.MEMO3.str())
         return;
-    QFile::resize(logPath, end);
+    (void)QFile::resize(logPath, end);
 }
 
 // Takes away the mark of a finished run.
@@ -985,8 +985,14 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
     }
     result.total = mark.total;
     // The log is whole up to here: what a run killed before its first commit writes goes again.
-    if (const store::Error e = writeRunMark(db, fingerprint, mark, options.logPath))
-        return fail(QStringLiteral("Unable to write the contacts.|Error: ") + e.text());
+    {
+        store::Transaction unit(db.session());
+        store::Error e = unit.ok() ? writeRunMark(db, fingerprint, mark, options.logPath) : unit.error();
+        if (e.ok())
+            e = unit.commit();
+        if (e)
+            return fail(QStringLiteral("Unable to write the contacts.|Error: ") + e.text());
+    }
     if (progress) {
         progress->setRange(reader.size());
         progress->setText(result.resumedAfter
@@ -1006,8 +1012,8 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
     };
     for (qint64 skip = 0; skip < mark.records && readRecord(); ++skip) { }
 
-    // Lines are kept in batches: one unit, ended with the point reached, commits them together, and
-    // their log lines are written after it.
+    // Lines are kept in batches: one unit, ended with the point reached and the log's end, commits
+    // them together; their log lines go out just before it.
     ImportBatches batches(db);
     batches.setLogAhead(true);
     batches.setBeforeCommit([&] { return writeRunMark(db, fingerprint, mark, options.logPath); });
