@@ -606,9 +606,8 @@ QString logTail(const QString &path, qint64 end)
     const qint64 from = std::max<qint64>(0, end - 256);
     if (!f.seek(from))
         return QString();
-    const QByteArray tail = f.read(end - from);
-    return QString::fromLatin1(
-        QCryptographicHash::hash(tail + QByteArray::number(end), QCryptographicHash::Sha256).toHex());
+    const QByteArray tail = f.read(end - from) + QByteArray::number(end);
+    return QString::fromLatin1(QCryptographicHash::hash(tail, QCryptographicHash::Sha256).toHex());
 }
 
 // Records how far the run got (inside the batch's unit) and where its log ends with it, keeping
