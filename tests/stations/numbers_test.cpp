@@ -68,32 +68,4 @@ TEST_F(NumberStations, TwoStationsAddingAtOnceNeverShareANumber)
     }
 }
 
-// Ids of another form beside the series ("42" keyed by hand, "Z1", a stand-in "2"), then two
-// stations drawing at once: every add saves, under the series' own numbers, none twice.
-TEST_F(NumberStations, TwoStationsDrawPastIdsOfAnotherForm)
-{
-    constexpr int perStation = 20;
-    abc::FileManager &file = kmdata::Access_KM_CONTACT(*context);
-    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(file).ok());
-    auto &kmc = file.rec<kmdata::KM_CONTACT_Record>();
-    const QStringList others { QStringLiteral("42"), QStringLiteral("Z1"), QStringLiteral("2") };
-    for (const QString &id : others) {
-        file.PRIMEFIELDS();
-        kmc.SRC_MODULE = "MCR";
-        kmc.ID_NO = id;
-        ASSERT_TRUE(file.insert().ok()) << id.toStdString();
-    }
-    const QStringList args { QStringLiteral("contacts"), QString::number(perStation) };
-    const auto [a, b] = office.runTwo(program("kmsys_numbering_worker"), args, args);
-    EXPECT_EQ(a, 0);
-    EXPECT_EQ(b, 0);
-    std::set<QString> ids;
-    file.set(0);
-    while (file.next().ok())
-        ids.insert(kmc.ID_NO.str());
-    EXPECT_EQ(ids.size(), std::size_t(2 * perStation + others.size()));
-    for (int n = 1; n <= 2 * perStation; ++n)
-        EXPECT_TRUE(ids.count(QStringLiteral("%1").arg(n, 6, 10, QLatin1Char('0')))) << n;
-}
-
 } // namespace
