@@ -166,6 +166,56 @@ void GETAUTONO(abc::Context &context, const QString &module, const QString &comp
     number = built.left(numberWidth);
 }
 
+namespace
+{
+
+// What a number of a series looks like: the template's literal prefix (as numbers carry it), its
+// counter digits and the literals after them. Case aside, as the keys that hold the numbers compare.
+struct SeriesForm {
+    QString prefix;
+    QString suffix;
+    int width = 0;
+
+    // The form of the series GETAUTONO has just read into the context's series buffer.
+    static SeriesForm of(abc::Context &context)
+    {
+        const auto &san = kmdata::Access_SYS_ANO(context).rec<kmdata::SYS_ANO_Record>();
+        const QString str = san.STR.str().leftJustified(10, u' ');
+        return { prefixOf(str, san.POS1), rt::clip(str.mid(san.POS2)), san.POS2 - san.POS1 + 1 };
+    }
+
+    bool holds(const QString &stored) const
+    {
+        const QString id = rt::clip(stored);
+        if (id.size() != prefix.size() + width + suffix.size()
+            || !id.startsWith(prefix, Qt::CaseInsensitive) || !id.endsWith(suffix, Qt::CaseInsensitive))
+            return false;
+        for (QChar c : id.mid(prefix.size(), width))
+            if (c < u'0' || c > u'9')
+                return false;
+        return true;
+    }
+};
+
+// Whether a record already holds `number`: for contacts any of them, whatever its source module,
+// since the id is unique beside the company too; for companies one of the CRM's.
+bool numberTaken(abc::FileManager &alias, bool company, const QString &number)
+{
+    alias.clearBuffer();
+    if (company) {
+        auto &akmb = alias.rec<kmdata::KM_COMPANY_Record>();
+        akmb.SRC_MODULE = "MCR";
+        akmb.ACC_CODE = number;
+        return alias.fetch("PK_SRC_MODULE").ok();
+    }
+    auto &akmc = alias.rec<kmdata::KM_CONTACT_Record>();
+    akmc.ID_NO = number;
+    alias.setFrom(alias.info().keyIndex("PK_ID_NO"), 1);
+    return alias.next().ok() && rt::clip(akmc.ID_NO.str()).compare(rt::clip(number), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
 bool numberContactCompany(abc::Context &context, std::int16_t kind)
 {
     if (kind != 1 && kind != 2)
@@ -177,19 +227,26 @@ bool numberContactCompany(abc::Context &context, std::int16_t kind)
     QString picture;
     std::int16_t error = 1;
     bool next = false;
-    if (GV_CHKOPEN.OPENFILE(alias, QStringLiteral("S")).ok()) {
+    const bool opened = GV_CHKOPEN.OPENFILE(alias, QStringLiteral("S")).ok();
+    if (opened) {
         QString top;
         alias.clearBuffer();
         GETAUTONO(context, series, QStringLiteral("999"), 3, top, picture, error, company ? 15 : 10, 20);
         if (error == 0) {
+            // The highest number of the series' own form: an id keyed by hand in another form
+            // ("42", "Z1", a stand-in TRAN_NO) says nothing of where the series stands.
+            const SeriesForm form = SeriesForm::of(context);
             if (company) {
                 auto &akmb = alias.rec<kmdata::KM_COMPANY_Record>();
                 akmb.SRC_MODULE = "MCR";
                 akmb.ACC_CODE = top;
                 alias.setFrom(alias.info().keyIndex("PK_SRC_MODULE"));
-                if (alias.previous().ok() && akmb.SRC_MODULE == "MCR") {
-                    work = akmb.ACC_CODE.str();
-                    next = true;
+                while (alias.previous().ok() && akmb.SRC_MODULE == "MCR") {
+                    if (form.holds(akmb.ACC_CODE.str())) {
+                        work = akmb.ACC_CODE.str();
+                        next = true;
+                        break;
+                    }
                 }
             } else {
                 auto &akmc = alias.rec<kmdata::KM_CONTACT_Record>();
@@ -197,7 +254,7 @@ bool numberContactCompany(abc::Context &context, std::int16_t kind)
                 akmc.SRC_MODULE = "MCR";
                 alias.setFrom(alias.info().keyIndex("PK_ID_NO"));
                 while (alias.previous().ok()) {
-                    if (akmc.SRC_MODULE == "MCR") {
+                    if (akmc.SRC_MODULE == "MCR" && form.holds(akmc.ID_NO.str())) {
                         work = akmc.ID_NO.str();
                         next = true;
                         break;
@@ -212,6 +269,10 @@ bool numberContactCompany(abc::Context &context, std::int16_t kind)
     if (!next)
         work = tranNo;
     GETAUTONO(context, series, QStringLiteral("999"), next ? 0 : 1, work, picture, error, 20, 20);
+    // A number someone keyed in, or another source module's, is never proposed: the series moves
+    // past it (a used-up series says so and ends this).
+    while (opened && error == 0 && numberTaken(alias, company, work))
+        GETAUTONO(context, series, QStringLiteral("999"), 0, work, picture, error, 20, 20);
     const QString result = error ? tranNo : work;
     if (company)
         kmb.ACC_CODE = result;

@@ -500,6 +500,27 @@ private:
     QString m_name;
 };
 
+// A line whose mapped fields are all names of the map's fields (at least one of them given) is
+// the file's heading, not a contact.
+bool headingLine(const ContactImportOptions &o, const QString &line, const QStringList &columns)
+{
+    QStringList names;
+    for (const MappingRow &row : o.mapping)
+        names << rt::clip(row.QFROMNAME.str()) << rt::clip(row.QTONAME.str());
+    bool named = false;
+    for (const MappingRow &row : o.mapping) {
+        if (row.QTONO == 0 || row.QTONAME.isBlank())
+            continue;
+        const QString v = sourceValue(o.layout, row.QFROMNO, line, columns);
+        if (v.isEmpty())
+            continue;
+        if (!names.contains(v, Qt::CaseInsensitive))
+            return false;
+        named = true;
+    }
+    return named;
+}
+
 // What makes two runs the same run: the file as it is and every option.
 QString runFingerprint(const ContactImportOptions &o)
 {
@@ -575,8 +596,23 @@ std::optional<RunMark> readRunMark(abc::Context &db, const QString &fingerprint)
     return RunMark { rec.SYSTEM3, rec.SYSTEM4 };
 }
 
-// Records how far the run got (inside the batch's unit), keeping the run's hold on it.
-store::Error writeRunMark(abc::Context &db, const QString &fingerprint, const RunMark &mark)
+// The last bytes of the log up to `end`, as a check that a log found later is the one a mark
+// speaks of; blank when the log does not reach that far.
+QString logTail(const QString &path, qint64 end)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() < end)
+        return QString();
+    const qint64 from = std::max<qint64>(0, end - 256);
+    if (!f.seek(from))
+        return QString();
+    const QByteArray tail = f.read(end - from) + QByteArray::number(end);
+    return QString::fromLatin1(QCryptographicHash::hash(tail, QCryptographicHash::Sha256).toHex());
+}
+
+// Records how far the run got (inside the batch's unit) and where its log ends with it, keeping
+// the run's hold on the mark.
+store::Error writeRunMark(abc::Context &db, const QString &fingerprint, const RunMark &mark, const QString &logPath)
 {
     abc::FileManager &ctrl = Access_KM_CTRL(db);
     auto &rec = ctrl.rec<KM_CTRL_Record>();
@@ -588,10 +624,33 @@ store::Error writeRunMark(abc::Context &db, const QString &fingerprint, const Ru
     rec.MEMO1 = fingerprint;
     rec.SYSTEM3 = std::int32_t(mark.records);
     rec.SYSTEM4 = std::int32_t(mark.total);
+    const qint64 logEnd = QFileInfo(logPath).size();
+    rec.MEMO2 = QFileInfo(logPath).absoluteFilePath();
+    rec.MEMO3 = logTail(logPath, logEnd);
+    rec.SYSTEM5 = std::int32_t(logEnd);
     if (store::Error e = ctrl.update())
         return e;
     // Writing a record back ends its hold: the run takes it again in the same unit.
     return ctrl.hold();
+}
+
+// A run killed between writing a batch's log lines and committing the batch left lines of records
+// that were never kept: they lie past the log end its mark notes, and go.
+void cutUncommittedLog(abc::Context &db, const QString &logPath)
+{
+    abc::FileManager &ctrl = Access_KM_CTRL(db);
+    auto &rec = ctrl.rec<KM_CTRL_Record>();
+    ctrl.clearBuffer();
+    rec.TYPE1 = "SO1";
+    rec.CODESTR = kRunCode;
+    if (!ctrl.fetch("PK_TYPE1").ok() || rec.MEMO3.isBlank()
+        || rec.MEMO2.str() != QFileInfo(logPath).absoluteFilePath())
+        return;
+    const qint64 end = rec.SYSTEM5;
+    // Another station's log by the same name, or one started afresh since, is left alone.
+    if (QFileInfo(logPath).size() <= end || logTail(logPath, end) != rec.MEMO3.str())
+        return;
+    (void)QFile::resize(logPath, end);
 }
 
 // Takes away the mark of a finished run.
@@ -907,6 +966,7 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
         return fail(e.code == store::RecordHeld ? contactImportBusyText()
                                                 : QStringLiteral("Unable to write the contacts.|Error: ") + e.text());
 
+    cutUncommittedLog(db, options.logPath);
     abc::FileManager &log = openImportLog(db, options.logPath);
 
     const bool separated = options.layout.type == u"1";
@@ -918,9 +978,20 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
     if (const std::optional<RunMark> before = readRunMark(db, fingerprint)) {
         mark = *before;
         result.resumedAfter = mark.records;
-        WriteImportLog(db, QStringLiteral("Import resumed after record ") + QString::number(mark.records) + u'.');
+        if (mark.records > 0)
+            WriteImportLog(
+                db, QStringLiteral("Import resumed after record ") + QString::number(mark.records) + u'.');
     }
     result.total = mark.total;
+    // The log is whole up to here: what a run killed before its first commit writes goes again.
+    {
+        store::Transaction unit(db.session());
+        store::Error e = unit.ok() ? writeRunMark(db, fingerprint, mark, options.logPath) : unit.error();
+        if (e.ok())
+            e = unit.commit();
+        if (e)
+            return fail(QStringLiteral("Unable to write the contacts.|Error: ") + e.text());
+    }
     if (progress) {
         progress->setRange(reader.size());
         progress->setText(result.resumedAfter
@@ -928,13 +999,23 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
                 : QStringLiteral("Import started..."));
     }
 
+    // The file's first line may be its heading: passed over, neither a contact nor a refusal.
     QString record;
-    for (qint64 skip = 0; skip < mark.records && reader.next(record); ++skip) { }
+    bool heading = false;
+    const auto readRecord = [&] {
+        if (!reader.next(record))
+            return false;
+        if (reader.count() == 1)
+            heading = headingLine(options, record, separated ? splitImportRecord(record, separator) : QStringList());
+        return true;
+    };
+    for (qint64 skip = 0; skip < mark.records && readRecord(); ++skip) { }
 
-    // Lines are kept in batches: one unit, ended with the point reached, commits them together, and
-    // their log lines are written after it.
+    // Lines are kept in batches: one unit, ended with the point reached and the log's end, commits
+    // them together; their log lines go out just before it.
     ImportBatches batches(db);
-    batches.setBeforeCommit([&] { return writeRunMark(db, fingerprint, mark); });
+    batches.setLogAhead(true);
+    batches.setBeforeCommit([&] { return writeRunMark(db, fingerprint, mark, options.logPath); });
     const auto writeFailure = [&](const store::Error &e) {
         return fail(QStringLiteral("Unable to write the contacts.|Error: ") + e.text());
     };
@@ -952,6 +1033,7 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
         qsizetype position = 0;
         bool unclosedQuote = false;
         bool cp1252 = false;
+        bool heading = false;
     };
     std::vector<Line> batchLines;
     struct Counts {
@@ -969,6 +1051,8 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
         }
         ++result.records;
         ++mark.records;
+        if (line.heading)
+            return true;
         const QString head = line.record.left(20);
         if (line.cp1252)
             batches.log(cp1252LineNote(line.number));
@@ -1030,7 +1114,7 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
             result.cancelled = true;
             break;
         }
-        if (!reader.next(record))
+        if (!readRecord())
             break;
         if (!batches.open()) {
             if (const store::Error e = batches.begin())
@@ -1038,8 +1122,8 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
             batchLines.clear();
             atBatchStart = { result.records, result.total, mark.records, mark.total, now.sent, now.errors };
         }
-        batchLines.push_back(
-            { record, reader.lineNumber(), reader.position(), reader.unclosedQuote(), reader.readAsCp1252() });
+        batchLines.push_back({ record, reader.lineNumber(), reader.position(), reader.unclosedQuote(),
+            reader.readAsCp1252(), heading && reader.count() == 1 });
         // Decided once: the kept records go in before the batch that holds their lines commits.
         const bool due = batches.due();
         if (!handle(batchLines.back(), batchesWithUnits > 0)
@@ -1066,7 +1150,7 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
         if (e)
             return writeFailure(e);
     }
-    result.refused = mark.records - mark.total;
+    result.refused = mark.records - mark.total - (heading ? 1 : 0);
     if (progress) {
         progress->setValue(reader.size());
         progress->setText(importDoneText(result));

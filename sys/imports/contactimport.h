@@ -62,9 +62,11 @@ struct ContactImportResult {
 // satellites, new category and company are one unit; lines are committed in batches together with
 // the point the run has reached, so a run that was cancelled or killed and is started again over
 // the same unchanged file with the same options goes on after the last committed line. The log
-// lines of a batch are written once it is committed. The point is held for the run's length: a
-// second run while one is under way is refused (a run whose process died holds nothing). `progress`
-// (may be null) gets the line being imported and is asked for Cancel between lines.
+// names each committed line once: a batch's lines are written just before its commit, and what a
+// killed run wrote for a batch it never committed is cut off by the next run. A first line that
+// names the map's fields is the file's heading and passed over. The point is held for the run's
+// length: a second run while one is under way is refused (a run whose process died holds nothing).
+// `progress` (may be null) gets the line being imported and is asked for Cancel between lines.
 ContactImportResult importContacts(abc::Context &db, const ContactImportOptions &options, ui::Progress *progress);
 
 // Clears the context's KM_CONTACT buffer and gives it the defaults of an imported contact: a new

@@ -19,7 +19,10 @@ namespace kmsys
 // large file neither waits on the disk for every record nor holds the write lock for long. A
 // record's unit that is not committed leaves nothing of that record behind, and no log line
 // either: the lines of a batch are written once it is committed, so that after a crash the log
-// says what was kept and a run started again logs the rest once.
+// says what was kept. A run that goes on after a kill writes its lines ahead instead, just before
+// the commit, and notes with the commit where its log then ends: lines of a batch that was never
+// committed lie past that note and the next run cuts them off, so the log names every kept record
+// once and nothing else.
 class ImportBatches
 {
 public:
@@ -30,6 +33,8 @@ public:
 
     // Writes what belongs with each commit (how far the run got), inside the batch.
     void setBeforeCommit(std::function<store::Error()> step) { m_beforeCommit = std::move(step); }
+    // Writes each batch's log lines before its commit (and before the step above).
+    void setLogAhead(bool ahead) { m_logAhead = ahead; }
 
     // Opens a batch when none is open; its begin error, if any.
     store::Error begin()
@@ -72,12 +77,15 @@ public:
     {
         if (!m_batch || (!now && !due()))
             return store::Error();
+        const QStringList lines = std::exchange(m_lines, {});
+        if (m_logAhead)
+            for (const QString &line : lines)
+                WriteImportLog(m_db, line);
         store::Error e = m_beforeCommit ? m_beforeCommit() : store::Error();
         if (e.ok())
             e = m_batch->commit();
         m_batch.reset();
-        const QStringList lines = std::exchange(m_lines, {});
-        if (e.ok())
+        if (e.ok() && !m_logAhead)
             for (const QString &line : lines)
                 WriteImportLog(m_db, line);
         return e;
@@ -88,6 +96,7 @@ public:
 private:
     abc::Context &m_db;
     std::function<store::Error()> m_beforeCommit;
+    bool m_logAhead = false;
     std::unique_ptr<store::Transaction> m_batch;
     QStringList m_lines;
     QElapsedTimer m_clock;

@@ -139,6 +139,31 @@ TEST_F(Numbering, TwoProcessesAddingContactsNeverShareANumber)
     EXPECT_TRUE(ids.count(QStringLiteral("000030")));
 }
 
+// Ids of another form beside the series ("42" keyed by hand, "Z1", a stand-in "2"), then two
+// processes drawing at once: every add saves, under the series' own numbers, none twice.
+TEST_F(Numbering, TwoProcessesDrawPastIdsOfAnotherForm)
+{
+    constexpr int perProcess = 15;
+    abc::FileManager &contacts = kmdata::Access_KM_CONTACT(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(contacts).ok());
+    auto &kmc = contacts.rec<kmdata::KM_CONTACT_Record>();
+    const QStringList others { QStringLiteral("42"), QStringLiteral("Z1"), QStringLiteral("2") };
+    for (const QString &id : others) {
+        contacts.PRIMEFIELDS();
+        kmc.SRC_MODULE = "MCR";
+        kmc.ID_NO = id;
+        ASSERT_TRUE(contacts.insert().ok()) << id.toStdString();
+    }
+    EXPECT_TRUE(twoWorkstations({ QStringLiteral("contacts"), QString::number(perProcess) }));
+    std::set<QString> ids;
+    contacts.set(0);
+    while (contacts.next().ok())
+        ids.insert(kmc.ID_NO.str());
+    EXPECT_EQ(ids.size(), static_cast<size_t>(2 * perProcess + others.size()));
+    for (int n = 1; n <= 2 * perProcess; ++n)
+        EXPECT_TRUE(ids.count(QStringLiteral("%1").arg(n, 6, 10, QLatin1Char('0')))) << n;
+}
+
 TEST_F(Numbering, TwoProcessesAddingCompaniesNeverShareACode)
 {
     constexpr int perProcess = 15;

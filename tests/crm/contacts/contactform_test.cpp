@@ -36,10 +36,12 @@
 #include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "sys/autono.h"
+#include "sys/imports/contactimport.h"
 #include "sys/records.h"
 #include "tests/support/rawsql.h"
 #include "tests/support/statementcount.h"
 
+#include <functional>
 #include <tuple>
 
 #include <QApplication>
@@ -214,6 +216,56 @@ TEST_F(ContactForm, NumberingProposesTheSeriesNextIdAndDrawsItAgainAtOk)
     EXPECT_EQ(KM_CONTACT_RECORD(ctx).ENTERED_BY.str(), "CLERK");
     EXPECT_EQ(KM_CONTACT_RECORD(ctx).SRC_MODULE.str(), "MCR");
     EXPECT_EQ(KM_CONTACT_RECORD(kmsys::records(window)).ID_NO.str(), "MY-OWN");
+}
+
+// Ids of another form beside the series: one keyed by hand, plain numbers and one id in two cases
+// from an import (the second gets its TRAN_NO as a stand-in). Each time, three Inserts that keep
+// the proposal all save, under the series' next numbers.
+TEST_F(ContactForm, KeptProposalsSaveBesideIdsOfAnotherForm)
+{
+    QTemporaryDir dir;
+    const auto import = [&](const QByteArray &lines) {
+        const QString path = dir.filePath(QStringLiteral("ids.csv"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(lines);
+        f.close();
+        kmsys::ContactImportOptions o;
+        o.layout.fileName = path;
+        o.layout.type = QStringLiteral("1");
+        o.layout.columns[0] = 1;
+        o.layout.columns[1] = 2;
+        o.mapping = { { "ID", "ID", 10, 10 }, { "Name", "Name", 2, 2 } };
+        o.logPath = dir.filePath(QStringLiteral("contact.log"));
+        EXPECT_TRUE(kmsys::importContacts(ctx, o, nullptr).failure.isEmpty());
+    };
+    struct Step {
+        const char *what;
+        std::function<void()> before;
+    };
+    const Step steps[] = {
+        { "an id keyed by hand", [&] { insertContact("By hand", "42"); } },
+        { "an import of plain numbers", [&] { import("1,One\n2,Two\n3,Three\n"); } },
+        { "an import of one id in two cases", [&] { import("Z1,Upper\nz1,Lower\n"); } },
+    };
+    int next = 1;
+    for (const Step &step : steps) {
+        step.before();
+        for (int i = 0; i < 3; ++i, ++next) {
+            windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+                EXPECT_EQ(w.fieldText("ID_NO"), QStringLiteral("%1").arg(next, 6, 10, QLatin1Char('0'))) << step.what;
+                w.setFieldText("NAME1", QStringLiteral("Kept %1").arg(next));
+                EXPECT_TRUE(w.press("OK"));
+                if (w.isOpen()) {
+                    ADD_FAILURE() << step.what << ": the add of " << next << " was refused";
+                    EXPECT_TRUE(w.press("Cancel"));
+                }
+            });
+            EXPECT_EQ(run(ui::InsertRecord), ui::RequestCompleted) << step.what;
+        }
+    }
+    EXPECT_EQ(messages.count(), 0);
+    EXPECT_EQ(contacts().filter(QStringLiteral("=Kept ")).size(), 9);
 }
 
 TEST_F(ContactForm, AManualSeriesGivesTheTranNoDigits)

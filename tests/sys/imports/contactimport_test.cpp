@@ -175,6 +175,46 @@ TEST_F(ContactImport, ADuplicateIdIsAddedUnderItsTransactionNumber)
     EXPECT_EQ(both[1].ID_NO.str(), both[1].TRAN_NO.value().toString(0));
 }
 
+// Lines without an id take the series' next number, whatever ids of another form the file holds
+// beside them: one keyed by hand, and one in two cases (the second under its stand-in).
+TEST_F(ContactImport, LinesWithoutAnIdTakeTheSeriesNextNumberBesideIdsOfAnotherForm)
+{
+    const QString path = writeFile(QStringLiteral("ids.csv"),
+        "42,Hand\n,Auto 1\n,Auto 2\nZ1,Upper\nz1,Lower\n7,Seven\n,Auto 3\n,Auto 4\n");
+    const kmsys::ContactImportResult r = run(csv(path));
+    EXPECT_EQ(r.total, 8);
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(contact(QStringLiteral("Auto %1").arg(i)).ID_NO.str(), QStringLiteral("00000%1").arg(i));
+}
+
+// A first line that names the map's fields is the file's heading: not a contact, not a refusal.
+TEST_F(ContactImport, AHeadingLineOfTheMapsFieldNamesIsNoContact)
+{
+    struct Case {
+        const char *first;
+        std::int64_t total;
+    };
+    const Case cases[] = {
+        // Source and target names, in any case; a column left blank is no matter.
+        { "ID,Name,Email1,companyname,AddressLine1,BusinessCity,", 2 },
+        // A line with an id is a contact, whatever its name.
+        { "1,Name,Email1,CompanyName,AddressLine1,City,", 3 },
+    };
+    for (const Case &c : cases) {
+        const QString path = writeFile(
+            QStringLiteral("heading.csv"), QByteArray(c.first) + "\n8,Eight,e@example.com\n9,Nine,n@example.com\n");
+        const kmsys::ContactImportOptions o = csv(path);
+        QFile::remove(o.logPath);
+        ui::Progress progress;
+        const kmsys::ContactImportResult r = run(o, &progress);
+        EXPECT_EQ(r.total, c.total) << c.first;
+        EXPECT_EQ(r.refused, 0) << c.first;
+        EXPECT_EQ(progress.text(), kmsys::importDoneText(c.total)) << c.first;
+        EXPECT_EQ(logTexts(o).size(), c.total) << c.first;
+    }
+    EXPECT_EQ(contactsNamed(QStringLiteral("Name")).size(), 1u);
+}
+
 TEST_F(ContactImport, AnExistingNameIsUpdatedOnlyWhenAskedAndKeepsWhatTheLineLacks)
 {
     const QString first = writeFile(QStringLiteral("first.csv"), "7,Ann,ann@old.com,,1 Old Road,Oldtown,red\n");
@@ -428,18 +468,18 @@ TEST_F(ContactImport, ARunKilledHalfWayAndRunAgainAddsEveryLineOnce)
     worker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     worker.start(QStringLiteral(KM_IMPORTS_WORKER), { path, o.logPath });
     ASSERT_TRUE(worker.waitForStarted());
-    // Killed once a few batches are in.
+    // Killed as a batch commits, at the moment its contacts are kept and its log lines may not be
+    // written yet, or else once a few batches are in.
     const std::int64_t before = contacts();
-    while (contacts() < before + 200 && worker.state() == QProcess::Running)
-        QThread::msleep(10);
+    const auto loggedNow = [&] { return std::int64_t(logTexts(o).filter(QStringLiteral("Imported Kill ")).size()); };
+    while (worker.state() == QProcess::Running) {
+        const std::int64_t kept = contacts() - before;
+        if (kept >= 1000 || (kept > 0 && kept > loggedNow()))
+            break;
+    }
     ASSERT_EQ(worker.state(), QProcess::Running) << "the worker ended before it could be killed";
     ::kill(pid_t(worker.processId()), SIGKILL);
     worker.waitForFinished();
-    // The log says what was kept, not what the killed batch had done: a batch's lines follow its
-    // commit, so at most the lines of the batch committed as the kill came are missing.
-    const std::int64_t kept = contacts() - before;
-    const std::int64_t loggedBefore = logTexts(o).filter(QStringLiteral("Imported Kill ")).size();
-    EXPECT_LE(loggedBefore, kept);
 
     ui::Progress progress;
     const kmsys::ContactImportResult again = run(o, &progress);
@@ -447,12 +487,13 @@ TEST_F(ContactImport, ARunKilledHalfWayAndRunAgainAddsEveryLineOnce)
     EXPECT_EQ(again.total, lines);
     EXPECT_EQ(progress.text(),
         QStringLiteral("Import Done. Total Records=%1 (resumed after record %2)").arg(lines).arg(again.resumedAfter));
+    // The log names every kept contact once: none of the killed run's is missing, and none twice.
     const QStringList log = logTexts(o);
     EXPECT_TRUE(log.contains(QStringLiteral("Import resumed after record %1.").arg(again.resumedAfter)));
     std::map<QString, int> logged;
     for (const QString &line : log.filter(QStringLiteral("Imported Kill ")))
         ++logged[line];
-    EXPECT_EQ(std::int64_t(logged.size()), lines - (kept - loggedBefore));
+    EXPECT_EQ(std::int64_t(logged.size()), lines);
     for (const auto &[line, times] : logged)
         EXPECT_EQ(times, 1) << qPrintable(line);
     std::map<QString, int> ids;
