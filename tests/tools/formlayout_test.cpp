@@ -92,29 +92,36 @@ protected:
     }
 };
 
-TEST_F(FormTables, ANegativePositionIsRefusedOnInsertAndChange)
+TEST_F(FormTables, ANegativePositionIsRefusedOnInsertAndChangeNamingThePositionAndItsRange)
 {
+    rt::ScriptedMessages boxes;
+    const QString xRange = QStringLiteral("The value of X Position must be in range 0 .. 99999.");
+    const QString yRange = QStringLiteral("The value of Y Position must be in range 0 .. 99999.");
     auto &scn = SYSCTRL_RECORD(ctx);
     const struct {
         int x, y;
-        bool ok;
-    } cases[] = { { 0, 0, true }, { 100, 200, true }, { -25, 0, false }, { 0, -1, false } };
+        QString refusal; // empty: taken
+    } cases[] = { { 0, 0, {} }, { 100, 200, {} }, { -25, 0, xRange }, { 0, -1, yRange } };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.x * 1000 + c.y);
+        boxes.clear();
         Access_SYSCTRL(ctx).clearBuffer();
         scn.TRAN_NO = 1;
         scn.FLDNAME = "Box";
         scn.XPOS = c.x;
         scn.YPOS = c.y;
-        EXPECT_EQ(Access_SYSCTRL(ctx).insert().ok(), c.ok);
+        EXPECT_EQ(Access_SYSCTRL(ctx).insert().ok(), c.refusal.isEmpty());
+        EXPECT_EQ(boxes.texts(), c.refusal.isEmpty() ? QStringList() : QStringList { c.refusal });
     }
     // A standard field is checked the same way.
+    boxes.clear();
     auto &sfl = SYSSTDFL_RECORD(ctx);
     Access_SYSSTDFL(ctx).clearBuffer();
     sfl.FORMTYPE = 30;
     sfl.FLDNAME = "Broken";
-    sfl.YPOS = -50;
+    sfl.XPOS = -50;
     EXPECT_FALSE(Access_SYSSTDFL(ctx).insert().ok());
+    EXPECT_EQ(boxes.texts(), QStringList { xRange });
     EXPECT_EQ(count(Access_SYSSTDFL(ctx)), 0);
     // A change to a negative position leaves the record as it was.
     Access_SYSCTRL(ctx).clearBuffer();
