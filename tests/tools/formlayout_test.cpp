@@ -12,7 +12,12 @@
 #include "platform/rt/messages.h"
 #include "platform/ui/programstart.h"
 #include "sys/lookups/printforms.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+#include "sys/lookups/lookup.h"
+#include "tests/support/installationtest.h"
 #include "tests/support/realboxes.h"
+#include "tools/formlayoutforms.h"
 #include "tools/formlayoutframe.h"
 
 #include <QAbstractButton>
@@ -70,6 +75,35 @@ TEST(FormLayout, TheFrameHasTheDesignersMenuAndShowsItsFolder)
     EXPECT_EQ(text("SysStdfm"), QDir::toNativeSeparators(QDir(dir.path()).absoluteFilePath(QStringLiteral("sysstdfm.tps"))));
     EXPECT_EQ(text("CurrentFolder"), QDir::toNativeSeparators(QDir::currentPath()));
     frame.area()->closeAllSubWindows();
+}
+
+// An installation that no program has started yet.
+class FormLayoutStart : public testsupport::InstallationTest
+{
+protected:
+    FormLayoutStart()
+        : InstallationTest({ .user = "" })
+    {
+    }
+};
+
+TEST_F(FormLayoutStart, BeforeTheMainProgramEverRanTheFormTypeListOffersTheStandardTypes)
+{
+    rt::ScriptedMessages boxes;
+    StartFormLayout();
+    EXPECT_EQ(GV_FP_SYSSTDFM.str(), formFileName(install(), QStringLiteral("sysstdfm.tps")));
+    ui::WindowContext window;
+    ui::ScriptedWindows windows;
+    QStringList listed;
+    windows.on(QStringLiteral("Valid_FormType"), [&](ui::WindowManager &w) {
+        auto &b = static_cast<kmsys::LookupWindow &>(w).browse();
+        for (int r = 0; r < b.rowCount(); ++r)
+            listed << b.rowTexts(r).value(1).trimmed();
+    });
+    Valid_FormType(window);
+    EXPECT_GE(listed.size(), 3);
+    EXPECT_TRUE(listed.contains(QStringLiteral("INVOICE"))) << listed.join(u',').toStdString();
+    EXPECT_EQ(boxes.count(), 0);
 }
 
 class FormTables : public ::testing::Test
