@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
@@ -21,4 +22,26 @@ public:
     ~FrameStatusShown() { showFrameStatus(QString()); }
     FrameStatusShown(const FrameStatusShown &) = delete;
     FrameStatusShown &operator=(const FrameStatusShown &) = delete;
+};
+
+// A long loop's progress in the frame's status bar: the first text at once, then at most one every
+// `intervalMs`, so that a loop of quick records does not spend its time on the bar.
+class FrameStatusPacer
+{
+public:
+    explicit FrameStatusPacer(int intervalMs = 100)
+        : m_interval(intervalMs)
+    {
+    }
+    void show(const QString &text)
+    {
+        if (m_clock.isValid() && m_clock.elapsed() < m_interval)
+            return;
+        showFrameStatus(text);
+        m_clock.start();
+    }
+
+private:
+    QElapsedTimer m_clock;
+    int m_interval;
 };

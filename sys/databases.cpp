@@ -4,10 +4,13 @@
 #include "data/dictionary/tables/ctrlcode.h"
 #include "data/dictionary/tables/user_com.h"
 #include "data/dictionary/tables/user_sys.h"
+#include "data/framestatus.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/rt/errorclass.h"
+#include "platform/rt/fileerrors.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"
 #include "platform/rt/tempfiles.h"
@@ -27,6 +30,7 @@
 #include <QTabWidget>
 
 #include <array>
+#include <functional>
 #include <utility>
 
 namespace
@@ -89,15 +93,21 @@ bool highestDatabase(abc::FileManager &list)
     return list.previous().ok();
 }
 
+// What OK does with the typed name: the response the form closes with, or NoResponse to keep it
+// open with what was typed (the failure has been shown).
+using SaveStep = std::function<ui::Response(rt::ERRORCLASS &errors)>;
+
 // The database form: its one field is the database's name.
 class DatabaseForm : public ui::WindowManager
 {
 public:
-    DatabaseForm(ui::WindowContext &context, const QString &title, kmdata::USER_COM_Record &draft, bool viewOnly)
+    DatabaseForm(ui::WindowContext &context, const QString &title, kmdata::USER_COM_Record &draft, bool viewOnly,
+        SaveStep save)
         : WindowManager(context, QStringLiteral("UpdateUserCom"))
         , m_title(title)
         , m_draft(draft)
         , m_viewOnly(viewOnly)
+        , m_save(std::move(save))
     {
     }
 
@@ -126,9 +136,14 @@ public:
                     m_name->setFocus();
                     return;
                 }
-                if (!m_viewOnly)
-                    m_draft.NAME1 = m_name->text();
-                post(m_viewOnly ? ui::RequestCancelled : ui::RequestCompleted);
+                if (m_viewOnly) {
+                    post(ui::RequestCancelled);
+                    return;
+                }
+                m_draft.NAME1 = m_name->text();
+                const ui::Response response = m_save ? m_save(errors()) : ui::RequestCompleted;
+                if (response != ui::NoResponse)
+                    post(response);
             },
             buttons);
         addButton(
@@ -140,15 +155,17 @@ private:
     QString m_title;
     kmdata::USER_COM_Record &m_draft;
     bool m_viewOnly;
+    SaveStep m_save;
     QLineEdit *m_name = nullptr;
 };
 
 // Asks for the database's name; false when cancelled.
-bool editName(std::int32_t request, const QString &title, kmdata::USER_COM_Record &uco, bool viewOnly)
+bool editName(std::int32_t request, const QString &title, kmdata::USER_COM_Record &uco, bool viewOnly,
+    SaveStep save = {})
 {
     ui::WindowContext context;
     context.GLOBALREQUEST() = request;
-    DatabaseForm form(context, title, uco, viewOnly);
+    DatabaseForm form(context, title, uco, viewOnly, std::move(save));
     return form.run() == ui::RequestCompleted;
 }
 
@@ -176,10 +193,13 @@ QString nextDatabaseCode(abc::Context &context)
 
 store::Error addDatabase(abc::Context &context, const QString &name, QString *code)
 {
+    const FrameStatusShown updating(QStringLiteral("Updating ...."));
     abc::FileManager &list = kmdata::Access_USER_COM(context);
     if (store::Error e = GV_CHKOPEN.OPENFILE(list, QStringLiteral("S")))
         return e;
-    store::Transaction unit(context.session());
+    // The next code is read under the list's write lock, so that two administrators adding at once
+    // on a server cannot both take it.
+    store::Transaction unit(context.session(), { list.fileName() });
     if (!unit.ok())
         return unit.error();
     const QString newCode = nextDatabaseCode(context);
@@ -193,14 +213,21 @@ store::Error addDatabase(abc::Context &context, const QString &name, QString *co
     // The folder lies where the login looks for it, whatever the program's current folder.
     const QString folder = databaseFolder(newCode);
     uco.DATAPATH = folder + u'/';
-    if (!QFileInfo(folder).isDir() && !rt::makePrivatePath(folder).ok()) {
+    if (store::Error e = list.insert())
+        return e;
+    // The folder only after the record went in: a refused insert leaves no folder behind, and one
+    // that cannot be made takes the record back with it.
+    const bool made = !QFileInfo(folder).isDir();
+    if (made && !rt::makePrivatePath(folder).ok()) {
+        unit.rollback();
         rt::message(QStringLiteral("Unable to create directory."), rt::kInformationWindow, rt::Icon::Warning);
         return store::Error::of(store::FileSystemError, folder);
     }
-    if (store::Error e = list.insert())
+    if (store::Error e = unit.commit()) {
+        if (made)
+            QDir().rmdir(folder);
         return e;
-    if (store::Error e = unit.commit())
-        return e;
+    }
     if (code)
         *code = newCode;
     CREATEUPGRADELOGRECORD(context);
@@ -302,9 +329,21 @@ void UpdateUserCom(abc::Context &context)
     case ui::InsertRecord: {
         kmdata::USER_COM_Record draft;
         draft.COMPANY = kmsys::nextDatabaseCode(context);
-        if (!editName(ui::InsertRecord, QStringLiteral("Adding a DataBase Name Record"), draft, false))
-            return;
-        if (kmsys::addDatabase(context, draft.NAME1.str()).ok())
+        const auto add = [&](rt::ERRORCLASS &errors) {
+            const store::Error e = kmsys::addDatabase(context, draft.NAME1.str());
+            if (e.ok())
+                return ui::RequestCompleted;
+            // A folder that cannot be made has been reported and ends the form.
+            if (e.code == store::FileSystemError)
+                return ui::RequestCancelled;
+            if (e.code == store::DuplicateKey)
+                errors.ThrowMessage(rt::Msg::DuplicateKey, e.key);
+            else
+                errors.ThrowFile(
+                    rt::Msg::AddFailed, QString::fromLatin1(list.info().label()), rt::FileError::of(e.code, e.driverText));
+            return ui::NoResponse;
+        };
+        if (editName(ui::InsertRecord, QStringLiteral("Adding a DataBase Name Record"), draft, false, add))
             context.GLOBALRESPONSE = ui::RequestCompleted;
         return;
     }

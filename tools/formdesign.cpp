@@ -20,9 +20,11 @@
 #include <QCloseEvent>
 #include <QFontDialog>
 #include <QGraphicsLineItem>
+#include <QGraphicsPixmapItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMap>
@@ -378,9 +380,23 @@ void FormDesignWindow::addItem(DesignControl &c)
         c.item = m_scene->addLine(QLineF(), pen);
         break;
     case 4:
-    case 6:
         c.item = m_scene->addRect(QRectF(), pen);
         break;
+    case 5: {
+        // A memo prints inside its stored rectangle: the caption is cut to it.
+        auto *area = m_scene->addRect(QRectF(), QPen(Qt::lightGray, 0, Qt::DotLine));
+        area->setFlag(QGraphicsItem::ItemClipsChildrenToShape);
+        auto *t = new QGraphicsSimpleTextItem(area);
+        t->setScale(0.5);
+        c.item = area;
+        break;
+    }
+    case 6: {
+        auto *frame = m_scene->addRect(QRectF(), pen);
+        new QGraphicsPixmapItem(frame);
+        c.item = frame;
+        break;
+    }
     default: {
         auto *t = m_scene->addSimpleText(QString());
         t->setScale(0.5);
@@ -391,13 +407,55 @@ void FormDesignWindow::addItem(DesignControl &c)
     drawItem(c);
 }
 
+QGraphicsSimpleTextItem *FormDesignWindow::captionOf(const DesignControl &c)
+{
+    if (auto *t = qgraphicsitem_cast<QGraphicsSimpleTextItem *>(c.item))
+        return t;
+    for (QGraphicsItem *child : c.item->childItems())
+        if (auto *t = qgraphicsitem_cast<QGraphicsSimpleTextItem *>(child))
+            return t;
+    return nullptr;
+}
+
+QGraphicsPixmapItem *FormDesignWindow::pictureOf(const DesignControl &c)
+{
+    if (!c.item)
+        return nullptr;
+    for (QGraphicsItem *child : c.item->childItems())
+        if (auto *p = qgraphicsitem_cast<QGraphicsPixmapItem *>(child))
+            return p;
+    return nullptr;
+}
+
+void FormDesignWindow::drawPicture(const DesignControl &c, QGraphicsPixmapItem &picture)
+{
+    // The file is read again only when the control names another one.
+    const QString file = rt::clip(c.textLine);
+    if (picture.data(0).toString() != file || picture.pixmap().isNull()) {
+        QImage image(file);
+        // On the server the image kept with the control shows where the file is not at hand.
+        if (image.isNull() && c.itemNo > 0)
+            image.loadFromData(kmdata::keptFormImage(*m_db, c.itemNo, file));
+        picture.setPixmap(QPixmap::fromImage(image));
+        picture.setData(0, file);
+    }
+    const QSizeF box(c.width / kUnit, c.height / kUnit);
+    const QSizeF size = picture.pixmap().size();
+    picture.setTransform(size.isEmpty() || box.isEmpty()
+            ? QTransform()
+            : QTransform::fromScale(box.width() / size.width(), box.height() / size.height()));
+}
+
 void FormDesignWindow::drawItem(DesignControl &c)
 {
     if (auto *line = qgraphicsitem_cast<QGraphicsLineItem *>(c.item)) {
         line->setLine(0, 0, c.width / kUnit, c.height / kUnit);
     } else if (auto *rect = qgraphicsitem_cast<QGraphicsRectItem *>(c.item)) {
         rect->setRect(0, 0, c.width / kUnit, c.height / kUnit);
-    } else if (auto *t = qgraphicsitem_cast<QGraphicsSimpleTextItem *>(c.item)) {
+        if (QGraphicsPixmapItem *picture = pictureOf(c))
+            drawPicture(c, *picture);
+    }
+    if (QGraphicsSimpleTextItem *t = captionOf(c)) {
         t->setText(c.kind == 1 || c.kind == 5 ? fieldCaption(c.desc, c.textLine) : c.desc);
         QFont f = t->font();
         if (!c.typeface.isEmpty())
@@ -430,7 +488,7 @@ int FormDesignWindow::insertSorted(DesignControl c)
 QRectF FormDesignWindow::shownRect(const DesignControl &c) const
 {
     const QPointF corner(shown(c.xpos), shown(c.ypos));
-    if (c.kind == 3 || c.kind == 4 || c.kind == 6 || !c.item)
+    if (c.kind == 3 || c.kind == 4 || c.kind == 5 || c.kind == 6 || !c.item)
         return QRectF(corner, QSizeF(c.width / kUnit, c.height / kUnit));
     const QRectF r = c.item->sceneBoundingRect();
     return QRectF(corner, r.size());

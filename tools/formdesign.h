@@ -14,7 +14,9 @@
 #include <vector>
 
 class QAction;
+class QGraphicsPixmapItem;
 class QGraphicsRectItem;
+class QGraphicsSimpleTextItem;
 class QGraphicsScene;
 class QLabel;
 class QMdiArea;
@@ -68,6 +70,8 @@ public:
     void setCurrent(int index);
     qint64 formNo() const { return m_formNo; }
     QString formType() const { return m_formType; }
+    // What an image control shows of its picture file; null when it has none or is no image.
+    static QGraphicsPixmapItem *pictureOf(const DesignControl &c);
     // The shown rectangle of a control, dialog units.
     QRectF shownRect(const DesignControl &c) const;
     // The index of the control a point hits, -1 for none.
@@ -119,6 +123,9 @@ private:
     void buildMenu();
     void addItem(DesignControl &c);
     void drawItem(DesignControl &c);
+    // The caption of a data field, string or memo, and the picture of an image; null for other kinds.
+    static QGraphicsSimpleTextItem *captionOf(const DesignControl &c);
+    void drawPicture(const DesignControl &c, QGraphicsPixmapItem &picture);
     int insertSorted(DesignControl c);
     void placeItem(DesignControl &c);
     void tellProperties();

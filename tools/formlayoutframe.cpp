@@ -8,6 +8,9 @@
 #include "data/dictionary/tables/sysform.h"
 #include "data/dictionary/tables/sysstdfl.h"
 #include "data/dictionary/tables/sysstdfm.h"
+#include "data/system.h"
+#include "platform/rt/text.h"
+#include "sys/firststart.h"
 #include "sys/settings/helpviewer.h"
 
 #include <QAction>
@@ -92,6 +95,14 @@ QString formFileName(const QString &folder, const QString &file)
     if (!f.endsWith(u'/') && !f.endsWith(QDir::separator()))
         f += u'/';
     return f + file;
+}
+
+void StartFormLayout()
+{
+    GV_CSYSTEM.INIT();
+    // Started before the main program ever ran, the designer would find no form types to offer.
+    kmsys::firstStart();
+    SetFormFileNames(rt::clip(GV_CSYSTEM.KM.INSTALL_DIR.str()));
 }
 
 void SetFormFileNames(const QString &installFolder)

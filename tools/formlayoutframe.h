@@ -11,6 +11,10 @@ class QMdiArea;
 // The designer's tables (SYSFORM, SYSCTRL, SYSSTDFM, SYSSTDFL, SYS_ANO1) in the installation folder
 // as the other programs find it; the folder and each file name are joined with a separator.
 void SetFormFileNames(const QString &installFolder);
+// What formlayout does before its frame opens: the system object starts on the installation that
+// startup.ini names, an installation no program has made yet is made as the main program's first
+// start makes it (its standard form types among it), and the designer's tables are named in it.
+void StartFormLayout();
 // A table's file in a folder: "<folder>/<file>" whether or not the folder ends in a separator.
 QString formFileName(const QString &folder, const QString &file);
 

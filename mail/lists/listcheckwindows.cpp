@@ -5,12 +5,15 @@
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/wkmtmp1.h"
 #include "data/dispatchers.h"
+#include "data/framestatus.h"
 #include "data/terms.h"
 #include "mail/lists/maillogwindow.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
 #include "sys/lookups/contacts.h"
 
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -530,6 +533,9 @@ public:
         lists->addLayout(middle);
         lists->addLayout(sides[1], 1);
         layout()->addLayout(lists);
+        m_message = new QLabel(window());
+        m_message->setObjectName(QStringLiteral("MESSAGE"));
+        layout()->addWidget(m_message);
         addButton(QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCancelled); });
         reload();
         return rt::Level::Benign;
@@ -567,7 +573,8 @@ private:
         // Entries are never written into a list that is gone.
         if (!listsThere())
             return;
-        const listtools::RunResult r = listtools::transferEntries(records(), chosen(from, all), m_oid[1 - from], move);
+        const listtools::RunResult r
+            = listtools::transferEntries(records(), chosen(from, all), m_oid[1 - from], move, messageLine());
         if (!r.errors.isEmpty())
             rt::message(shownErrors(r.errors).join(u'|'), rt::kInformationWindow, rt::Icon::Hand);
         reload();
@@ -582,13 +589,28 @@ private:
         if (!rt::confirm(side == 0 ? QStringLiteral("Confirm to delete highlighted list1 record?")
                                    : QStringLiteral("Confirm to delete highlighted list2 record?")))
             return;
-        const listtools::RunResult r = listtools::deleteEntries(records(), oids);
+        const listtools::RunResult r = listtools::deleteEntries(records(), oids, messageLine());
         if (!r.errors.isEmpty())
             rt::message(shownErrors(r.errors).join(u'|'), rt::kInformationWindow, rt::Icon::Hand);
         reload();
     }
+    // The row at work in the message line: painted at once, since the run handles no events, and not
+    // more often than a few times a second.
+    listtools::Progress messageLine()
+    {
+        auto clock = std::make_shared<QElapsedTimer>();
+        return [this, clock](std::int64_t, const QString &text) {
+            if (!clock->isValid() || clock->elapsed() >= 100) {
+                m_message->setText(text.left(40));
+                m_message->repaint();
+                clock->start();
+            }
+            return true;
+        };
+    }
     void reload()
     {
+        m_message->clear();
         for (int s = 0; s < 2; ++s) {
             m_total[s] = 0;
             (void)kmcrm::countMailListEntries(records(), m_oid[s], m_total[s]); // a count that fails shows none
@@ -606,6 +628,7 @@ private:
     QStringList m_oid;
     QTreeWidget *m_list[2] = {};
     QLabel *m_counts[2] = {};
+    QLabel *m_message = nullptr;
     std::unique_ptr<kmcrm::EntryList> m_entries[2];
     std::int64_t m_total[2] = {};
 };
@@ -687,7 +710,12 @@ private:
             m_name->setFocus();
             return;
         }
-        const std::int64_t count = listtools::purgeContact(records(), m_oid);
+        FrameStatusPacer status;
+        const std::int64_t count = listtools::purgeContact(records(), m_oid, [&](std::int64_t, const QString &text) {
+            status.show(text);
+            return true;
+        });
+        showFrameStatus(QString());
         rt::message(QStringLiteral("Number of records deleted = ") + QString::number(count));
     }
 

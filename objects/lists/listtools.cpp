@@ -637,7 +637,7 @@ RunResult duplicateList(abc::Context &db, const QString &sourceOid, const QStrin
     return result;
 }
 
-std::int64_t purgeContact(abc::Context &db, const QString &contactOid)
+std::int64_t purgeContact(abc::Context &db, const QString &contactOid, const Progress &progress)
 {
     RunResult ignored;
     if (!openAll(db, ignored))
@@ -648,14 +648,22 @@ std::int64_t purgeContact(abc::Context &db, const QString &contactOid)
     fm.clearBuffer();
     r.SOID = contactOid;
     fm.setFrom(fm.info().keyIndex("DK_SOID"), 1);
-    while (fm.next().ok() && r.SOID.str() == rt::clip(contactOid))
+    std::int64_t read = 0;
+    while (fm.next().ok() && r.SOID.str() == rt::clip(contactOid)) {
+        if (progress)
+            progress(++read, QStringLiteral("Read ") + r.OID.str());
         if (r.SRC_MODULE.str() == kModule && r.TYPE1.str() == u"C")
             found.push_back(r);
+    }
     std::int64_t count = 0;
     Unit unit(db);
-    for (const KM_MAILDTL_Record &entry : found)
-        if (!deleteEntry(db, entry))
-            ++count;
+    for (const KM_MAILDTL_Record &entry : found) {
+        if (deleteEntry(db, entry))
+            continue; // a failed delete is passed over
+        ++count;
+        if (progress)
+            progress(count, QStringLiteral("Delete ") + entry.OID.str());
+    }
     if (!unit.commit().isEmpty())
         return 0;
     return count;
@@ -675,7 +683,8 @@ QStringList entryOids(abc::Context &db, const QString &listOid)
     return oids;
 }
 
-RunResult transferEntries(abc::Context &db, const QStringList &entryOids, const QString &targetOid, bool move)
+RunResult transferEntries(
+    abc::Context &db, const QStringList &entryOids, const QString &targetOid, bool move, const Progress &progress)
 {
     RunResult result;
     if (!openAll(db, result))
@@ -690,6 +699,8 @@ RunResult transferEntries(abc::Context &db, const QStringList &entryOids, const 
             continue; // changed or removed by someone else since the list was loaded
         const KM_MAILDTL_Record entry = r;
         const QString name = entryName(db, entry);
+        if (progress)
+            progress(result.count + 1, QStringLiteral("Move ") + name);
         store::Error e;
         if (move) {
             fm.clearBuffer();
@@ -715,7 +726,7 @@ RunResult transferEntries(abc::Context &db, const QStringList &entryOids, const 
     return result;
 }
 
-RunResult deleteEntries(abc::Context &db, const QStringList &entryOids)
+RunResult deleteEntries(abc::Context &db, const QStringList &entryOids, const Progress &progress)
 {
     RunResult result;
     if (!openAll(db, result))
@@ -729,9 +740,11 @@ RunResult deleteEntries(abc::Context &db, const QStringList &entryOids)
         if (!fm.fetch("PK_OID").ok())
             continue; // removed by someone else since the list was loaded
         const KM_MAILDTL_Record entry = r;
+        const QString name = entryName(db, entry);
+        if (progress)
+            progress(result.count + 1, QStringLiteral("Delete ") + name);
         if (fm.remove())
-            result.errors << QStringLiteral("Error in deleting mail list item record(km_maildtl).|")
-                    + entryName(db, entry);
+            result.errors << QStringLiteral("Error in deleting mail list item record(km_maildtl).|") + name;
         else
             ++result.count;
     }

@@ -115,14 +115,17 @@ RunResult addContacts(abc::Context &db, const QString &listOid, const QStringLis
 RunResult duplicateList(abc::Context &db, const QString &sourceOid, const QString &name);
 
 // Removes the contact's direct entries of source module "MCR" from every list; the count removed.
-std::int64_t purgeContact(abc::Context &db, const QString &contactOid);
+// `progress` hears "Read " and each entry's OID as it is read, "Delete " and the OID as it goes.
+std::int64_t purgeContact(abc::Context &db, const QString &contactOid, const Progress &progress = {});
 
 // Transfer between two lists: copies (or with `move`, moves) the entries `entryOids` to
-// `targetOid`. A refused row is reported by its display name and the others go on.
-RunResult transferEntries(abc::Context &db, const QStringList &entryOids, const QString &targetOid, bool move);
+// `targetOid`. A refused row is reported by its display name and the others go on. `progress`
+// hears "Move " and each row's name.
+RunResult transferEntries(abc::Context &db, const QStringList &entryOids, const QString &targetOid, bool move,
+    const Progress &progress = {});
 // Deletes the entries `entryOids`; one no longer there is passed over, a failing delete is reported
-// by its display name and the others go on.
-RunResult deleteEntries(abc::Context &db, const QStringList &entryOids);
+// by its display name and the others go on. `progress` hears "Delete " and each row's name.
+RunResult deleteEntries(abc::Context &db, const QStringList &entryOids, const Progress &progress = {});
 // The OIDs of every entry of a list, in key order.
 QStringList entryOids(abc::Context &db, const QString &listOid);
 

@@ -789,9 +789,12 @@ void COFFICEOLE::QUIT()
     office::registry().erase({ WINDOW, CONTROL });
 }
 
-void COFFICEOLE::EXECUTEMACRO(const QString &)
+void COFFICEOLE::EXECUTEMACRO(const QString &macro)
 {
-    // Macros of a document are never run.
+    // A document's macros are never run; the caller is told so rather than left to think it ran.
+    if (WordApplication *app = application())
+        app->fail(QStringLiteral("The macro %1 was not run: macros are not run by this word processor.")
+                .arg(macro.trimmed()));
 }
 
 void COFFICEOLE::CALLMETHOD(const QString &call)

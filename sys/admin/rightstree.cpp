@@ -1,6 +1,7 @@
 #include "sys/admin/rightstree.h"
 
 #include "data/checkopen.h"
+#include "data/framestatus.h"
 #include "data/dictionary/registry.h"
 #include "data/kmdata.h"
 #include "data/dictionary/tables/user_access.h"
@@ -29,7 +30,7 @@ bool isRoot(const RightEntry &e)
 }
 
 void addChildren(const std::vector<RightEntry> &work, const RightEntry &parent, int depth,
-    std::vector<QString> &path, std::vector<RightEntry> &tree)
+    std::vector<QString> &path, std::vector<RightEntry> &tree, FrameStatusPacer &status)
 {
     const QString next = rt::clip(parent.nextLevel);
     // A blank next level is a leaf; a level already on the path would recurse without end.
@@ -42,7 +43,8 @@ void addChildren(const std::vector<RightEntry> &work, const RightEntry &parent, 
         RightEntry child = e;
         child.depth = depth;
         tree.push_back(child);
-        addChildren(work, e, depth + 1, path, tree);
+        status.show(QStringLiteral("Building security record ") + e.name);
+        addChildren(work, e, depth + 1, path, tree, status);
     }
     path.pop_back();
 }
@@ -64,7 +66,9 @@ std::vector<RightEntry> loadUserRights(abc::Context &context, const QString &use
     rights.clearBuffer();
     use.SOID = userOid;
     rights.setFrom(rights.info().keyIndex("PK_SOID"), 1);
+    FrameStatusPacer status;
     while (rights.next().ok() && use.SOID.str() == rt::clip(userOid)) {
+        status.show(QStringLiteral("Loading security record ") + use.FUNC_NAME.str());
         RightEntry e;
         e.funcNo = use.FUNC_NO;
         e.name = use.FUNC_NAME.str();
@@ -80,6 +84,7 @@ std::vector<RightEntry> loadUserRights(abc::Context &context, const QString &use
 std::vector<RightEntry> buildRightsTree(const std::vector<RightEntry> &work)
 {
     std::vector<RightEntry> tree;
+    FrameStatusPacer status;
     // Rights made from a function table without levels form no tree: each stands on its own.
     const bool flat = std::all_of(work.begin(), work.end(), [](const RightEntry &e) {
         return rt::clip(e.level).isEmpty() && rt::clip(e.nextLevel).isEmpty();
@@ -91,7 +96,7 @@ std::vector<RightEntry> buildRightsTree(const std::vector<RightEntry> &work)
         root.depth = 1;
         tree.push_back(root);
         std::vector<QString> path {rt::clip(e.level)};
-        addChildren(work, e, 2, path, tree);
+        addChildren(work, e, 2, path, tree, status);
     }
     return tree;
 }
@@ -105,6 +110,7 @@ RightsEditor::RightsEditor(abc::Context &context, QString userOid)
 void RightsEditor::load()
 {
     m_tree = buildRightsTree(loadUserRights(m_context, m_userOid));
+    showFrameStatus(QString());
 }
 
 QString RightsEditor::writeRow(const QString &oid, const QString &answer)
@@ -123,7 +129,8 @@ QString RightsEditor::writeRow(const QString &oid, const QString &answer)
     return QString();
 }
 
-void RightsEditor::setBelow(const QString &nextLevel, const QString &answer, std::vector<QString> &walked)
+void RightsEditor::setBelow(
+    const QString &nextLevel, const QString &answer, std::vector<QString> &walked, FrameStatusPacer &status)
 {
     const QString level = rt::clip(nextLevel);
     if (level.isEmpty() || std::find(walked.begin(), walked.end(), level) != walked.end())
@@ -132,11 +139,20 @@ void RightsEditor::setBelow(const QString &nextLevel, const QString &answer, std
     for (RightEntry &e : m_tree) {
         if (!sameLevel(e.level, level))
             continue;
+        status.show(QStringLiteral("Update security record ") + e.name);
         // A failed row leaves its entry as it was and the walk goes on.
         if (writeRow(e.oid, answer).isEmpty())
             e.allow = answer;
-        setBelow(e.nextLevel, answer, walked);
+        setBelow(e.nextLevel, answer, walked, status);
     }
+}
+
+void RightsEditor::setBranch(const QString &nextLevel, const QString &answer)
+{
+    std::vector<QString> walked;
+    FrameStatusPacer status;
+    setBelow(nextLevel, answer, walked, status);
+    showFrameStatus(QString());
 }
 
 QString RightsEditor::toggle(std::size_t node)
@@ -148,10 +164,8 @@ QString RightsEditor::toggle(std::size_t node)
     if (QString failed = writeRow(e.oid, answer); !failed.isEmpty())
         return failed;
     e.allow = answer;
-    if (answer == u"No") {
-        std::vector<QString> walked;
-        setBelow(e.nextLevel, answer, walked);
-    }
+    if (answer == u"No")
+        setBranch(e.nextLevel, answer);
     return QString();
 }
 
@@ -165,10 +179,8 @@ QString RightsEditor::setAnswer(std::size_t node, const QString &answer, bool lo
     if (QString failed = writeRow(e.oid, answer); !failed.isEmpty())
         return failed;
     e.allow = answer;
-    if (answer == u"No" || lower) {
-        std::vector<QString> walked;
-        setBelow(e.nextLevel, answer, walked);
-    }
+    if (answer == u"No" || lower)
+        setBranch(e.nextLevel, answer);
     return QString();
 }
 

@@ -9,6 +9,7 @@ namespace abc
 {
 class Context;
 }
+class FrameStatusPacer;
 
 namespace kmsys
 {
@@ -57,7 +58,9 @@ public:
 
 private:
     QString writeRow(const QString &oid, const QString &answer);
-    void setBelow(const QString &nextLevel, const QString &answer, std::vector<QString> &walked);
+    // Every right below a node, at any depth, with the walk's progress in the frame's status bar.
+    void setBranch(const QString &nextLevel, const QString &answer);
+    void setBelow(const QString &nextLevel, const QString &answer, std::vector<QString> &walked, FrameStatusPacer &status);
 
     abc::Context &m_context;
     QString m_userOid;

@@ -1,6 +1,7 @@
 #include "sys/admin/rightswindows.h"
 
 #include "data/checkopen.h"
+#include "data/framestatus.h"
 #include "data/dictionary/registry.h"
 #include "data/kmdata.h"
 #include "data/dictionary/tables/user_access.h"
@@ -247,13 +248,16 @@ public:
             auto &usy = users.rec<kmdata::USER_SYS_Record>();
             auto &use = rights.rec<kmdata::USER_ACCESS_Record>();
             users.set(users.info().keyIndex("DK_NAME"));
+            FrameStatusPacer status;
             while (users.next().ok()) {
+                status.show(QStringLiteral("Loading security record ") + usy.NAME1.str());
                 rights.clearBuffer();
                 use.SOID = usy.OID;
                 use.FUNC_NO = m_right;
                 if (rights.fetch("PK_SOID").ok())
                     new QTreeWidgetItem(list, {usy.NAME1.str(), use.ALLOW.str()});
             }
+            showFrameStatus(QString());
         }
         addButton(QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); });
         return rt::Level::Benign;

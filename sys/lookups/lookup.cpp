@@ -92,7 +92,10 @@ rt::Level LookupWindow::Init()
         b.addTab(caption);
     for (const ui::SortOrder &order : m_member.orders)
         b.addSortOrder(order);
-    for (const LookupColumn &c : m_member.columns) {
+    for (const LookupColumn &col : m_member.columns) {
+        LookupColumn c = col;
+        if (!c.group.isEmpty())
+            c.header = c.group + u'\n' + c.header;
         if (c.value) {
             // A computed column is as wide as its picture says ("@s40": forty characters, at most).
             const int chars = std::min(40, QStringView(c.picture).mid(2).toInt());
@@ -130,6 +133,18 @@ rt::Level LookupWindow::Init()
             cancel->setVisible(false);
         if (QWidget *close = control(QStringLiteral("Close")))
             close->setVisible(true);
+    }
+    if (m_member.okCancel && !selecting) {
+        // Close answers completed, as OK does here; Cancel closes the list as well.
+        if (auto *close = qobject_cast<QAbstractButton *>(control(QStringLiteral("Close")))) {
+            close->setObjectName(QStringLiteral("OK"));
+            close->setText(QStringLiteral("OK"));
+            close->setVisible(true);
+        }
+        if (QWidget *cancel = control(QStringLiteral("Cancel")))
+            cancel->setVisible(true);
+        if (QWidget *select = control(QStringLiteral("Select")))
+            select->setVisible(false);
     }
     window()->setSizeGripEnabled(true);
     // The designed size: wide enough for the columns, a dozen rows high.

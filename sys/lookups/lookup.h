@@ -27,6 +27,9 @@ struct LookupColumn {
     // A column computed per row (a rate or a name from another table, a kind's text) in place of a
     // field; as wide as its picture.
     std::function<QString(const ui::RowView &)> value = {};
+    // The heading over a group of columns ("Page" over its "Width" and "Height"), shown above the
+    // column's own header; blank for a column of no group.
+    QString group = {};
 };
 
 // A selection lookup as a table in code: everything that tells one lookup from another.
@@ -48,6 +51,8 @@ struct LookupMember {
     bool del = false;
     bool cancel = true; // without Cancel, Close stays in select mode and gives cancelled
     bool selectAlways = false; // Select stays visible outside select mode
+    // A maintenance list closed by "OK" or "Cancel" in place of Select, Close and Cancel.
+    bool okCancel = false;
     // The rights that guard Insert, Change and Delete (0: unguarded).
     std::int32_t insertRight = 0;
     std::int32_t changeRight = 0;

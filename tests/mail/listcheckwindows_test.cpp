@@ -3,6 +3,7 @@
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/wkmtmp1.h"
+#include "data/framestatus.h"
 #include "mail/lists/listcheckwindows.h"
 #include "objects/lists/listtools.h"
 #include "platform/store/table.h"
@@ -107,6 +108,28 @@ TEST_F(ListCheckWindows, TheCheckShowsTheHoldersOfOneAddressTogether)
     EXPECT_EQ(messages.last().title, QStringLiteral("Error"));
 }
 
+// The texts a label showed as it was painted: what a run that handles no events puts on the screen.
+class PaintedTexts : public QObject
+{
+public:
+    explicit PaintedTexts(QLabel *label)
+        : m_label(label)
+    {
+        label->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_label && event->type() == QEvent::Paint && !m_label->text().isEmpty()
+            && (texts.isEmpty() || texts.last() != m_label->text()))
+            texts << m_label->text();
+        return false;
+    }
+    QStringList texts;
+
+private:
+    QLabel *m_label;
+};
+
 TEST_F(ListCheckWindows, TheTransferPromptWantsTwoListsAndACopyIsRefusedByName)
 {
     const QString a = listtools::findOrCreateList(*ctx, QStringLiteral("A"));
@@ -142,7 +165,14 @@ TEST_F(ListCheckWindows, TheTransferPromptWantsTwoListsAndACopyIsRefusedByName)
     left->topLevelItem(0)->setSelected(true);
     left->topLevelItem(1)->setSelected(true);
     EXPECT_EQ(w->control("COUNT1")->property("text").toString(), QStringLiteral("Total: 2  Selected: 2"));
+    auto *message = qobject_cast<QLabel *>(w->control("MESSAGE"));
+    ASSERT_TRUE(message);
+    PaintedTexts painted(message);
     w->press("COPYRIGHT");
+    // The message line names the row at work while the copy runs and is blank after it.
+    ASSERT_FALSE(painted.texts.isEmpty());
+    EXPECT_EQ(painted.texts.first(), QStringLiteral("Move Ann"));
+    EXPECT_TRUE(message->text().isEmpty());
     EXPECT_EQ(messages.last().text, QStringLiteral("Error in adding mail list item record(km_maildtl).|Ann"));
     EXPECT_EQ(right->topLevelItemCount(), 2);
     EXPECT_EQ(w->control("COUNT1")->property("text").toString(), QStringLiteral("Total: 2  Selected: 0"));
@@ -154,6 +184,7 @@ TEST_F(ListCheckWindows, TheTransferPromptWantsTwoListsAndACopyIsRefusedByName)
     w->press("DELETE1");
     EXPECT_EQ(messages.last().text, QStringLiteral("Confirm to delete highlighted list1 record?"));
     ASSERT_EQ(left->topLevelItemCount(), 1);
+    EXPECT_EQ(painted.texts.last(), QStringLiteral("Delete Ben"));
 
     // Move << takes every row of the right list; the one the left holds already stays.
     w->press("MOVEALLLEFT");
@@ -374,6 +405,8 @@ TEST_F(ListCheckWindows, AHundredThousandEntryListOpensTransferAndCompareByPages
 
 TEST_F(ListCheckWindows, ThePurgeCountsTheContactsDirectEntries)
 {
+    QStringList status;
+    setFrameStatusWriter([&](const QString &text) { status << text; });
     contact("K1", "Ann", "a@example.com");
     for (const char *name : { "A", "B" })
         entry(listtools::findOrCreateList(*ctx, QString::fromLatin1(name)), "K1");
@@ -385,12 +418,17 @@ TEST_F(ListCheckWindows, ThePurgeCountsTheContactsDirectEntries)
         EXPECT_EQ(
             messages.shown()[messages.count() - 2].text, QStringLiteral("Confirm to purge Ann from all mailing list."));
         EXPECT_EQ(messages.last().text, QStringLiteral("Number of records deleted = 2"));
+        // The entries read tell the frame's status bar, which is blank again before the count shows.
+        ASSERT_FALSE(status.isEmpty());
+        EXPECT_TRUE(status.first().startsWith(QStringLiteral("Read "))) << status.first().toStdString();
+        EXPECT_EQ(status.last(), QString());
         messages.answer(rt::Button::Yes);
         p.press("OK");
         EXPECT_EQ(messages.last().text, QStringLiteral("Number of records deleted = 0"));
     });
     ui::WindowContext context;
     PurgeContactFromMailList(context);
+    setFrameStatusWriter({});
     EXPECT_EQ(windows.pending(), 0);
 }
 

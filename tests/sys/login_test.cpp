@@ -13,7 +13,9 @@
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
+#include "data/framestatus.h"
 #include "sys/databases.h"
+#include "tests/support/rawsql.h"
 #include "sys/login.h"
 
 #include "shell/menubar.h"
@@ -356,6 +358,40 @@ TEST_F(LoginRoad, AddingADatabaseMakesItsCodeFolderAndUpgradeLog)
     EXPECT_EQ(upgradeLog(code), 14);
     ASSERT_TRUE(kmsys::addDatabase(ctx, QStringLiteral("Third"), &code).ok());
     EXPECT_EQ(code, QStringLiteral("00000003"));
+}
+
+TEST_F(LoginRoad, AnAddTheListRefusesIsReportedOnTheFormAndLeavesNoFolder)
+{
+    QStringList status;
+    setFrameStatusWriter([&](const QString &text) { status << text; });
+    ASSERT_EQ(testsupport::rawSql(install(),
+                  QStringLiteral("CREATE TRIGGER refuse_uco BEFORE INSERT ON user_com BEGIN SELECT RAISE(ABORT, "
+                                 "'refused'); END;")),
+        "");
+    ui::ScriptedWindows windows;
+    LoginWindow w(wctx, QStringLiteral("Login"));
+    ASSERT_TRUE(w.open());
+    type(w, QStringLiteral("WREN"), QStringLiteral("WREN"));
+    const QString folder = install() + QStringLiteral("00000002");
+    windows.on(QStringLiteral("UpdateUserCom"), [&](ui::WindowManager &form) {
+        form.setFieldText(QStringLiteral("NAME1"), QStringLiteral("Branch"));
+        EXPECT_TRUE(form.press(QStringLiteral("OK")));
+        // The refusal is shown and the form keeps what was typed; nothing is left on disk.
+        EXPECT_TRUE(form.isOpen());
+        EXPECT_EQ(boxes.count(), 1);
+        EXPECT_EQ(form.fieldText(QStringLiteral("NAME1")), QStringLiteral("Branch"));
+        EXPECT_FALSE(QFileInfo::exists(folder));
+        // Once the list takes records again, the same OK adds the database.
+        EXPECT_EQ(testsupport::rawSql(install(), QStringLiteral("DROP TRIGGER refuse_uco;")), "");
+        EXPECT_TRUE(form.press(QStringLiteral("OK")));
+        EXPECT_FALSE(form.isOpen());
+    });
+    w.maintain(ui::InsertRecord);
+    setFrameStatusWriter({});
+    EXPECT_EQ(boxes.count(), 1);
+    EXPECT_TRUE(w.listedCodes().contains(QStringLiteral("00000002")));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_TRUE(status.contains(QStringLiteral("Updating ....")));
 }
 
 TEST_F(LoginRoad, APermanentDeleteMovesOnlyAFolderInsideTheInstallation)

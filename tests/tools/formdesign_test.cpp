@@ -27,6 +27,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <QGraphicsPixmapItem>
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 using namespace kmdata;
@@ -374,6 +377,41 @@ TEST_F(Design, AnImageTakesItsFileFromTheFileDialog)
     EXPECT_EQ(boxes.fileRequests()[0].title, QStringLiteral("Select A Image File"));
     EXPECT_EQ(boxes.fileRequests()[0].filter, QStringLiteral("JPG|*.jpg|GIF|*.gif|BMP|*.bmp|All Files|*.*"));
     EXPECT_EQ(w.controls()[0].textLine, QStringLiteral("/pictures/logo.gif"));
+}
+
+TEST_F(Design, AMemoTakesItsStoredSizeAndAnImageShowsItsPictureOnOpeningAndAfterAChange)
+{
+    QImage red(8, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QString logo = dir.filePath(QStringLiteral("logo.png"));
+    ASSERT_TRUE(red.save(logo));
+    add(1, QStringLiteral("Notes"), 5, 1000, 1000, 4000, 500);
+    add(1, QStringLiteral("Logo"), 6, 1000, 3000, 1000, 1000, logo);
+    add(1, QStringLiteral("Plain"), 6, 3000, 3000, 2000, 1000, QStringLiteral("Image.jpg"));
+    FormDesignWindow w(QStringLiteral("10"), QStringLiteral("Invoice"), 1);
+    ASSERT_TRUE(w.load());
+    ASSERT_EQ(w.controls().size(), 3u);
+    const DesignControl &shownLogo = w.controls()[0], &notes = w.controls()[1], &plain = w.controls()[2];
+    ASSERT_EQ(notes.desc, QStringLiteral("Notes"));
+    // The memo's rectangle is its stored width and height, however long its caption.
+    EXPECT_EQ(w.shownRect(notes).size(), QSizeF(160, 20));
+    EXPECT_EQ(w.hitAt(QPointF(52 + 150, 52 + 10)), 1);
+    // The picture fills the image control's rectangle.
+    QGraphicsPixmapItem *picture = FormDesignWindow::pictureOf(shownLogo);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixmap().size(), QSize(8, 4));
+    EXPECT_EQ(picture->mapRectToParent(picture->boundingRect()).size(), QSizeF(40, 40));
+    ASSERT_TRUE(FormDesignWindow::pictureOf(plain));
+    EXPECT_TRUE(FormDesignWindow::pictureOf(plain)->pixmap().isNull());
+    // Naming a file in the property list shows its picture at once.
+    w.setCurrent(2);
+    boxes.answerFile(logo);
+    w.propertyBox()->browseButton()->click();
+    ASSERT_EQ(w.controls()[2].textLine, logo);
+    picture = FormDesignWindow::pictureOf(w.controls()[2]);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixmap().size(), QSize(8, 4));
+    EXPECT_EQ(picture->mapRectToParent(picture->boundingRect()).size(), QSizeF(80, 40));
 }
 
 TEST_F(Design, TheMenuShowsWhatTheFormHas)

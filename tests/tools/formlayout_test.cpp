@@ -12,7 +12,12 @@
 #include "platform/rt/messages.h"
 #include "platform/ui/programstart.h"
 #include "sys/lookups/printforms.h"
+#include "platform/ui/context.h"
+#include "platform/ui/window.h"
+#include "sys/lookups/lookup.h"
+#include "tests/support/installationtest.h"
 #include "tests/support/realboxes.h"
+#include "tools/formlayoutforms.h"
 #include "tools/formlayoutframe.h"
 
 #include <QAbstractButton>
@@ -72,6 +77,35 @@ TEST(FormLayout, TheFrameHasTheDesignersMenuAndShowsItsFolder)
     frame.area()->closeAllSubWindows();
 }
 
+// An installation that no program has started yet.
+class FormLayoutStart : public testsupport::InstallationTest
+{
+protected:
+    FormLayoutStart()
+        : InstallationTest({ .user = "" })
+    {
+    }
+};
+
+TEST_F(FormLayoutStart, BeforeTheMainProgramEverRanTheFormTypeListOffersTheStandardTypes)
+{
+    rt::ScriptedMessages boxes;
+    StartFormLayout();
+    EXPECT_EQ(GV_FP_SYSSTDFM.str(), formFileName(install(), QStringLiteral("sysstdfm.tps")));
+    ui::WindowContext window;
+    ui::ScriptedWindows windows;
+    QStringList listed;
+    windows.on(QStringLiteral("Valid_FormType"), [&](ui::WindowManager &w) {
+        auto &b = static_cast<kmsys::LookupWindow &>(w).browse();
+        for (int r = 0; r < b.rowCount(); ++r)
+            listed << b.rowTexts(r).value(1).trimmed();
+    });
+    Valid_FormType(window);
+    EXPECT_GE(listed.size(), 3);
+    EXPECT_TRUE(listed.contains(QStringLiteral("INVOICE"))) << listed.join(u',').toStdString();
+    EXPECT_EQ(boxes.count(), 0);
+}
+
 class FormTables : public ::testing::Test
 {
 protected:
@@ -92,29 +126,36 @@ protected:
     }
 };
 
-TEST_F(FormTables, ANegativePositionIsRefusedOnInsertAndChange)
+TEST_F(FormTables, ANegativePositionIsRefusedOnInsertAndChangeNamingThePositionAndItsRange)
 {
+    rt::ScriptedMessages boxes;
+    const QString xRange = QStringLiteral("The value of X Position must be in range 0 .. 99999.");
+    const QString yRange = QStringLiteral("The value of Y Position must be in range 0 .. 99999.");
     auto &scn = SYSCTRL_RECORD(ctx);
     const struct {
         int x, y;
-        bool ok;
-    } cases[] = { { 0, 0, true }, { 100, 200, true }, { -25, 0, false }, { 0, -1, false } };
+        QString refusal; // empty: taken
+    } cases[] = { { 0, 0, {} }, { 100, 200, {} }, { -25, 0, xRange }, { 0, -1, yRange } };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.x * 1000 + c.y);
+        boxes.clear();
         Access_SYSCTRL(ctx).clearBuffer();
         scn.TRAN_NO = 1;
         scn.FLDNAME = "Box";
         scn.XPOS = c.x;
         scn.YPOS = c.y;
-        EXPECT_EQ(Access_SYSCTRL(ctx).insert().ok(), c.ok);
+        EXPECT_EQ(Access_SYSCTRL(ctx).insert().ok(), c.refusal.isEmpty());
+        EXPECT_EQ(boxes.texts(), c.refusal.isEmpty() ? QStringList() : QStringList { c.refusal });
     }
     // A standard field is checked the same way.
+    boxes.clear();
     auto &sfl = SYSSTDFL_RECORD(ctx);
     Access_SYSSTDFL(ctx).clearBuffer();
     sfl.FORMTYPE = 30;
     sfl.FLDNAME = "Broken";
-    sfl.YPOS = -50;
+    sfl.XPOS = -50;
     EXPECT_FALSE(Access_SYSSTDFL(ctx).insert().ok());
+    EXPECT_EQ(boxes.texts(), QStringList { xRange });
     EXPECT_EQ(count(Access_SYSSTDFL(ctx)), 0);
     // A change to a negative position leaves the record as it was.
     Access_SYSCTRL(ctx).clearBuffer();

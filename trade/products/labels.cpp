@@ -106,12 +106,17 @@ kmsys::LookupMember labelsMember()
     m.title = [](std::int32_t) { return s("Mailing Labels"); };
     m.tabs = { s("By Label Type") };
     m.orders = { ui::SortOrder::on(s("TYPE_KEY")).locate(ui::LocatorKind::Incremental, s("LABELTYPE")) };
-    m.columns = { { s("Label Type"), s("LABELTYPE"), s("@s15") }, { s("Width"), s("PAGEWIDTH"), s("@n-7.2") },
-        { s("Height"), s("PAGEHEIGHT"), s("@n-7.2") }, { s("Top margin"), s("TOPMARGIN"), s("@n-7.2") },
-        { s("Left margin"), s("LEFTMARGIN"), s("@n-7.2") }, { s("Width"), s("LABELWIDTH"), s("@n-7.2") },
-        { s("Height"), s("LABELHEIGHT"), s("@n-7.2") }, { s("Top margin"), s("SYSTEM4"), s("@n_6.2") },
-        { s("Left margin"), s("SYSTEM3"), s("@n_6.2") }, { s("Font Size"), s("FONTSIZE"), s("@n3") } };
+    m.columns = { { s("Label Type"), s("LABELTYPE"), s("@s15") },
+        { s("Width"), s("PAGEWIDTH"), s("@n-7.2"), {}, s("Page") },
+        { s("Height"), s("PAGEHEIGHT"), s("@n-7.2"), {}, s("Page") },
+        { s("Top margin"), s("TOPMARGIN"), s("@n-7.2"), {}, s("Page") },
+        { s("Left margin"), s("LEFTMARGIN"), s("@n-7.2"), {}, s("Page") },
+        { s("Width"), s("LABELWIDTH"), s("@n-7.2"), {}, s("Label") },
+        { s("Height"), s("LABELHEIGHT"), s("@n-7.2"), {}, s("Label") },
+        { s("Top margin"), s("SYSTEM4"), s("@n_6.2"), {}, s("Label") },
+        { s("Left margin"), s("SYSTEM3"), s("@n_6.2"), {}, s("Label") }, { s("Font Size"), s("FONTSIZE"), s("@n3") } };
     m.insert = m.change = m.del = true;
+    m.okCancel = true;
     m.form = [](ui::WindowContext &c) { UpdateLabels(c); };
     return m;
 }

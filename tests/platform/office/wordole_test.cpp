@@ -689,6 +689,18 @@ TEST_F(WordStandIn, OperationsADocxCannotCarryOutSaySoAndTheOthersActOnIt)
         << xml->constData();
 }
 
+TEST_F(WordStandIn, AMacroIsNotRunAndTheCallerIsToldSo)
+{
+    rt::ScriptedMessages messages;
+    QObject window;
+    CWORDOLE word;
+    word.INIT(&window, 14, 1, 0, 1);
+    word.NEWDOC();
+    word.EXECUTEMACRO(s("AutoLetter  "));
+    EXPECT_EQ(word.lastError(), s("The macro AutoLetter was not run: macros are not run by this word processor."));
+    EXPECT_EQ(messages.texts(), QStringList { word.lastError() });
+}
+
 // A dictionary of a few words in the test's folder in place of the desktop's.
 class Spelling : public WordStandIn
 {

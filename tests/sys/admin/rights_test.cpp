@@ -1,5 +1,6 @@
 #include "tests/sys/admin/adminfixture.h"
 
+#include "data/framestatus.h"
 #include "sys/admin/rightstree.h"
 
 namespace
@@ -157,6 +158,8 @@ namespace
 
 TEST_F(RightsTree, TheWindowSwitchesABranchByDoubleClickAndByTheChangeWindow)
 {
+    QStringList status;
+    setFrameStatusWriter([&](const QString &text) { status << text; });
     ui::WindowContext window;
     ui::ScriptedWindows windows;
     windows.on("ViewUserAccessRights", [](ui::WindowManager &w) {
@@ -188,7 +191,14 @@ TEST_F(RightsTree, TheWindowSwitchesABranchByDoubleClickAndByTheChangeWindow)
         EXPECT_TRUE(w.press("OK"));
     });
     ViewUserAccessRights(window, "Clara", "CLERK", m_oid);
+    setFrameStatusWriter({});
     EXPECT_EQ(storedAnswers(), QString());
+    // Loading, building and each walk down a branch tell the frame's status bar, which is blank after.
+    ASSERT_FALSE(status.isEmpty());
+    EXPECT_EQ(status.first(), QStringLiteral("Loading security record Contacts"));
+    EXPECT_TRUE(status.contains(QStringLiteral("Building security record Add contact")));
+    EXPECT_EQ(status.count(QStringLiteral("Update security record Add contact")), 2);
+    EXPECT_EQ(status.last(), QString());
 }
 
 } // namespace

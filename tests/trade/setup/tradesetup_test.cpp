@@ -286,6 +286,30 @@ TEST_F(TradeSetup, ALabelLayoutStartsWithTheDefaultsAndNeedsAPageAndLabelSize)
     EXPECT_EQ(lab.FONTSIZE, 8);
 }
 
+TEST_F(TradeSetup, TheLabelLayoutListHeadsItsPageAndLabelSizesApartAndClosesByOKOrCancel)
+{
+    for (const char *closeBy : { "OK", "Cancel" }) {
+        SCOPED_TRACE(closeBy);
+        ui::WindowContext list;
+        auto w = makeBrowseLabels(list);
+        ASSERT_TRUE(w->open());
+        auto &b = static_cast<kmsys::LookupWindow &>(*w).browse();
+        QStringList headers;
+        for (int c = 0; c < b.view()->model()->columnCount(); ++c)
+            headers << b.view()->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_EQ(headers,
+            (QStringList { "Label Type", "Page\nWidth", "Page\nHeight", "Page\nTop margin", "Page\nLeft margin",
+                "Label\nWidth", "Label\nHeight", "Label\nTop margin", "Label\nLeft margin", "Font Size" }));
+        QStringList shown;
+        for (const char *name : { "OK", "Cancel", "Select", "Close" })
+            if (QWidget *button = w->control(QString::fromLatin1(name)); button && button->isVisibleTo(w->window()))
+                shown << QString::fromLatin1(name);
+        EXPECT_EQ(shown, (QStringList { "OK", "Cancel" }));
+        EXPECT_TRUE(w->press(QString::fromLatin1(closeBy)));
+        EXPECT_FALSE(w->isOpen());
+    }
+}
+
 TEST_F(TradeSetup, CompanyDetailsAreSavedTogetherAndOnlyWithAKnownCurrency)
 {
     abc::FileManager &companies = kmdata::Access_USER_COM(ctx);
