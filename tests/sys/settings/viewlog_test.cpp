@@ -14,16 +14,21 @@
 namespace
 {
 
+// A log file of `text` in `dir`.
+QString writeLog(const QTemporaryDir &dir, const QByteArray &text)
+{
+    const QString path = dir.filePath(QStringLiteral("import.log"));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    return path;
+}
+
 TEST(ViewLog, ShowsTheLinesAndFindsText)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("import.log"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("line one\r\nError: duplicate key\n");
-    f.write(QByteArray(300, 'x'));
-    f.write("\nError: missing name\n");
-    f.close();
+    const QString path
+        = writeLog(dir, "line one\r\nError: duplicate key\n" + QByteArray(300, 'x') + "\nError: missing name\n");
 
     ui::WindowContext context;
     ui::ScriptedWindows windows;
@@ -54,13 +59,10 @@ TEST(ViewLog, ShowsTheLinesAndFindsText)
 TEST(ViewLog, ARefusalReadsWholeWithinASmallScreen)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("import.log"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("05/03/2024 10:15 Imported Palu Trading\n");
-    f.write("05/03/2024 10:15 Import error. Northern Hardware Supplies Sdn Bhd The company code is already on file "
-            "for another company and the line was not imported\n");
-    f.close();
+    const QString path = writeLog(dir,
+        "05/03/2024 10:15 Imported Palu Trading\n"
+        "05/03/2024 10:15 Import error. Northern Hardware Supplies Sdn Bhd The company code is already on file "
+        "for another company and the line was not imported\n");
 
     ui::WindowContext context;
     auto w = makeViewLog(context, path);
