@@ -169,6 +169,9 @@ void KnowledgebaseForm::buildSheet()
     m_typeface->setObjectName(QStringLiteral("FONTNAME"));
     m_typeface->setToolTip(QStringLiteral("Typeface selection"));
     m_typeface->addItems(ui::installedTypefaces());
+    // As wide as a usual typeface name, not the longest one installed.
+    m_typeface->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_typeface->setMinimumContentsLength(20);
     m_size = new QComboBox;
     m_size->setObjectName(QStringLiteral("FONTSIZE"));
     m_size->setToolTip(QStringLiteral("font size"));
@@ -228,11 +231,20 @@ void KnowledgebaseForm::buildSheet()
     print->setAutoRaise(true);
     watch(print, [this] { m_editor->printDocument(); });
     m_toolbar.push_back(print);
-    for (QToolButton *b : buttons)
-        bar->addWidget(b);
-    bar->addWidget(print);
+    // The editing commands beside the typeface, the paragraph and insert commands below them: one
+    // row would be wider than a 1024-pixel screen.
+    auto *paragraph = new QHBoxLayout;
+    QHBoxLayout *row = bar;
+    for (QToolButton *b : buttons) {
+        if (b->objectName() == QLatin1String("INDENT"))
+            row = paragraph;
+        row->addWidget(b);
+    }
+    paragraph->addWidget(print);
     bar->addStretch();
+    paragraph->addStretch();
     normalLayout->addLayout(bar);
+    normalLayout->addLayout(paragraph);
     normalLayout->addWidget(m_editor, 1);
     QObject::connect(m_typeface, &QComboBox::activated, window(), [this](int) {
         m_editor->execCommand(ui::HtmlCommand::SetFontName, 0, rt::clip(m_typeface->currentText()));

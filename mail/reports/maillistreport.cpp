@@ -162,7 +162,7 @@ public:
         const QString picture = mailmerge::datePicture();
         m_layout.control(QStringLiteral("REPORTDATE"))->picture = picture;
         m_layout.control(QStringLiteral("DATE_ENTERED"))->picture = picture;
-        w.set(QStringLiteral("COMNAME"), rt::clip(GV_CSYSTEM.KM.COMNAME.str()));
+        w.set(QStringLiteral("COMNAME"), rt::clip(reportCompanyName()));
         w.set(QStringLiteral("RPTTITLE"), m_params.title);
         w.set(QStringLiteral("REPORTDATE"), report::Value::date(m_date));
         w.set(QStringLiteral("REPORTTIME"), report::Value::time(m_time));

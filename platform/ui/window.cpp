@@ -257,15 +257,22 @@ namespace
 // No window opens taller than this: on a 1366x768 screen, below the frame's menu and toolbar, its
 // OK and Cancel stay in sight.
 constexpr int kTallestOpening = 700;
+// Nor wider than this: on a 1024-pixel screen its frame and buttons stay in reach.
+constexpr int kWidestOpening = 1000;
 
-// A window whose controls need more height than that gets them in a scroll area above its bottom
-// row (OK and Cancel), which stays in sight; one that only asks for more opens at the bound.
-// `frame` is what the window's frame in the frame's area adds.
-void keepOpeningHeight(QDialog &dialog, QBoxLayout &layout, QLayout *bottom, int frame)
+// A window whose controls need more height or width than that (or than `room`, the frame's area it
+// opens in, when it has one) gets them in a scroll area above its bottom row (OK and Cancel), which
+// stays in sight; one that only asks for more opens at the bound. `frame` is what the window's
+// frame in the frame's area adds.
+void keepOpeningSize(QDialog &dialog, QBoxLayout &layout, QLayout *bottom, QSize frame, QSize room)
 {
-    const int tallest = kTallestOpening - frame;
+    const int tallest = (room.isEmpty() ? kTallestOpening : std::min(kTallestOpening, room.height())) - frame.height();
+    const int widest = (room.isEmpty() ? kWidestOpening : std::min(kWidestOpening, room.width())) - frame.width();
     layout.activate();
-    if (dialog.minimumSizeHint().height() > tallest) {
+    const QSize least = dialog.minimumSizeHint();
+    const bool tall = least.height() > tallest;
+    const bool wide = least.width() > widest;
+    if (tall || wide) {
         auto *content = new QWidget;
         auto *inner = new QVBoxLayout(content);
         inner->setContentsMargins(0, 0, 0, 0);
@@ -292,16 +299,28 @@ void keepOpeningHeight(QDialog &dialog, QBoxLayout &layout, QLayout *bottom, int
         area->setObjectName(QStringLiteral("ScrollArea"));
         area->setFrameShape(QFrame::NoFrame);
         area->setWidgetResizable(true);
-        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setHorizontalScrollBarPolicy(wide ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         area->setWidget(content);
-        area->setMinimumWidth(content->sizeHint().width() + area->verticalScrollBar()->sizeHint().width());
+        const QMargins margins = layout.contentsMargins();
+        const int sides = margins.left() + margins.right();
+        const QSize inside = content->sizeHint();
+        area->setMinimumWidth(std::min(inside.width() + area->verticalScrollBar()->sizeHint().width(), widest - sides));
+        // Only as wide: the contents show whole in height, above the scroll bar.
+        if (!tall)
+            area->setMinimumHeight(std::min(inside.height() + area->horizontalScrollBar()->sizeHint().height(),
+                tallest - margins.top() - margins.bottom() - (bottom ? bottom->sizeHint().height() : 0)));
         layout.insertWidget(0, area, 1);
         layout.activate();
-        const int width = dialog.testAttribute(Qt::WA_Resized) ? dialog.width() : 0;
-        dialog.resize(std::max(width, dialog.sizeHint().width()), tallest);
-    } else if (dialog.testAttribute(Qt::WA_Resized) ? dialog.height() > tallest : dialog.sizeHint().height() > tallest) {
-        const int width = dialog.testAttribute(Qt::WA_Resized) ? dialog.width() : dialog.sizeHint().width();
-        dialog.resize(width, tallest);
+        const QSize given = dialog.testAttribute(Qt::WA_Resized) ? dialog.size() : QSize(0, 0);
+        dialog.resize(std::min(std::max(given.width(), dialog.sizeHint().width()), widest),
+            tall ? tallest : std::min(std::max(given.height(), dialog.sizeHint().height()), tallest));
+        return;
+    }
+    if (dialog.testAttribute(Qt::WA_Resized)) {
+        if (dialog.height() > tallest || dialog.width() > widest)
+            dialog.resize(std::min(dialog.width(), widest), std::min(dialog.height(), tallest));
+    } else if (dialog.sizeHint().height() > tallest || dialog.sizeHint().width() > widest) {
+        dialog.resize(std::min(dialog.sizeHint().width(), widest), std::min(dialog.sizeHint().height(), tallest));
     }
 }
 
@@ -337,14 +356,14 @@ bool WindowManager::openWindow()
         return false;
     }
     QWidget *placed = d->placementWidget();
-    if (d->dialog && d->layout)
-        keepOpeningHeight(*d->dialog, *d->layout, qobject_cast<QLayout *>(d->bottom.data()),
-            placed && placed != d->dialog.data() ? placed->sizeHint().height() - d->dialog->sizeHint().height() : 0);
     // An MDI child was sized while its widget was still empty: it takes the size its controls ask
     // for, within the room the frame's area has.
     QSize room;
     if (auto *sub = qobject_cast<QMdiSubWindow *>(placed); sub && sub->mdiArea() && sub->mdiArea()->isVisible())
         room = sub->mdiArea()->viewport()->size();
+    if (d->dialog && d->layout)
+        keepOpeningSize(*d->dialog, *d->layout, qobject_cast<QLayout *>(d->bottom.data()),
+            placed && placed != d->dialog.data() ? placed->sizeHint() - d->dialog->sizeHint() : QSize(0, 0), room);
     const auto fit = [&room](QSize size) { return room.isValid() && !room.isEmpty() ? size.boundedTo(room) : size; };
     if (placed && placed != d->dialog.data()) {
         QSize want = placed->sizeHint();

@@ -32,6 +32,8 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include <string_view>
+
 namespace
 {
 
@@ -521,15 +523,24 @@ void PreviewWindow::init(const QString &zoom)
         { "FAXBUTTON", "Fax", "Send fax" },
         { "HELPBUTTON", "Help", "Help on the report previewer" },
     };
-    for (const B &b : buttons)
-        bar->addWidget(addButton(b.name, QString::fromLatin1(b.text), QString::fromLatin1(b.tip)));
+    // The moves and the print in the first row, what else becomes of the pages in the second: in
+    // one row the buttons need more than a 1024-pixel screen has.
+    auto *outputs = new QHBoxLayout;
+    QHBoxLayout *row = bar;
+    for (const B &b : buttons) {
+        if (std::string_view(b.name) == "SAVEASTEXT")
+            row = outputs;
+        row->addWidget(addButton(b.name, QString::fromLatin1(b.text), QString::fromLatin1(b.tip)));
+    }
     m_zoom = new QComboBox(this);
     m_zoom->setObjectName(QStringLiteral("ZOOMSTATUS"));
     m_zoom->setToolTip(QStringLiteral("Zoom Control"));
     m_zoom->setFocusPolicy(Qt::NoFocus);
     bar->addWidget(m_zoom);
     bar->addStretch(1);
+    outputs->addStretch(1);
     layout->addLayout(bar);
+    layout->addLayout(outputs);
 
     m_area = new QWidget(this);
     m_area->setObjectName(QStringLiteral("PAGEAREA"));

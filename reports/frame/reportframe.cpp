@@ -1,6 +1,9 @@
 #include "reports/frame/reportframe.h"
 
+#include "data/checkopen.h"
 #include "data/dictionary/registry.h"
+#include "data/dictionary/tables/sysdef.h"
+#include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -8,6 +11,7 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/tempfiles.h"
+#include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "reports/kmrpta.h"
 #include "reports/frame/previewer.h"
@@ -45,6 +49,24 @@ std::unique_ptr<abc::Context> makeReportContext()
     auto context = std::make_unique<abc::Context>(kmdata::registry());
     context->setErrors(kmrptaErrors());
     return context;
+}
+
+QString reportCompanyName()
+{
+    abc::Context context(kmdata::registry());
+    abc::FileManager &defs = kmdata::Access_SYSDEF(context);
+    if (GV_CHKOPEN.OPENFILE(defs, QStringLiteral("S")).ok()) {
+        auto &def = defs.rec<kmdata::SYSDEF_Record>();
+        defs.clearBuffer();
+        def.TYPE1 = "SY3";
+        def.CODESTR = GV_CSYSTEM.KM.COMPANY.str();
+        if (defs.fetch("PK_TYPE1").ok()) {
+            const QString name = rt::clip(def.DESC2.str().left(60));
+            if (!name.isEmpty())
+                return name;
+        }
+    }
+    return reportCompanyName();
 }
 
 void KeyOrderRows::reset(

@@ -51,6 +51,10 @@ bool isPrivateWorkTable(const QString &path);
 // its file errors reported through the report library's error object. Made and used on the worker.
 std::unique_ptr<abc::Context> makeReportContext();
 
+// The company name that heads a report's pages and sheets: the first name line the company details
+// give the open database, or the database's own name while that line is blank.
+QString reportCompanyName();
+
 // Runs a report whose prompt has been answered: the progress window runs it on a worker thread
 // (the procedure opens its tables there, on a context and connection of its own) and offers
 // Cancel; a finished run goes to the previewer, maximised at the options' zoom; no records shows

@@ -4,6 +4,7 @@
 #include "platform/report/layout.h"
 #include "platform/report/writer.h"
 #include "platform/rt/text.h"
+#include "reports/frame/reportframe.h"
 
 #include <QDateTime>
 
@@ -13,7 +14,7 @@ ReportRunStamp ReportRunStamp::now(int companyWidth)
 {
     const QDateTime now = QDateTime::currentDateTime();
     ReportRunStamp s;
-    s.company = rt::clip(GV_CSYSTEM.KM.COMNAME.str());
+    s.company = rt::clip(reportCompanyName());
     if (companyWidth > 0)
         s.company = rt::cutToWidth(s.company, companyWidth);
     s.date = rt::makeDate(now.date().year(), now.date().month(), now.date().day());

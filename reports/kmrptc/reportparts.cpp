@@ -10,6 +10,7 @@
 #include "platform/report/writer.h"
 #include "platform/rt/date.h"
 #include "platform/rt/text.h"
+#include "reports/frame/reportframe.h"
 
 using namespace kmdata;
 
@@ -41,7 +42,7 @@ void openReportHeading(report::ReportWriter &w, report::ReportLayout &layout, co
     for (const char *name : dateFields)
         if (report::Control *c = layout.control(QString::fromLatin1(name)))
             c->picture = picture;
-    w.set(QStringLiteral("COMNAME"), rt::clip(GV_CSYSTEM.KM.COMNAME.str()));
+    w.set(QStringLiteral("COMNAME"), rt::clip(reportCompanyName()));
     w.set(QStringLiteral("RPT_TITLE"), title);
     w.set(QStringLiteral("RPT_DATE"), report::Value::date(rt::today()));
     w.set(QStringLiteral("RPT_TIME"), report::Value::time(rt::clockNow()));

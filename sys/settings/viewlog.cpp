@@ -10,14 +10,40 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QStyledItemDelegate>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTextDocument>
+
+#include <algorithm>
 
 namespace
 {
 
 constexpr int kLineWidth = 255;
+
+// Lines as wide as the list shows them, wrapped below one another: a refusal's reason reads whole
+// without scrolling sideways.
+class WrappedLines : public QStyledItemDelegate
+{
+public:
+    explicit WrappedLines(QListView &list)
+        : QStyledItemDelegate(&list)
+        , m_list(list)
+    {
+    }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem wrapped(option);
+        wrapped.rect.setWidth(m_list.viewport()->width());
+        wrapped.features |= QStyleOptionViewItem::WrapText;
+        return QStyledItemDelegate::sizeHint(wrapped, index).boundedTo(
+            QSize(m_list.viewport()->width(), QWIDGETSIZE_MAX));
+    }
+
+private:
+    QListView &m_list;
+};
 
 // The search dialog: the text to find.
 class SearchWindow : public ui::WindowManager
@@ -70,6 +96,11 @@ public:
         m_list = new QListWidget(window());
         m_list->setObjectName(QStringLiteral("LIST"));
         m_list->setFont(QFont(QStringLiteral("Courier New")));
+        m_list->setWordWrap(true);
+        m_list->setUniformItemSizes(false);
+        m_list->setResizeMode(QListView::Adjust);
+        m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_list->setItemDelegate(new WrappedLines(*m_list));
         layout()->addWidget(m_list);
         auto *name = new QLabel(QStringLiteral("Log File Name: ") + m_file, window());
         name->setObjectName(QStringLiteral("FILENAME"));
@@ -83,6 +114,10 @@ public:
         addButton(
             QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); }, buttons);
         load();
+        // Wide enough for a line's date, time and a hundred characters of its text, within a
+        // 1024-pixel screen.
+        const int wide = m_list->fontMetrics().horizontalAdvance(QString(120, u'0'));
+        window()->resize(std::min(wide + 60, 980), std::max(window()->sizeHint().height(), 420));
         return rt::Level::Benign;
     }
 

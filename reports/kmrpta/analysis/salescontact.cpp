@@ -351,7 +351,7 @@ void R_Sales_Contact(ui::WindowContext &context, const QString &key, const QStri
                     analysis.criteria(), 1, std::move(products));
             } else if (mode == u"3") {
                 const auto report
-                    = kmrpta::makeLeadSourceReport(analysis.leadSourceRows(), GV_CSYSTEM.KM.COMNAME.str());
+                    = kmrpta::makeLeadSourceReport(analysis.leadSourceRows(), reportCompanyName());
                 ReportFrameOptions frame;
                 frame.previewTitle = QStringLiteral("Lead Source Sales Analysis");
                 runReportFrame(*report, frame);

@@ -290,7 +290,7 @@ void CompanyListReport::openReport(report::ReportWriter &w)
 {
     d->layout.control(QStringLiteral("RPT_DATE"))->picture = GV_CSYSTEM.datePicture();
     const CompanySelectCriteria &c = d->criteria;
-    w.set(QStringLiteral("COMNAME"), rt::cutToWidth(GV_CSYSTEM.KM.COMNAME.str(), 60));
+    w.set(QStringLiteral("COMNAME"), rt::cutToWidth(reportCompanyName(), 60));
     w.set(QStringLiteral("RPT_TITLE"), QStringLiteral("ACCOUNT LIST BY A/C CODE"));
     w.set(QStringLiteral("RPT_DATE"), report::Value::date(d->date));
     w.set(QStringLiteral("RPT_TIME"), report::Value::time(d->time));

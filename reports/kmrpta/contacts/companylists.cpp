@@ -102,7 +102,7 @@ report::Error CompanySummaryListReport::prepare(report::RunContext &run)
 void CompanySummaryListReport::openReport(report::ReportWriter &w)
 {
     const CompanySelectCriteria &c = d->criteria;
-    w.set(QStringLiteral("COMNAME"), rt::cutToWidth(GV_CSYSTEM.KM.COMNAME.str(), 60));
+    w.set(QStringLiteral("COMNAME"), rt::cutToWidth(reportCompanyName(), 60));
     w.set(QStringLiteral("RPT_TITLE"), QStringLiteral("ACCOUNT SUMMARY LIST "));
     w.set(QStringLiteral("RPT_DATE"), report::Value::date(d->date));
     w.set(QStringLiteral("RPT_TIME"), report::Value::time(d->time));

@@ -12,6 +12,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/report/sortorder.h"
 #include "platform/rt/text.h"
+#include "reports/frame/reportframe.h"
 #include "reports/kmrpta/contacts/criteriaprompt.h"
 #include "reports/kmrpta/contacts/criteriawindow.h"
 #include "reports/kmrpta/contacts/selection.h"
@@ -260,7 +261,7 @@ void SelectionReport::openReport(report::ReportWriter &w)
 {
     if (report::Control *date = m_layout.control(QStringLiteral("RPT_DATE")))
         date->picture = GV_CSYSTEM.datePicture();
-    w.set(QStringLiteral("COMNAME"), GV_CSYSTEM.KM.COMNAME.str());
+    w.set(QStringLiteral("COMNAME"), reportCompanyName());
     w.set(QStringLiteral("RPT_TITLE"), m_tables->settings.R_RPTTITLE.str());
     w.set(QStringLiteral("RPT_DATE"), report::Value::date(m_date));
     w.set(QStringLiteral("RPT_TIME"), report::Value::time(m_time));

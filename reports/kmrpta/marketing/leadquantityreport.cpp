@@ -4,6 +4,7 @@
 #include "data/system.h"
 #include "platform/rt/date.h"
 #include "platform/rt/text.h"
+#include "reports/frame/reportframe.h"
 #include "reports/kmrpta/contacts/contactrun.h"
 #include "reports/kmrpta/analysis/leadanalysis.h"
 #include "sys/records.h"
@@ -99,7 +100,7 @@ std::unique_ptr<report::ReportProcedure> R_MktLead(ui::WindowContext &context)
     if (analysis.RUN(context) != 0)
         return nullptr;
     return makeLeadQuantityReport(
-        std::move(analysis.LEADQ), GV_CSYSTEM.KM.COMNAME.str(), rt::clip(tables->settings.R_RPTTITLE.str()));
+        std::move(analysis.LEADQ), reportCompanyName(), rt::clip(tables->settings.R_RPTTITLE.str()));
 }
 
 } // namespace

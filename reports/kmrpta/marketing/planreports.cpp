@@ -136,7 +136,7 @@ public:
         const QDateTime now = QDateTime::currentDateTime();
         m_date = rt::makeDate(now.date().year(), now.date().month(), now.date().day());
         m_time = rt::makeTime(now.time().hour(), now.time().minute(), now.time().second());
-        m_company = rt::cutToWidth(rt::clip(GV_CSYSTEM.KM.COMNAME.str()), 80);
+        m_company = rt::cutToWidth(rt::clip(reportCompanyName()), 80);
         m_working = GV_CSYSTEM.KM.SYSDT;
         report::PageSetup &page = m_layout.page();
         page.orientation = report::Orientation::Landscape;

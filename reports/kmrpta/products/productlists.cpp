@@ -412,7 +412,7 @@ public:
                 = places > 0 ? QStringLiteral("@n14.%1").arg(places) : QStringLiteral("@n14");
         }
         const int nameWidth = m_list == ProductList::SummaryByDesc ? 80 : 60;
-        w.set(QStringLiteral("COMNAME"), rt::cutToWidth(GV_CSYSTEM.KM.COMNAME.str(), nameWidth));
+        w.set(QStringLiteral("COMNAME"), rt::cutToWidth(reportCompanyName(), nameWidth));
         w.set(QStringLiteral("RPT_TITLE"), QString::fromLatin1(m_shape.title));
         w.set(QStringLiteral("RPT_DATE"), report::Value::date(m_date));
         w.set(QStringLiteral("RPT_TIME"), report::Value::time(m_time));

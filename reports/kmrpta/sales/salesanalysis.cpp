@@ -34,7 +34,7 @@ SalesAnalysis::~SalesAnalysis() = default;
 
 QString SalesAnalysis::comname() const
 {
-    return rt::cutToWidth(GV_CSYSTEM.KM.COMNAME.str(), m_nameWidth);
+    return rt::cutToWidth(reportCompanyName(), m_nameWidth);
 }
 
 CVQXEXCEL &SalesAnalysis::excel()

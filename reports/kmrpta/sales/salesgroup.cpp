@@ -15,6 +15,8 @@
 #include "reports/kmrpta/sales/saleswork.h"
 #include "reports/kmrpta/sales/salesvendor.h"
 
+#include <algorithm>
+
 using namespace kmdata;
 
 namespace
@@ -121,13 +123,21 @@ private:
         CSALESWORKFILE &b = builder();
         const QString picture = GV_CSYSTEM.datePicture();
         SalesSheet sheet;
-        sheet.comname = rt::cutToWidth(GV_CSYSTEM.KM.COMNAME.str(), 80);
+        sheet.comname = rt::cutToWidth(reportCompanyName(), 80);
         sheet.title = QStringLiteral("Sales By Product Group/Customer") + rt::FORMAT(options().DATE1, picture).trimmed()
             + QStringLiteral(" to ") + rt::FORMAT(options().DATE2, picture).trimmed();
         sheet.headings = { { 1, QStringLiteral("Product Group") }, { 3, QStringLiteral("Product") },
             { 5, QStringLiteral("Customer") }, { 7, QStringLiteral("Amount") }, { 8, QStringLiteral("Quantity") } };
         sheet.columns = QStringLiteral("A:H");
         b.BUILDSUMMARY(15);
+        // The summary comes ordered by group and product only: within a product its customers
+        // would follow the order of their first documents.
+        std::stable_sort(b.SALES2Q.begin(), b.SALES2Q.end(), [](const SALES2QUEUE &x, const SALES2QUEUE &y) {
+            for (const auto field : { &SALES2QUEUE::FIELD1, &SALES2QUEUE::FIELD2, &SALES2QUEUE::FIELD3 })
+                if (const int c = rt::compareFixed(x.*field, y.*field); c != 0)
+                    return c < 0;
+            return false;
+        });
         std::size_t at = 0;
         writeSalesSheet(excel(), run.progress(), sheet, [&](SalesSheetRow &row) {
             while (at < b.SALES2Q.size() && b.SALES2Q[at].AMOUNT.isZero() && b.SALES2Q[at].QNTY.isZero())

@@ -294,7 +294,7 @@ protected:
         for (const QString &name : { QStringLiteral("RPT_DATE"), QStringLiteral("DOC_DATE") })
             if (report::Control *c = m_layout.control(name))
                 c->picture = picture();
-        w.set(QStringLiteral("COMNAME"), rt::cutToWidth(GV_CSYSTEM.KM.COMNAME.str(), 60));
+        w.set(QStringLiteral("COMNAME"), rt::cutToWidth(reportCompanyName(), 60));
         w.set(QStringLiteral("RPT_TITLE"), title);
         w.set(QStringLiteral("RPT_DATE"), report::Value::date(m_date));
         w.set(QStringLiteral("RPT_TIME"), report::Value::time(m_time));

@@ -289,7 +289,7 @@ protected:
         const bool two = !secondLabel.isEmpty();
         const short months = two ? 6 : 4;
         SalesSheet sheet;
-        sheet.comname = rt::cutToWidth(GV_CSYSTEM.KM.COMNAME.str(), 80);
+        sheet.comname = rt::cutToWidth(reportCompanyName(), 80);
         const QString picture = GV_CSYSTEM.datePicture();
         sheet.title = QString::fromLatin1(m_shape.sheetTitle) + rt::FORMAT(b.DATE1, picture).trimmed()
             + QStringLiteral(" to ") + rt::FORMAT(b.DATE2, picture).trimmed();

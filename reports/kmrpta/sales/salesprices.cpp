@@ -144,7 +144,7 @@ private:
         xl.REPORTERROR(0);
         xl.STREAMDOCUMENT();
         xl.CALCULATION(kManual);
-        xl.STREAMROW(1, { { 1, rt::cutToWidth(GV_CSYSTEM.KM.COMNAME.str(), 80) } });
+        xl.STREAMROW(1, { { 1, rt::cutToWidth(reportCompanyName(), 80) } });
         xl.STREAMROW(2,
             { { 1, QStringLiteral("Product/Customer Transacted Price") + dmyText(options().DATE1)
                        + QStringLiteral(" to ") + dmyText(options().DATE2) } });

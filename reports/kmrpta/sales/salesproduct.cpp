@@ -350,7 +350,7 @@ private:
         CSALESWORKFILE &b = builder();
         const QString picture = GV_CSYSTEM.datePicture();
         SalesSheet sheet;
-        sheet.comname = rt::cutToWidth(GV_CSYSTEM.KM.COMNAME.str(), 80);
+        sheet.comname = rt::cutToWidth(reportCompanyName(), 80);
         sheet.title = QStringLiteral("Sales By Product Group") + rt::FORMAT(options().DATE1, picture).trimmed()
             + QStringLiteral(" to ") + rt::FORMAT(options().DATE2, picture).trimmed();
         sheet.headings = { { 1, QStringLiteral("Product Group") }, { 3, QStringLiteral("Product") },

@@ -235,7 +235,7 @@ private:
         CSALESWORKFILE &b = builder();
         const QString picture = GV_CSYSTEM.datePicture();
         SalesSheet sheet;
-        sheet.comname = GV_CSYSTEM.KM.COMNAME.str();
+        sheet.comname = reportCompanyName();
         sheet.title = QString::fromLatin1(m_member.sheetTitle) + rt::FORMAT(options().DATE1, picture).trimmed()
             + QStringLiteral(" to ") + rt::FORMAT(options().DATE2, picture).trimmed();
         for (std::size_t c = 0; c < m_member.sheetHeadings.size(); ++c)

@@ -266,7 +266,7 @@ void ExportSOVendorCustomerProduct(
 {
     excel.CREATEDOCUMENT();
     excel.CALCULATION(-4135);
-    excel.ASSIGNCELLVALUE(1, 1, 1, GV_CSYSTEM.KM.COMNAME.str());
+    excel.ASSIGNCELLVALUE(1, 1, 1, reportCompanyName());
     if (mode == 1) {
         excel.ASSIGNCELLVALUE(1, 2, 1,
             QStringLiteral("Sales Order By Vendor/Customer/Product")

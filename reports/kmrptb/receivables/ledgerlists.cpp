@@ -60,7 +60,7 @@ public:
         const QDateTime now = QDateTime::currentDateTime();
         m_date = rt::makeDate(now.date().year(), now.date().month(), now.date().day());
         m_time = rt::makeTime(now.time().hour(), now.time().minute(), now.time().second());
-        m_company = rt::cutToWidth(rt::clip(GV_CSYSTEM.KM.COMNAME.str()), comnameWidth);
+        m_company = rt::cutToWidth(rt::clip(reportCompanyName()), comnameWidth);
     }
 
     QString procedureName() const override { return m_procedure; }

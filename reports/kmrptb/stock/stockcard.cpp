@@ -9,6 +9,7 @@
 #include "data/sysoption.h"
 #include "platform/rt/picture.h"
 #include "platform/store/collation.h"
+#include "reports/frame/reportframe.h"
 #include "reports/kmrptb/stock/stocklisting.h"
 #include "reports/kmrptb/stock/stocklookups.h"
 #include "reports/kmrptb/stock/stocksql.h"
@@ -275,7 +276,7 @@ public:
         : m_options(options)
         , m_stamp(ReportRunStamp::now(60))
     {
-        m_stamp.company = rt::cutToWidth(rt::clip(GV_CSYSTEM.KM.COMNAME.str()), 60);
+        m_stamp.company = rt::cutToWidth(rt::clip(reportCompanyName()), 60);
         m_layout.page().orientation = report::Orientation::Landscape;
         report::Band &head = m_layout.pageHeader(1500);
         reportPageTop(head, 8200);

@@ -4,6 +4,7 @@
 #include "data/dictionary/tables/letrans.h"
 #include "data/dictionary/tables/stc_hdr.h"
 #include "data/dictionary/tables/stcitem.h"
+#include "reports/frame/reportframe.h"
 #include "reports/kmrptb/stock/stocklisting.h"
 #include "reports/kmrptb/stock/stocksql.h"
 #include "trade/objects/doclinks.h"
@@ -74,7 +75,7 @@ public:
         : m_options(options)
         , m_stamp(ReportRunStamp::now(60))
     {
-        m_stamp.company = rt::cutToWidth(rt::clip(GV_CSYSTEM.KM.COMNAME.str()), 60);
+        m_stamp.company = rt::cutToWidth(rt::clip(reportCompanyName()), 60);
         report::Band &head = m_layout.pageHeader(1300);
         reportPageTop(head, 5600);
         head.text(0, 760, 700, 200, s("Date:"));

@@ -6,6 +6,7 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/store/collation.h"
+#include "reports/frame/reportframe.h"
 #include "reports/kmrptb/stock/stockcalc.h"
 #include "reports/kmrptb/stock/stocklisting.h"
 #include "reports/kmrptb/stock/stocklookups.h"
@@ -240,7 +241,7 @@ public:
         , m_options(options)
         , m_stamp(ReportRunStamp::now(60))
     {
-        m_stamp.company = rt::cutToWidth(rt::clip(GV_CSYSTEM.KM.COMNAME.str()), 60);
+        m_stamp.company = rt::cutToWidth(rt::clip(reportCompanyName()), 60);
         m_layout.page().orientation = report::Orientation::Landscape;
         report::Band &head = m_layout.pageHeader(1700);
         reportPageTop(head, 8200);

@@ -6,6 +6,7 @@
 #include "data/sysoption.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
+#include "reports/frame/reportframe.h"
 #include "reports/frame/rpttitle.h"
 #include "reports/kmrptb/stock/stocklisting.h"
 #include "reports/kmrptb/stock/stocklookups.h"
@@ -250,7 +251,7 @@ public:
         , m_stamp(ReportRunStamp::now(60))
     {
         const bool byAccount = kind == StockMovementKind::ByAccount;
-        m_stamp.company = rt::cutToWidth(rt::clip(GV_CSYSTEM.KM.COMNAME.str()), 60);
+        m_stamp.company = rt::cutToWidth(rt::clip(reportCompanyName()), 60);
         if (byAccount)
             m_layout.page().orientation = report::Orientation::Landscape;
         const int right = byAccount ? 8200 : 5600;

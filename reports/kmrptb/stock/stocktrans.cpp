@@ -7,6 +7,7 @@
 #include "data/sysoption.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
+#include "reports/frame/reportframe.h"
 #include "reports/kmrptb/stock/stocklisting.h"
 #include "reports/kmrptb/stock/stocklookups.h"
 #include "sys/records.h"
@@ -172,7 +173,7 @@ public:
         , m_title(std::move(title))
         , m_stamp(ReportRunStamp::now(60))
     {
-        m_stamp.company = rt::cutToWidth(rt::clip(GV_CSYSTEM.KM.COMNAME.str()), 60);
+        m_stamp.company = rt::cutToWidth(rt::clip(reportCompanyName()), 60);
     }
 
     QString procedureName() const override { return m_procedure; }

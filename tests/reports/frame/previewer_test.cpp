@@ -5,7 +5,9 @@
 #include "platform/report/run.h"
 #include "platform/rt/messages.h"
 #include "tests/reports/frame/pages_fixture.h"
+#include "tests/support/screenfit.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QPrinter>
@@ -120,6 +122,18 @@ TEST_F(PreviewerTest, OnePageReportAndJump)
     });
     press(*w2, "JUMP");
     EXPECT_EQ(w2->statusZone(5), QStringLiteral("Page 4 of 6"));
+}
+
+// Maximised on a 1024x768 screen, the previewer shows every button of its toolbar in reach.
+TEST_F(PreviewerTest, EveryButtonIsInReachOnASmallScreen)
+{
+    p.SHOWSAVETOTEXT = 1;
+    p.SHOWSAVETOIMAGE = 1;
+    auto w = open(2);
+    w->setGeometry(testsupport::kSmallScreen);
+    w->show();
+    QApplication::processEvents();
+    EXPECT_EQ(testsupport::beyondRoom(*w, testsupport::kSmallScreen), QStringList());
 }
 
 TEST_F(PreviewerTest, HelpOpensThePreviewersTopic)

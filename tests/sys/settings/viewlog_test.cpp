@@ -2,7 +2,9 @@
 
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
+#include "tests/support/screenfit.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QListWidget>
 #include <QTemporaryDir>
@@ -12,16 +14,21 @@
 namespace
 {
 
+// A log file of `text` in `dir`.
+QString writeLog(const QTemporaryDir &dir, const QByteArray &text)
+{
+    const QString path = dir.filePath(QStringLiteral("import.log"));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    return path;
+}
+
 TEST(ViewLog, ShowsTheLinesAndFindsText)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("import.log"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("line one\r\nError: duplicate key\n");
-    f.write(QByteArray(300, 'x'));
-    f.write("\nError: missing name\n");
-    f.close();
+    const QString path
+        = writeLog(dir, "line one\r\nError: duplicate key\n" + QByteArray(300, 'x') + "\nError: missing name\n");
 
     ui::WindowContext context;
     ui::ScriptedWindows windows;
@@ -45,6 +52,29 @@ TEST(ViewLog, ShowsTheLinesAndFindsText)
     EXPECT_EQ(list->currentRow(), 4);
     w->press(QStringLiteral("Close"));
     EXPECT_FALSE(w->isOpen());
+}
+
+// An import's refusal reads whole in a window that fits a 1024x768 screen: a line wider than the
+// list wraps in place of running off its side.
+TEST(ViewLog, ARefusalReadsWholeWithinASmallScreen)
+{
+    QTemporaryDir dir;
+    const QString path = writeLog(dir,
+        "05/03/2024 10:15 Imported Palu Trading\n"
+        "05/03/2024 10:15 Import error. Northern Hardware Supplies Sdn Bhd The company code is already on file "
+        "for another company and the line was not imported\n");
+
+    ui::WindowContext context;
+    auto w = makeViewLog(context, path);
+    ASSERT_TRUE(w->open());
+    QApplication::processEvents();
+    EXPECT_EQ(testsupport::beyondRoom(*w->window(), testsupport::kSmallScreen), QStringList());
+    auto *list = qobject_cast<QListWidget *>(w->control(QStringLiteral("LIST")));
+    ASSERT_EQ(list->count(), 2);
+    for (int row = 0; row < list->count(); ++row)
+        EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(list->item(row))))
+            << row << ": " << list->item(row)->text().toStdString();
+    w->press(QStringLiteral("Close"));
 }
 
 } // namespace

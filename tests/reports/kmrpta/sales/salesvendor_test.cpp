@@ -32,6 +32,7 @@
 #include "reports/kmrpta/sales/salesprices.h"
 #include "reports/kmrpta/sales/salesvendor.h"
 #include "sys/setallfilename.h"
+#include "trade/accounts/companydata.h"
 #include "sysfixture.h"
 #include "../platform/office/xlsxread.h"
 #include "tests/reports/goldenpdf.h"
@@ -460,6 +461,62 @@ TEST_F(SalesLineSheets, GroupSheetSkipsCustomersWithNothingSold)
             "G1|Hardware|P1|Widget|C001|Zeta Trading|70|1", "G1|Hardware|P1|Widget|C002|Alpha Store|60|1",
             "G1|Hardware|P3|Spare|C001|Zeta Trading|20|1", "G2|Software|P2|Gadget|C001|Zeta Trading|90|3" }));
     EXPECT_EQ(m_title, QStringLiteral("Sales By Product Group/Customer01/03/2024 to 31/03/2024"));
+}
+
+TEST_F(SalesLineSheets, GroupSheetOrdersTheCustomersOfAProductByAccount)
+{
+    // C002 buys P4 first, in an earlier document by number and date, then C001.
+    sales.product({ .code = "P4", .desc = "Gizmo", .group = "G2", .vendor = "V002" });
+    sale({ "ARB", "IV20", "C002", "P4", "1", "40", "40", 5 });
+    sale({ "ARB", "IV21", "C001", "P4", "2", "50", "25", 6 });
+    const auto report = makeSalesGroupProductCustomer(options, record);
+    run(*report);
+    QStringList gizmo;
+    for (const QString &row : sheetRows(*report, 'H'))
+        if (row.startsWith(QStringLiteral("G2|Software|P4|")))
+            gizmo << row;
+    EXPECT_EQ(gizmo, (QStringList { "G2|Software|P4|Gizmo|C001|Zeta Trading|50|2",
+                         "G2|Software|P4|Gizmo|C002|Alpha Store|40|1" }));
+}
+
+// The pages and the sheet head with the company's name once its details name it, and with the
+// database's name until then.
+TEST_F(SalesLineSheets, HeadingsNameTheCompanyOnceItsDetailsNameIt)
+{
+    GV_CSYSTEM.KM.COMNAME = "Example Database";
+    const auto headings = [&] {
+        const auto report = makeSalesGroupProductCustomer(options, record);
+        report::Progress progress;
+        const report::RunResult result = report::runReport(*report, progress);
+        EXPECT_EQ(result.status, report::RunResult::Status::Completed);
+        const std::optional<QString> pages = pdfLayoutText(result.pages);
+        QString sheet;
+        if (report->spreadsheet() && report->spreadsheet()->handedOverFiles().size() == 1) {
+            const xlsxread::Sheet s = xlsxread::sheet(report->spreadsheet()->handedOverFiles().first());
+            if (const auto a1 = s.cells.find(QStringLiteral("A1")); a1 != s.cells.end())
+                sheet = a1->second.value.trimmed();
+        }
+        return std::make_pair(pages, sheet);
+    };
+    const auto [before, sheetBefore] = headings();
+    if (!before)
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    EXPECT_TRUE(before->contains(QStringLiteral("Example Database")));
+    EXPECT_EQ(sheetBefore, QStringLiteral("Example Database"));
+
+    ui::ScriptedWindows windows;
+    windows.on(QStringLiteral("UserCompanyData"), [](ui::WindowManager &w) {
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("NAME1"), QStringLiteral("Palu Trading Sdn Bhd")));
+        EXPECT_TRUE(w.press(QStringLiteral("OK")));
+        EXPECT_FALSE(w.isOpen());
+    });
+    ui::WindowContext window;
+    kmtrade::UserCompanyData(window);
+    const auto [after, sheetAfter] = headings();
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->contains(QStringLiteral("Palu Trading Sdn Bhd"))) << after->toStdString();
+    EXPECT_FALSE(after->contains(QStringLiteral("Example Database")));
+    EXPECT_EQ(sheetAfter, QStringLiteral("Palu Trading Sdn Bhd"));
 }
 
 TEST_F(SalesLineSheets, WithoutTheBoxNoSpreadsheetIsStarted)
