@@ -467,8 +467,9 @@ public:
         m_sendOid = highlightedSending();
         kmcrm::SendingCounts counts;
         if (!m_sendOid.isEmpty()) {
-            kmcrm::countSendingLog(m_db, m_sendOid, counts);
-            kmcrm::sendingLogRows(m_db, m_sendOid, m_tabs->currentIndex(), m_ids);
+            // Reads of what is shown: one that fails shows none.
+            (void)kmcrm::countSendingLog(m_db, m_sendOid, counts);
+            (void)kmcrm::sendingLogRows(m_db, m_sendOid, m_tabs->currentIndex(), m_ids);
             const QStringList doubt = kmcrm::SmtpBroadcast::inDoubt(m_db, m_sendOid);
             m_inDoubt = QSet<QString>(doubt.begin(), doubt.end());
         }

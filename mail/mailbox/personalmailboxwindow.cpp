@@ -1094,8 +1094,9 @@ private:
         if (!fm.fetch("PK_OID").ok() || m.FLAG1 == "R")
             return;
         m.FLAG1 = "R";
+        // Best effort: a mail that stays unread is marked again the next time it is opened.
         if (fm.update().ok())
-            unit.commit();
+            (void)unit.commit();
     }
 
     void recount(int view)
@@ -1120,8 +1121,9 @@ private:
             if (d.MSG_NO != std::int32_t(list.size()) || d.MSG_NOT_READ != std::int32_t(unread)) {
                 d.MSG_NO = std::int32_t(list.size());
                 d.MSG_NOT_READ = std::int32_t(unread);
+                // Counters that stay are counted again the next time the folder is shown.
                 if (fm.update().ok())
-                    unit.commit();
+                    (void)unit.commit();
             }
         }
         if (QTreeWidgetItem *item = m_folders->item(m_current))
@@ -1215,8 +1217,8 @@ private:
             d.FOLDER_NAME = name;
             if (store::Error e = fm.update())
                 GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to change folder."), &fm);
-            else
-                unit.commit();
+            else if (store::Error c = unit.commit())
+                GV_CTERMS.showError(QStringLiteral("Unable to change folder."), c);
         }
         buildTree(number);
     }

@@ -395,7 +395,7 @@ private:
         abc::FileManager &users = Access_WKMTMP2(m_db);
         if (GV_CHKOPEN.OPENFILE(users).ok()) {
             std::int64_t count = 0;
-            users.records(count);
+            (void)users.records(count); // a count that fails shows no rows
             FileOrderRows rows;
             rows.reset(&users, count);
             const WKMTMP2_Record &u = WKMTMP2_RECORD(m_db);
@@ -408,7 +408,7 @@ private:
         abc::FileManager &chosen = Access_WKMTMP1(m_db);
         if (GV_CHKOPEN.OPENFILE(chosen).ok()) {
             std::int64_t count = 0;
-            chosen.records(count);
+            (void)chosen.records(count); // a count that fails shows no rows
             FileOrderRows rows;
             rows.reset(&chosen, count);
             const WKMTMP1_Record &w = WKMTMP1_RECORD(m_db);

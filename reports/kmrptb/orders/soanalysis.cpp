@@ -211,7 +211,7 @@ report::Error fillWorkRows(report::RunContext &run, abc::Context &db, std::uniqu
     if (report::Error e = orderWorkTable(work, order, procedure))
         return e;
     std::int64_t count = 0;
-    work.records(count);
+    (void)work.records(count); // a count that fails shows no rows
     rows.reset(&work, WFILE03::info().keyIndex("DYN_IX"), 0, {}, count);
     run.progress().setText(QString());
     return {};
