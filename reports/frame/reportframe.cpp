@@ -66,7 +66,7 @@ QString reportCompanyName()
                 return name;
         }
     }
-    return reportCompanyName();
+    return rt::clip(GV_CSYSTEM.KM.COMNAME.str());
 }
 
 void KeyOrderRows::reset(

@@ -17,14 +17,18 @@ namespace testsupport
 inline const QRect kSmallScreen(0, 0, 1024, 768);
 
 // What of `placed` (a top-level window, or a sub-window of the frame's area) lies beyond `room`,
-// given in the coordinates of its parent (the screen's for a top-level window): its frame, and the
+// given in the coordinates of its parent (for a top-level window, a screen): its frame, and the
 // buttons it shows that lie outside it or outside a part of it that holds them. A button in a
 // scroll area's contents counts as reachable when the scroll area itself is.
 inline QStringList beyondRoom(const QWidget &placed, const QRect &room)
 {
     QStringList out;
+    // Where a top-level window lands is the window system's choice on the test's own (smaller)
+    // screen: its frame counts by its size.
     const QRect frame = placed.isWindow() ? placed.frameGeometry() : placed.geometry();
-    if (!room.contains(frame))
+    const bool fits = placed.isWindow() ? frame.width() <= room.width() && frame.height() <= room.height()
+                                        : room.contains(frame);
+    if (!fits)
         out << QStringLiteral("frame %1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
     for (const QAbstractButton *button : placed.findChildren<QAbstractButton *>()) {
         if (!button->isVisibleTo(&placed) || button->size().isEmpty())
