@@ -113,7 +113,7 @@ public:
         , m_title(std::move(title))
         , m_stamp(ReportRunStamp::now(60))
     {
-        m_stamp.company = rt::cutToWidth(rt::clip(GV_CSYSTEM.KM.COMNAME.str()), comnameWidth);
+        m_stamp.company = rt::cutToWidth(reportCompanyName(), comnameWidth);
     }
 
     QString procedureName() const override { return m_procedure; }
