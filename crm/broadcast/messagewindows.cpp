@@ -169,15 +169,8 @@ private:
             dtl.clearBuffer();
             d.SOID = m_oid;
             d.FILE_ATTACH = item->text();
-            if (!dtl.fetch("DK_SOID").ok())
-                continue;
-            store::Error e = dtl.remove();
-            if (!e)
-                e = kmcrm::removeMessageFile(m_db, m_oid, item->text());
-            if (e) {
-                GV_CTERMS.showError(QStringLiteral("Unable to remove message attachment record."), e);
-                break;
-            }
+            if (dtl.fetch("DK_SOID").ok() && dtl.remove().ok())
+                kmcrm::removeMessageFile(m_db, m_oid, item->text());
         }
         refresh();
     }
@@ -209,7 +202,7 @@ protected:
     {
         setTitles(QStringLiteral("Adding a Mail Message Record"), QStringLiteral("Changing a Mail Message Record"));
         m_viewTitle = viewTitle;
-        (void)openMessages(m_db); // a failure has been shown
+        openMessages(m_db);
         m_account = defaultAccount(m_db);
         addField(QStringLiteral("Message name:"), QStringLiteral("MSG_NAME"), QStringLiteral("@s40"));
         addField(QStringLiteral("Email Subject:"), QStringLiteral("SUBJ"), QStringLiteral("@s128"));
@@ -282,8 +275,7 @@ protected:
     void Kill() override
     {
         if (request() == ui::InsertRecord && response() != ui::RequestCompleted && !m_oid.isEmpty())
-            if (store::Error e = removeMessageAttachments(m_db, m_oid))
-                GV_CTERMS.showError(QStringLiteral("Unable to remove message attachment record."), e);
+            removeMessageAttachments(m_db, m_oid);
         FormWindow::Kill();
     }
 
@@ -507,7 +499,7 @@ public:
     rt::Level Init() override
     {
         setTitle(QStringLiteral("Duplicate Message"));
-        (void)openMessages(m_db); // a failure has been shown
+        openMessages(m_db);
         const KM_MSG_Record &m = KM_MSG_RECORD(m_db);
         m_sourceOid = m.OID.str();
         auto *form = new QFormLayout;
@@ -953,7 +945,7 @@ void UpdateMessageByType(ui::WindowContext &context, const QString &textType, st
     if (type != u"H")
         return;
     if (request == ui::ChangeRecord || request == ui::ViewRecord || request == ui::DeleteRecord) {
-        (void)openMessages(db); // a failure has been shown; the read below then says so
+        openMessages(db);
         abc::FileManager &msg = Access_KM_MSG(db);
         const QString oid = KM_MSG_RECORD(db).OID.str();
         msg.clearBuffer();

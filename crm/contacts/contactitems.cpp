@@ -295,14 +295,10 @@ DuplicateResult duplicateContact(
         failures.forwardTo(kmcrm::errorBoxReporter());
         return DuplicateResult::Failed;
     }
-    // The copy in the buffer, as stored; as written when it cannot be read back.
-    const KM_CONTACT_Record written = kmc;
+    // The copy in the buffer, as stored.
     contacts.clearBuffer();
     kmc.OID = copyOid;
-    if (const store::Error e = contacts.fetch("PK_OID")) {
-        kmc = written;
-        kmcrm::errorBoxReporter().report(QStringLiteral("Unable to read the new contact record."), e);
-    }
+    contacts.fetch("PK_OID");
     return DuplicateResult::Copied;
 }
 

@@ -165,10 +165,8 @@ store::Error writeMail(abc::Context &records, std::int16_t store, const Composed
         const QString name = QFileInfo(p.FILE_ATTACH.str()).fileName();
         if (store::Error e = parts.remove(); !e.ok())
             return e;
-        // 2 when nothing was kept for it.
         if (keepFiles && kmdata::plainFileName(name))
-            if (store::Error e = files->remove(mail.OID, name); e && e.code != store::FileNotFound)
-                return e;
+            files->remove(mail.OID, name); // 2 when nothing was kept for it
     }
     for (const QString &path : missing) {
         parts.clearBuffer();
@@ -322,8 +320,7 @@ bool MailComposer::takeDefaultSender()
 rt::Level MailComposer::Init()
 {
     errors().SetProcedureName(m_setup.procedure);
-    // An open that fails has been shown; what the window reads then finds nothing.
-    (void)mailstore::open(records(), m_setup.store);
+    mailstore::open(records(), m_setup.store);
     if (!prepare())
         return rt::Level::Fatal;
     m_mail.charset = defaultCharset();

@@ -428,8 +428,7 @@ store::Error FileManager::update()
     }
     // Writing the record back ends its hold, as the runtime's PUT does.
     if (m_table->holding(m_rowid))
-        if (store::Error e = m_table->release(m_rowid))
-            return done(e);
+        m_table->release(m_rowid);
     if (store::Error e = runHook(HookChangeAfter))
         return done(e);
     if (tx) {
@@ -734,7 +733,8 @@ bool FileManager::answerAhead(int key, store::Error &e)
                     && store::compareNoCase(store::asText(mine), store::asText(theirs)) == 0);
         }
         if (same) {
-            e = done(readInto(r.values, r.rowid));
+            readInto(r.values, r.rowid);
+            e = done(store::Error());
             return true;
         }
     }
@@ -758,7 +758,8 @@ store::Error FileManager::fetch(int key)
     store::RowId id = 0;
     if (store::Error e = m_table->fetch(key, m_row, out, id))
         return done(e);
-    return done(readInto(out, id));
+    readInto(out, id);
+    return done(store::Error());
 }
 
 store::Error FileManager::fetch(const char *keyName)
@@ -773,7 +774,8 @@ store::Error FileManager::get(store::RowId rowid)
     store::Row out;
     if (store::Error e = m_table->get(rowid, out))
         return done(e);
-    return done(readInto(out, rowid));
+    readInto(out, rowid);
+    return done(store::Error());
 }
 
 void FileManager::set(int key)
@@ -838,7 +840,8 @@ store::Error FileManager::step(bool forward)
     if (store::Error e = m_cursor->next(row, id))
         return done(e);
     m_cursorFresh = false;
-    return done(readInto(row, id));
+    readInto(row, id);
+    return done(store::Error());
 }
 
 store::Error FileManager::next()

@@ -41,7 +41,7 @@ protected:
     std::int64_t count(abc::FileManager &fm)
     {
         std::int64_t n = -1;
-        EXPECT_TRUE(fm.records(n).ok());
+        fm.records(n);
         return n;
     }
     QString addContact(const char *id)

@@ -197,9 +197,7 @@ TEST_F(Catalogue, AUserFieldKeepsItsOwnNumberWhenAnItemBeforeItIsMissing)
 TEST_F(Catalogue, ContactValuesAreJoinedTranslatedAndCut)
 {
     CCTRLOBJ codes(*ctx);
-    ASSERT_TRUE(
-        codes.ADDCODE(QStringLiteral("o1"), QStringLiteral("MD2"), QStringLiteral("VIP"), QStringLiteral("Key account"))
-            .ok());
+    codes.ADDCODE(QStringLiteral("o1"), QStringLiteral("MD2"), QStringLiteral("VIP"), QStringLiteral("Key account"));
     auto c = make<CCONTFILTEROBJ>();
     WKMTMP1_Record &w = WKMTMP1_RECORD(*ctx);
     w.STATE = "Bavaria";

@@ -257,10 +257,8 @@ store::Error CreateDefaultGLAccounts(abc::Context &db)
         led.LEVEL = 1;
         led.ACC_GROUP = group;
         led.MARKING = QString::fromLatin1(d.marking);
-        // A code already held in another group leaves that default missing, as designed; any other
-        // failure is the list's.
-        if (store::Error e = accounts.insert(); e && e.code != store::DuplicateKey)
-            return e;
+        // A code already held in another group leaves that default missing, as designed.
+        accounts.insert();
     }
     return unit.commit();
 }

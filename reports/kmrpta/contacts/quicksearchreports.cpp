@@ -102,8 +102,7 @@ public:
         if (store::Error e = table.openFile())
             return report::makeError(e.text(), procedureName());
         std::int64_t count = 0;
-        if (store::Error e = table.records(count))
-            return report::makeError(e.text(), procedureName());
+        table.records(count);
         m_rows.reset(&table, count);
         return {};
     }

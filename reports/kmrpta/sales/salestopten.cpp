@@ -125,8 +125,7 @@ protected:
         abc::FileManager &work = Access_WFILE03(db());
         const WFILE03_Record &r = WFILE03_RECORD(db());
         std::int64_t count = 0;
-        if (store::Error e = work.records(count))
-            return report::makeError(e.text(), procedureName());
+        work.records(count);
         FileOrderRows stored;
         stored.reset(&work, count);
         while (stored.next()) {

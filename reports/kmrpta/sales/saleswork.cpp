@@ -660,11 +660,8 @@ void CSALESWORKFILE::KEEPLATESTPRICES()
     if (surplus.empty())
         return;
     store::Transaction unit(d->db.session());
-    store::Error e = work.removeSlice(surplus);
-    if (!e)
-        e = unit.commit();
-    if (e)
-        rt::message(QStringLiteral("Unable to remove the older prices.|") + e.text(), kProcessError, rt::Icon::Exclamation);
+    if (work.removeSlice(surplus).ok())
+        unit.commit();
 }
 
 void CSALESWORKFILE::SETMONTHTITLES()

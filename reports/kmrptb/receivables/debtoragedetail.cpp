@@ -196,8 +196,7 @@ report::Error DebtorAgeDetailReport::prepare(report::RunContext &run)
         return {};
     abc::FileManager &work = Access_WFILE04(db);
     std::int64_t count = 0;
-    if (store::Error e = work.records(count))
-        return report::makeError(e.text(), procedureName());
+    work.records(count);
     FileOrderRows stored;
     stored.reset(&work, count);
     std::vector<AgeRow> &rows = d->rows.rows();

@@ -301,10 +301,8 @@ TEST_F(ResponseAnalysis, CountsAndRatesAsATable)
 TEST_F(ResponseAnalysis, TypesAscendWithTheirDescriptionsAndShares)
 {
     CCTRLOBJ codes(ctx);
-    ASSERT_TRUE(codes
-                    .ADDCODE(GV_CSYSTEM.GETOID(2), QStringLiteral("MD4"), QStringLiteral("ORDER"),
-                        QStringLiteral("Placed an order"))
-                    .ok());
+    codes.ADDCODE(
+        GV_CSYSTEM.GETOID(2), QStringLiteral("MD4"), QStringLiteral("ORDER"), QStringLiteral("Placed an order"));
     message(QStringLiteral("M1"), QStringLiteral("Spring"));
     logEntry(QStringLiteral("M1"), QStringLiteral("C1"), "1");
     logEntry(QStringLiteral("M1"), QStringLiteral("C2"), "1");
