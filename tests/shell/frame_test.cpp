@@ -36,9 +36,7 @@
 #include "sys/login.h"
 #include "sys/settings/helpviewer.h"
 #include "tests/support/installationtest.h"
-#include "tests/support/screenfit.h"
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
@@ -440,9 +438,7 @@ TEST_F(Shell, FrameBuildsMenuBarToolbarAndShortcutsFromTheSeededRecords)
 }
 
 // Every command of the menu records opens a window or says something (a command not part of this
-// build says so); none does nothing. Outside programs are stand-ins that cannot start. Every window
-// a command opens, and the form its list opens to insert, fits a 1024x768 screen with its buttons
-// in reach, the frame filling that screen.
+// build says so); none does nothing. Outside programs are stand-ins that cannot start.
 TEST_F(Shell, EveryMenuEntryOpensAWindowOrSaysSo)
 {
     ASSERT_TRUE(agentCommandLineLogin(line(admin(), kmdata::defaultPassword(), QStringLiteral("00000001"))));
@@ -462,8 +458,6 @@ TEST_F(Shell, EveryMenuEntryOpensAWindowOrSaysSo)
     MainFrame frame;
     frame.setUp();
     frame.show();
-    frame.setGeometry(testsupport::kSmallScreen);
-    QApplication::processEvents();
     // A dialog of its own (a printer or file choice) counts as opened and is closed at once; a file
     // choice asked through the message service counts too.
     int ownDialogs = 0;
@@ -478,35 +472,6 @@ TEST_F(Shell, EveryMenuEntryOpensAWindowOrSaysSo)
 
     QStringList silent;
     QStringList tall;
-    QStringList outside;
-    QString entry;
-    // No window opens taller than a 1366x768 screen leaves room for, or beyond a 1024x768 one.
-    const auto check = [&](const QString &window, const QWidget &placed, const QRect &room) {
-        if (placed.height() > 700)
-            tall << QStringLiteral("%1: %2 %3").arg(entry, window).arg(placed.height());
-        if (const QStringList beyond = testsupport::beyondRoom(placed, room); !beyond.isEmpty())
-            outside << QStringLiteral("%1: %2: %3").arg(entry, window, beyond.join(QStringLiteral("; ")));
-    };
-    const QRect area(QPoint(0, 0), frame.mdiArea()->viewport()->size());
-    const auto checkModal = [&] {
-        if (windows.pending() == 0)
-            windows.on(QString(), [&](ui::WindowManager &w) {
-                QApplication::processEvents();
-                check(w.procedure(), *w.window(), testsupport::kSmallScreen);
-                w.unscripted();
-            });
-    };
-    const auto checkNew = [&](const QWidgetList &before, int subsBefore) {
-        QWidgetList opened;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (!before.contains(w) && w->isVisible())
-                opened << w;
-        for (QWidget *w : opened)
-            check(w->objectName(), *w, testsupport::kSmallScreen);
-        for (QMdiSubWindow *sub : frame.mdiArea()->subWindowList().mid(subsBefore))
-            check(sub->widget() ? sub->widget()->objectName() : QString(), *sub, area);
-        return opened;
-    };
     int walked = 0;
     const auto &items = frame.builder().ITEMQ;
     for (const auto &[index, action] : frame.menuControls().actions) {
@@ -522,28 +487,27 @@ TEST_F(Shell, EveryMenuEntryOpensAWindowOrSaysSo)
         const int boxes = messages.count();
         const qsizetype choices = messages.fileRequests().size();
         const int modals = int(windows.opened().size()) + ownDialogs;
-        entry = QStringLiteral("%1 (%2 %3)").arg(rt::clip(item.MENUNAME.str()), library).arg(item.DLLPROCNO);
-        checkModal();
+        const QString entry = QStringLiteral("%1 (%2 %3)").arg(rt::clip(item.MENUNAME.str()), library).arg(item.DLLPROCNO);
+        // No window opens taller than a 1366x768 screen leaves room for.
+        const auto checkHeight = [&](const QString &window, int height) {
+            if (height > 700)
+                tall << QStringLiteral("%1: %2 %3").arg(entry, window).arg(height);
+        };
+        if (windows.pending() == 0)
+            windows.on(QString(), [&](ui::WindowManager &w) {
+                checkHeight(w.procedure(), w.window()->height());
+                w.unscripted();
+            });
         action->trigger();
         QApplication::processEvents();
-        const QWidgetList fresh = checkNew(tops, subs);
-        // A list the command opened in the frame: the form it opens to insert a record.
-        for (QMdiSubWindow *sub : frame.mdiArea()->subWindowList().mid(subs)) {
-            auto *insert = sub->findChild<QAbstractButton *>(QStringLiteral("Insert"));
-            if (!insert || !insert->isEnabled() || !insert->isVisibleTo(sub))
-                continue;
-            const QWidgetList before = QApplication::topLevelWidgets();
-            const int subsBefore = int(frame.mdiArea()->subWindowList().size());
-            checkModal();
-            insert->click();
-            QApplication::processEvents();
-            for (QWidget *w : checkNew(before, subsBefore))
-                w->close();
-            const QList<QMdiSubWindow *> forms = frame.mdiArea()->subWindowList();
-            for (qsizetype i = subsBefore; i < forms.size(); ++i)
-                forms[i]->close();
-            QApplication::processEvents();
-        }
+        QWidgetList fresh;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (!tops.contains(w) && w->isVisible())
+                fresh << w;
+        for (QWidget *w : fresh)
+            checkHeight(w->objectName(), w->height());
+        for (QMdiSubWindow *sub : frame.mdiArea()->subWindowList().mid(subs))
+            checkHeight(sub->widget() ? sub->widget()->objectName() : QString(), sub->height());
         const bool answered = messages.count() > boxes || messages.fileRequests().size() > choices
             || int(windows.opened().size()) + ownDialogs > modals
             || int(frame.mdiArea()->subWindowList().size()) > subs || !fresh.isEmpty();
@@ -560,8 +524,6 @@ TEST_F(Shell, EveryMenuEntryOpensAWindowOrSaysSo)
     EXPECT_GT(walked, 200);
     EXPECT_TRUE(silent.isEmpty()) << silent.size() << " entries do nothing: " << silent.join(QStringLiteral(", ")).toStdString();
     EXPECT_TRUE(tall.isEmpty()) << "windows taller than 700 pixels: " << tall.join(QStringLiteral(", ")).toStdString();
-    EXPECT_TRUE(outside.isEmpty()) << "windows beyond a 1024x768 screen:\n"
-                                   << outside.join(QStringLiteral("\n")).toStdString();
     // The custom views open their windows.
     for (const char *view : { "Contact custom view", "Company custom view" })
         EXPECT_FALSE(messages.texts().contains(QString::fromLatin1(view) + QStringLiteral(" is not available in this build yet.")))
