@@ -517,9 +517,12 @@ TEST_F(Posting, TheSeedGivesANewChartWhatATaxedInvoiceNeedsAndKeepsTheUsersRows)
     accounts.set(accounts.info().keyIndex("GLED_CODE_KEY"));
     while (accounts.next().ok())
         chart << rt::clip(led.GLED_CODE.str()) + u' ' + rt::clip(led.ACC_GROUP.str()) + u' ' + rt::clip(led.NAME.str());
+    // The bank list's defaults come first, each where its group is still empty: the user's 1010 in
+    // group A keeps BANK out.
     EXPECT_EQ(chart,
         (QStringList { "1010 A Our debtors", "2010 L Creditors", "2020 L Tax", "2900 F Accumulated Profit",
-            "3000 R Sales", "3010 R Shipping charges", "3020 P Discount", "4010 M Purchases" }));
+            "3000 R Sales", "3010 R Shipping charges", "3020 P Discount", "4010 M Purchases", "EXPENSES X EXPENSES",
+            "INCOME R INCOME", "PURCHASE M PURCHASE" }));
     abc::FileManager &system = kmdata::Access_SYS_ACC(ctx);
     std::int64_t n = -1;
     system.records(n);
