@@ -130,8 +130,12 @@ TEST_F(PreviewerTest, EveryButtonIsInReachOnASmallScreen)
     p.SHOWSAVETOTEXT = 1;
     p.SHOWSAVETOIMAGE = 1;
     auto w = open(2);
-    w->setGeometry(testsupport::kSmallScreen);
     w->show();
+    QApplication::processEvents();
+    // Maximised, its frame fills the screen: the window itself takes what the frame leaves.
+    const QRect frame = w->frameGeometry(), inner = w->geometry();
+    w->setGeometry(testsupport::kSmallScreen.marginsRemoved(QMargins(inner.left() - frame.left(),
+        inner.top() - frame.top(), frame.right() - inner.right(), frame.bottom() - inner.bottom())));
     QApplication::processEvents();
     EXPECT_EQ(testsupport::beyondRoom(*w, testsupport::kSmallScreen), QStringList());
 }
