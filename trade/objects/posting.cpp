@@ -258,7 +258,8 @@ store::Error CreateDefaultGLAccounts(abc::Context &db)
         led.ACC_GROUP = group;
         led.MARKING = QString::fromLatin1(d.marking);
         // A code already held in another group leaves that default missing, as designed.
-        accounts.insert();
+        if (store::Error e = accounts.insert(); e && e.code != store::DuplicateKey)
+            return e;
     }
     return unit.commit();
 }

@@ -445,7 +445,7 @@ TEST_F(Form, APictureWithFewerPlacesNeverCutsTheStoredValue)
         SCOPED_TRACE(c.name);
         lines.load(id);
         lines.record().setText("PRICE", "1.3333");
-        lines.update();
+        ASSERT_TRUE(lines.update().ok());
         ctx.GLOBALREQUEST() = ui::ChangeRecord;
         windows.on("UpdateLine", [&](ui::WindowManager &f) {
             EXPECT_EQ(f.fieldText("PRICE"), QStringLiteral("1.33"));
