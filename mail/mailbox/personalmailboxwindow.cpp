@@ -1475,7 +1475,7 @@ private:
             return;
         const int row = currentRow(0);
         abc::Context &db = kmsys::records(context());
-        const auto fileError = [](const store::Error &err) { return err.text() + u'|' + err.driverText; };
+        const auto fileError = [](const store::Error &err) -> QString { return err.text() + u'|' + err.driverText; };
         {
             // The selected mail first: one that cannot be read moves nothing.
             abc::FileManager &fm = Access_KM_PMBOXM(db);

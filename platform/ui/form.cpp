@@ -43,8 +43,11 @@ struct Binding {
     QStringList values;
     // An entry's text as it last showed the buffer, and whether the user typed in it since: an entry
     // the user left alone never writes its text back, so a picture that shows fewer places than the
-    // field holds never cuts the stored value.
+    // field holds never cuts the stored value. `stored` is the field as it was then: a buffer that
+    // changed beneath the entry (a failed save's reads in the same file clear it) takes the entry's
+    // text again.
     QString shown;
+    QString stored;
     bool edited = false;
 };
 
@@ -399,6 +402,7 @@ void FormWindow::updateEntryField(void *binding)
         }
         edit->setText(shown);
         b.shown = shown;
+        b.stored = value;
         b.edited = false;
         break;
     }
@@ -422,13 +426,14 @@ bool FormWindow::updateBufferField(void *binding)
         const QString shown = static_cast<QLineEdit *>(b.widget)->text();
         // Untouched since it showed the buffer (by the user or by code setting its text): the
         // buffer keeps its value, with every place the field stores.
-        if (!b.edited && shown == b.shown)
+        if (!b.edited && shown == b.shown && rec.text(b.name) == b.stored)
             return true;
         // What was typed is read whole; the field's own scale decides what is kept of it.
         const auto written = [&](const QString &value) {
             if (!rec.setText(b.name, value))
                 return false;
             b.shown = shown;
+            b.stored = rec.text(b.name);
             b.edited = false;
             return true;
         };

@@ -415,9 +415,10 @@ TEST_F(PersonalMailbox, MoveSkipsMarkedMailsGoneMeanwhileAndSelectsTheLineAboveT
     const auto click = [&](int row, Qt::KeyboardModifiers keys) {
         QTest::mouseClick(list->viewport(), Qt::LeftButton, keys, list->visualItemRect(list->topLevelItem(row)).center());
     };
-    click(1, Qt::NoModifier);
-    click(3, Qt::ControlModifier);
+    // A Ctrl click makes its line the selected one: 3 and 4 are marked, 1 is selected and marked.
+    click(3, Qt::NoModifier);
     click(4, Qt::ControlModifier);
+    click(1, Qt::ControlModifier);
     removeMail(oids[4]);
     pickDrafts();
     window->press(QStringLiteral("BTNMOVE"));
@@ -433,8 +434,8 @@ TEST_F(PersonalMailbox, MoveSkipsMarkedMailsGoneMeanwhileAndSelectsTheLineAboveT
     EXPECT_EQ(box.MAILBOXQ.size(), 2u);
 
     // The selected mail gone: nothing moves, the marked one neither.
-    click(1, Qt::NoModifier);
-    click(2, Qt::ControlModifier);
+    click(2, Qt::NoModifier);
+    click(1, Qt::ControlModifier);
     removeMail(oids[2]);
     pickDrafts();
     window->press(QStringLiteral("BTNMOVE"));

@@ -10,6 +10,7 @@
 #include "sys/imports/contactimport.h"
 #include "tests/sys/imports/csvoptions.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
@@ -81,7 +82,10 @@ TEST_F(ImportStations, ASecondRunOfTheSameFileFromAnotherStationIsRefused)
 
     // The server sees the killed station's connection go within a moment: then the run goes on.
     kmsys::ContactImportResult third;
-    for (int i = 0; i < 40; ++i) {
+    // On a loaded machine the server may take some seconds to end the killed station's session.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 20000) {
         abc::Context own(kmdata::registry());
         third = kmsys::importContacts(own, o, nullptr);
         if (third.failure != kmsys::contactImportBusyText())

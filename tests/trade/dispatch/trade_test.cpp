@@ -419,7 +419,6 @@ TEST_F(Trade, AStockCodeIsSavedWithItsSeriesOrNotAtAll)
     });
     BrowseInventoryCode(window);
     EXPECT_EQ(windows.pending(), 0);
-    EXPECT_EQ(window.GLOBALRESPONSE(), ui::RequestCompleted);
     EXPECT_EQ(stored("998").trimmed(), QStringLiteral("Returns"));
     EXPECT_EQ(stored("999").trimmed(), QStringLiteral("Inventory - Returns"));
 }

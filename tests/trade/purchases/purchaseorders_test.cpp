@@ -1043,19 +1043,21 @@ TEST_F(PurchaseOrderWindows, TheLinesPriceKeepsEveryPlaceItsPictureDoesNotShow)
     windows.on("UpdatePO", [&](ui::WindowManager &form) {
         form.window()->findChild<QTabWidget *>("Sheet")->setCurrentIndex(2);
         windows.on("UpdatePOItem", [&](ui::WindowManager &item) {
+            // The line as the form holds it.
+            const auto &held = kmdata::PUITEM_RECORD(kmsys::records(window));
             EXPECT_TRUE(item.setFieldText("PROD_CODE", "P1"));
             EXPECT_EQ(item.fieldText("PRICE"), "1.33");
             EXPECT_TRUE(item.setFieldText("QNTY", "3"));
-            EXPECT_EQ(plain(pui.PRICE.value()), "1.3333");
+            EXPECT_EQ(plain(held.PRICE.value()), "1.3333");
             EXPECT_EQ(item.fieldText("EXTENDED"), "4.00");
             EXPECT_TRUE(item.press("CalculateAmount"));
-            EXPECT_EQ(plain(pui.EXTENDED.value()), "3.9999");
+            EXPECT_EQ(plain(held.EXTENDED.value()), "3.9999");
             // Typed with more places than shown, the price keeps them too.
             EXPECT_TRUE(item.setFieldText("PRICE", "1.6667"));
             EXPECT_TRUE(item.setFieldText("DESC", "Checked"));
-            EXPECT_EQ(plain(pui.PRICE.value()), "1.6667");
-            EXPECT_EQ(plain(pui.DISC.value()), "1.6667");
-            EXPECT_EQ(plain(pui.EXTENDED.value()), "5");
+            EXPECT_EQ(plain(held.PRICE.value()), "1.6667");
+            EXPECT_EQ(plain(held.DISC.value()), "1.6667");
+            EXPECT_EQ(plain(held.EXTENDED.value()), "5");
             EXPECT_TRUE(item.press("OK"));
         });
         EXPECT_TRUE(form.press("LineInsert"));
