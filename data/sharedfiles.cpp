@@ -338,10 +338,14 @@ store::Error SharedFiles::list(const QString &owner, QStringList &names)
 store::Error SharedFiles::removeOwner(const QString &owner, const QStringList &names)
 {
     if (!m_inDatabase) {
+        // A name that is gone or leads outside the folder is passed over; a file that cannot be
+        // removed is reported once the others are removed.
+        store::Error first;
         for (const QString &name : names)
             if (plainFileName(name))
-                remove(owner, name);
-        return {};
+                if (store::Error e = remove(owner, name); e && e.code != store::FileNotFound && first.ok())
+                    first = e;
+        return first;
     }
     if (store::Error e = openTable(); !e.ok())
         return e;

@@ -74,7 +74,8 @@ public:
     // files of the folder.
     store::Error list(const QString &owner, QStringList &names);
     // Removes every file of the owner that the database keeps; in a folder of files, the `names` the
-    // owner's records give (a name leading outside the folder is passed over).
+    // owner's records give (a name leading outside the folder, or gone, is passed over; the first
+    // file that cannot be removed is reported after the rest are removed).
     store::Error removeOwner(const QString &owner, const QStringList &names = {});
 
     // A file a record names by the user's own path (a contact's picture, a form's image): the

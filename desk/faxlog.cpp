@@ -8,6 +8,7 @@
 #include "data/dictionary/tables/km_mlog.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "data/terms.h"
 #include "desk/quickletterfax.h"
 #include "desk/quickletters.h"
 #include "mail/objects/sendinglog.h"
@@ -355,7 +356,8 @@ void FaxLogWindow::fillRecipients()
     const int tab = m_tabs->currentIndex();
     if (!m_sendOid.isEmpty()) {
         kmcrm::SendingCounts counts;
-        kmcrm::countSendingLog(db, m_sendOid, counts);
+        if (const store::Error e = kmcrm::countSendingLog(db, m_sendOid, counts))
+            GV_CTERMS.showError(QStringLiteral("Unable to count the sending log."), e);
         // The counts follow the tab: on "Sent To" nothing is not sent, and the other way round.
         m_sent = tab == 2 ? 0 : int(counts.sent);
         m_notSent = tab == 1 ? 0 : int(counts.notSent);

@@ -15,6 +15,7 @@
 #include "data/dispatchers.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "data/terms.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/errorclass.h"
@@ -293,8 +294,9 @@ public:
         // The set in use is the user's next time, even one deleted meanwhile.
         const QString oid = m_setOid;
         const FilterKind kind = m_kind;
-        kmsys::writeUserRecord(
-            m_db, s("MU1"), m_user, [&](kmdata::KM_CTRL_Record &r) { desk::setOfUser(r, kind) = oid; });
+        if (const store::Error e = kmsys::writeUserRecord(
+                m_db, s("MU1"), m_user, [&](kmdata::KM_CTRL_Record &r) { desk::setOfUser(r, kind) = oid; }))
+            GV_CTERMS.showError(s("Unable to save the set in use."), e);
         if (m_contacts)
             m_contacts->RUN.removeTables();
         if (m_companies)

@@ -125,7 +125,7 @@ RightsResult createUserRights(
         || (result.error = GV_CHKOPEN.OPENFILE(rights, QStringLiteral("S"))))
         return result;
     std::int64_t total = 0;
-    functions.records(total);
+    (void)functions.records(total); // the count only numbers the progress lines
     store::Session &session = context.session();
     session.sendCommand(QStringLiteral("Recover=1"));
     store::Transaction unit(session, { rights.fileName() });
@@ -392,7 +392,7 @@ QString duplicateUser(
         return QStringLiteral("ID not found. ID: ") + rt::clip(fromId);
     const QString oldOid = usy.OID.str();
     std::int64_t total = 0;
-    functions.records(total);
+    (void)functions.records(total); // the count only numbers the progress lines
 
     store::Transaction unit(context.session(), { users.fileName() });
     if (!unit.ok())

@@ -3,6 +3,7 @@
 // outstanding amounts into a work table in one statement. Given a test server (--km-server=FILE) the
 // builder runs again with the installation there, beside its SQLite figure.
 
+#include "bench/benchmust.h"
 #include "bench/slices.h"
 #include "bench/baresqlite.h"
 #include "data/checkopen.h"
@@ -173,7 +174,7 @@ Result runLayer(abc::Context &ctx, const QString &work)
     abc::FileManager &rows = Access_WFILE04(ctx);
     const WFILE04_Record &w = WFILE04_RECORD(ctx);
     std::int64_t count = 0;
-    rows.records(count);
+    BENCH_MUST(rows.records(count));
     FileOrderRows stored;
     stored.reset(&rows, count);
     while (stored.next()) {
@@ -292,7 +293,7 @@ Result layerRun(const testsupport::TempInstallation &installation)
     // has not: the tables are settled after the load, as an office's tables are.
     for (abc::FileManager *fm : { &Access_COMPANY(ctx), &Access_LETRANS(ctx), &Access_LETXSUB(ctx) })
         if (fm->table()->server())
-            fm->table()->connection()->exec("VACUUM ANALYZE " + fm->table()->quotedName());
+            BENCH_MUST(fm->table()->connection()->exec("VACUUM ANALYZE " + fm->table()->quotedName()));
     return runLayer(ctx, installation.dir.path() + QStringLiteral("/w4.tmp"));
 }
 

@@ -4,6 +4,7 @@
 // period's documents with their lines for the work file. Given a test server (--km-server=FILE) the
 // period figures run again with the tables there, beside their SQLite figure.
 
+#include "bench/benchmust.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/a_stcitem.h"
@@ -290,7 +291,7 @@ int main(int argc, char **argv)
     const double build = baresql::warmTimed([&] {
         stock.BUILDWORKFILE();
         std::int64_t n = 0;
-        Access_WFILE03(ctx).records(n);
+        BENCH_MUST(Access_WFILE03(ctx).records(n));
         rows = long(n);
         return n;
     });

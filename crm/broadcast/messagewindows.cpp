@@ -169,8 +169,15 @@ private:
             dtl.clearBuffer();
             d.SOID = m_oid;
             d.FILE_ATTACH = item->text();
-            if (dtl.fetch("DK_SOID").ok() && dtl.remove().ok())
-                kmcrm::removeMessageFile(m_db, m_oid, item->text());
+            if (!dtl.fetch("DK_SOID").ok())
+                continue;
+            store::Error e = dtl.remove();
+            if (!e)
+                e = kmcrm::removeMessageFile(m_db, m_oid, item->text());
+            if (e) {
+                GV_CTERMS.showError(QStringLiteral("Unable to remove message attachment record."), e);
+                break;
+            }
         }
         refresh();
     }
@@ -202,7 +209,7 @@ protected:
     {
         setTitles(QStringLiteral("Adding a Mail Message Record"), QStringLiteral("Changing a Mail Message Record"));
         m_viewTitle = viewTitle;
-        openMessages(m_db);
+        (void)openMessages(m_db); // a failure has been shown
         m_account = defaultAccount(m_db);
         addField(QStringLiteral("Message name:"), QStringLiteral("MSG_NAME"), QStringLiteral("@s40"));
         addField(QStringLiteral("Email Subject:"), QStringLiteral("SUBJ"), QStringLiteral("@s128"));
@@ -275,7 +282,8 @@ protected:
     void Kill() override
     {
         if (request() == ui::InsertRecord && response() != ui::RequestCompleted && !m_oid.isEmpty())
-            removeMessageAttachments(m_db, m_oid);
+            if (store::Error e = removeMessageAttachments(m_db, m_oid))
+                GV_CTERMS.showError(QStringLiteral("Unable to remove message attachment record."), e);
         FormWindow::Kill();
     }
 
@@ -499,7 +507,7 @@ public:
     rt::Level Init() override
     {
         setTitle(QStringLiteral("Duplicate Message"));
-        openMessages(m_db);
+        (void)openMessages(m_db); // a failure has been shown
         const KM_MSG_Record &m = KM_MSG_RECORD(m_db);
         m_sourceOid = m.OID.str();
         auto *form = new QFormLayout;
@@ -945,7 +953,7 @@ void UpdateMessageByType(ui::WindowContext &context, const QString &textType, st
     if (type != u"H")
         return;
     if (request == ui::ChangeRecord || request == ui::ViewRecord || request == ui::DeleteRecord) {
-        openMessages(db);
+        (void)openMessages(db); // a failure has been shown; the read below then says so
         abc::FileManager &msg = Access_KM_MSG(db);
         const QString oid = KM_MSG_RECORD(db).OID.str();
         msg.clearBuffer();

@@ -295,10 +295,14 @@ DuplicateResult duplicateContact(
         failures.forwardTo(kmcrm::errorBoxReporter());
         return DuplicateResult::Failed;
     }
-    // The copy in the buffer, as stored.
+    // The copy in the buffer, as stored; as written when it cannot be read back.
+    const KM_CONTACT_Record written = kmc;
     contacts.clearBuffer();
     kmc.OID = copyOid;
-    contacts.fetch("PK_OID");
+    if (const store::Error e = contacts.fetch("PK_OID")) {
+        kmc = written;
+        kmcrm::errorBoxReporter().report(QStringLiteral("Unable to read the new contact record."), e);
+    }
     return DuplicateResult::Copied;
 }
 

@@ -7,6 +7,7 @@
 #include "data/dictionary/tables/km_member.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "data/terms.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
@@ -159,7 +160,8 @@ public:
         std::int64_t total = 0;
         abc::Context &db = kmsys::records(context());
         if (!m_group.isEmpty() && openMembers(db).ok())
-            countGroupMembers(db, m_group, total);
+            if (const store::Error e = countGroupMembers(db, m_group, total))
+                GV_CTERMS.showError(QStringLiteral("Unable to read the group's members."), e);
         m_total->setText(QString::number(total));
         m_count = total;
         readMore();

@@ -133,7 +133,7 @@ void MailContactLinker::run(ui::Progress &progress)
             return;
         }
     std::int64_t total = 0;
-    mails.records(total);
+    (void)mails.records(total); // the count only sizes the progress
     progress.setRange(total);
     KM_RECMAIL_Record &m = KM_RECMAIL_RECORD(m_db);
     mails.clearBuffer();

@@ -95,7 +95,7 @@ public:
             m_saveArea->hide();
 
         abc::Context &records = kmsys::records(context());
-        mailstore::open(records, m_store);
+        (void)mailstore::open(records, m_store); // a failure has been shown; no parts are found
         std::vector<mailstore::Part> found = mailstore::parts(records, m_store, m_oid, QStringLiteral("A"));
         std::stable_sort(found.begin(), found.end(),
             [](const mailstore::Part &a, const mailstore::Part &b) { return a.FILE_ATTACH < b.FILE_ATTACH; });

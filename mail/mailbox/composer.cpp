@@ -165,8 +165,10 @@ store::Error writeMail(abc::Context &records, std::int16_t store, const Composed
         const QString name = QFileInfo(p.FILE_ATTACH.str()).fileName();
         if (store::Error e = parts.remove(); !e.ok())
             return e;
+        // 2 when nothing was kept for it.
         if (keepFiles && kmdata::plainFileName(name))
-            files->remove(mail.OID, name); // 2 when nothing was kept for it
+            if (store::Error e = files->remove(mail.OID, name); e && e.code != store::FileNotFound)
+                return e;
     }
     for (const QString &path : missing) {
         parts.clearBuffer();
@@ -320,7 +322,8 @@ bool MailComposer::takeDefaultSender()
 rt::Level MailComposer::Init()
 {
     errors().SetProcedureName(m_setup.procedure);
-    mailstore::open(records(), m_setup.store);
+    // An open that fails has been shown; what the window reads then finds nothing.
+    (void)mailstore::open(records(), m_setup.store);
     if (!prepare())
         return rt::Level::Fatal;
     m_mail.charset = defaultCharset();

@@ -390,7 +390,7 @@ private:
         m_scan.start(fields, pmb::MailSearch::Type(m_type->currentIndex()), m_text->text(), from, to,
             m_allFolders->isChecked() ? 0 : m_folder);
         std::int64_t total = 0;
-        Access_KM_PMBOXM(kmsys::records(context())).records(total);
+        (void)Access_KM_PMBOXM(kmsys::records(context())).records(total); // only sizes the progress
         m_progress->setRange(0, int(std::min<std::int64_t>(total, INT_MAX)));
         m_progress->setValue(0);
         m_start->hide();

@@ -71,7 +71,7 @@ public:
     {
         errors().SetProcedureName(QStringLiteral("ViewEMailReceive"));
         abc::Context &records = kmsys::records(context());
-        mailstore::open(records, m_mode);
+        (void)mailstore::open(records, m_mode); // a failure has been shown; the mail shows blank
         const mailstore::Header h = mailstore::header(records, m_mode, m_oid).value_or(mailstore::Header {});
         const mailstore::Body body = mailstore::body(records, m_mode, m_oid, kMaxMessageText);
 

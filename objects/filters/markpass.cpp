@@ -141,7 +141,7 @@ bool MarkPass::start(RunMonitor &monitor)
         r->slices = std::make_unique<abc::SliceReader>(
             *r->marked, r->marked->info().keyIndex(contacts ? "DK_NAME1" : "DK_COMPANY_NAME"), std::vector<int> { r->name, r->mark });
     std::int64_t total = 0;
-    r->read->records(total);
+    (void)r->read->records(total); // the count only sizes the progress
     monitor.setRange(total);
     monitor.setValue(0);
     m_reader = std::move(r);

@@ -422,10 +422,11 @@ struct FilterRun::Private {
                 out.push_back(store::asText(row[std::size_t(column)]));
             return out;
         };
+        // Best effort: a table whose read ahead fails is left to the keyed reads.
         for (const CriteriaRun::Satellite &side : sides)
             if (side.file->isOpen())
-                side.file->readAhead(side.key, owners(side.ownerColumn));
-        readCountriesAhead(db, owners(profile.columnOf("OID")));
+                (void)side.file->readAhead(side.key, owners(side.ownerColumn));
+        (void)readCountriesAhead(db, owners(profile.columnOf("OID")));
         return std::shared_ptr<void>(nullptr, [&db, sides](void *) {
             for (const CriteriaRun::Satellite &side : sides)
                 side.file->dropReadAhead();
@@ -474,8 +475,10 @@ FilterRun::FilterRun(CCOMPANYCRITERIA &criteria, bool write)
 
 FilterRun::~FilterRun()
 {
+    // A run left unfinished keeps its rows as finish() would, and says so when it cannot.
     if (d->write && d->run().active())
-        d->run().end();
+        if (store::Error e = d->run().end())
+            d->owner().reporter().report(QStringLiteral("Unable to keep the work files."), e);
 }
 
 std::int16_t FilterRun::start(const QString &filterOid)
@@ -533,7 +536,7 @@ bool FilterRun::step(RunMonitor &monitor)
     store::Table &rows = *table.table();
     if (!d->ranged) {
         std::int64_t total = 0;
-        table.records(total);
+        (void)table.records(total); // the count only sizes the progress
         monitor.setRange(std::max<std::int64_t>(total, 1));
         d->ranged = true;
     }

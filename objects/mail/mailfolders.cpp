@@ -109,7 +109,7 @@ void removeFiles(kmdata::SharedFiles &files, const QString &oid, const QStringLi
 {
     if (files.inDatabase() || files.folder().trimmed().isEmpty())
         return;
-    files.removeOwner(oid, names);
+    (void)files.removeOwner(oid, names); // the mail is gone already: a file left behind is only space
 }
 
 } // namespace

@@ -697,7 +697,8 @@ std::int16_t CMAILMSG::LOADLOG(const QString &sendOid, kmcrm::MailLogProgress *p
                 report(QStringLiteral("Unable to update record of km_mlog"),
                     store::Error::of(store::RecordHeld, fm.fileName()));
         }
-        tx.commit();
+        if (const store::Error e = tx.commit())
+            report(QStringLiteral("Unable to update record of km_mlog"), e);
     }
     window.close();
     return 0;

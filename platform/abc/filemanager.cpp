@@ -428,7 +428,8 @@ store::Error FileManager::update()
     }
     // Writing the record back ends its hold, as the runtime's PUT does.
     if (m_table->holding(m_rowid))
-        m_table->release(m_rowid);
+        if (store::Error e = m_table->release(m_rowid))
+            return done(e);
     if (store::Error e = runHook(HookChangeAfter))
         return done(e);
     if (tx) {
@@ -733,8 +734,7 @@ bool FileManager::answerAhead(int key, store::Error &e)
                     && store::compareNoCase(store::asText(mine), store::asText(theirs)) == 0);
         }
         if (same) {
-            readInto(r.values, r.rowid);
-            e = done(store::Error());
+            e = done(readInto(r.values, r.rowid));
             return true;
         }
     }
@@ -758,8 +758,7 @@ store::Error FileManager::fetch(int key)
     store::RowId id = 0;
     if (store::Error e = m_table->fetch(key, m_row, out, id))
         return done(e);
-    readInto(out, id);
-    return done(store::Error());
+    return done(readInto(out, id));
 }
 
 store::Error FileManager::fetch(const char *keyName)
@@ -774,8 +773,7 @@ store::Error FileManager::get(store::RowId rowid)
     store::Row out;
     if (store::Error e = m_table->get(rowid, out))
         return done(e);
-    readInto(out, rowid);
-    return done(store::Error());
+    return done(readInto(out, rowid));
 }
 
 void FileManager::set(int key)
@@ -840,8 +838,7 @@ store::Error FileManager::step(bool forward)
     if (store::Error e = m_cursor->next(row, id))
         return done(e);
     m_cursorFresh = false;
-    readInto(row, id);
-    return done(store::Error());
+    return done(readInto(row, id));
 }
 
 store::Error FileManager::next()

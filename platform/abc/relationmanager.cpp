@@ -28,8 +28,10 @@ public:
     }
     ~BufferGuard()
     {
+        // Only the position is put back: a record gone meanwhile leaves none, the buffer is put
+        // back either way.
         if (m_rowid)
-            m_fm.get(m_rowid);
+            (void)m_fm.get(m_rowid);
         m_fm.info().copyRecord(m_fm.buffer(), m_saved);
         m_fm.info().deleteRecord(m_saved);
     }

@@ -465,7 +465,7 @@ int PgStmt::step()
         // kept for the next; the locks taken inside it went with it.
         const Error keep = m_conn.m_error;
         if (own && m_conn.serverInTransaction())
-            m_conn.send("ROLLBACK");
+            (void)m_conn.send("ROLLBACK"); // the statement's error is the one reported
         if (guarded)
             m_conn.undoStatement(lockedBefore);
         m_conn.m_error = keep;
@@ -492,9 +492,13 @@ int PgStmt::step()
             if (oneRow)
                 run.rowid = PQgetvalue(r, 0, 0);
             if (m_again == Again::Rowid && !oneRow) {
-                // More rows than one add: this savepoint ends here.
-                m_conn.send("RELEASE SAVEPOINT km_stmt");
+                // More rows than one add: this savepoint ends here. Should it not, the unit has
+                // failed on the server, and the statement's changes with it.
                 m_conn.m_stmtOpen = false;
+                if (m_conn.send("RELEASE SAVEPOINT km_stmt")) {
+                    PQclear(r);
+                    return 1;
+                }
             } else {
                 if (m_again != Again::Rowid)
                     run.rowid.clear();
@@ -635,7 +639,9 @@ std::unique_ptr<PgConnection> PgConnection::open(
         // Made once per schema; two workstations making them at once may collide, and one is enough.
         if (!functions) {
             static const std::string sql = functionsSql();
-            c->exec(sql);
+            // Best effort: a collision leaves the other's, and a missing function fails the first
+            // statement that calls it.
+            (void)c->exec(sql);
         }
     }
     return c;
@@ -745,7 +751,9 @@ PGconn *PgConnection::pg()
         std::string text;
         for (const std::string &q : before)
             text += (text.empty() ? "" : "; ") + q;
-        send(text);
+        // Only ever inside a unit: a failure leaves it failed on the server, which the caller's
+        // next statement and the unit's commit report.
+        (void)send(text);
     }
     return m_pg;
 }
@@ -865,7 +873,9 @@ void PgConnection::setLockWait(int ms)
     m_lockWaitPending = true;
     if (!inTransaction()) {
         m_lockWaitPending = false;
-        exec("SET lock_timeout = '" + std::to_string(std::max(1, m_lockWaitMs)) + "ms'");
+        // One that fails goes again in front of the next statement outside a unit.
+        if (exec("SET lock_timeout = '" + std::to_string(std::max(1, m_lockWaitMs)) + "ms'"))
+            m_lockWaitPending = true;
     }
 }
 
@@ -955,8 +965,9 @@ void PgConnection::undoStatement(int lockedBefore)
         m_writeLocked = lockedBefore;
         if (!m_stmtOpen)
             // Kept going, the unit would commit without the changes it reported done: it fails
-            // outside the savepoint, where only its end (or an inner unit's) takes it back.
-            send("ROLLBACK TO SAVEPOINT km_stmt; RELEASE SAVEPOINT km_stmt; DO $$BEGIN RAISE EXCEPTION 'the unit''s "
+            // outside the savepoint, where only its end (or an inner unit's) takes it back. The
+            // text fails on purpose; the first error is the one reported.
+            (void)send("ROLLBACK TO SAVEPOINT km_stmt; RELEASE SAVEPOINT km_stmt; DO $$BEGIN RAISE EXCEPTION 'the unit''s "
                  "changes could not be run again after a failing statement'; END$$");
     }
     if (!m_stmtOpen)
@@ -1139,7 +1150,7 @@ Error PgConnection::commit()
     // A unit that failed on the server would end in a rollback reported as a commit: it is the
     // error it is.
     if (PQtransactionStatus(m_pg) == PQTRANS_INERROR) {
-        exec("ROLLBACK");
+        (void)exec("ROLLBACK"); // the lost unit is the error reported
         m_error = Error::of(FileSystemError, path(), QStringLiteral("transaction lost"));
         return m_error;
     }

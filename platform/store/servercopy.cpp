@@ -477,7 +477,7 @@ Error ServerCopy::copy(const QString &table, const TableDef &def, TableCheck &ch
     Statement s(source.db(), sourceSelect(table, def));
     if (!s) {
         const Error e = source.failure(QStringLiteral("table ") + table);
-        endCopy(pg, "no records", path);
+        (void)endCopy(pg, "no records", path); // the first error is the one reported
         return e;
     }
     const Covered covered = coveredOf(def);
@@ -491,7 +491,7 @@ Error ServerCopy::copy(const QString &table, const TableDef &def, TableCheck &ch
         for (int c = 0; c < def.columnCount; ++c) {
             piece += '\t';
             if (!appendCopyValue(piece, s.get(), c + 1, def.columns[c])) {
-                endCopy(pg, "a NUL character", path);
+                (void)endCopy(pg, "a NUL character", path); // the NUL is the error reported
                 return Error::of(FileSystemError, path,
                     QStringLiteral("The record %1 holds a NUL character in %2, which the server does not store")
                         .arg(sqlite3_column_int64(s.get(), 0))
@@ -507,7 +507,7 @@ Error ServerCopy::copy(const QString &table, const TableDef &def, TableCheck &ch
         digestRow(digest, s.get(), def, covered, true);
         if (piece.size() >= kCopyPiece) {
             if (Error e = sendPiece(pg, piece, path)) {
-                endCopy(pg, "not sent", path);
+                (void)endCopy(pg, "not sent", path); // the first error is the one reported
                 return e;
             }
         }
@@ -516,11 +516,11 @@ Error ServerCopy::copy(const QString &table, const TableDef &def, TableCheck &ch
     }
     if (rc != SQLITE_DONE) {
         const Error e = source.failure(QStringLiteral("table ") + table);
-        endCopy(pg, "not read", path);
+        (void)endCopy(pg, "not read", path); // the first error is the one reported
         return e;
     }
     if (Error e = sendPiece(pg, piece, path)) {
-        endCopy(pg, "not sent", path);
+        (void)endCopy(pg, "not sent", path); // the first error is the one reported
         return e;
     }
     if (Error e = endCopy(pg, nullptr, path))

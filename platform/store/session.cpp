@@ -257,7 +257,7 @@ Error Session::commit()
         for (auto &[folder, c] : m_connections) {
             if (c->txDepth > 0 && !c->inTransaction()) {
                 const Error e = Error::of(FileSystemError, c->path(), QStringLiteral("transaction lost"));
-                c->rollback();
+                (void)c->rollback(); // the lost transaction is the error reported
                 c->txDepth = 0;
                 madeTablesRolledBack(*c, 1);
                 rollback();
@@ -288,12 +288,14 @@ void Session::rollback()
     for (auto &[folder, c] : m_connections) {
         if (c->txDepth < level)
             continue;
+        // A unit is rolled back after a failure or when given up: the first error is the one
+        // reported, and the undoing's own results have nowhere further to go.
         if (level == 1) {
-            c->rollback();
+            (void)c->rollback();
         } else {
             const std::string sp = "s" + std::to_string(level);
-            c->exec("ROLLBACK TO " + sp);
-            c->exec("RELEASE " + sp);
+            (void)c->exec("ROLLBACK TO " + sp);
+            (void)c->exec("RELEASE " + sp);
         }
         c->txDepth = level - 1;
         madeTablesRolledBack(*c, level);
@@ -367,7 +369,7 @@ ReadUnit::~ReadUnit()
 {
     if (m_conn && m_conn->reading) {
         m_conn->reading = false;
-        m_conn->exec("COMMIT");
+        (void)m_conn->exec("COMMIT"); // a read unit wrote nothing that its end could lose
     }
 }
 

@@ -60,38 +60,46 @@ Error SqliteConnection::lastError(const QString &file) const
 Error SqliteConnection::beginWrite(bool lazy)
 {
     // SQLite changes its safety level only between transactions: before the BEGIN, back after the end.
-    if (lazy)
+    if (lazy) {
         if (Error e = exec("PRAGMA synchronous=NORMAL"))
             return e;
+    } else if (Error e = endLazy()) {
+        return e; // a unit that waits for the disk never begins lazy
+    }
     m_lazy = lazy;
     Error e = exec("BEGIN IMMEDIATE");
     if (e)
-        endLazy();
+        (void)endLazy(); // the BEGIN's error is the one reported
     return e;
 }
 
 Error SqliteConnection::commit()
 {
     Error e = exec("COMMIT");
-    // A commit that failed (another reader in the way) leaves the unit open, still lazy.
+    // A commit that failed (another reader in the way) leaves the unit open, still lazy. The
+    // commit's result is the one reported: a safety level not restored is retried later.
     if (!inTransaction())
-        endLazy();
+        (void)endLazy();
     return e;
 }
 
 Error SqliteConnection::rollback()
 {
     Error e = inTransaction() ? exec("ROLLBACK") : Error();
-    endLazy();
+    (void)endLazy(); // the rollback's result is the one reported; a failure is retried later
     return e;
 }
 
-void SqliteConnection::endLazy()
+Error SqliteConnection::endLazy()
 {
     if (!m_lazy)
-        return;
-    m_lazy = false;
-    exec("PRAGMA synchronous=FULL");
+        return Error();
+    // Refused inside a transaction (a rollback that failed): still lazy, the next unit's end or
+    // begin tries again.
+    Error e = exec("PRAGMA synchronous=FULL");
+    if (e.ok())
+        m_lazy = false;
+    return e;
 }
 
 bool SqliteConnection::heldByOther(const QString &table, std::int64_t rowid, const QString &owner, Error &err)

@@ -84,8 +84,8 @@ protected:
     void observerChanged() override;
 
 private:
-    // Back to waiting for the disk after a lazy unit ends.
-    void endLazy();
+    // Back to waiting for the disk after a lazy unit ends; on failure the connection stays lazy.
+    Error endLazy();
 
     sqlite3 *m_db;
     std::unordered_map<std::string, std::unique_ptr<SqliteStmt>> m_cache;

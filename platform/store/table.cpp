@@ -499,8 +499,9 @@ void Table::dropStaleDynamicIndexes()
                 stale.push_back(name);
         }
     }
+    // A drop that fails leaves the index for the next build to try again.
     for (const QString &name : stale)
-        m_conn->exec("DROP INDEX IF EXISTS " + quote(name));
+        (void)m_conn->exec("DROP INDEX IF EXISTS " + quote(name));
 }
 
 void Table::dropOwnDynamicIndexes()
@@ -511,14 +512,14 @@ void Table::dropOwnDynamicIndexes()
         // Waits for the units that use the table without stopping them: on the server no later
         // run drops what is left.
         for (const auto &[key, parts] : m_dynamic)
-            m_conn->exec("DROP INDEX CONCURRENTLY IF EXISTS " + indexName(key));
+            (void)m_conn->exec("DROP INDEX CONCURRENTLY IF EXISTS " + indexName(key)); // cleanup only
         m_dynamic.clear();
         return;
     }
     // Never waits for another writer: what is left is dropped by the next build after this run ends.
     m_conn->setLockWait(0);
     for (const auto &[key, parts] : m_dynamic)
-        m_conn->exec("DROP INDEX IF EXISTS " + indexName(key));
+        (void)m_conn->exec("DROP INDEX IF EXISTS " + indexName(key)); // left for the next build
     m_conn->setLockWait(m_session.recoverSeconds() * 1000);
     m_dynamic.clear();
 }
@@ -965,10 +966,11 @@ Error Table::buildDynamicKey(int key, const std::vector<KeyPart> &parts)
         m_keySql.erase(key);
         if (m_session.inTransaction() || m_conn->inTransaction())
             return Error();
+        // Best effort: a key left without its index is read sorted.
         if (had)
-            m_conn->exec("DROP INDEX CONCURRENTLY IF EXISTS " + indexName(key));
+            (void)m_conn->exec("DROP INDEX CONCURRENTLY IF EXISTS " + indexName(key));
         if (m_conn->exec(dynamicIndexSql(indexSql(key), true)))
-            m_conn->exec("DROP INDEX CONCURRENTLY IF EXISTS " + indexName(key));
+            (void)m_conn->exec("DROP INDEX CONCURRENTLY IF EXISTS " + indexName(key));
         return Error();
     }
     if (Error e = m_session.writing(*m_conn))
@@ -1594,9 +1596,11 @@ Error Table::stageSlice(int width, const std::vector<SliceRow> *rows, const std:
         Stmt part = count == run ? Stmt() : m_conn->prepare(statementFor(count));
         Stmt &s = count == run ? whole : part;
         if (!s) {
+            // Taken before the release, which would replace the connection's last error.
+            const Error e = m_conn->lastError(m_path);
             if (own)
-                m_conn->exec("RELEASE km_stage");
-            return m_conn->lastError(m_path);
+                (void)m_conn->exec("RELEASE km_stage"); // the first error is the one reported
+            return e;
         }
         int p = 1;
         for (std::size_t r = first; r < first + count; ++r) {
@@ -1712,12 +1716,13 @@ Error Table::insertSlice(const std::vector<Row> &rows, std::int64_t *added)
     if (own || several)
         if (Error e = own ? m_conn->beginWrite() : m_conn->exec("SAVEPOINT km_insert"))
             return e;
+    // The first error is the one reported: the undoing's own results are not.
     const auto giveUp = [&](Error e) {
         if (own) {
-            m_conn->exec("ROLLBACK");
+            (void)m_conn->exec("ROLLBACK");
         } else if (several) {
-            m_conn->exec("ROLLBACK TO km_insert");
-            m_conn->exec("RELEASE km_insert");
+            (void)m_conn->exec("ROLLBACK TO km_insert");
+            (void)m_conn->exec("RELEASE km_insert");
         }
         return e;
     };
@@ -1776,9 +1781,10 @@ Error Table::removeSlice(const std::vector<RowId> &rowids, std::int64_t *changed
         return m_conn->error(rc, m_path);
     if (changed)
         *changed = m_conn->changes();
+    // The records are gone and row ids are never used again: a hold left on one refuses nothing.
     for (RowId r : rowids)
         if (holding(r))
-            release(r);
+            (void)release(r);
     return Error();
 }
 
@@ -1910,8 +1916,9 @@ Error Table::remove(RowId rowid)
         return m_conn->error(rc, m_path);
     if (m_conn->changes() == 0)
         return pg ? refusedOnServer(rowid) : Error::of(RecordNotFound, m_path);
+    // The record is gone and row ids are never used again: a hold left on it refuses nothing.
     if (holding(rowid))
-        release(rowid);
+        (void)release(rowid);
     return Error();
 }
 
@@ -2327,12 +2334,14 @@ Error Table::pairedRange(const Partner &partner, int key, const Value &from, con
     int rc;
     while ((rc = s.step()) == StepRow) {
         Paired p;
-        readRow(s, p.row, p.rowid);
+        if (Error e = readRow(s, p.row, p.rowid))
+            return e;
         const int partnerAt = columnCount() + 1;
         p.found = !s.isNull(partnerAt);
         RowId partnerId = 0;
         if (p.found)
-            other->readRow(s, p.partner, partnerId, partnerAt);
+            if (Error e = other->readRow(s, p.partner, partnerId, partnerAt))
+                return e;
         out.push_back(std::move(p));
     }
     return rc == StepDone ? Error() : m_conn->error(rc, m_path);
@@ -2914,10 +2923,12 @@ Error Cursor::fetchBatch()
         while ((rc = s.step()) == StepRow && wanted > 0) {
             RowId id;
             Row r;
-            if (m_columns.empty())
-                m_table.readRow(s, r, id);
-            else
+            if (m_columns.empty()) {
+                if (Error e = m_table.readRow(s, r, id))
+                    return e;
+            } else {
                 m_table.readColumns(s, m_columns, r, id);
+            }
             const int looked = 1 + (m_columns.empty() ? m_table.columnCount() : int(m_columns.size()));
             for (std::size_t j = 0; j < m_lookups.size(); ++j)
                 r.emplace_back(s.text(looked + int(j)));

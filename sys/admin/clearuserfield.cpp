@@ -170,7 +170,7 @@ std::int64_t clearUserFieldValues(
     const abc::FieldDef &def = info.fields[field];
     const store::Value blank = def.kind == store::ColumnType::Text ? store::Value(QString()) : store::Value(std::int64_t(0));
     std::int64_t total = 0;
-    file.records(total);
+    (void)file.records(total); // the count only sizes the progress
     progress.setRange(total);
     progress.setText(QStringLiteral("0% Completed"));
 

@@ -6,6 +6,7 @@
 #include "data/dictionary/tables/sysdef.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "data/terms.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/errorclass.h"
@@ -135,11 +136,16 @@ void CREATEMAINCURRENCY()
         currencies.clearBuffer();
         cur.CURRENCY = QString::fromLatin1(c.code);
         cur.CURRENCY_NAME = QString::fromLatin1(c.name);
-        // A code another workstation has just added is skipped with its rate.
+        // A code another workstation has just added is skipped with its rate. A rate that cannot
+        // be written takes the whole list back, so that the next start makes it again.
         if (currencies.insert().ok())
-            kmsys::writeRate(db, QString::fromLatin1(c.code), rt::Decimal(1));
+            if (store::Error e = kmsys::writeRate(db, QString::fromLatin1(c.code), rt::Decimal(1))) {
+                GV_CTERMS.showError(QStringLiteral("Unable to create the currency list."), e);
+                return;
+            }
     }
-    unit.commit();
+    if (store::Error e = unit.commit())
+        GV_CTERMS.showError(QStringLiteral("Unable to create the currency list."), e);
 }
 
 namespace

@@ -235,7 +235,7 @@ LookupMember quickLetterMember()
     m.findPrompt = QStringLiteral("Find letter name:");
     m.cancel = false;
     m.selectAlways = true;
-    m.startUp = [](ui::WindowContext &c) { GV_CHKOPEN.OPENFILE(Access_HV_NOTE_MEMO(records(c))); };
+    m.startUp = [](ui::WindowContext &c) { GV_CHKOPEN.openShown(Access_HV_NOTE_MEMO(records(c))); };
     return m;
 }
 

@@ -6,6 +6,7 @@
 #include "data/dictionary/tables/sysdef.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "data/terms.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/text.h"
@@ -69,12 +70,11 @@ void addNamed(abc::Context &db, std::int16_t filesOpen, const QString &type, con
         rec.DESC1 = name;
         fill(rec);
         const store::Error added = file.insert();
-        if (added.ok()) {
-            tx.commit();
-            return;
-        }
-        if (added.code != store::DuplicateKey)
-            return;
+        if (added.code == store::DuplicateKey)
+            continue;
+        if (const store::Error e = added ? added : tx.commit())
+            GV_CTERMS.showError(QStringLiteral("Unable to add ") + rt::clip(name) + QStringLiteral(" to its list."), e);
+        return;
     }
 }
 
@@ -133,7 +133,7 @@ LookupMember cityMember(abc::Context &db)
             [&db](const ui::RowView &row) { return countryName(db, row.text(QStringLiteral("SYSTEM18"))); } },
         { s("Phone Area Code"), s("SYSTEM15"), s("@s10") } };
     m.cancel = false;
-    m.startUp = [&db](ui::WindowContext &) { GV_CHKOPEN.OPENFILE(kmdata::Access_HV_COUNTRY(db)); };
+    m.startUp = [&db](ui::WindowContext &) { GV_CHKOPEN.openShown(kmdata::Access_HV_COUNTRY(db)); };
     return m;
 }
 

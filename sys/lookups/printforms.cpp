@@ -7,6 +7,7 @@
 #include "data/dictionary/tables/sysstdfm.h"
 #include "data/framestatus.h"
 #include "data/kmdata.h"
+#include "data/terms.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
@@ -112,8 +113,11 @@ void CREATEFORMRECORD(abc::Context &db, std::int16_t formType, const QString &fo
     f->forms.setFrom(f->forms.info().keyIndex("FORMTYPE_KEY"));
     if (f->forms.next().ok() && sfd.FORMTYPE == formType)
         return;
-    if (!copyStandardForm(db, *f, formType, formName, inventoryCode))
-        unit.commit();
+    store::Error e = copyStandardForm(db, *f, formType, formName, inventoryCode);
+    if (!e)
+        e = unit.commit();
+    if (e)
+        GV_CTERMS.showError(QStringLiteral("Unable to create the print form."), e);
 }
 
 store::Error addStandardForm(abc::Context &db, std::int16_t formType, const QString &formName, const QString &inventoryCode)

@@ -23,8 +23,8 @@ class Decimal;
 // `formName` (cut to 30) and copies the type's standard fields (SYSSTDFL) as its controls
 // (SYSCTRL), in field-name order. A type that has a form is left as it is. The check, the form
 // and its controls are one write: another workstation doing the same waits and then finds the
-// form, and a failure leaves no part of a form behind. Uses the SYSFORM, SYSSTDFL and SYSCTRL
-// buffers of `db`.
+// form, and a failure is shown and leaves no part of a form behind. Uses the SYSFORM, SYSSTDFL
+// and SYSCTRL buffers of `db`.
 // An inventory form (type 30) names its document type in `inventoryCode`.
 void CREATEFORMRECORD(abc::Context &db, std::int16_t formType, const QString &formName, const QString &inventoryCode = QString());
 

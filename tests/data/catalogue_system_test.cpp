@@ -107,7 +107,7 @@ protected:
     std::int64_t count(abc::FileManager &fm)
     {
         std::int64_t n = -1;
-        opened(fm).records(n);
+        EXPECT_TRUE(opened(fm).records(n).ok());
         return n;
     }
     // Reads a key from its start and gives the first `column` of each record, in key order.

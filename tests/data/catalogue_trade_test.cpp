@@ -71,7 +71,7 @@ protected:
     static std::int64_t count(abc::FileManager &fm)
     {
         std::int64_t n = -1;
-        fm.records(n);
+        EXPECT_TRUE(fm.records(n).ok());
         return n;
     }
     static void insert(abc::FileManager &fm)

@@ -50,7 +50,7 @@ protected:
         abc::FileManager &file = context.access(Table::info());
         EXPECT_TRUE(GV_CHKOPEN.OPENFILE(file).ok());
         std::int64_t n = -1;
-        file.records(n);
+        EXPECT_TRUE(file.records(n).ok());
         return n;
     }
     // Writes a CTRLCODE option record as another program left it.

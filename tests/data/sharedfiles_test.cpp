@@ -151,7 +151,7 @@ TEST_F(SharedFilesTest, NamesThatLeaveTheFolderAndBytesTooLargeAreRefused)
         EXPECT_EQ(f->get(QStringLiteral("MAIL1"), name, read).code, store::InvalidFilename);
         EXPECT_EQ(f->remove(QStringLiteral("MAIL1"), name).code, store::InvalidFilename);
     }
-    f->removeOwner(QStringLiteral("MAIL1"), { QStringLiteral("../outside.txt") });
+    EXPECT_TRUE(f->removeOwner(QStringLiteral("MAIL1"), { QStringLiteral("../outside.txt") }).ok());
     EXPECT_EQ(fileBytes(dir.filePath(QStringLiteral("outside.txt"))), QByteArray("keep"));
 
     const store::Error e

@@ -180,7 +180,7 @@ TEST_F(Calendar, AFourthActivityMarksTheCellAndTodosShowInTheMonth)
     abc::FileManager &cells = kmdata::Access_WKMTMP6(reader);
     ASSERT_TRUE(GV_CHKOPEN.OPENFILE(cells).ok());
     std::int64_t n = 0;
-    cells.records(n);
+    ASSERT_TRUE(cells.records(n).ok());
     EXPECT_EQ(n, 42);
     auto &rec = cells.rec<kmdata::WKMTMP6_Record>();
     cells.clearBuffer();
@@ -189,7 +189,7 @@ TEST_F(Calendar, AFourthActivityMarksTheCellAndTodosShowInTheMonth)
     EXPECT_EQ(rec.MTH_LABEL.str(), QStringLiteral("Mar 9 [+]"));
     // Rebuilding keeps 42 cells.
     ASSERT_TRUE(w->press(QStringLiteral("NextMonth")));
-    cells.records(n);
+    ASSERT_TRUE(cells.records(n).ok());
     EXPECT_EQ(n, 42);
     cells.close();
     w->post(ui::RequestCancelled);

@@ -89,7 +89,7 @@ protected:
     {
         EXPECT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
         std::int64_t n = -1;
-        fm.records(n);
+        EXPECT_TRUE(fm.records(n).ok());
         return n;
     }
 

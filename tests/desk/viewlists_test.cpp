@@ -181,8 +181,9 @@ TEST_F(ViewLists, TheContactListHidesOthersPrivateContactsAndShowsThePanel)
 {
     const QString set = addSet(QStringLiteral("MG1"), QStringLiteral("Mine"),
         slots({ QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("999"), QStringLiteral("6") }));
-    kmsys::writeUserRecord(
-        ctx, QStringLiteral("MU1"), QStringLiteral("ANNA"), [&](kmdata::KM_CTRL_Record &r) { r.DESC3 = set; });
+    ASSERT_TRUE(kmsys::writeUserRecord(
+        ctx, QStringLiteral("MU1"), QStringLiteral("ANNA"), [&](kmdata::KM_CTRL_Record &r) { r.DESC3 = set; })
+                    .ok());
     const QString anna = addContact(QStringLiteral("Anna's own"));
     update(anna, [](kmdata::KM_CONTACT_Record &c) {
         c.PRIVATE = 1;
@@ -264,8 +265,9 @@ TEST_F(ViewLists, TheContactListHidesOthersPrivateContactsAndShowsThePanel)
 TEST_F(ViewLists, GoToAsksItsRightAndAnEmptyListShowsBlankValues)
 {
     const QString set = addSet(QStringLiteral("MG2"), QStringLiteral("Short"), slots({ QStringLiteral("3") }));
-    kmsys::writeUserRecord(
-        ctx, QStringLiteral("MU1"), QStringLiteral("ANNA"), [&](kmdata::KM_CTRL_Record &r) { r.DESC4 = set; });
+    ASSERT_TRUE(kmsys::writeUserRecord(
+        ctx, QStringLiteral("MU1"), QStringLiteral("ANNA"), [&](kmdata::KM_CTRL_Record &r) { r.DESC4 = set; })
+                    .ok());
     ui::WindowContext context;
     auto window = makeViewCompanies(context);
     ASSERT_TRUE(window->open());

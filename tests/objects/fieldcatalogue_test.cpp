@@ -197,7 +197,9 @@ TEST_F(Catalogue, AUserFieldKeepsItsOwnNumberWhenAnItemBeforeItIsMissing)
 TEST_F(Catalogue, ContactValuesAreJoinedTranslatedAndCut)
 {
     CCTRLOBJ codes(*ctx);
-    codes.ADDCODE(QStringLiteral("o1"), QStringLiteral("MD2"), QStringLiteral("VIP"), QStringLiteral("Key account"));
+    ASSERT_TRUE(
+        codes.ADDCODE(QStringLiteral("o1"), QStringLiteral("MD2"), QStringLiteral("VIP"), QStringLiteral("Key account"))
+            .ok());
     auto c = make<CCONTFILTEROBJ>();
     WKMTMP1_Record &w = WKMTMP1_RECORD(*ctx);
     w.STATE = "Bavaria";

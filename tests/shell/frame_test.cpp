@@ -120,7 +120,7 @@ protected:
         if (GV_CHKOPEN.OPENFILE(log))
             return 0;
         std::int64_t count = 0;
-        log.records(count);
+        EXPECT_TRUE(log.records(count).ok());
         return count;
     }
 };

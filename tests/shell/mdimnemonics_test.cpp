@@ -53,7 +53,7 @@ TEST(MdiMnemonics, TheActiveWindowsKeysComeBeforeTheMenusAndTheMenuKeepsTheRest)
     ASSERT_EQ(QApplication::focusWidget(), find);
 
     QTest::keyClick(find, Qt::Key_C, Qt::AltModifier);
-    QTest::qWaitFor([&] { return changes > 0; }, 1000); // the click is animated
+    (void)QTest::qWaitFor([&] { return changes > 0; }, 1000); // the click is animated; checked below
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr); // the Contacts menu stayed shut
     EXPECT_TRUE(find->text().isEmpty());

@@ -23,7 +23,7 @@ protected:
     std::int64_t records()
     {
         std::int64_t n = -1;
-        kmdata::Access_SYSCONF(ctx).records(n);
+        EXPECT_TRUE(kmdata::Access_SYSCONF(ctx).records(n).ok());
         return n;
     }
 };

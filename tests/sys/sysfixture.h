@@ -43,8 +43,9 @@ protected:
     std::int64_t count(abc::FileManager &file)
     {
         std::int64_t n = -1;
-        if (GV_CHKOPEN.OPENFILE(file, QStringLiteral("S")).ok())
-            file.records(n);
+        if (GV_CHKOPEN.OPENFILE(file, QStringLiteral("S")).ok()) {
+            EXPECT_TRUE(file.records(n).ok());
+        }
         return n;
     }
 

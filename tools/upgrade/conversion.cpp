@@ -144,18 +144,25 @@ Outcome convertCompany(Run &run, const TableConversion &cv, const Company &compa
 
     std::vector<store::RowId> order;
     std::int64_t total = 0;
-    old.count(total);
+    (void)old.count(total); // the count only numbers the progress lines
+    // Every old record, or none: a copy short of some would be swapped in for the whole file.
     if (cv.readKey) {
         store::Cursor walk(old, cv.oldLayout->keyIndex(cv.readKey));
         walk.reset(store::Cursor::Forward);
         store::Row row;
         store::RowId id;
-        while (walk.next(row, id).ok())
+        store::Error e;
+        while ((e = walk.next(row, id)).ok())
             order.push_back(id);
+        if (e.code != store::RecordNotAvailable) // 33 is the end of the key
+            return Outcome::of(Outcome::Message, createFailure + e.text());
     } else {
         store::RowId highest = 0;
-        old.highestRowId(highest);
-        old.rowsMeeting(store::Condition(), 0, highest, order);
+        store::Error e = old.highestRowId(highest);
+        if (!e)
+            e = old.rowsMeeting(store::Condition(), 0, highest, order);
+        if (e)
+            return Outcome::of(Outcome::Message, createFailure + e.text());
     }
     Progress &progress = run.progress();
     const store::Row blank = blankRow(cv.newLayout->store);
@@ -177,8 +184,8 @@ Outcome convertCompany(Run &run, const TableConversion &cv, const Company &compa
             e = fresh.insert(out);
         if (e)
             return Outcome::of(Outcome::Message, createFailure + e.text());
-        if (cv.keep)
-            cv.keep(row, true);
+        if (cv.keep && !cv.keep(row, true))
+            return Outcome::of(Outcome::Message); // keep has told the user
         if (++n % 20 == 0)
             progress.yield();
     }
@@ -313,9 +320,21 @@ ConversionResult convertTable(Run &run, const TableConversion &cv)
         const QString newPath = Run::fileIn(company.folder, cv.base + cv.newExtension);
         const QString keptPath = Run::fileIn(company.folder, cv.base + cv.oldExtension);
         bool exists = false;
-        if (store::tableExists(session, oldPath, exists); !exists)
+        if (store::Error e = store::tableExists(session, oldPath, exists)) {
+            result.failed = true;
+            run.unfinished(company);
+            if (!ask(cv.openFailure + e.text()))
+                break;
             continue;
-        if (store::tableExists(session, newPath, exists); exists) {
+        }
+        if (!exists)
+            continue;
+        if (store::Error e = store::tableExists(session, newPath, exists)) {
+            inform(cv.clearFailure + e.text());
+            run.unfinished(company);
+            continue;
+        }
+        if (exists) {
             store::Table left(session, cv.newLayout->store);
             if (store::Error e = left.dropFile(newPath); e && e.code != store::FileNotFound) {
                 inform(cv.clearFailure + e.text());

@@ -46,7 +46,8 @@ struct TableConversion {
     // Builds the new record from the old one, after the copy by label.
     std::function<void(const store::Row &old, store::Row &out)> copy;
     // False leaves an old record out of the new file (it stays in the file kept under the old
-    // extension); called again with `appended` true once the record is in.
+    // extension); called again with `appended` true once the record is in, where false stops the
+    // company's copy (after telling the user why).
     std::function<bool(const store::Row &old, bool appended)> keep;
     // False passes a company by, untouched and unlogged (a file the conversion needs is missing).
     std::function<bool(const Company &company)> wanted;

@@ -82,9 +82,15 @@ template <typename Each>
 bool eachRecord(Progress &progress, store::Table &table, const abc::TableInfo &info, Each each)
 {
     store::RowId highest = 0;
-    table.highestRowId(highest);
     std::vector<store::RowId> ids;
-    table.rowsMeeting(store::Condition(), 0, highest, ids);
+    store::Error e = table.highestRowId(highest);
+    if (!e)
+        e = table.rowsMeeting(store::Condition(), 0, highest, ids);
+    if (e) {
+        // A pass over some of the records would be logged as done.
+        inform(QStringLiteral("Unable to read the records.|Continue next database conversion.|") + e.text());
+        return false;
+    }
     std::int64_t n = 0;
     for (store::RowId id : ids) {
         store::Row row;
@@ -110,7 +116,13 @@ void mailPass(Run &run, const QString &title, const QString &logKey, const QStri
     for (const Company &company : run.companies()) {
         const QString attachments = Run::fileIn(company.folder, QStringLiteral("km_recmath.tps"));
         bool exists = false;
-        if (store::tableExists(session, attachments, exists); !exists)
+        if (store::Error e = store::tableExists(session, attachments, exists)) {
+            run.unfinished(company);
+            if (!ask(QStringLiteral("Unable to open km_recmath.|Continue next database conversion?|") + e.text()))
+                break;
+            continue;
+        }
+        if (!exists)
             continue;
         if (WriteUpgradeLog(run, 0, company.folder, logKey) == 1)
             continue;
@@ -200,7 +212,11 @@ void ConvertV480(Run &run)
         [&](const Company &company, const QString &attachmentsFile) {
             const QString sourceFile = Run::fileIn(company.folder, QStringLiteral("km_recmsrc.tps"));
             bool exists = false;
-            if (store::tableExists(session, sourceFile, exists); !exists)
+            if (store::Error e = store::tableExists(session, sourceFile, exists))
+                return ask(QStringLiteral("Unable to open km_recmsrc.|Continue next database conversion?|") + e.text())
+                    ? Failed
+                    : Stop;
+            if (!exists)
                 return Skip;
             if (WriteUpgradeLog(run, 0, company.folder, QStringLiteral("v480recmath")) != 1)
                 return Skip;
@@ -255,11 +271,13 @@ void ConvertV485(Run &run)
         kMailTitle, QStringLiteral("v485wmail"), QStringLiteral("v485km_recmail"), "OID");
     store::Session &session = run.context().session();
     auto attachments = std::make_shared<std::unique_ptr<store::Table>>();
-    cv.beforeCopy = [&session, attachments](const Company &company) {
+    // Why the company's bodies have no file to go to: told once its first message is in.
+    auto unmade = std::make_shared<store::Error>();
+    cv.beforeCopy = [&session, attachments, unmade](const Company &company) {
         const QString file = Run::fileIn(company.folder, QStringLiteral("km_recmath.tps"));
         *attachments = std::make_unique<store::Table>(session, kmdata::KM_RECMATH::info().store);
-        (*attachments)->createMissing(file);
-        if ((*attachments)->open(file))
+        *unmade = (*attachments)->createMissing(file);
+        if (*unmade || (*attachments)->open(file))
             attachments->reset();
     };
     cv.afterCopy = [attachments] { attachments->reset(); };
@@ -272,8 +290,14 @@ void ConvertV485(Run &run)
         Fields f(kmdata::KM_RECMAIL::info(), out);
         f["MAIL_FROM_ADDR"] = mailFromAddress(old.text("MAIL_FROM"));
     };
-    // The bodies follow the message once it is in; a repeated run finds them and adds none.
-    cv.keep = [&oldInfo, attachments](const store::Row &oldRow, bool appended) {
+    // The bodies follow the message once it is in; a repeated run finds them and adds none. A body
+    // that cannot be written stops the company's copy: no message is converted without it.
+    const QString createFailure = QStringLiteral("Unable to create record.|Continue next database conversion.|");
+    cv.keep = [&oldInfo, attachments, unmade, createFailure](const store::Row &oldRow, bool appended) {
+        if (appended && *unmade) {
+            inform(createFailure + unmade->text());
+            return false;
+        }
         if (!appended || !*attachments)
             return true;
         store::Row copy = oldRow;
@@ -281,11 +305,14 @@ void ConvertV485(Run &run)
         const QString message = old.text("OID");
         const std::int64_t htmlLength = old.number("MESSAGE_HTML_LEN");
         const std::int64_t textLength = old.number("MESSAGE_TEXT_LEN");
+        store::Error e;
         if (htmlLength > 0)
-            addContent(**attachments, message, "H", store::asBytes(old["MESSAGE_HTML"]).left(htmlLength));
-        if (textLength > 0)
-            addContent(**attachments, message, "T", store::asBytes(old["MESSAGE_TEXT"]).left(textLength));
-        return true;
+            e = addContent(**attachments, message, "H", store::asBytes(old["MESSAGE_HTML"]).left(htmlLength));
+        if (!e && textLength > 0)
+            e = addContent(**attachments, message, "T", store::asBytes(old["MESSAGE_TEXT"]).left(textLength));
+        if (e)
+            inform(createFailure + e.text());
+        return !e;
     };
     convertTable(run, cv);
 }

@@ -67,13 +67,14 @@ void ConvertV260SalesOrders(Run &run)
     for (const Company &company : run.companies()) {
         const QString file = Run::fileIn(company.folder, QStringLiteral("orditem.tps"));
         bool exists = false;
-        if (store::tableExists(session, file, exists); !exists)
+        const store::Error looked = store::tableExists(session, file, exists);
+        if (!looked && !exists)
             continue;
         progress.setMsg1(company.name.left(40));
         // A company's lines change together or not at all.
         store::Transaction tx(session, { file });
         store::Table lines(session, info.store);
-        store::Error e = tx.error();
+        store::Error e = looked ? looked : tx.error();
         if (!e)
             e = lines.open(file);
         std::vector<store::RowId> order;
@@ -82,8 +83,13 @@ void ConvertV260SalesOrders(Run &run)
             walk.reset(store::Cursor::Forward);
             store::Row row;
             store::RowId id;
-            while (walk.next(row, id).ok())
+            // 33 is the end of the key; any other error leaves the lines unread.
+            while ((e = walk.next(row, id)).ok())
                 order.push_back(id);
+            if (e.code == store::RecordNotAvailable)
+                e = store::Error();
+            else
+                order.clear();
         }
         for (store::RowId id : order) {
             store::Row row;

@@ -387,12 +387,15 @@ int RunMoveCommand(const QStringList &arguments, QIODevice *input, QTextStream &
                 return refuse(QStringLiteral("Unable to check ") + shown + QStringLiteral(" on the server|") + why(e));
             if (fromFile != onServer) {
                 // Changed in its file since it was copied: the next run copies it again.
-                copy.forget(t.name);
-                return refuse(QStringLiteral("The server's ") + shown
+                const store::Error forgot = copy.forget(t.name);
+                QString text = QStringLiteral("The server's ") + shown
                     + QStringLiteral(" differs from its file (%1 records there, %2 here): the installation was in use.|The "
                                      "installation stays on its files; close every program on it and run the move again.")
                           .arg(onServer.rows)
-                          .arg(fromFile.rows));
+                          .arg(fromFile.rows);
+                if (forgot)
+                    text += QStringLiteral("|Unable to have the next run copy it again|") + why(forgot);
+                return refuse(text);
             }
         }
     }

@@ -125,7 +125,12 @@ std::int16_t WriteUpgradeLog(Run &run, std::int16_t mode, const QString &folder,
     const QString file = Run::fileIn(folder, QStringLiteral("ctrlcode.tps"));
     context.setFileName(log.info(), file);
     bool exists = false;
-    store::tableExists(context.session(), file, exists);
+    // Never taken as missing when it cannot be looked for: making it would empty a log that is there.
+    if (store::Error e = store::tableExists(context.session(), file, exists)) {
+        if (mode != 0)
+            inform(QStringLiteral("Unable to open upgrade log. |File=") + file + u'|' + e.text());
+        return mode == 0 ? 0 : 1;
+    }
     // A look-up changes nothing: only a write makes a missing log.
     if (!exists && mode == 0)
         return 0;

@@ -46,10 +46,12 @@ bool isSalesModule(const QString &module)
     return module == u"ARB" || module == u"ACN" || module == u"ADN" || module == u"ACS";
 }
 
-// A table of the company read beside the one being converted.
+// A table of the company read beside the one being converted. A read or write of it that fails is
+// kept in `failed` (the first one), for the user to be told when the company's copy ends.
 struct Beside {
     const abc::TableInfo &info;
     std::unique_ptr<store::Table> table;
+    store::Error failed;
     explicit Beside(const abc::TableInfo &i)
         : info(i)
     {
@@ -57,8 +59,9 @@ struct Beside {
     bool open(store::Session &session, const QString &path, bool create = false)
     {
         table = std::make_unique<store::Table>(session, info.store);
+        failed = store::Error();
         if (create)
-            table->createMissing(path);
+            (void)table->createMissing(path); // one that cannot be made does not open below
         if (table->open(path)) {
             table.reset();
             return false;
@@ -79,8 +82,23 @@ struct Beside {
             columns.push_back(column(field));
             want[columns.back()] = value;
         }
-        table->matching(info.keyIndex(key), columns, want, ids);
+        if (store::Error e = table->matching(info.keyIndex(key), columns, want, ids))
+            keep(e);
         return ids;
+    }
+    void keep(const store::Error &e)
+    {
+        if (!failed)
+            failed = e;
+    }
+    // Tells the user of a failure kept, then closes the table.
+    void close(const QString &what)
+    {
+        if (failed)
+            inform(QStringLiteral("Unable to read or update ") + what
+                + QStringLiteral(" beside the conversion: some records were converted without them.|") + failed.text());
+        failed = store::Error();
+        table.reset();
     }
 };
 
@@ -114,14 +132,16 @@ void convertHeaders(Run &run, bool history)
     store::Session &session = run.context().session();
     cv.wanted = [&session, linesFile](const Company &company) {
         bool exists = false;
-        store::tableExists(session, Run::fileIn(company.folder, linesFile), exists);
+        // One that cannot be looked for passes the company by, unlogged, after telling the user.
+        if (store::Error e = store::tableExists(session, Run::fileIn(company.folder, linesFile), exists))
+            inform(QStringLiteral("Unable to open ") + linesFile + QStringLiteral(".|") + e.text());
         return exists;
     };
     auto lines = std::make_shared<Beside>(history ? kmdata::V485WLES::info() : kmdata::V485LES::info());
     cv.beforeCopy = [&session, lines, linesFile](const Company &company) {
         lines->open(session, Run::fileIn(company.folder, linesFile));
     };
-    cv.afterCopy = [lines] { lines->table.reset(); };
+    cv.afterCopy = [lines, linesFile] { lines->close(linesFile); };
     keepFirstOf(cv, { "TRAN_NO" });
     const abc::TableInfo &oldInfo = *cv.oldLayout;
     const abc::TableInfo &newInfo = *cv.newLayout;
@@ -221,7 +241,9 @@ void convertLines(Run &run, bool history)
     // The lines wait for their invoices: they read the converted headers.
     cv.wanted = [&run, &session, headersFile, headersLog](const Company &company) {
         bool exists = false;
-        store::tableExists(session, Run::fileIn(company.folder, headersFile), exists);
+        // One that cannot be looked for passes the company by, unlogged, after telling the user.
+        if (store::Error e = store::tableExists(session, Run::fileIn(company.folder, headersFile), exists))
+            inform(QStringLiteral("Unable to open ") + headersFile + QStringLiteral(".|") + e.text());
         return exists && WriteUpgradeLog(run, 0, company.folder, headersLog) == 1;
     };
     auto headers = std::make_shared<Beside>(history ? kmdata::V500WLET::info() : kmdata::V500LET::info());
@@ -231,9 +253,9 @@ void convertLines(Run &run, bool history)
         if (!history)
             codes->open(session, Run::fileIn(company.folder, QStringLiteral("acctrl.tps")), true);
     };
-    cv.afterCopy = [headers, codes] {
-        headers->table.reset();
-        codes->table.reset();
+    cv.afterCopy = [headers, codes, headersFile] {
+        headers->close(headersFile);
+        codes->close(QStringLiteral("acctrl.tps"));
     };
     keepFirstOf(cv, { "TRAN_NO", "ITEMNO" });
     const abc::TableInfo &oldInfo = *cv.oldLayout;
@@ -277,7 +299,8 @@ void convertLines(Run &run, bool history)
         h["TAX_CODE"] = code.left(6);
         h["TAX_RT"] = codeRate;
         h["TAX"] = dropPlaces(f.number("FOREIGNAMOUNT"), 2);
-        headers->table->update(invoiceId, invoice);
+        if (store::Error e = headers->table->update(invoiceId, invoice))
+            headers->keep(e);
     };
     convertTable(run, cv);
 }

@@ -7,6 +7,7 @@
 #include "data/dictionary/tables/km_ifav.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "data/terms.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
@@ -117,8 +118,13 @@ void buildOwnOrders(ui::WindowContext &context)
     abc::FileManager &favs = Access_KM_IFAV(kmsys::records(context));
     const abc::TableInfo &info = favs.info();
     const auto column = [&info](const char *field) { return info.fields[info.fieldIndex(field)].firstColumn; };
-    favs.buildDynamicKey(info.keyIndex("DK_DATE"), { { column("DATE_ENTERED"), false }, { column("DESC1"), false } });
-    favs.buildDynamicKey(info.keyIndex("DK_COMMAND"), { { column("COMMAND1"), false }, { column("DESC1"), false } });
+    store::Error e
+        = favs.buildDynamicKey(info.keyIndex("DK_DATE"), { { column("DATE_ENTERED"), false }, { column("DESC1"), false } });
+    if (!e)
+        e = favs.buildDynamicKey(
+            info.keyIndex("DK_COMMAND"), { { column("COMMAND1"), false }, { column("DESC1"), false } });
+    if (e)
+        GV_CTERMS.showError(QStringLiteral("Unable to build the favourites' orders."), e);
 }
 
 // The selected favourite opened: the list's record loaded, then the common rule.

@@ -4,6 +4,7 @@
 #include "data/kmdata.h"
 #include "data/kmoption.h"
 #include "data/system.h"
+#include "data/terms.h"
 #include "mail/kmpost.h"
 #include "objects/mail/sharedmem.h"
 #include "platform/abc/context.h"
@@ -250,7 +251,7 @@ rt::Level RunScheduledJobWindow::Init()
     setTitle(QStringLiteral("Run Scheduled Jobs"));
     setRemembersPlacement(true);
     m_scheduler.INIT();
-    m_scheduler.OPENFILES();
+    (void)m_scheduler.OPENFILES(); // a file that does not open has been shown
     m_scheduler.LOADJOBS();
     d->map = std::make_unique<CSHAREDMEM>(runJobsLockFolder());
     if (d->map->OPEN(rt::kEmailMap, rt::kEmailMapSize) != 0 && d->map->CREATE(rt::kEmailMap, rt::kEmailMapSize) != 0)
@@ -497,7 +498,8 @@ bool RunScheduledJobWindow::startJob(const SchRunJob &job, Slot &slot)
     if (!starter(library, first, second, command)) {
         // Nothing runs that would tell its end: the slot is free again, the run not counted.
         if (slot.oid == job.OID) {
-            releaseJobSlot(m_db, job.OID, claimed);
+            if (const store::Error e = releaseJobSlot(m_db, job.OID, claimed))
+                GV_CTERMS.showError(QStringLiteral("Unable to free the job's slot."), e);
             slot.free();
             --m_running;
             giveUp();

@@ -10,6 +10,7 @@
 #include "data/dictionary/tables/sys_ano.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "data/terms.h"
 #include "objects/documents/ardockinds.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -1138,8 +1139,10 @@ public:
             return rt::Level::Notify;
         abc::Context &db = kmsys::records(context());
         // A fresh chart gets its bank account, and a fresh catalogue its document types.
-        CreateDefaultGLAccounts(db);
-        addDefaultReceivableTypes(db);
+        if (const store::Error e = CreateDefaultGLAccounts(db))
+            GV_CTERMS.showError(QStringLiteral("Unable to add the default ledger accounts."), e);
+        if (const store::Error e = addDefaultReceivableTypes(db))
+            GV_CTERMS.showError(QStringLiteral("Unable to add the default document types."), e);
         GV_CHKOPEN.openShown(kmdata::Access_LETXSUB(db));
         kmdata::LETRANS_RECORD(db).SRC_MODULE = m_code;
         const bool receipts = m_code == u"ARR";

@@ -142,7 +142,8 @@ std::vector<kmdata::KM_MKTS_Record> marketingPlanSteps(abc::Context &db, const Q
 {
     std::vector<kmdata::KM_MKTS_Record> out;
     KeptBuffer<kmdata::KM_MKTS_Record> kept(kmdata::Access_A_KM_MKTS(db));
-    eachStep(db, planOid, [&](const kmdata::KM_MKTS_Record &step) {
+    // A file that cannot be opened has been shown: the plan then shows no steps.
+    (void)eachStep(db, planOid, [&](const kmdata::KM_MKTS_Record &step) {
         out.push_back(step);
         return true;
     });
@@ -162,7 +163,8 @@ QString nextMarketingStepNumber(abc::Context &db, const QString &planOid)
 {
     long long highest = 0;
     KeptBuffer<kmdata::KM_MKTS_Record> kept(kmdata::Access_A_KM_MKTS(db));
-    eachStep(db, planOid, [&](const kmdata::KM_MKTS_Record &step) {
+    // A file that cannot be opened has been shown: the numbers then start at 1.
+    (void)eachStep(db, planOid, [&](const kmdata::KM_MKTS_Record &step) {
         if (const auto v = marketingStepValue(step.STEP1.str()))
             highest = std::max(highest, *v);
         return true;
@@ -212,10 +214,12 @@ store::Error deleteMarketingSteps(abc::Context &db, const QString &planOid)
     if (!unit.ok())
         return unit.error();
     QStringList numbers;
-    eachStep(db, planOid, [&](const kmdata::KM_MKTS_Record &step) {
+    const auto collect = [&](const kmdata::KM_MKTS_Record &step) {
         numbers.append(step.STEP1.str());
         return true;
-    });
+    };
+    if (store::Error e = eachStep(db, planOid, collect))
+        return e;
     for (const QString &number : numbers) {
         if (store::Error e = fetchStep(steps, planOid, number))
             return e;

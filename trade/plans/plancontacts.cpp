@@ -183,7 +183,8 @@ public:
         for (const auto &[file, key] : sides) {
             if (GV_CHKOPEN.OPENFILE(*file))
                 continue;
-            file->readAhead(file->info().keyIndex(key), file == sides[0].first ? companies : oids);
+            // Best effort: a table whose read ahead fails is left to the rows' own reads.
+            (void)file->readAhead(file->info().keyIndex(key), file == sides[0].first ? companies : oids);
             ahead.push_back(file);
         }
         return std::shared_ptr<void>(nullptr, [ahead](void *) {

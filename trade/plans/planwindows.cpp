@@ -759,7 +759,8 @@ void UpdateMarketingPlan(ui::WindowContext &context)
     window.run();
     // Steps saved for a plan whose insert was cancelled would belong to no plan.
     if (adding && window.response() != ui::RequestCompleted && !window.planOid().isEmpty())
-        deleteMarketingSteps(kmsys::records(context), window.planOid());
+        if (const store::Error e = deleteMarketingSteps(kmsys::records(context), window.planOid()))
+            GV_CTERMS.showError(QStringLiteral("Unable to delete the steps of the cancelled plan."), e);
 }
 
 void UpdateMarketingStep(ui::WindowContext &context, const QString &planOid)

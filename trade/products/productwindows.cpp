@@ -13,6 +13,7 @@
 #include "data/kmdata.h"
 #include "data/sysoption.h"
 #include "data/system.h"
+#include "data/terms.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/abc/tablesupport.h"
@@ -384,7 +385,8 @@ public:
         }
         // A new product's categories must be in the chart, which a new database does not have yet.
         if (request() == ui::InsertRecord)
-            seedPostingAccounts(db);
+            if (const store::Error e = seedPostingAccounts(db))
+                GV_CTERMS.showError(QStringLiteral("Unable to add the posting accounts."), e);
         setTitles(QStringLiteral("Adding a Product Record"), QStringLiteral("Changing a Product Record"));
         setHelpTopic(kHelpTopic);
         buildFields();
@@ -808,9 +810,10 @@ public:
         abc::FileManager &products = kmdata::Access_PRODUCT(kmsys::records(context()));
         const abc::TableInfo &info = products.info();
         const int dynamic = info.keyIndex("DYN_IX");
-        products.buildDynamicKey(dynamic,
-            { { info.fields[info.fieldIndex("VEND_CODE")].firstColumn, false },
-                { info.fields[info.fieldIndex("PROD_CODE")].firstColumn, false } });
+        if (const store::Error e = products.buildDynamicKey(dynamic,
+                { { info.fields[info.fieldIndex("VEND_CODE")].firstColumn, false },
+                    { info.fields[info.fieldIndex("PROD_CODE")].firstColumn, false } }))
+            GV_CTERMS.showError(QStringLiteral("Unable to build the vendor order."), e);
         const auto status = [](bool inactive, const QString &value) {
             return [inactive, value](const ui::RowView &row) {
                 return (rt::clip(row.text(QStringLiteral("SYSTEM2"))) == value) != inactive;

@@ -507,13 +507,14 @@ struct SalesOrderRecalc::Private {
         if (!headerRows.empty())
             if (store::Error e = headers.updateSlice({ completeCol }, headerRows))
                 return failAt(writes[firstHeader], e);
-        // Writing a record back ends this session's hold on it, as a single write does.
-        for (store::RowId id : lineIds)
-            if (lines.holding(id))
-                lines.release(id);
-        for (store::RowId id : headerIds)
-            if (headers.holding(id))
-                headers.release(id);
+        // Writing a record back ends this session's hold on it, as a single write does; a hold that
+        // cannot end fails the write, as it would keep the record from everyone else.
+        for (const Write &w : writes) {
+            store::Table &t = w.header ? headers : lines;
+            if (t.holding(w.rowid))
+                if (store::Error e = t.release(w.rowid))
+                    return failAt(w, e);
+        }
         writes.clear();
         return true;
     }

@@ -251,7 +251,7 @@ report::Error SelectionReport::prepare(report::RunContext &run)
     if (report::Error e = prepareMore(*m_db))
         return e;
     std::int64_t count = 0;
-    rows.records(count);
+    (void)rows.records(count); // the count only sizes the progress
     m_rows.reset(&rows, dynamic, 0, {}, count);
     run.progress().setText(QString());
     return {};

@@ -92,7 +92,7 @@ bool EntryAdding::start(kmcrm::RunMonitor &monitor)
         return false;
     }
     std::int64_t total = 0;
-    r->rows->records(total);
+    (void)r->rows->records(total); // the count only sizes the progress
     monitor.setRange(total);
     monitor.setValue(0);
     r->slices = std::make_unique<kmcrm::WorkRowSlices>(*r->rows, "NAME1");

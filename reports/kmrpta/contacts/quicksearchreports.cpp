@@ -102,7 +102,8 @@ public:
         if (store::Error e = table.openFile())
             return report::makeError(e.text(), procedureName());
         std::int64_t count = 0;
-        table.records(count);
+        if (store::Error e = table.records(count))
+            return report::makeError(e.text(), procedureName());
         m_rows.reset(&table, count);
         return {};
     }

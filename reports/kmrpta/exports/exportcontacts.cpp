@@ -117,7 +117,8 @@ QString SelectionValues::open()
     d->rows = &db.access(d->rowInfo());
     if (const store::Error e = d->rows->openFile(); !e.ok())
         return workTableError(d->tables.rows, e);
-    d->rows->records(m_count);
+    if (const store::Error e = d->rows->records(m_count); !e.ok())
+        return workTableError(d->tables.rows, e);
     d->order.reset(d->rows, m_count);
     if (d->companies) {
         auto c = std::make_unique<CCOMPFILTEROBJ>(db);
@@ -143,7 +144,7 @@ QString SelectionValues::open()
             e = users.rebuildKeys();
         if (e.ok()) {
             d->users = &users;
-            users.records(d->userCount);
+            (void)users.records(d->userCount); // none counted: every row reads its own by the key
             d->userPending = d->nextUserRow();
         } else
             GV_CTERMS.ERRMSG(2, kIndexUnbuilt, &users);
@@ -224,10 +225,11 @@ QStringList SelectionValues::values() const
     u.setFrom(d->userInfo().keyIndex(d->companies ? "COMPANY_OID_IX" : "CONTACT_OID_IX"), 1);
     while (u.next().ok() && mine())
         take();
-    // Back to the row the in-step reading waits on.
+    // Back to the row the in-step reading waits on; one that cannot be read again leaves the rest
+    // of the rows to the keyed reads.
     u.clearBuffer();
-    if (d->userPending)
-        u.get(d->userRowid);
+    if (d->userPending && !u.get(d->userRowid).ok())
+        d->userPending = false;
     return out;
 }
 

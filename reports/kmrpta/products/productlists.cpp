@@ -356,7 +356,7 @@ public:
         abc::FileManager &products = Access_PRODUCT(*m_db);
         PRODUCT_Record &pro = PRODUCT_RECORD(*m_db);
         std::int64_t count = -1;
-        products.records(count);
+        (void)products.records(count); // the count only sizes the progress
         products.clearBuffer();
         switch (m_list) {
         case ProductList::Summary:

@@ -646,7 +646,7 @@ public:
         abc::FileManager &docs = Access_LETRANS(db());
         LETRANS_Record &let = LETRANS_RECORD(db());
         std::int64_t count = -1;
-        docs.records(count);
+        (void)docs.records(count); // the count only sizes the progress
         docs.clearBuffer();
         if (m_choice.order == 2) {
             let.SRC_MODULE = m_module;

@@ -273,7 +273,7 @@ protected:
         if (store::Error e = work.buildDynamicKey(key, parts); !e.ok())
             return report::makeError(e.text(), procedureName());
         std::int64_t count = 0;
-        work.records(count);
+        (void)work.records(count); // the count only sizes the progress
         rows.reset(&work, key, 0, {}, count);
         return {};
     }
@@ -411,7 +411,7 @@ protected:
         if (!GV_CHKOPEN.OPENFILE(master).ok())
             return report::makeError(QStringLiteral("Cannot open ") + master.fileName(), procedureName());
         std::int64_t count = 0;
-        master.records(count);
+        (void)master.records(count); // the count only sizes the progress
         m_total = count;
         int key = master.info().keyIndex("PROD_CODE_KEY");
         if (m_customers) {
@@ -741,7 +741,7 @@ protected:
         if (!GV_CHKOPEN.OPENFILE(companies).ok())
             return report::makeError(QStringLiteral("Cannot open ") + companies.fileName(), procedureName());
         std::int64_t count = 0;
-        companies.records(count);
+        (void)companies.records(count); // the count only sizes the progress
         m_rows.reset(&companies, companies.info().keyIndex("ACC_CODE_KEY"), 0, {}, count);
         if (exporting())
             exportSheet(run, QStringLiteral("Product"), [this](const QString &c) { return companyName(c); },

@@ -337,7 +337,7 @@ protected:
     {
         abc::FileManager &work = Access_WFILE03(db());
         std::int64_t count = 0;
-        work.records(count);
+        (void)work.records(count); // the count only sizes the progress
         m_rows.reset(&work, work.info().keyIndex("GROUP_IX"), 0, {}, count);
         if (exporting())
             exportGroupSheet(run);

@@ -236,7 +236,7 @@ protected:
     {
         abc::FileManager &work = Access_WFILE03(db());
         std::int64_t count = 0;
-        work.records(count);
+        (void)work.records(count); // the count only sizes the progress
         m_rows.reset(&work, work.info().keyIndex("SALESMAN_IX"), 0, {}, count);
         if (exporting())
             exportSalesPersonSheet(builder(), db(), excel(), run.progress(), comname(), GV_CSYSTEM.datePicture());
@@ -353,7 +353,7 @@ protected:
         if (store::Error e = work.buildDynamicKey(key, parts); !e.ok())
             return report::makeError(e.text(), procedureName());
         std::int64_t count = 0;
-        work.records(count);
+        (void)work.records(count); // the count only sizes the progress
         m_rows.reset(&work, key, 0, {}, count);
         if (exporting())
             exportAccountTypeSheet(builder(), db(), excel(), run.progress(), comname(), GV_CSYSTEM.datePicture());

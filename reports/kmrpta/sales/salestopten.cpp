@@ -125,7 +125,8 @@ protected:
         abc::FileManager &work = Access_WFILE03(db());
         const WFILE03_Record &r = WFILE03_RECORD(db());
         std::int64_t count = 0;
-        work.records(count);
+        if (store::Error e = work.records(count))
+            return report::makeError(e.text(), procedureName());
         FileOrderRows stored;
         stored.reset(&work, count);
         while (stored.next()) {

@@ -205,7 +205,7 @@ protected:
                 return report::makeError(e.text(), procedureName());
         }
         std::int64_t count = 0;
-        work.records(count);
+        (void)work.records(count); // the count only sizes the progress
         m_rows.reset(&work, key, 0, {}, count);
         if (exporting() && m_member.sheetKind != 0)
             exportSheet(run);

@@ -334,7 +334,7 @@ report::Error salesWorkOrder(abc::Context &db, KeyOrderRows &rows, const std::ve
     if (store::Error e = work.buildDynamicKey(key, parts); !e.ok())
         return report::makeError(e.text(), procedure);
     std::int64_t count = 0;
-    work.records(count);
+    (void)work.records(count); // the count only sizes the progress
     rows.reset(&work, key, 0, {}, count);
     return {};
 }

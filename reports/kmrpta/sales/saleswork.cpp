@@ -660,8 +660,11 @@ void CSALESWORKFILE::KEEPLATESTPRICES()
     if (surplus.empty())
         return;
     store::Transaction unit(d->db.session());
-    if (work.removeSlice(surplus).ok())
-        unit.commit();
+    store::Error e = work.removeSlice(surplus);
+    if (!e)
+        e = unit.commit();
+    if (e)
+        rt::message(QStringLiteral("Unable to remove the older prices.|") + e.text(), kProcessError, rt::Icon::Exclamation);
 }
 
 void CSALESWORKFILE::SETMONTHTITLES()

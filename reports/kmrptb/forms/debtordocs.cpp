@@ -7,6 +7,7 @@
 #include "data/dictionary/tables/letrans.h"
 #include "data/dictionary/tables/letxsub.h"
 #include "data/framestatus.h"
+#include "data/terms.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/report/layout.h"
@@ -453,7 +454,8 @@ ReportCommand debtorInvoiceCommand()
         auto report = makeDebtorInvoiceReport(source, options, printFormChoice());
         const ReportFrameResult result = runReportFrame(*report);
         if (result.printed)
-            markDocumentsPrinted(kmsys::records(context), source, printedDocuments(*report));
+            if (store::Error e = markDocumentsPrinted(kmsys::records(context), source, printedDocuments(*report)))
+                GV_CTERMS.showError(QStringLiteral("Unable to mark the documents printed."), e);
         return nullptr;
     };
     return command;

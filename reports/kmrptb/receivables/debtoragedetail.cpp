@@ -196,7 +196,8 @@ report::Error DebtorAgeDetailReport::prepare(report::RunContext &run)
         return {};
     abc::FileManager &work = Access_WFILE04(db);
     std::int64_t count = 0;
-    work.records(count);
+    if (store::Error e = work.records(count))
+        return report::makeError(e.text(), procedureName());
     FileOrderRows stored;
     stored.reset(&work, count);
     std::vector<AgeRow> &rows = d->rows.rows();

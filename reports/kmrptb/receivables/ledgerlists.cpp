@@ -124,7 +124,7 @@ public:
         if (store::Error e = ledger.open())
             return report::makeError(e.text(), procedureName());
         std::int64_t count = -1;
-        ledger.records(count);
+        (void)ledger.records(count); // the count only sizes the progress
         m_rows.reset(&ledger, ledger.info().keyIndex("GLED_CODE_KEY"), 0, {}, count);
         return {};
     }
@@ -260,7 +260,8 @@ public:
         if (store::Error e = work.openFile())
             return report::makeError(e.text(), procedureName());
         std::int64_t count = 0;
-        work.records(count);
+        if (store::Error e = work.records(count))
+            return report::makeError(e.text(), procedureName());
         m_rows.reset(&work, count);
         return {};
     }

@@ -79,7 +79,7 @@ template <class Fn> void eachDocumentGroup(const Source &lines, const Source &he
     spec.sums = sums;
     spec.where = where;
     std::vector<store::GroupedRow> groups;
-    if (store::groupedSums(*lines.table(), spec, groups))
+    if (!readOrShown(store::groupedSums(*lines.table(), spec, groups), groups))
         return;
     std::vector<std::int64_t> numbers;
     for (const store::GroupedRow &g : groups)
@@ -119,7 +119,9 @@ rt::Decimal CALCSTOCKBF(abc::Context &context, const QString &high, std::int32_t
         read.tests.push_back({ { bal.at(0, "DATE"), Cmp::Le, std::int64_t(date), false } });
         read.tests.push_back({ { bal.at(0, "TYPE"), Cmp::Eq, std::int64_t(0), false } });
         std::vector<store::GroupedRow> groups;
-        store::joinedSums(read, { bal.at(0, "LOCATION") }, { bal.at(0, "QNTY_IN"), bal.at(0, "QNTY_OUT") }, groups);
+        readOrShown(
+            store::joinedSums(read, { bal.at(0, "LOCATION") }, { bal.at(0, "QNTY_IN"), bal.at(0, "QNTY_OUT") }, groups),
+            groups);
         for (const store::GroupedRow &g : groups)
             if (range.contains(textOf(g.values[0])))
                 balance += bal.decimal("QNTY_IN", g.sums[0] - g.sums[1]);
@@ -155,7 +157,9 @@ rt::Decimal CALCSTOCKBF(abc::Context &context, const QString &high, std::int32_t
         read.tests.push_back(
             { { l("POSTED"), Cmp::Eq, yes, false }, { JoinedRead::rowId(1), Cmp::Gt, std::int64_t(0), false } });
         std::vector<store::GroupedRow> groups;
-        store::joinedSums(read, { l("LOCATION"), l("POSTED"), l("SYSTEM1"), h("SRC_MODULE") }, { l("QNTY") }, groups);
+        readOrShown(
+            store::joinedSums(read, { l("LOCATION"), l("POSTED"), l("SYSTEM1"), h("SRC_MODULE") }, { l("QNTY") }, groups),
+            groups);
         for (const store::GroupedRow &g : groups) {
             addLine(textOf(g.values[0]), textOf(g.values[1]), textOf(g.values[2]), textOf(g.values[3]), g.sums[0]);
         }
@@ -170,7 +174,7 @@ rt::Decimal CALCSTOCKBF(abc::Context &context, const QString &high, std::int32_t
     posted.where = all({ lines.productIs(*code), compare(lines.column("POSTED"), Cmp::Eq, yes),
         compare(lines.column("SYSTEM6"), Cmp::Le, std::int64_t(date)) });
     std::vector<store::GroupedRow> groups;
-    store::groupedSums(*lines.table(), posted, groups);
+    readOrShown(store::groupedSums(*lines.table(), posted, groups), groups);
     for (const store::GroupedRow &g : groups)
         addLine(textOf(g.values[0]), textOf(g.values[1]), textOf(g.values[2]), QString(), g.sums[0]);
     if (!headers.table())
@@ -232,8 +236,10 @@ rt::Decimal CALCCOMMITQTY(abc::Context &context, const QString &high, const QStr
         items.productIs(read, *code);
         read.tests.push_back({ { orders.at(1, "SALES_DT"), Cmp::Le, std::int64_t(date), false } });
         std::vector<store::GroupedRow> groups;
-        store::joinedSums(read,
-            { l("LOCATION"), JoinedRead::column(1, orders.column("SYSTEM7")), l("QNTY"), l("QNTY_DEL") }, {}, groups);
+        readOrShown(store::joinedSums(read,
+                        { l("LOCATION"), JoinedRead::column(1, orders.column("SYSTEM7")), l("QNTY"), l("QNTY_DEL") },
+                        {}, groups),
+            groups);
         for (const store::GroupedRow &g : groups)
             add(textOf(g.values[0]), store::asInt(g.values[1]), outstandingOf(g.values[2], g.values[3], g.count));
     } else {
@@ -274,7 +280,7 @@ rt::Decimal CALCPOQTY(abc::Context &context, const QString &product, std::int32_
         read.tests.push_back(
             { { o("CLR"), Cmp::Eq, QStringLiteral("N"), false }, { o("CLR"), Cmp::Eq, QStringLiteral("P"), false } });
         std::vector<store::GroupedRow> groups;
-        store::joinedSums(read, { o("SRC_MODULE"), o("CLR"), l("QNTY"), l("QTY_DEL") }, {}, groups);
+        readOrShown(store::joinedSums(read, { o("SRC_MODULE"), o("CLR"), l("QNTY"), l("QTY_DEL") }, {}, groups), groups);
         for (const store::GroupedRow &g : groups)
             add(textOf(g.values[0]), textOf(g.values[1]), outstandingOf(g.values[2], g.values[3], g.count));
     } else {
@@ -395,7 +401,8 @@ rt::Decimal repairRunningStockQuantity(abc::Context &db, const QString &product,
     if (!now || compare(*now, quantity) == 0)
         return finish(quantity);
     pro.SYSTEM7 = quantity;
+    // A repair that is not stored is made again by the next calculation; the sum is right either way.
     if (products.update().ok())
-        unit.commit();
+        (void)unit.commit();
     return finish(quantity);
 }

@@ -434,7 +434,7 @@ public:
         if (store::Error e = work.buildDynamicKey(key, parts); !e.ok())
             return report::makeError(e.text(), procedureName());
         std::int64_t count = 0;
-        work.records(count);
+        (void)work.records(count); // the count only sizes the progress
         m_rows.reset(&work, key, 0, {}, count);
         return {};
     }

@@ -241,7 +241,7 @@ rt::Decimal CPRODUCTSTOCK::CALCSTOCK(const QString &high, const QString &lowOrWo
         read.columns = { bal.at(0, "LOCATION"), bal.at(0, "SRC_MODULE"), bal.at(0, "QNTY_IN"), bal.at(0, "QNTY_OUT"),
             bal.at(0, "COST_AVE") };
         std::vector<store::Row> rows;
-        store::joinedRead(read, rows);
+        readOrShown(store::joinedRead(read, rows), rows);
         for (const store::Row &r : rows) {
             if (!counts(textOf(r[0]), textOf(r[1])))
                 continue;
@@ -297,7 +297,7 @@ rt::Decimal CPRODUCTSTOCK::CALCSTOCK(const QString &high, const QString &lowOrWo
             h("DATE") };
         const std::vector<int> sums { l("QNTY"), l("EXTENDED") };
         std::vector<store::GroupedRow> groups;
-        if (!store::joinedSums(read, by, sums, groups)) {
+        if (readOrShown(store::joinedSums(read, by, sums, groups), groups)) {
             // A posted line without a document reads as one whose document has no code: where such
             // groups are, the documents without a code are summed apart, and what is left of the
             // group had none.
@@ -310,7 +310,7 @@ rt::Decimal CPRODUCTSTOCK::CALCSTOCK(const QString &high, const QString &lowOrWo
                 documented.sources[1].outer = false;
                 documented.tests.push_back({ { l("POSTED"), Cmp::Eq, yes, false } });
                 documented.tests.push_back({ { h("SRC_MODULE"), Cmp::Eq, QString(), false } });
-                store::joinedSums(documented, by, sums, blank);
+                readOrShown(store::joinedSums(documented, by, sums, blank), blank);
             }
             struct Sums {
                 std::int64_t lines = 0;

@@ -7,6 +7,7 @@
 
 #include "data/checkopen.h"
 #include "data/kmdata.h"
+#include "data/terms.h"
 #include "platform/abc/filemanager.h"
 #include "platform/abc/tablesupport.h"
 #include "platform/store/condition.h"
@@ -58,6 +59,17 @@ inline bool sameFolder(const store::Table *a, const store::Table *b)
     return clean(a) == clean(b);
 }
 
+// The result of a sum or read of the calculations: a failure is shown and its rows are dropped,
+// so that it contributes nothing, as a file that does not open. True when read.
+template <class Rows> bool readOrShown(const store::Error &e, Rows &rows)
+{
+    if (!e)
+        return true;
+    GV_CTERMS.showError(QStringLiteral("Unable to read the stock records."), e);
+    rows.clear();
+    return false;
+}
+
 // A table opened through the common opener for one calculation.
 class Source
 {
@@ -67,7 +79,8 @@ public:
     {
         GV_CHKOPEN.openShown(fm, QStringLiteral("S"));
     }
-    // Null when the file could not be opened: it then contributes nothing.
+    // Null when the file could not be opened: it then contributes nothing. A read of it that fails
+    // is shown, and contributes nothing either (see readOrShown()).
     store::Table *table() const { return m_fm.isOpen() ? m_fm.table() : nullptr; }
 
     // A field's (first) column.

@@ -327,7 +327,7 @@ TEST_F(CodeWindows, OneViewerOfAKindAndNoNotesWithoutARecord)
     w->setFieldText("NOTES", "Nobody's notes");
     EXPECT_TRUE(w->press("UpdateNotes"));
     std::int64_t rows = -1;
-    opened(Access_KM_USERFLD(ctx)).records(rows);
+    ASSERT_TRUE(opened(Access_KM_USERFLD(ctx)).records(rows).ok());
     EXPECT_EQ(rows, 0);
     w->close();
 }
@@ -530,7 +530,7 @@ TEST_F(CodeWindows, TheCommentsEditorKeepsTheFieldsLengthAndTheLinkFormRefusesWr
     UpdateActivityCOntactLink(window);
     EXPECT_EQ(window.GLOBALRESPONSE(), ui::RequestCompleted);
     std::int64_t rows = -1;
-    links.records(rows);
+    ASSERT_TRUE(links.records(rows).ok());
     EXPECT_EQ(rows, 0);
 }
 

@@ -701,7 +701,7 @@ TEST_F(CompanyForm, TheCityPickerFillsTheAddressAndTheCityFormCutsTheState)
         EXPECT_TRUE(w.press("OK"));
     });
     abc::Context &db = kmsys::records(window);
-    GV_CHKOPEN.OPENFILE(Access_SYSDEF(db));
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(Access_SYSDEF(db)).ok());
     window.GLOBALREQUEST() = ui::InsertRecord;
     UpdateCity(window);
     abc::FileManager &places = Access_SYSDEF(ctx);

@@ -27,7 +27,7 @@ protected:
     {
         EXPECT_TRUE(GV_CHKOPEN.OPENFILE(file).ok());
         std::int64_t n = -1;
-        file.records(n);
+        EXPECT_TRUE(file.records(n).ok());
         return n;
     }
 };

@@ -255,8 +255,8 @@ TEST_F(MailLists, DeletingAListTakesItsEntriesAndTheButtonsAskTheirRights)
     const QString drop = addList("Drop");
     for (int i = 0; i < 3; ++i) {
         const QString c = addContact(QStringLiteral("Person %1").arg(i));
-        kmcrm::addMailListEntry(ctx, keep, c, "C");
-        kmcrm::addMailListEntry(ctx, drop, c, "C");
+        ASSERT_TRUE(kmcrm::addMailListEntry(ctx, keep, c, "C").ok());
+        ASSERT_TRUE(kmcrm::addMailListEntry(ctx, drop, c, "C").ok());
     }
     auto w = kmcrm::makeBrowseMailList(window, "MCR");
     ASSERT_TRUE(w->open());
@@ -284,8 +284,8 @@ TEST_F(MailLists, DeletingAListTakesItsEntriesAndTheButtonsAskTheirRights)
 TEST_F(MailLists, RemoveTakesTheHighlightedEntryAfterTheConfirmation)
 {
     const QString list = addList("Customers");
-    kmcrm::addMailListEntry(ctx, list, addContact("Anna"), "C");
-    kmcrm::addMailListEntry(ctx, list, addContact("Bert"), "C");
+    ASSERT_TRUE(kmcrm::addMailListEntry(ctx, list, addContact("Anna"), "C").ok());
+    ASSERT_TRUE(kmcrm::addMailListEntry(ctx, list, addContact("Bert"), "C").ok());
     grant(clerkOid, 2019, "Yes", "Remove");
     auto w = kmcrm::makeBrowseMailList(window, "MCR");
     ASSERT_TRUE(w->open());
@@ -382,8 +382,8 @@ TEST_F(MailLists, OrganizeOffersNoOtherUsersPrivateContactsMovesAllAndPutsBack)
     const QString listed = addContact("Dora Listed");
     addContact("Emil Open");
     addGroup("GOLF", "Golfers");
-    kmcrm::addMailListEntry(ctx, list, listed, "C");
-    kmcrm::addMailListEntry(ctx, list, theirs, "C");
+    ASSERT_TRUE(kmcrm::addMailListEntry(ctx, list, listed, "C").ok());
+    ASSERT_TRUE(kmcrm::addMailListEntry(ctx, list, theirs, "C").ok());
     KM_MAILLIST_RECORD(kmsys::records(window)).OID = list;
     KM_MAILLIST_RECORD(kmsys::records(window)).LIST_NAME = "Customers";
 

@@ -434,7 +434,7 @@ TEST_F(PersonalComposer, AMailWithoutRecipientIsRefusedForTheOutboxAndKeptAsADra
     EXPECT_EQ(messages.texts(), QStringList { outbox::kNoRecipientText });
     std::int64_t stored = -1;
     ASSERT_TRUE(GV_CHKOPEN.OPENFILE(Access_KM_PMBOXM(ctx)).ok());
-    Access_KM_PMBOXM(ctx).records(stored);
+    ASSERT_TRUE(Access_KM_PMBOXM(ctx).records(stored).ok());
     EXPECT_EQ(stored, 0);
     setDraft(*w, true);
     ASSERT_TRUE(w->press(QStringLiteral("OK")));

@@ -260,7 +260,7 @@ TEST_F(OutboxSend, ARunFindsTheOutboxHeldByAnotherRunAndSendsNothing)
     EXPECT_TRUE(out.busy);
     EXPECT_EQ(server.count(), 0);
     EXPECT_EQ(stored("B1").FOLDER_LOC, outbox);
-    folders.release();
+    ASSERT_TRUE(folders.release().ok());
     EXPECT_EQ(kmcrm::sendOutbox(*ctx, GV_CSYSTEM, nullptr).sent, 1);
 }
 

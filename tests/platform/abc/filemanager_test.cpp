@@ -312,7 +312,7 @@ TEST_F(FileManagerTest, BackgroundWorkUsesAContextAndConnectionOfItsOwn)
             if (w.insert().ok())
                 ++added;
         }
-        tx.commit();
+        EXPECT_TRUE(tx.commit().ok());
     });
     worker.join();
     EXPECT_EQ(added.load(), 100);

@@ -60,9 +60,10 @@ protected:
     std::int64_t count(abc::FileManager &fm)
     {
         std::int64_t n = -1;
-        if (!fm.isOpen())
-            fm.open();
-        fm.records(n);
+        if (!fm.isOpen()) {
+            EXPECT_TRUE(fm.open().ok());
+        }
+        EXPECT_TRUE(fm.records(n).ok());
         return n;
     }
     bool loadPerson(const QString &oid)

@@ -37,8 +37,9 @@ std::int64_t countOf(const QString &path)
     store::Session s;
     store::Table t(s, PERSON::info().store);
     std::int64_t n = -1;
-    if (t.open(path).ok())
-        t.count(n);
+    if (t.open(path).ok()) {
+        EXPECT_TRUE(t.count(n).ok());
+    }
     return n;
 }
 

@@ -154,7 +154,10 @@ TEST_F(HoldsTest, WritesAndHoldsOfOneRecordFromTwoSessionsAreRefusedOnlyForAHold
             ADD_FAILURE() << e.text().toStdString();
             break;
         }
-        t.release(rowid);
+        if (const store::Error e = t.release(rowid)) {
+            ADD_FAILURE() << e.text().toStdString();
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     done = true;

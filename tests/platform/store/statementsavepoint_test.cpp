@@ -66,7 +66,7 @@ protected:
     std::int64_t count()
     {
         std::int64_t n = -1;
-        people.count(n);
+        EXPECT_TRUE(people.count(n).ok());
         return n;
     }
 

@@ -677,8 +677,8 @@ TEST_F(TableTest, TransactionSpansTablesAndRollsBackWhenNotCommitted)
         ASSERT_TRUE(addr.insert(a).ok());
     }
     std::int64_t n1 = -1, n2 = -1;
-    people.count(n1);
-    addr.count(n2);
+    ASSERT_TRUE(people.count(n1).ok());
+    ASSERT_TRUE(addr.count(n2).ok());
     EXPECT_EQ(n1, 0);
     EXPECT_EQ(n2, 0);
 }
@@ -698,7 +698,7 @@ TEST_F(TableTest, AStatementOverAMissingTableLeavesItsUnitGoingOn)
         ASSERT_TRUE(tx.commit().ok());
     }
     std::int64_t n = -1;
-    people.count(n);
+    ASSERT_TRUE(people.count(n).ok());
     EXPECT_EQ(n, 2);
 }
 
@@ -798,7 +798,7 @@ TEST_F(TableTest, AReadThatFailsInsideAUnitLeavesItGoingOn)
         ASSERT_TRUE(tx.commit().ok());
     }
     std::int64_t n = -1;
-    people.count(n);
+    ASSERT_TRUE(people.count(n).ok());
     EXPECT_EQ(n, expected);
 }
 

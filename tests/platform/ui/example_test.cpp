@@ -186,7 +186,7 @@ TEST_F(ExampleWindows, DeleteAsksAndTakesTheChildrenWithIt)
     EXPECT_EQ(column(*list, 0), (QStringList { "Ada", "Cyd" }));
     EXPECT_EQ(highlighted(*list), QStringLiteral("Cyd"));
     std::int64_t n = -1;
-    addr.records(n);
+    ASSERT_TRUE(addr.records(n).ok());
     EXPECT_EQ(n, 0);
     EXPECT_EQ(messages.count(), 2);
     EXPECT_TRUE(windows.opened().isEmpty()); // a delete never opens the form

@@ -161,7 +161,7 @@ int ProcessRaiseAmounts(ui::WindowContext &context, int percent)
             return;
         }
         std::int64_t total = 0;
-        fm.records(total);
+        (void)fm.records(total); // the count only sizes the progress
         progress.setRange(total);
         store::Transaction tx(own.session());
         fm.set(fm.info().keyIndex("PK_OID"));

@@ -42,7 +42,7 @@ protected:
         abc::FileManager &items = kmdata::Access_USER_RPTITEM(context);
         std::int64_t n = -1;
         EXPECT_TRUE(GV_CHKOPEN.OPENFILE(items).ok());
-        items.records(n);
+        EXPECT_TRUE(items.records(n).ok());
         return n;
     }
 };

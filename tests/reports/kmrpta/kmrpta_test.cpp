@@ -404,8 +404,9 @@ protected:
         db.setFileName(kmdata::WKMTMP1::info(), path);
         abc::FileManager &work = kmdata::Access_WKMTMP1(db);
         std::int64_t n = -1;
-        if (work.openFile().ok())
-            work.records(n);
+        if (work.openFile().ok()) {
+            EXPECT_TRUE(work.records(n).ok());
+        }
         return n;
     }
 

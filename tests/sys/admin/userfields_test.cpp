@@ -106,7 +106,7 @@ TEST_F(UserFields, ACancelledOrFailedRunWritesNothing)
     ui::Progress failing;
     EXPECT_EQ(kmsys::clearUserFieldValues(ctx, "User01", "Contact", failing), -1);
     EXPECT_FALSE(failing.failure().isEmpty());
-    held.release();
+    ASSERT_TRUE(held.release().ok());
     EXPECT_EQ(values(), before);
 
     ui::Progress unknown;

@@ -220,7 +220,7 @@ TEST_F(SystemUsers, AFailedDeleteLeavesTheUserWhole)
     ASSERT_TRUE(rpt.hold().ok());
 
     EXPECT_NE(kmsys::deleteSystemUser(ctx, "CLERK"), QString());
-    rpt.release();
+    ASSERT_TRUE(rpt.release().ok());
     EXPECT_EQ(leftOf("CLERK", oid), before);
 }
 

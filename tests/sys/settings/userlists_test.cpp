@@ -91,7 +91,7 @@ TEST_F(UserLists, MemoHoldsSixtySlotsOfFifteenAndTheRestBlank)
     b.SAVEUSERTOOLBAR(QStringLiteral("ANNA"), QStringLiteral("KV2"));
     EXPECT_EQ(stored("KV2"), (QStringList { QStringLiteral("ID1"), QStringLiteral("ID2") }));
     std::int64_t n = 0;
-    kmdata::Access_SYSDEF(ctx).records(n);
+    ASSERT_TRUE(kmdata::Access_SYSDEF(ctx).records(n).ok());
     EXPECT_EQ(n, 1);
 }
 

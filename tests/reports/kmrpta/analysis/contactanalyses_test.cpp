@@ -301,8 +301,10 @@ TEST_F(ResponseAnalysis, CountsAndRatesAsATable)
 TEST_F(ResponseAnalysis, TypesAscendWithTheirDescriptionsAndShares)
 {
     CCTRLOBJ codes(ctx);
-    codes.ADDCODE(
-        GV_CSYSTEM.GETOID(2), QStringLiteral("MD4"), QStringLiteral("ORDER"), QStringLiteral("Placed an order"));
+    ASSERT_TRUE(codes
+                    .ADDCODE(GV_CSYSTEM.GETOID(2), QStringLiteral("MD4"), QStringLiteral("ORDER"),
+                        QStringLiteral("Placed an order"))
+                    .ok());
     message(QStringLiteral("M1"), QStringLiteral("Spring"));
     logEntry(QStringLiteral("M1"), QStringLiteral("C1"), "1");
     logEntry(QStringLiteral("M1"), QStringLiteral("C2"), "1");

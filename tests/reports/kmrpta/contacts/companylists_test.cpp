@@ -182,8 +182,11 @@ protected:
             ASSERT_TRUE(GV_CHKOPEN.OPENFILE(ctx.access(*t)).ok());
         }
         CCTRLOBJ codes(ctx);
-        codes.ADDCODE(GV_CSYSTEM.GETOID(2), QStringLiteral("MC2"), QStringLiteral("G1"), QStringLiteral("Retail"));
-        codes.ADDCODE(GV_CSYSTEM.GETOID(2), QStringLiteral("MC1"), QStringLiteral("K1"), QStringLiteral("Wholesale"));
+        ASSERT_TRUE(
+            codes.ADDCODE(GV_CSYSTEM.GETOID(2), QStringLiteral("MC2"), QStringLiteral("G1"), QStringLiteral("Retail")).ok());
+        ASSERT_TRUE(
+            codes.ADDCODE(GV_CSYSTEM.GETOID(2), QStringLiteral("MC1"), QStringLiteral("K1"), QStringLiteral("Wholesale"))
+                .ok());
         company("o1", "Zeta Sdn Bhd", "Malaysia", "Perak", "K1", "G1");
         company("o2", "Alpha Sdn Bhd", "Malaysia", "Perak", "K9", "");
         company("o3", "Blank Place", "", "", "", "");

@@ -96,7 +96,7 @@ protected:
         EXPECT_TRUE(GV_CHKOPEN.OPENFILE(work).ok());
         const auto &w = WFILE03_RECORD(ctx);
         std::int64_t n = 0;
-        work.records(n);
+        EXPECT_TRUE(work.records(n).ok());
         for (store::RowId id = 1; std::int64_t(out.size()) < n && id < n + 1000; ++id) {
             if (!work.get(id).ok())
                 continue;

@@ -413,7 +413,7 @@ TEST_F(SalesOrderAnalyses, TheWorkTableRowsCarryTheOrderLineAndItsExtraRecord)
     EXPECT_TRUE(b->HEADERQ.empty());
     abc::FileManager &work = Access_WFILE03(ctx);
     std::int64_t count = 0;
-    work.records(count);
+    ASSERT_TRUE(work.records(count).ok());
     ASSERT_EQ(count, 5);
     FileOrderRows rows;
     rows.reset(&work, count);
