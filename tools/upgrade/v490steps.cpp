@@ -130,11 +130,14 @@ void convertHeaders(Run &run, bool history)
         history ? QStringLiteral("v490hist") : QStringLiteral("v490invhdr"),
         history ? QStringLiteral("v490history") : QStringLiteral("v490letrans"), "DOC_NO");
     store::Session &session = run.context().session();
-    cv.wanted = [&session, linesFile](const Company &company) {
+    cv.wanted = [&run, &session, linesFile](const Company &company) {
         bool exists = false;
-        // One that cannot be looked for passes the company by, unlogged, after telling the user.
-        if (store::Error e = store::tableExists(session, Run::fileIn(company.folder, linesFile), exists))
+        // One that cannot be looked for passes the company by, unlogged, after telling the user; left
+        // unfinished, it is not stamped current, so the next run looks again.
+        if (store::Error e = store::tableExists(session, Run::fileIn(company.folder, linesFile), exists)) {
             inform(QStringLiteral("Unable to open ") + linesFile + QStringLiteral(".|") + e.text());
+            run.unfinished(company);
+        }
         return exists;
     };
     auto lines = std::make_shared<Beside>(history ? kmdata::V485WLES::info() : kmdata::V485LES::info());
@@ -241,9 +244,12 @@ void convertLines(Run &run, bool history)
     // The lines wait for their invoices: they read the converted headers.
     cv.wanted = [&run, &session, headersFile, headersLog](const Company &company) {
         bool exists = false;
-        // One that cannot be looked for passes the company by, unlogged, after telling the user.
-        if (store::Error e = store::tableExists(session, Run::fileIn(company.folder, headersFile), exists))
+        // One that cannot be looked for passes the company by, unlogged and unfinished, after telling
+        // the user.
+        if (store::Error e = store::tableExists(session, Run::fileIn(company.folder, headersFile), exists)) {
             inform(QStringLiteral("Unable to open ") + headersFile + QStringLiteral(".|") + e.text());
+            run.unfinished(company);
+        }
         return exists && WriteUpgradeLog(run, 0, company.folder, headersLog) == 1;
     };
     auto headers = std::make_shared<Beside>(history ? kmdata::V500WLET::info() : kmdata::V500LET::info());

@@ -118,11 +118,13 @@ void buildOwnOrders(ui::WindowContext &context)
     abc::FileManager &favs = Access_KM_IFAV(kmsys::records(context));
     const abc::TableInfo &info = favs.info();
     const auto column = [&info](const char *field) { return info.fields[info.fieldIndex(field)].firstColumn; };
-    store::Error e
-        = favs.buildDynamicKey(info.keyIndex("DK_DATE"), { { column("DATE_ENTERED"), false }, { column("DESC1"), false } });
+    // Each order is built whatever became of the other: the first failure is the one shown.
+    store::Error e = favs.buildDynamicKey(
+        info.keyIndex("DK_DATE"), { { column("DATE_ENTERED"), false }, { column("DESC1"), false } });
+    const store::Error byCommand = favs.buildDynamicKey(
+        info.keyIndex("DK_COMMAND"), { { column("COMMAND1"), false }, { column("DESC1"), false } });
     if (!e)
-        e = favs.buildDynamicKey(
-            info.keyIndex("DK_COMMAND"), { { column("COMMAND1"), false }, { column("DESC1"), false } });
+        e = byCommand;
     if (e)
         GV_CTERMS.showError(QStringLiteral("Unable to build the favourites' orders."), e);
 }
