@@ -191,7 +191,7 @@ QString nextDatabaseCode(abc::Context &context)
     return QString::number(number + 1).rightJustified(8, u'0');
 }
 
-store::Error addDatabase(abc::Context &context, const QString &name, QString *code)
+store::Error addDatabase(abc::Context &context, const QString &name, QString *code, bool *shown)
 {
     const FrameStatusShown updating(QStringLiteral("Updating ...."));
     abc::FileManager &list = kmdata::Access_USER_COM(context);
@@ -221,6 +221,8 @@ store::Error addDatabase(abc::Context &context, const QString &name, QString *co
     if (made && !rt::makePrivatePath(folder).ok()) {
         unit.rollback();
         rt::message(QStringLiteral("Unable to create directory."), rt::kInformationWindow, rt::Icon::Warning);
+        if (shown)
+            *shown = true;
         return store::Error::of(store::FileSystemError, folder);
     }
     if (store::Error e = unit.commit()) {
@@ -330,11 +332,13 @@ void UpdateUserCom(abc::Context &context)
         kmdata::USER_COM_Record draft;
         draft.COMPANY = kmsys::nextDatabaseCode(context);
         const auto add = [&](rt::ERRORCLASS &errors) {
-            const store::Error e = kmsys::addDatabase(context, draft.NAME1.str());
+            bool shown = false;
+            const store::Error e = kmsys::addDatabase(context, draft.NAME1.str(), nullptr, &shown);
             if (e.ok())
                 return ui::RequestCompleted;
-            // A folder that cannot be made has been reported and ends the form.
-            if (e.code == store::FileSystemError)
+            // A folder that cannot be made has been reported and ends the form; a refused add keeps
+            // it open with the name typed.
+            if (shown)
                 return ui::RequestCancelled;
             if (e.code == store::DuplicateKey)
                 errors.ThrowMessage(rt::Msg::DuplicateKey, e.key);

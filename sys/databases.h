@@ -25,8 +25,8 @@ QString databaseFolder(const QString &code);
 
 // Adds a database named `name` with the next code: makes its folder, adds its USER_COM record
 // (left in the context's buffer) and writes its upgrade log. "Unable to create directory." when the
-// folder cannot be made; nothing is added then.
-store::Error addDatabase(abc::Context &context, const QString &name, QString *code = nullptr);
+// folder cannot be made; nothing is added then, and `shown` (when given) is set: the user was told.
+store::Error addDatabase(abc::Context &context, const QString &name, QString *code = nullptr, bool *shown = nullptr);
 
 // Copies the names, folder and headings of the database in the USER_COM buffer to every user
 // whose current database it is.

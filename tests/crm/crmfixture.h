@@ -102,17 +102,18 @@ protected:
     {
         EXPECT_EQ(testsupport::rawSql(folder, QString::fromUtf8(statement)), "");
     }
-    // Makes every insert into (or update of) a table of the company database fail.
-    void failWrites(const char *table, const char *event = "INSERT", const char *when = "1")
+    // Makes every insert into (or update of) a table of the company database (or of the database in
+    // `folder`) fail.
+    void failWrites(const char *table, const char *event = "INSERT", const char *when = "1", QString folder = {})
     {
         const QByteArray s = QByteArray("CREATE TRIGGER fail_") + table + "_" + event + " BEFORE " + event + " ON "
             + table + " WHEN " + when + " BEGIN SELECT RAISE(ABORT, 'disk full'); END;";
-        sql(data(), s.constData());
+        sql(folder.isEmpty() ? data() : folder, s.constData());
     }
-    void allowWrites(const char *table, const char *event = "INSERT")
+    void allowWrites(const char *table, const char *event = "INSERT", QString folder = {})
     {
         const QByteArray s = QByteArray("DROP TRIGGER fail_") + table + "_" + event + ";";
-        sql(data(), s.constData());
+        sql(folder.isEmpty() ? data() : folder, s.constData());
     }
 };
 

@@ -138,7 +138,12 @@ TEST_F(Excel, AWorkbookIsHandedOverOnceAndAtTheLatestWhenTheObjectEnds)
     ASSERT_EQ(handed.size(), 1);
     const QStringList files = opened(2);
     ASSERT_EQ(files.size(), 2);
-    EXPECT_EQ(xlsxread::sheet(files.at(1)).cells.at(QStringLiteral("A2")).value, QStringLiteral("b"));
+    // Each hand-over starts the opener on its own: the two may note their files in either order.
+    const QString last = files.at(0) == handed.first() ? files.at(1) : files.at(0);
+    const xlsxread::Sheet sheet = xlsxread::sheet(last);
+    ASSERT_TRUE(sheet.ok);
+    ASSERT_TRUE(sheet.cells.count(QStringLiteral("A2")));
+    EXPECT_EQ(sheet.cells.at(QStringLiteral("A2")).value, QStringLiteral("b"));
 
     {
         // A report that never minimises: its workbook is handed over when it ends.

@@ -408,8 +408,7 @@ TEST_F(Receive, AttachmentFilesComeOnlyWithAStoredMailAndTheMailGoesOnlyWhenEver
 
 // A part, a contact link or the folder's counter that cannot be written fails the whole mail: it is
 // not kept without its body, and it stays on the server for the next receive.
-// Off until its trigger set-up names the mailbox table as the store writes it.
-TEST_F(Receive, DISABLED_AWriteThatFailsInsideAStoreKeepsTheMailOnTheServer)
+TEST_F(Receive, AWriteThatFailsInsideAStoreKeepsTheMailOnTheServer)
 {
     const struct {
         const char *table;
@@ -418,8 +417,9 @@ TEST_F(Receive, DISABLED_AWriteThatFailsInsideAStoreKeepsTheMailOnTheServer)
         const char *shown;
     } cases[] = {
         { "km_recmath", "INSERT", IncomingSaveTo::WorkGroup, "Unable to save email received (workgroup)." },
-        { "km_pmboxf", "INSERT", IncomingSaveTo::Personal, "Unable to save email received (personal mail box)." },
-        { "km_pmboxd", "UPDATE", IncomingSaveTo::Personal, "Unable to save email received (personal mail box)." },
+        // The personal mailbox's tables are named by their files (mbox/mbxb, mbox/mbxd).
+        { "mbxb", "INSERT", IncomingSaveTo::Personal, "Unable to save email received (personal mail box)." },
+        { "mbxd", "UPDATE", IncomingSaveTo::Personal, "Unable to save email received (personal mail box)." },
     };
     opened(Access_KM_RECMATH(*ctx));
     opened(Access_KM_PMBOXF(*ctx));
@@ -427,15 +427,17 @@ TEST_F(Receive, DISABLED_AWriteThatFailsInsideAStoreKeepsTheMailOnTheServer)
     server.deliver(mail("ann@example.com", "Body", "body@x", "The text.\r\n"));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.table);
+        // ... in a database of their own.
+        const QString folder = c.saveTo == IncomingSaveTo::Personal ? install() + QStringLiteral("mbox/") : QString();
         errors.clear();
         account.saveTo = c.saveTo;
-        failWrites(c.table, c.event);
+        failWrites(c.table, c.event, "1", folder);
         receive();
         EXPECT_TRUE(errors.contains(QLatin1String(c.shown))) << errors.toStdString();
         EXPECT_TRUE(workgroup().empty());
         EXPECT_TRUE(personal().empty());
         EXPECT_EQ(server.count(), 1);
-        allowWrites(c.table, c.event);
+        allowWrites(c.table, c.event, folder);
     }
     account.saveTo = IncomingSaveTo::WorkGroupAndPersonal;
     receive();

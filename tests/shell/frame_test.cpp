@@ -36,6 +36,7 @@
 #include "sys/login.h"
 #include "sys/settings/helpviewer.h"
 #include "tests/support/installationtest.h"
+#include "tests/support/screenfit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -472,6 +473,7 @@ TEST_F(Shell, EveryMenuEntryOpensAWindowOrSaysSo)
 
     QStringList silent;
     QStringList tall;
+    QStringList unfit;
     int walked = 0;
     const auto &items = frame.builder().ITEMQ;
     for (const auto &[index, action] : frame.menuControls().actions) {
@@ -493,9 +495,18 @@ TEST_F(Shell, EveryMenuEntryOpensAWindowOrSaysSo)
             if (height > 700)
                 tall << QStringLiteral("%1: %2 %3").arg(entry, window).arg(height);
         };
+        // On a 1024x768 screen the window fits and its buttons are in reach; a sub-window has the
+        // room from where it opens.
+        const auto checkFit = [&](const QString &window, const QWidget &placed) {
+            const QRect room = placed.isWindow() ? testsupport::kSmallScreen
+                                                 : QRect(placed.pos(), testsupport::kSmallScreen.size());
+            if (const QStringList beyond = testsupport::beyondRoom(placed, room); !beyond.isEmpty())
+                unfit << QStringLiteral("%1: %2 %3").arg(entry, window, beyond.join(QStringLiteral("; ")));
+        };
         if (windows.pending() == 0)
             windows.on(QString(), [&](ui::WindowManager &w) {
                 checkHeight(w.procedure(), w.window()->height());
+                checkFit(w.procedure(), *w.window());
                 w.unscripted();
             });
         action->trigger();
@@ -504,10 +515,14 @@ TEST_F(Shell, EveryMenuEntryOpensAWindowOrSaysSo)
         for (QWidget *w : QApplication::topLevelWidgets())
             if (!tops.contains(w) && w->isVisible())
                 fresh << w;
-        for (QWidget *w : fresh)
+        for (QWidget *w : fresh) {
             checkHeight(w->objectName(), w->height());
-        for (QMdiSubWindow *sub : frame.mdiArea()->subWindowList().mid(subs))
+            checkFit(w->objectName(), *w);
+        }
+        for (QMdiSubWindow *sub : frame.mdiArea()->subWindowList().mid(subs)) {
             checkHeight(sub->widget() ? sub->widget()->objectName() : QString(), sub->height());
+            checkFit(sub->widget() ? sub->widget()->objectName() : QString(), *sub);
+        }
         const bool answered = messages.count() > boxes || messages.fileRequests().size() > choices
             || int(windows.opened().size()) + ownDialogs > modals
             || int(frame.mdiArea()->subWindowList().size()) > subs || !fresh.isEmpty();
@@ -524,6 +539,7 @@ TEST_F(Shell, EveryMenuEntryOpensAWindowOrSaysSo)
     EXPECT_GT(walked, 200);
     EXPECT_TRUE(silent.isEmpty()) << silent.size() << " entries do nothing: " << silent.join(QStringLiteral(", ")).toStdString();
     EXPECT_TRUE(tall.isEmpty()) << "windows taller than 700 pixels: " << tall.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(unfit.isEmpty()) << "windows that do not fit 1024x768: " << unfit.join(QStringLiteral(", ")).toStdString();
     // The custom views open their windows.
     for (const char *view : { "Contact custom view", "Company custom view" })
         EXPECT_FALSE(messages.texts().contains(QString::fromLatin1(view) + QStringLiteral(" is not available in this build yet.")))

@@ -360,8 +360,9 @@ TEST_F(LoginRoad, AddingADatabaseMakesItsCodeFolderAndUpgradeLog)
     EXPECT_EQ(code, QStringLiteral("00000003"));
 }
 
-// Off until its retry after the refusal is made to pass: the add after the trigger is gone lists no code.
-TEST_F(LoginRoad, DISABLED_AnAddTheListRefusesIsReportedOnTheFormAndLeavesNoFolder)
+// A refused add (two administrators at once on a server) is reported on the form, which keeps the name
+// typed and leaves no folder; the same OK adds the database once the list takes records again.
+TEST_F(LoginRoad, AnAddTheListRefusesIsReportedOnTheFormAndLeavesNoFolder)
 {
     QStringList status;
     setFrameStatusWriter([&](const QString &text) { status << text; });

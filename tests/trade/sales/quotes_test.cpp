@@ -989,6 +989,54 @@ TEST_F(Quotations, ALineLeftAtNoAmountAsksBeforeItIsSaved)
     EXPECT_EQ(amounts, QStringList({ "450", "0", "400" }));
 }
 
+// A line changed in one entry keeps the places its price and amount pictures do not show.
+TEST_F(Quotations, AChangedLineKeepsThePlacesItsPicturesDoNotShow)
+{
+    GV_SYSOPTION.ORDERPROGRP.QUOTEAUTOCALCITEMAMT = 0;
+    GV_SYSOPTION.ORDERPROGRP.QUOTEPRICEDECPLACE = 2;
+    account("C1", 0, "", "");
+    product("P1");
+    const std::int64_t tranNo = addQuote("Q1", "N", "N", "C1");
+    const QString oid = quote(tranNo).OID.str();
+    abc::FileManager &lines = kmdata::Access_SQUOITEM(ctx);
+    auto &item = kmdata::SQUOITEM_RECORD(ctx);
+    lines.PRIMEFIELDS();
+    item.SOID = oid;
+    item.NUM = 1;
+    item.NUM_PRN = 1;
+    item.PROD_CODE = "P1";
+    item.QNTY = dec("3");
+    item.PRICE = dec("1.3333");
+    item.EXTENDED = dec("3.9999");
+    ASSERT_TRUE(lines.insert().ok());
+
+    abc::Context &db = kmsys::records(window);
+    kmdata::SQUOTE_RECORD(db) = quote(tranNo);
+    abc::FileManager &held = kmdata::Access_SQUOITEM(db);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(held).ok());
+    held.clearBuffer();
+    kmdata::SQUOITEM_RECORD(db).SOID = oid;
+    kmdata::SQUOITEM_RECORD(db).NUM = 1;
+    ASSERT_TRUE(held.fetch("PK_SOID").ok());
+    windows.on("UpdateQuoteItem", [&](ui::WindowManager &line) {
+        EXPECT_EQ(line.fieldText("PRICE"), "1.33");
+        EXPECT_EQ(line.fieldText("EXTENDED"), "4.00");
+        EXPECT_TRUE(line.setFieldText("DESC1", "Checked"));
+        EXPECT_TRUE(line.press("OK"));
+        EXPECT_FALSE(line.isOpen()) << lastBox().toStdString();
+    });
+    window.GLOBALREQUEST() = ui::ChangeRecord;
+    UpdateQuoteItem(window);
+    EXPECT_EQ(windows.pending(), 0);
+    lines.clearBuffer();
+    item.SOID = oid;
+    item.NUM = 1;
+    ASSERT_TRUE(lines.fetch("PK_SOID").ok());
+    EXPECT_EQ(plain(item.PRICE.value()), "1.3333");
+    EXPECT_EQ(plain(item.EXTENDED.value()), "3.9999");
+    EXPECT_EQ(rt::clip(item.DESC1.str()), "Checked");
+}
+
 // --- Conversions into sales orders
 
 class QuoteConversions : public Quotations

@@ -736,4 +736,49 @@ TEST_F(SalesOrderWindows, TheLineFormKeepsItsQuantitiesConsistent)
     EXPECT_EQ(windows.pending(), 0);
 }
 
+// A line changed in one entry keeps the places its price and amount pictures do not show.
+TEST_F(SalesOrderWindows, AChangedLineKeepsThePlacesItsPicturesDoNotShow)
+{
+    GV_SYSOPTION.ORDERPROGRP.SOPRICEDECPLACE = 2;
+    const rt::Decimal order = newOrder("C1", "PO-1");
+    auto list = makeBrowseSalesOrder(window);
+    ASSERT_TRUE(list->open());
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    windows.on("UpdateSalesOrder", [&](ui::WindowManager &form) {
+        enterLine(form, "P1", "3");
+        EXPECT_TRUE(form.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Change"));
+    // Prices with more places than the order shows, as an import leaves them.
+    ASSERT_TRUE(fetchLine(order, 1));
+    auto &item = kmdata::ORDITEM_RECORD(ctx);
+    item.SYSTEM5 = dec("1.3333");
+    item.PRICE = dec("1.3333");
+    item.EXTENDED = dec("3.9999");
+    ASSERT_TRUE(kmdata::Access_ORDITEM(ctx).update().ok());
+    windows.on("UpdateSalesOrder", [&](ui::WindowManager &form) {
+        showItems(form);
+        auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
+        ASSERT_EQ(lines->topLevelItemCount(), 1);
+        lines->setCurrentItem(lines->topLevelItem(0));
+        windows.on("UpdateSalesItem", [&](ui::WindowManager &line) {
+            EXPECT_EQ(line.fieldText("PRICE"), "1.33");
+            EXPECT_EQ(line.fieldText("EXTENDED"), "4.00");
+            EXPECT_TRUE(line.setFieldText("DESC", "Checked"));
+            EXPECT_TRUE(line.press("OK"));
+            EXPECT_FALSE(line.isOpen()) << (boxes.shown().isEmpty() ? QString() : boxes.shown().last().text).toStdString();
+        });
+        EXPECT_TRUE(form.press("LineChange"));
+        EXPECT_TRUE(form.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(windows.pending(), 0);
+    ASSERT_TRUE(fetchLine(order, 1));
+    EXPECT_EQ(plain(item.SYSTEM5.value()), "1.3333");
+    EXPECT_EQ(plain(item.PRICE.value()), "1.3333");
+    EXPECT_EQ(plain(item.EXTENDED.value()), "3.9999");
+    EXPECT_EQ(rt::clip(item.DESC.str()), "Checked");
+}
+
 } // namespace
