@@ -76,10 +76,14 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
 };
 
+// A text as the server holds it: without the NUL characters a file's text may keep.
 QString textOf(sqlite3_stmt *s, int i)
 {
     const char *t = reinterpret_cast<const char *>(sqlite3_column_text(s, i));
-    return QString::fromUtf8(t, t ? sqlite3_column_bytes(s, i) : 0);
+    QString text = QString::fromUtf8(t, t ? sqlite3_column_bytes(s, i) : 0);
+    if (text.contains(QChar(0)))
+        text.remove(QChar(0));
+    return text;
 }
 
 // The columns the digest covers: those of the declared keys (a dynamic key has none of its own),
@@ -179,7 +183,9 @@ void appendHex(std::string &out, const char *data, std::size_t n)
     }
 }
 
-bool appendCopyValue(std::string &out, sqlite3_stmt *s, int at, const ColumnDef &c)
+// A value in COPY's text form; `dropped` is set when a text loses NUL characters, which the server's
+// texts cannot hold.
+void appendCopyValue(std::string &out, sqlite3_stmt *s, int at, const ColumnDef &c, bool &dropped)
 {
     switch (c.type) {
     case ColumnType::Text: {
@@ -188,7 +194,8 @@ bool appendCopyValue(std::string &out, sqlite3_stmt *s, int at, const ColumnDef 
         for (int i = 0; i < n; ++i) {
             switch (t[i]) {
             case '\0':
-                return false;
+                dropped = true;
+                break;
             case '\\':
                 out += "\\\\";
                 break;
@@ -205,25 +212,25 @@ bool appendCopyValue(std::string &out, sqlite3_stmt *s, int at, const ColumnDef 
                 out += t[i];
             }
         }
-        return true;
+        return;
     }
     case ColumnType::Real: {
         char buf[40];
         out.append(buf, std::size_t(std::snprintf(buf, sizeof buf, "%.17g", sqlite3_column_double(s, at))));
-        return true;
+        return;
     }
     case ColumnType::Blob: {
         const void *b = sqlite3_column_blob(s, at);
         appendHex(out, static_cast<const char *>(b), b ? std::size_t(sqlite3_column_bytes(s, at)) : 0);
-        return true;
+        return;
     }
     case ColumnType::Decimal:
         // The server keeps the decimal itself; the file keeps it scaled.
         out += rt::Decimal::fromScaled(sqlite3_column_int64(s, at), c.places).toString().toStdString();
-        return true;
+        return;
     default:
         out += std::to_string(sqlite3_column_int64(s, at));
-        return true;
+        return;
     }
 }
 
@@ -482,22 +489,23 @@ Error ServerCopy::copy(const QString &table, const TableDef &def, TableCheck &ch
     }
     const Covered covered = coveredOf(def);
     Digest digest;
+    std::vector<NulsDropped> nulsDropped;
     std::string piece;
     piece.reserve(kCopyPiece + 4096);
     int rc;
     std::int64_t sent = 0;
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
         piece += std::to_string(sqlite3_column_int64(s.get(), 0));
+        QStringList cleaned;
         for (int c = 0; c < def.columnCount; ++c) {
             piece += '\t';
-            if (!appendCopyValue(piece, s.get(), c + 1, def.columns[c])) {
-                (void)endCopy(pg, "a NUL character", path); // the NUL is the error reported
-                return Error::of(FileSystemError, path,
-                    QStringLiteral("The record %1 holds a NUL character in %2, which the server does not store")
-                        .arg(sqlite3_column_int64(s.get(), 0))
-                        .arg(QString::fromUtf8(def.columns[c].name)));
-            }
+            bool dropped = false;
+            appendCopyValue(piece, s.get(), c + 1, def.columns[c], dropped);
+            if (dropped)
+                cleaned << QString::fromUtf8(def.columns[c].name);
         }
+        if (!cleaned.isEmpty())
+            nulsDropped.push_back({ std::int64_t(sqlite3_column_int64(s.get(), 0)), cleaned });
         for (int c : sortKeyColumns) {
             piece += '\t';
             const QByteArray key = noCaseSortKey(textOf(s.get(), c + 1));
@@ -587,6 +595,7 @@ Error ServerCopy::copy(const QString &table, const TableDef &def, TableCheck &ch
     if (Error e = unit.commit())
         return e;
     check = fromFile;
+    check.nulsDropped = std::move(nulsDropped);
     return Error();
 }
 

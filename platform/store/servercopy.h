@@ -35,9 +35,17 @@ Error storedTables(const QString &folder, std::vector<StoredTable> &tables, QStr
 
 // What a copy is checked by: how many records, and a digest of their row ids and key columns, with
 // the sort keys the server compares case-insensitive keys by (computed from the texts on SQLite).
+// A record whose texts lost NUL characters on the way to the server: its row id and columns.
+struct NulsDropped {
+    std::int64_t rowid = 0;
+    QStringList columns;
+};
+
 struct TableCheck {
     std::int64_t rows = 0;
     QByteArray signature; // hex
+    // Of a copy: the records it stored without the NUL characters their texts held.
+    std::vector<NulsDropped> nulsDropped;
     bool operator==(const TableCheck &o) const { return rows == o.rows && signature == o.signature; }
     bool operator!=(const TableCheck &o) const { return !(*this == o); }
 };

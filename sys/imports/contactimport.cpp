@@ -1034,6 +1034,7 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
         bool unclosedQuote = false;
         bool cp1252 = false;
         bool heading = false;
+        bool nul = false;
     };
     std::vector<Line> batchLines;
     struct Counts {
@@ -1056,6 +1057,8 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
         const QString head = line.record.left(20);
         if (line.cp1252)
             batches.log(cp1252LineNote(line.number));
+        if (line.nul)
+            batches.log(nulLineNote(line.number));
         QString error;
         if (line.unclosedQuote) {
             error = u": " + unclosedQuoteReason(line.number);
@@ -1123,7 +1126,7 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
             atBatchStart = { result.records, result.total, mark.records, mark.total, now.sent, now.errors };
         }
         batchLines.push_back({ record, reader.lineNumber(), reader.position(), reader.unclosedQuote(),
-            reader.readAsCp1252(), heading && reader.count() == 1 });
+            reader.readAsCp1252(), heading && reader.count() == 1, reader.droppedNul() });
         // Decided once: the kept records go in before the batch that holds their lines commits.
         const bool due = batches.due();
         if (!handle(batchLines.back(), batchesWithUnits > 0)

@@ -544,6 +544,8 @@ OrderImportResult importSalesOrders(abc::Context &db, const OrderImportOptions &
         }
         if (reader.readAsCp1252())
             WriteImportLog(db, cp1252LineNote(reader.lineNumber()));
+        if (reader.droppedNul())
+            WriteImportLog(db, nulLineNote(reader.lineNumber()));
         const bool open = reader.unclosedQuote();
         if (isOrderHeaderLine(record)) {
             // The items below a header that cannot be read go with it, not to the order above.

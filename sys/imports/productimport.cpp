@@ -197,6 +197,8 @@ ProductImportResult importProducts(abc::Context &db, const ProductImportOptions 
         ++result.records;
         if (reader.readAsCp1252())
             batches.log(cp1252LineNote(reader.lineNumber()));
+        if (reader.droppedNul())
+            batches.log(nulLineNote(reader.lineNumber()));
         const QStringList columns = splitImportRecord(record, separator, kLineColumns);
         QString status;
         QString error;

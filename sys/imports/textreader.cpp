@@ -57,6 +57,9 @@ bool ImportRecordReader::next(QString &record)
         if (stop == begin)
             continue;
         record = decodeImportLine(QByteArrayView(m_bytes).sliced(begin, stop - begin), &m_cp1252);
+        m_nul = record.contains(QChar(0));
+        if (m_nul)
+            record.remove(QChar(0));
         m_unclosed = !m_separator.isNull() && quoteLeftOpen(record, m_separator);
         ++m_count;
         return true;
@@ -93,6 +96,11 @@ bool quoteLeftOpen(const QString &line, QChar separator)
 QString cp1252LineNote(qint64 line)
 {
     return QStringLiteral("Line %1 is not UTF-8: read as Windows-1252.").arg(line);
+}
+
+QString nulLineNote(qint64 line)
+{
+    return QStringLiteral("Line %1 holds NUL characters: read without them.").arg(line);
 }
 
 QString unclosedQuoteReason(qint64 line)

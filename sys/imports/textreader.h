@@ -31,6 +31,9 @@ public:
     bool unclosedQuote() const { return m_unclosed; }
     // The line last handed out is not valid UTF-8 and was read as code page 1252.
     bool readAsCp1252() const { return m_cp1252; }
+    // The line last handed out held NUL characters, which it is handed out without: no stored text
+    // keeps one (the server cannot hold it).
+    bool droppedNul() const { return m_nul; }
     // Bytes read so far and in all, for progress.
     qsizetype position() const { return m_pos; }
     qsizetype size() const { return m_bytes.size(); }
@@ -45,6 +48,7 @@ private:
     qint64 m_line = 0;
     bool m_unclosed = false;
     bool m_cp1252 = false;
+    bool m_nul = false;
 };
 
 // Whether a separated line leaves a quoted value open at its end.
@@ -52,6 +56,8 @@ bool quoteLeftOpen(const QString &line, QChar separator);
 
 // The log's word on a line that was read as code page 1252.
 QString cp1252LineNote(qint64 line);
+// The log's word on a line whose NUL characters were dropped.
+QString nulLineNote(qint64 line);
 // The reason a line with an open quote is refused.
 QString unclosedQuoteReason(qint64 line);
 

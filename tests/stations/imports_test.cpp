@@ -41,7 +41,7 @@ protected:
     std::int64_t contacts()
     {
         std::int64_t n = -1;
-        kmdata::Access_KM_CONTACT(*context).records(n);
+        EXPECT_TRUE(kmdata::Access_KM_CONTACT(*context).records(n).ok());
         return n;
     }
 };
@@ -68,6 +68,8 @@ TEST_F(ImportStations, ASecondRunOfTheSameFileFromAnotherStationIsRefused)
     while (contacts() < before + 50 && other.state() == QProcess::Running)
         QThread::msleep(10);
     ASSERT_EQ(other.state(), QProcess::Running) << "the other station ended before the second run";
+    // Held where it is, the other station's run can neither finish nor end before it is killed.
+    ASSERT_EQ(::kill(pid_t(other.processId()), SIGSTOP), 0);
 
     ui::Progress progress;
     {

@@ -149,8 +149,8 @@ TEST_F(FormExchange, AFormCarriedToAnEmptyInstallationKeepsAllButItsNumbers)
     EXPECT_FALSE(importUserForm(db2, file()));
     EXPECT_TRUE(boxes.last().text.startsWith(QStringLiteral("Unable to add sysform.|"))) << boxes.last().text.toStdString();
     std::int64_t forms = 0, controls = 0;
-    Access_SYSFORM(db2).records(forms);
-    Access_SYSCTRL(db2).records(controls);
+    EXPECT_TRUE(Access_SYSFORM(db2).records(forms).ok());
+    EXPECT_TRUE(Access_SYSCTRL(db2).records(controls).ok());
     EXPECT_EQ(forms, 1);
     EXPECT_EQ(controls, 2);
     SetFormFileNames(dir.path());

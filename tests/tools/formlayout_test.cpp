@@ -121,7 +121,7 @@ protected:
     std::int64_t count(abc::FileManager &fm)
     {
         std::int64_t n = -1;
-        fm.records(n);
+        EXPECT_TRUE(fm.records(n).ok());
         return n;
     }
 };

@@ -85,7 +85,7 @@ protected:
     std::int64_t count(abc::FileManager &fm)
     {
         std::int64_t n = -1;
-        fm.records(n);
+        EXPECT_TRUE(fm.records(n).ok());
         return n;
     }
     // Reads the form of a type and name into the SYSFORM buffer.

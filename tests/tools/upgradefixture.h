@@ -109,12 +109,12 @@ protected:
         if (e)
             return out;
         store::RowId highest = 0;
-        t.highestRowId(highest);
+        EXPECT_TRUE(t.highestRowId(highest).ok());
         std::vector<store::RowId> ids;
-        t.rowsMeeting(store::Condition(), 0, highest, ids);
+        EXPECT_TRUE(t.rowsMeeting(store::Condition(), 0, highest, ids).ok());
         for (store::RowId id : ids) {
             store::Row r;
-            t.get(id, r);
+            EXPECT_TRUE(t.get(id, r).ok());
             out.push_back(r);
         }
         return out;

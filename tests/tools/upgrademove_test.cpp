@@ -19,6 +19,7 @@
 #include "platform/store/backend.h"
 #include "platform/store/servercopy.h"
 
+#include <QRegularExpression>
 #include <QProcess>
 
 #include <libpq-fe.h>
@@ -239,7 +240,7 @@ protected:
                 std::vector<int> all(std::size_t(info->store.columnCount));
                 std::iota(all.begin(), all.end(), 0);
                 store::RowId highest = 0, after = 0;
-                table.highestRowId(highest);
+                EXPECT_TRUE(table.highestRowId(highest).ok());
                 auto &rows = out[folder + u'/' + t.name.toLower()];
                 std::vector<store::SliceRow> slice;
                 do {
@@ -309,7 +310,7 @@ protected:
             QByteArray bytes;
             EXPECT_TRUE(files.get(owner, name, bytes).ok()) << owner.toStdString() << " " << name.toStdString();
             QStringList names;
-            files.list(owner, names);
+            EXPECT_TRUE(files.list(owner, names).ok());
             EXPECT_EQ(names.size(), 1 + (owner == u"MAIL-1")) << "no file kept twice";
             return bytes;
         };
@@ -383,6 +384,25 @@ TEST_F(MoveToServer, ATableChangedInItsFileAfterItsCopyIsCopiedAgain)
     ASSERT_EQ(move(&output), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("Copied 00000001/km_contact (4 records)"))) << output.toStdString();
     expectMovedWhole(before, filesBefore);
+}
+
+// A text a file kept with a NUL in it (an old import's) goes to the server without it: the move
+// finishes and names the record, and the file stays as it was.
+TEST_F(MoveToServer, ANulInATextIsLeftOutAndTheRecordNamed)
+{
+    add(kmdata::KM_CONTACT::info(), data(), [](Fields &f) {
+        f["OID"] = QStringLiteral("C-NUL");
+        f["NAME1"] = QStringLiteral("Nu") + QChar(0) + QStringLiteral("ll Ltd");
+        f["ID_NO"] = QStringLiteral("NUL");
+    });
+    const QString filesBefore = dump();
+    QString output;
+    ASSERT_EQ(move(&output), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QRegularExpression(
+        QStringLiteral("Record \\d+ of 00000001/km_contact: a NUL character left out of NAME1"))))
+        << output.toStdString();
+    EXPECT_EQ(backend(), QStringLiteral("postgresql"));
+    expectSame(filesBefore, dump(), "the installation's files");
 }
 
 // A database that holds tables no move put there, or another installation's move, is not written

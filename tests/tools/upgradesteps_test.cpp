@@ -228,7 +228,7 @@ TEST_F(Steps, AutoNumbersAddWhatIsMissingAndRefreshOnlyThe930Formats)
     ASSERT_TRUE(templates.insert().ok());
     QString series930, module930, otherCompany, otherModule, token930;
     std::int64_t templateCount = 0;
-    templates.records(templateCount);
+    EXPECT_TRUE(templates.records(templateCount).ok());
     templates.set(templates.info().keyIndex("SRC_MODULE_KEY"));
     while (templates.next().ok()) {
         if (sa1.COMPANY == "930" && module930.isEmpty()) {

@@ -48,7 +48,7 @@ protected:
         w["CODESTR"] = name;
         store::RowId id;
         if (codes.fetch(info.keyIndex("PK_TYPE1"), want, row, id).ok())
-            codes.remove(id);
+            EXPECT_TRUE(codes.remove(id).ok());
     }
     // The tax codes: name to rate in thousandths.
     QMap<QString, std::int64_t> taxCodes()

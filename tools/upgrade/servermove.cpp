@@ -367,6 +367,10 @@ int RunMoveCommand(const QStringList &arguments, QIODevice *input, QTextStream &
             records += check.rows;
             ++tables;
             out << "Copied " << shown << " (" << check.rows << " records)" << Qt::endl;
+            // The server's texts hold no NUL: the record goes without it, and the log says which.
+            for (const store::NulsDropped &d : check.nulsDropped)
+                out << "  Record " << d.rowid << " of " << shown << ": a NUL character left out of "
+                    << d.columns.join(QStringLiteral(", ")) << Qt::endl;
         }
     }
     out << "Copied " << tables << " tables, " << records << " records." << Qt::endl;

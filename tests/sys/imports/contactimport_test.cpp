@@ -105,8 +105,8 @@ TEST_F(ContactImport, RefusedLinesAreLoggedAndNotCounted)
         << logTexts(o).join(u'|').toStdString();
 }
 
-// A quote left open and a stray byte are faults of their own lines: every other line is imported
-// as it stands, and the log names the lines.
+// A quote left open, a stray byte and a NUL are faults of their own lines: every other line is
+// imported as it stands, a NUL is dropped, and the log names the lines.
 TEST_F(ContactImport, AnOpenQuoteOrAStrayByteTouchesOnlyItsOwnLine)
 {
     const int lines = 300;
@@ -117,6 +117,8 @@ TEST_F(ContactImport, AnOpenQuoteOrAStrayByteTouchesOnlyItsOwnLine)
             bytes += "5,\"Unclosed name,e5@x.test\n";
         else if (i == 7)
             bytes += "7,M\xFCller 7,e7@x.test\n"; // code page 1252
+        else if (i == 9)
+            bytes += QByteArray("9,Nu\0ll 9,e9@x.test\n", 20);
         else
             bytes += n + ",Zo\xC3\xAB " + n + ",e" + n + "@x.test\n";
     }
@@ -135,6 +137,8 @@ TEST_F(ContactImport, AnOpenQuoteOrAStrayByteTouchesOnlyItsOwnLine)
     EXPECT_EQ(log.value(6).toStdString(), "Line 7 is not UTF-8: read as Windows-1252.");
     EXPECT_EQ(log.value(7).toStdString(), "Imported Müller 7");
     EXPECT_EQ(log.filter(QStringLiteral("Windows-1252")).size(), 1);
+    EXPECT_EQ(contact(QStringLiteral("Null 9")).ID_NO.str(), QStringLiteral("9"));
+    EXPECT_EQ(log.filter(QStringLiteral("NUL")), QStringList { QStringLiteral("Line 9 holds NUL characters: read without them.") });
     EXPECT_EQ(kmsys::importDoneText(r).toStdString(),
         "Import Done. Total Records=299 (1 refused; the log says why)");
 }
@@ -530,6 +534,8 @@ TEST_F(ContactImport, ASecondRunWhileTheFileIsBeingImportedIsRefused)
     while (contacts() < before + 50 && worker.state() == QProcess::Running)
         QThread::msleep(10);
     ASSERT_EQ(worker.state(), QProcess::Running) << "the worker ended before the second run";
+    // Held where it is, the first run can neither finish nor end before it is killed.
+    ASSERT_EQ(::kill(pid_t(worker.processId()), SIGSTOP), 0);
 
     ui::Progress progress;
     const kmsys::ContactImportResult second = run(o, &progress);

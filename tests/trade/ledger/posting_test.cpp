@@ -182,7 +182,7 @@ protected:
     std::int64_t balanceRows()
     {
         std::int64_t n = -1;
-        kmdata::Access_LETXBAL(ctx).records(n);
+        EXPECT_TRUE(kmdata::Access_LETXBAL(ctx).records(n).ok());
         return n;
     }
 
@@ -525,7 +525,7 @@ TEST_F(Posting, TheSeedGivesANewChartWhatATaxedInvoiceNeedsAndKeepsTheUsersRows)
             "INCOME R INCOME", "PURCHASE M PURCHASE" }));
     abc::FileManager &system = kmdata::Access_SYS_ACC(ctx);
     std::int64_t n = -1;
-    system.records(n);
+    EXPECT_TRUE(system.records(n).ok());
     EXPECT_EQ(n, 1);
 }
 

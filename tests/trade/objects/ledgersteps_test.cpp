@@ -67,7 +67,7 @@ protected:
     std::int64_t rows(abc::FileManager &file)
     {
         std::int64_t n = -1;
-        file.records(n);
+        EXPECT_TRUE(file.records(n).ok());
         return n;
     }
 

@@ -160,7 +160,7 @@ protected:
     std::int64_t activities()
     {
         std::int64_t n = -1;
-        kmdata::Access_KM_ACT(ctx).records(n);
+        EXPECT_TRUE(kmdata::Access_KM_ACT(ctx).records(n).ok());
         return n;
     }
 

@@ -513,7 +513,7 @@ TEST_F(CustomerQueryWindows, AccountActivityWindowShowsTheRowsDetailsAndPrintsAP
         abc::FileManager &work = kmdata::Access_WFILE02(reader);
         EXPECT_TRUE(work.openFile().ok());
         std::int64_t n = 0;
-        work.records(n);
+        EXPECT_TRUE(work.records(n).ok());
         EXPECT_EQ(n, 2);
         printed << table;
     });

@@ -25,7 +25,7 @@ public:
         m_frame.resize(1200, 800);
         m_frame.show();
         m_frame.activateWindow();
-        QTest::qWaitForWindowActive(&m_frame);
+        (void)QTest::qWaitForWindowActive(&m_frame); // offscreen runs may not activate it: the lists are driven either way
     }
 
     // Opens the list as the frame's active child with the focus in its find entry.

@@ -166,7 +166,7 @@ protected:
     std::int64_t rows(abc::FileManager &file)
     {
         std::int64_t n = 0;
-        file.records(n);
+        EXPECT_TRUE(file.records(n).ok());
         return n;
     }
 

@@ -132,10 +132,10 @@ protected:
             ASSERT_TRUE(GV_CHKOPEN.OPENFILE(ctx.access(*t)).ok()) << t->label();
         }
         CCTRLOBJ codes(ctx);
-        codes.ADDCODE(GV_CSYSTEM.GETOID(2), QStringLiteral("MD2"), QStringLiteral("T1"), QStringLiteral("Trade"));
-        codes.ADDCODE(GV_CSYSTEM.GETOID(2), QStringLiteral("MD1"), QStringLiteral("C1"), QStringLiteral("Key account"));
-        codes.ADDCODE(GV_CSYSTEM.GETOID(2), QStringLiteral("MC2"), QStringLiteral("G1"), QStringLiteral("Retail"));
-        codes.ADDCODE(GV_CSYSTEM.GETOID(2), QStringLiteral("MC1"), QStringLiteral("K1"), QStringLiteral("Wholesale"));
+        EXPECT_TRUE(codes.ADDCODE(GV_CSYSTEM.GETOID(2), QStringLiteral("MD2"), QStringLiteral("T1"), QStringLiteral("Trade")).ok());
+        EXPECT_TRUE(codes.ADDCODE(GV_CSYSTEM.GETOID(2), QStringLiteral("MD1"), QStringLiteral("C1"), QStringLiteral("Key account")).ok());
+        EXPECT_TRUE(codes.ADDCODE(GV_CSYSTEM.GETOID(2), QStringLiteral("MC2"), QStringLiteral("G1"), QStringLiteral("Retail")).ok());
+        EXPECT_TRUE(codes.ADDCODE(GV_CSYSTEM.GETOID(2), QStringLiteral("MC1"), QStringLiteral("K1"), QStringLiteral("Wholesale")).ok());
     }
     void TearDown() override
     {

@@ -446,7 +446,7 @@ TEST_F(StockDocForms, AStandardFormThatCannotBeAddedLeavesNothing)
     seedDeliveryOrder();
     auto controls = [this] {
         std::int64_t n = -1;
-        Access_SYSCTRL(ctx).records(n);
+        EXPECT_TRUE(Access_SYSCTRL(ctx).records(n).ok());
         return n;
     };
     const std::int64_t before = controls();

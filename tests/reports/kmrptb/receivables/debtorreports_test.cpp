@@ -205,7 +205,7 @@ protected:
         std::map<QString, Row> rows;
         abc::FileManager &work = Access_WFILE04(ctx);
         std::int64_t count = 0;
-        work.records(count);
+        EXPECT_TRUE(work.records(count).ok());
         FileOrderRows stored;
         stored.reset(&work, count);
         const WFILE04_Record &w = WFILE04_RECORD(ctx);
