@@ -228,7 +228,17 @@ int main(int argc, char **argv)
         store::setServer(args.value(2), args.value(3));
         return station(args.value(3), args.value(4).toInt(), args.value(5) == u"whole");
     }
-    const int count = args.size() > 1 ? std::max(1, args.value(1).toInt()) : kInvoices;
+    // A plain number as the first argument sets the invoices per station; options (--km-server=FILE,
+    // which `make bench` passes to every bench) leave the count as it is.
+    int count = kInvoices;
+    for (const QString &arg : args.mid(1)) {
+        bool number = false;
+        const int n = arg.toInt(&number);
+        if (number) {
+            count = std::max(1, n);
+            break;
+        }
+    }
     // The second office's database on the first one's server (made first, kept to the end).
     stationsbench::Office office("kminvoices");
     stationsbench::Office apart("kminvoicesapart");
