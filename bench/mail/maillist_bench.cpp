@@ -4,6 +4,7 @@
 // each entry and its addresses by their keys. One figure per line. Given a test server
 // (--km-server=FILE) the count and pages are read again with the installation there, beside the
 // SQLite figures, and must show the same entries.
+#include "bench/benchmust.h"
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "bench/benchserver.h"
@@ -166,27 +167,27 @@ Figures measure(const QString &data, int contacts)
     };
     QElapsedTimer t;
     t.start();
-    kmcrm::countMailListEntries(context, QStringLiteral("LIST"), f.count);
+    BENCH_MUST(kmcrm::countMailListEntries(context, QStringLiteral("LIST"), f.count));
     f.countMs = ms(t);
     t.restart();
-    kmcrm::mailListEntries(context, QStringLiteral("LIST"), 0, page, rows);
+    BENCH_MUST(kmcrm::mailListEntries(context, QStringLiteral("LIST"), 0, page, rows));
     f.firstMs = ms(t);
     f.firstPage = soids();
     // A page in the middle and the last one, as a list scrolled there reads them: after the last
     // entry seen (found here by counting, outside the timing).
     const auto after = [&](std::int64_t offset) {
         std::vector<kmcrm::MailListEntry> one;
-        kmcrm::mailListEntries(context, QStringLiteral("LIST"), std::max<std::int64_t>(0, offset - 1), 1, one);
+        BENCH_MUST(kmcrm::mailListEntries(context, QStringLiteral("LIST"), std::max<std::int64_t>(0, offset - 1), 1, one));
         return one.empty() ? kmcrm::MailListEntry() : one.front();
     };
     f.middle = after(f.count / 2);
     f.last = after(std::max<std::int64_t>(1, f.count - page));
     t.restart();
-    kmcrm::mailListEntries(context, QStringLiteral("LIST"), 0, page, rows, false, &f.middle);
+    BENCH_MUST(kmcrm::mailListEntries(context, QStringLiteral("LIST"), 0, page, rows, false, &f.middle));
     f.middleMs = ms(t);
     f.middlePage = soids();
     t.restart();
-    kmcrm::mailListEntries(context, QStringLiteral("LIST"), 0, page, rows, false, &f.last);
+    BENCH_MUST(kmcrm::mailListEntries(context, QStringLiteral("LIST"), 0, page, rows, false, &f.last));
     f.lastMs = ms(t);
     f.lastPage = soids();
     f.ok = true;

@@ -5,6 +5,7 @@
 // headers and accounts for the same rows in the same order. Given a test server (--km-server=FILE)
 // the reports run again with the installation there, beside their SQLite figures.
 
+#include "bench/benchmust.h"
 #include "bench/slices.h"
 #include "bench/baresqlite.h"
 #include "data/checkopen.h"
@@ -302,7 +303,7 @@ Runs layerRuns(const testsupport::TempInstallation &installation)
     // has not: the tables are settled after the load, as an office's tables are.
     for (abc::FileManager *fm : { &Access_COMPANY(ctx), &Access_GLEDGER(ctx), &Access_LETRANS(ctx), &Access_LETXSUB(ctx) })
         if (fm->table()->server())
-            fm->table()->connection()->exec("VACUUM ANALYZE " + fm->table()->quotedName());
+            BENCH_MUST(fm->table()->connection()->exec("VACUUM ANALYZE " + fm->table()->quotedName()));
     return runLayer();
 }
 

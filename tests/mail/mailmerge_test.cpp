@@ -595,11 +595,11 @@ TEST_F(SentMail, ThePurgeTakesTheRangesSendingsStopsOnCancelAndLeavesTemplates)
     EXPECT_TRUE(exists(before));
     EXPECT_TRUE(exists(templ));
     std::int64_t left = 0;
-    Access_KM_MLOG(*ctx).records(left);
+    EXPECT_TRUE(Access_KM_MLOG(*ctx).records(left).ok());
     EXPECT_EQ(left, 2 + 120 + 1 - (total.mid(27).toInt() - 3));
     EXPECT_GT(left, 3) << "the second sending keeps entries";
     std::int64_t attachments = 0;
-    Access_KM_MSGDTL(*ctx).records(attachments);
+    EXPECT_TRUE(Access_KM_MSGDTL(*ctx).records(attachments).ok());
     EXPECT_EQ(attachments, 3);
     EXPECT_TRUE(attached.exists()) << "attached files are never deleted";
 

@@ -50,7 +50,7 @@ TEST_F(StationsTest, AHoldOfAKilledStationIsFreedWithinAMoment)
     }
     EXPECT_TRUE(e.ok()) << e.text().toStdString() << " after " << waited.elapsed() << " ms";
     EXPECT_TRUE(contacts.update().ok());
-    contacts.release();
+    EXPECT_TRUE(contacts.release().ok());
 }
 
 } // namespace

@@ -132,7 +132,7 @@ protected:
         QStringList values;
         std::int64_t n = 0;
         EXPECT_TRUE(GV_CHKOPEN.OPENFILE(work).ok());
-        work.records(n);
+        EXPECT_TRUE(work.records(n).ok());
         for (store::RowId id = 1; values.size() < n && id < n + 100; ++id)
             if (work.get(id).ok())
                 values << std::visit(
@@ -256,7 +256,7 @@ TEST_F(ActivitySelectionTest, CancelIsSeenAmongManyActivitiesThatFailTheCriteria
         store::Transaction unit(ctx->session());
         for (int i = 0; i < kMany; ++i)
             activity({ ann, kDay, 360001 + i });
-        unit.commit();
+        EXPECT_TRUE(unit.commit().ok());
     }
     auto s = selection(kDay, kDay);
     s->DAR.SELSTATUS.fill(0);
