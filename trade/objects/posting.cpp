@@ -466,6 +466,8 @@ struct PostingRun::Private {
     QString progress;
     QString document;
     int count = 0;
+    // Documents another workstation's run locked or unlocked between this run's list and its turn.
+    QStringList elsewhere;
     bool failed = false;
     bool refused = false; // a document the balances could not take: the run ends as an error
     bool stopped = false;
@@ -577,8 +579,12 @@ struct PostingRun::Private {
             db, { headers.fileName() },
             [&]() -> store::Error {
                 // Read under the write lock: a document another run changed meanwhile is left alone.
-                if (!readHeader(headers, serial) || isPosted(let) != !locking())
+                if (!readHeader(headers, serial))
                     return store::Error();
+                if (isPosted(let) != !locking()) {
+                    elsewhere << rt::clip(let.SRC_MODULE.str()) + s(" ") + rt::clip(let.DOC_NO.str());
+                    return store::Error();
+                }
                 document = locking() ? s("Locking: ") + rt::clip(let.SRC_MODULE.str()) + s("  ") + rt::clip(let.DOC_NO.str())
                                      : QString(s("Unlocking: ") + rt::clip(let.DOC_NO.str()));
                 if (locking())
@@ -677,18 +683,25 @@ void PostingRun::stop()
 
 void PostingRun::finish()
 {
+    // A run that lost documents to another workstation's says which, whatever it did itself.
+    const auto meanwhile = [this](const char *done) -> QString {
+        if (d->elsewhere.isEmpty())
+            return QString();
+        return s("Another workstation ") + s(done) + s(" meanwhile: ") + d->elsewhere.join(s(", ")) + s(".|");
+    };
     if (d->locking()) {
         if (d->failed || d->refused)
             d->show(s("Error in locking"));
         else if (d->count > 0)
-            d->show(s("Locking done.| Press OK button to continue."), rt::Icon::Information);
+            d->show(s("Locking done.|") + meanwhile("locked") + s(" Press OK button to continue."), rt::Icon::Information);
         else
-            d->show(s("No transaction to lock.| Press OK button to continue."));
+            d->show(s("No transaction to lock.|") + meanwhile("locked") + s(" Press OK button to continue."));
     } else if (!d->failed) {
         if (d->count > 0)
-            d->show(s("Unlocking done.| Press OK button to continue."), rt::Icon::Information);
+            d->show(
+                s("Unlocking done.|") + meanwhile("unlocked") + s(" Press OK button to continue."), rt::Icon::Information);
         else
-            d->show(s("No transaction to unlock.| Press OK button to continue."));
+            d->show(s("No transaction to unlock.|") + meanwhile("unlocked") + s(" Press OK button to continue."));
     }
 }
 

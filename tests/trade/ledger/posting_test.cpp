@@ -2,6 +2,7 @@
 // them, the settlement of what receipts pay, and the lock and unlock windows.
 #include "tests/sys/lookups/lookupsfixture.h"
 
+#include "data/dictionary/registry.h"
 #include "data/dictionary/tables/gledger.h"
 #include "data/dictionary/tables/letrans.h"
 #include "data/dictionary/tables/letxbal.h"
@@ -448,6 +449,30 @@ TEST_F(Posting, ARangeByDateLocksEveryTickedTypeAndSkipsWhatIsLocked)
     EXPECT_EQ(lock(numbers("INV1", "INV2"), {}), 0);
     EXPECT_EQ(messages.texts(), (QStringList { kNothingLocked, kNothingLocked }));
     EXPECT_EQ(balance("1010"), "115/0");
+}
+
+// A document another workstation locks between this run's list and its turn is left to it, and the
+// run's closing words name it.
+TEST_F(Posting, ARunThatLosesADocumentToAnotherWorkstationSaysWhich)
+{
+    chart();
+    invoice("INV1");
+    invoice("INV2");
+    PostingRun run(ctx, PostingMode::Lock, { str("ARB") }, numbers("INV1", "INV2"));
+    ASSERT_TRUE(run.step());
+    {
+        abc::Context other(kmdata::registry());
+        EXPECT_EQ(runPosting(other, PostingMode::Lock, { str("ARB") }, numbers("INV2", "INV2")), 1);
+    }
+    messages.clear();
+    while (run.step()) { }
+    run.finish();
+    EXPECT_EQ(run.count(), 1);
+    EXPECT_EQ(messages.texts(),
+        QStringList { "Locking done.|Another workstation locked meanwhile: ARB INV2.| Press OK button to continue." });
+    EXPECT_EQ(posted("INV1"), "Y");
+    EXPECT_EQ(posted("INV2"), "Y");
+    EXPECT_EQ(balance("1010"), "220/0");
 }
 
 TEST_F(Posting, AReceiptPayingAnotherCustomersInvoiceIsRefused)
