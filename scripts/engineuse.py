@@ -13,7 +13,7 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAM = ['crm', 'trade', 'reports', 'sys', 'objects', 'mail', 'desk', 'data', 'shell', 'util', 'platform',
-           'relay', 'tools', 'wid']
+           'relay', 'tools']
 ALLOWED = {'platform/store', 'tools/formexchange.cpp', 'tools/formexchange.h'}
 ENGINE = re.compile(r'\bsqlite3\w*|libpq|\bPQ[a-z]\w*\s*\(|\bPGresult\b|\bPGconn\b')
 

@@ -6,6 +6,9 @@
 #   scripts/pgtest.sh start STATEFILE   starts one; STATEFILE receives PGHOST, PGPORT, PGUSER and the
 #                                       folder as shell assignments (also printed)
 #   scripts/pgtest.sh stop STATEFILE    stops it by its pid and removes its folder
+#   scripts/pgtest.sh restart STATEFILE restarts it as an office's server restarts (fast shutdown)
+#   scripts/pgtest.sh halt STATEFILE    stops it and keeps its folder, for `resume`
+#   scripts/pgtest.sh resume STATEFILE  starts a halted one again on its port
 set -euo pipefail
 
 cmd=${1:-}
@@ -50,9 +53,9 @@ start)
   }
   # A port of its own per run, on the socket only: two runs side by side never meet.
   port=$(( 20000 + (RANDOM % 20000) ))
-  as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/log/server.log" -w -t 60 start -o \
-    "-c listen_addresses='' -c unix_socket_directories='$dir/sock' -p $port -c fsync=off \
-     -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" > /dev/null || {
+  echo "-c listen_addresses='' -c unix_socket_directories='$dir/sock' -p $port -c fsync=off \
+     -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" > "$dir/options"
+  as_owner "$bindir/pg_ctl" -D "$dir/data" -l "$dir/log/server.log" -w -t 60 start -o "$(cat "$dir/options")" > /dev/null || {
     cat "$dir/log/server.log" >&2
     rm -rf "$dir"
     exit 1
@@ -65,6 +68,8 @@ PGUSER=kmtest
 PGDATABASE=postgres
 KM_PGTEST_DIR=$dir
 KM_PGTEST_PID=$pid
+KM_PGTEST_BIN=$bindir
+KM_PGTEST_OWNER=$owner
 EOF
   cat "$state"
   ;;
@@ -85,8 +90,24 @@ stop)
   esac
   rm -f "$state"
   ;;
+restart | halt | resume)
+  # shellcheck disable=SC1090
+  . "$state"
+  owner=$KM_PGTEST_OWNER
+  ctl=("$KM_PGTEST_BIN/pg_ctl" -D "$KM_PGTEST_DIR/data" -l "$KM_PGTEST_DIR/log/server.log" -w -t 60)
+  case "$cmd" in
+  restart) as_owner "${ctl[@]}" restart -m fast -o "$(cat "$KM_PGTEST_DIR/options")" > /dev/null ;;
+  halt) as_owner "${ctl[@]}" stop -m fast > /dev/null ;;
+  resume) as_owner "${ctl[@]}" start -o "$(cat "$KM_PGTEST_DIR/options")" > /dev/null ;;
+  esac
+  # The pid the stop looks for is the running server's.
+  if [ "$cmd" != halt ]; then
+    pid=$(head -1 "$KM_PGTEST_DIR/data/postmaster.pid")
+    sed -i "s/^KM_PGTEST_PID=.*/KM_PGTEST_PID=$pid/" "$state"
+  fi
+  ;;
 *)
-  echo "usage: $0 start|stop [STATEFILE]" >&2
+  echo "usage: $0 start|stop|restart|halt|resume [STATEFILE]" >&2
   exit 2
   ;;
 esac

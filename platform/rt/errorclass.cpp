@@ -44,6 +44,9 @@ constexpr Builtin kBuiltins[] = {
         "This record of the %File file is being changed by another user.|Try again later." },
     { Msg::RecordChanged, Level::Notify, "Record Changed",
         "This record of the %File file was changed by another user since it was read.|Your changes were not saved." },
+    { Msg::RecordChangedNamed, Level::Notify, "Record Changed",
+        "The %Message was changed by another user since it was read.|Your changes were not saved: the form now shows "
+        "it as it is stored." },
     { Msg::ConfirmDelete, Level::User, "Confirm Delete", "Are you sure you want to delete the highlighted record?" },
     { Msg::ConfirmCancel, Level::User, "Confirm Cancel", "Are you sure you want to cancel your changes?" },
     { Msg::InsertIllegal, Level::Notify, "Invalid Request", "This procedure cannot insert records." },

@@ -48,6 +48,8 @@ inline constexpr int RestrictDelete = 20;
 inline constexpr int RestrictUpdate = 21;
 inline constexpr int CloseFailed = 22;
 inline constexpr int ProcedureToDo = 27;
+// RecordChanged for a record the form can name (%Message: "contact 000123").
+inline constexpr int RecordChangedNamed = 28;
 } // namespace Msg
 
 // The error object of the class library: one per process (or per library until INIT hands over

@@ -36,6 +36,7 @@ constexpr Entry kTexts[] = {
     { FileErrorCode::LogoutAlreadyActive, "Logout Already Active" },
     { FileErrorCode::ExclusiveAccessRequired, "Exclusive Access Required" },
     { FileErrorCode::SharingViolation, "Sharing Violation" },
+    { FileErrorCode::ServerNotReachable, "Server Not Reachable" },
     { FileErrorCode::RecordChangedByAnotherStation, "Record Changed By Another Station" },
     { FileErrorCode::FileSystemError, "File System Error" },
     { FileErrorCode::NoLogoutActive, "No Logout Active" },

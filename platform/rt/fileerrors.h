@@ -30,6 +30,8 @@ inline constexpr int LogoutAlreadyActive = 56;
 inline constexpr int ExclusiveAccessRequired = 63;
 inline constexpr int SharingViolation = 64;
 inline constexpr int RecordChangedByAnotherStation = 89;
+// The database server could not be reached, or the connection to it went during a step.
+inline constexpr int ServerNotReachable = 80;
 inline constexpr int FileSystemError = 90;
 inline constexpr int NoLogoutActive = 91;
 } // namespace FileErrorCode

@@ -14,6 +14,14 @@ namespace
 QMutex g_mutex;
 MessagePresenter *g_presenter = nullptr;
 
+struct Cause {
+    QString key;
+    QString plain;
+    QString title;
+    bool told = false;
+};
+std::optional<Cause> g_cause; // under g_mutex
+
 constexpr Button kOrder[]
     = { Button::Ok, Button::Yes, Button::No, Button::Abort, Button::Retry, Button::Ignore, Button::Cancel };
 
@@ -105,8 +113,44 @@ MessagePresenter *messagePresenter()
     return g_presenter;
 }
 
-Button message(const MessageRequest &request)
+void standCause(const QString &key, const QString &plain, const QString &title)
 {
+    QMutexLocker lock(&g_mutex);
+    if (g_cause && g_cause->key == key)
+        return;
+    g_cause = Cause { key, plain, title, false };
+}
+
+void endCause(const QString &key)
+{
+    QMutexLocker lock(&g_mutex);
+    if (g_cause && g_cause->key == key)
+        g_cause.reset();
+}
+
+bool causeTold(const QString &key)
+{
+    QMutexLocker lock(&g_mutex);
+    return g_cause && g_cause->key == key && g_cause->told;
+}
+
+Button message(const MessageRequest &asked)
+{
+    MessageRequest request = asked;
+    {
+        QMutexLocker lock(&g_mutex);
+        if (g_cause && request.buttons == ButtonSet::Ok) {
+            // What the step would have said goes to the log, with the engine's words it may hold.
+            std::fprintf(stderr, "[%s] (%s) %s\n", qUtf8Printable(request.title), qUtf8Printable(g_cause->title),
+                qUtf8Printable(request.displayText()));
+            if (g_cause->told)
+                return Button::Ok;
+            g_cause->told = true;
+            request.text = g_cause->plain;
+            request.title = g_cause->title;
+            request.icon = Icon::Exclamation;
+        }
+    }
     MessagePresenter *presenter = messagePresenter();
     if (presenter)
         return presenter->present(request);

@@ -122,6 +122,14 @@ MessagePresenter *messagePresenter();
 
 // Shows a box through the installed presenter.
 Button message(const MessageRequest &request);
+// A cause that every step meeting it would report with a box of its own (the database server out
+// of reach): while it stands, the first box that only reports (an OK alone) shows `plain` in its
+// place and the others go to the log; a box that asks still shows. Standing again, once ended,
+// tells again.
+void standCause(const QString &key, const QString &plain, const QString &title);
+void endCause(const QString &key);
+// Whether the standing cause `key` has shown its box.
+bool causeTold(const QString &key);
 Button message(const QString &text, const QString &title = kInformationWindow, Icon icon = Icon::Information,
     Buttons buttons = ButtonSet::Ok, Button defaultButton = Button::None);
 // A Yes/No question; true for Yes.

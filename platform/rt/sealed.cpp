@@ -30,6 +30,24 @@ constexpr char kPrefix[] = "$sb1$";
 std::mutex g_mutex;
 unsigned char g_key[crypto_secretbox_KEYBYTES];
 bool g_loaded = false;
+// The loaded key's file while it is one this program made here and has not sealed with or
+// exported since: a key that nothing depends on (under g_mutex).
+QString g_freshKey;
+
+// Beside a key this program made, until it seals or leaves the workstation.
+QString freshMark(const QString &keyPath)
+{
+    return keyPath + QStringLiteral(".new");
+}
+
+// The loaded key now matters beyond this workstation's first start.
+void keyUsed()
+{
+    if (g_freshKey.isEmpty())
+        return;
+    QFile::remove(freshMark(g_freshKey));
+    g_freshKey.clear();
+}
 
 bool fail(QString *error, const QString &text)
 {
@@ -184,11 +202,17 @@ bool useSealingKey(const QString &path, QString *error)
     // Made once, exclusively: two first starts at once agree on the one that was written first.
     int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
+        // Marked first: a crash between the two leaves a mark with no key, which means nothing.
+        const int mark = ::open(QFile::encodeName(freshMark(path)).constData(),
+            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (mark >= 0)
+            ::close(mark);
         crypto_secretbox_keygen(key);
         const bool ok = ::write(fd, key, sizeof key) == ssize_t(sizeof key) && ::fsync(fd) == 0;
         ::close(fd);
         if (!ok) {
             ::unlink(p.constData());
+            QFile::remove(freshMark(path));
             sodium_memzero(key, sizeof key);
             return fail(error, path + QStringLiteral(": the installation key cannot be written"));
         }
@@ -201,6 +225,7 @@ bool useSealingKey(const QString &path, QString *error)
     std::memcpy(g_key, key, sizeof key);
     sodium_memzero(key, sizeof key);
     g_loaded = true;
+    g_freshKey = QFileInfo::exists(freshMark(path)) ? path : QString();
     return true;
 }
 
@@ -224,6 +249,7 @@ QString sealText(const QString &clear)
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!g_loaded)
         return QString();
+    keyUsed();
     QByteArray plain = clear.toUtf8();
     QByteArray out(int(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) + plain.size(), '\0');
     auto *nonce = reinterpret_cast<unsigned char *>(out.data());
@@ -316,13 +342,22 @@ bool exportSealingKey(const QString &keyPath, const QString &target, bool overwr
         return fail(error, target + QStringLiteral(": ") + why);
     }
     syncFolder(folderOf(target));
+    // Another workstation may seal with it now.
+    QFile::remove(freshMark(keyPath));
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_freshKey == keyPath)
+            g_freshKey.clear();
+    }
     return true;
 }
 
-bool importSealingKey(const QString &source, const QString &keyPath, QString *backup, QString *error)
+bool importSealingKey(const QString &source, const QString &keyPath, QString *backup, QString *error, bool *same)
 {
     if (backup)
         backup->clear();
+    if (same)
+        *same = false;
     if (sodium_init() < 0)
         return fail(error, QStringLiteral("libsodium cannot start"));
     const int fd = openOwnerOnly(source,
@@ -351,14 +386,19 @@ bool importSealingKey(const QString &source, const QString &keyPath, QString *ba
     KeyBytes current;
     const bool hadKey = QFileInfo::exists(keyPath) || QFileInfo(keyPath).isSymLink();
     if (hadKey && readKeyFile(keyPath, current.bytes, nullptr)
-        && sodium_memcmp(current.bytes, key.bytes, sizeof key.bytes) == 0)
+        && sodium_memcmp(current.bytes, key.bytes, sizeof key.bytes) == 0) {
+        if (same)
+            *same = true;
         return useSealingKey(keyPath, error);
+    }
 
     const QString written
         = writeOwnerOnlyBeside(keyPath, QByteArray(reinterpret_cast<const char *>(key.bytes), sizeof key.bytes), error);
     if (written.isEmpty())
         return false;
-    if (hadKey) {
+    // A key this program made here and nothing sealed with nor took elsewhere is no one's: it goes.
+    const bool fresh = hadKey && QFileInfo::exists(freshMark(keyPath));
+    if (hadKey && !fresh) {
         // The key it replaces stays beside it: secrets sealed here under it still open with it.
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         QString kept;
@@ -384,6 +424,7 @@ bool importSealingKey(const QString &source, const QString &keyPath, QString *ba
         ::unlink(QFile::encodeName(written).constData());
         return fail(error, keyPath + QStringLiteral(": ") + why);
     }
+    QFile::remove(freshMark(keyPath)); // the imported key is the office's
     syncFolder(folderOf(keyPath));
     return useSealingKey(keyPath, error);
 }

@@ -49,9 +49,11 @@ QString sealingKeyFingerprint(const QString &keyPath);
 bool exportSealingKey(const QString &keyPath, const QString &target, bool overwrite, QString *error = nullptr);
 // Makes the key of an exported file `source` the key of `keyPath` and loads it. The file must be a
 // regular file of this user that nobody else may read, of the export's form, its fingerprint
-// matching. The key it replaces is kept beside it, owner-only, under the name put in `backup` (left
-// empty when the key is already this one, and nothing changes).
-bool importSealingKey(const QString &source, const QString &keyPath, QString *backup, QString *error = nullptr);
+// matching. The key it replaces is kept beside it, owner-only, under the name put in `backup`; left
+// empty when the key is already this one (nothing changes), when there was none, and when it was a
+// key the program made here that has sealed nothing and was never exported (it goes).
+bool importSealingKey(const QString &source, const QString &keyPath, QString *backup, QString *error = nullptr,
+    bool *same = nullptr);
 
 // A record field of the sealed kind: `N` clear characters at most.
 template <int N> class Sealed

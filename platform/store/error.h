@@ -19,6 +19,7 @@ enum FileError : int {
     KeysMustBeRebuilt = 46,
     InvalidRecordDeclaration = 47,
     FileAlreadyOpen = 52,
+    ServerNotReachable = 80, // the database server, or the connection to it during a step
     FileSystemError = 90,
 };
 
@@ -34,6 +35,7 @@ struct [[nodiscard]] Error {
     QString driverText;
     QString file;
     QString key;
+    QString index; // the server's name of the unique index a 40 met, when it says
 
     bool ok() const { return code == NoError; }
     explicit operator bool() const { return code != NoError; }

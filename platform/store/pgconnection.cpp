@@ -2,6 +2,8 @@
 
 #include "platform/store/collation.h"
 
+#include "platform/rt/messages.h"
+
 #include <QChar>
 #include <QString>
 
@@ -279,6 +281,153 @@ std::string answerOf(PGresult *r)
     return a;
 }
 
+// A connection by a libpq connection string. One that names no time limit gets one: a server
+// behind a cut network would otherwise hold the step for the system's own TCP time-out.
+PGconn *connectTo(const QByteArray &conninfo)
+{
+    bool timed = false;
+    if (PQconninfoOption *opts = PQconninfoParse(conninfo.constData(), nullptr)) {
+        for (PQconninfoOption *o = opts; o->keyword; ++o)
+            if (std::strcmp(o->keyword, "connect_timeout") == 0 && o->val && *o->val)
+                timed = true;
+        PQconninfoFree(opts);
+    }
+    if (timed || std::getenv("PGCONNECT_TIMEOUT"))
+        return PQconnectdb(conninfo.constData());
+    const char *keys[] = { "connect_timeout", "dbname", nullptr };
+    const char *values[] = { "10", conninfo.constData(), nullptr };
+    return PQconnectdbParams(keys, values, 1);
+}
+
+// The server as the user knows it: the service's name, else the host (a socket's folder as it is)
+// and the port.
+QString serverNameOf(PGconn *pg, const QByteArray &conninfo)
+{
+    QString name;
+    if (PQconninfoOption *opts = PQconninfoParse(conninfo.constData(), nullptr)) {
+        for (PQconninfoOption *o = opts; o->keyword; ++o)
+            if (std::strcmp(o->keyword, "service") == 0 && o->val && *o->val)
+                name = QString::fromUtf8(o->val);
+        PQconninfoFree(opts);
+    }
+    if (!name.isEmpty() || !pg)
+        return name;
+    const char *host = PQhost(pg);
+    const char *port = PQport(pg);
+    name = QString::fromUtf8(host && *host ? host : "localhost");
+    if (port && *port)
+        name += QLatin1Char(':') + QString::fromUtf8(port);
+    return name;
+}
+
+QString causeKey(const QString &server)
+{
+    return QStringLiteral("server:") + server;
+}
+
+// The user is told once about the server, not about each step that met it: the plain words for
+// the boxes, the server's own in the error for the log.
+Error serverError(const QString &server, const QString &path, const QString &plain, const QString &detail)
+{
+    rt::standCause(causeKey(server), plain, QStringLiteral("Server Not Reachable"));
+    return Error::of(ServerNotReachable, path, detail.isEmpty() ? plain : detail);
+}
+
+QString unreachableWords(const QString &server)
+{
+    return QStringLiteral("The database server %1 cannot be reached.|Nothing can be saved until it can: what you typed "
+                          "stays on the screen. Try again once the server is back.")
+        .arg(server);
+}
+
+QString unitLostWords(const QString &server)
+{
+    return QStringLiteral("The connection to the database server %1 was lost.|The last change was not saved: what you "
+                          "typed stays on the screen. Save it again.")
+        .arg(server);
+}
+
+QString unknownWords(const QString &server)
+{
+    return QStringLiteral("The connection to the database server %1 was lost while a change was being saved.|It may "
+                          "not have been saved: check it once the server is back.")
+        .arg(server);
+}
+
+// The name a server or libpq message quotes after `what` ("x" in 'database "x" does not exist'), or
+// the first one it quotes when `what` is empty.
+QString quotedIn(const QString &message, const QString &what = QString())
+{
+    const qsizetype at = what.isEmpty() ? 0 : message.indexOf(what + QLatin1String(" \""));
+    if (at < 0)
+        return QString();
+    const qsizetype open = message.indexOf(QLatin1Char('"'), at);
+    const qsizetype close = open < 0 ? -1 : message.indexOf(QLatin1Char('"'), open + 1);
+    return close > open ? message.mid(open + 1, close - open - 1) : QString();
+}
+
+// What a refused connection means to the user, from libpq's words (a refusal at connection comes
+// with no SQLSTATE): empty when the server could not be reached at all.
+QString refusedWords(const QString &server, const char *role, const char *db, const QString &message)
+{
+    const QString r = QString::fromUtf8(role ? role : "");
+    const QString d = QString::fromUtf8(db ? db : "");
+    if (message.contains(QLatin1String("password authentication failed"))
+        || message.contains(QLatin1String("no password supplied")))
+        return QStringLiteral("The database server %1 refused the password of the role %2.|Check the password in "
+                              "this workstation's password file (~/.pgpass) or ask the server's administrator.")
+            .arg(server, r);
+    if (message.contains(QLatin1String("role \"")) && message.contains(QLatin1String("does not exist")))
+        return QStringLiteral("The database server %1 has no role %2.|Ask the server's administrator to make it "
+                              "(CREATE ROLE %2 LOGIN PASSWORD '...') or name another in this workstation's service "
+                              "file.")
+            .arg(server, quotedIn(message, QStringLiteral("role")));
+    if (message.contains(QLatin1String("database \"")) && message.contains(QLatin1String("does not exist")))
+        return QStringLiteral("The database %1 does not exist on the database server %2.|Check the database named "
+                              "in this workstation's service file, or ask the server's administrator to make it.")
+            .arg(quotedIn(message, QStringLiteral("database")), server);
+    if (message.contains(QLatin1String("certificate verify failed"))
+        || message.contains(QLatin1String("does not match host name")))
+        return QStringLiteral("The database server %1 did not prove who it is: its certificate is not the one this "
+                              "workstation trusts for it.|Compare ~/.postgresql/root.crt with the server's certificate "
+                              "and the host name in this workstation's service file.")
+            .arg(server);
+    if (message.contains(QLatin1String("certificate")) || message.contains(QLatin1String("private key file"))) {
+        const QString file = quotedIn(message, QStringLiteral("file"));
+        return QStringLiteral("The connection to the database server %1 needs a certificate file it cannot read%2.|"
+                              "Put the server's certificate (or the workstation's) where this workstation's service "
+                              "file names it.")
+            .arg(server, file.isEmpty() ? QString() : QStringLiteral(": ") + file);
+    }
+    if (message.contains(QLatin1String("pg_hba.conf")))
+        return QStringLiteral("The database server %1 does not let the role %2 in from this workstation to the "
+                              "database %3.|Ask the server's administrator to add a line for it to pg_hba.conf.")
+            .arg(server, r, d);
+    return QString();
+}
+
+// A statement refused for want of a right: the role and what the server's administrator grants.
+bool wantsRight(const std::string &state)
+{
+    return state == "42501" || state == "3F000";
+}
+
+QString rightsWords(const QString &server, const char *role, const char *db, const QString &schema)
+{
+    const QString r = QString::fromUtf8(role ? role : "");
+    const QString d = QString::fromUtf8(db ? db : "");
+    return QStringLiteral("The role %1 has not the rights this program needs on the database %2 of the server %3.|"
+                          "Ask the server's administrator to grant them: GRANT CREATE ON DATABASE %2 TO %1; and, for "
+                          "a schema made by another role, GRANT USAGE, CREATE ON SCHEMA \"%4\" TO %1; GRANT ALL ON "
+                          "ALL TABLES IN SCHEMA \"%4\" TO %1.")
+        .arg(r, d, server, schema);
+}
+
+void standRights(const QString &server, const QString &words)
+{
+    rt::standCause(QStringLiteral("rights:") + server, words, QStringLiteral("No Right on the Server"));
+}
+
 } // namespace
 
 std::int64_t stableHash(const QByteArray &bytes)
@@ -365,6 +514,24 @@ int PgStmt::step()
         return StepDone;
     }
     m_conn.m_error = Error();
+    if (!m_conn.ready())
+        return 1;
+    if (m_generation != m_conn.m_generation) {
+        // Prepared on a connection the server lost: again, under a new name.
+        const std::string name = "km" + std::to_string(++m_conn.m_nextStatement);
+        const bool unit = m_conn.inTransaction();
+        if (!m_conn.prepareNamed(name, m_conn.dialect().parameters(*m_sql), m_used)) {
+            if (m_conn.lost(unit, false) && !unit && !m_retried) {
+                m_retried = true;
+                const int rc = step();
+                m_retried = false;
+                return rc;
+            }
+            return 1;
+        }
+        m_name = name;
+        m_generation = m_conn.m_generation;
+    }
     if (m_sql)
         m_conn.observe(m_sql->c_str());
     const int n = m_params;
@@ -459,6 +626,16 @@ int PgStmt::step()
         }
     } else {
         r = m_conn.pipelined(before, m_name, n, values.data(), lengths.data(), formats.data(), after);
+    }
+    if (!r && m_conn.lost(inUnit, m_writes || m_temp)) {
+        // A read outside a unit, or a write the server did not run, asks once more on a new
+        // connection; anything else was lost.
+        if (inUnit || ((m_writes || m_temp) && !m_conn.m_notRun) || m_retried)
+            return 1;
+        m_retried = true;
+        const int rc = step();
+        m_retried = false;
+        return rc;
     }
     if (!r) {
         // The unit or the savepoint is left failed: back to before the statement, the savepoint
@@ -580,13 +757,27 @@ std::unique_ptr<PgConnection> PgConnection::open(
 {
     const QString path = conninfo + QLatin1Char('/') + schema;
     const QByteArray info = conninfo.toUtf8();
-    PGconn *pg = PQconnectdb(info.constData());
+    PGconn *pg = connectTo(info);
+    const QString server = serverNameOf(pg, info);
     if (!pg || PQstatus(pg) != CONNECTION_OK) {
-        error = Error::of(FileNotFound, path, QString::fromUtf8(pg ? PQerrorMessage(pg) : "out of memory").trimmed());
+        const QString message = QString::fromUtf8(pg ? PQerrorMessage(pg) : "out of memory").trimmed();
+        const QString refused = pg ? refusedWords(server, PQuser(pg), PQdb(pg), message) : QString();
+        if (refused.isEmpty()) {
+            error = serverError(server, path, unreachableWords(server), message);
+        } else {
+            // Told once, as the server's absence is; the server's words go to the log.
+            rt::standCause(causeKey(server), refused, QStringLiteral("Server Login Refused"));
+            error = Error::of(FileSystemError, path, message);
+        }
         PQfinish(pg);
         return nullptr;
     }
     std::unique_ptr<PgConnection> c(new PgConnection(pg, schema, path));
+    c->m_serverName = server;
+    c->m_conninfo = info;
+    c->m_readOnly = readOnly;
+    if (rt::causeTold(causeKey(server)))
+        rt::endCause(causeKey(server));
     // Notices (an index name shortened, say) are the server's business, not the user's terminal.
     PQsetNoticeProcessor(pg, [](void *, const char *) {}, nullptr);
     const std::string quoted = Dialect::quote(schema);
@@ -619,13 +810,7 @@ std::unique_ptr<PgConnection> PgConnection::open(
             }
         }
     }
-    // No parallel plans: the statements read pages, and a key walk's levels must come in order.
-    // The write lock is taken before most writes: prepared once, as "km_wlock".
-    // Read committed whatever the server's default: a single write outside a unit runs in it too.
-    std::string setup = "SET search_path = " + quoted + "; SET lock_timeout = '2000ms'; SET default_transaction_isolation = 'read committed'; SET max_parallel_workers_per_gather = 0; PREPARE km_wlock AS " + c->writeLockSql() + "; PREPARE km_slock AS " + c->writeLockSql(true);
-    if (readOnly)
-        setup += "; SET default_transaction_read_only = on";
-    if (Error e = c->exec(setup)) {
+    if (Error e = c->exec(c->setupSql())) {
         error = e;
         return nullptr;
     }
@@ -644,27 +829,188 @@ std::unique_ptr<PgConnection> PgConnection::open(
             (void)c->exec(sql);
         }
     }
+    // A connection set up with every right it needs: no want of them stands any more.
+    rt::endCause(QStringLiteral("rights:") + server);
     return c;
+}
+
+std::string PgConnection::setupSql() const
+{
+    // No parallel plans: the statements read pages, and a key walk's levels must come in order.
+    // The write lock is taken before most writes: prepared once, as "km_wlock".
+    // Read committed whatever the server's default: a single write outside a unit runs in it too.
+    std::string setup = "SET search_path = " + Dialect::quote(m_schema) + "; SET lock_timeout = '"
+        + std::to_string(std::max(1, m_lockWaitMs))
+        + "ms'; SET default_transaction_isolation = 'read committed'; SET max_parallel_workers_per_gather = 0; "
+          "PREPARE km_wlock AS "
+        + writeLockSql() + "; PREPARE km_slock AS " + writeLockSql(true);
+    if (m_readOnly)
+        setup += "; SET default_transaction_read_only = on";
+    return setup;
+}
+
+Error PgConnection::tell(const QString &words, const QString &detail, bool mustTell)
+{
+    m_causeStands = true;
+    m_mustTell = m_mustTell || mustTell;
+    return serverError(m_serverName, path(), words, detail);
+}
+
+void PgConnection::untell(bool evenUntold)
+{
+    if (!m_causeStands || (!evenUntold && !rt::causeTold(causeKey(m_serverName))))
+        return;
+    rt::endCause(causeKey(m_serverName));
+    m_causeStands = m_mustTell = false;
+}
+
+bool PgConnection::ready()
+{
+    if (m_unitLost) {
+        // Nothing of the unit is on the server any more: nothing more of it goes there either.
+        m_error = Error::of(ServerNotReachable, path(), QStringLiteral("the unit was lost with the connection"));
+        return false;
+    }
+    // A loss found by a statement's failure was counted then (lost()).
+    const bool unit = !m_mustReconnect && serverInTransaction();
+    if (PQstatus(m_pg) == CONNECTION_OK && !m_mustReconnect) {
+        // A server that restarted or ended this session while it was idle has said so on the
+        // socket: read that without waiting.
+        // Reading takes what came; parsing it (PQisBusy) takes a goodbye as a notice; the read
+        // after that meets the end. A failure shows in the status.
+        for (int i = 0; i < 2 && PQstatus(m_pg) == CONNECTION_OK && PQconsumeInput(m_pg); ++i)
+            (void)PQisBusy(m_pg);
+        if (PQstatus(m_pg) == CONNECTION_OK) {
+            untell(false);
+            return true;
+        }
+    }
+    return reconnect(unit);
+}
+
+bool PgConnection::reconnect(bool unit)
+{
+    m_mustReconnect = false;
+    // A unit that reached the server went with the connection; one whose begin is still held
+    // back goes to the new one as it is.
+    if (unit) {
+        m_unitLost = true;
+        m_deferred.clear();
+        m_beginDeferred = false;
+        m_stmtOpen = false;
+        m_reruns.clear();
+        m_writeLocked = m_unitMode = 0;
+    }
+    // Rows already read stay the caller's: a result lives on this side of the connection.
+    const auto now = std::chrono::steady_clock::now();
+    bool up = false;
+    if (!m_outage || now >= m_nextAttempt) {
+        // The first time, a few tries ride over a restart; while the server stays away, one try
+        // every few seconds keeps each step from waiting.
+        static constexpr int kWaitMs[] = { 0, 200, 500, 1000 };
+        for (int i = 0; i < (m_outage ? 1 : 4) && !up; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs[i]));
+            PGconn *fresh = connectTo(m_conninfo);
+            up = fresh && PQstatus(fresh) == CONNECTION_OK;
+            if (up) {
+                PQfinish(m_pg);
+                m_pg = fresh;
+            } else {
+                m_lastConnectError = QString::fromUtf8(fresh ? PQerrorMessage(fresh) : "out of memory").trimmed();
+                PQfinish(fresh);
+            }
+        }
+    }
+    if (!up) {
+        m_outage = true;
+        m_nextAttempt = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        m_error = tell(unreachableWords(m_serverName), m_lastConnectError, false);
+        return false;
+    }
+    m_outage = false;
+    ++m_generation;
+    PQsetNoticeProcessor(m_pg, [](void *, const char *) {}, nullptr);
+    m_lockWaitPending = false;
+    if (Error e = send(setupSql())) {
+        m_error = tell(unreachableWords(m_serverName), e.driverText, false);
+        return false;
+    }
+    // The holds went with the old connection: each is taken again, unless another workstation
+    // took it meanwhile; the writes that check holds then find it theirs.
+    for (auto it = m_holds.begin(); it != m_holds.end();) {
+        const std::string sql = "SELECT pg_try_advisory_lock(" + std::to_string(it->first.first) + ", "
+            + std::to_string(it->first.second) + ")";
+        bool kept = true;
+        for (int n = 0; n < it->second && kept; ++n) {
+            PGresult *r = PQexec(m_pg, sql.c_str());
+            kept = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && PQgetvalue(r, 0, 0)[0] == 't';
+            PQclear(r);
+        }
+        if (kept) {
+            ++it;
+        } else {
+            std::fprintf(stderr, "A record hold (%d, %d) of %s was taken by another workstation while the server "
+                                 "was away\n",
+                it->first.first, it->first.second, qUtf8Printable(m_schema));
+            it = m_holds.erase(it);
+        }
+    }
+    if (m_unitLost) {
+        m_error = tell(unitLostWords(m_serverName), QStringLiteral("the unit was lost with the connection"), true);
+        return false;
+    }
+    // Back with nothing lost: nothing to tell, unless a change was lost before.
+    untell(!m_mustTell);
+    return true;
+}
+
+bool PgConnection::lost(bool unit, bool changed)
+{
+    // A server ending the session (a shutdown, a restart) answers the statement with that instead
+    // of running it, and may not have closed the connection yet: the next statement makes it again.
+    const bool ended = m_lastState.size() == 5 && m_lastState.compare(0, 4, "57P0") == 0;
+    if (PQstatus(m_pg) != CONNECTION_BAD && !ended)
+        return false;
+    m_mustReconnect = true;
+    m_notRun = ended;
+    if (ended)
+        changed = false;
+    const QString detail = m_error.driverText;
+    if (unit) {
+        m_unitLost = true;
+        m_error = tell(unitLostWords(m_serverName), detail, true);
+    } else if (changed) {
+        // Sent, and no answer: the server may have stored it before the connection went.
+        m_error = tell(unknownWords(m_serverName), detail, true);
+    } else {
+        m_error = tell(unreachableWords(m_serverName), detail, false);
+    }
+    return true;
 }
 
 int PgConnection::fail(PGresult *r)
 {
     const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    m_lastState = state ? state : "";
+    if (m_lastState == "23505") {
+        // The index met; its detail holds the key's sort bytes, which say nothing to a user.
+        const char *index = PQresultErrorField(r, PG_DIAG_CONSTRAINT_NAME);
+        const char *primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+        m_error = Error::of(DuplicateKey, path(), QString::fromUtf8(primary ? primary : "duplicate key"));
+        m_error.index = QString::fromUtf8(index ? index : "");
+        return 1;
+    }
+    if (wantsRight(m_lastState))
+        standRights(m_serverName, rightsWords(m_serverName, PQuser(m_pg), PQdb(m_pg), m_schema));
     const char *words = r ? PQresultErrorMessage(r) : PQerrorMessage(m_pg);
     m_error = Error::of(codeOf(state), path(), QString::fromUtf8(words ? words : "").trimmed());
     return 1;
 }
 
-Stmt PgConnection::prepare(const std::string &sql)
+bool PgConnection::prepareNamed(const std::string &name, const std::string &text, const std::vector<bool> &used)
 {
-    auto it = m_cache.find(sql);
-    if (it != m_cache.end())
-        return Stmt(*this, it->second.get());
-    const std::string text = dialect().parameters(sql);
-    const std::string name = "km" + std::to_string(++m_nextStatement);
     // A number the statement skips (a level of a key walk that binds fewer values) is a text the
     // server never reads; the others take their type from where they stand.
-    const std::vector<bool> used = parametersUsed(text);
     std::vector<Oid> types(used.size(), 0);
     for (std::size_t i = 0; i < used.size(); ++i)
         if (!used[i])
@@ -682,7 +1028,7 @@ Stmt PgConnection::prepare(const std::string &sql)
             const Error keep = m_error;
             undoStatement(m_writeLocked);
             m_error = keep;
-            return Stmt(*this, nullptr);
+            return false;
         }
     } else {
         ++m_roundTrips;
@@ -690,13 +1036,35 @@ Stmt PgConnection::prepare(const std::string &sql)
         if (PQresultStatus(r) != PGRES_COMMAND_OK) {
             fail(r);
             PQclear(r);
-            return Stmt(*this, nullptr);
+            return false;
         }
     }
     PQclear(r);
+    return true;
+}
+
+Stmt PgConnection::prepare(const std::string &sql)
+{
+    auto it = m_cache.find(sql);
+    if (it != m_cache.end())
+        return Stmt(*this, it->second.get());
+    const std::string text = dialect().parameters(sql);
+    const std::string name = "km" + std::to_string(++m_nextStatement);
+    const std::vector<bool> used = parametersUsed(text);
+    for (int attempt = 0;; ++attempt) {
+        if (!ready())
+            return Stmt(*this, nullptr);
+        const bool unit = inTransaction();
+        if (prepareNamed(name, text, used))
+            break;
+        // Outside a unit a connection lost on the way is made again, and the statement asked once more.
+        if (!lost(unit, false) || unit || attempt > 0)
+            return Stmt(*this, nullptr);
+    }
     auto impl = std::make_unique<PgStmt>(*this, name, writes(sql), Dialect::isAlone(sql));
     impl->m_params = int(used.size());
     impl->m_used = used;
+    impl->m_generation = m_generation;
     const std::size_t word = sql.find_first_not_of(" \t\n(");
     impl->m_temp = !impl->m_writes && word != std::string::npos && strncasecmp(sql.c_str() + word, "SELECT", 6) != 0;
     if (impl->m_writes || impl->m_temp)
@@ -708,8 +1076,36 @@ Stmt PgConnection::prepare(const std::string &sql)
 
 Error PgConnection::exec(const std::string &sql)
 {
+    if (m_unitLost && (sql == "ROLLBACK" || strncasecmp(sql.c_str(), "ROLLBACK TO", 11) == 0
+            || strncasecmp(sql.c_str(), "RELEASE", 7) == 0)) {
+        // Taking back what the server no longer has: nothing to send.
+        if (sql == "ROLLBACK")
+            m_unitLost = false;
+        return Error();
+    }
+    if (m_unitLost && sql == "COMMIT") {
+        // The end of a lost unit (a run of reads ends so): it ends here, lost.
+        m_unitLost = false;
+        m_deferred.clear();
+        m_beginDeferred = m_stmtOpen = false;
+        return m_error = Error::of(ServerNotReachable, path(), QStringLiteral("the unit was lost with the connection"));
+    }
     if (defer(sql))
         return Error();
+    if (!ready())
+        return m_error;
+    const bool unit = inTransaction();
+    if (Error e = execReady(sql)) {
+        // Outside a unit a text that changes nothing shared goes once more on a new connection.
+        if (!lost(unit, changesShared(sql)) || unit || (changesShared(sql) && !m_notRun) || !ready())
+            return m_error;
+        return execReady(sql);
+    }
+    return Error();
+}
+
+Error PgConnection::execReady(const std::string &sql)
+{
     // A change made by text inside a unit waits for the schema's write lock as a statement's does;
     // what the unit held back, the end of an open statement savepoint (the text is no read to go
     // back over) and the locks go in front of it in the same round trip.
@@ -743,6 +1139,9 @@ Error PgConnection::exec(const std::string &sql)
 
 PGconn *PgConnection::pg()
 {
+    // A connection the server ended while idle is made again; the caller's statement reports the
+    // rest.
+    (void)ready();
     std::vector<std::string> before = takeDeferred();
     if (m_stmtOpen && PQtransactionStatus(m_pg) == PQTRANS_INTRANS)
         before.push_back("RELEASE SAVEPOINT km_stmt");
@@ -1147,6 +1546,13 @@ Error PgConnection::commit()
         m_writeLocked = m_unitMode = 0;
         return Error();
     }
+    // A unit the connection took with it ends here, lost; so does one whose connection the server
+    // ended since its last statement.
+    if (!ready()) {
+        m_unitLost = false;
+        m_writeLocked = m_unitMode = 0;
+        return m_error;
+    }
     // A unit that failed on the server would end in a rollback reported as a commit: it is the
     // error it is.
     if (PQtransactionStatus(m_pg) == PQTRANS_INERROR) {
@@ -1167,15 +1573,28 @@ Error PgConnection::commit()
     }
     PQclear(r);
     m_writeLocked = m_unitMode = 0;
+    if (!e)
+        rt::endCause(QStringLiteral("rights:") + m_serverName);
+    if (e && lost(false, true)) {
+        if (m_notRun)
+            m_error = tell(unitLostWords(m_serverName), m_error.driverText, true);
+        e = m_error;
+    }
     return e;
 }
 
 Error PgConnection::rollback()
 {
+    m_unitLost = false;
     m_deferred.clear();
     m_stmtOpen = false;
     if (m_beginDeferred) {
         m_beginDeferred = false;
+        return Error();
+    }
+    // A connection the server ended holds nothing to take back.
+    if (m_mustReconnect || PQstatus(m_pg) != CONNECTION_OK) {
+        m_writeLocked = m_unitMode = 0;
         return Error();
     }
     return serverInTransaction() ? exec("ROLLBACK") : Error();
@@ -1255,6 +1674,8 @@ bool PgConnection::tryHold(const QString &table, std::int64_t rowid, Error &err)
         }
         const std::int64_t got = s.integer(0);
         s.reset();
+        if (got == 1)
+            ++m_holds[{ k.space, k.record }];
         if (got != 2 || attempt == 200)
             return got == 1;
         std::this_thread::sleep_for(std::chrono::microseconds(500));
@@ -1264,6 +1685,8 @@ bool PgConnection::tryHold(const QString &table, std::int64_t rowid, Error &err)
 void PgConnection::releaseHold(const QString &table, std::int64_t rowid)
 {
     const HoldKey k = holdKey(table, rowid);
+    if (auto it = m_holds.find({ k.space, k.record }); it != m_holds.end() && --it->second == 0)
+        m_holds.erase(it);
     Stmt s = prepare("SELECT pg_advisory_unlock(?1::integer, ?2::integer)");
     if (!s)
         return;

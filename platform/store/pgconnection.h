@@ -6,6 +6,8 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -62,6 +64,8 @@ private:
     Again m_again = Again::Never;
     std::string m_againSql;
     bool m_temp = false; // a change of this connection's own staging tables
+    int m_generation = 0; // the connection it was prepared on (PgConnection::m_generation)
+    bool m_retried = false; // asked again after the connection went
     friend class PgConnection;
 };
 
@@ -123,10 +127,33 @@ public:
     // The server connection, for a statement sent past the store (COPY): what the open unit held
     // back is sent first, so that the statement runs inside it.
     PGconn *pg();
+    // The server as the user knows it: the service's name, else its host (and port).
+    const QString &serverName() const { return m_serverName; }
+    // Connections made again after the server was lost, for tests.
+    int reconnects() const { return m_generation; }
 
 private:
     friend class PgStmt;
     PgConnection(PGconn *pg, const QString &schema, const QString &path);
+    // Whether a statement may go to the server now. A connection the server ended meanwhile (a
+    // restart, a network cut) is made again first; false with the error set when that fails or when
+    // it took an open unit with it, which then fails whole until it ends.
+    bool ready();
+    // After the connection was found lost, `unit` whether a unit was open on it: a new connection,
+    // set up as this one was, its holds taken again. True when the statement may go on.
+    bool reconnect(bool unit);
+    // A statement that failed because the connection went: its error, and for a unit that was open
+    // the unit lost. True when the connection is gone.
+    bool lost(bool unit, bool changed);
+    // The statements each connection runs first.
+    std::string setupSql() const;
+    // The error of a step that met the server gone, the user told once in `words` for all such
+    // steps; `mustTell`: a change was lost, which the user hears even when the server is back.
+    Error tell(const QString &words, const QString &detail, bool mustTell);
+    // The cause ends: once told, or `evenUntold`.
+    void untell(bool evenUntold);
+    // Prepares `text` under `name` on the server; false with the error recorded.
+    bool prepareNamed(const std::string &name, const std::string &text, const std::vector<bool> &used);
     // Records the error of a result (or of the connection when null); the code step() returns.
     int fail(PGresult *r);
     bool failed() const { return m_error.code != NoError; }
@@ -139,11 +166,29 @@ private:
     // Holds back a unit's begin and its savepoints' starts and ends for the next round trip; true
     // when `sql` is one of them and was held back or had no effect.
     bool defer(const std::string &sql);
+    // exec() on a connection found sound.
+    Error execReady(const std::string &sql);
     // Sends `text` as it is, in one round trip: its error, if any.
     Error send(const std::string &text);
 
     PGconn *m_pg;
     QString m_schema;
+    QString m_serverName;
+    QByteArray m_conninfo;
+    QString m_lastConnectError;
+    bool m_readOnly = false;
+    int m_generation = 0; // bumped by each new connection: the statements prepared before are gone
+    // A unit the connection took with it: every statement fails until it ends.
+    bool m_unitLost = false;
+    bool m_outage = false; // the server could not be reached at the last attempt
+    bool m_causeStands = false; // the user is told about the server rather than about each step
+    bool m_mustTell = false;
+    bool m_mustReconnect = false; // the server ended the session; the connection may not know yet
+    bool m_notRun = false; // the last statement lost with the connection was not run by the server
+    std::string m_lastState; // the SQLSTATE of the last failure
+    std::chrono::steady_clock::time_point m_nextAttempt;
+    // The records this connection holds, with how many times: taken again on a new connection.
+    std::map<std::pair<std::int32_t, std::int32_t>, int> m_holds;
     std::int64_t m_schemaKey = 0;
     std::unordered_map<std::string, std::unique_ptr<PgStmt>> m_cache;
     int m_lockWaitMs = 2000;

@@ -256,7 +256,11 @@ Error Session::commit()
         // others may be kept either.
         for (auto &[folder, c] : m_connections) {
             if (c->txDepth > 0 && !c->inTransaction()) {
-                const Error e = Error::of(FileSystemError, c->path(), QStringLiteral("transaction lost"));
+                // A unit the server's connection took with it says so.
+                const Error last = c->lastError();
+                const Error e = last.code == ServerNotReachable
+                    ? last
+                    : Error::of(FileSystemError, c->path(), QStringLiteral("transaction lost"));
                 (void)c->rollback(); // the lost transaction is the error reported
                 c->txDepth = 0;
                 madeTablesRolledBack(*c, 1);

@@ -1278,7 +1278,7 @@ Error stepAdd(Table &t, Stmt &s, const Row &row, int drawn, RowId *rowid, Refuse
         Error e = c.error(rc, t.path());
         refused();
         if (e.code == DuplicateKey)
-            e.key = t.duplicateKeyOf(row, 0);
+            t.nameDuplicate(e, row, 0);
         return e;
     }
     if (rowid)
@@ -2054,8 +2054,40 @@ Error Table::writeRefused(int rc, const Row &row, RowId self)
 {
     Error e = m_conn->error(rc, m_path);
     if (e.code == DuplicateKey)
-        e.key = duplicateKeyOf(row, self);
+        nameDuplicate(e, row, self);
     return e;
+}
+
+void Table::nameDuplicate(Error &e, const Row &row, RowId self)
+{
+    // The server names the index it met; its names are cut at 63 bytes.
+    int met = -1;
+    if (!e.index.isEmpty())
+        for (int k = 0; k < m_def.keyCount && met < 0; ++k) {
+            std::string name = indexName(k);
+            if (name.size() > 1 && name.front() == '"')
+                name = name.substr(1, name.size() - 2);
+            if (QString::fromUtf8(name.substr(0, 63)) == e.index)
+                met = k;
+        }
+    if (met < 0) {
+        e.key = duplicateKeyOf(row, self);
+        for (int k = 0; k < m_def.keyCount && met < 0; ++k)
+            if (QString::fromUtf8(m_def.keys[k].description) == e.key)
+                met = k;
+    } else {
+        e.key = QString::fromUtf8(m_def.keys[met].description);
+    }
+    if (met < 0)
+        return;
+    // The row's values in the key, as the user typed them (the server's words give the sort key's bytes).
+    const KeyDef &kd = m_def.keys[met];
+    QStringList values;
+    for (int i = 0; i < kd.partCount; ++i) {
+        const Value &v = row[std::size_t(kd.parts[i].column)];
+        values.append(QString(asText(v)).trimmed());
+    }
+    e.driverText = QStringLiteral("The key %1 already holds %2.").arg(e.key, values.join(QStringLiteral(", ")));
 }
 
 QString Table::duplicateKeyOf(const Row &row, RowId self)

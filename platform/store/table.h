@@ -247,6 +247,9 @@ public:
 
     // When a unique key fails with 40, names the key that the row would duplicate.
     QString duplicateKeyOf(const Row &row, RowId self);
+    // A 40 of a write of `row` (record `self`, 0 for an add): the key it would duplicate named, and
+    // the engine's words made the key and the row's values in it.
+    void nameDuplicate(Error &e, const Row &row, RowId self);
     // The error of a write of `row` (record `self`, 0 for an add) that the engine refused with `rc`,
     // naming the key it would duplicate.
     Error writeRefused(int rc, const Row &row, RowId self);

@@ -1,5 +1,6 @@
 #include "platform/ui/browse.h"
 
+#include "platform/rt/errorclass.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/picture.h"
 #include "platform/ui/context.h"
@@ -269,6 +270,16 @@ protected:
             if (m_browse.highlighted() <= 0)
                 m_browse.readAbove();
             return QObject::eventFilter(watched, event);
+        case Qt::Key_End:
+        case Qt::Key_Home:
+            // The list's own ends, not the ends of the rows read so far.
+            if (!(key->modifiers() & Qt::ControlModifier))
+                break;
+            if (key->key() == Qt::Key_End)
+                m_browse.readFromEnd();
+            else
+                m_browse.resetFromStart();
+            return true;
         case Qt::Key_Backspace:
             m_browse.typeOnList(QStringLiteral("\b"));
             return true;
@@ -676,6 +687,13 @@ void BrowseClass::read(
             return;
         }
         std::vector<SourceRow> batch = m_source.fetch(q, pos, dir, inclusive, d->batch);
+        if (const auto [code, text] = m_source.fetchError(); code != 0) {
+            // A list that cannot read says so rather than ending where it stopped.
+            m_window.errors().ThrowFile(rt::Msg::FetchFailed, m_file.label(), rt::FileError::of(code, text));
+            reachedEnd = true;
+            done();
+            return;
+        }
         // The batch is validated before any row is filled, so that a list reading records beside its
         // rows reads them for the rows it shows only.
         std::vector<SourceRow> shown;
@@ -729,6 +747,31 @@ void BrowseClass::resetFromStart()
     d->model->tail = d->lastRead;
     d->model->replace(std::deque<Entry>(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end())));
     highlight(0);
+}
+
+void BrowseClass::readFromEnd()
+{
+    if (!d->opened)
+        return;
+    if (d->model->atEnd) {
+        highlight(rowCount() - 1);
+        return;
+    }
+    std::vector<Entry> rows;
+    bool start = false;
+    d->searched = 0;
+    const std::optional<QVariantList> end = d->lastRead;
+    read(std::nullopt, RowSource::Backward, true, rows, start);
+    // Read last first: the nearest the end comes last on the screen.
+    std::deque<Entry> shown;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        shown.push_back(std::move(*it));
+    d->model->atStart = start;
+    d->model->atEnd = true;
+    d->model->head = d->lastRead;
+    d->model->tail = shown.empty() ? end : std::optional(shown.back().row.key);
+    d->model->replace(std::move(shown));
+    highlight(rowCount() - 1);
 }
 
 void BrowseClass::positionAt(const QVariantList &position)

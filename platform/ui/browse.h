@@ -214,6 +214,9 @@ public:
     void resetFromFile();
     // Reads the list again from the top.
     void resetFromStart();
+    // Reads the list's last rows by the key, backwards from its end, and highlights the last
+    // (Ctrl+End), however many rows lie between; the rows above are read as the list scrolls up.
+    void readFromEnd();
     // Puts the highlight on a record (reading the list around it).
     bool locateRecord(RowId id);
     // Feeds a locator: the entry's text or characters typed on the list.

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -643,7 +644,7 @@ rt::Level FormWindow::TakeCompleted()
                 m_file.keepRead();
                 updateEntries();
                 ShowStored();
-                err.ThrowFile(rt::Msg::RecordChanged, m_file.label());
+                throwChanged(err);
                 return false;
             }
         }
@@ -672,7 +673,7 @@ rt::Level FormWindow::TakeCompleted()
         if (guarded && r.code == rt::FileErrorCode::RecordChangedByAnotherStation) {
             showStored();
             if (!r.reported)
-                err.ThrowFile(rt::Msg::RecordChanged, m_file.label());
+                throwChanged(err);
             return rt::Level::Notify;
         }
         if (r.code == 40)
@@ -686,6 +687,34 @@ rt::Level FormWindow::TakeCompleted()
     f->completed = true;
     post(RequestCompleted);
     return rt::Level::Benign;
+}
+
+QString FormWindow::knownAs()
+{
+    // The record's name: the form's own, else the one its changing title gives ("Changing a
+    // Contact Record").
+    QString name = f->recordName;
+    if (name.isEmpty()) {
+        static const QRegularExpression title(QStringLiteral("^Changing an? (.+?)(?: Record)?$"));
+        if (const QRegularExpressionMatch m = title.match(f->changing); m.hasMatch())
+            name = m.captured(1).simplified();
+    }
+    QStringList values;
+    for (int i : m_file.identifyingFields())
+        if (const QString v = m_file.record().text(i).trimmed(); !v.isEmpty())
+            values.append(v);
+    if (name.isEmpty() || values.isEmpty())
+        return QString();
+    return name.toLower() + QLatin1Char(' ') + values.join(QLatin1Char(' '));
+}
+
+void FormWindow::throwChanged(rt::ERRORCLASS &err)
+{
+    const QString known = knownAs();
+    if (known.isEmpty())
+        err.ThrowFile(rt::Msg::RecordChanged, m_file.label());
+    else
+        err.ThrowMessage(rt::Msg::RecordChangedNamed, known);
 }
 
 FileResult FormWindow::SaveRecord()

@@ -111,6 +111,10 @@ private:
     std::vector<int> ownFields() const;
     // After a refused change: the record as stored now, in the buffer and the controls.
     void showStored();
+    // The record as the user knows it ("contact 000123"); "" when the form cannot name it.
+    QString knownAs();
+    // Tells that another user changed the record since the form read it.
+    void throwChanged(rt::ERRORCLASS &err);
     void updateEntryField(void *binding);
     bool updateBufferField(void *binding);
 

@@ -100,6 +100,9 @@ public:
         (void)showMessage;
         return 0;
     }
+    // The field (an index of record()) by which the user knows a record (a contact's ID, a
+    // product's code): none when the file cannot say.
+    virtual std::vector<int> identifyingFields() const { return {}; }
 };
 
 } // namespace ui

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace abc
@@ -157,6 +158,10 @@ public:
     }
     // One field's text of each row, in the rows' order (the keys a screen's side tables are read by).
     QStringList texts(const std::vector<SourceRow> &rows, const QString &fieldName) const;
+
+    // Why the last fetch ended short of `count` when it was not the end of the rows (a read the
+    // database refused): its error number and text; 0 otherwise.
+    virtual std::pair<int, QString> fetchError() const { return { 0, QString() }; }
 
     // Keeps one read snapshot of the source's database while the answer lives, so that a screen's
     // reads (its rows and what each row looks up beside them) take the read lock once; nothing for a

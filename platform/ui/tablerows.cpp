@@ -755,6 +755,7 @@ void TableRows::setJoinedCondition(const JoinedCondition &condition)
 std::vector<SourceRow> TableRows::fetch(
     const RowQuery &query, const std::optional<QVariantList> &from, Direction direction, bool inclusive, int count)
 {
+    m_fetchError = { 0, QString() };
     if (const Private::Joined *j = d->joinedOrder(query.key))
         return d->fetchJoined(*j, query, from, direction, inclusive, count);
     if (const std::optional<Private::Served> s = d->serving ? std::nullopt : d->served(query)) {
@@ -770,6 +771,7 @@ std::vector<SourceRow> TableRows::fetch(
     }
     std::vector<SourceRow> out;
     store::Table *table = d->file.table();
+    // A table that did not open told so when it was opened.
     if (!table || !table->isOpen() || query.key < 0 || query.key >= d->info.store.keyCount || count <= 0)
         return out;
     const bool forward = direction == Forward;
@@ -836,7 +838,10 @@ std::vector<SourceRow> TableRows::fetch(
     store::RowId id = 0;
     bool ended = false;
     while (int(out.size()) < count) {
-        if (!cursor.next(row, id).ok()) {
+        if (const store::Error e = cursor.next(row, id)) {
+            // Past the last record is the end; anything else is a read the list must tell of.
+            if (e.code != store::RecordNotAvailable)
+                m_fetchError = { e.code, e.text() };
             ended = true;
             break;
         }
@@ -988,6 +993,28 @@ void TableRows::dropGuard()
 int TableRows::validateFields(bool showMessage)
 {
     return d->file.validateFields(showMessage);
+}
+
+std::vector<int> TableRows::identifyingFields() const
+{
+    // The first unique key the user types, but the record links (…OID), which say nothing to a
+    // user; a number the table draws itself is no name either.
+    for (int k = 0; k < d->info.store.keyCount; ++k) {
+        const store::KeyDef &kd = d->info.store.keys[k];
+        if (!kd.unique() || kd.dynamic() || kd.autoNumbered())
+            continue;
+        // Its first such field; the module a record belongs to tells the user nothing either.
+        for (int i = 0; i < kd.partCount; ++i) {
+            const int f = d->fieldOfColumn(kd.parts[i].column);
+            if (f < 0)
+                continue;
+            const QLatin1String name(d->info.fields[f].name);
+            if (!name.endsWith(QLatin1String("OID"), Qt::CaseInsensitive)
+                && name.compare(QLatin1String("SRC_MODULE"), Qt::CaseInsensitive) != 0)
+                return { f };
+        }
+    }
+    return {};
 }
 
 } // namespace ui

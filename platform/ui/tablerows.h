@@ -63,6 +63,7 @@ public:
     std::optional<QVariantList> keyOf(const RowQuery &query, RowId id) override;
     std::vector<int> keyFields(int key) const override;
     std::shared_ptr<void> holdSnapshot() override;
+    std::pair<int, QString> fetchError() const override { return m_fetchError; }
     int indexOf(const QString &fieldName) const override;
     QString text(const SourceRow &row, int field) const override;
 
@@ -79,11 +80,13 @@ public:
     bool guardChange(const std::vector<int> &fields) override;
     void dropGuard() override;
     int validateFields(bool showMessage) override;
+    std::vector<int> identifyingFields() const override;
 
 private:
     struct Private;
     std::unique_ptr<Private> d;
     FileResult m_open;
+    std::pair<int, QString> m_fetchError;
 };
 
 // What a form reports of an error of the record layer; `reported` when the caller told the user.

@@ -76,12 +76,19 @@ KeyCommandResult importInstallationKey(const QString &source)
     const QString key = installationKeyPath();
     QString backup;
     QString error;
-    if (!rt::importSealingKey(source, key, &backup, &error))
+    bool same = false;
+    if (!rt::importSealingKey(source, key, &backup, &error, &same))
         return { false, QStringLiteral("Unable to import the installation key.|") + error };
     const QString fingerprint = rt::sealingKeyFingerprint(key);
-    if (backup.isEmpty())
+    if (same)
         return { true,
             QStringLiteral("This workstation has this installation key already (fingerprint %1).").arg(fingerprint) };
+    // A new workstation's own key, which nothing was sealed with, is simply replaced.
+    if (backup.isEmpty())
+        return { true,
+            QStringLiteral("The installation key of this workstation is now the one in %1 (fingerprint %2).|Kestrova "
+                           "programs running on this workstation keep the old key until they start again.")
+                .arg(source, fingerprint) };
     return { true,
         QStringLiteral("The installation key of this workstation is now the one in %1 (fingerprint %2).|The key it "
                        "replaced is kept in %3.|Kestrova programs running on this workstation keep the old key "

@@ -65,8 +65,9 @@ protected:
     ui::ScriptedWindows windows;
 };
 
-const QString kChangedText = QStringLiteral(
-    "This record of the %1 file was changed by another user since it was read.|Your changes were not saved.");
+// The record named as the user knows it.
+const QString kChangedText = QStringLiteral("The %1 was changed by another user since it was read.|Your changes were "
+                                            "not saved: the form now shows it as it is stored.");
 
 // A plain form on the product's description.
 class DescriptionForm : public ui::FormWindow
@@ -104,9 +105,7 @@ TEST_F(ChangedStations, ASaveOverAnotherStationsChangeIsRefusedAndKeepsWhatItMov
         refused = form.isOpen();
         EXPECT_TRUE(refused) << "the save went over the other station's change";
         ASSERT_EQ(boxes.count(), shown + 1);
-        EXPECT_EQ(boxes.last().text,
-            QStringLiteral("This record of the PRODUCT file was changed by another user since it was read.|Your "
-                           "changes were not saved."));
+        EXPECT_EQ(boxes.last().text, kChangedText.arg(QStringLiteral("product P1")));
         EXPECT_EQ(form.fieldText("DESC"), QStringLiteral("Theirs"));
         // Lines of the other station move the product's running and committed quantities.
         otherStation({ QStringLiteral("stocklines"), QStringLiteral("P1"), QStringLiteral("6"), QStringLiteral("2"),
@@ -160,7 +159,7 @@ TEST_F(ChangedStations, AChangeLandingJustBeforeTheWriteIsNotWrittenOver)
         if (!refused)
             return;
         ASSERT_EQ(boxes.count(), shown + 1);
-        EXPECT_EQ(boxes.last().text, kChangedText.arg(QStringLiteral("PRODUCT")));
+        EXPECT_EQ(boxes.last().text, kChangedText.arg(QStringLiteral("product P1")));
         EXPECT_EQ(form.fieldText("DESC"), QStringLiteral("Theirs"));
         form.press("Cancel");
     });
@@ -211,7 +210,7 @@ TEST_F(ChangedStations, TheContactFormShowsTheStoredContactInItsOwnControlsAfter
         refused = form.isOpen();
         if (!refused)
             return;
-        EXPECT_EQ(boxes.last().text, kChangedText.arg(QStringLiteral("KM_CONTACT")));
+        EXPECT_EQ(boxes.last().text, kChangedText.arg(QStringLiteral("contact C1")));
         EXPECT_EQ(form.fieldText("NAME1"), QStringLiteral("Theirs"));
         EXPECT_EQ(form.fieldText("RelatedName"), QStringLiteral("Theirs"));
         EXPECT_EQ(form.fieldText("CompanyName"), QStringLiteral("Theirs Ltd"));

@@ -207,6 +207,7 @@ public:
     bool guardChange(const std::vector<int> &fields) override { return m_rows.guardChange(fields); }
     void dropGuard() override { m_rows.dropGuard(); }
     int validateFields(bool showMessage) override { return m_rows.validateFields(showMessage); }
+    std::vector<int> identifyingFields() const override { return m_rows.identifyingFields(); }
     ui::FileResult insert() override { return write(true); }
     ui::FileResult update() override { return write(false); }
 

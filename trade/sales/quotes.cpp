@@ -353,6 +353,8 @@ QuoteRun lockQuotations(abc::Context &db, const QString &code, const QString &fr
             run.message = r.message;
             return run;
         }
+        if (changed == 0)
+            run.elsewhere.append(listed.number);
         run.count += changed;
     }
     return run;

@@ -4,6 +4,7 @@
 #include "trade/objects/ledgersteps.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -80,6 +81,9 @@ struct QuoteRun {
     int count = 0;
     int error = 0;
     QString message;
+    // The quotations of the range another workstation locked or unlocked between the listing and
+    // the run's own change.
+    QStringList elsewhere;
 };
 QuoteRun lockQuotations(abc::Context &db, const QString &code, const QString &from, const QString &to, bool lock,
     const std::function<void(const QString &number, int count)> &progress = {});

@@ -1078,12 +1078,17 @@ private:
             inform(r.message, rt::Icon::Warning);
             return post(ui::RequestCancelled);
         }
+        // A quotation another workstation locked or unlocked meanwhile is named, not passed over in silence.
+        const QString meanwhile = r.elsewhere.isEmpty()
+            ? QString()
+            : s("Another workstation ") + s(m_lock ? "locked" : "unlocked") + s(" meanwhile: ")
+                + r.elsewhere.join(s(", ")) + s(".|");
         if (r.count == 0)
-            inform(m_lock ? s("No transaction to lock.| Press OK button to continue.")
-                          : s("No transaction to unlock.| Press OK button to continue."));
+            inform(m_lock ? s("No transaction to lock.|") + meanwhile + s(" Press OK button to continue.")
+                          : s("No transaction to unlock.|") + meanwhile + s(" Press OK button to continue."));
         else
             inform((m_lock ? s("Locking done.|Record locked=") : s("UnLocking done.|Record unlocked= "))
-                + QString::number(r.count) + s("|Press OK button to continue."));
+                + QString::number(r.count) + s("|") + meanwhile + s("Press OK button to continue."));
         post(ui::RequestCompleted);
     }
 

@@ -797,7 +797,7 @@ TEST_F(CompanyForm, AChangeByAnotherWriterRefusesTheSaveWithOneMessage)
         EXPECT_TRUE(w.press("OK"));
         EXPECT_TRUE(w.isOpen());
         ASSERT_EQ(messages.count(), shown + 1);
-        EXPECT_TRUE(messages.last().text.startsWith("This record of the KM_COMPANY file was changed by another user"))
+        EXPECT_TRUE(messages.last().text.startsWith("The company C1 was changed by another user"))
             << messages.last().text.toStdString();
         EXPECT_EQ(w.fieldText("COMPANY_NAME"), "Theirs");
         EXPECT_TRUE(w.press("Close"));

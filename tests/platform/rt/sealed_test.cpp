@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -68,6 +69,8 @@ TEST_F(KeyTransfer, AnExportedKeyImportedOnAnotherStationOpensWhatTheFirstSealed
     const QByteArray stationBytes = bytesOf(stationKey);
     QString clear;
     EXPECT_EQ(rt::unseal(sealed, clear), rt::Unsealed::OtherKey);
+    // The station sealed a secret of its own with it: the key matters from now on.
+    ASSERT_FALSE(rt::sealText(QStringLiteral("station-Secret")).isEmpty());
     EXPECT_NE(rt::sealingKeyFingerprint(stationKey), rt::sealingKeyFingerprint(officeKey));
 
     QString backup;
@@ -86,6 +89,32 @@ TEST_F(KeyTransfer, AnExportedKeyImportedOnAnotherStationOpensWhatTheFirstSealed
     ASSERT_TRUE(rt::importSealingKey(exported, stationKey, &backup, &error)) << error.toStdString();
     EXPECT_TRUE(backup.isEmpty());
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("station"))).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+// A new workstation's own key, made at its first start, sealed nothing and never left it: the
+// office's key takes its place with no copy kept, and the import says no key was replaced.
+TEST_F(KeyTransfer, ANewWorkstationsUnusedKeyIsReplacedWithoutACopy)
+{
+    QString error;
+    ASSERT_TRUE(rt::exportSealingKey(officeKey, exported, false, &error)) << error.toStdString();
+    ASSERT_TRUE(rt::useSealingKey(stationKey));
+    QString backup = QStringLiteral("?");
+    bool same = true;
+    ASSERT_TRUE(rt::importSealingKey(exported, stationKey, &backup, &error, &same)) << error.toStdString();
+    EXPECT_TRUE(backup.isEmpty()) << backup.toStdString();
+    EXPECT_FALSE(same);
+    EXPECT_EQ(rt::sealingKeyFingerprint(stationKey), rt::sealingKeyFingerprint(officeKey));
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("station"))).entryList(QDir::Files | QDir::Hidden),
+        QStringList { QFileInfo(stationKey).fileName() });
+    // The imported key is the office's: a later import keeps it.
+    QTemporaryDir elsewhere;
+    const QString third = elsewhere.filePath(QStringLiteral("third.key"));
+    ASSERT_TRUE(rt::useSealingKey(third));
+    ASSERT_FALSE(rt::sealText(QStringLiteral("x")).isEmpty());
+    const QString thirdExport = elsewhere.filePath(QStringLiteral("third.txt"));
+    ASSERT_TRUE(rt::exportSealingKey(third, thirdExport, false, &error)) << error.toStdString();
+    ASSERT_TRUE(rt::importSealingKey(thirdExport, stationKey, &backup, &error, &same)) << error.toStdString();
+    EXPECT_FALSE(backup.isEmpty());
 }
 
 TEST_F(KeyTransfer, AnExportOverwritesAnExistingFileOnlyWhenAsked)
@@ -143,7 +172,9 @@ TEST_F(KeyTransfer, AnImportRefusesFilesOthersMayReadAndFilesOfAnotherForm)
     ASSERT_TRUE(QFile::link(exported, file));
     EXPECT_FALSE(rt::importSealingKey(file, stationKey, nullptr));
     EXPECT_EQ(bytesOf(stationKey), before);
-    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("station"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    // Nothing beside the key but the mark of a key this program made and has not used yet.
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("station"))).entryList(QDir::Files | QDir::Hidden),
+        QStringList({ QStringLiteral("kestrova.key"), QStringLiteral("kestrova.key.new") }));
 }
 
 TEST_F(KeyTransfer, ASecretThatDoesNotOpenSaysWhy)

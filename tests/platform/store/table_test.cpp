@@ -250,6 +250,16 @@ TEST_F(TableTest, DuplicateIsRefusedWithTheKeysDescription)
     EXPECT_EQ(e.code, store::DuplicateKey);
     EXPECT_EQ(e.text(), QStringLiteral("Creates Duplicate Key"));
     EXPECT_EQ(e.key, QStringLiteral("PER:pk_code"));
+    // The engine's words name the key and the value as typed (never the server's sort bytes).
+    EXPECT_TRUE(e.driverText.contains(QStringLiteral("PER:pk_code already holds ABC"))) << e.driverText.toStdString();
+    EXPECT_FALSE(e.driverText.contains(QStringLiteral("\\x"))) << e.driverText.toStdString();
+    // The key met is the one named, whichever of the table's keys it is.
+    store::Row again = row("three", "", 0, "xyz");
+    again[0] = QStringLiteral("1");
+    e = t.insert(again);
+    EXPECT_EQ(e.code, store::DuplicateKey);
+    EXPECT_EQ(e.key, QStringLiteral("PER:pk_oid"));
+    EXPECT_TRUE(e.driverText.contains(QStringLiteral("already holds 1"))) << e.driverText.toStdString();
     std::int64_t n = 0;
     ASSERT_TRUE(t.count(n).ok());
     EXPECT_EQ(n, 1);

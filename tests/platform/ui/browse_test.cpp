@@ -183,6 +183,28 @@ TEST_F(Browse, ScrollingUpReadsTheRowsAbove)
         ASSERT_EQ(codes.at(i), QStringLiteral("C%1").arg(i, 4, 10, QLatin1Char('0')));
 }
 
+// Ctrl+End goes to the list's last record by the key, reading backwards from the end rather than
+// every row between; scrolling up reads the rows above, and Ctrl+Home goes back to the first.
+TEST_F(Browse, CtrlEndGoesToTheLastRecordWithoutReadingTheRowsBetween)
+{
+    auto w = open(codeOrder);
+    const qint64 fetched = table->rowsFetched();
+    QTest::keyClick(w->browse.view(), Qt::Key_End, Qt::ControlModifier);
+    ASSERT_GE(w->browse.highlighted(), 0);
+    EXPECT_EQ(w->browse.rowTexts(w->browse.highlighted()).value(0), QStringLiteral("C0999"));
+    EXPECT_EQ(w->browse.highlighted(), w->browse.rowCount() - 1);
+    EXPECT_LE(table->rowsFetched() - fetched, 60);
+    EXPECT_FALSE(w->browse.model()->canFetchMore(QModelIndex()));
+    while (w->browse.readAbove()) { }
+    const QStringList codes = firstColumn(w->browse);
+    ASSERT_EQ(codes.size(), 1000);
+    for (int i = 0; i < codes.size(); ++i)
+        ASSERT_EQ(codes.at(i), QStringLiteral("C%1").arg(i, 4, 10, QLatin1Char('0')));
+    QTest::keyClick(w->browse.view(), Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(w->browse.highlighted(), 0);
+    EXPECT_EQ(w->browse.rowTexts(0).value(0), QStringLiteral("C0000"));
+}
+
 TEST_F(Browse, StepLocatorJumpsOnTheTypedCharacter)
 {
     auto w = open([](ui::BrowseClass &b) {

@@ -380,6 +380,27 @@ TEST_F(Quotations, LockStoresExactSumsToTheCentSkipsLockedOnesAndUnlockClearsThe
     EXPECT_EQ(plain(quote(locked).FRAMT.value()), "0");
 }
 
+// Two workstations locking one range: the quotation the other locked between this run's listing
+// and its own change is passed over and named, for the closing words to say which.
+TEST_F(Quotations, ALockRunNamesTheQuotationsAnotherWorkstationLockedMeanwhile)
+{
+    addQuote("Q1");
+    addQuote("Q2");
+    addQuote("Q3");
+    QuoteRun theirs;
+    const QuoteRun mine = lockQuotations(ctx, "QUO", "Q1", "Q3", true, [&](const QString &number, int) {
+        if (number != QStringLiteral("Q1"))
+            return;
+        abc::Context other(kmdata::registry());
+        theirs = lockQuotations(other, "QUO", "Q2", "Q3", true);
+    });
+    EXPECT_EQ(mine.error, 0) << mine.message.toStdString();
+    EXPECT_EQ(theirs.count, 2);
+    EXPECT_EQ(mine.count, 1);
+    EXPECT_EQ(mine.elsewhere, QStringList({ "Q2", "Q3" }));
+    EXPECT_TRUE(theirs.elsewhere.isEmpty());
+}
+
 // A form the list opened gives the keyboard back to the list when it closes: Alt picks the list's
 // tab instead of typing into its find entry.
 TEST_F(Quotations, TheListHasTheKeyboardBackWhenItsFormCloses)

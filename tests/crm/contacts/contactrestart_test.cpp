@@ -1,0 +1,230 @@
+// The contact form and list, and the agent, of a workstation whose server restarts or goes away
+// while it runs: the installation lives on a cluster of the test's own (scripts/pgtest.sh), which it
+// restarts, halts and resumes.
+
+#include "tests/crm/formsfixture.h"
+
+#include "crm/contacts/contactform.h"
+#include "crm/contacts/contactlist.h"
+#include "crm/kmcrm.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/kmdata.h"
+#include "data/passwords.h"
+#include "platform/rt/messages.h"
+#include "platform/ui/context.h"
+#include "shell/agentlogin.h"
+#include "sys/firststart.h"
+#include "sys/kmsys.h"
+#include "tests/support/owncluster.h"
+
+#include <QAbstractItemModel>
+#include <QTableView>
+
+#include <chrono>
+#include <thread>
+
+namespace
+{
+
+using namespace kmdata;
+
+// Installations made from now on go on `server`.
+void installOn(const testsupport::OwnCluster &server)
+{
+    qputenv("KM_TEST_BACKEND", "postgresql");
+    qputenv("KM_PGTEST_ENV", server.stateFile().toUtf8());
+}
+
+void installLocally()
+{
+    qunsetenv("KM_TEST_BACKEND");
+    qunsetenv("KM_PGTEST_ENV");
+}
+
+class ContactRestart : public CrmForms
+{
+protected:
+    testsupport::OwnCluster server;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start()) << "no throw-away PostgreSQL cluster";
+        installOn(server);
+        CrmForms::SetUp();
+    }
+
+    void TearDown() override
+    {
+        CrmForms::TearDown();
+        installLocally();
+    }
+
+    bool cluster(const char *command) { return server.run(command); }
+
+    void addContacts(int n)
+    {
+        abc::FileManager &file = Access_KM_CONTACT(ctx);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(file).ok());
+        auto &kmc = KM_CONTACT_RECORD(ctx);
+        for (int i = 1; i <= n; ++i) {
+            file.PRIMEFIELDS();
+            kmc.SRC_MODULE = "MCR";
+            kmc.ID_NO = QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
+            kmc.NAME1 = QStringLiteral("Contact %1").arg(i, 3, 10, QLatin1Char('0'));
+            kmc.LAST_NAME = kmc.NAME1.str();
+            kmc.STAT = "A";
+            kmc.ENTERED_BY = "CLERK";
+            ASSERT_TRUE(file.insert().ok());
+        }
+    }
+
+    // The names the contact list's "All" tab shows, every page fetched.
+    QStringList listed()
+    {
+        std::unique_ptr<ui::WindowManager> w = makeBrowseContacts(window);
+        if (!w->open())
+            return { QStringLiteral("(not opened)") };
+        QStringList out;
+        if (auto *view = qobject_cast<QTableView *>(w->control("List"))) {
+            QAbstractItemModel *m = view->model();
+            while (m->canFetchMore({}))
+                m->fetchMore({});
+            for (int r = 0; r < m->rowCount(); ++r)
+                out.append(m->data(m->index(r, 1)).toString().trimmed());
+        }
+        w->close();
+        return out;
+    }
+
+    // Adds a contact through the form, keeping the proposed id; whether the form closed saved.
+    bool addThroughForm(const QString &name, QString *whatStayed = nullptr)
+    {
+        bool closed = false;
+        windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+            w.setFieldText("NAME1", name);
+            EXPECT_TRUE(w.press("OK"));
+            closed = !w.isOpen();
+            if (!closed) {
+                if (whatStayed)
+                    *whatStayed = w.fieldText("NAME1");
+                messages.answer(rt::Button::Yes); // "cancel your changes?"
+                EXPECT_TRUE(w.press("Cancel"));
+            }
+        });
+        window.GLOBALREQUEST() = ui::InsertRecord;
+        UpdateContacts(window);
+        return closed;
+    }
+};
+
+TEST_F(ContactRestart, AfterTheServerRestartsTheNextAddSavesAndTheListShowsEveryContact)
+{
+    addContacts(40);
+    EXPECT_EQ(listed().size(), 40);
+    ASSERT_TRUE(cluster("restart"));
+    messages.clear();
+    EXPECT_TRUE(addThroughForm(QStringLiteral("After the restart")));
+    const QStringList names = listed();
+    EXPECT_EQ(names.size(), 41);
+    EXPECT_TRUE(names.contains(QStringLiteral("After the restart")));
+    EXPECT_EQ(messages.count(), 0) << messages.texts().join(u'\n').toStdString();
+}
+
+TEST_F(ContactRestart, WhileTheServerIsAwayTheFormSaysSoOnceKeepsWhatWasTypedAndWritesNothing)
+{
+    addContacts(5);
+    ASSERT_TRUE(cluster("halt"));
+    messages.clear();
+    // The list says it cannot read rather than showing nothing.
+    const QStringList during = listed();
+    ASSERT_EQ(messages.count(), 1) << messages.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(messages.last().text.contains(QStringLiteral("cannot be reached"))) << messages.last().text.toStdString();
+    EXPECT_TRUE(during.isEmpty() || during == QStringList { QStringLiteral("(not opened)") });
+    // The form's save meets the same cause: no box more, and what was typed stays.
+    QString stayed;
+    EXPECT_FALSE(addThroughForm(QStringLiteral("Typed meanwhile"), &stayed));
+    EXPECT_EQ(stayed, QStringLiteral("Typed meanwhile"));
+    for (const QString &t : messages.texts())
+        EXPECT_FALSE(t.contains(QStringLiteral(".tps")) || t.contains(QStringLiteral("File Create")))
+            << t.toStdString();
+    EXPECT_EQ(messages.texts().filter(QStringLiteral("server")).size(), 1) << messages.texts().join(u'\n').toStdString();
+
+    ASSERT_TRUE(cluster("resume"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_EQ(listed().size(), 5);
+    EXPECT_TRUE(addThroughForm(QStringLiteral("Saved once back")));
+    EXPECT_EQ(listed().size(), 6);
+}
+
+TEST_F(ContactRestart, AListScrolledWhileTheServerIsAwaySaysItCannotRead)
+{
+    addContacts(120);
+    std::unique_ptr<ui::WindowManager> w = makeBrowseContacts(window);
+    ASSERT_TRUE(w->open());
+    auto *view = qobject_cast<QTableView *>(w->control("List"));
+    ASSERT_NE(view, nullptr);
+    QAbstractItemModel *m = view->model();
+    const int shown = m->rowCount();
+    ASSERT_LT(shown, 120);
+    ASSERT_TRUE(m->canFetchMore({}));
+    ASSERT_TRUE(cluster("halt"));
+    messages.clear();
+    m->fetchMore({});
+    EXPECT_EQ(m->rowCount(), shown);
+    ASSERT_EQ(messages.count(), 1) << messages.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(messages.last().text.contains(QStringLiteral("cannot be reached"))) << messages.last().text.toStdString();
+    w->close();
+}
+
+// The agent logs in and runs on the same record layer: a restart between two of its logins is
+// ridden over, and while the server is away its login says so once.
+class AgentRestart : public testsupport::InstallationTest
+{
+protected:
+    AgentRestart()
+        : InstallationTest({ .user = "" })
+    {
+    }
+
+    testsupport::OwnCluster server;
+    rt::ScriptedMessages messages;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start()) << "no throw-away PostgreSQL cluster";
+        installOn(server);
+        InstallationTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        KMSYS_INIT(nullptr, nullptr);
+        kmsys::firstStart();
+    }
+
+    void TearDown() override { installLocally(); }
+
+    static bool login()
+    {
+        return agentCommandLineLogin(ReadAgentCommandLine({ QStringLiteral("user=") + kmdata::preinstalledUserId(),
+            QStringLiteral("pwd=") + kmdata::defaultPassword(), QStringLiteral("company=00000001") }));
+    }
+};
+
+TEST_F(AgentRestart, TheAgentLogsInAfterARestartAndSaysOnceWhenTheServerIsAway)
+{
+    ASSERT_TRUE(login());
+    ASSERT_TRUE(server.run("restart"));
+    messages.clear();
+    EXPECT_TRUE(login());
+    EXPECT_EQ(messages.count(), 0) << messages.texts().join(u'\n').toStdString();
+    ASSERT_TRUE(server.run("halt"));
+    EXPECT_FALSE(login());
+    EXPECT_EQ(messages.texts().filter(QStringLiteral("cannot be reached")).size(), 1)
+        << messages.texts().join(u'\n').toStdString();
+    for (const QString &t : messages.texts())
+        EXPECT_FALSE(t.contains(QStringLiteral(".tps"))) << t.toStdString();
+    ASSERT_TRUE(server.run("resume"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_TRUE(login());
+}
+
+} // namespace
