@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include <poll.h>
+
 namespace store
 {
 
@@ -283,16 +285,22 @@ std::string answerOf(PGresult *r)
 
 // A connection by a libpq connection string. One that names no time limit gets one: a server
 // behind a cut network would otherwise hold the step for the system's own TCP time-out.
-PGconn *connectTo(const QByteArray &conninfo)
+// The value a libpq connection string gives `keyword`; empty when it gives none.
+QString optionIn(const QByteArray &conninfo, const char *keyword)
 {
-    bool timed = false;
+    QString value;
     if (PQconninfoOption *opts = PQconninfoParse(conninfo.constData(), nullptr)) {
         for (PQconninfoOption *o = opts; o->keyword; ++o)
-            if (std::strcmp(o->keyword, "connect_timeout") == 0 && o->val && *o->val)
-                timed = true;
+            if (std::strcmp(o->keyword, keyword) == 0 && o->val)
+                value = QString::fromUtf8(o->val);
         PQconninfoFree(opts);
     }
-    if (timed || std::getenv("PGCONNECT_TIMEOUT"))
+    return value;
+}
+
+PGconn *connectTo(const QByteArray &conninfo)
+{
+    if (!optionIn(conninfo, "connect_timeout").isEmpty() || std::getenv("PGCONNECT_TIMEOUT"))
         return PQconnectdb(conninfo.constData());
     const char *keys[] = { "connect_timeout", "dbname", nullptr };
     const char *values[] = { "10", conninfo.constData(), nullptr };
@@ -303,13 +311,7 @@ PGconn *connectTo(const QByteArray &conninfo)
 // and the port.
 QString serverNameOf(PGconn *pg, const QByteArray &conninfo)
 {
-    QString name;
-    if (PQconninfoOption *opts = PQconninfoParse(conninfo.constData(), nullptr)) {
-        for (PQconninfoOption *o = opts; o->keyword; ++o)
-            if (std::strcmp(o->keyword, "service") == 0 && o->val && *o->val)
-                name = QString::fromUtf8(o->val);
-        PQconninfoFree(opts);
-    }
+    QString name = optionIn(conninfo, "service");
     if (!name.isEmpty() || !pg)
         return name;
     const char *host = PQhost(pg);
@@ -520,15 +522,8 @@ int PgStmt::step()
         // Prepared on a connection the server lost: again, under a new name.
         const std::string name = "km" + std::to_string(++m_conn.m_nextStatement);
         const bool unit = m_conn.inTransaction();
-        if (!m_conn.prepareNamed(name, m_conn.dialect().parameters(*m_sql), m_used)) {
-            if (m_conn.lost(unit, false) && !unit && !m_retried) {
-                m_retried = true;
-                const int rc = step();
-                m_retried = false;
-                return rc;
-            }
-            return 1;
-        }
+        if (!m_conn.prepareNamed(name, m_conn.dialect().parameters(*m_sql), m_used))
+            return m_conn.lost(unit, false) && !unit ? stepAgain() : 1;
         m_name = name;
         m_generation = m_conn.m_generation;
     }
@@ -630,12 +625,7 @@ int PgStmt::step()
     if (!r && m_conn.lost(inUnit, m_writes || m_temp)) {
         // A read outside a unit, or a write the server did not run, asks once more on a new
         // connection; anything else was lost.
-        if (inUnit || ((m_writes || m_temp) && !m_conn.m_notRun) || m_retried)
-            return 1;
-        m_retried = true;
-        const int rc = step();
-        m_retried = false;
-        return rc;
+        return inUnit || ((m_writes || m_temp) && !m_conn.m_notRun) ? 1 : stepAgain();
     }
     if (!r) {
         // The unit or the savepoint is left failed: back to before the statement, the savepoint
@@ -691,6 +681,16 @@ int PgStmt::step()
     m_result = r;
     m_row = 0;
     return PQntuples(r) > 0 ? int(StepRow) : int(StepDone);
+}
+
+int PgStmt::stepAgain()
+{
+    if (m_retried)
+        return 1;
+    m_retried = true;
+    const int rc = step();
+    m_retried = false;
+    return rc;
 }
 
 std::int64_t PgStmt::columnInt(int i)
@@ -875,11 +875,13 @@ bool PgConnection::ready()
     const bool unit = !m_mustReconnect && serverInTransaction();
     if (PQstatus(m_pg) == CONNECTION_OK && !m_mustReconnect) {
         // A server that restarted or ended this session while it was idle has said so on the
-        // socket: read that without waiting.
-        // Reading takes what came; parsing it (PQisBusy) takes a goodbye as a notice; the read
-        // after that meets the end. A failure shows in the status.
-        for (int i = 0; i < 2 && PQstatus(m_pg) == CONNECTION_OK && PQconsumeInput(m_pg); ++i)
-            (void)PQisBusy(m_pg);
+        // socket; an idle connection's socket has nothing to read otherwise, which one look
+        // without waiting tells. Reading takes what came; parsing it (PQisBusy) takes a goodbye
+        // as a notice; the read after that meets the end. A failure shows in the status.
+        pollfd idle { PQsocket(m_pg), POLLIN, 0 };
+        if (::poll(&idle, 1, 0) > 0)
+            for (int i = 0; i < 2 && PQstatus(m_pg) == CONNECTION_OK && PQconsumeInput(m_pg); ++i)
+                (void)PQisBusy(m_pg);
         if (PQstatus(m_pg) == CONNECTION_OK) {
             untell(false);
             return true;

@@ -47,6 +47,8 @@ public:
 private:
     void slot(int i);
     void clear();
+    // The statement once more, on the connection made again after it was lost; 1 the second time.
+    int stepAgain();
 
     PgConnection &m_conn;
     std::string m_name;
