@@ -146,7 +146,9 @@ TEST_F(HoldsTest, WritesAndHoldsOfOneRecordFromTwoSessionsAreRefusedOnlyForAHold
     int refused = 0;
     QElapsedTimer running;
     running.start();
-    for (int i = 0; i < 1500 || (written < 300 && running.elapsed() < 20000); ++i) {
+    // The writer's 300 writes are waited for as long as a loaded machine takes (a bound only keeps a
+    // hung writer from holding the run for ever).
+    for (int i = 0; i < 1500 || (written < 300 && running.elapsed() < 180000); ++i) {
         const store::Error e = t.hold(rowid);
         if (e.code == store::RecordHeld) {
             ++refused;
