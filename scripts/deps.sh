@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config python3
+  build-essential cmake ninja-build ccache lld pkg-config python3
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql libsodium-dev libcurl4-openssl-dev libgmime-3.0-dev
   libxlsxwriter-dev libc-ares-dev libzip-dev libgumbo-dev zlib1g-dev

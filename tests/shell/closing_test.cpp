@@ -59,7 +59,7 @@ class Closing : public testsupport::InstallationTest
 {
 protected:
     Closing()
-        : InstallationTest({ .user = "" })
+        : InstallationTest({ .user = "", .firstStart = true })
     {
     }
 

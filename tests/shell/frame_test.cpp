@@ -70,7 +70,7 @@ class Shell : public testsupport::InstallationTest
 {
 protected:
     Shell()
-        : InstallationTest({ .user = "" })
+        : InstallationTest({ .user = "", .firstStart = true })
     {
     }
 

@@ -33,7 +33,7 @@ class StationsTest : public testsupport::InstallationTest
 {
 protected:
     StationsTest()
-        : InstallationTest({ .user = "" })
+        : InstallationTest({ .user = "", .firstStart = true })
     {
     }
 

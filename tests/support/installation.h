@@ -31,6 +31,11 @@ struct InstallationOptions {
     // A bench has no test home: it keeps its settings, runtime and temporary files in the folder too,
     // and the installation in a sub-folder of it, away from them.
     bool ownHome = false;
+    // The installation starts as a first start: on the run's server its database is a copy of the
+    // run's seeded one (testserver.h), where the run has it.
+    bool firstStart = false;
+    // On the server: the database of this name, kept after the installation (the seeded one).
+    const char *keptDatabase = nullptr;
 };
 
 // A bench's installation: the user "BENCH", in a home of its own.
@@ -93,7 +98,8 @@ private:
     void onServer(const QString &cluster, const QString &ini, const InstallationOptions &options)
     {
         m_server.reset();
-        m_server = std::make_unique<TestDatabase>(cluster);
+        m_server = std::make_unique<TestDatabase>(
+            cluster, options.firstStart ? kSeededDatabase : nullptr, options.keptDatabase);
         // A bench's home is the user's own: its service file goes in the folder instead.
         QString serviceFile = QDir::homePath() + QStringLiteral("/.pg_service.conf");
         if (options.ownHome) {

@@ -33,12 +33,18 @@ inline QString testServerFile()
     return QString();
 }
 
+// The run's database of the tables a first start seeds, made once per run by the seeded-template
+// program (tests/sys/seedtemplate.cpp) before the first test: a test whose installation starts as a
+// first start copies it, so that its first start only finds them seeded instead of writing each row.
+inline constexpr char kSeededDatabase[] = "kmt_seeded";
+
 // A database of its own on the cluster, named uniquely across the processes of a parallel run,
-// dropped with this object.
+// dropped with this object; or the one named, kept after it.
 class TestDatabase
 {
 public:
-    explicit TestDatabase(const QString &clusterFile)
+    // `copyOf`: a database of the cluster to start as a copy of, where it is there; else empty.
+    explicit TestDatabase(const QString &clusterFile, const char *copyOf = nullptr, const char *keptName = nullptr)
     {
         QFile f(clusterFile);
         if (!f.open(QIODevice::ReadOnly))
@@ -50,12 +56,19 @@ public:
                 ::setenv(line.left(eq).trimmed().constData(), line.mid(eq + 1).trimmed().constData(), 1);
         }
         static std::atomic<int> made { 0 };
-        m_name = "kmt_" + QByteArray::number(QCoreApplication::applicationPid()) + '_' + QByteArray::number(++made);
+        m_kept = keptName != nullptr;
+        m_name = m_kept ? QByteArray(keptName)
+                        : "kmt_" + QByteArray::number(QCoreApplication::applicationPid()) + '_' + QByteArray::number(++made);
         admin("DROP DATABASE IF EXISTS " + m_name + " WITH (FORCE)");
-        admin("CREATE DATABASE " + m_name);
+        // A copy needs the original left alone meanwhile; a run without it (one test run by hand, say)
+        // starts empty, as the original did.
+        if (!copyOf || !admin("CREATE DATABASE " + m_name + " TEMPLATE " + copyOf, false))
+            admin("CREATE DATABASE " + m_name);
     }
     ~TestDatabase()
     {
+        if (m_kept)
+            return;
         try {
             // Its connections still open in this process go with it.
             admin("DROP DATABASE IF EXISTS " + m_name + " WITH (FORCE)");
@@ -75,7 +88,8 @@ public:
     }
 
 private:
-    static void admin(const QByteArray &sql)
+    // Whether it ran; a failure throws unless `mustRun` is false.
+    static bool admin(const QByteArray &sql, bool mustRun = true)
     {
         PGconn *c = PQconnectdb("dbname=postgres");
         std::string failure;
@@ -89,11 +103,13 @@ private:
             PQclear(r);
         }
         PQfinish(c);
-        if (!failure.empty())
+        if (!failure.empty() && mustRun)
             throw FixtureError("test server: " + sql.toStdString() + ": " + failure);
+        return failure.empty();
     }
 
     QByteArray m_name;
+    bool m_kept = false;
 };
 
 } // namespace testsupport

@@ -27,7 +27,7 @@ class Installation : public testsupport::InstallationTest
 {
 protected:
     Installation()
-        : InstallationTest({ .user = "" })
+        : InstallationTest({ .user = "", .firstStart = true })
     {
     }
 
