@@ -13,6 +13,11 @@ endforeach()
 target_link_libraries(km_pch_gui PRIVATE Qt6::Widgets)
 target_link_libraries(km_pch_testgui PRIVATE Qt6::Widgets GTest::gtest)
 target_link_libraries(km_pch_test PRIVATE GTest::gtest)
+# The tests' own code builds at -O1: a quarter faster to compile than -O2, and it drives the libraries,
+# which keep the programs' -O2. A precompiled header serves only code built at its own -O level.
+set(KM_TEST_OPTIMIZE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+target_compile_options(km_pch_test PRIVATE ${KM_TEST_OPTIMIZE})
+target_compile_options(km_pch_testgui PRIVATE ${KM_TEST_OPTIMIZE})
 
 # km_use_pch(NAME KIND): NAME reuses the precompiled header of KIND. A library that links Widgets
 # passes "gui" on to the libraries of ours that link it.
@@ -80,6 +85,7 @@ function(km_test name)
     target_link_libraries(${name} PRIVATE km_test_main_core)
   endif()
   target_link_libraries(${name} PRIVATE km_options ${ARG_LINKS} GTest::gtest GTest::gmock)
+  target_compile_options(${name} PRIVATE ${KM_TEST_OPTIMIZE})
   if(ARG_GUI)
     km_use_pch(${name} testgui)
   else()
