@@ -18,6 +18,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
+#include "sys/dataversion.h"
 
 #include <QDialog>
 #include <QDir>
@@ -51,7 +52,7 @@ constexpr std::array<std::pair<const char *, const char *>, 14> kUpgradeSteps = 
     { "v505hist", "v505history" },
     { "v505invhdr", "v505letrans" },
     { "v505km_act", "v505km_act" },
-    { "VERSION", "5.10" },
+    { "VERSION", kmsys::kDataVersion },
 } };
 
 void copyDatabaseToUser(const kmdata::USER_COM_Record &uco, kmdata::USER_SYS_Record &usy)

@@ -1,5 +1,7 @@
 #include "sys/firststart.h"
 
+#include "sys/dataversion.h"
+
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_fldgrp.h"
@@ -20,6 +22,7 @@
 #include "platform/store/session.h"
 #include "sys/menu/menuseed.h"
 #include "sys/databases.h"
+#include "sys/dataversion.h"
 #include "sys/seedsync.h"
 #include "sys/setallfilename.h"
 
@@ -88,7 +91,10 @@ void seedExampleDatabase(abc::Context &context)
     // The installation's data are current: no conversion waits for the first login.
     const QString ini = GV_CSYSTEM.KM.INIFILE.str();
     rt::writeIni(ini, QStringLiteral("Kestrova_Upgrade"), QStringLiteral("v425Company"), QStringLiteral("1"));
-    rt::writeIni(ini, QStringLiteral("Kestrova_Upgrade"), QStringLiteral("LastUpgradeVer"), QStringLiteral("5.10"));
+    rt::writeIni(ini, QStringLiteral("Kestrova_Upgrade"), QStringLiteral("LastUpgradeVer"),
+        QString::fromLatin1(kmsys::kDataVersion));
+    if (const store::Error e = kmsys::stampDataVersion(context, QString::fromLatin1(kmsys::kDataVersion)))
+        GV_CTERMS.showError(QStringLiteral("Unable to mark the data's version."), e);
 }
 
 // The pre-installed administrator's shortcut bar: the default toolbar commands, shown at start.

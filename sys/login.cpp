@@ -22,6 +22,7 @@
 #include "sys/autono.h"
 #include "sys/checkaccess.h"
 #include "sys/databases.h"
+#include "sys/dataversion.h"
 #include "sys/firststart.h"
 #include "sys/seedsync.h"
 #include "sys/setallfilename.h"
@@ -179,7 +180,7 @@ bool enterDatabase(abc::Context &context, const QString &userId)
 
 // The logged-in state: the system object, the data files of the database, its number series, the
 // user's INI file and the data upgrade. The typed password is not kept: nothing after needs it.
-void completeLogin(const QString &userId)
+bool completeLogin(const QString &userId)
 {
     GV_CSYSTEM.UP.USERID = userId;
     GV_CSYSTEM.LOGININIT();
@@ -190,7 +191,7 @@ void completeLogin(const QString &userId)
     }
     GV_USERINI = GV_CSYSTEM.KM.INSTALL_DIR.str() + QStringLiteral("system/") + rt::clip(GV_CSYSTEM.UP.USERID.str())
         + QStringLiteral(".ini");
-    CheckDataUpgrade();
+    return CheckDataUpgrade();
 }
 
 } // namespace
@@ -444,17 +445,28 @@ void LoginWindow::pressOk()
     if (!acceptUserId() || !acceptPassword())
         return;
 
+    // Data this program may not work on now are told before anything is written for the user.
+    if (const QString refusal = kmsys::dataRefusal(d->context); !refusal.isEmpty()) {
+        inform(refusal, rt::Icon::Exclamation);
+        end(1);
+        return;
+    }
     if (!enterDatabase(d->context, m_userId->text()))
         return;
-    endLogin();
+    if (!endLogin()) {
+        SF_ADDUSERLOG(2, QString(), d->current.name);
+        end(1);
+        return;
+    }
     end(0);
 }
 
-void LoginWindow::endLogin()
+bool LoginWindow::endLogin()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    completeLogin(m_userId->text());
+    const bool done = completeLogin(m_userId->text());
     QApplication::restoreOverrideCursor();
+    return done;
 }
 
 // A user of an earlier login of this run leaves that database.
@@ -598,8 +610,19 @@ std::int16_t Login(const QString &, const QString &title)
     return window.cancelMark();
 }
 
-void CheckDataUpgrade()
+bool CheckDataUpgrade()
 {
+    const QString program = QString::fromLatin1(kmsys::kDataVersion);
+    QString data;
+    {
+        abc::Context context(kmdata::registry());
+        // Data a newer program upgraded: nothing of this one is written into them.
+        if (const QString refusal = kmsys::dataRefusal(context); !refusal.isEmpty()) {
+            inform(refusal, rt::Icon::Exclamation);
+            return false;
+        }
+        data = kmsys::dataVersion(context);
+    }
     // Rights, number series and codes that this version brings reach an installation made before it.
     {
         abc::Context context(kmdata::registry());
@@ -620,19 +643,46 @@ void CheckDataUpgrade()
     }
     const QString ini = GV_CSYSTEM.KM.INIFILE.str();
     const QString section = QStringLiteral("Kestrova_Upgrade");
-    QString company = rt::readIni(ini, section, QStringLiteral("v425Company")).left(1);
-    if (rt::clip(company).isEmpty()) {
-        rt::writeIni(ini, section, QStringLiteral("v425Company"), QStringLiteral("0"));
-        company = QStringLiteral("0");
+    const QString company = QStringLiteral("v425Company");
+    const QString last = QStringLiteral("LastUpgradeVer");
+    if (!data.isEmpty() && compareVersions(data, program) >= 0) {
+        // Data of this version, upgraded here or by another workstation: nothing runs, and this
+        // workstation's own marks come to read as a first start leaves them.
+        if (compareVersions(rt::readIni(ini, section, last), data) < 0)
+            rt::writeIni(ini, section, last, data);
+        if (rt::clip(rt::readIni(ini, section, company)).isEmpty())
+            rt::writeIni(ini, section, company, QStringLiteral("1"));
+        return true;
     }
-    if (company == u"0" && !tool.isEmpty())
+    QString converted = rt::readIni(ini, section, company).left(1);
+    if (rt::clip(converted).isEmpty()) {
+        rt::writeIni(ini, section, company, QStringLiteral("0"));
+        converted = QStringLiteral("0");
+    }
+    if (converted == u"0" && !tool.isEmpty())
         runUpgrade(tool, { QStringLiteral("conv=cm425") });
-    const QString version = rt::readIni(ini, section, QStringLiteral("LastUpgradeVer"), QStringLiteral("4.30"));
-    if (compareVersions(version, QStringLiteral("5.10")) < 0 && !tool.isEmpty()) {
-        rt::message(QStringLiteral("New Kestrova version detected. Data upgrade require."), QStringLiteral("Upgrade"),
-            rt::Icon::Information);
-        runUpgrade(tool, {});
+    // Without the data's mark (an installation made before it) this workstation's own says.
+    const QString version = data.isEmpty() ? rt::readIni(ini, section, last, QStringLiteral("4.30")) : data;
+    if (compareVersions(version, program) >= 0) {
+        abc::Context context(kmdata::registry());
+        if (const store::Error e = kmsys::stampDataVersion(context, program))
+            GV_CTERMS.showError(QStringLiteral("Unable to mark the data's version."), e);
+        return true;
     }
+    if (tool.isEmpty())
+        return true;
+    rt::message(QStringLiteral("New Kestrova version detected. Data upgrade require."), QStringLiteral("Upgrade"),
+        rt::Icon::Information);
+    runUpgrade(tool, { QStringLiteral("seen=") + version });
+    // Another workstation's upgrade took the flag first: its data are not to be worked on until it ends.
+    abc::Context context(kmdata::registry());
+    if (compareVersions(kmsys::dataVersion(context), program) < 0) {
+        if (const QString refusal = kmsys::dataRefusal(context); !refusal.isEmpty()) {
+            inform(refusal, rt::Icon::Exclamation);
+            return false;
+        }
+    }
+    return true;
 }
 
 int compareVersions(const QString &a, const QString &b)
@@ -669,8 +719,15 @@ std::int16_t loginWithoutWindow(const QString &userId, const QString &password, 
         inform(QStringLiteral("Deleted database. Access is denied."));
         return 1;
     }
+    if (const QString refusal = kmsys::dataRefusal(context); !refusal.isEmpty()) {
+        inform(refusal, rt::Icon::Exclamation);
+        return 1;
+    }
     if (!enterDatabase(context, userId))
         return 1;
-    completeLogin(userId);
+    if (!completeLogin(userId)) {
+        SF_ADDUSERLOG(2, QString(), uco.NAME1.str());
+        return 1;
+    }
     return 0;
 }

@@ -23,8 +23,10 @@ std::int16_t loginWithoutWindow(const QString &userId, const QString &password, 
 
 // After a login: adds the seed rows this version brings (kmsys::syncSeed), then runs the upgrade
 // tool (found beside the programs) when the data are older than the programs; a missing tool is
-// skipped.
-void CheckDataUpgrade();
+// skipped. Data of this version run nothing, whichever workstation upgraded them. False, told, when
+// the user may not work on the data: a newer program upgraded them, or another workstation's
+// upgrade holds them.
+bool CheckDataUpgrade();
 
 // Compares two version texts number by number ("5.9" < "5.10" < "5.100" < "10.0"): below 0, 0 or
 // above 0. Missing trailing parts count as 0 ("5.10" = "5.10.0"); a text that starts with no number
@@ -84,7 +86,7 @@ private:
     void buildList();
     bool loadHighlighted();
     bool checkAdministrator(bool askPassword);
-    void endLogin();
+    bool endLogin();
     void logOff();
     void end(std::int16_t cancelMark);
 

@@ -36,6 +36,11 @@
 //                                           quantity by 1 and read the product: ORDER "stepfirst"
 //                                           moves it first, "addfirst" adds a ledger line, reads,
 //                                           then moves it
+//   stations_worker holdupgrade SECONDS     takes the data upgrade's flag as a run of the upgrade
+//                                           program does, prints "held" and keeps it for SECONDS
+//   stations_worker dataupgrade TOOL        the data check of a login, with TOOL as the upgrade
+//                                           program; prints each box as "box: TEXT" and then
+//                                           "login" or "refused"
 // Exit 0 when the work was done and no message box was shown; the boxes go to standard error.
 #include "data/dictionary/registry.h"
 #include "data/checkopen.h"
@@ -51,8 +56,12 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
+#include "platform/rt/process.h"
 #include "platform/store/columnstep.h"
 #include "platform/store/session.h"
+#include "platform/store/sharedflag.h"
+#include "sys/dataversion.h"
+#include "sys/login.h"
 #include "sys/setallfilename.h"
 #include "data/dictionary/tables/a_letrans.h"
 #include "data/dictionary/tables/letrans.h"
@@ -133,6 +142,30 @@ int holdBroadcastFlag(int seconds)
     std::printf("held\n");
     std::fflush(stdout);
     QThread::sleep(seconds);
+    return 0;
+}
+
+int holdUpgradeFlag(int seconds)
+{
+    store::SharedFlag flag(GV_CSYSTEM.KM.INSTALL_DIR.str(), QString::fromLatin1(kmsys::kUpgradeFlag));
+    if (!flag.set())
+        return 1;
+    std::printf("held\n");
+    std::fflush(stdout);
+    QThread::sleep(seconds);
+    return 0;
+}
+
+// The boxes of the check are what it did: printed, not counted as the work's failure.
+int checkDataUpgrade(rt::ScriptedMessages &boxes, const QString &tool)
+{
+    useExampleDatabase();
+    rt::setProgramPath(QStringLiteral("upgrade"), tool);
+    const bool loggedIn = CheckDataUpgrade();
+    for (const QString &text : boxes.texts())
+        std::printf("box: %s\n", qPrintable(text));
+    boxes.clear();
+    std::printf(loggedIn ? "login\n" : "refused\n");
     return 0;
 }
 
@@ -506,6 +539,10 @@ int main(int argc, char *argv[])
         rc = stepUnits(context, args);
     else if (args.value(1) == u"holdunit")
         rc = holdUnit(context, args.value(2).toInt());
+    else if (args.value(1) == u"holdupgrade")
+        rc = holdUpgradeFlag(args.value(2).toInt());
+    else if (args.value(1) == u"dataupgrade")
+        rc = checkDataUpgrade(boxes, args.value(2));
     for (const QString &text : boxes.texts())
         std::fprintf(stderr, "box: %s\n", qPrintable(text));
     return rc == 0 && boxes.count() > 0 ? 3 : rc;

@@ -5,16 +5,19 @@
 #include "data/dictionary/tables/hv_flditm.h"
 #include "data/dictionary/tables/sys_ano.h"
 #include "data/dictionary/tables/sys_ano1.h"
+#include "data/dictionary/tables/sysconf.h"
 #include "data/dictionary/tables/sysdef.h"
 #include "data/dictionary/tables/user_com.h"
 #include "data/dictionary/tables/userlog.h"
 #include "platform/rt/date.h"
 #include "platform/rt/process.h"
+#include "platform/store/sharedflag.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
 #include "data/framestatus.h"
 #include "sys/databases.h"
+#include "sys/dataversion.h"
 #include "tests/support/rawsql.h"
 #include "sys/login.h"
 
@@ -456,11 +459,13 @@ TEST_F(LoginRoad, TheUpgradeCheckRunsTheToolBesideTheProgramsOnlyWhenTheDataAreO
     SETALLFILENAME();
     const QString ini = GV_CSYSTEM.KM.INIFILE.str();
     const QString section = QStringLiteral("Kestrova_Upgrade");
+    const QString detected = QStringLiteral("New Kestrova version detected. Data upgrade require.");
+    EXPECT_EQ(kmsys::dataVersion(ctx), QStringLiteral("5.10")) << "the first start marks the data";
 
     // Without the tool nothing runs and nothing is said.
     rt::setProgramPath(QStringLiteral("upgrade"), m_dir.filePath(QStringLiteral("missing/upgrade")));
-    rt::writeIni(ini, section, QStringLiteral("LastUpgradeVer"), QStringLiteral("4.30"));
-    CheckDataUpgrade();
+    ASSERT_FALSE(kmsys::stampDataVersion(ctx, QStringLiteral("4.30")));
+    EXPECT_TRUE(CheckDataUpgrade());
     EXPECT_TRUE(boxes.texts().isEmpty());
 
     const QString calls = m_dir.filePath(QStringLiteral("calls.txt"));
@@ -471,30 +476,81 @@ TEST_F(LoginRoad, TheUpgradeCheckRunsTheToolBesideTheProgramsOnlyWhenTheDataAreO
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     rt::setProgramPath(QStringLiteral("upgrade"), tool);
+    const auto ran = [&] {
+        QFile log(calls);
+        const QString text = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+        log.close();
+        QFile::remove(calls);
+        return text;
+    };
+    // Data made before the data's mark: this workstation's marks say, as they always did.
+    const auto forgetDataMark = [&] {
+        abc::FileManager &sysconf = kmdata::Access_SYSCONF(ctx);
+        ASSERT_FALSE(GV_CHKOPEN.OPENFILE(sysconf, QStringLiteral("S")));
+        auto &rec = sysconf.rec<kmdata::SYSCONF_Record>();
+        sysconf.clearBuffer();
+        rec.TYPE1 = "DV1";
+        rec.CODESTR = "DATA";
+        if (!sysconf.fetch("PK_TYPE1"))
+            ASSERT_FALSE(sysconf.remove());
+        EXPECT_TRUE(kmsys::dataVersion(ctx).isEmpty());
+    };
+    const auto forgetOwnMarks = [&] {
+        QSettings settings(ini, QSettings::IniFormat);
+        settings.remove(section);
+        settings.sync();
+    };
 
-    QSettings settings(ini, QSettings::IniFormat);
-    settings.remove(section);
-    settings.sync();
-    CheckDataUpgrade();
-    QFile log(calls);
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(log.readAll()), QStringLiteral("run conv=cm425\nrun \n"));
-    log.close();
+    forgetDataMark();
+    forgetOwnMarks();
+    EXPECT_TRUE(CheckDataUpgrade());
+    EXPECT_EQ(ran(), QStringLiteral("run conv=cm425\nrun seen=4.30\n"));
     EXPECT_EQ(rt::readIni(ini, section, QStringLiteral("v425Company")), QStringLiteral("0"));
-    EXPECT_EQ(boxes.texts(), QStringList { QStringLiteral("New Kestrova version detected. Data upgrade require.") });
+    EXPECT_EQ(boxes.texts(), QStringList { detected });
 
-    // Current or newer data: nothing runs; versions count by their numbers, not as text.
+    // Current or newer by this workstation's marks: nothing runs, and the data take the mark;
+    // versions count by their numbers, not as text.
     rt::writeIni(ini, section, QStringLiteral("v425Company"), QStringLiteral("1"));
     for (const char *current : { "5.10", "5.100", "10.0" }) {
-        QFile::remove(calls);
+        forgetDataMark();
         rt::writeIni(ini, section, QStringLiteral("LastUpgradeVer"), QString::fromLatin1(current));
-        CheckDataUpgrade();
-        EXPECT_FALSE(QFile::exists(calls)) << current;
+        EXPECT_TRUE(CheckDataUpgrade());
+        EXPECT_EQ(ran(), QString()) << current;
+        EXPECT_EQ(kmsys::dataVersion(ctx), QStringLiteral("5.10")) << current;
     }
-    rt::writeIni(ini, section, QStringLiteral("LastUpgradeVer"), QStringLiteral("5.9"));
-    CheckDataUpgrade();
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(log.readAll()), QStringLiteral("run \n"));
+
+    // The data's mark decides over this workstation's: a workstation that never ran this version
+    // (no marks of its own) joining data of it runs nothing, says nothing and takes the marks.
+    boxes.clear();
+    forgetOwnMarks();
+    EXPECT_TRUE(CheckDataUpgrade());
+    EXPECT_EQ(ran(), QString());
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_EQ(rt::readIni(ini, section, QStringLiteral("LastUpgradeVer")), QStringLiteral("5.10"));
+    EXPECT_EQ(rt::readIni(ini, section, QStringLiteral("v425Company")), QStringLiteral("1"));
+    ASSERT_FALSE(kmsys::stampDataVersion(ctx, QStringLiteral("5.9")));
+    EXPECT_TRUE(CheckDataUpgrade());
+    EXPECT_EQ(ran(), QStringLiteral("run seen=5.9\n"));
+
+    // An upgrade running elsewhere, and data a newer program upgraded: refused, told, nothing runs.
+    {
+        store::SharedFlag upgrading(install(), QString::fromLatin1(kmsys::kUpgradeFlag));
+        ASSERT_TRUE(upgrading.set());
+        boxes.clear();
+        EXPECT_FALSE(CheckDataUpgrade());
+        EXPECT_EQ(ran(), QString());
+        EXPECT_EQ(boxes.texts(),
+            QStringList { QStringLiteral("The data of this installation are being upgraded on another workstation.|"
+                                         "Log in again when the upgrade has ended.") });
+    }
+    ASSERT_FALSE(kmsys::stampDataVersion(ctx, QStringLiteral("5.11")));
+    boxes.clear();
+    EXPECT_FALSE(CheckDataUpgrade());
+    EXPECT_EQ(ran(), QString());
+    EXPECT_EQ(boxes.texts(),
+        QStringList { QStringLiteral("The data of this installation were upgraded to Kestrova 5.11; this workstation "
+                                     "runs Kestrova 5.10.|Install Kestrova 5.11 on this workstation before logging in.") });
+    EXPECT_EQ(kmsys::dataVersion(ctx), QStringLiteral("5.11"));
 }
 
 TEST(Versions, CompareByTheirNumbersPartByPart)

@@ -9,11 +9,12 @@
 #include "data/dictionary/tables/v460kmc.h"
 #include "platform/rt/date.h"
 #include "platform/rt/process.h"
+#include "platform/store/sharedflag.h"
+#include "sys/dataversion.h"
 #include "tools/upgrade/progress.h"
 #include "sys/login.h"
 #include "tests/support/realboxes.h"
 
-#include <QLockFile>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -64,7 +65,7 @@ protected:
 TEST_F(Upgrade, TheFirstRunCreatesTheKeysRunsTheChainAndStampsACurrentInstallation)
 {
     clearSection();
-    setKey(QStringLiteral("LastUpgradeVer"), QStringLiteral("4.30"));
+    olderData(QStringLiteral("4.30"));
     const auto example = [this] { return dump().split(u'\n').filter(QRegularExpression(QStringLiteral("^00000001/"))).join(u'\n'); };
     const QString before = example();
     upgrade::Progress::opened().clear();
@@ -96,13 +97,14 @@ TEST_F(Upgrade, TheFirstRunCreatesTheKeysRunsTheChainAndStampsACurrentInstallati
     for (const char *k : { "v260SO", "v420Memo", "v425Company", "v435EmailDef", "v470Toolbar", "v475MsgRule" })
         EXPECT_EQ(key(QString::fromLatin1(k)), u"1") << k;
     EXPECT_EQ(key(QStringLiteral("LastUpgradeVer")), u"5.10");
+    EXPECT_EQ(kmsys::dataVersion(ctx), u"5.10");
     EXPECT_NE(key(QStringLiteral("LastUpgradeDate")), u"<none>");
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'\n').toStdString();
 }
 
 TEST_F(Upgrade, ASecondRunChangesNothingButTheDate)
 {
-    setKey(QStringLiteral("LastUpgradeVer"), QStringLiteral("4.30"));
+    olderData(QStringLiteral("4.30"));
     ASSERT_EQ(run(), 0);
     const QString before = dump();
     const QStringList keys = section();
@@ -116,19 +118,39 @@ TEST_F(Upgrade, ASecondRunChangesNothingButTheDate)
 TEST_F(Upgrade, AHeldLockRefusesASecondCopyWhichChangesNothing)
 {
     clearSection();
-    setKey(QStringLiteral("LastUpgradeVer"), QStringLiteral("4.30"));
+    olderData(QStringLiteral("4.30"));
     const QString code = oldDatabase(QStringLiteral("Old"));
     oldCompanies(code);
-    QLockFile other(upgrade::upgradeLockPath());
-    ASSERT_TRUE(other.tryLock(0));
+    store::SharedFlag other(install(), QString::fromLatin1(kmsys::kUpgradeFlag));
+    ASSERT_TRUE(other.set());
     const QString before = dump();
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(boxes.texts(), QStringList { QStringLiteral("Another upgrade is in progress.|Upgrade aborted.|") });
     expectSame(before, dump());
     EXPECT_EQ(key(QStringLiteral("v220")), u"<none>");
     EXPECT_EQ(key(QStringLiteral("LastUpgradeVer")), u"4.30");
-    other.unlock();
-    EXPECT_EQ(run({ QStringLiteral("conv=cm425") }), 0) << "the lock goes with the copy that held it";
+    other.clear();
+    // The lock file an earlier version's killed run left behind keeps nothing out.
+    QFile stale(install() + QStringLiteral("upgrade.lock"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("999999\nupgrade\nhost\n");
+    stale.close();
+    EXPECT_EQ(run({ QStringLiteral("conv=cm425") }), 0) << "the flag goes with the copy that held it";
+}
+
+// A run a login started finds the data upgraded meanwhile by another workstation: nothing runs.
+TEST_F(Upgrade, ARunALoginStartedRunsNothingOnDataUpgradedMeanwhile)
+{
+    clearSection();
+    const QString code = oldDatabase(QStringLiteral("Old"));
+    oldCompanies(code);
+    const QString before = dump();
+    upgrade::Progress::opened().clear();
+    EXPECT_EQ(run({ QStringLiteral("seen=4.30") }), 0);
+    EXPECT_TRUE(upgrade::Progress::opened().isEmpty());
+    expectSame(before, dump());
+    EXPECT_EQ(key(QStringLiteral("LastUpgradeVer")), u"5.10");
+    EXPECT_EQ(key(QStringLiteral("v220")), u"<none>");
 }
 
 TEST_F(Upgrade, TheSingleConversionsRunAloneInAnyCaseAndCreateNoOtherKey)
@@ -285,7 +307,7 @@ TEST_F(Upgrade, ACompanyStampedAsCurrentIsSkippedByEveryStep)
 
 TEST_F(Upgrade, OnlyACompanyThroughEveryStepIsStampedAndTheVersionWaitsForAll)
 {
-    setKey(QStringLiteral("LastUpgradeVer"), QStringLiteral("4.30"));
+    olderData(QStringLiteral("4.30"));
     setKey(QStringLiteral("v425Company"), QStringLiteral("0"));
     const QString code = oldDatabase(QStringLiteral("Old"));
     oldCompanies(code);
@@ -304,6 +326,7 @@ TEST_F(Upgrade, OnlyACompanyThroughEveryStepIsStampedAndTheVersionWaitsForAll)
     EXPECT_EQ(openCode(kmdata::COMPANY::info(), fileOf(code, QStringLiteral("company.tps"))), 0);
     EXPECT_FALSE(upgrade::isCurrent(*std::make_unique<upgrade::Run>(), folderOf(code)));
     EXPECT_EQ(key(QStringLiteral("LastUpgradeVer")), u"4.30");
+    EXPECT_EQ(kmsys::dataVersion(ctx), u"4.30");
     ASSERT_FALSE(boxes.texts().isEmpty());
     EXPECT_TRUE(boxes.texts().last().startsWith(QStringLiteral("Unable to create record.")));
     // The example database is current, and its log keeps its one VERSION record.
@@ -344,7 +367,7 @@ namespace
 TEST_F(Upgrade, ALoginOnOlderDataRunsTheProgramWhichStampsTheInstallationAgain)
 {
     rt::setProgramPath(QStringLiteral("upgrade"), QStringLiteral(KM_UPGRADE_PROGRAM));
-    setKey(QStringLiteral("LastUpgradeVer"), QStringLiteral("4.30"));
+    olderData(QStringLiteral("4.30"));
     const auto example = [this] {
         return dump().split(u'\n').filter(QRegularExpression(QStringLiteral("^00000001/"))).join(u'\n');
     };

@@ -340,7 +340,7 @@ TEST_F(Conversions, ALoginBringsACompanyOfOldLayoutsToTheCurrentOnes)
             f["OID"] = QStringLiteral("I1");
         } });
     rt::setProgramPath(QStringLiteral("upgrade"), QStringLiteral(KM_UPGRADE_PROGRAM));
-    setKey(QStringLiteral("LastUpgradeVer"), QStringLiteral("4.30"));
+    olderData(QStringLiteral("4.30"));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     CheckDataUpgrade();
     EXPECT_EQ(boxes.texts(), QStringList { QStringLiteral("New Kestrova version detected. Data upgrade require.") });

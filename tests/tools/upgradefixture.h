@@ -11,6 +11,7 @@
 #include "platform/store/session.h"
 #include "platform/store/table.h"
 #include "sys/databases.h"
+#include "sys/dataversion.h"
 #include "tools/upgrade/conversion.h"
 #include "tools/upgrade/upgraderun.h"
 
@@ -56,6 +57,13 @@ protected:
         f.close();
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(kept.join(u'\n').toUtf8());
+    }
+
+    // Data of an earlier version: their mark and this workstation's say `version`.
+    void olderData(const QString &version)
+    {
+        setKey(QStringLiteral("LastUpgradeVer"), version);
+        ASSERT_FALSE(kmsys::stampDataVersion(ctx, version));
     }
 
     int run(const QStringList &arguments = {}) { return upgrade::RunUpgrade(arguments); }

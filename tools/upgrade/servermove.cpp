@@ -17,8 +17,10 @@
 #include "platform/store/backend.h"
 #include "platform/store/servercopy.h"
 #include "platform/store/session.h"
+#include "platform/store/sharedflag.h"
 #include "platform/store/table.h"
 #include "sys/admin/installationkey.h"
+#include "sys/dataversion.h"
 #include "sys/setallfilename.h"
 #include "tools/upgrade/keycommands.h"
 #include "tools/upgrade/upgraderun.h"
@@ -27,7 +29,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSysInfo>
 #include <QTextStream>
 
@@ -281,9 +282,8 @@ int RunMoveCommand(const QStringList &arguments, QIODevice *input, QTextStream &
     if (const QString refusal = commandAdministratorRefusal(arguments, input); !refusal.isEmpty())
         return refuse(refusal);
 
-    QLockFile lock(upgradeLockPath());
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0))
+    store::SharedFlag flag(GV_CSYSTEM.KM.INSTALL_DIR.str(), QString::fromLatin1(kmsys::kUpgradeFlag));
+    if (!flag.set())
         return refuse(QStringLiteral("Another upgrade is in progress.|Nothing was moved."));
 
     // What lies where on this workstation, read from the files before anything goes to the server.

@@ -11,8 +11,11 @@
 #include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"
+#include "platform/store/sharedflag.h"
 #include "platform/store/table.h"
 #include "sys/databases.h"
+#include "sys/dataversion.h"
+#include "sys/login.h"
 #include "sys/setallfilename.h"
 #include "tools/upgrade/keycommands.h"
 #include "tools/upgrade/progress.h"
@@ -21,7 +24,6 @@
 
 #include <QFile>
 #include <QLocale>
-#include <QLockFile>
 #include <QTextStream>
 
 namespace upgrade
@@ -31,7 +33,7 @@ namespace
 {
 
 const QString kSection = QStringLiteral("Kestrova_Upgrade");
-const QString kVersion = QStringLiteral("5.10");
+const QString kVersion = QString::fromLatin1(kmsys::kDataVersion);
 
 // A company code names a folder right inside the installation folder, nothing else.
 bool plainCode(const QString &code)
@@ -187,6 +189,8 @@ CommandLine ReadUpgradeCommandLine(const QStringList &arguments)
             line.conv = a.mid(eq + 1).left(20);
         else if (name.compare(QLatin1String("ver"), Qt::CaseInsensitive) == 0)
             line.ver = a.mid(eq + 1).left(5);
+        else if (name.compare(QLatin1String("seen"), Qt::CaseInsensitive) == 0)
+            line.seen = a.mid(eq + 1).left(20);
     }
     return line;
 }
@@ -242,13 +246,11 @@ void StampUpgradeVersion(Run &run)
         if (!run.finished(c) || WriteUpgradeLog(run, 2, c.folder, QStringLiteral("VERSION")) != 0)
             everyCompany = false;
     }
-    if (everyCompany)
-        run.setKey(QStringLiteral("LastUpgradeVer"), kVersion);
-}
-
-QString upgradeLockPath()
-{
-    return Run::fileIn(GV_CSYSTEM.KM.INSTALL_DIR.str(), QStringLiteral("upgrade.lock"));
+    if (!everyCompany)
+        return;
+    run.setKey(QStringLiteral("LastUpgradeVer"), kVersion);
+    if (const store::Error e = kmsys::stampDataVersion(run.context(), kVersion))
+        inform(QStringLiteral("Unable to mark the data's version.|") + e.text());
 }
 
 void inform(const QString &text)
@@ -276,10 +278,10 @@ int RunUpgrade(const QStringList &arguments)
         return isKeyCommand(arguments) ? RunKeyCommand(arguments, input, out, err)
                                        : RunMoveCommand(arguments, input, out, err);
     }
-    // One copy at a time for the whole run; a copy that crashed leaves no lock behind.
-    QLockFile lock(upgradeLockPath());
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0)) {
+    // One copy at a time for the installation, whichever workstation runs it; the flag of a copy
+    // that crashed or was killed went with its process.
+    store::SharedFlag flag(GV_CSYSTEM.KM.INSTALL_DIR.str(), QString::fromLatin1(kmsys::kUpgradeFlag));
+    if (!flag.set()) {
         inform(QStringLiteral("Another upgrade is in progress.|Upgrade aborted.|"));
         return 1;
     }
@@ -288,6 +290,13 @@ int RunUpgrade(const QStringList &arguments)
 
     Run run;
     const QString conv = rt::clip(line.conv);
+    if (!line.seen.isEmpty() && conv.isEmpty()) {
+        const QString data = kmsys::dataVersion(run.context());
+        if (!data.isEmpty() && compareVersions(data, kVersion) >= 0) {
+            run.setKey(QStringLiteral("LastUpgradeVer"), data);
+            return 0;
+        }
+    }
     if (conv.compare(QLatin1String("kb420"), Qt::CaseInsensitive) == 0) {
         ConvertV420Memo(run);
         return 0;

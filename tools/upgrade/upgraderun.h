@@ -80,6 +80,9 @@ std::int16_t WriteUpgradeLog(
 struct CommandLine {
     QString conv; // 20 characters
     QString ver; // 5 characters
+    // "seen=VERSION": the data's version the login saw before it started the run; data found of
+    // this version once the run holds the flag were upgraded meanwhile by another workstation.
+    QString seen;
 };
 CommandLine ReadUpgradeCommandLine(const QStringList &arguments);
 
@@ -90,18 +93,17 @@ struct UpgradeFlags {
 UpgradeFlags ReadUpgradeFlags(Run &run);
 
 // LastUpgradeDate always; VERSION into every company that came through every step and was not
-// current already; LastUpgradeVer "5.10" only when every company is current.
+// current already; LastUpgradeVer and the data's version mark only when every company is current.
 void StampUpgradeVersion(Run &run);
 
 // The text LastUpgradeDate holds for a moment ("15 Dec 2026  07:05PM").
 QString upgradeDateText(const QDateTime &when);
 
-// The driver: the single "conv=" runs or the whole chain. 0 when it ran; 1 when another copy
-// holds the installation's upgrade lock (nothing is changed then).
+// The driver: the single "conv=" runs or the whole chain. 0 when it ran, or when a run started by
+// a login ("seen=") finds the data upgraded meanwhile (nothing runs then); 1 when another copy, on
+// any workstation of the installation, holds the upgrade flag (nothing is changed then). The flag
+// goes with the process that held it, however it ends.
 int RunUpgrade(const QStringList &arguments);
-
-// The lock file that keeps a second copy out while one runs.
-QString upgradeLockPath();
 
 // A box of the tool: "Information Window", the exclamation icon, OK; or a Yes/No question (true
 // for Yes).
