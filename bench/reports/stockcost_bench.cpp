@@ -3,7 +3,8 @@
 // the same rows in plain SQLite tables (one grouped statement giving each product's quantity
 // brought forward, in, out (negative, as printed) and carried forward), checked product by product
 // against what the report printed; and its pages to PDF against QPdfWriter alone. The bare side
-// leaves out the FIFO values, so the ratio flatters the report by that much. Given a test server
+// leaves out the FIFO values the report works out, so the ratio overstates the report's cost by
+// that much (a stricter aim, never a kinder one). Given a test server
 // (--km-server=FILE) the report runs again with the tables there, beside its SQLite figures.
 
 #include "bench/baresqlite.h"

@@ -22,6 +22,9 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace testsupport
 {
@@ -52,6 +55,15 @@ public:
     {
         if (m_server)
             store::clearServer();
+        // The process's settings, runtime and temporary files go back where they were: the next
+        // installation of a bench must not make its folder inside this one's, which goes now.
+        for (auto it = m_savedEnv.rbegin(); it != m_savedEnv.rend(); ++it) {
+            const auto &[name, value] = *it;
+            if (value)
+                qputenv(name.constData(), *value);
+            else
+                qunsetenv(name.constData());
+        }
     }
     TempInstallation(const TempInstallation &) = delete;
     TempInstallation &operator=(const TempInstallation &) = delete;
@@ -63,6 +75,9 @@ public:
         m_install = dir.path() + u'/';
         if (options.ownHome) {
             rt::keepLocalTimeZone(); // as the programs start
+            for (const char *name : { "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TMPDIR", "PGSERVICEFILE" })
+                m_savedEnv.emplace_back(
+                    name, qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt);
             qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toUtf8());
             qputenv("XDG_RUNTIME_DIR", QByteArray());
             qputenv("TMPDIR", dir.path().toUtf8());
@@ -118,6 +133,7 @@ private:
 
     QString m_install;
     std::unique_ptr<TestDatabase> m_server;
+    std::vector<std::pair<QByteArray, std::optional<QByteArray>>> m_savedEnv;
 };
 
 } // namespace testsupport
