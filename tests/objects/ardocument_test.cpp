@@ -1,5 +1,6 @@
 // Receivables documents: their total lines, what settles them and the history's numbers.
 #include "tests/crm/crmfixture.h"
+#include "tests/support/decimals.h"
 
 #include "data/dictionary/tables/wletrans.h"
 #include "objects/documents/ardockinds.h"
@@ -11,10 +12,7 @@ using namespace kmdata;
 namespace
 {
 
-rt::Decimal dec(const char *text)
-{
-    return *rt::Decimal::parse(QString::fromLatin1(text));
-}
+using testsupport::dec;
 
 TEST(DocumentSides, ReceivablesAndPayablesCodesTakeTheirSides)
 {

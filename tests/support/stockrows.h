@@ -5,6 +5,7 @@
 
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
+#include "tests/support/decimals.h"
 #include "tests/support/stockfixture.h"
 
 #include <QTemporaryDir>
@@ -14,10 +15,7 @@
 namespace stockrows
 {
 
-inline rt::Decimal dec(const char *text)
-{
-    return *rt::Decimal::parse(QString::fromUtf8(text));
-}
+using testsupport::dec;
 
 // The stock, product, order, account and code tables, each a file of `dir`.
 inline void useFolder(const QTemporaryDir &dir)

@@ -3,6 +3,7 @@
 // A customer, products, delivery orders and receivables documents, written straight into the
 // example database, for the tests of document links, item lines and tax.
 
+#include "tests/support/decimals.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "data/dictionary/tables/acctrl.h"
@@ -24,10 +25,7 @@
 #include "trade/objects/doclinks.h"
 #include "tests/support/rawsql.h"
 
-inline rt::Decimal dec(const char *text)
-{
-    return *rt::Decimal::parse(QString::fromLatin1(text));
-}
+using testsupport::dec;
 
 class InvoiceInstallation : public LookupInstallation
 {

@@ -15,15 +15,16 @@
 #include "platform/ui/window.h"
 #include "reports/frame/previewer.h"
 #include "reports/frame/reportframe.h"
+#include "reports/kmrptb/forms/poform.h"
 #include "reports/kmrptb/kmrptb.h"
 #include "reports/kmrptb/receivables/ledgerlists.h"
-#include "reports/kmrptb/forms/poform.h"
 #include "sys/checkaccess.h"
 #include "sys/overwrite.h"
 #include "sys/records.h"
 #include "sys/setallfilename.h"
-#include "tests/reports/goldenpdf.h"
 #include "sysfixture.h"
+#include "tests/reports/goldenpdf.h"
+#include "tests/support/decimals.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -45,10 +46,7 @@ QString sourceRoot()
     return QString::fromUtf8(root ? root : ".");
 }
 
-rt::Decimal dec(const char *text)
-{
-    return *rt::Decimal::parse(QString::fromLatin1(text));
-}
+using testsupport::dec;
 
 TEST(KmrptbTable, IsTheSeedsKmrptbRows)
 {

@@ -1,3 +1,4 @@
+#include "tests/support/decimals.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "data/dictionary/tables/letrans.h"
@@ -23,10 +24,7 @@ rt::Date day(int d)
     return rt::fromQDate(QDate(2026, 3, 1).addDays(d));
 }
 
-rt::Decimal dec(const char *text)
-{
-    return *rt::Decimal::parse(QString::fromLatin1(text));
-}
+using testsupport::dec;
 
 class PriceHistory : public LookupInstallation
 {

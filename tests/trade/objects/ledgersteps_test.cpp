@@ -1,5 +1,6 @@
 // The steps the trade documents share: numbers, placeholders, ledger numbers, whole documents,
 // locks, line moves and ledger amounts.
+#include "tests/support/decimals.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "data/dictionary/tables/a_letrans.h"
@@ -29,10 +30,7 @@ namespace
 
 using namespace kmtrade;
 
-rt::Decimal dec(const char *text)
-{
-    return *rt::Decimal::parse(QString::fromLatin1(text));
-}
+using testsupport::dec;
 
 kmdata::LETXSUB_Record ledgerLine(std::int16_t item, const char *side, const char *amount, const char *foreign = "0")
 {

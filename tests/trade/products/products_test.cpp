@@ -1,3 +1,4 @@
+#include "tests/support/decimals.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "data/dictionary/tables/pro_sub.h"
@@ -33,10 +34,7 @@ namespace
 
 using namespace kmtrade;
 
-rt::Decimal dec(const char *text)
-{
-    return *rt::Decimal::parse(QString::fromLatin1(text));
-}
+using testsupport::dec;
 
 TEST(ProductTiers, QuantityChecksFollowTheirNeighbours)
 {

@@ -1,3 +1,4 @@
+#include "tests/support/decimals.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "data/dictionary/tables/company.h"
@@ -40,22 +41,9 @@ namespace
 
 using namespace kmtrade;
 
-rt::Decimal dec(const char *text)
-{
-    return *rt::Decimal::parse(QString::fromLatin1(text));
-}
+using testsupport::dec;
 
-QString plain(const rt::Decimal &d)
-{
-    QString text = d.toString();
-    if (text.contains(u'.')) {
-        while (text.endsWith(u'0'))
-            text.chop(1);
-        if (text.endsWith(u'.'))
-            text.chop(1);
-    }
-    return text;
-}
+using testsupport::plain;
 
 struct Line {
     const char *product;

@@ -1,5 +1,6 @@
 // Quotations: numbering, the form and its lines, the list with its tabs and rights, lock, unlock,
 // duplicate and print.
+#include "tests/support/decimals.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 #include "tests/trade/sales/framedlist.h"
 
@@ -55,22 +56,9 @@ namespace
 
 using namespace kmtrade;
 
-rt::Decimal dec(const char *text)
-{
-    return *rt::Decimal::parse(QString::fromLatin1(text));
-}
+using testsupport::dec;
 
-QString plain(const rt::Decimal &d)
-{
-    QString text = d.toString();
-    if (text.contains(u'.')) {
-        while (text.endsWith(u'0'))
-            text.chop(1);
-        if (text.endsWith(u'.'))
-            text.chop(1);
-    }
-    return text;
-}
+using testsupport::plain;
 
 class Quotations : public LookupInstallation
 {

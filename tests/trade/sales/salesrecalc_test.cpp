@@ -1,3 +1,4 @@
+#include "tests/support/decimals.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "data/dictionary/tables/order.h"
@@ -27,23 +28,10 @@ namespace
 
 using namespace kmtrade;
 
-rt::Decimal dec(const char *text)
-{
-    return *rt::Decimal::parse(QString::fromLatin1(text));
-}
+using testsupport::dec;
 
 // A decimal without its trailing zeros.
-QString plain(const rt::Decimal &d)
-{
-    QString text = d.toString();
-    if (text.contains(u'.')) {
-        while (text.endsWith(u'0'))
-            text.chop(1);
-        if (text.endsWith(u'.'))
-            text.chop(1);
-    }
-    return text;
-}
+using testsupport::plain;
 
 const QString kDone = QStringLiteral("Recalculation done.| Press OK button to continue.");
 const QString kNothing = QStringLiteral("No Sales Order to recalculate.| Press OK button to continue.");

@@ -1,3 +1,4 @@
+#include "tests/support/decimals.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "data/dictionary/tables/hv_country.h"
@@ -33,17 +34,7 @@ QString str(const char *text)
 }
 
 // A decimal without its trailing zeros: "5.0000" reads "5".
-QString plain(const rt::Decimal &d)
-{
-    QString text = d.toString();
-    if (text.contains(u'.')) {
-        while (text.endsWith(u'0'))
-            text.chop(1);
-        if (text.endsWith(u'.'))
-            text.chop(1);
-    }
-    return text;
-}
+using testsupport::plain;
 
 class TradeSetup : public LookupInstallation
 {

@@ -16,16 +16,14 @@
 #include "reports/kmrpta/analysis/contactanalysis.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
+#include "tests/support/decimals.h"
 
 using namespace kmdata;
 
 namespace
 {
 
-rt::Decimal dec(const char *text)
-{
-    return *rt::Decimal::parse(QString::fromLatin1(text));
-}
+using testsupport::dec;
 
 struct Person {
     const char *gender = "M";

@@ -3,19 +3,13 @@
 #include "data/dictionary/tables/a_km_ctrl.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_ctrl.h"
 #include "data/dictionary/tables/km_lkcom.h"
 #include "data/dictionary/tables/letrans.h"
 #include "data/dictionary/tables/letxsub.h"
-#include "data/dictionary/tables/km_ctrl.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/abc/filemanager.h"
-#include "reports/kmrpta.h"
-#include "reports/kmrpta/analysis/leadanalysis.h"
-#include "reports/kmrpta/analysis/leadanalysiswindow.h"
-#include "reports/kmrpta/analysis/leadlineview.h"
-#include "reports/kmrpta/marketing/leadquantityreport.h"
-#include "reports/kmrpta/analysis/leadsourcereport.h"
 #include "platform/report/report.h"
 #include "platform/rt/date.h"
 #include "platform/rt/messages.h"
@@ -23,6 +17,13 @@
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
+#include "reports/kmrpta.h"
+#include "reports/kmrpta/analysis/leadanalysis.h"
+#include "reports/kmrpta/analysis/leadanalysiswindow.h"
+#include "reports/kmrpta/analysis/leadlineview.h"
+#include "reports/kmrpta/analysis/leadsourcereport.h"
+#include "reports/kmrpta/marketing/leadquantityreport.h"
+#include "tests/support/decimals.h"
 
 #include <QComboBox>
 #include <QTableView>
@@ -37,10 +38,7 @@ using kmrpta::LeadLine;
 namespace
 {
 
-rt::Decimal dec(const char *text)
-{
-    return *rt::Decimal::parse(QString::fromLatin1(text));
-}
+using testsupport::dec;
 
 // A report's printed texts without the pictures' padding.
 QStringList trimmed(QStringList texts)

@@ -15,6 +15,7 @@
 #include "reports/kmrpta.h"
 #include "reports/kmrpta/sales/salesjournal.h"
 #include "tests/reports/listsfixture.h"
+#include "tests/support/decimals.h"
 
 #include <QRegularExpression>
 
@@ -23,10 +24,7 @@ using namespace kmdata;
 namespace
 {
 
-rt::Decimal dec(const char *text)
-{
-    return *rt::Decimal::parse(QString::fromLatin1(text));
-}
+using testsupport::dec;
 
 rt::Date ymd(int y, int m, int d)
 {

@@ -16,10 +16,11 @@
 #include "platform/store/table.h"
 #include "reports/kmrpta.h"
 #include "reports/kmrpta/sales/saleswork.h"
-#include "trade/objects/productstock.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
+#include "tests/support/decimals.h"
 #include "tests/support/salesfixture.h"
+#include "trade/objects/productstock.h"
 
 #include <sqlite3.h>
 
@@ -30,10 +31,7 @@ using namespace kmdata;
 namespace
 {
 
-rt::Decimal dec(const char *text)
-{
-    return *rt::Decimal::parse(QString::fromLatin1(text));
-}
+using testsupport::dec;
 
 rt::Date ymd(int y, int m, int d)
 {

@@ -2,35 +2,36 @@
 // and the shipping labels of receivables documents.
 #include "data/dictionary/tables/com_do.h"
 #include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/group.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
 #include "data/dictionary/tables/order.h"
 #include "data/dictionary/tables/orditem.h"
 #include "data/dictionary/tables/ori_sub.h"
-#include "data/dictionary/tables/sysctrl.h"
-#include "data/dictionary/tables/sysdef.h"
-#include "data/dictionary/tables/letrans.h"
-#include "data/dictionary/tables/letxsub.h"
-#include "data/dictionary/tables/group.h"
 #include "data/dictionary/tables/person.h"
-#include "data/dictionary/tables/squoitem.h"
-#include "data/dictionary/tables/squote.h"
 #include "data/dictionary/tables/puitem.h"
 #include "data/dictionary/tables/pur_sub.h"
 #include "data/dictionary/tables/purord.h"
+#include "data/dictionary/tables/squoitem.h"
+#include "data/dictionary/tables/squote.h"
+#include "data/dictionary/tables/sysctrl.h"
+#include "data/dictionary/tables/sysdef.h"
 #include "platform/report/run.h"
 #include "platform/rt/date.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "reports/kmrptb/forms/formprompts.h"
-#include "reports/kmrptb/kmrptb.h"
 #include "reports/kmrptb/forms/poform.h"
 #include "reports/kmrptb/forms/printforms.h"
 #include "reports/kmrptb/forms/quoteform.h"
 #include "reports/kmrptb/forms/salesorderform.h"
 #include "reports/kmrptb/forms/shippinglabel.h"
+#include "reports/kmrptb/kmrptb.h"
 #include "sys/lookups/printforms.h"
 #include "sys/setallfilename.h"
-#include "tests/reports/goldenpdf.h"
 #include "sysfixture.h"
+#include "tests/reports/goldenpdf.h"
+#include "tests/support/decimals.h"
 
 #include <functional>
 
@@ -39,10 +40,7 @@ using namespace kmdata;
 namespace
 {
 
-rt::Decimal dec(const char *text)
-{
-    return *rt::Decimal::parse(QString::fromLatin1(text));
-}
+using testsupport::dec;
 
 class OrderForms : public Installation
 {

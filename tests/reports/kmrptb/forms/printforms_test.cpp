@@ -4,8 +4,8 @@
 #include "data/dictionary/tables/letrans.h"
 #include "data/dictionary/tables/letxsub.h"
 #include "data/dictionary/tables/sysctrl.h"
-#include "data/dictionary/tables/sysform.h"
 #include "data/dictionary/tables/sysdef.h"
+#include "data/dictionary/tables/sysform.h"
 #include "platform/report/fonts.h"
 #include "platform/report/output.h"
 #include "platform/report/run.h"
@@ -15,13 +15,14 @@
 #include "reports/frame/previewer.h"
 #include "reports/kmrptb/forms/debtordocs.h"
 #include "reports/kmrptb/forms/formprompts.h"
-#include "reports/kmrptb/kmrptb.h"
 #include "reports/kmrptb/forms/printforms.h"
 #include "reports/kmrptb/forms/receipts.h"
+#include "reports/kmrptb/kmrptb.h"
 #include "sys/lookups/printforms.h"
 #include "sys/setallfilename.h"
-#include "tests/reports/goldenpdf.h"
 #include "sysfixture.h"
+#include "tests/reports/goldenpdf.h"
+#include "tests/support/decimals.h"
 
 #include <QFile>
 #include <QPrinter>
@@ -37,10 +38,7 @@ namespace
 
 const QString kPayForName = QStringLiteral("PaymentforLine");
 
-rt::Decimal dec(const char *text)
-{
-    return *rt::Decimal::parse(QString::fromLatin1(text));
-}
+using testsupport::dec;
 
 // ---------------------------------------------------------------------------------------------
 // Rendering

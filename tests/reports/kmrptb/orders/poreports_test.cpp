@@ -27,6 +27,7 @@
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
 #include "tests/reports/goldenpdf.h"
+#include "tests/support/decimals.h"
 #include "tests/support/rawsql.h"
 
 #include <QFileInfo>
@@ -38,10 +39,7 @@ using namespace kmdata;
 namespace
 {
 
-rt::Decimal dec(const char *text)
-{
-    return *rt::Decimal::parse(QString::fromLatin1(text));
-}
+using testsupport::dec;
 
 rt::Date ymd(int y, int m, int d)
 {

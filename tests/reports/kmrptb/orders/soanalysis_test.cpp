@@ -33,6 +33,7 @@
 #include "sysfixture.h"
 #include "tests/platform/office/xlsxread.h"
 #include "tests/reports/goldenpdf.h"
+#include "tests/support/decimals.h"
 #include "tests/sys/services/sentworkbook.h"
 
 #include <QRegularExpression>
@@ -43,10 +44,7 @@ using namespace kmdata;
 namespace
 {
 
-rt::Decimal dec(const char *text)
-{
-    return *rt::Decimal::parse(QString::fromLatin1(text));
-}
+using testsupport::dec;
 
 rt::Date ymd(int y, int m, int d)
 {

@@ -19,11 +19,12 @@
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
 #include "reports/frame/previewer.h"
-#include "reports/kmrptb/receivables/bankreports.h"
 #include "reports/kmrptb/kmrptb.h"
+#include "reports/kmrptb/receivables/bankreports.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
 #include "tests/reports/goldenpdf.h"
+#include "tests/support/decimals.h"
 
 #include <QRandomGenerator>
 #include <QWidget>
@@ -33,10 +34,7 @@ using namespace kmdata;
 namespace
 {
 
-rt::Decimal dec(const char *text)
-{
-    return *rt::Decimal::parse(QString::fromLatin1(text));
-}
+using testsupport::dec;
 
 rt::Date ymd(int y, int m, int d)
 {

@@ -16,15 +16,16 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "reports/frame/reportframe.h"
+#include "reports/kmrptb/kmrptb.h"
+#include "reports/kmrptb/receivables/debtoractivity.h"
 #include "reports/kmrptb/receivables/debtoragedetail.h"
 #include "reports/kmrptb/receivables/debtorageing.h"
-#include "reports/kmrptb/receivables/debtoractivity.h"
 #include "reports/kmrptb/receivables/debtorbalance.h"
-#include "reports/kmrptb/kmrptb.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
 #include "tests/platform/office/xlsxread.h"
 #include "tests/reports/goldenpdf.h"
+#include "tests/support/decimals.h"
 #include "tests/sys/services/sentworkbook.h"
 
 #include <QRegularExpression>
@@ -36,10 +37,7 @@ using namespace kmdata;
 namespace
 {
 
-rt::Decimal dec(const char *text)
-{
-    return *rt::Decimal::parse(QString::fromLatin1(text));
-}
+using testsupport::dec;
 
 rt::Date ymd(int y, int m, int d)
 {

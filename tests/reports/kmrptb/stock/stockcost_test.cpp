@@ -29,8 +29,9 @@
 #include "services/sentworkbook.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
-#include "tests/support/stockfixture.h"
 #include "tests/platform/office/xlsxread.h"
+#include "tests/support/decimals.h"
+#include "tests/support/stockfixture.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -41,10 +42,7 @@ using namespace kmdata;
 namespace
 {
 
-rt::Decimal dec(const char *text)
-{
-    return *rt::Decimal::parse(QString::fromLatin1(text));
-}
+using testsupport::dec;
 
 const rt::Date kToday = rt::makeDate(2026, 12, 15);
 const rt::Date kStart = rt::makeDate(2026, 12, 1);

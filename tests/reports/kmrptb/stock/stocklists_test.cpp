@@ -3,8 +3,8 @@
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/letrans.h"
-#include "data/dictionary/tables/orditem.h"
 #include "data/dictionary/tables/order.h"
+#include "data/dictionary/tables/orditem.h"
 #include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/puitem.h"
 #include "data/dictionary/tables/purord.h"
@@ -34,6 +34,7 @@
 #include "reports/kmrptb/stock/stocktrans.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
+#include "tests/support/decimals.h"
 #include "tests/support/stockfixture.h"
 #include "trade/objects/doclinks.h"
 
@@ -46,10 +47,7 @@ using namespace kmdata;
 namespace
 {
 
-rt::Decimal dec(const char *text)
-{
-    return *rt::Decimal::parse(QString::fromLatin1(text));
-}
+using testsupport::dec;
 
 const rt::Date kToday = rt::makeDate(2026, 12, 15);
 

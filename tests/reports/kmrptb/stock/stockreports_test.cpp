@@ -25,6 +25,7 @@
 #include "reports/kmrptb/stock/stockreports.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
+#include "tests/support/decimals.h"
 #include "tests/support/stockfixture.h"
 #include "trade/stock/stockbalance.h"
 
@@ -39,10 +40,7 @@ using namespace kmdata;
 namespace
 {
 
-rt::Decimal dec(const char *text)
-{
-    return *rt::Decimal::parse(QString::fromLatin1(text));
-}
+using testsupport::dec;
 
 const rt::Date kToday = rt::makeDate(2026, 12, 15);
 
