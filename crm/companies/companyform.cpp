@@ -1,15 +1,11 @@
 #include "crm/companies/companyform.h"
 
 #include "crm/contacts/accountsummary.h"
-#include "objects/contacts/codetable.h"
-#include "objects/contacts/company.h"
-#include "objects/contacts/contactrules.h"
-#include "objects/documents/doclink.h"
-#include "crm/doclinks/documentlinks.h"
 #include "crm/contacts/entrymenu.h"
 #include "crm/contacts/lookupentry.h"
-#include "objects/contacts/phoneformat.h"
 #include "crm/contacts/placelists.h"
+#include "crm/contacts/profileentries.h"
+#include "crm/doclinks/documentlinks.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/hv_country.h"
 #include "data/dictionary/tables/hv_flditm.h"
@@ -23,6 +19,11 @@
 #include "data/framestatus.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "objects/contacts/codetable.h"
+#include "objects/contacts/company.h"
+#include "objects/contacts/contactrules.h"
+#include "objects/contacts/phoneformat.h"
+#include "objects/documents/doclink.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
@@ -33,10 +34,10 @@
 #include "platform/ui/context.h"
 #include "platform/ui/form.h"
 #include "platform/ui/tablerows.h"
-#include "sys/records.h"
 #include "sys/autono.h"
 #include "sys/lookups/controlcodes.h"
 #include "sys/lookups/places.h"
+#include "sys/records.h"
 #include "util/shell.h"
 
 #include <QApplication>
@@ -157,8 +158,7 @@ public:
         m_documents.show();
         if (request() == ui::ViewRecord) {
             setTitle(QStringLiteral("View Company Profile (Update Disabled)"));
-            for (QLineEdit *edit : m_plain)
-                edit->setReadOnly(true);
+            m_entries.setReadOnly();
             m_notes->setReadOnly(true);
             for (QWidget *w : m_userControls)
                 w->setEnabled(false);
@@ -219,57 +219,6 @@ public:
     }
 
 private:
-    struct Plain {
-        QString name;
-        std::function<QString()> get;
-        std::function<void(const QString &)> set;
-    };
-
-    // An entry on a value outside the company row, taken as soon as it is accepted so that the
-    // same value on the other tab shows it at once.
-    QLineEdit *addPlain(QFormLayout *form, const QString &prompt, const QString &name, int width,
-        std::function<QString()> get, std::function<void(const QString &)> set, QBoxLayout *beside = nullptr)
-    {
-        auto *edit = new QLineEdit(window());
-        edit->setObjectName(name);
-        edit->setMaxLength(width);
-        if (beside) {
-            kmcrm::placeBeforeButtons(edit, beside);
-            form->addRow(prompt, beside);
-        } else if (form) {
-            form->addRow(prompt, edit);
-        }
-        watch(edit, [this, edit, set] {
-            if (!set || edit->isReadOnly())
-                return;
-            set(edit->text());
-            showValues();
-        });
-        m_plain.push_back(edit);
-        m_values.push_back(Plain { name, std::move(get), std::move(set) });
-        return edit;
-    }
-
-    template <int N>
-    QLineEdit *addText(
-        QFormLayout *form, const QString &prompt, const QString &name, rt::Text<N> &field, QBoxLayout *beside = nullptr)
-    {
-        return addPlain(
-            form, prompt, name, N, [&field] { return field.str(); }, [&field](const QString &v) { field = v.left(N); },
-            beside);
-    }
-
-    QLineEdit *addDisplay(QFormLayout *form, const QString &prompt, const QString &name, std::function<QString()> get)
-    {
-        auto *edit = new QLineEdit(window());
-        edit->setObjectName(name);
-        edit->setReadOnly(true);
-        edit->setFocusPolicy(Qt::NoFocus);
-        form->addRow(prompt, edit);
-        m_values.push_back(Plain { name, std::move(get), {} });
-        return edit;
-    }
-
     // A push button that is not offered in view mode (the mail and web buttons included).
     QPushButton *editButton(const QString &name, const QString &text, std::function<void()> action, QBoxLayout *into)
     {
@@ -321,10 +270,11 @@ private:
         addCheck(QStringLiteral("Marked"), QStringLiteral("SYSTEM1"), QStringLiteral("Y"), QStringLiteral("N"));
         addField(QStringLiteral("Category:"), QStringLiteral("CATEGORY"), QStringLiteral("@s10"));
         lookupButton(QStringLiteral("CATEGORY"));
-        addDisplay(form, QString(), QStringLiteral("COMCATEGORYDESC"), [this] { return m_categoryDescription; });
+        m_entries.addDisplay(
+            form, QString(), QStringLiteral("COMCATEGORYDESC"), [this] { return m_categoryDescription; });
         addField(QStringLiteral("Group:"), QStringLiteral("GRP"), QStringLiteral("@s10"));
         lookupButton(QStringLiteral("GRP"));
-        addDisplay(form, QString(), QStringLiteral("COMGRPDESC"), [this] { return m_groupDescription; });
+        m_entries.addDisplay(form, QString(), QStringLiteral("COMGRPDESC"), [this] { return m_groupDescription; });
         addField(QStringLiteral("Sales Person:"), QStringLiteral("SALES_PERSON"), QStringLiteral("@s15"));
         lookupButton(QStringLiteral("SALES_PERSON"));
 
@@ -332,27 +282,27 @@ private:
         auto *mailRow = new QHBoxLayout;
         editButton(
             QStringLiteral("MailButton"), QStringLiteral("Mail"), [this] { mailTo(0); }, mailRow);
-        addText(form, QStringLiteral("Email 1:"), QStringLiteral("E_ADDR_1"), mail.EMAIL[0], mailRow);
+        m_entries.addText(form, QStringLiteral("Email 1:"), QStringLiteral("E_ADDR_1"), mail.EMAIL[0], mailRow);
         CCOMMOBJ &comm = m_company.COMMDEV;
-        addText(form, QStringLiteral("Phone/Fax:"), QStringLiteral("PHONE1"), comm.PHONE1);
-        addText(form, QString(), QStringLiteral("FAX1"), comm.FAX1);
+        m_entries.addText(form, QStringLiteral("Phone/Fax:"), QStringLiteral("PHONE1"), comm.PHONE1);
+        m_entries.addText(form, QString(), QStringLiteral("FAX1"), comm.FAX1);
         CADDRESSOBJ &biz = m_company.BIZADDR;
         rt::Text<40> *lines[] = { &biz.ADDRESS1, &biz.ADDRESS2, &biz.ADDRESS3 };
         for (int i = 0; i < 3; ++i)
-            addText(form, i == 0 ? QStringLiteral("Address:") : QString(), QStringLiteral("BIZADDRESS%1").arg(i + 1),
-                *lines[i]);
+            m_entries.addText(form, i == 0 ? QStringLiteral("Address:") : QString(),
+                QStringLiteral("BIZADDRESS%1").arg(i + 1), *lines[i]);
 
         form = right;
         setFieldLayout(form);
-        addText(form, QStringLiteral("Post Code:"), QStringLiteral("BIZZIPCODE"), biz.ZIPCODE);
+        m_entries.addText(form, QStringLiteral("Post Code:"), QStringLiteral("BIZZIPCODE"), biz.ZIPCODE);
         auto *cityRow = new QHBoxLayout;
         editButton(
             QStringLiteral("CityButton"), QStringLiteral("..."), [this] { pickCity(); }, cityRow);
-        addText(form, QStringLiteral("City:"), QStringLiteral("BIZCITY"), biz.CITY, cityRow);
+        m_entries.addText(form, QStringLiteral("City:"), QStringLiteral("BIZCITY"), biz.CITY, cityRow);
         auto *stateRow = new QHBoxLayout;
         editButton(
             QStringLiteral("StateButton"), QStringLiteral("..."), [this] { pickState(); }, stateRow);
-        addText(form, QStringLiteral("State:"), QStringLiteral("BIZSTATE"), biz.STATE, stateRow);
+        m_entries.addText(form, QStringLiteral("State:"), QStringLiteral("BIZSTATE"), biz.STATE, stateRow);
         m_country = new QComboBox(window());
         m_country->setObjectName(QStringLiteral("BIZCOUNTRY"));
         form->addRow(QStringLiteral("Country:"), m_country);
@@ -400,9 +350,11 @@ private:
         form->addRow(new QLabel(QStringLiteral("Phone / Fax numbers:"), page));
         for (int i = 0; i < 8; ++i) {
             auto *row = new QHBoxLayout;
-            row->addWidget(addText(nullptr, QString(), QStringLiteral("PHONE_DESC%1").arg(i + 1), *captions[i]));
+            row->addWidget(
+                m_entries.addText(nullptr, QString(), QStringLiteral("PHONE_DESC%1").arg(i + 1), *captions[i]));
             row->addWidget(phoneEntry(nullptr, QStringLiteral("PhoneNumber%1").arg(i + 1), *numbers[i]), 1);
-            row->addWidget(addText(nullptr, QString(), QStringLiteral("PHONE_EXT%1").arg(i + 1), *extensions[i]));
+            row->addWidget(
+                m_entries.addText(nullptr, QString(), QStringLiteral("PHONE_EXT%1").arg(i + 1), *extensions[i]));
             form->addRow(QStringLiteral("%1.").arg(i + 1), row);
         }
         form->addRow(QStringLiteral("Fax1:"), phoneEntry(nullptr, QStringLiteral("PhoneFax1"), comm.FAX1));
@@ -414,20 +366,20 @@ private:
             auto *mailRow = new QHBoxLayout;
             editButton(
                 QStringLiteral("MailButton%1").arg(i + 1), QStringLiteral("Mail"), [this, i] { mailTo(i); }, mailRow);
-            addText(form, QStringLiteral("Email %1:").arg(i + 1), QStringLiteral("Email%1").arg(i + 1),
+            m_entries.addText(form, QStringLiteral("Email %1:").arg(i + 1), QStringLiteral("Email%1").arg(i + 1),
                 mail.EMAIL[std::size_t(i)], mailRow);
         }
         auto *webRow = new QHBoxLayout;
         editButton(
             QStringLiteral("WebButton"), QStringLiteral("Web"), [this] { openWeb(); }, webRow);
-        addText(form, QStringLiteral("Web:"), QStringLiteral("BIZ_WEB1"), comm.BIZ_WEB1, webRow);
+        m_entries.addText(form, QStringLiteral("Web:"), QStringLiteral("BIZ_WEB1"), comm.BIZ_WEB1, webRow);
     }
 
     // A number of the phone tab: laid out by the phone pattern when accepted.
     QLineEdit *phoneEntry(QFormLayout *form, const QString &name, rt::Text<25> &field)
     {
         m_phoneEntries.append(name);
-        return addText(form, QString(), name, field);
+        return m_entries.addText(form, QString(), name, field);
     }
 
     void buildNotesTab()
@@ -979,9 +931,7 @@ private:
 
     void showValues()
     {
-        for (const Plain &p : m_values)
-            if (auto *edit = qobject_cast<QLineEdit *>(control(p.name)))
-                edit->setText(rt::clip(p.get()));
+        m_entries.show();
         showCountry();
         if (m_notes->toPlainText() != m_company.USERFLDOBJ.NOTES.str())
             m_notes->setPlainText(m_company.USERFLDOBJ.NOTES.str());
@@ -990,10 +940,7 @@ private:
 
     void storeValues()
     {
-        for (const Plain &p : m_values)
-            if (p.set)
-                if (auto *edit = qobject_cast<QLineEdit *>(control(p.name)))
-                    p.set(edit->text());
+        m_entries.store();
         if (!m_notes->isReadOnly())
             m_company.USERFLDOBJ.NOTES = m_notes->toPlainText().left(2000);
     }
@@ -1125,8 +1072,7 @@ private:
     AccountSummaryGroup m_summary;
     std::vector<LookupEntry> m_lookups;
     std::vector<QWidget *> m_editOnly;
-    std::vector<QLineEdit *> m_plain;
-    std::vector<Plain> m_values;
+    kmcrm::ProfileEntries m_entries { *this, [this] { showValues(); } };
     QStringList m_phoneEntries;
     QTabWidget *m_sheet = nullptr;
     QComboBox *m_country = nullptr;

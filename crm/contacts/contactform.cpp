@@ -1,19 +1,14 @@
 #include "crm/contacts/contactform.h"
 
 #include "crm/contacts/accountsummary.h"
-#include "objects/contacts/codetable.h"
-#include "objects/contacts/contact.h"
-#include "objects/contacts/contactpicture.h"
 #include "crm/contacts/contactitems.h"
 #include "crm/contacts/contactlists.h"
-#include "objects/contacts/contactrules.h"
 #include "crm/contacts/contactuserfields.h"
-#include "objects/documents/doclink.h"
 #include "crm/contacts/entrymenu.h"
-#include "crm/kmcrm.h"
 #include "crm/contacts/lookupentry.h"
-#include "objects/contacts/phoneformat.h"
+#include "crm/contacts/profileentries.h"
 #include "crm/contacts/titlelists.h"
+#include "crm/kmcrm.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/a_sysdef.h"
 #include "data/dictionary/tables/hv_address.h"
@@ -28,6 +23,12 @@
 #include "data/kmdata.h"
 #include "data/kmoption.h"
 #include "data/system.h"
+#include "objects/contacts/codetable.h"
+#include "objects/contacts/contact.h"
+#include "objects/contacts/contactpicture.h"
+#include "objects/contacts/contactrules.h"
+#include "objects/contacts/phoneformat.h"
+#include "objects/documents/doclink.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
@@ -39,11 +40,11 @@
 #include "platform/ui/context.h"
 #include "platform/ui/form.h"
 #include "platform/ui/tablerows.h"
-#include "sys/records.h"
 #include "sys/autono.h"
 #include "sys/lookups/companies.h"
 #include "sys/lookups/controlcodes.h"
 #include "sys/lookups/places.h"
+#include "sys/records.h"
 #include "util/folders.h"
 #include "util/pictureviewer.h"
 #include "util/shell.h"
@@ -180,8 +181,7 @@ public:
         hideTabs();
         if (request() == ui::ViewRecord) {
             setTitle(QStringLiteral("View Contact Profile (Update Disabled)"));
-            for (QLineEdit *edit : m_plain)
-                edit->setReadOnly(true);
+            m_entries.setReadOnly();
             m_notes->setReadOnly(true);
             for (QWidget *w : m_editOnly)
                 w->setEnabled(false);
@@ -254,52 +254,9 @@ public:
     }
 
 private:
-    struct Plain {
-        QString name;
-        std::function<QString()> get;
-        std::function<void(const QString &)> set;
-    };
-
-    // An entry on a value outside the contact row. Its value is taken as soon as it is accepted, so
-    // that another entry on the same value (the first phone on two tabs) shows it at once.
-    // Without a form the caller places the entry.
-    QLineEdit *addPlain(QFormLayout *form, const QString &prompt, const QString &name, int width,
-        std::function<QString()> get, std::function<void(const QString &)> set, QBoxLayout *beside = nullptr)
-    {
-        auto *edit = new QLineEdit(window());
-        edit->setObjectName(name);
-        edit->setMaxLength(width);
-        if (beside) {
-            kmcrm::placeBeforeButtons(edit, beside);
-            form->addRow(prompt, beside);
-        } else if (form) {
-            form->addRow(prompt, edit);
-        }
-        watch(edit, [this, edit, set] {
-            if (!set || edit->isReadOnly())
-                return;
-            set(edit->text());
-            showValues();
-        });
-        m_plain.push_back(edit);
-        m_values.push_back(Plain { name, std::move(get), std::move(set) });
-        return edit;
-    }
-
-    template <int N>
-    QLineEdit *addText(QFormLayout *form, const QString &prompt, const QString &name, rt::Text<N> &field,
-        QBoxLayout *beside = nullptr, int width = N)
-    {
-        return addPlain(
-            form, prompt, name, width, [&field] { return field.str(); },
-            [&field, width](const QString &v) { field = v.left(width); }, beside);
-    }
-
     template <int N> QLineEdit *makePlain(const QString &name, int width, rt::Text<N> &field)
     {
-        return addPlain(
-            nullptr, QString(), name, width, [&field] { return field.str(); },
-            [&field, width](const QString &v) { field = v.left(width); });
+        return m_entries.addText(nullptr, QString(), name, field, nullptr, width);
     }
 
     // A push button that is not offered in view mode.
@@ -332,17 +289,6 @@ private:
         return form;
     }
 
-    QLineEdit *addDisplay(QFormLayout *form, const QString &prompt, const QString &name, std::function<QString()> get)
-    {
-        auto *edit = new QLineEdit(window());
-        edit->setObjectName(name);
-        edit->setReadOnly(true);
-        edit->setFocusPolicy(Qt::NoFocus);
-        form->addRow(prompt, edit);
-        m_values.push_back(Plain { name, std::move(get), {} });
-        return edit;
-    }
-
     // The first of the sheet's tabs; the others join the same sheet.
     void buildGeneralTab()
     {
@@ -372,34 +318,34 @@ private:
         auto *companyRow = new QHBoxLayout;
         editButton(
             QStringLiteral("CompanyButton"), QStringLiteral("..."), [this] { companyButton(); }, companyRow);
-        addPlain(
+        m_entries.add(
             form, QStringLiteral("Company:"), QStringLiteral("CompanyName"), 40, [this] { return m_companyName; },
             [this](const QString &v) { m_companyName = v.left(40); }, companyRow);
 
         CCOMMOBJ &comm = m_contact.COMMDEV;
-        addPlain(
+        m_entries.add(
             form, QStringLiteral("Phone/Fax:"), QStringLiteral("PHONE1"), 25, [&comm] { return comm.PHONE1.str(); },
             [&comm](const QString &v) { comm.PHONE1 = v.left(25); });
-        addPlain(
+        m_entries.add(
             form, QString(), QStringLiteral("FAX1"), 25, [&comm] { return comm.FAX1.str(); },
             [&comm](const QString &v) { comm.FAX1 = v.left(25); });
         CEMAILADDRESS &mail = m_contact.EMAILADDR;
         auto *mailRow = new QHBoxLayout;
         actionButton(
             QStringLiteral("MailButton"), QStringLiteral("Mail"), [this] { mailTo(0); }, mailRow);
-        addText(form, QStringLiteral("Email 1:"), QStringLiteral("EMAIL1"), mail.EMAIL[0], mailRow);
+        m_entries.addText(form, QStringLiteral("Email 1:"), QStringLiteral("EMAIL1"), mail.EMAIL[0], mailRow);
 
         CADDRESSOBJ &biz = m_contact.BIZADDR;
         rt::Text<40> *lines[] = { &biz.ADDRESS1, &biz.ADDRESS2, &biz.ADDRESS3, &biz.ADDRESS4, &biz.ADDRESS5 };
         for (int i = 0; i < 5; ++i) {
             rt::Text<40> *line = lines[i];
-            addPlain(
+            m_entries.add(
                 form, i == 0 ? QStringLiteral("Address:") : QString(), QStringLiteral("BIZ_ADDRESS%1").arg(i + 1), 40,
                 [line] { return line->str(); }, [line](const QString &v) { *line = v; });
         }
         form = right;
         setFieldLayout(form);
-        addDisplay(form, QString(), QStringLiteral("TypeDescription"), [this] { return m_typeDescription; });
+        m_entries.addDisplay(form, QString(), QStringLiteral("TypeDescription"), [this] { return m_typeDescription; });
         addPlace(form, QStringLiteral("Biz"), QStringLiteral("BIZ_"), biz, QStringLiteral("Post Code:"));
 
         addField(QStringLiteral("Source:"), QStringLiteral("SYSTEM10"), QStringLiteral("@s20"));
@@ -412,7 +358,8 @@ private:
         addLookupButton(QStringLiteral("ASSIGN_TO"));
         addField(QStringLiteral("Category:"), QStringLiteral("CATEGORY"), QStringLiteral("@s10"));
         addLookupButton(QStringLiteral("CATEGORY"));
-        addDisplay(form, QString(), QStringLiteral("CategoryDescription"), [this] { return m_categoryDescription; });
+        m_entries.addDisplay(
+            form, QString(), QStringLiteral("CategoryDescription"), [this] { return m_categoryDescription; });
         addField(QStringLiteral("Type:"), QStringLiteral("GRP"), QStringLiteral("@s10"));
         addLookupButton(QStringLiteral("GRP"));
         addField(QStringLiteral("Sales area:"), QStringLiteral("SYSTEM3"), QStringLiteral("@s10"));
@@ -499,13 +446,13 @@ private:
         editButton(
             button + QStringLiteral("CityButton"), QStringLiteral("..."), [this, &address] { pickCity(address); },
             cityRow);
-        addText(form, QStringLiteral("City:"), prefix + QStringLiteral("CITY"), address.CITY, cityRow);
-        addText(form, postCodePrompt, prefix + QStringLiteral("ZIPCODE"), address.ZIPCODE);
+        m_entries.addText(form, QStringLiteral("City:"), prefix + QStringLiteral("CITY"), address.CITY, cityRow);
+        m_entries.addText(form, postCodePrompt, prefix + QStringLiteral("ZIPCODE"), address.ZIPCODE);
         auto *stateRow = new QHBoxLayout;
         editButton(
             button + QStringLiteral("StateButton"), QStringLiteral("..."), [this, &address] { pickState(address); },
             stateRow);
-        addText(form, QStringLiteral("State:"), prefix + QStringLiteral("STATE"), address.STATE, stateRow);
+        m_entries.addText(form, QStringLiteral("State:"), prefix + QStringLiteral("STATE"), address.STATE, stateRow);
         auto *country = new QComboBox(window());
         country->setObjectName(button + QStringLiteral("Country"));
         form->addRow(QStringLiteral("Country:"), country);
@@ -891,7 +838,7 @@ private:
             auto *mailRow = new QHBoxLayout;
             actionButton(
                 QStringLiteral("MailButton%1").arg(i + 1), QStringLiteral("Mail"), [this, i] { mailTo(i); }, mailRow);
-            addText(form, QStringLiteral("Email %1:").arg(i + 1), QStringLiteral("Email%1").arg(i + 1),
+            m_entries.addText(form, QStringLiteral("Email %1:").arg(i + 1), QStringLiteral("Email%1").arg(i + 1),
                 mail.EMAIL[std::size_t(i)], mailRow);
             auto *radio = new QRadioButton(QStringLiteral("Email%1").arg(i + 1), window());
             radio->setObjectName(QStringLiteral("PrimaryEmail%1").arg(i + 1));
@@ -904,19 +851,19 @@ private:
         actionButton(
             QStringLiteral("BizWebButton"), QStringLiteral("Web"),
             [this] { openWeb(m_contact.COMMDEV.BIZ_WEB1.str()); }, bizRow);
-        addText(form, QStringLiteral("Business Web:"), QStringLiteral("BIZ_WEB1"), comm.BIZ_WEB1, bizRow);
+        m_entries.addText(form, QStringLiteral("Business Web:"), QStringLiteral("BIZ_WEB1"), comm.BIZ_WEB1, bizRow);
         auto *homeRow = new QHBoxLayout;
         actionButton(
             QStringLiteral("HomeWebButton"), QStringLiteral("Web"),
             [this] { openWeb(m_contact.COMMDEV.HOME_WEB.str()); }, homeRow);
-        addText(form, QStringLiteral("Personal Web:"), QStringLiteral("HOME_WEB"), comm.HOME_WEB, homeRow);
+        m_entries.addText(form, QStringLiteral("Personal Web:"), QStringLiteral("HOME_WEB"), comm.HOME_WEB, homeRow);
     }
 
     // A number of the phone tab: laid out by the phone pattern when accepted.
     QLineEdit *phoneEntry(QFormLayout *form, const QString &name, rt::Text<25> &field, const QString &prompt = {})
     {
         m_phoneEntries.append(name);
-        return addPlain(
+        return m_entries.add(
             form, prompt, name, 25, [&field] { return field.str(); }, [&field](const QString &v) { field = v; });
     }
 
@@ -967,9 +914,9 @@ private:
 
         CADDRESSOBJ &home = m_contact.HOMEADDR;
         right->addRow(new QLabel(QStringLiteral("Home Address:"), page));
-        addText(right, QString(), QStringLiteral("HOME_ADDRESS1"), home.ADDRESS1);
-        addText(right, QString(), QStringLiteral("HOME_ADDRESS2"), home.ADDRESS2);
-        addText(right, QString(), QStringLiteral("HOME_ADDRESS3"), home.ADDRESS3);
+        m_entries.addText(right, QString(), QStringLiteral("HOME_ADDRESS1"), home.ADDRESS1);
+        m_entries.addText(right, QString(), QStringLiteral("HOME_ADDRESS2"), home.ADDRESS2);
+        m_entries.addText(right, QString(), QStringLiteral("HOME_ADDRESS3"), home.ADDRESS3);
         addPlace(right, QStringLiteral("Home"), QStringLiteral("HOME_"), home, QStringLiteral("Zip/Post Code:"));
 
         right->addRow(new QLabel(QStringLiteral("Children:"), page));
@@ -1029,12 +976,8 @@ private:
         auto *box = new QVBoxLayout(page);
         auto *form = new QFormLayout;
         box->addLayout(form);
-        auto *primary = new QLineEdit(page);
-        primary->setObjectName(QStringLiteral("PrimaryCompany"));
-        primary->setReadOnly(true);
-        primary->setFocusPolicy(Qt::NoFocus);
-        form->addRow(QStringLiteral("Primary company:"), primary);
-        m_values.push_back(Plain { QStringLiteral("PrimaryCompany"), [this] { return m_companyName; }, {} });
+        m_entries.addDisplay(form, QStringLiteral("Primary company:"), QStringLiteral("PrimaryCompany"),
+            [this] { return m_companyName; });
         m_lists.buildCompanies(box);
     }
 
@@ -1044,13 +987,8 @@ private:
         auto *box = new QVBoxLayout(page);
         auto *form = new QFormLayout;
         box->addLayout(form);
-        auto *name = new QLineEdit(page);
-        name->setObjectName(QStringLiteral("RelatedName"));
-        name->setReadOnly(true);
-        name->setFocusPolicy(Qt::NoFocus);
-        form->addRow(QStringLiteral("Contacts related to"), name);
-        m_values.push_back(
-            Plain { QStringLiteral("RelatedName"), [this] { return KM_CONTACT_RECORD(m_db).NAME1.str(); }, {} });
+        m_entries.addDisplay(form, QStringLiteral("Contacts related to"), QStringLiteral("RelatedName"),
+            [this] { return KM_CONTACT_RECORD(m_db).NAME1.str(); });
         m_lists.buildRelated(box);
     }
 
@@ -1191,9 +1129,7 @@ private:
 
     void showValues()
     {
-        for (const Plain &p : m_values)
-            if (auto *edit = qobject_cast<QLineEdit *>(control(p.name)))
-                edit->setText(rt::clip(p.get()));
+        m_entries.show();
         showRadios();
         showCountries();
         if (m_notes->toPlainText() != m_contact.USERFLDOBJ.NOTES.str())
@@ -1203,10 +1139,7 @@ private:
 
     void storeValues()
     {
-        for (const Plain &p : m_values)
-            if (p.set)
-                if (auto *edit = qobject_cast<QLineEdit *>(control(p.name)))
-                    p.set(edit->text());
+        m_entries.store();
         storeRadios();
         m_contact.USERFLDOBJ.NOTES = m_notes->toPlainText().left(2000);
     }
@@ -1480,8 +1413,7 @@ private:
     std::vector<CDOCLINKOBJ::Entry> m_removedDocs;
     ContactLists m_lists;
     QTabWidget *m_sheet = nullptr;
-    std::vector<QLineEdit *> m_plain;
-    std::vector<Plain> m_values;
+    kmcrm::ProfileEntries m_entries { *this, [this] { showValues(); } };
     QString m_proposal;
     bool m_numberAtInsert = false;
     QString m_companyName;
