@@ -1,16 +1,16 @@
 #include "trade/objects/stockdocuments.h"
 
 #include "data/checkopen.h"
-#include "data/dictionary/tables/a_stchdr.h"
-#include "data/dictionary/tables/person.h"
-#include "data/dictionary/tables/group.h"
-#include "data/dictionary/tables/currency.h"
-#include "data/dictionary/tables/com_do.h"
-#include "data/dictionary/tables/acctrl.h"
 #include "data/dictionary/tables/a_km_ctrl.h"
+#include "data/dictionary/tables/a_stchdr.h"
 #include "data/dictionary/tables/a_stcitem.h"
+#include "data/dictionary/tables/acctrl.h"
+#include "data/dictionary/tables/com_do.h"
 #include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/currency.h"
 #include "data/dictionary/tables/gledger.h"
+#include "data/dictionary/tables/group.h"
+#include "data/dictionary/tables/person.h"
 #include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/stc_hdr.h"
 #include "data/dictionary/tables/stcisub.h"
@@ -27,6 +27,7 @@
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
 #include "sys/autono.h"
+#include "trade/objects/documenttexts.h"
 #include "trade/objects/ledgersteps.h"
 #include "trade/objects/productstock.h"
 
@@ -259,7 +260,7 @@ StockResult deleteStockDocument(abc::Context &db)
         return failed(e);
     auto &sth = kmdata::STC_HDR_RECORD(db);
     if (clipped(sth.POSTED.str()) == u"Y")
-        return { 1, QStringLiteral("Posted transaction. No deletion is allowed. | ") };
+        return { 1, kmtrade::postedNoDeletionText() };
     const rt::Decimal tranNo = sth.TRAN_NO.value();
     abc::FileManager &headers = kmdata::Access_STC_HDR(db);
     store::Transaction unit(db.session(), { headers.fileName() });
@@ -271,7 +272,7 @@ StockResult deleteStockDocument(abc::Context &db)
         return failed(e);
     // Read again under the lock: a document posted meanwhile stays.
     if (clipped(sth.POSTED.str()) == u"Y")
-        return { 1, QStringLiteral("Posted transaction. No deletion is allowed. | ") };
+        return { 1, kmtrade::postedNoDeletionText() };
     if (store::Error e = kmdata::Relate_STC_HDR(db).deleteRecord())
         return failed(e);
     if (store::Error e = deleteLinks(db, tranNo, std::nullopt))

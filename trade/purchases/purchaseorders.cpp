@@ -1,15 +1,15 @@
 #include "trade/purchases/purchaseorders.h"
 
 #include "data/checkopen.h"
-#include "data/dictionary/tables/a_purord.h"
 #include "data/dictionary/tables/a_puitem.h"
+#include "data/dictionary/tables/a_purord.h"
 #include "data/dictionary/tables/a_stchdr.h"
 #include "data/dictionary/tables/com_do.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/puitem.h"
 #include "data/dictionary/tables/pur_sub.h"
 #include "data/dictionary/tables/purord.h"
-#include "data/dictionary/tables/puitem.h"
 #include "data/dictionary/tables/stc_hdr.h"
 #include "data/dictionary/tables/stcisub.h"
 #include "data/dictionary/tables/stcitem.h"
@@ -22,6 +22,7 @@
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
 #include "sys/autono.h"
+#include "trade/objects/documenttexts.h"
 #include "trade/objects/ledgersteps.h"
 #include "trade/objects/productstock.h"
 #include "trade/objects/stockdocuments.h"
@@ -236,7 +237,7 @@ PurchaseResult savePurchaseOrder(abc::Context &db, const kmdata::PUR_SUB_Record 
     }
     if (clipped(pur.POSTED.str()) == u"Y") {
         pur = edited;
-        return { 1, QStringLiteral("Posted transaction. No changes is allowed. | ") };
+        return { 1, kmtrade::postedNoChangeText() };
     }
     pur = edited;
     pur.PERIOD = std::int16_t(rt::monthOf(pur.PO_DT));
@@ -293,7 +294,7 @@ PurchaseResult deletePurchaseOrder(abc::Context &db)
         return failed(e);
     // Read again under the lock: an order posted meanwhile stays.
     if (clipped(pur.POSTED.str()) == u"Y")
-        return { 1, QStringLiteral("Posted transaction. No deletion is allowed. | ") };
+        return { 1, kmtrade::postedNoDeletionText() };
     if (store::Error e = kmdata::Relate_PURORD(db).deleteRecord())
         return failed(e);
     if (store::Error e = unit.commit())

@@ -5,9 +5,9 @@
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/currency.h"
 #include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/puitem.h"
 #include "data/dictionary/tables/pur_sub.h"
 #include "data/dictionary/tables/purord.h"
-#include "data/dictionary/tables/puitem.h"
 #include "data/dispatchers.h"
 #include "data/kmdata.h"
 #include "data/sysoption.h"
@@ -32,6 +32,7 @@
 #include "sys/lookups/shipping.h"
 #include "sys/records.h"
 #include "trade/forms/documentform.h"
+#include "trade/objects/documenttexts.h"
 #include "trade/objects/stockdocuments.h"
 #include "trade/purchases/purchaseorders.h"
 #include "util/datepicker.h"
@@ -443,11 +444,11 @@ protected:
     {
         const auto &pur = header();
         if (request() == ui::DeleteRecord && rt::clip(pur.POSTED.str()) == u"Y") {
-            inform(s("Posted transaction. No deletion is allowed. | "));
+            inform(kmtrade::postedNoDeletionText());
             return false;
         }
         if ((request() == ui::ChangeRecord || request() == ui::ViewRecord) && rt::clip(pur.POSTED.str()) == u"Y") {
-            inform(s("Posted transaction. No changes is allowed. | "));
+            inform(kmtrade::postedNoChangeText());
             return false;
         }
         return true;

@@ -20,6 +20,7 @@
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
+#include "trade/objects/documenttexts.h"
 #include "trade/objects/ledgersteps.h"
 
 #include <algorithm>
@@ -173,7 +174,7 @@ SalesResult abandonSalesOrder(abc::Context &db, const rt::Decimal &tranNo)
 SalesResult deleteSalesOrder(abc::Context &db)
 {
     const QString head = QStringLiteral("Unable to delete the sales order.");
-    const SalesResult posted { 1, QStringLiteral("Posted transaction. No deletion is allowed. | ") };
+    const SalesResult posted { 1, kmtrade::postedNoDeletionText() };
     if (store::Error e = openAll(db))
         return failed(head, e);
     auto &ord = kmdata::ORDER_RECORD(db);

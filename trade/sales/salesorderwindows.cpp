@@ -48,6 +48,7 @@
 #include "sys/records.h"
 #include "trade/forms/documentform.h"
 #include "trade/kmtrade.h"
+#include "trade/objects/documenttexts.h"
 #include "trade/sales/generateinv.h"
 #include "trade/sales/generatewindows.h"
 #include "trade/sales/salesorders.h"
@@ -744,7 +745,7 @@ public:
             const bool posted = rt::clip(ord.POSTED.str()) == u"Y";
             ord = edited;
             if (posted)
-                return ui::FileResult { 1, s("Posted transaction. No changes is allowed. | "), {} };
+                return ui::FileResult { 1, kmtrade::postedNoChangeText(), {} };
             if (ui::FileResult r = rows.updateRow(); !r.ok())
                 return r;
             return ui::fileResult(unit.commit());
@@ -780,12 +781,12 @@ protected:
         const bool posted = rt::clip(header().POSTED.str()) == u"Y";
         if (request() == ui::DeleteRecord && posted) {
             showStatus(false);
-            inform(s("Posted transaction. No deletion is allowed. | "));
+            inform(kmtrade::postedNoDeletionText());
             return false;
         }
         if ((request() == ui::ChangeRecord || request() == ui::ViewRecord) && posted) {
             showStatus(false);
-            inform(s("Posted transaction. No changes is allowed. | "));
+            inform(kmtrade::postedNoChangeText());
             return false;
         }
         return true;

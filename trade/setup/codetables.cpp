@@ -16,9 +16,10 @@
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
+#include "sys/lookups/areas.h"
 #include "sys/records.h"
-#include "trade/setup/guardedchange.h"
 #include "trade/objects/codes.h"
+#include "trade/setup/guardedchange.h"
 
 #include <QWidget>
 
@@ -206,24 +207,6 @@ private:
     QString m_type;
 };
 
-class UpdateAreaWindow : public kmsys::LookupForm
-{
-public:
-    UpdateAreaWindow(ui::WindowContext &context, ui::TableRows &rows)
-        : LookupForm(context, QStringLiteral("UpdateArea"), rows)
-    {
-    }
-
-    rt::Level Init() override
-    {
-        addField(QStringLiteral("Sales Area:"), QStringLiteral("AREA"), QStringLiteral("@s10"));
-        addField(QStringLiteral("Description:"), QStringLiteral("DESC"), QStringLiteral("@s40"));
-        return LookupForm::Init();
-    }
-
-    QString titleText() const override { return QStringLiteral(" Sales Area Record"); }
-};
-
 } // namespace
 
 kmsys::LookupMember stockLocationMember()
@@ -339,7 +322,7 @@ kmsys::LookupMember areaMember()
         { QStringLiteral("Description"), QStringLiteral("DESC"), QStringLiteral("@s40") } };
     m.insert = m.change = m.del = true;
     m.cancel = false;
-    m.form = [](ui::WindowContext &c) { UpdateArea(c); };
+    m.form = [](ui::WindowContext &c) { ::UpdateArea(c); };
     return m;
 }
 
@@ -351,13 +334,6 @@ std::unique_ptr<ui::WindowManager> makeBrowseArea(ui::WindowContext &context)
 void BrowseArea(ui::WindowContext &context)
 {
     makeBrowseArea(context)->run();
-}
-
-void UpdateArea(ui::WindowContext &context)
-{
-    ui::TableRows rows(kmdata::Relate_DB_AREA(kmsys::records(context)));
-    UpdateAreaWindow window(context, rows);
-    window.run();
 }
 
 } // namespace kmtrade

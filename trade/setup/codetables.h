@@ -48,6 +48,5 @@ void UpdateGroup(ui::WindowContext &context, const QString &type);
 kmsys::LookupMember areaMember();
 std::unique_ptr<ui::WindowManager> makeBrowseArea(ui::WindowContext &context);
 void BrowseArea(ui::WindowContext &context);
-void UpdateArea(ui::WindowContext &context);
 
 } // namespace kmtrade

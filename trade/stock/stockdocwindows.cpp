@@ -47,9 +47,10 @@
 #include "sys/overwrite.h"
 #include "sys/records.h"
 #include "trade/kmtrade.h"
+#include "trade/objects/documenttexts.h"
 #include "trade/objects/lineentry.h"
-#include "trade/setup/closingwatch.h"
 #include "trade/objects/stockdocuments.h"
+#include "trade/setup/closingwatch.h"
 #include "trade/stock/headerlookups.h"
 #include "trade/stock/quantityentry.h"
 #include "trade/stock/stockbalance.h"
@@ -682,11 +683,11 @@ public:
         abc::Context &db = kmsys::records(c);
         auto &sth = kmdata::STC_HDR_RECORD(db);
         if (request() == ui::DeleteRecord && rt::clip(sth.POSTED.str()) == u"Y") {
-            inform(s("Posted transaction. No deletion is allowed. | "));
+            inform(kmtrade::postedNoDeletionText());
             return rt::Level::Notify;
         }
         if ((request() == ui::ChangeRecord || request() == ui::ViewRecord) && rt::clip(sth.POSTED.str()) == u"Y") {
-            inform(s("Posted transaction. No changes is allowed. | "));
+            inform(kmtrade::postedNoChangeText());
             return rt::Level::Notify;
         }
         m_code = request() == ui::InsertRecord ? stockListCode(c) : rt::clip(sth.SRC_MODULE.str());

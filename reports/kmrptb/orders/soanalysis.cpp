@@ -18,7 +18,7 @@
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "reports/frame/reportframe.h"
-#include "reports/kmrptb/receivables/debtoragedetail.h"
+#include "reports/kmrptb/runstamp.h"
 
 #include <QThread>
 

@@ -10,12 +10,12 @@
 #include "platform/report/run.h"
 #include "platform/report/writer.h"
 #include "platform/rt/text.h"
+#include "platform/store/table.h"
 #include "reports/frame/reportframe.h"
-#include "reports/kmrptb/receivables/debtoragedetail.h"
+#include "reports/kmrptb/runstamp.h"
 #include "reports/kmrptb/stock/stockcalc.h"
 #include "reports/kmrptb/stock/stockreports.h"
 #include "reports/kmrptb/stock/stockslice.h"
-#include "platform/store/table.h"
 
 #include <QString>
 

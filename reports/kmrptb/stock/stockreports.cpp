@@ -17,7 +17,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "reports/frame/reportframe.h"
-#include "reports/kmrptb/receivables/debtoragedetail.h"
+#include "reports/kmrptb/runstamp.h"
 #include "reports/kmrptb/stock/stockcalc.h"
 #include "reports/kmrptb/stock/stocklisting.h"
 #include "reports/kmrptb/stock/stocklookups.h"
