@@ -654,13 +654,16 @@ bool CheckDataUpgrade()
             rt::writeIni(ini, section, company, QStringLiteral("1"));
         return true;
     }
-    QString converted = rt::readIni(ini, section, company).left(1);
-    if (rt::clip(converted).isEmpty()) {
-        rt::writeIni(ini, section, company, QStringLiteral("0"));
-        converted = QStringLiteral("0");
+    // Data with a mark came long after the company conversion of 4.25: only unmarked data may want it.
+    if (data.isEmpty()) {
+        QString converted = rt::readIni(ini, section, company).left(1);
+        if (rt::clip(converted).isEmpty()) {
+            rt::writeIni(ini, section, company, QStringLiteral("0"));
+            converted = QStringLiteral("0");
+        }
+        if (converted == u"0" && !tool.isEmpty())
+            runUpgrade(tool, { QStringLiteral("conv=cm425") });
     }
-    if (converted == u"0" && !tool.isEmpty())
-        runUpgrade(tool, { QStringLiteral("conv=cm425") });
     // Without the data's mark (an installation made before it) this workstation's own says.
     const QString version = data.isEmpty() ? rt::readIni(ini, section, last, QStringLiteral("4.30")) : data;
     if (compareVersions(version, program) >= 0) {

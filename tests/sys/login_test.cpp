@@ -528,7 +528,10 @@ TEST_F(LoginRoad, TheUpgradeCheckRunsTheToolBesideTheProgramsOnlyWhenTheDataAreO
     EXPECT_TRUE(boxes.texts().isEmpty());
     EXPECT_EQ(rt::readIni(ini, section, QStringLiteral("LastUpgradeVer")), QStringLiteral("5.10"));
     EXPECT_EQ(rt::readIni(ini, section, QStringLiteral("v425Company")), QStringLiteral("1"));
+    // Older marked data run the chain only: the company conversion of 4.25 is for unmarked data,
+    // even on a workstation without marks of its own.
     ASSERT_FALSE(kmsys::stampDataVersion(ctx, QStringLiteral("5.9")));
+    forgetOwnMarks();
     EXPECT_TRUE(CheckDataUpgrade());
     EXPECT_EQ(ran(), QStringLiteral("run seen=5.9\n"));
 
