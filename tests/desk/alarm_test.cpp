@@ -17,7 +17,7 @@ namespace
 
 const rt::Date kToday = rt::makeDate(2027, 3, 10);
 
-rt::Time at(int h, int m)
+rt::Time clockAt(int h, int m)
 {
     return rt::makeTime(h, m);
 }
@@ -75,7 +75,7 @@ protected:
     }
 
     ui::WindowContext context;
-    rt::Time m_now = at(9, 0);
+    rt::Time m_now = clockAt(9, 0);
     QStringList m_sounds;
 };
 
@@ -94,18 +94,18 @@ TEST_F(Alarms, TheDueRuleAsATable)
         bool dueAt0945;
     };
     const Case cases[] = {
-        { "10:00 today, 15 minutes lead", kToday, at(10, 0), "ANNA", "MCR", "N", "Y", false, true },
-        { "yesterday's never cleared", kToday - 1, at(8, 0), "ANNA", "MCR", "N", "Y", false, false },
-        { "tomorrow's", kToday + 1, at(8, 0), "ANNA", "MCR", "N", "Y", false, false },
-        { "another user's", kToday, at(9, 0), "OTTO", "MCR", "N", "Y", false, false },
-        { "a to-do", kToday, at(9, 0), "ANNA", "TDO", "N", "Y", false, false },
-        { "completed", kToday, at(9, 0), "ANNA", "MCR", "C", "Y", false, false },
-        { "cleared", kToday, at(9, 0), "ANNA", "MCR", "N", "N", false, false },
+        { "10:00 today, 15 minutes lead", kToday, clockAt(10, 0), "ANNA", "MCR", "N", "Y", false, true },
+        { "yesterday's never cleared", kToday - 1, clockAt(8, 0), "ANNA", "MCR", "N", "Y", false, false },
+        { "tomorrow's", kToday + 1, clockAt(8, 0), "ANNA", "MCR", "N", "Y", false, false },
+        { "another user's", kToday, clockAt(9, 0), "OTTO", "MCR", "N", "Y", false, false },
+        { "a to-do", kToday, clockAt(9, 0), "ANNA", "TDO", "N", "Y", false, false },
+        { "completed", kToday, clockAt(9, 0), "ANNA", "MCR", "C", "Y", false, false },
+        { "cleared", kToday, clockAt(9, 0), "ANNA", "MCR", "N", "N", false, false },
     };
     for (const Case &c : cases) {
         Activity a;
         a.date = kToday;
-        a.time = at(10, 0);
+        a.time = clockAt(10, 0);
         a.user = QString::fromLatin1(c.user);
         a.module = QString::fromLatin1(c.module);
         a.stat = QString::fromLatin1(c.stat);
@@ -118,11 +118,11 @@ TEST_F(Alarms, TheDueRuleAsATable)
     }
     abc::Context db(kmdata::registry());
     const rt::Time lead = 15 * 6000;
-    EXPECT_TRUE(desk::checkAlarms(db, QStringLiteral("ANNA"), lead, kToday, at(9, 44)).empty());
-    const auto due = desk::checkAlarms(db, QStringLiteral("ANNA"), lead, kToday, at(9, 45));
+    EXPECT_TRUE(desk::checkAlarms(db, QStringLiteral("ANNA"), lead, kToday, clockAt(9, 44)).empty());
+    const auto due = desk::checkAlarms(db, QStringLiteral("ANNA"), lead, kToday, clockAt(9, 45));
     ASSERT_EQ(due.size(), 1u);
     EXPECT_EQ(due[0].comments, QStringLiteral("10:00 today, 15 minutes lead"));
-    EXPECT_EQ(due[0].alarmTime, at(9, 45));
+    EXPECT_EQ(due[0].alarmTime, clockAt(9, 45));
     EXPECT_EQ(desk::timeText(due[0].alarmTime), QStringLiteral("9:45AM"));
     EXPECT_EQ(due[0].contact, QStringLiteral("Otto Berg"));
     EXPECT_EQ(due[0].company, QStringLiteral("Berg Ltd"));
@@ -133,13 +133,13 @@ TEST_F(Alarms, TheDueRuleAsATable)
 
 TEST_F(Alarms, TheQueueIsLatestActivityFirstAndEqualTimesInReadingOrder)
 {
-    alarmAt(at(8, 0), at(9, 0), QStringLiteral("nine"));
-    alarmAt(at(8, 10), at(11, 0), QStringLiteral("eleven a"));
-    alarmAt(at(8, 20), at(11, 0), QStringLiteral("eleven b"));
-    alarmAt(at(8, 30), at(10, 0), QStringLiteral("ten"));
+    alarmAt(clockAt(8, 0), clockAt(9, 0), QStringLiteral("nine"));
+    alarmAt(clockAt(8, 10), clockAt(11, 0), QStringLiteral("eleven a"));
+    alarmAt(clockAt(8, 20), clockAt(11, 0), QStringLiteral("eleven b"));
+    alarmAt(clockAt(8, 30), clockAt(10, 0), QStringLiteral("ten"));
     abc::Context db(kmdata::registry());
     QStringList order;
-    for (const desk::AlarmEntry &e : desk::checkAlarms(db, QStringLiteral("ANNA"), 0, kToday, at(9, 0)))
+    for (const desk::AlarmEntry &e : desk::checkAlarms(db, QStringLiteral("ANNA"), 0, kToday, clockAt(9, 0)))
         order << e.comments;
     EXPECT_EQ(order, (QStringList { "eleven a", "eleven b", "ten", "nine" }));
 }
@@ -161,7 +161,7 @@ TEST_F(Alarms, TheCheckReadsItsAlarmsContactsAndPrioritiesAtOnce)
     const auto ring = [&](int from, int to) {
         abc::FileManager &acts = kmdata::Access_KM_ACT(ctx);
         for (int i = from; i < to; ++i) {
-            const QString oid = alarmAt(at(8, i), at(9, i), QStringLiteral("alarm %1").arg(i));
+            const QString oid = alarmAt(clockAt(8, i), clockAt(9, i), QStringLiteral("alarm %1").arg(i));
             auto &act = acts.rec<kmdata::KM_ACT_Record>();
             acts.clearBuffer();
             act.OID = oid;
@@ -176,7 +176,7 @@ TEST_F(Alarms, TheCheckReadsItsAlarmsContactsAndPrioritiesAtOnce)
     const auto check = [&](std::array<int, 4> &reads) {
         StatementCount count(kmdata::Access_KM_ACT(db).table()->connection(),
             { "\"km_act\"", "\"km_contact\"", "\"km_company\"", "\"km_ctrl\"" });
-        const auto due = desk::checkAlarms(db, QStringLiteral("ANNA"), 0, kToday, at(12, 0));
+        const auto due = desk::checkAlarms(db, QStringLiteral("ANNA"), 0, kToday, clockAt(12, 0));
         count.stop();
         reads = { count.of(0), count.of(1), count.of(2), count.of(3) };
         return due;
@@ -208,7 +208,7 @@ TEST_F(Alarms, ADueAlarmBringsTheWindowUpWithItsSoundAndTheBeepWithoutTheFile)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     settings(1, 0, 0, wav);
-    alarmAt(at(8, 30), at(9, 0));
+    alarmAt(clockAt(8, 30), clockAt(9, 0));
     auto w = open();
     EXPECT_TRUE(w->shown());
     EXPECT_EQ(w->title(), QStringLiteral("Activity Alarm"));
@@ -229,8 +229,8 @@ TEST_F(Alarms, ADueAlarmBringsTheWindowUpWithItsSoundAndTheBeepWithoutTheFile)
 TEST_F(Alarms, ClearWritesTheAlarmOffAndItStaysAwayAtTheNextTick)
 {
     settings(1, 0, 0);
-    const QString first = alarmAt(at(8, 30), at(9, 0));
-    const QString second = alarmAt(at(8, 40), at(10, 0));
+    const QString first = alarmAt(clockAt(8, 30), clockAt(9, 0));
+    const QString second = alarmAt(clockAt(8, 40), clockAt(10, 0));
     auto w = open();
     ASSERT_EQ(w->queue().size(), 2u);
     // The first entry is the latest activity.
@@ -258,7 +258,7 @@ TEST_F(Alarms, ClearWritesTheAlarmOffAndItStaysAwayAtTheNextTick)
 TEST_F(Alarms, DisablingGoesHourlyAndTheSettingsEventBringsBackThirtySeconds)
 {
     settings(1, 0, 0);
-    alarmAt(at(8, 30), at(9, 0));
+    alarmAt(clockAt(8, 30), clockAt(9, 0));
     auto w = open();
     EXPECT_TRUE(w->shown());
     settings(0, 0, 0);
@@ -277,7 +277,7 @@ TEST_F(Alarms, DisablingGoesHourlyAndTheSettingsEventBringsBackThirtySeconds)
 TEST_F(Alarms, CheckOnStartupWithoutTheAlarmShowsOnceAndHidesAtTheFirstTick)
 {
     settings(0, 1, 0);
-    alarmAt(at(8, 30), at(9, 0));
+    alarmAt(clockAt(8, 30), clockAt(9, 0));
     auto w = open();
     EXPECT_TRUE(w->shown());
     EXPECT_EQ(w->interval(), 360000);
@@ -289,7 +289,7 @@ TEST_F(Alarms, CheckOnStartupWithoutTheAlarmShowsOnceAndHidesAtTheFirstTick)
 
 TEST_F(Alarms, WithoutSettingsNothingRingsAndTheEndFreesTheThreadNumber)
 {
-    alarmAt(at(8, 30), at(9, 0));
+    alarmAt(clockAt(8, 30), clockAt(9, 0));
     GV_ACTIVITYCHECKTHREAD = context.threadNo();
     auto w = open();
     EXPECT_FALSE(w->shown());

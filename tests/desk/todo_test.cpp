@@ -21,7 +21,7 @@
 namespace
 {
 
-QString s(const char *t)
+QString u8(const char *t)
 {
     return QString::fromUtf8(t);
 }
@@ -33,7 +33,7 @@ protected:
     {
         Activity a;
         a.user = user;
-        a.module = s("TDO");
+        a.module = u8("TDO");
         a.date = date;
         a.time = time;
         a.comments = text;
@@ -66,20 +66,20 @@ protected:
 TEST_F(ToDo, TheUsersTasksByPriorityDateAndTime)
 {
     const rt::Date d = rt::makeDate(2027, 3, 1);
-    addTask(s("ANNA"), "2", d, 100, s("low"));
-    addTask(s("ANNA"), "1", d + 1, 100, s("later"));
-    addTask(s("ANNA"), "1", d, 500, s("same day, later time"));
-    addTask(s("ANNA"), "1", d, 100, s("first"));
-    addTask(s("BORIS"), "1", d - 10, 1, s("not mine"));
+    addTask(u8("ANNA"), "2", d, 100, u8("low"));
+    addTask(u8("ANNA"), "1", d + 1, 100, u8("later"));
+    addTask(u8("ANNA"), "1", d, 500, u8("same day, later time"));
+    addTask(u8("ANNA"), "1", d, 100, u8("first"));
+    addTask(u8("BORIS"), "1", d - 10, 1, u8("not mine"));
     Activity plain;
     plain.date = d;
     addActivity(plain); // an activity, not a task
 
     abc::Context db(kmdata::registry());
     QStringList texts;
-    for (const desk::TodoRow &r : desk::loadTodoTasks(db, s("ANNA")))
+    for (const desk::TodoRow &r : desk::loadTodoTasks(db, u8("ANNA")))
         texts << r.text;
-    EXPECT_EQ(texts, (QStringList { s("first"), s("same day, later time"), s("later"), s("low") }));
+    EXPECT_EQ(texts, (QStringList { u8("first"), u8("same day, later time"), u8("later"), u8("low") }));
 }
 
 TEST_F(ToDo, ANewTaskAndAChangeKeepItsLineBreaks)
@@ -87,44 +87,44 @@ TEST_F(ToDo, ANewTaskAndAChangeKeepItsLineBreaks)
     ASSERT_EQ(md9Codes(), 0);
     ui::WindowContext context;
     ui::ScriptedWindows windows;
-    windows.on(s("UpdateToDoTask"), [](ui::WindowManager &w) {
-        EXPECT_EQ(w.title(), s("Adding a To Do Record"));
-        EXPECT_TRUE(w.setFieldText(s("SUBJECT1"), s("Call back")));
-        EXPECT_TRUE(w.setFieldText(s("COMMENTS"), s("line one\nline two")));
-        EXPECT_TRUE(w.press(s("OK")));
+    windows.on(u8("UpdateToDoTask"), [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), u8("Adding a To Do Record"));
+        EXPECT_TRUE(w.setFieldText(u8("SUBJECT1"), u8("Call back")));
+        EXPECT_TRUE(w.setFieldText(u8("COMMENTS"), u8("line one\nline two")));
+        EXPECT_TRUE(w.press(u8("OK")));
     });
     auto list = makeBrowseToDoTask(context);
     ASSERT_TRUE(list->open());
-    ASSERT_TRUE(list->press(s("Insert")));
+    ASSERT_TRUE(list->press(u8("Insert")));
     EXPECT_EQ(md9Codes(), 3) << "the form made the priorities";
 
     abc::Context db(kmdata::registry());
-    auto tasks = desk::loadTodoTasks(db, s("ANNA"));
+    auto tasks = desk::loadTodoTasks(db, u8("ANNA"));
     ASSERT_EQ(tasks.size(), 1u);
     const auto act = activity(tasks[0].oid);
     ASSERT_TRUE(act);
-    EXPECT_EQ(act->SRC_MODULE.str(), s("TDO"));
-    EXPECT_EQ(act->ACTIVITY_TYPE.str(), s("TODO"));
-    EXPECT_EQ(act->STAT.str(), s("N"));
-    EXPECT_EQ(act->ALARM.str(), s("N"));
-    EXPECT_EQ(act->SALES_PERSON.str(), s("ANNA"));
-    EXPECT_EQ(act->UPDATE_BY.str(), s("ANNA"));
-    EXPECT_EQ(tasks[0].statusText, s("Not Started"));
+    EXPECT_EQ(act->SRC_MODULE.str(), u8("TDO"));
+    EXPECT_EQ(act->ACTIVITY_TYPE.str(), u8("TODO"));
+    EXPECT_EQ(act->STAT.str(), u8("N"));
+    EXPECT_EQ(act->ALARM.str(), u8("N"));
+    EXPECT_EQ(act->SALES_PERSON.str(), u8("ANNA"));
+    EXPECT_EQ(act->UPDATE_BY.str(), u8("ANNA"));
+    EXPECT_EQ(tasks[0].statusText, u8("Not Started"));
 
     // The list shows the text on one line; a Change after that keeps the stored breaks.
-    auto *rows = qobject_cast<QTableWidget *>(list->control(s("List")));
+    auto *rows = qobject_cast<QTableWidget *>(list->control(u8("List")));
     ASSERT_EQ(rows->rowCount(), 1);
-    EXPECT_EQ(rows->item(0, 3)->text(), s("line one line two"));
-    windows.on(s("UpdateToDoTask"), [](ui::WindowManager &w) {
-        EXPECT_EQ(w.title(), s("Changing a To Do Record"));
-        EXPECT_TRUE(w.setFieldText(s("SUBJECT1"), s("Call back soon")));
-        EXPECT_TRUE(w.press(s("OK")));
+    EXPECT_EQ(rows->item(0, 3)->text(), u8("line one line two"));
+    windows.on(u8("UpdateToDoTask"), [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), u8("Changing a To Do Record"));
+        EXPECT_TRUE(w.setFieldText(u8("SUBJECT1"), u8("Call back soon")));
+        EXPECT_TRUE(w.press(u8("OK")));
     });
     rows->selectRow(0);
-    ASSERT_TRUE(list->press(s("Change")));
+    ASSERT_TRUE(list->press(u8("Change")));
     const auto changed = activity(tasks[0].oid);
-    EXPECT_EQ(changed->SUBJECT1.str(), s("Call back soon"));
-    EXPECT_EQ(changed->COMMENTS.str(), s("line one\nline two"));
+    EXPECT_EQ(changed->SUBJECT1.str(), u8("Call back soon"));
+    EXPECT_EQ(changed->COMMENTS.str(), u8("line one\nline two"));
 }
 
 class BroadcastViewer : public DeskTest
@@ -155,7 +155,7 @@ TEST_F(BroadcastViewer, ShowsTheBodyByItsTypeAndTheAttachments)
     };
     const Case cases[] = { { "T", true, false }, { "H", false, true }, { "", true, true } };
     for (const Case &c : cases) {
-        const QString oid = addMessage(c.type, s("<p>Hello</p><script>alert(1)</script>"));
+        const QString oid = addMessage(c.type, u8("<p>Hello</p><script>alert(1)</script>"));
         abc::FileManager &parts = kmdata::Access_KM_MSGDTL(ctx);
         ASSERT_TRUE(GV_CHKOPEN.OPENFILE(parts).ok());
         parts.clearBuffer();
@@ -165,15 +165,15 @@ TEST_F(BroadcastViewer, ShowsTheBodyByItsTypeAndTheAttachments)
         ASSERT_TRUE(parts.insert().ok());
         ui::WindowContext context;
         ui::ScriptedWindows windows;
-        windows.on(s("ViewbroadcastMessage"), [&c](ui::WindowManager &w) {
-            EXPECT_EQ(w.title(), s("View Broadcast Email Message"));
-            EXPECT_EQ(w.fieldText(s("MSG_NAME")), s("Spring"));
-            EXPECT_EQ(w.fieldText(s("FROM_NAME")), s("Shop"));
-            EXPECT_EQ(w.isVisible(s("BodyText")), c.text) << c.type;
-            EXPECT_EQ(w.isVisible(s("BodyHtml")), c.html) << c.type;
-            auto *files = qobject_cast<QTableWidget *>(w.control(s("Attachments")));
+        windows.on(u8("ViewbroadcastMessage"), [&c](ui::WindowManager &w) {
+            EXPECT_EQ(w.title(), u8("View Broadcast Email Message"));
+            EXPECT_EQ(w.fieldText(u8("MSG_NAME")), u8("Spring"));
+            EXPECT_EQ(w.fieldText(u8("FROM_NAME")), u8("Shop"));
+            EXPECT_EQ(w.isVisible(u8("BodyText")), c.text) << c.type;
+            EXPECT_EQ(w.isVisible(u8("BodyHtml")), c.html) << c.type;
+            auto *files = qobject_cast<QTableWidget *>(w.control(u8("Attachments")));
             ASSERT_EQ(files->rowCount(), 1);
-            EXPECT_EQ(files->item(0, 0)->text(), s("/tmp/price list.pdf"));
+            EXPECT_EQ(files->item(0, 0)->text(), u8("/tmp/price list.pdf"));
         });
         ViewbroadcastMessage(context, oid);
         EXPECT_EQ(windows.pending(), 0);
@@ -185,10 +185,10 @@ TEST_F(BroadcastViewer, AMissingMessageOpensNothing)
     rt::ScriptedMessages boxes;
     ui::WindowContext context;
     ui::ScriptedWindows windows;
-    ViewbroadcastMessage(context, s("NOSUCH"));
+    ViewbroadcastMessage(context, u8("NOSUCH"));
     EXPECT_TRUE(windows.opened().isEmpty());
     ASSERT_EQ(boxes.count(), 1);
-    EXPECT_TRUE(boxes.last().text.startsWith(s("No message record found.")));
+    EXPECT_TRUE(boxes.last().text.startsWith(u8("No message record found.")));
 }
 
 } // namespace

@@ -39,7 +39,7 @@ namespace
 using namespace kmdata;
 using testsupport::Pop3Server;
 
-QByteArray mail(const QByteArray &from, const QByteArray &subject, const QByteArray &messageId, int padding = 0)
+QByteArray plainMail(const QByteArray &from, const QByteArray &subject, const QByteArray &messageId, int padding = 0)
 {
     return "From: " + from + "\r\nTo: office@example.com\r\nSubject: " + subject
         + "\r\nDate: Mon, 14 Dec 2026 10:00:00 +0000\r\nMessage-ID: <" + messageId + ">\r\n\r\nHello.\r\n"
@@ -170,9 +170,9 @@ protected:
 
 TEST_F(Headers, TwoAccountsAreListedAndTheMailStaysOnTheServers)
 {
-    ann.deliver(mail("\"Smith, Ann\" <ann.smith@example.com>", "Quote", "q1@x"));
-    ann.deliver(mail("Bob \"the builder\" <bob@example.com>", "Plans", "p1@x", 3000));
-    bob.deliver(mail("carol@example.com", "Invoice", "i1@x"));
+    ann.deliver(plainMail("\"Smith, Ann\" <ann.smith@example.com>", "Quote", "q1@x"));
+    ann.deliver(plainMail("Bob \"the builder\" <bob@example.com>", "Plans", "p1@x", 3000));
+    bob.deliver(plainMail("carol@example.com", "Invoice", "i1@x"));
     addAccount("A Office", ann.port(), "ann");
     addAccount("B Home", bob.port(), "bob");
     addContact(QStringLiteral("C1"), QStringLiteral("ann.smith@example.com"));
@@ -238,9 +238,9 @@ TEST_F(Headers, TwoAccountsAreListedAndTheMailStaysOnTheServers)
 
 TEST_F(Headers, DeleteRemovesOnlyTheMailsThatLeftTheServerAndLogsThem)
 {
-    ann.deliver(mail("ann.smith@example.com", "First", "d1@x"));
-    ann.deliver(mail("dave@example.com", "Keep", "k1@x"));
-    ann.deliver(mail("ann.smith@example.com", "Second", "d2@x"));
+    ann.deliver(plainMail("ann.smith@example.com", "First", "d1@x"));
+    ann.deliver(plainMail("dave@example.com", "Keep", "k1@x"));
+    ann.deliver(plainMail("ann.smith@example.com", "Second", "d2@x"));
     addAccount("Office", ann.port(), "ann");
     addContact(QStringLiteral("C1"), QStringLiteral("ann.smith@example.com"));
 
@@ -296,8 +296,8 @@ TEST_F(Headers, DeleteSaysWhenItCannotKeepItsLogAndGoesOn)
         QFile::remove(install() + QStringLiteral("EmailLog"));
         QDir(install() + QStringLiteral("EmailLog")).removeRecursively();
         c.block();
-        ann.deliver(mail("ann.smith@example.com", "First", "d1@x"));
-        ann.deliver(mail("dave@example.com", "Keep", "k1@x"));
+        ann.deliver(plainMail("ann.smith@example.com", "First", "d1@x"));
+        ann.deliver(plainMail("dave@example.com", "Keep", "k1@x"));
         auto v = openViewer();
         ASSERT_TRUE(v->window->press(QStringLiteral("DOWNLOADHEADER")));
         v->window->window()->findChild<QAbstractButton *>(QStringLiteral("SELECTOPT1"))->click();
@@ -318,8 +318,8 @@ TEST_F(Headers, DeleteSaysWhenItCannotKeepItsLogAndGoesOn)
 
 TEST_F(Headers, PicksGoneFromTheServerOrOfAnotherAccountStayPicked)
 {
-    ann.deliver(mail("a@example.com", "One", "o1@x"));
-    ann.deliver(mail("b@example.com", "Two", "t2@x"));
+    ann.deliver(plainMail("a@example.com", "One", "o1@x"));
+    ann.deliver(plainMail("b@example.com", "Two", "t2@x"));
     const mailreceive::Account a = account(ann, "ann", IncomingSaveTo::WorkGroup, false);
     const headerrecv::Queue listed = run(0, a, {});
     ASSERT_EQ(listed.size(), 2u);
@@ -341,8 +341,8 @@ TEST_F(Headers, PicksGoneFromTheServerOrOfAnotherAccountStayPicked)
 
 TEST_F(Headers, ADownloadGoesIntoTheChosenFolderAndSkipsTheStoredPersonalCopy)
 {
-    ann.deliver(mail("Ann Smith <ann.smith@example.com>", "Order", "ord@x"));
-    ann.deliver(mail("x@example.com", "Other", "oth@x"));
+    ann.deliver(plainMail("Ann Smith <ann.smith@example.com>", "Order", "ord@x"));
+    ann.deliver(plainMail("x@example.com", "Other", "oth@x"));
     const headerrecv::Queue listed = run(0, account(ann, "ann", IncomingSaveTo::WorkGroup, false), {});
     ASSERT_EQ(listed.size(), 2u);
     // First into the personal mailbox only, left on the server.
@@ -365,8 +365,8 @@ TEST_F(Headers, ADownloadGoesIntoTheChosenFolderAndSkipsTheStoredPersonalCopy)
 
 TEST_F(Headers, CancelInTheFirstAccountsWindowStopsTheOthers)
 {
-    ann.deliver(mail("a@example.com", "One", "o1@x"));
-    bob.deliver(mail("b@example.com", "Two", "t2@x"));
+    ann.deliver(plainMail("a@example.com", "One", "o1@x"));
+    bob.deliver(plainMail("b@example.com", "Two", "t2@x"));
     addAccount("A Office", ann.port(), "ann");
     addAccount("B Home", bob.port(), "bob");
     auto v = openViewer();
@@ -390,7 +390,7 @@ namespace
 
 TEST_F(Headers, AServerThatIsNotThereIsAskedAboutAndTheNextAccountIsListed)
 {
-    bob.deliver(mail("b@example.com", "Two", "t2@x"));
+    bob.deliver(plainMail("b@example.com", "Two", "t2@x"));
     quint16 closed = 0;
     {
         QTcpServer probe;

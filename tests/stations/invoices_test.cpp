@@ -7,7 +7,7 @@
 namespace
 {
 
-QString str(const char *text)
+QString latin(const char *text)
 {
     return QString::fromLatin1(text);
 }
@@ -59,7 +59,7 @@ protected:
 TEST_F(InvoiceStations, TwoStationsSavingInvoicesGetNumbersOfTheirOwn)
 {
     constexpr int perStation = 40;
-    const QStringList args { str("invoices"), QString::number(perStation) };
+    const QStringList args { latin("invoices"), QString::number(perStation) };
     const auto [a, b] = office.runTwo(worker(), args, args);
     EXPECT_EQ(a, 0);
     EXPECT_EQ(b, 0);
@@ -76,7 +76,7 @@ TEST_F(InvoiceStations, ATypedNumberIsSavedByOneStationOnly)
 {
     constexpr int numbers = 30;
     // Both save the same number at the same moment.
-    const QStringList args { str("typedinvoices"), QString::number(numbers), str("T"), meetingAt(), str("100") };
+    const QStringList args { latin("typedinvoices"), QString::number(numbers), latin("T"), meetingAt(), latin("100") };
     QStringList out;
     const auto [a, b] = office.runTwo(worker(), args, args, &out);
     EXPECT_EQ(a, 0);
@@ -86,7 +86,7 @@ TEST_F(InvoiceStations, ATypedNumberIsSavedByOneStationOnly)
     Stored s = stored();
     EXPECT_EQ(s.invoices, numbers);
     for (int i = 0; i < numbers; ++i)
-        EXPECT_EQ(s.numbers[str("T") + QString::number(i)], 1) << i;
+        EXPECT_EQ(s.numbers[latin("T") + QString::number(i)], 1) << i;
     EXPECT_EQ(s.unbalanced, 0);
 }
 
@@ -106,13 +106,13 @@ protected:
         // Invoices of 100 to a debtor account each, without tax.
         for (int i = 0; i < kDocuments; ++i) {
             const std::tuple<std::int16_t, QString, const char *> lines[] = { { 1, debtor(i), "D" },
-                { 11, str("4000"), "C" } };
+                { 11, latin("4000"), "C" } };
             std::vector<kmdata::LETXSUB_Record> records;
             for (const auto &[item, code, side] : lines) {
                 kmdata::LETXSUB_Record les {};
                 les.ITEMNO = item;
                 les.GLED_CODE = code;
-                les.DRCR = str(side);
+                les.DRCR = latin(side);
                 les.AMOUNT = 100;
                 les.FOREIGNAMOUNT = 100;
                 les.QNTY = 1;
@@ -132,23 +132,23 @@ protected:
         let.SRC_MODULE = "ARB";
         let.DOC_NO = number(i);
         if (!headers.fetch("SRC_MODULE_KEY").ok())
-            return str("?");
+            return latin("?");
         abc::FileManager &lines = kmdata::Access_LETXSUB(*context);
         auto &les = kmdata::LETXSUB_RECORD(*context);
         lines.clearBuffer();
         les.TRAN_NO = let.TRAN_NO;
         les.ITEMNO = 1;
         if (!lines.fetch("TRAN_NO_KEY").ok())
-            return str("?");
-        return rt::clip(let.POSTED.str()) + u' ' + kmtrade::plainNumber(les.AMOUNT.value()) + str("/0");
+            return latin("?");
+        return rt::clip(let.POSTED.str()) + u' ' + kmtrade::plainNumber(les.AMOUNT.value()) + latin("/0");
     }
 };
 
 TEST_F(PostedInvoiceStations, ASaveNeverChangesAPostedInvoice)
 {
     const QString at = meetingAt();
-    const QStringList saves { str("taxsaves"), QString::number(kDocuments), at, str("100") };
-    const QStringList posts { str("postat"), QString::number(kDocuments), at, str("100") };
+    const QStringList saves { latin("taxsaves"), QString::number(kDocuments), at, latin("100") };
+    const QStringList posts { latin("postat"), QString::number(kDocuments), at, latin("100") };
     const auto [a, b] = office.runTwo(worker(), saves, posts);
     EXPECT_EQ(a, 0);
     EXPECT_EQ(b, 0);

@@ -1347,16 +1347,16 @@ private:
             return;
         }
         m_message->setText(s("Duplication in progress. Please wait..."));
-        const DuplicateResult r = duplicateAccount(kmsys::records(context()), source, target);
+        const AccountDuplicateResult r = duplicateAccount(kmsys::records(context()), source, target);
         switch (r.outcome) {
-        case DuplicateResult::Done:
+        case AccountDuplicateResult::Done:
             inform(s("Duplicate done.| Press OK button to continue."));
             post(ui::RequestCompleted);
             return;
-        case DuplicateResult::NoSource:
+        case AccountDuplicateResult::NoSource:
             post(ui::RequestCancelled);
             return;
-        case DuplicateResult::Failed:
+        case AccountDuplicateResult::Failed:
             // Nothing was added; the reason is shown as a form shows it.
             m_message->clear();
             if (r.code == store::DuplicateKey)

@@ -261,9 +261,9 @@ int addAccountAddresses(abc::Context &db, const QString &code, const std::vector
     return 0;
 }
 
-DuplicateResult duplicateAccount(abc::Context &db, const QString &source, const QString &newCode)
+AccountDuplicateResult duplicateAccount(abc::Context &db, const QString &source, const QString &newCode)
 {
-    DuplicateResult result;
+    AccountDuplicateResult result;
     abc::FileManager &accounts = kmdata::Access_COMPANY(db);
     if (store::Error e = GV_CHKOPEN.OPENFILE(accounts)) {
         result.error = e.text();
@@ -273,7 +273,7 @@ DuplicateResult duplicateAccount(abc::Context &db, const QString &source, const 
     accounts.clearBuffer();
     com.ACC_CODE = source;
     if (rt::clip(source).isEmpty() || !accounts.fetch("ACC_CODE_KEY").ok()) {
-        result.outcome = DuplicateResult::NoSource;
+        result.outcome = AccountDuplicateResult::NoSource;
         return result;
     }
     // The source's addresses are read in full before any copy joins the same key.
@@ -286,7 +286,7 @@ DuplicateResult duplicateAccount(abc::Context &db, const QString &source, const 
     accounts.clearBuffer();
     com.ACC_CODE = source;
     if (!accounts.fetch("ACC_CODE_KEY").ok()) {
-        result.outcome = DuplicateResult::NoSource;
+        result.outcome = AccountDuplicateResult::NoSource;
         return result;
     }
     com.ACC_CODE = newCode;
@@ -308,7 +308,7 @@ DuplicateResult duplicateAccount(abc::Context &db, const QString &source, const 
         result.error = e.text();
         return result;
     }
-    result.outcome = DuplicateResult::Done;
+    result.outcome = AccountDuplicateResult::Done;
     result.addresses = int(addresses.size());
     return result;
 }

@@ -12,7 +12,7 @@
 namespace
 {
 
-unsigned modeOf(const QString &path)
+unsigned permissionsOf(const QString &path)
 {
     struct stat st {
     };
@@ -58,7 +58,7 @@ TEST_F(KeyTransfer, AnExportedKeyImportedOnAnotherStationOpensWhatTheFirstSealed
     ASSERT_FALSE(sealed.isEmpty());
     QString error;
     ASSERT_TRUE(rt::exportSealingKey(officeKey, exported, false, &error)) << error.toStdString();
-    EXPECT_EQ(modeOf(exported), 0600u);
+    EXPECT_EQ(permissionsOf(exported), 0600u);
     EXPECT_TRUE(bytesOf(exported).startsWith("Kestrova installation key\n"));
     // Nothing is left beside it from the writing.
     EXPECT_EQ(
@@ -78,12 +78,12 @@ TEST_F(KeyTransfer, AnExportedKeyImportedOnAnotherStationOpensWhatTheFirstSealed
     EXPECT_EQ(rt::unseal(sealed, clear), rt::Unsealed::Open);
     EXPECT_EQ(clear, QStringLiteral("smtp-Secret"));
     EXPECT_EQ(rt::sealingKeyFingerprint(stationKey), rt::sealingKeyFingerprint(officeKey));
-    EXPECT_EQ(modeOf(stationKey), 0600u);
+    EXPECT_EQ(permissionsOf(stationKey), 0600u);
     // The key it replaced is kept, owner-only, as it was.
     ASSERT_FALSE(backup.isEmpty());
     EXPECT_TRUE(backup.startsWith(stationKey + u'.'));
     EXPECT_EQ(bytesOf(backup), stationBytes);
-    EXPECT_EQ(modeOf(backup), 0600u);
+    EXPECT_EQ(permissionsOf(backup), 0600u);
 
     // The same key again changes nothing and keeps no second copy.
     ASSERT_TRUE(rt::importSealingKey(exported, stationKey, &backup, &error)) << error.toStdString();
@@ -127,7 +127,7 @@ TEST_F(KeyTransfer, AnExportOverwritesAnExistingFileOnlyWhenAsked)
     writeFile(exported, "keep me", 0644);
     ASSERT_TRUE(rt::exportSealingKey(officeKey, exported, true, &error)) << error.toStdString();
     EXPECT_TRUE(bytesOf(exported).startsWith("Kestrova installation key\n"));
-    EXPECT_EQ(modeOf(exported), 0600u) << "the replaced file's rights do not carry over";
+    EXPECT_EQ(permissionsOf(exported), 0600u) << "the replaced file's rights do not carry over";
 }
 
 // Every refused file leaves the station's key as it was, and says why without showing the key.

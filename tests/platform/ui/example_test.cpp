@@ -9,6 +9,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "tests/data/fixtures/fixturedb.h"
+#include "tests/platform/ui/fixturecontext.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -25,14 +26,6 @@ namespace
 {
 
 using namespace fixture;
-
-// What the data library does for every window context as it starts: its own record buffers and
-// managers, with the request codes in them.
-void attachRecords(ui::WindowContext &ctx)
-{
-    abc::Context &records = ctx.attach(std::make_shared<abc::Context>(fixture::registry(), ctx.threadNo()));
-    ctx.bindRequestCodes(&records.GLOBALREQUEST, &records.GLOBALRESPONSE, &records.VCRREQUEST);
-}
 
 QTableView *listOf(ui::WindowManager &w)
 {

@@ -8,6 +8,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/tablerows.h"
 #include "tests/data/fixtures/fixturedb.h"
+#include "tests/platform/ui/fixturecontext.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,6 @@ namespace
 {
 
 using namespace fixture;
-
-// What the data library's start hook does for every window context: its own record buffers and
-// managers, and the request codes in them.
-void attachRecords(ui::WindowContext &ctx)
-{
-    abc::Context &records = ctx.attach(std::make_shared<abc::Context>(fixture::registry(), ctx.threadNo()));
-    ctx.bindRequestCodes(&records.GLOBALREQUEST, &records.GLOBALRESPONSE, &records.VCRREQUEST);
-}
 
 class TableRowsTest : public ::testing::Test
 {

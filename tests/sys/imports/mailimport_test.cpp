@@ -339,7 +339,7 @@ TEST(MailSource, GarbageAndTruncatedMailFilesEndWithAFault)
 
 // ---- the contact import ----------------------------------------------------------------------
 
-std::int64_t categoriesNamed(abc::Context &db, const QString &description)
+std::int64_t categoriesDescribed(abc::Context &db, const QString &description)
 {
     abc::FileManager &f = kmdata::Access_KM_CTRL(db);
     auto &rec = kmdata::KM_CTRL_RECORD(db);
@@ -456,8 +456,8 @@ TEST_F(OutlookContacts, ImportsContactsWithTheirRecordsAndCompanies)
     EXPECT_EQ(ann.JOB_TITLE.str(), QStringLiteral("Buyer"));
     EXPECT_EQ(ann.BIRTHDAY, rt::makeDate(1970, 5, 12));
     // The first of two categories; a new one is coded by its first seven characters and a digit.
-    EXPECT_EQ(categoriesNamed(ctx, QStringLiteral("Very Important Customers")), 1);
-    EXPECT_EQ(categoriesNamed(ctx, QStringLiteral("Golf")), 0);
+    EXPECT_EQ(categoriesDescribed(ctx, QStringLiteral("Very Important Customers")), 1);
+    EXPECT_EQ(categoriesDescribed(ctx, QStringLiteral("Golf")), 0);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Very Im[0-3]$")).match(ann.CATEGORY.str()).hasMatch())
         << ann.CATEGORY.str().toStdString();
     const auto business = address(ann.OID.str(), "BUSINESS");

@@ -39,7 +39,7 @@ namespace
 
 using namespace kmtrade;
 
-QString q(const char *text)
+QString latin(const char *text)
 {
     return QString::fromLatin1(text);
 }
@@ -75,21 +75,21 @@ TEST(AccountTabs, EachTabListsTheAccountsOfItsStatusRoleOrLink)
     for (const Case &c : cases)
         for (int tab = 0; tab < 12; ++tab)
             EXPECT_EQ(
-                accountOnTab(AccountTab(tab), q(c.status), q(c.debtor), q(c.creditor), q(c.link)), c.tabs[tab] == 'x')
+                accountOnTab(AccountTab(tab), latin(c.status), latin(c.debtor), latin(c.creditor), latin(c.link)), c.tabs[tab] == 'x')
                 << c.status << c.debtor << c.creditor << c.link << " tab " << tab;
-    EXPECT_EQ(accountLinkTo(q("1")), q("Contact"));
-    EXPECT_EQ(accountLinkTo(q("2")), q("Company"));
-    EXPECT_EQ(accountLinkTo(q("")), q("No Link"));
-    EXPECT_EQ(accountLinkId(q("2"), q("ACME")), q("ACME"));
-    EXPECT_EQ(accountLinkId(q("0"), q("ACME")), QString());
-    EXPECT_EQ(accountYesNo(q("Y")), q("Yes"));
-    EXPECT_EQ(accountYesNo(q("")), q("No"));
-    EXPECT_EQ(shipLine4(q("Springfield"), q("IL")), q("Springfield         IL"));
-    EXPECT_EQ(shipLine5(q("US"), q("62701")), q("US 62701"));
-    const ShipPlace place = splitShipLines(q("Springfield         IL"), q("US 62701"));
+    EXPECT_EQ(accountLinkTo(latin("1")), latin("Contact"));
+    EXPECT_EQ(accountLinkTo(latin("2")), latin("Company"));
+    EXPECT_EQ(accountLinkTo(latin("")), latin("No Link"));
+    EXPECT_EQ(accountLinkId(latin("2"), latin("ACME")), latin("ACME"));
+    EXPECT_EQ(accountLinkId(latin("0"), latin("ACME")), QString());
+    EXPECT_EQ(accountYesNo(latin("Y")), latin("Yes"));
+    EXPECT_EQ(accountYesNo(latin("")), latin("No"));
+    EXPECT_EQ(shipLine4(latin("Springfield"), latin("IL")), latin("Springfield         IL"));
+    EXPECT_EQ(shipLine5(latin("US"), latin("62701")), latin("US 62701"));
+    const ShipPlace place = splitShipLines(latin("Springfield         IL"), latin("US 62701"));
     EXPECT_EQ(QStringList({ place.city, place.state, place.country, place.postCode }),
         QStringList({ "Springfield", "IL", "US", "62701" }));
-    EXPECT_EQ(reassignDoneText(0), q("Reassignment done.|Record updated = 0"));
+    EXPECT_EQ(reassignDoneText(0), latin("Reassignment done.|Record updated = 0"));
 }
 
 class Accounts : public LookupInstallation
@@ -142,8 +142,8 @@ protected:
             a.ACC_CODE = code;
             a.NUM = std::int16_t(number);
             a.SHIP_ADDR1 = line;
-            a.SHIP_ADDR4 = shipLine4(q("Town"), q("North"));
-            a.SHIP_ADDR5 = shipLine5(q("XY"), q("1234"));
+            a.SHIP_ADDR4 = shipLine4(latin("Town"), latin("North"));
+            a.SHIP_ADDR5 = shipLine5(latin("XY"), latin("1234"));
         });
     }
 
@@ -161,7 +161,7 @@ protected:
     QStringList addresses(const char *code)
     {
         QStringList out;
-        for (const kmdata::COM_DO_Record &a : accountAddresses(ctx, q(code)))
+        for (const kmdata::COM_DO_Record &a : accountAddresses(ctx, latin(code)))
             out.append(QString::number(a.NUM) + u':' + a.SHIP_ADDR1.str());
         return out;
     }
@@ -235,7 +235,7 @@ protected:
     // The form's delivery-address tab, where its buttons are.
     static void shippingTab(ui::WindowManager &w, int tab = 3)
     {
-        auto *sheet = w.window()->findChild<QTabWidget *>(q("Sheet"));
+        auto *sheet = w.window()->findChild<QTabWidget *>(latin("Sheet"));
         ASSERT_NE(sheet, nullptr);
         sheet->setCurrentIndex(tab);
     }
@@ -253,14 +253,14 @@ protected:
     void addressForm(const char *line, const char *city = "", const char *post = "")
     {
         windows.on("UpdateDO_Addr1", [=](ui::WindowManager &w) {
-            EXPECT_TRUE(w.setFieldText(q("SHIP_ADDR1"), q(line)));
+            EXPECT_TRUE(w.setFieldText(latin("SHIP_ADDR1"), latin(line)));
             if (*city) {
-                EXPECT_TRUE(w.setFieldText(q("CITY"), q(city)));
+                EXPECT_TRUE(w.setFieldText(latin("CITY"), latin(city)));
             }
             if (*post) {
-                EXPECT_TRUE(w.setFieldText(q("POSTCODE"), q(post)));
+                EXPECT_TRUE(w.setFieldText(latin("POSTCODE"), latin(post)));
             }
-            EXPECT_TRUE(w.press(q("OK")));
+            EXPECT_TRUE(w.press(latin("OK")));
         });
     }
 };
@@ -271,42 +271,42 @@ TEST_F(Accounts, ANewAccountStartsLinkedToAProfileAndNoLinkWritesNoLinkRecord)
     link("OTHER", "", 0); // a row of an older version: an unlinked account's blank id
     EXPECT_EQ(form(ui::InsertRecord, nullptr,
                   [this](ui::WindowManager &w) {
-                      EXPECT_EQ(w.title(), q("Adding a Customer/Vendor Record"));
+                      EXPECT_EQ(w.title(), latin("Adding a Customer/Vendor Record"));
                       // The discount's and the credit term's units and the status dates' heading.
                       QStringList labels;
                       for (const QLabel *label : w.window()->findChildren<QLabel *>())
                           labels << label->text();
                       for (const char *text : { "%", "days", "Date" })
-                          EXPECT_TRUE(labels.contains(q(text))) << text;
-                      EXPECT_EQ(w.fieldText(q("DEBTOR_COM")), q("1"));
-                      EXPECT_EQ(w.fieldText(q("CREDITOR_COM")), q("1"));
-                      EXPECT_FALSE(w.isEnabled(q("CONTACT_ID")));
-                      EXPECT_TRUE(w.isEnabled(q("COMPANY_ID")));
-                      EXPECT_TRUE(w.setFieldText(q("ACC_CODE"), q("NEW1")));
-                      EXPECT_TRUE(w.setFieldText(q("COMPANYNAME"), q("New account")));
-                      EXPECT_TRUE(w.press(q("OK")));
+                          EXPECT_TRUE(labels.contains(latin(text))) << text;
+                      EXPECT_EQ(w.fieldText(latin("DEBTOR_COM")), latin("1"));
+                      EXPECT_EQ(w.fieldText(latin("CREDITOR_COM")), latin("1"));
+                      EXPECT_FALSE(w.isEnabled(latin("CONTACT_ID")));
+                      EXPECT_TRUE(w.isEnabled(latin("COMPANY_ID")));
+                      EXPECT_TRUE(w.setFieldText(latin("ACC_CODE"), latin("NEW1")));
+                      EXPECT_TRUE(w.setFieldText(latin("COMPANYNAME"), latin("New account")));
+                      EXPECT_TRUE(w.press(latin("OK")));
                       EXPECT_TRUE(w.isOpen());
-                      EXPECT_EQ(messages.last().text, q("Company profile link is blank"));
-                      EXPECT_TRUE(w.press(q("Link1")));
-                      EXPECT_TRUE(w.isEnabled(q("CONTACT_ID")));
-                      EXPECT_FALSE(w.isEnabled(q("COMPANY_ID")));
-                      EXPECT_TRUE(w.press(q("OK")));
-                      EXPECT_EQ(messages.last().text, q("Contact link is blank"));
-                      EXPECT_TRUE(w.press(q("Link0")));
-                      EXPECT_TRUE(w.press(q("OK")));
+                      EXPECT_EQ(messages.last().text, latin("Company profile link is blank"));
+                      EXPECT_TRUE(w.press(latin("Link1")));
+                      EXPECT_TRUE(w.isEnabled(latin("CONTACT_ID")));
+                      EXPECT_FALSE(w.isEnabled(latin("COMPANY_ID")));
+                      EXPECT_TRUE(w.press(latin("OK")));
+                      EXPECT_EQ(messages.last().text, latin("Contact link is blank"));
+                      EXPECT_TRUE(w.press(latin("Link0")));
+                      EXPECT_TRUE(w.press(latin("OK")));
                   }),
         ui::RequestCompleted);
     const kmdata::COMPANY_Record added = stored("NEW1");
-    EXPECT_EQ(added.DEBTOR_GLED.str(), q("1010"));
-    EXPECT_EQ(added.CREDITOR_GLED.str(), q("2010"));
-    EXPECT_EQ(added.SYSTEM9.str(), q("0"));
-    EXPECT_EQ(added.SYSTEM1.str(), q("N"));
-    EXPECT_EQ(added.DEBTOR_COM.str(), q("Y"));
+    EXPECT_EQ(added.DEBTOR_GLED.str(), latin("1010"));
+    EXPECT_EQ(added.CREDITOR_GLED.str(), latin("2010"));
+    EXPECT_EQ(added.SYSTEM9.str(), latin("0"));
+    EXPECT_EQ(added.SYSTEM1.str(), latin("N"));
+    EXPECT_EQ(added.DEBTOR_COM.str(), latin("Y"));
     // The other account keeps its row; the new one has none.
     EXPECT_EQ(links(), QStringList { "OTHER=/0" });
 
     // Saving the other account unlinked removes its stale row.
-    EXPECT_EQ(form(ui::ChangeRecord, "OTHER", [](ui::WindowManager &w) { EXPECT_TRUE(w.press(q("OK"))); }),
+    EXPECT_EQ(form(ui::ChangeRecord, "OTHER", [](ui::WindowManager &w) { EXPECT_TRUE(w.press(latin("OK"))); }),
         ui::RequestCompleted);
     EXPECT_TRUE(links().isEmpty());
 }
@@ -333,9 +333,9 @@ TEST_F(Accounts, ALinkTakenFromAnotherAccountMovesItsRecordAndACodeChangeTakesAd
 
     EXPECT_EQ(form(ui::ChangeRecord, "B1",
                   [](ui::WindowManager &w) {
-                      EXPECT_EQ(w.fieldText(q("CONTACT_ID")), q("C9"));
-                      EXPECT_TRUE(w.setFieldText(q("ACC_CODE"), q("B2")));
-                      EXPECT_TRUE(w.press(q("OK")));
+                      EXPECT_EQ(w.fieldText(latin("CONTACT_ID")), latin("C9"));
+                      EXPECT_TRUE(w.setFieldText(latin("ACC_CODE"), latin("B2")));
+                      EXPECT_TRUE(w.press(latin("OK")));
                   }),
         ui::RequestCompleted);
     EXPECT_FALSE(exists("B1"));
@@ -347,24 +347,24 @@ TEST_F(Accounts, ALinkTakenFromAnotherAccountMovesItsRecordAndACodeChangeTakesAd
     // B2 takes the company profile A1 links: the profile now leads to B2 alone.
     EXPECT_EQ(form(ui::ChangeRecord, "B2",
                   [](ui::WindowManager &w) {
-                      EXPECT_TRUE(w.press(q("Link2")));
-                      EXPECT_TRUE(w.setFieldText(q("COMPANY_ID"), q("ACME")));
-                      EXPECT_TRUE(w.press(q("OK")));
+                      EXPECT_TRUE(w.press(latin("Link2")));
+                      EXPECT_TRUE(w.setFieldText(latin("COMPANY_ID"), latin("ACME")));
+                      EXPECT_TRUE(w.press(latin("OK")));
                   }),
         ui::RequestCompleted);
     EXPECT_EQ(links(), QStringList { "B2=ACME/2" });
-    EXPECT_EQ(stored("B2").SYSTEM8.str(), q("ACME"));
-    EXPECT_EQ(stored("A1").SYSTEM8.str(), q("ACME")); // A1's own fields stay
+    EXPECT_EQ(stored("B2").SYSTEM8.str(), latin("ACME"));
+    EXPECT_EQ(stored("A1").SYSTEM8.str(), latin("ACME")); // A1's own fields stay
 
     // An account without a row of its own takes the CRM record's row over.
     account("N1", "Third");
     {
         store::Transaction unit(ctx.session());
-        EXPECT_EQ(writeAccountLink(ctx, q("N1"), q("2"), q("ACME")), 0);
+        EXPECT_EQ(writeAccountLink(ctx, latin("N1"), latin("2"), latin("ACME")), 0);
         EXPECT_TRUE(unit.commit().ok());
     }
     EXPECT_EQ(links(), QStringList { "N1=ACME/2" });
-    EXPECT_EQ(linkedAccount(ctx, q("ACME"), 2), q("N1"));
+    EXPECT_EQ(linkedAccount(ctx, latin("ACME"), 2), latin("N1"));
 }
 
 TEST_F(Accounts, StockDocumentsAndLedgerTransactionsKeepTheCodeAndRefuseTheDeleteBeforeAnyConfirmation)
@@ -391,15 +391,15 @@ TEST_F(Accounts, StockDocumentsAndLedgerTransactionsKeepTheCodeAndRefuseTheDelet
         const int shown = messages.count();
         EXPECT_EQ(form(ui::DeleteRecord, c.code), ui::RequestCancelled) << c.code;
         EXPECT_EQ(messages.count(), shown + 1) << c.code; // no confirmation asked
-        EXPECT_EQ(messages.last().text, q(c.deleteText)) << c.code;
+        EXPECT_EQ(messages.last().text, latin(c.deleteText)) << c.code;
         EXPECT_TRUE(exists(c.code));
         EXPECT_EQ(form(ui::ChangeRecord, c.code,
                       [&](ui::WindowManager &w) {
-                          EXPECT_TRUE(w.press(q("Link0")));
-                          EXPECT_TRUE(w.setFieldText(q("ACC_CODE"), q("MOVED")));
-                          EXPECT_TRUE(w.press(q("OK")));
+                          EXPECT_TRUE(w.press(latin("Link0")));
+                          EXPECT_TRUE(w.setFieldText(latin("ACC_CODE"), latin("MOVED")));
+                          EXPECT_TRUE(w.press(latin("OK")));
                           EXPECT_TRUE(w.isOpen());
-                          EXPECT_EQ(messages.last().text, q(c.changeText));
+                          EXPECT_EQ(messages.last().text, latin(c.changeText));
                       }),
             ui::RequestCancelled)
             << c.code;
@@ -446,29 +446,29 @@ TEST_F(Accounts, APickedContactFillsANewAccountOnly)
     });
     const auto pickContact = [this] {
         windows.on("Valid_Contact", [](ui::WindowManager &w) {
-            ASSERT_GE(pickRow(lookup(w), 3, q("C100")), 0);
-            EXPECT_TRUE(w.press(q("Select")));
+            ASSERT_GE(pickRow(lookup(w), 3, latin("C100")), 0);
+            EXPECT_TRUE(w.press(latin("Select")));
         });
     };
     pickContact();
     EXPECT_EQ(form(ui::InsertRecord, nullptr,
                   [](ui::WindowManager &w) {
-                      EXPECT_TRUE(w.press(q("Link1")));
-                      EXPECT_TRUE(w.press(q("PickCONTACT_ID")));
-                      EXPECT_EQ(w.fieldText(q("CONTACT_ID")), q("C100"));
-                      EXPECT_EQ(w.fieldText(q("ACC_CODE")), q("C100"));
-                      EXPECT_EQ(w.fieldText(q("COMPANYNAME")), q("Jane Roe"));
-                      EXPECT_EQ(w.fieldText(q("AREA")), q("WEST"));
-                      EXPECT_EQ(w.fieldText(q("ADDRESS1")), q("1 Main Street"));
-                      EXPECT_EQ(w.fieldText(q("CITY")), q("Springfield"));
-                      EXPECT_EQ(w.fieldText(q("TELEPHONE")), q("555-1000"));
-                      EXPECT_EQ(w.fieldText(q("FAX")), q("555-2000"));
+                      EXPECT_TRUE(w.press(latin("Link1")));
+                      EXPECT_TRUE(w.press(latin("PickCONTACT_ID")));
+                      EXPECT_EQ(w.fieldText(latin("CONTACT_ID")), latin("C100"));
+                      EXPECT_EQ(w.fieldText(latin("ACC_CODE")), latin("C100"));
+                      EXPECT_EQ(w.fieldText(latin("COMPANYNAME")), latin("Jane Roe"));
+                      EXPECT_EQ(w.fieldText(latin("AREA")), latin("WEST"));
+                      EXPECT_EQ(w.fieldText(latin("ADDRESS1")), latin("1 Main Street"));
+                      EXPECT_EQ(w.fieldText(latin("CITY")), latin("Springfield"));
+                      EXPECT_EQ(w.fieldText(latin("TELEPHONE")), latin("555-1000"));
+                      EXPECT_EQ(w.fieldText(latin("FAX")), latin("555-2000"));
                       // The area is not a known sales area: blank it so that OK does not open its lookup.
-                      EXPECT_TRUE(w.setFieldText(q("AREA"), QString()));
-                      EXPECT_TRUE(w.press(q("OK")));
+                      EXPECT_TRUE(w.setFieldText(latin("AREA"), QString()));
+                      EXPECT_TRUE(w.press(latin("OK")));
                   }),
         ui::RequestCompleted);
-    EXPECT_EQ(stored("C100").SYSTEM8.str(), q("C100"));
+    EXPECT_EQ(stored("C100").SYSTEM8.str(), latin("C100"));
     EXPECT_EQ(links(), QStringList { "C100=C100/1" });
 
     // On a change the same pick fills the id only.
@@ -476,25 +476,25 @@ TEST_F(Accounts, APickedContactFillsANewAccountOnly)
     pickContact();
     EXPECT_EQ(form(ui::ChangeRecord, "OLD",
                   [](ui::WindowManager &w) {
-                      EXPECT_TRUE(w.press(q("Link1")));
-                      EXPECT_TRUE(w.press(q("PickCONTACT_ID")));
-                      EXPECT_EQ(w.fieldText(q("CONTACT_ID")), q("C100"));
-                      EXPECT_EQ(w.fieldText(q("ACC_CODE")), q("OLD"));
-                      EXPECT_EQ(w.fieldText(q("COMPANYNAME")), q("Old name"));
-                      EXPECT_EQ(w.fieldText(q("ADDRESS1")), QString());
-                      EXPECT_TRUE(w.press(q("OK")));
+                      EXPECT_TRUE(w.press(latin("Link1")));
+                      EXPECT_TRUE(w.press(latin("PickCONTACT_ID")));
+                      EXPECT_EQ(w.fieldText(latin("CONTACT_ID")), latin("C100"));
+                      EXPECT_EQ(w.fieldText(latin("ACC_CODE")), latin("OLD"));
+                      EXPECT_EQ(w.fieldText(latin("COMPANYNAME")), latin("Old name"));
+                      EXPECT_EQ(w.fieldText(latin("ADDRESS1")), QString());
+                      EXPECT_TRUE(w.press(latin("OK")));
                   }),
         ui::RequestCompleted);
     // The contact's link record moved to the account saved last.
     EXPECT_EQ(links(), QStringList { "OLD=C100/1" });
-    EXPECT_EQ(stored("C100").SYSTEM8.str(), q("C100"));
+    EXPECT_EQ(stored("C100").SYSTEM8.str(), latin("C100"));
 }
 
 TEST_F(Accounts, ACreditTermPickedSetsTheDaysATypedOneDoesNotAndRightsGuardAChangeOnly)
 {
     for (const auto &[code, days] : { std::pair { "NET30", 30 }, std::pair { "NET60", 60 } })
         add<kmdata::ACCTRL_Record>(kmdata::Access_ACCTRL(ctx), [&](kmdata::ACCTRL_Record &a) {
-            a.OID = QStringLiteral("TERM-") + q(code);
+            a.OID = QStringLiteral("TERM-") + latin(code);
             a.TYPE1 = "SCR";
             a.CODESTR = code;
             a.SYSTEM1 = std::uint8_t(days);
@@ -503,41 +503,41 @@ TEST_F(Accounts, ACreditTermPickedSetsTheDaysATypedOneDoesNotAndRightsGuardAChan
     // Without rights 20000 to 20002 a change keeps the status, the credit limit and the terms.
     EXPECT_EQ(form(ui::ChangeRecord, "ACC",
                   [](ui::WindowManager &w) {
-                      EXPECT_FALSE(w.isEnabled(q("AccountStatus")));
-                      EXPECT_FALSE(w.isEnabled(q("DATE_CLOSED")));
-                      EXPECT_FALSE(w.isEnabled(q("CREDIT_LIMIT")));
-                      EXPECT_FALSE(w.isEnabled(q("CR_TERM_CODE")));
-                      EXPECT_FALSE(w.isEnabled(q("CREDIT_TERM")));
-                      EXPECT_TRUE(w.press(q("Cancel")));
+                      EXPECT_FALSE(w.isEnabled(latin("AccountStatus")));
+                      EXPECT_FALSE(w.isEnabled(latin("DATE_CLOSED")));
+                      EXPECT_FALSE(w.isEnabled(latin("CREDIT_LIMIT")));
+                      EXPECT_FALSE(w.isEnabled(latin("CR_TERM_CODE")));
+                      EXPECT_FALSE(w.isEnabled(latin("CREDIT_TERM")));
+                      EXPECT_TRUE(w.press(latin("Cancel")));
                   }),
         ui::RequestCancelled);
     for (int right : { 20000, 20001, 20002 })
-        grant(clerkOid, right, q("Yes"), QStringLiteral("Account %1").arg(right));
+        grant(clerkOid, right, latin("Yes"), QStringLiteral("Account %1").arg(right));
     windows.on("Valid_CreditTerm", [](ui::WindowManager &w) {
-        ASSERT_GE(pickRow(lookup(w), 0, q("NET60")), 0);
-        EXPECT_TRUE(w.press(q("Select")));
+        ASSERT_GE(pickRow(lookup(w), 0, latin("NET60")), 0);
+        EXPECT_TRUE(w.press(latin("Select")));
     });
     EXPECT_EQ(form(ui::ChangeRecord, "ACC",
                   [this](ui::WindowManager &w) {
-                      EXPECT_TRUE(w.isEnabled(q("CREDIT_LIMIT")));
-                      EXPECT_TRUE(w.setFieldText(q("CR_TERM_CODE"), q("NET30")));
-                      EXPECT_EQ(w.fieldText(q("CREDIT_TERM")).trimmed(), q("0"));
-                      EXPECT_TRUE(w.press(q("PickCR_TERM_CODE")));
-                      EXPECT_EQ(w.fieldText(q("CR_TERM_CODE")), q("NET60"));
-                      EXPECT_EQ(w.fieldText(q("CREDIT_TERM")).trimmed(), q("60"));
-                      EXPECT_TRUE(w.press(q("StatusC")));
-                      EXPECT_TRUE(w.setFieldText(q("PRICE_SEL"), q("6")));
-                      EXPECT_TRUE(w.press(q("OK")));
+                      EXPECT_TRUE(w.isEnabled(latin("CREDIT_LIMIT")));
+                      EXPECT_TRUE(w.setFieldText(latin("CR_TERM_CODE"), latin("NET30")));
+                      EXPECT_EQ(w.fieldText(latin("CREDIT_TERM")).trimmed(), latin("0"));
+                      EXPECT_TRUE(w.press(latin("PickCR_TERM_CODE")));
+                      EXPECT_EQ(w.fieldText(latin("CR_TERM_CODE")), latin("NET60"));
+                      EXPECT_EQ(w.fieldText(latin("CREDIT_TERM")).trimmed(), latin("60"));
+                      EXPECT_TRUE(w.press(latin("StatusC")));
+                      EXPECT_TRUE(w.setFieldText(latin("PRICE_SEL"), latin("6")));
+                      EXPECT_TRUE(w.press(latin("OK")));
                       EXPECT_TRUE(w.isOpen());
-                      EXPECT_TRUE(messages.last().text.contains(q("1 .. 5")));
-                      EXPECT_TRUE(w.setFieldText(q("PRICE_SEL"), q("5")));
-                      EXPECT_TRUE(w.press(q("OK")));
+                      EXPECT_TRUE(messages.last().text.contains(latin("1 .. 5")));
+                      EXPECT_TRUE(w.setFieldText(latin("PRICE_SEL"), latin("5")));
+                      EXPECT_TRUE(w.press(latin("OK")));
                   }),
         ui::RequestCompleted);
     const kmdata::COMPANY_Record changed = stored("ACC");
-    EXPECT_EQ(changed.CR_TERM_CODE.str(), q("NET60"));
+    EXPECT_EQ(changed.CR_TERM_CODE.str(), latin("NET60"));
     EXPECT_EQ(changed.CREDIT_TERM, 60);
-    EXPECT_EQ(changed.SYSTEM1.str(), q("C"));
+    EXPECT_EQ(changed.SYSTEM1.str(), latin("C"));
     EXPECT_EQ(changed.PRICE_SEL, 5);
 }
 
@@ -547,7 +547,7 @@ TEST_F(Accounts, EachCodeEntryTakesItsOwnKindOfCodeAndOpensItsLookupForAnother)
 {
     for (const auto &[type, code] : { std::pair { "SCC", "K1" }, std::pair { "SCR", "K2" }, std::pair { "TAX", "K3" } })
         add<kmdata::ACCTRL_Record>(kmdata::Access_ACCTRL(ctx), [&](kmdata::ACCTRL_Record &a) {
-            a.OID = QStringLiteral("CTRL-") + q(code);
+            a.OID = QStringLiteral("CTRL-") + latin(code);
             a.TYPE1 = type;
             a.CODESTR = code;
         });
@@ -560,7 +560,7 @@ TEST_F(Accounts, EachCodeEntryTakesItsOwnKindOfCodeAndOpensItsLookupForAnother)
     add<kmdata::CURRENCY_Record>(kmdata::Access_CURRENCY(ctx), [](kmdata::CURRENCY_Record &c) { c.CURRENCY = "XTS"; });
     account("ACC", "Account");
     for (int right : { 20000, 20001, 20002 })
-        grant(clerkOid, right, q("Yes"), QStringLiteral("Account %1").arg(right));
+        grant(clerkOid, right, latin("Yes"), QStringLiteral("Account %1").arg(right));
     // Each entry, its own code and a code of another kind that it must not take.
     const std::tuple<const char *, const char *, const char *> entries[] = { { "SALESMAN", "S1", "A1" },
         { "AREA", "A1", "S1" }, { "COLL_CODE", "K1", "K2" }, { "CR_TERM_CODE", "K2", "K3" },
@@ -569,28 +569,28 @@ TEST_F(Accounts, EachCodeEntryTakesItsOwnKindOfCodeAndOpensItsLookupForAnother)
     EXPECT_EQ(form(ui::ChangeRecord, "ACC",
                   [&](ui::WindowManager &w) {
                       for (const auto &[field, own, other] : entries)
-                          EXPECT_TRUE(w.setFieldText(q(field), q(own)));
+                          EXPECT_TRUE(w.setFieldText(latin(field), latin(own)));
                       for (const auto &[field, own, other] : entries) {
-                          EXPECT_TRUE(w.setFieldText(q(field), q(other)));
+                          EXPECT_TRUE(w.setFieldText(latin(field), latin(other)));
                           const qsizetype before = windows.opened().size();
                           windows.on(QString(), [](ui::WindowManager &lookup) { lookup.post(ui::RequestCancelled); });
-                          EXPECT_TRUE(w.press(q("OK")));
+                          EXPECT_TRUE(w.press(latin("OK")));
                           EXPECT_TRUE(w.isOpen()) << field;
                           ASSERT_EQ(windows.opened().size(), before + 1) << field;
                           lookups << windows.opened().last();
-                          EXPECT_TRUE(w.setFieldText(q(field), q(own)));
+                          EXPECT_TRUE(w.setFieldText(latin(field), latin(own)));
                       }
                       const qsizetype before = windows.opened().size();
-                      EXPECT_TRUE(w.press(q("OK")));
+                      EXPECT_TRUE(w.press(latin("OK")));
                       EXPECT_EQ(windows.opened().size(), before);
                   }),
         ui::RequestCompleted);
     lookups.removeDuplicates();
     EXPECT_EQ(lookups.size(), 7) << lookups.join(u' ').toStdString();
     const kmdata::COMPANY_Record saved = stored("ACC");
-    EXPECT_EQ(saved.SALESMAN.str(), q("S1"));
-    EXPECT_EQ(saved.COM_TYPE.str(), q("T1"));
-    EXPECT_EQ(saved.TAXCODE.str(), q("K3"));
+    EXPECT_EQ(saved.SALESMAN.str(), latin("S1"));
+    EXPECT_EQ(saved.COM_TYPE.str(), latin("T1"));
+    EXPECT_EQ(saved.TAXCODE.str(), latin("K3"));
 }
 
 TEST_F(Accounts, AddressesOfANewAccountAreWrittenUnderItsFinalCodeAtOkAndNotAtAllOnCancel)
@@ -600,14 +600,14 @@ TEST_F(Accounts, AddressesOfANewAccountAreWrittenUnderItsFinalCodeAtOkAndNotAtAl
     addressForm("Dock B");
     EXPECT_EQ(form(ui::InsertRecord, nullptr,
                   [this](ui::WindowManager &w) {
-                      EXPECT_TRUE(w.setFieldText(q("ACC_CODE"), q("TMP")));
+                      EXPECT_TRUE(w.setFieldText(latin("ACC_CODE"), latin("TMP")));
                       shippingTab(w);
-                      EXPECT_TRUE(w.press(q("ShipInsert")));
-                      EXPECT_TRUE(w.press(q("ShipInsert")));
-                      auto *list = w.window()->findChild<QTreeWidget *>(q("Addresses"));
+                      EXPECT_TRUE(w.press(latin("ShipInsert")));
+                      EXPECT_TRUE(w.press(latin("ShipInsert")));
+                      auto *list = w.window()->findChild<QTreeWidget *>(latin("Addresses"));
                       ASSERT_NE(list, nullptr);
                       EXPECT_EQ(listed(list), (QStringList { "1:Dock A", "2:Dock B" }));
-                      EXPECT_TRUE(w.press(q("Cancel")));
+                      EXPECT_TRUE(w.press(latin("Cancel")));
                   }),
         ui::RequestCancelled);
     EXPECT_FALSE(exists("TMP"));
@@ -617,21 +617,21 @@ TEST_F(Accounts, AddressesOfANewAccountAreWrittenUnderItsFinalCodeAtOkAndNotAtAl
     addressForm("Dock B");
     EXPECT_EQ(form(ui::InsertRecord, nullptr,
                   [](ui::WindowManager &w) {
-                      EXPECT_TRUE(w.setFieldText(q("ACC_CODE"), q("TMP")));
+                      EXPECT_TRUE(w.setFieldText(latin("ACC_CODE"), latin("TMP")));
                       shippingTab(w);
-                      EXPECT_TRUE(w.press(q("ShipInsert")));
-                      EXPECT_TRUE(w.press(q("ShipInsert")));
+                      EXPECT_TRUE(w.press(latin("ShipInsert")));
+                      EXPECT_TRUE(w.press(latin("ShipInsert")));
                       shippingTab(w, 0);
-                      EXPECT_TRUE(w.setFieldText(q("ACC_CODE"), q("FINAL")));
-                      EXPECT_TRUE(w.press(q("Link0")));
-                      EXPECT_TRUE(w.press(q("OK")));
+                      EXPECT_TRUE(w.setFieldText(latin("ACC_CODE"), latin("FINAL")));
+                      EXPECT_TRUE(w.press(latin("Link0")));
+                      EXPECT_TRUE(w.press(latin("OK")));
                   }),
         ui::RequestCompleted);
     EXPECT_TRUE(addresses("TMP").isEmpty());
     EXPECT_EQ(addresses("FINAL"), (QStringList { "1:Dock A", "2:Dock B" }));
-    const kmdata::COM_DO_Record first = accountAddresses(ctx, q("FINAL")).front();
-    EXPECT_EQ(first.SHIP_ADDR4.str(), q("Rivertown"));
-    EXPECT_EQ(first.SHIP_ADDR5.str(), q("   111"));
+    const kmdata::COM_DO_Record first = accountAddresses(ctx, latin("FINAL")).front();
+    EXPECT_EQ(first.SHIP_ADDR4.str(), latin("Rivertown"));
+    EXPECT_EQ(first.SHIP_ADDR5.str(), latin("   111"));
 }
 
 TEST_F(Accounts, AStoredAccountsNextAddressIsOneAboveItsHighestInFixedColumns)
@@ -642,29 +642,29 @@ TEST_F(Accounts, AStoredAccountsNextAddressIsOneAboveItsHighestInFixedColumns)
     address("ACC", 5, "Five");
     address("ZZZ", 9, "Other account");
     windows.on("UpdateDO_Addr1", [](ui::WindowManager &w) {
-        EXPECT_EQ(w.fieldText(q("NUM")).trimmed(), q("6"));
-        EXPECT_TRUE(w.setFieldText(q("SHIP_ADDR1"), q("Six")));
-        EXPECT_TRUE(w.setFieldText(q("CITY"), q("A city name longer than twenty")));
-        EXPECT_TRUE(w.setFieldText(q("STATE"), q("Ohio")));
-        EXPECT_TRUE(w.setFieldText(q("POSTCODE"), q("44101")));
-        EXPECT_TRUE(w.press(q("OK")));
+        EXPECT_EQ(w.fieldText(latin("NUM")).trimmed(), latin("6"));
+        EXPECT_TRUE(w.setFieldText(latin("SHIP_ADDR1"), latin("Six")));
+        EXPECT_TRUE(w.setFieldText(latin("CITY"), latin("A city name longer than twenty")));
+        EXPECT_TRUE(w.setFieldText(latin("STATE"), latin("Ohio")));
+        EXPECT_TRUE(w.setFieldText(latin("POSTCODE"), latin("44101")));
+        EXPECT_TRUE(w.press(latin("OK")));
     });
     EXPECT_EQ(form(ui::ChangeRecord, "ACC",
                   [](ui::WindowManager &w) {
-                      EXPECT_TRUE(w.press(q("Link0")));
+                      EXPECT_TRUE(w.press(latin("Link0")));
                       shippingTab(w);
-                      EXPECT_TRUE(w.press(q("ShipInsert")));
-                      auto *list = w.window()->findChild<QTreeWidget *>(q("Addresses"));
+                      EXPECT_TRUE(w.press(latin("ShipInsert")));
+                      auto *list = w.window()->findChild<QTreeWidget *>(latin("Addresses"));
                       ASSERT_NE(list, nullptr);
                       EXPECT_EQ(list->topLevelItemCount(), 4);
                       // Cancelling the account keeps the address: it was stored with its own form.
-                      EXPECT_TRUE(w.press(q("Cancel")));
+                      EXPECT_TRUE(w.press(latin("Cancel")));
                   }),
         ui::RequestCancelled);
     EXPECT_EQ(addresses("ACC"), (QStringList { "1:One", "2:Two", "5:Five", "6:Six" }));
-    const kmdata::COM_DO_Record six = accountAddresses(ctx, q("ACC"), 6).front();
-    EXPECT_EQ(six.SHIP_ADDR4.str(), q("A city name longer tOhio"));
-    EXPECT_EQ(six.SHIP_ADDR5.str(), q("   44101"));
+    const kmdata::COM_DO_Record six = accountAddresses(ctx, latin("ACC"), 6).front();
+    EXPECT_EQ(six.SHIP_ADDR4.str(), latin("A city name longer tOhio"));
+    EXPECT_EQ(six.SHIP_ADDR5.str(), latin("   44101"));
 }
 
 TEST_F(Accounts, ReassignmentMovesOnlyTheAreasAccountsOfThePresentSalesPersonAndCountsThem)
@@ -683,37 +683,37 @@ TEST_F(Accounts, ReassignmentMovesOnlyTheAreasAccountsOfThePresentSalesPersonAnd
 
     const auto run = [this](const char *area, const char *from, const char *to, rt::Button answer) {
         windows.on("CustomerSalesAreaReassignment", [=, this](ui::WindowManager &w) {
-            EXPECT_EQ(w.title(), q("Customers Sales Area Reassignment"));
-            EXPECT_TRUE(w.press(q("OK")));
-            EXPECT_EQ(messages.last().text, q("Sales area is blank."));
-            EXPECT_TRUE(w.setFieldText(q("SALEAREA"), q(area)));
-            EXPECT_TRUE(w.press(q("OK")));
-            EXPECT_EQ(messages.last().text, q("From current sales person is blank."));
-            EXPECT_TRUE(w.setFieldText(q("FROMUSER"), q(from)));
-            EXPECT_TRUE(w.press(q("OK")));
-            EXPECT_EQ(messages.last().text, q("To sales person is blank."));
-            EXPECT_TRUE(w.setFieldText(q("NEWUSER"), q(to)));
+            EXPECT_EQ(w.title(), latin("Customers Sales Area Reassignment"));
+            EXPECT_TRUE(w.press(latin("OK")));
+            EXPECT_EQ(messages.last().text, latin("Sales area is blank."));
+            EXPECT_TRUE(w.setFieldText(latin("SALEAREA"), latin(area)));
+            EXPECT_TRUE(w.press(latin("OK")));
+            EXPECT_EQ(messages.last().text, latin("From current sales person is blank."));
+            EXPECT_TRUE(w.setFieldText(latin("FROMUSER"), latin(from)));
+            EXPECT_TRUE(w.press(latin("OK")));
+            EXPECT_EQ(messages.last().text, latin("To sales person is blank."));
+            EXPECT_TRUE(w.setFieldText(latin("NEWUSER"), latin(to)));
             EXPECT_TRUE(w.isOpen());
             messages.answer(answer);
-            EXPECT_TRUE(w.press(q("OK")));
+            EXPECT_TRUE(w.press(latin("OK")));
         });
         CustomerSalesAreaReassignment(window);
     };
     run("NORTH", "ANN", "CAT", rt::Button::No);
-    EXPECT_EQ(messages.last().text, q("Confirm to reassign sales area?"));
-    EXPECT_EQ(stored("A1").SALESMAN.str(), q("ANN"));
+    EXPECT_EQ(messages.last().text, latin("Confirm to reassign sales area?"));
+    EXPECT_EQ(stored("A1").SALESMAN.str(), latin("ANN"));
 
     run("NORTH", "ANN", "CAT", rt::Button::Yes);
-    EXPECT_EQ(messages.last().text, q("Reassignment done.|Record updated = 2"));
-    EXPECT_EQ(stored("A1").SALESMAN.str(), q("CAT"));
-    EXPECT_EQ(stored("A2").SALESMAN.str(), q("BOB"));
-    EXPECT_EQ(stored("A3").SALESMAN.str(), q("ANN"));
-    EXPECT_EQ(stored("A4").SALESMAN.str(), q("CAT")); // any status takes part
+    EXPECT_EQ(messages.last().text, latin("Reassignment done.|Record updated = 2"));
+    EXPECT_EQ(stored("A1").SALESMAN.str(), latin("CAT"));
+    EXPECT_EQ(stored("A2").SALESMAN.str(), latin("BOB"));
+    EXPECT_EQ(stored("A3").SALESMAN.str(), latin("ANN"));
+    EXPECT_EQ(stored("A4").SALESMAN.str(), latin("CAT")); // any status takes part
 
     run("NORTH", "CAT", "CAT", rt::Button::Yes);
-    EXPECT_EQ(messages.last().text, q("Reassignment done.|Record updated = 2"));
+    EXPECT_EQ(messages.last().text, latin("Reassignment done.|Record updated = 2"));
     run("NORTH", "ANN", "BOB", rt::Button::Yes);
-    EXPECT_EQ(messages.last().text, q("Reassignment done.|Record updated = 0"));
+    EXPECT_EQ(messages.last().text, latin("Reassignment done.|Record updated = 0"));
 }
 
 TEST_F(Accounts, ADuplicateCopiesTheAccountAndItsThreeAddressesUnlinkedOrNothingAtAll)
@@ -726,33 +726,33 @@ TEST_F(Accounts, ADuplicateCopiesTheAccountAndItsThreeAddressesUnlinkedOrNothing
 
     const auto duplicate = [this](const char *source, const char *target) {
         windows.on("DuplicateCompanyProfile", [=](ui::WindowManager &w) {
-            EXPECT_EQ(w.title(), q("Duplicate Customer/Vendor Record"));
-            EXPECT_EQ(w.fieldText(q("REFER1")), q("SRC"));
-            EXPECT_TRUE(w.setFieldText(q("REFER1"), q(source)));
-            EXPECT_TRUE(w.press(q("OK")));
+            EXPECT_EQ(w.title(), latin("Duplicate Customer/Vendor Record"));
+            EXPECT_EQ(w.fieldText(latin("REFER1")), latin("SRC"));
+            EXPECT_TRUE(w.setFieldText(latin("REFER1"), latin(source)));
+            EXPECT_TRUE(w.press(latin("OK")));
             EXPECT_TRUE(w.isOpen()); // no new code yet
-            EXPECT_TRUE(w.setFieldText(q("NEW_ACC"), q(target)));
-            EXPECT_TRUE(w.press(q("OK")));
+            EXPECT_TRUE(w.setFieldText(latin("NEW_ACC"), latin(target)));
+            EXPECT_TRUE(w.press(latin("OK")));
         });
         load("SRC");
         DuplicateCompanyProfile(window);
     };
     duplicate("SRC", "TAKEN");
-    EXPECT_TRUE(messages.last().text.contains(q("COM:ACC_CODE_KEY"), Qt::CaseInsensitive))
+    EXPECT_TRUE(messages.last().text.contains(latin("COM:ACC_CODE_KEY"), Qt::CaseInsensitive))
         << messages.last().text.toStdString();
-    EXPECT_EQ(stored("TAKEN").COMPANYNAME.str(), q("Taken"));
+    EXPECT_EQ(stored("TAKEN").COMPANYNAME.str(), latin("Taken"));
     EXPECT_TRUE(addresses("TAKEN").isEmpty());
 
     duplicate("SRC", "COPY");
-    EXPECT_EQ(messages.last().text, q("Duplicate done.| Press OK button to continue."));
+    EXPECT_EQ(messages.last().text, latin("Duplicate done.| Press OK button to continue."));
     const kmdata::COMPANY_Record source = stored("SRC");
     const kmdata::COMPANY_Record copy = stored("COPY");
-    EXPECT_EQ(copy.COMPANYNAME.str(), q("Source"));
-    EXPECT_EQ(copy.SYSTEM1.str(), q("B"));
-    EXPECT_EQ(copy.AREA.str(), q("EAST"));
-    EXPECT_EQ(copy.SALESMAN.str(), q("ANN"));
+    EXPECT_EQ(copy.COMPANYNAME.str(), latin("Source"));
+    EXPECT_EQ(copy.SYSTEM1.str(), latin("B"));
+    EXPECT_EQ(copy.AREA.str(), latin("EAST"));
+    EXPECT_EQ(copy.SALESMAN.str(), latin("ANN"));
     EXPECT_NE(copy.OID.str(), source.OID.str());
-    EXPECT_EQ(copy.SYSTEM9.str(), q("0"));
+    EXPECT_EQ(copy.SYSTEM9.str(), latin("0"));
     EXPECT_TRUE(copy.SYSTEM8.str().isEmpty());
     EXPECT_EQ(addresses("COPY"), (QStringList { "1:Dock 1", "2:Dock 2", "3:Dock 3" }));
     EXPECT_EQ(addresses("SRC"), addresses("COPY"));
@@ -776,9 +776,9 @@ TEST_F(Accounts, TheListShowsItsTabsAndTheViewFollowsItWithItsAddresses)
     ui::WindowContext listContext;
     auto list = makeBrowseCompany(listContext);
     ASSERT_TRUE(list->open());
-    EXPECT_EQ(list->title(), q("Customers / Vendors"));
+    EXPECT_EQ(list->title(), latin("Customers / Vendors"));
     auto *tabs = list->window()->findChild<QTabBar *>();
-    auto *view = list->window()->findChild<QTableView *>(q("List"));
+    auto *view = list->window()->findChild<QTableView *>(latin("List"));
     ASSERT_NE(tabs, nullptr);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(tabs->count(), 12);
@@ -789,8 +789,8 @@ TEST_F(Accounts, TheListShowsItsTabsAndTheViewFollowsItWithItsAddresses)
         return out;
     };
     EXPECT_EQ(codes(), (QStringList { "A1", "A2" }));
-    EXPECT_EQ(view->model()->index(0, 5).data().toString().trimmed(), q("Contact"));
-    EXPECT_EQ(view->model()->index(0, 6).data().toString().trimmed(), q("C1"));
+    EXPECT_EQ(view->model()->index(0, 5).data().toString().trimmed(), latin("Contact"));
+    EXPECT_EQ(view->model()->index(0, 6).data().toString().trimmed(), latin("C1"));
     const std::pair<int, QStringList> expected[] = { { 1, { "A2", "A1" } }, { 4, { "A3" } }, { 5, { "A1" } },
         { 6, { "A2" } }, { 7, { "A1", "A2", "A3" } }, { 11, { "A3" } }, { 8, {} } };
     for (const auto &[tab, rows] : expected) {
@@ -801,48 +801,48 @@ TEST_F(Accounts, TheListShowsItsTabsAndTheViewFollowsItWithItsAddresses)
 
     for (const char *button : { "Insert", "Change", "Delete", "View", "Reassign", "Duplicate" }) {
         const int shown = messages.count();
-        EXPECT_TRUE(list->press(q(button)));
+        EXPECT_TRUE(list->press(latin(button)));
         EXPECT_EQ(messages.count(), shown + 1) << button;
         EXPECT_EQ(messages.last().text, noAccessText()) << button;
     }
     EXPECT_TRUE(windows.opened().isEmpty());
-    grant(clerkOid, 2544, q("Yes"), q("Customers - View"));
+    grant(clerkOid, 2544, latin("Yes"), latin("Customers - View"));
     view->setCurrentIndex(view->model()->index(1, 0));
-    EXPECT_TRUE(list->press(q("View")));
+    EXPECT_TRUE(list->press(latin("View")));
     QDialog *shown = nullptr;
     for (QWidget *w : QApplication::topLevelWidgets())
         if (w->objectName() == u"ViewCompany" && w->isVisible())
             shown = qobject_cast<QDialog *>(w);
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown->windowTitle(), q("Active View - Customer / Vendor Record"));
-    const auto viewCode = [&] { return shown->findChild<QLineEdit *>(q("ACC_CODE"))->text(); };
-    auto *shipping = shown->findChild<QTreeWidget *>(q("Addresses"));
+    EXPECT_EQ(shown->windowTitle(), latin("Active View - Customer / Vendor Record"));
+    const auto viewCode = [&] { return shown->findChild<QLineEdit *>(latin("ACC_CODE"))->text(); };
+    auto *shipping = shown->findChild<QTreeWidget *>(latin("Addresses"));
     ASSERT_NE(shipping, nullptr);
-    EXPECT_EQ(viewCode(), q("A2"));
+    EXPECT_EQ(viewCode(), latin("A2"));
     EXPECT_EQ(listed(shipping), QStringList { "1:Dock 1" }); // number 0 is not shown
     view->setCurrentIndex(view->model()->index(0, 0));
     QCoreApplication::processEvents();
-    EXPECT_EQ(VIEWCOMPANY_ACC_CODE, q("A1"));
-    EXPECT_EQ(viewCode(), q("A1"));
+    EXPECT_EQ(VIEWCOMPANY_ACC_CODE, latin("A1"));
+    EXPECT_EQ(viewCode(), latin("A1"));
     EXPECT_EQ(listed(shipping), QStringList { "1:A1 dock" });
     const auto click = [&](const char *name) {
-        auto *b = shown->findChild<QAbstractButton *>(q(name));
+        auto *b = shown->findChild<QAbstractButton *>(latin(name));
         ASSERT_NE(b, nullptr);
         b->click();
     };
     click("Next");
-    EXPECT_EQ(viewCode(), q("A2"));
+    EXPECT_EQ(viewCode(), latin("A2"));
     EXPECT_EQ(listed(shipping), QStringList { "1:Dock 1" });
     click("Previous");
     click("Previous");
-    EXPECT_EQ(messages.last().text, q("Top of record."));
-    EXPECT_EQ(viewCode(), q("A1"));
+    EXPECT_EQ(messages.last().text, latin("Top of record."));
+    EXPECT_EQ(viewCode(), latin("A1"));
     // An event to a view that has closed does nothing.
     shown->close();
     QCoreApplication::processEvents();
     view->setCurrentIndex(view->model()->index(1, 0));
     QCoreApplication::processEvents();
-    EXPECT_EQ(VIEWCOMPANY_ACC_CODE, q("A2"));
+    EXPECT_EQ(VIEWCOMPANY_ACC_CODE, latin("A2"));
     list->close();
 }
 
@@ -851,12 +851,12 @@ TEST_F(Accounts, GoToNeedsACurrentAccountOfTheTypeShown)
     ui::WindowContext typeContext;
     auto byType = makeQ_CompanyType(typeContext);
     ASSERT_TRUE(byType->open());
-    EXPECT_EQ(byType->title(), q("Customer/Vendor By Account Type"));
-    EXPECT_TRUE(byType->press(q("GoTo")));
+    EXPECT_EQ(byType->title(), latin("Customer/Vendor By Account Type"));
+    EXPECT_TRUE(byType->press(latin("GoTo")));
     EXPECT_EQ(messages.last().text, noAccessText());
-    grant(clerkOid, 7301, q("Yes"), q("By type - Go To"));
-    EXPECT_TRUE(byType->press(q("GoTo")));
-    EXPECT_EQ(messages.last().text, q("No customer/vendor record."));
+    grant(clerkOid, 7301, latin("Yes"), latin("By type - Go To"));
+    EXPECT_TRUE(byType->press(latin("GoTo")));
+    EXPECT_EQ(messages.last().text, latin("No customer/vendor record."));
     byType->close();
 
     // With types and accounts: the list follows the type row, and Go To changes the current account.
@@ -877,8 +877,8 @@ TEST_F(Accounts, GoToNeedsACurrentAccountOfTheTypeShown)
     }
     auto again = makeQ_CompanyType(typeContext);
     ASSERT_TRUE(again->open());
-    auto *types = again->window()->findChild<QTreeWidget *>(q("Types"));
-    auto *list = again->window()->findChild<QTableView *>(q("List"));
+    auto *types = again->window()->findChild<QTreeWidget *>(latin("Types"));
+    auto *list = again->window()->findChild<QTableView *>(latin("List"));
     ASSERT_NE(types, nullptr);
     ASSERT_NE(list, nullptr);
     const auto codes = [&] {
@@ -892,12 +892,12 @@ TEST_F(Accounts, GoToNeedsACurrentAccountOfTheTypeShown)
     EXPECT_EQ(codes(), QStringList { "A2" });
     list->setCurrentIndex(list->model()->index(0, 0));
     windows.on("UpdateCompany", [](ui::WindowManager &w) {
-        EXPECT_EQ(w.title(), q("Changing a Customer/Vendor Record"));
-        EXPECT_EQ(w.fieldText(q("ACC_CODE")), q("A2"));
-        EXPECT_TRUE(w.press(q("Cancel")));
+        EXPECT_EQ(w.title(), latin("Changing a Customer/Vendor Record"));
+        EXPECT_EQ(w.fieldText(latin("ACC_CODE")), latin("A2"));
+        EXPECT_TRUE(w.press(latin("Cancel")));
     });
-    EXPECT_TRUE(again->press(q("GoTo")));
-    EXPECT_EQ(windows.opened().last(), q("UpdateCompany"));
+    EXPECT_TRUE(again->press(latin("GoTo")));
+    EXPECT_EQ(windows.opened().last(), latin("UpdateCompany"));
     again->close();
 }
 
@@ -920,7 +920,7 @@ TEST_F(Accounts, SalesPersonsAreListedByStatusAndOtherStaffNeverShows)
     ui::WindowContext listContext;
     auto list = makeBrowsePerson(listContext);
     ASSERT_TRUE(list->open());
-    EXPECT_EQ(list->title(), q("Sales Person"));
+    EXPECT_EQ(list->title(), latin("Sales Person"));
     auto &browse = lookup(*list);
     const std::pair<int, QStringList> expected[]
         = { { 0, { "Ann", "Bob", "Fay" } }, { 1, { "Ann", "Bob" } }, { 2, { "Cat" } }, { 3, { "Dan" } } };
@@ -929,29 +929,29 @@ TEST_F(Accounts, SalesPersonsAreListedByStatusAndOtherStaffNeverShows)
         EXPECT_EQ(trimmedColumn(browse, 0), rows) << tab;
     }
     browse.browse().selectTab(0);
-    EXPECT_TRUE(list->press(q("Insert")));
+    EXPECT_TRUE(list->press(latin("Insert")));
     EXPECT_EQ(messages.last().text, noAccessText());
     EXPECT_TRUE(windows.opened().isEmpty());
-    grant(clerkOid, 2511, q("Yes"), q("Sales person - Insert"));
-    grant(clerkOid, 2512, q("Yes"), q("Sales person - Change"));
+    grant(clerkOid, 2511, latin("Yes"), latin("Sales person - Insert"));
+    grant(clerkOid, 2512, latin("Yes"), latin("Sales person - Change"));
     windows.on("UpdatePERSON", [](ui::WindowManager &w) {
-        EXPECT_EQ(w.title(), q("Adding a Sales Person Record"));
-        EXPECT_TRUE(w.setFieldText(q("ID_NO"), q("S9")));
-        EXPECT_TRUE(w.setFieldText(q("NAME"), q("Gus")));
-        EXPECT_TRUE(w.press(q("OK")));
+        EXPECT_EQ(w.title(), latin("Adding a Sales Person Record"));
+        EXPECT_TRUE(w.setFieldText(latin("ID_NO"), latin("S9")));
+        EXPECT_TRUE(w.setFieldText(latin("NAME"), latin("Gus")));
+        EXPECT_TRUE(w.press(latin("OK")));
     });
-    EXPECT_TRUE(list->press(q("Insert")));
+    EXPECT_TRUE(list->press(latin("Insert")));
     EXPECT_EQ(trimmedColumn(browse, 0), (QStringList { "Ann", "Bob", "Fay", "Gus" }));
     // A blank status shows as Active and is saved so; Retired moves the person to its tab.
-    ASSERT_GE(pickRow(browse, 0, q("Bob")), 0);
+    ASSERT_GE(pickRow(browse, 0, latin("Bob")), 0);
     windows.on("UpdatePERSON", [](ui::WindowManager &w) {
-        EXPECT_EQ(w.title(), q("Changing a Sales Person Record"));
-        auto *active = w.window()->findChild<QAbstractButton *>(q("StatusA"));
+        EXPECT_EQ(w.title(), latin("Changing a Sales Person Record"));
+        auto *active = w.window()->findChild<QAbstractButton *>(latin("StatusA"));
         ASSERT_NE(active, nullptr);
         EXPECT_TRUE(active->isChecked());
-        EXPECT_TRUE(w.press(q("OK")));
+        EXPECT_TRUE(w.press(latin("OK")));
     });
-    EXPECT_TRUE(list->press(q("Change")));
+    EXPECT_TRUE(list->press(latin("Change")));
     abc::FileManager &persons = kmdata::Access_PERSON(ctx);
     const auto status = [&](const char *id) {
         persons.clearBuffer();
@@ -959,15 +959,15 @@ TEST_F(Accounts, SalesPersonsAreListedByStatusAndOtherStaffNeverShows)
         EXPECT_TRUE(persons.fetch("ID_NO_KEY").ok()) << id;
         return kmdata::PERSON_RECORD(ctx).SYSTEM1.str() + kmdata::PERSON_RECORD(ctx).SYSTEM2.str();
     };
-    EXPECT_EQ(status("S2"), q("A"));
-    EXPECT_EQ(status("S9"), q("SA"));
-    ASSERT_GE(pickRow(browse, 0, q("Ann")), 0);
+    EXPECT_EQ(status("S2"), latin("A"));
+    EXPECT_EQ(status("S9"), latin("SA"));
+    ASSERT_GE(pickRow(browse, 0, latin("Ann")), 0);
     windows.on("UpdatePERSON", [](ui::WindowManager &w) {
-        EXPECT_TRUE(w.press(q("StatusR")));
-        EXPECT_TRUE(w.press(q("OK")));
+        EXPECT_TRUE(w.press(latin("StatusR")));
+        EXPECT_TRUE(w.press(latin("OK")));
     });
-    EXPECT_TRUE(list->press(q("Change")));
-    EXPECT_EQ(status("S1"), q("SR"));
+    EXPECT_TRUE(list->press(latin("Change")));
+    EXPECT_EQ(status("S1"), latin("SR"));
     EXPECT_EQ(trimmedColumn(browse, 0), (QStringList { "Bob", "Fay", "Gus" }));
     browse.browse().selectTab(3);
     EXPECT_EQ(trimmedColumn(browse, 0), (QStringList { "Ann", "Dan" }));
@@ -981,31 +981,31 @@ TEST_F(Accounts, TheDispatcherOpensTheAccountsAndTheSalesPersons)
     account("A1", "First");
     account("A2", "Second");
     windows.on("Valid_Company", [this](ui::WindowManager &w) {
-        ASSERT_GE(pickRow(lookup(w), 0, q("A2")), 0);
+        ASSERT_GE(pickRow(lookup(w), 0, latin("A2")), 0);
         windows.on("ViewCompany", [](ui::WindowManager &v) {
-            EXPECT_EQ(v.title(), q("Active View - Customer / Vendor Record"));
+            EXPECT_EQ(v.title(), latin("Active View - Customer / Vendor Record"));
             // It opens wide enough for its title and its four tabs side by side.
-            const auto *sheet = v.window()->findChild<QTabWidget *>(q("Sheet"));
+            const auto *sheet = v.window()->findChild<QTabWidget *>(latin("Sheet"));
             ASSERT_NE(sheet, nullptr);
             EXPECT_GE(v.window()->width(), sheet->tabBar()->sizeHint().width() + 20);
             EXPECT_GE(v.window()->width(), v.window()->fontMetrics().horizontalAdvance(v.title()) + 100);
-            EXPECT_EQ(v.fieldText(q("ACC_CODE")), q("A2"));
-            EXPECT_TRUE(v.press(q("Close")));
+            EXPECT_EQ(v.fieldText(latin("ACC_CODE")), latin("A2"));
+            EXPECT_TRUE(v.press(latin("Close")));
         });
-        EXPECT_TRUE(w.press(q("View")));
-        EXPECT_EQ(windows.opened().last(), q("ViewCompany"));
+        EXPECT_TRUE(w.press(latin("View")));
+        EXPECT_EQ(windows.opened().last(), latin("ViewCompany"));
         w.press(QString());
     });
     window.GLOBALREQUEST() = ui::SelectRecord;
     Valid_Company(window);
-    EXPECT_EQ(VIEWCOMPANY_ACC_CODE, q("A2"));
+    EXPECT_EQ(VIEWCOMPANY_ACC_CODE, latin("A2"));
 
     for (const auto &[command, right, name] : { std::tuple { 5, 2540, "BrowseCompany" },
              std::tuple { 2, 2510, "BrowsePerson" }, std::tuple { 100, 7300, "Q_CompanyType" } }) {
         EXPECT_TRUE(kmtradeCommandBuilt(std::int16_t(command)));
         KMTRADE(QString(), QString(), std::int16_t(command));
         EXPECT_EQ(messages.last().text, noAccessText()) << command;
-        grant(clerkOid, right, q("Yes"), q(name));
+        grant(clerkOid, right, latin("Yes"), latin(name));
         KMTRADE(QString(), QString(), std::int16_t(command));
         bool opened = false;
         for (QWidget *w : QApplication::topLevelWidgets())

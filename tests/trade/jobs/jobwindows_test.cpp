@@ -18,7 +18,7 @@ namespace
 using kmdata::KM_MSCH_Record;
 using namespace kmtrade;
 
-rt::Time t(int h, int m, int s = 0)
+rt::Time timeOf(int h, int m, int s = 0)
 {
     return rt::makeTime(h, m, s);
 }
@@ -94,7 +94,7 @@ TEST_F(JobForm, OkCompletesTheRecurrence)
     JobFormChoices once;
     once.occurs = QStringLiteral("1");
     once.oneTimeDate = rt::makeDate(2026, 7, 1);
-    once.oneTimeTime = t(14, 30, 45);
+    once.oneTimeTime = timeOf(14, 30, 45);
     JobFormChoices minutes;
     minutes.dayFreqType = 1;
     minutes.freqHrMin = QStringLiteral("Minutes");
@@ -119,15 +119,15 @@ TEST_F(JobForm, OkCompletesTheRecurrence)
             [](const KM_MSCH_Record &j) {
                 EXPECT_EQ(j.DURATION_START, rt::makeDate(2026, 7, 1));
                 EXPECT_EQ(j.DURATION_END, rt::makeDate(2026, 7, 1));
-                EXPECT_EQ(j.DAY_FREQ_TIME, t(14, 30));
+                EXPECT_EQ(j.DAY_FREQ_TIME, timeOf(14, 30));
                 EXPECT_EQ(j.DURATION_TYPE, 0);
                 EXPECT_EQ(j.OCCURS.str(), QStringLiteral("1"));
             } },
         { "every few minutes", minutes, 0,
             [](const KM_MSCH_Record &j) {
                 EXPECT_EQ(j.DAY_FREQ_TYPE, 2);
-                EXPECT_EQ(j.DAY_FREQ_START, t(8, 15));
-                EXPECT_EQ(j.DAY_FREQ_END, t(17, 0));
+                EXPECT_EQ(j.DAY_FREQ_START, timeOf(8, 15));
+                EXPECT_EQ(j.DAY_FREQ_END, timeOf(17, 0));
             } },
     };
     for (const Case &c : cases) {
@@ -137,8 +137,8 @@ TEST_F(JobForm, OkCompletesTheRecurrence)
         job.NMONTHS_DAY1 = 9;
         job.NMONTHS_DAY2 = 9;
         job.DURATION_TYPE = 1;
-        job.DAY_FREQ_START = t(8, 15, 42);
-        job.DAY_FREQ_END = t(17, 0, 59);
+        job.DAY_FREQ_START = timeOf(8, 15, 42);
+        job.DAY_FREQ_END = timeOf(17, 0, 59);
         completeJobRecord(job, c.choices);
         c.check(job);
         // Opened again, the form shows what was chosen.
@@ -205,7 +205,7 @@ TEST_F(JobForm, AReceiveJobIsAddedWithoutAListTab)
     const KM_MSCH_Record job = kmdata::KM_MSCH_RECORD(ctx);
     EXPECT_EQ(job.SCH_TYPE.str(), QStringLiteral("A03"));
     EXPECT_EQ(job.DESC1.str(), QStringLiteral("Mail in"));
-    EXPECT_EQ(job.DAY_FREQ_TIME, t(6, 45));
+    EXPECT_EQ(job.DAY_FREQ_TIME, timeOf(6, 45));
     EXPECT_EQ(job.DURATION_START, GV_CSYSTEM.KM.SYSDT);
 }
 
@@ -219,9 +219,9 @@ TEST_F(JobForm, AChangeKeepsTheRunWindowsWritesAndClearsTheList)
         EXPECT_EQ(w.title(), QStringLiteral("Changing a Job Schedule for Broadcast email"));
         kmdata::KM_MSCH_Record counted;
         bool found = false;
-        ASSERT_TRUE(countJobRun(ctx, QStringLiteral("J1"), GV_CSYSTEM.KM.SYSDT, t(8, 1), counted, found).ok());
+        ASSERT_TRUE(countJobRun(ctx, QStringLiteral("J1"), GV_CSYSTEM.KM.SYSDT, timeOf(8, 1), counted, found).ok());
         ClaimedSlot claimed;
-        claimJobSlot(ctx, QStringLiteral("J1"), GV_CSYSTEM.KM.SYSDT, t(8, 0), claimed);
+        claimJobSlot(ctx, QStringLiteral("J1"), GV_CSYSTEM.KM.SYSDT, timeOf(8, 0), claimed);
         w.setFieldText(QStringLiteral("DESC1"), QStringLiteral("Nightly news"));
         w.press(QStringLiteral("OK"));
     });
@@ -229,7 +229,7 @@ TEST_F(JobForm, AChangeKeepsTheRunWindowsWritesAndClearsTheList)
     KM_MSCH_Record job = stored(QStringLiteral("J1"));
     EXPECT_EQ(job.DESC1.str(), QStringLiteral("Nightly news"));
     EXPECT_EQ(job.RAN_TIMES, 1);
-    EXPECT_EQ(job.SYSTEM6, t(8, 0));
+    EXPECT_EQ(job.SYSTEM6, timeOf(8, 0));
 
     load("J1");
     run(ui::ChangeRecord, QStringLiteral("A"), [&](ui::WindowManager &w) {
@@ -285,7 +285,7 @@ TEST_F(JobForm, TheListsShowTheirOwnJobs)
     KM_MSCH_Record redirect = daily("J4", "Redirect 1", "B01");
     redirect.OCCURS = "Q";
     redirect.DURATION_START = rt::makeDate(2026, 6, 14);
-    redirect.DAY_FREQ_START = t(9, 5, 30);
+    redirect.DAY_FREQ_START = timeOf(9, 5, 30);
     add(redirect);
     auto texts = [](ui::WindowManager &w) {
         QStringList rows;
