@@ -61,9 +61,10 @@ public:
                         : "kmt_" + QByteArray::number(QCoreApplication::applicationPid()) + '_' + QByteArray::number(++made);
         admin("DROP DATABASE IF EXISTS " + m_name + " WITH (FORCE)");
         // A copy needs the original left alone meanwhile; a run without it (one test run by hand, say)
-        // starts empty, as the original did.
-        if (!copyOf || !admin("CREATE DATABASE " + m_name + " TEMPLATE " + copyOf, false))
-            admin("CREATE DATABASE " + m_name);
+        // starts empty, as the original did. The files are copied whole rather than logged page by page:
+        // half the server's work for each test, and the test cluster keeps no log worth having.
+        if (!copyOf || !admin("CREATE DATABASE " + m_name + " TEMPLATE " + copyOf + " STRATEGY FILE_COPY", false))
+            admin("CREATE DATABASE " + m_name + " STRATEGY FILE_COPY");
     }
     ~TestDatabase()
     {
@@ -88,21 +89,47 @@ public:
     }
 
 private:
+    // One connection of the process to the cluster's own database for the databases it makes and drops
+    // (a connection costs the server a process of its own); made again after a server restart.
+    struct AdminConnection
+    {
+        PGconn *pg = nullptr;
+        QByteArray cluster;
+        ~AdminConnection() { PQfinish(pg); }
+        PGconn *get()
+        {
+            // A test of a cluster of its own points the environment elsewhere.
+            const QByteArray now = qgetenv("PGHOST") + '\n' + qgetenv("PGPORT") + '\n' + qgetenv("PGUSER");
+            if (pg && PQstatus(pg) == CONNECTION_OK && now == cluster)
+                return pg;
+            PQfinish(pg);
+            cluster = now;
+            pg = PQconnectdb("dbname=postgres");
+            PQsetNoticeProcessor(pg, [](void *, const char *) {}, nullptr);
+            return pg;
+        }
+    };
+
     // Whether it ran; a failure throws unless `mustRun` is false.
     static bool admin(const QByteArray &sql, bool mustRun = true)
     {
-        PGconn *c = PQconnectdb("dbname=postgres");
+        static AdminConnection connection;
         std::string failure;
-        if (PQstatus(c) != CONNECTION_OK) {
-            failure = PQerrorMessage(c);
-        } else {
-            PQsetNoticeProcessor(c, [](void *, const char *) {}, nullptr);
+        // A connection the server ended (a test that restarts it) fails its next statement: once more on a new one.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            PGconn *c = connection.get();
+            failure.clear();
+            if (PQstatus(c) != CONNECTION_OK) {
+                failure = PQerrorMessage(c);
+                continue;
+            }
             PGresult *r = PQexec(c, sql.constData());
             if (PQresultStatus(r) != PGRES_COMMAND_OK)
                 failure = PQerrorMessage(c);
             PQclear(r);
+            if (failure.empty() || PQstatus(c) == CONNECTION_OK)
+                break;
         }
-        PQfinish(c);
         if (!failure.empty() && mustRun)
             throw FixtureError("test server: " + sql.toStdString() + ": " + failure);
         return failure.empty();
