@@ -79,8 +79,12 @@ store::Error stampDataVersion(abc::Context &context, const QString &version)
 
 QString dataRefusal(abc::Context &context)
 {
+    return dataRefusal(dataVersion(context));
+}
+
+QString dataRefusal(const QString &data)
+{
     const QString program = QString::fromLatin1(kDataVersion);
-    const QString data = dataVersion(context);
     if (!data.isEmpty() && compareVersions(data, program) > 0)
         return QStringLiteral("The data of this installation were upgraded to Kestrova %1; this workstation runs "
                               "Kestrova %2.|Install Kestrova %1 on this workstation before logging in.")

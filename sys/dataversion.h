@@ -33,5 +33,7 @@ QString dataVersion(abc::Context &context, store::Error *error = nullptr);
 // Why this program may not log in on the installation's data now, as the box says it; empty when
 // it may: data a newer program upgraded, or an upgrade running on another workstation.
 QString dataRefusal(abc::Context &context);
+// The same for data whose version the caller has read.
+QString dataRefusal(const QString &dataVersion);
 
 } // namespace kmsys

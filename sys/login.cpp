@@ -616,12 +616,12 @@ bool CheckDataUpgrade()
     QString data;
     {
         abc::Context context(kmdata::registry());
+        data = kmsys::dataVersion(context);
         // Data a newer program upgraded: nothing of this one is written into them.
-        if (const QString refusal = kmsys::dataRefusal(context); !refusal.isEmpty()) {
+        if (const QString refusal = kmsys::dataRefusal(data); !refusal.isEmpty()) {
             inform(refusal, rt::Icon::Exclamation);
             return false;
         }
-        data = kmsys::dataVersion(context);
     }
     // Rights, number series and codes that this version brings reach an installation made before it.
     {
@@ -679,8 +679,8 @@ bool CheckDataUpgrade()
     runUpgrade(tool, { QStringLiteral("seen=") + version });
     // Another workstation's upgrade took the flag first: its data are not to be worked on until it ends.
     abc::Context context(kmdata::registry());
-    if (compareVersions(kmsys::dataVersion(context), program) < 0) {
-        if (const QString refusal = kmsys::dataRefusal(context); !refusal.isEmpty()) {
+    if (const QString now = kmsys::dataVersion(context); compareVersions(now, program) < 0) {
+        if (const QString refusal = kmsys::dataRefusal(now); !refusal.isEmpty()) {
             inform(refusal, rt::Icon::Exclamation);
             return false;
         }

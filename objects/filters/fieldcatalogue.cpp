@@ -15,6 +15,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/tablesupport.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/plainnumber.h"
 
 #include <span>
 #include <unordered_map>
@@ -426,16 +427,7 @@ namespace kmcrm
 
 QString decimalText(const rt::Decimal &value)
 {
-    QString s = value.toString();
-    if (s.contains(u'.')) {
-        while (s.endsWith(u'0'))
-            s.chop(1);
-        if (s.endsWith(u'.'))
-            s.chop(1);
-    }
-    if (s == QLatin1String("-0"))
-        s = QStringLiteral("0");
-    return s;
+    return rt::plainNumber(value);
 }
 
 FieldCatalogue::FieldCatalogue(abc::Context &context)

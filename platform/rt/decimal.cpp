@@ -1,4 +1,5 @@
 #include "platform/rt/decimal.h"
+#include "platform/rt/plainnumber.h"
 
 #include <algorithm>
 #include <array>
@@ -442,6 +443,23 @@ std::uint64_t decimalOverflowCount()
 void noteDecimalOverflow()
 {
     g_overflowCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace rt
+
+namespace rt
+{
+
+QString plainNumber(const Decimal &value)
+{
+    QString text = value.toString();
+    if (text.contains(u'.')) {
+        while (text.endsWith(u'0'))
+            text.chop(1);
+        if (text.endsWith(u'.'))
+            text.chop(1);
+    }
+    return text == u"-0" ? QStringLiteral("0") : text;
 }
 
 } // namespace rt

@@ -15,6 +15,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/plainnumber.h"
 #include "platform/ui/process.h"
 #include "sys/imports/contactimport.h"
 #include "sys/imports/importbatch.h"
@@ -57,18 +58,6 @@ rt::Date monthDayYear(const QString &text)
     return ok ? d : 0;
 }
 
-// A number as the system writes a discount into text: no trailing zeros ("10", "2.5").
-QString plainNumber(const rt::Decimal &value)
-{
-    QString text = value.toString();
-    if (text.contains(u'.')) {
-        while (text.endsWith(u'0'))
-            text.chop(1);
-        if (text.endsWith(u'.'))
-            text.chop(1);
-    }
-    return text == QStringLiteral("-0") ? QStringLiteral("0") : text;
-}
 
 // The columns of one line and the positions that pick from them.
 class Line
@@ -432,7 +421,7 @@ private:
             ori.PROD_CODE = item.code;
             ori.DESC = item.desc;
             ori.SYSTEM5 = item.price;
-            ori.SYSTEM4 = plainNumber(item.discount);
+            ori.SYSTEM4 = rt::plainNumber(item.discount);
             ori.SYSTEM3 = "0";
             ori.SYSTEM2 = "0";
             // The second and third discounts are 0: the first alone takes its share of the price.

@@ -4,6 +4,7 @@
 // report or form shows them. A text that is no decimal fails the test that wrote it.
 
 #include "platform/rt/decimal.h"
+#include "platform/rt/plainnumber.h"
 
 #include <QString>
 
@@ -25,14 +26,7 @@ inline rt::Decimal dec(const char *text)
 // "3").
 inline QString plain(const rt::Decimal &d)
 {
-    QString text = d.toString();
-    if (text.contains(u'.')) {
-        while (text.endsWith(u'0'))
-            text.chop(1);
-        if (text.endsWith(u'.'))
-            text.chop(1);
-    }
-    return text;
+    return rt::plainNumber(d);
 }
 
 } // namespace testsupport

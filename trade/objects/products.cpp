@@ -182,18 +182,6 @@ int deleteProductRows(abc::Context &db, const QString &code)
     return 0;
 }
 
-QString plainNumber(const rt::Decimal &value)
-{
-    QString text = value.toString();
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-        if (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-    }
-    return text == u"-0" ? QStringLiteral("0") : text;
-}
-
 QString tierQuantityRefusal(int tier, const std::array<rt::Decimal, 4> &q)
 {
     // Tier 2 stands between tiers 1 and 3, tier 3 between tiers 2 and 4.

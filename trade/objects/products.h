@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/rt/decimal.h"
+#include "platform/rt/plainnumber.h"
 
 #include <QString>
 
@@ -62,8 +63,7 @@ struct TierRows {
 // zeroed as the rule says. The view also hides tier 2's quantity while tier 1's is zero.
 void applyTierRule(ProductTiers &tiers, TierRows &rows, bool view);
 
-// A number as the system writes it into a message: no trailing zeros ("5", "2.5").
-QString plainNumber(const rt::Decimal &value);
+using rt::plainNumber;
 
 } // namespace kmtrade
 

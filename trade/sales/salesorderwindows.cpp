@@ -29,6 +29,7 @@
 #include "platform/rt/date.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/plainnumber.h"
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
 #include "platform/ui/browse.h"
@@ -136,18 +137,6 @@ rt::Decimal textNumber(const QString &text)
 {
     const std::optional<rt::Decimal> d = rt::Decimal::parse(text.trimmed());
     return d ? *d : rt::Decimal();
-}
-
-QString plainNumber(const rt::Decimal &d)
-{
-    QString text = d.toString();
-    if (text.contains(u'.')) {
-        while (text.endsWith(u'0'))
-            text.chop(1);
-        if (text.endsWith(u'.'))
-            text.chop(1);
-    }
-    return text;
 }
 
 bool readProduct(abc::Context &db, const QString &code)
@@ -533,7 +522,7 @@ private:
         ori = kept;
         const rt::Decimal rate = rt::Decimal::fromDouble(discount, 3);
         ori.SYSTEM5 = salesLinePrice(db, level, product, kept.QNTY.value());
-        ori.SYSTEM4 = plainNumber(rate);
+        ori.SYSTEM4 = rt::plainNumber(rate);
         ori.PRICE = discountedPrice(ori.SYSTEM5.value(), rate, AMOUNT_DECIMALS);
         amountRule();
         updateEntries();
@@ -633,7 +622,7 @@ private:
             return;
         updateBuffer();
         line().SYSTEM5 = rt::Decimal::fromDouble(price, 4);
-        line().SYSTEM4 = plainNumber(rt::Decimal::fromDouble(rate, 3));
+        line().SYSTEM4 = rt::plainNumber(rt::Decimal::fromDouble(rate, 3));
         updateEntries();
         priceAccepted();
     }
