@@ -1,6 +1,8 @@
 // One month's activity selection into the run's work table among 500,000 activities (ten years,
-// every activity kept), against the bare DK_DATE range query of the same rows in sqlite3. The
-// selection's steps run without their window. One figure per line.
+// every activity kept), against bare sqlite3 doing what the selection does for the same result: a
+// work table of the same columns and keys in a database of its own, filled by one INSERT ... SELECT
+// of the month's activities by the date key with their contacts' and companies' names, then
+// removed. The selection's steps run without their window. One figure per line.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "bench/benchmust.h"
@@ -23,9 +25,12 @@
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/store/collation.h"
 #include "platform/store/session.h"
 #include "reports/kmrptc/activityselection.h"
 #include "tests/support/installation.h"
+
+#include <QFile>
 
 #include <sqlite3.h>
 
@@ -115,18 +120,71 @@ int main(int argc, char **argv)
     });
     std::printf("activities: %d\n", activities);
     std::printf("kept in one month: %d\n", kept);
-    sqlite3 *db = baresql::openReadOnly(data + QStringLiteral("kestrova.db"));
-    if (!db) {
+    sqlite3 *db = nullptr;
+    // An attached database opens with the main one's flags: the work table's file is made by it.
+    if (sqlite3_open_v2((data + QStringLiteral("kestrova.db")).toUtf8().constData(), &db,
+            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+        != SQLITE_OK) {
         std::printf("cannot open the data file\n");
         return 1;
     }
-    const QByteArray range = QStringLiteral("SELECT * FROM km_act WHERE activity_date >= %1 AND activity_date <= %2 "
-                                            "ORDER BY activity_date, activity_time")
-                                 .arg(from)
-                                 .arg(to)
-                                 .toUtf8();
-    const double bare = baresql::warmTimed([&] { return baresql::countRows(db, range.constData()); });
-    baresql::printRatio("one month's selection against the bare DK_DATE range query", ours, bare);
+    store::registerCollation(db);
+    // The work table's columns: an activity's by name, the two names looked up; its keys as the
+    // program makes them.
+    const store::TableDef &work = WKMTMP3::info().store;
+    const store::TableDef &acts = KM_ACT::info().store;
+    std::string columns;
+    std::string values;
+    for (int i = 0; i < work.columnCount; ++i) {
+        const std::string name = work.columns[i].name;
+        std::string value;
+        if (name == "CONTACT_NAME")
+            value = "c.\"NAME1\"";
+        else if (name == "COMPANY_NAME")
+            value = "co.\"COMPANY_NAME\"";
+        for (int j = 0; value.empty() && j < acts.columnCount; ++j)
+            if (QByteArray(acts.columns[j].name).compare(name.c_str(), Qt::CaseInsensitive) == 0)
+                value = "a.\"" + std::string(acts.columns[j].name) + "\"";
+        if (value.empty())
+            continue;
+        columns += (columns.empty() ? "\"" : ", \"") + name + "\"";
+        values += (values.empty() ? "" : ", ") + value;
+    }
+    std::string create = "CREATE TABLE w.work (" + columns + ");";
+    for (int k = 0; k < work.keyCount; ++k) {
+        const store::KeyDef &key = work.keys[k];
+        if (key.dynamic())
+            continue;
+        create += "CREATE INDEX w.k" + std::to_string(k) + " ON work (";
+        for (int p = 0; p < key.partCount; ++p) {
+            const store::ColumnDef &col = work.columns[key.parts[p].column];
+            create += std::string(p ? ", \"" : "\"") + col.name + "\"";
+            if (col.type == store::ColumnType::Text)
+                create += " COLLATE KMNOCASE";
+            if (key.parts[p].descending)
+                create += " DESC";
+        }
+        create += ");";
+    }
+    const std::string fill = "INSERT INTO w.work (" + columns + ") SELECT " + values
+        + " FROM km_act a LEFT JOIN km_contact c ON c.oid = a.contact_person COLLATE KMNOCASE "
+          "LEFT JOIN km_company co ON co.oid = c.com_oid COLLATE KMNOCASE WHERE a.activity_date BETWEEN "
+        + std::to_string(from) + " AND " + std::to_string(to) + " ORDER BY a.activity_date, a.activity_time";
+    const QByteArray workFile = QFile::encodeName(data + QStringLiteral("bare_work.db"));
+    const double bare = baresql::warmTimed([&] {
+        QFile::remove(QString::fromLocal8Bit(workFile));
+        const std::string attach = "ATTACH DATABASE '" + workFile.toStdString() + "' AS w";
+        long rows = 0;
+        if (baresql::exec(db, attach.c_str()) && baresql::exec(db, "BEGIN") && baresql::exec(db, create.c_str())
+            && baresql::exec(db, fill.c_str())) {
+            rows = long(sqlite3_changes(db));
+            baresql::exec(db, "COMMIT");
+        }
+        baresql::exec(db, "DETACH DATABASE w");
+        QFile::remove(QString::fromLocal8Bit(workFile));
+        return rows;
+    });
+    baresql::printRatio("one month's selection against the bare work-table fill", ours, bare);
     sqlite3_close(db);
     return 0;
 }

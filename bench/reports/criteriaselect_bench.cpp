@@ -1,7 +1,7 @@
 // Filling a mailing list from a selection of 100,000 contacts and marking 100,000 contacts by a
-// selection, against bare sqlite3 doing the same as an expert would: one INSERT ... SELECT of the
-// selection's rows into the list's entries, and one UPDATE clearing the marks and one marking the
-// selection's contacts. One figure per line.
+// selection, against bare sqlite3 doing the same as an expert would from the same start (no entries,
+// every tenth contact marked): one INSERT ... SELECT of the selection's rows into the list's entries,
+// and one UPDATE clearing the marks and one marking the selection's contacts. One figure per line.
 #include "bench/benchargs.h"
 #include "bench/benchaim.h"
 #include "bench/benchmust.h"
@@ -173,11 +173,20 @@ int main(int argc, char **argv)
             sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         });
     };
+    // The bare statements start where the program started: no entries, every tenth contact marked.
+    const auto untimed = [&](const char *sql) {
+        char *message = nullptr;
+        if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK)
+            std::printf("bare set-up failed: %s\n", message ? message : "?");
+        sqlite3_free(message);
+    };
+    untimed("DELETE FROM km_maildtl");
     const double bareFill = run("INSERT INTO km_maildtl (oid, moid, soid, src_module, type1, update_by) "
                                 "SELECT printf('E%031d', sel.rowid), '"
         + other.toStdString() + "', sel.oid, 'MCR', 'C', 'BENCH' FROM " + work + " sel");
     std::printf("fill mailing list, bare sqlite3, ms: %.2f\n", bareFill);
     benchaim::ratio("fill mailing list", fill, bareFill, benchaim::kBulk);
+    untimed("UPDATE km_contact SET system1 = CASE WHEN (tran_no - 1) % 10 = 0 THEN 'Y' ELSE 'N' END");
     const double bareMark = run("UPDATE km_contact SET system1 = 'N' WHERE system1 = 'Y'; "
                                 "UPDATE km_contact SET system1 = 'Y' WHERE oid COLLATE KMNOCASE IN (SELECT oid FROM "
         + work + ")");

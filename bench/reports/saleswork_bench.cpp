@@ -1,6 +1,6 @@
 // The sales work file over a year of 10,000 receivable documents with 100,000 sales lines: the
 // build into a fresh WFILE03, against the same join and insert in bare sqlite3 (into a table of
-// the same columns and keys); and the contact analysis of 100,000 selected contacts, whose
+// the same columns, then the one key the build makes for the analysis by account); and the contact analysis of 100,000 selected contacts, whose
 // longest step says how long Cancel can wait. One figure per line. Given a test server
 // (--km-server=FILE) the build and its summary run again with the installation there, beside their
 // SQLite figures.
@@ -56,30 +56,33 @@ bool exec(sqlite3 *db, const std::string &sql)
     return true;
 }
 
-// The work table's columns and keys, as bare SQL.
+// The work table's columns, as bare SQL.
 std::string workTableSql()
 {
     const store::TableDef &def = WFILE03::info().store;
     std::string sql = "CREATE TABLE w.wfile03 (";
     for (int i = 0; i < def.columnCount; ++i)
         sql += std::string(i ? ", \"" : "\"") + def.columns[i].name + "\"";
-    sql += ");";
-    for (int k = 0; k < def.keyCount; ++k) {
-        const store::KeyDef &key = def.keys[k];
-        if (key.dynamic())
-            continue;
-        sql += "CREATE INDEX w.k" + std::to_string(k) + " ON wfile03 (";
-        for (int p = 0; p < key.partCount; ++p) {
-            const store::ColumnDef &col = def.columns[key.parts[p].column];
-            sql += std::string(p ? ", \"" : "\"") + col.name + "\"";
-            if (col.type == store::ColumnType::Text)
-                sql += " COLLATE KMNOCASE";
-            if (key.parts[p].descending)
-                sql += " DESC";
-        }
-        sql += ");";
+    return sql + ")";
+}
+
+// One of the work table's keys, as bare SQL: the build makes only the key its report reads by (the
+// account key for the analysis by account), after the last line.
+std::string workKeySql(const char *name)
+{
+    const store::TableDef &def = WFILE03::info().store;
+    const int k = WFILE03::info().keyIndex(name);
+    const store::KeyDef &key = def.keys[k];
+    std::string sql = "CREATE INDEX w.k" + std::to_string(k) + " ON wfile03 (";
+    for (int p = 0; p < key.partCount; ++p) {
+        const store::ColumnDef &col = def.columns[key.parts[p].column];
+        sql += std::string(p ? ", \"" : "\"") + col.name + "\"";
+        if (col.type == store::ColumnType::Text)
+            sql += " COLLATE KMNOCASE";
+        if (key.parts[p].descending)
+            sql += " DESC";
     }
-    return sql;
+    return sql + ")";
 }
 
 double bareRun(const QString &data, const QString &work, rt::Date from, rt::Date to)
@@ -109,7 +112,7 @@ double bareRun(const QString &data, const QString &work, rt::Date from, rt::Date
                                "WHERE h.doc_date BETWEEN "
         + std::to_string(from) + " AND " + std::to_string(to)
         + " AND h.src_module IN ('ARB', 'ADN', 'ACN', 'ACS') ORDER BY h.doc_date, h.doc_no, l.itemno";
-    ok = ok && exec(db, insert) && exec(db, "COMMIT");
+    ok = ok && exec(db, insert) && exec(db, workKeySql("ACC_CODE_IX")) && exec(db, "COMMIT");
     const double ms = double(t.nsecsElapsed()) / 1e6;
     sqlite3_close(db);
     return ok ? ms : -1;

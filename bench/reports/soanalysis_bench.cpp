@@ -2,9 +2,10 @@
 // order lines), run as the report, timed in two parts: its figures (the lines into the queue, the
 // sums, names, purchase-order lists and delivered shares) against the bare statements an expert
 // would write for them (one GROUP BY vendor, customer and product over the orders of the dates
-// joined to their lines, products and customers, the purchase orders gathered by group_concat, the
-// shares worked out as the rows are read), checked line by line against the report's lines; and its
-// pages to PDF against QPdfWriter alone.
+// joined to their lines, products and customers, the shares worked out as the rows are read, and
+// the purchase orders of each customer and product listed by a second statement in the order the
+// report reads the orders, cut at the report's 200 characters), checked line by line against the
+// report's lines; and its pages to PDF against QPdfWriter alone.
 #include "bench/benchargs.h"
 #include "bench/benchaim.h"
 #include "bench/reportbench.h"
@@ -31,6 +32,7 @@
 #include "tests/support/installation.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QStringList>
 #include <QElapsedTimer>
 
@@ -130,7 +132,9 @@ QString lineTexts(const QString &customer, const QString &product, const QString
 }
 
 // The summary by bare statements: the orders of the dates joined to their lines, products and
-// customers, grouped by vendor, customer and product.
+// customers, grouped by vendor, customer and product; the purchase-order lists by a second statement
+// that reads the lines as the report does (orders by date and number, lines by number) and cuts each
+// list where the report prints no more.
 double bareRun(const QString &data, abc::Context &c, rt::Date from, rt::Date to, reportbench::Figures &figures)
 {
     sqlite3 *db = nullptr;
@@ -138,33 +142,50 @@ double bareRun(const QString &data, abc::Context &c, rt::Date from, rt::Date to,
         != SQLITE_OK)
         return -1;
     store::registerCollation(db);
-    const std::string sql = "SELECT coalesce(p.vend_code, ''), o.acc_code, i.prod_code, sum(i.qnty), sum(i.qnty_del), "
-                            "sum(i.extended), max(c.companyname), max(p.desc), "
-                            "group_concat(trim(o.po_no) || CASE WHEN i.qnty_del < i.qnty THEN '#' ELSE '' END, "
-                            "char(13, 10)) FROM "
-        + Access_ORDER(c).table()->quotedName() + " o JOIN " + Access_ORDITEM(c).table()->quotedName()
-        + " i ON i.tran_no = o.tran_no LEFT JOIN " + Access_PRODUCT(c).table()->quotedName()
-        + " p ON p.prod_code = i.prod_code COLLATE KMNOCASE LEFT JOIN " + Access_COMPANY(c).table()->quotedName()
-        + " c ON c.acc_code = o.acc_code COLLATE KMNOCASE WHERE o.sales_dt BETWEEN ?1 AND ?2 AND o.src_module = 'ORD' "
-          "GROUP BY 1, 2, 3 ORDER BY 1, 2, 3";
+    const std::string joined = Access_ORDER(c).table()->quotedName() + " o JOIN "
+        + Access_ORDITEM(c).table()->quotedName() + " i ON i.tran_no = o.tran_no LEFT JOIN "
+        + Access_PRODUCT(c).table()->quotedName() + " p ON p.prod_code = i.prod_code COLLATE KMNOCASE ";
+    const std::string where = " WHERE o.sales_dt BETWEEN ?1 AND ?2 AND o.src_module = 'ORD' ";
+    const std::string sums = "SELECT coalesce(p.vend_code, ''), o.acc_code, i.prod_code, sum(i.qnty), sum(i.qnty_del), "
+                             "sum(i.extended), max(c.companyname), max(p.desc) FROM "
+        + joined + "LEFT JOIN " + Access_COMPANY(c).table()->quotedName()
+        + " c ON c.acc_code = o.acc_code COLLATE KMNOCASE" + where + "GROUP BY 1, 2, 3 ORDER BY 1, 2, 3";
+    const std::string numbers = "SELECT o.acc_code, i.prod_code, trim(o.po_no) || CASE WHEN i.qnty_del < i.qnty "
+                                "THEN '#' ELSE '' END FROM "
+        + joined + where + "ORDER BY o.sales_dt, o.sales_no COLLATE KMNOCASE, o.rowid, i.num, i.rowid";
+    constexpr int kListWidth = 200;
     double ms = -1;
     for (int pass = 0; pass < 2; ++pass) {
         figures.clear();
         QElapsedTimer t;
         t.start();
         sqlite3_stmt *s = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+        auto text = [&s](int c) {
+            return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, c)), sqlite3_column_bytes(s, c));
+        };
+        QHash<QString, QString> lists;
+        if (sqlite3_prepare_v2(db, numbers.c_str(), -1, &s, nullptr) != SQLITE_OK) {
             std::printf("bare sql: %s\n", sqlite3_errmsg(db));
             break;
         }
         sqlite3_bind_int64(s, 1, from);
         sqlite3_bind_int64(s, 2, to);
-        auto text = [s](int c) {
-            return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, c)), sqlite3_column_bytes(s, c));
-        };
         while (sqlite3_step(s) == SQLITE_ROW) {
+            QString &list = lists[text(0).toUpper() + QLatin1Char('\x1f') + text(1).toUpper()];
+            if (list.size() < kListWidth)
+                list = list.isEmpty() ? text(2) : list + QStringLiteral("\r\n") + text(2);
+        }
+        sqlite3_finalize(s);
+        if (sqlite3_prepare_v2(db, sums.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+            std::printf("bare sql: %s\n", sqlite3_errmsg(db));
+            break;
+        }
+        sqlite3_bind_int64(s, 1, from);
+        sqlite3_bind_int64(s, 2, to);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            const QString list = lists.value(text(1).toUpper() + QLatin1Char('\x1f') + text(2).toUpper()).left(kListWidth);
             const QString key = text(0) + QLatin1Char('/') + text(1) + QLatin1Char('/') + text(2) + QLatin1Char(' ')
-                + lineTexts(text(6), text(7), text(8));
+                + lineTexts(text(6), text(7), list);
             figures[key] = lineFigures(
                 reportbench::stored(s, 3, 4, 4), reportbench::stored(s, 4, 4, 4), reportbench::stored(s, 5, 4));
         }
