@@ -1,9 +1,12 @@
 // The last-activity list over 10,000 selected contacts with 200,000 activities (twenty each, a
-// quarter of another module), against bare SQLite reading each contact's latest activity of the
-// contact module by its index. One figure per line.
+// quarter of another module): its figures (the selection read in name order, each contact's latest
+// activity of the contact module) against bare SQLite reading the same selection by its name index
+// with each contact's latest activity by the activities' index, and its pages apart. One figure per
+// line.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "bench/benchmust.h"
+#include "bench/reportbench.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_act.h"
@@ -54,7 +57,8 @@ int main(int argc, char **argv)
     sqlite3_open(barePath.constData(), &bare);
     baresql::exec(bare,
         "CREATE TABLE act(contact TEXT, date INTEGER, time INTEGER, module TEXT, type TEXT, seller TEXT, comments "
-        "TEXT); CREATE INDEX act_cont ON act(contact, date, time);");
+        "TEXT); CREATE INDEX act_cont ON act(contact, date, time); CREATE TABLE sel(oid TEXT, name TEXT); "
+        "CREATE INDEX sel_name ON sel(name);");
     {
         abc::FileManager &rows = Access_WKMTMP1(context);
         abc::FileManager &acts = Access_KM_ACT(context);
@@ -65,6 +69,8 @@ int main(int argc, char **argv)
         baresql::exec(bare, "BEGIN");
         sqlite3_stmt *insert = nullptr;
         sqlite3_prepare_v2(bare, "INSERT INTO act VALUES(?,?,?,?,?,?,?)", -1, &insert, nullptr);
+        sqlite3_stmt *select = nullptr;
+        sqlite3_prepare_v2(bare, "INSERT INTO sel VALUES(?,?)", -1, &select, nullptr);
         store::Transaction unit(context.session());
         for (int i = 0; i < contacts; ++i) {
             rows.PRIMEFIELDS();
@@ -74,6 +80,10 @@ int main(int argc, char **argv)
             r.NAME1 = QStringLiteral("Contact %1").arg((i * 7919) % contacts, 6, 10, QLatin1Char('0'));
             if (rows.insert())
                 return 1;
+            baresql::bindText(select, 1, r.OID.str());
+            baresql::bindText(select, 2, r.NAME1.str());
+            sqlite3_step(select);
+            sqlite3_reset(select);
             for (int j = 0; j < perContact; ++j) {
                 acts.PRIMEFIELDS();
                 KM_ACT_Record &a = KM_ACT_RECORD(context);
@@ -100,13 +110,14 @@ int main(int argc, char **argv)
         }
         BENCH_MUST(unit.commit());
         sqlite3_finalize(insert);
+        sqlite3_finalize(select);
         baresql::exec(bare, "COMMIT");
         rows.close();
         acts.close();
     }
 
     // The list itself, through the report frame in name order.
-    double ours = 0;
+    reportbench::Run ours;
     {
         kmcrm::ReportSettings settings;
         settings.R_RPTTITLE = "CONTACT LAST ACTIVITY";
@@ -114,35 +125,31 @@ int main(int argc, char **argv)
             std::make_unique<kmrpta::SelectionTables>(
                 context.fileNameOf(WKMTMP1::info()), QString(), settings, [] { }));
         report::Progress progress;
-        QElapsedTimer t;
-        t.start();
-        const report::RunResult result = report::runReport(*procedure, progress);
-        ours = t.nsecsElapsed() / 1e6;
-        if (result.status != report::RunResult::Status::Completed) {
-            std::printf("the report did not complete: %s\n", qPrintable(result.message.text));
+        ours = reportbench::run(*procedure, progress);
+        if (!ours.completed()) {
+            std::printf("the report did not complete: %s\n", qPrintable(ours.result.message.text));
             return 1;
         }
         std::printf("last-activity list, %d contacts, %d activities: %d pages\n", contacts, contacts * perContact,
-            result.pages.count());
+            ours.result.pages.count());
     }
-    // Bare: each contact's latest activity of the contact module by the index, in name order.
+    // Bare: the selection in name order, each contact's latest activity of the contact module by the index.
     const double bareMs = baresql::warmTimed([&] {
         sqlite3_stmt *s = nullptr;
         sqlite3_prepare_v2(bare,
-            "SELECT date, type, seller, substr(comments, 1, 1024) FROM act WHERE contact = ? AND module = 'MCR' "
-            "ORDER BY date DESC, time DESC LIMIT 1",
+            "SELECT s.name, a.date, a.type, a.seller, substr(a.comments, 1, 1024) FROM sel s LEFT JOIN act a "
+            "ON a.rowid = (SELECT rowid FROM act WHERE contact = s.oid AND module = 'MCR' ORDER BY date DESC, time "
+            "DESC LIMIT 1) ORDER BY s.name",
             -1, &s, nullptr);
         long found = 0;
-        for (int i = 0; i < contacts; ++i) {
-            baresql::bindText(s, 1, oidOf(i));
-            if (sqlite3_step(s) == SQLITE_ROW)
+        while (sqlite3_step(s) == SQLITE_ROW)
+            if (sqlite3_column_type(s, 1) != SQLITE_NULL)
                 ++found;
-            sqlite3_reset(s);
-        }
         sqlite3_finalize(s);
         return found;
     });
-    baresql::printRatio("last-activity list", ours, bareMs);
+    std::printf("  run %.1f ms: figures %.1f ms, pages %.1f ms\n", ours.totalMs, ours.figuresMs, ours.pagesMs);
+    baresql::printRatio("last-activity list, figures", ours.figuresMs, bareMs);
     sqlite3_close(bare);
     rt::removeTempPath(folder);
     std::printf("message boxes shown: %d\n", boxes.count());
