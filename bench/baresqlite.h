@@ -4,6 +4,7 @@
 
 #include "bench/benchaim.h"
 #include "platform/store/collation.h"
+#include "platform/store/tabledef.h"
 
 #include <QString>
 
@@ -17,6 +18,23 @@
 
 namespace baresql
 {
+
+// A table's key as bare SQL: "CREATE INDEX `schema`.k<n> ON `table` (...)", texts by the program's
+// collation, as the record layer makes it.
+inline std::string keySql(const store::TableDef &def, int k, const std::string &schema, const std::string &table)
+{
+    const store::KeyDef &key = def.keys[k];
+    std::string sql = "CREATE INDEX " + schema + ".k" + std::to_string(k) + " ON " + table + " (";
+    for (int p = 0; p < key.partCount; ++p) {
+        const store::ColumnDef &col = def.columns[key.parts[p].column];
+        sql += std::string(p ? ", \"" : "\"") + col.name + "\"";
+        if (col.type == store::ColumnType::Text)
+            sql += " COLLATE KMNOCASE";
+        if (key.parts[p].descending)
+            sql += " DESC";
+    }
+    return sql + ")";
+}
 
 // Runs the statements; a failure is printed and answers false.
 inline bool exec(sqlite3 *db, const char *sql)

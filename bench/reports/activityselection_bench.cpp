@@ -151,21 +151,9 @@ int main(int argc, char **argv)
         values += (values.empty() ? "" : ", ") + value;
     }
     std::string create = "CREATE TABLE w.work (" + columns + ");";
-    for (int k = 0; k < work.keyCount; ++k) {
-        const store::KeyDef &key = work.keys[k];
-        if (key.dynamic())
-            continue;
-        create += "CREATE INDEX w.k" + std::to_string(k) + " ON work (";
-        for (int p = 0; p < key.partCount; ++p) {
-            const store::ColumnDef &col = work.columns[key.parts[p].column];
-            create += std::string(p ? ", \"" : "\"") + col.name + "\"";
-            if (col.type == store::ColumnType::Text)
-                create += " COLLATE KMNOCASE";
-            if (key.parts[p].descending)
-                create += " DESC";
-        }
-        create += ");";
-    }
+    for (int k = 0; k < work.keyCount; ++k)
+        if (!work.keys[k].dynamic())
+            create += baresql::keySql(work, k, "w", "work") + ";";
     const std::string fill = "INSERT INTO w.work (" + columns + ") SELECT " + values
         + " FROM km_act a LEFT JOIN km_contact c ON c.oid = a.contact_person COLLATE KMNOCASE "
           "LEFT JOIN km_company co ON co.oid = c.com_oid COLLATE KMNOCASE WHERE a.activity_date BETWEEN "

@@ -4,6 +4,7 @@
 // longest step says how long Cancel can wait. One figure per line. Given a test server
 // (--km-server=FILE) the build and its summary run again with the installation there, beside their
 // SQLite figures.
+#include "bench/baresqlite.h"
 #include "bench/benchaim.h"
 #include "bench/benchmust.h"
 #include "bench/salesdata.h"
@@ -70,19 +71,7 @@ std::string workTableSql()
 // account key for the analysis by account), after the last line.
 std::string workKeySql(const char *name)
 {
-    const store::TableDef &def = WFILE03::info().store;
-    const int k = WFILE03::info().keyIndex(name);
-    const store::KeyDef &key = def.keys[k];
-    std::string sql = "CREATE INDEX w.k" + std::to_string(k) + " ON wfile03 (";
-    for (int p = 0; p < key.partCount; ++p) {
-        const store::ColumnDef &col = def.columns[key.parts[p].column];
-        sql += std::string(p ? ", \"" : "\"") + col.name + "\"";
-        if (col.type == store::ColumnType::Text)
-            sql += " COLLATE KMNOCASE";
-        if (key.parts[p].descending)
-            sql += " DESC";
-    }
-    return sql + ")";
+    return baresql::keySql(WFILE03::info().store, WFILE03::info().keyIndex(name), "w", "wfile03");
 }
 
 double bareRun(const QString &data, const QString &work, rt::Date from, rt::Date to)
