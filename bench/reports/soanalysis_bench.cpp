@@ -163,25 +163,27 @@ double bareRun(const QString &data, abc::Context &c, rt::Date from, rt::Date to,
         auto text = [&s](int c) {
             return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, c)), sqlite3_column_bytes(s, c));
         };
+        // The statement over the dates, ready to step; false, told, when it does not prepare.
+        const auto ready = [&](const std::string &sql) {
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+                std::printf("bare sql: %s\n", sqlite3_errmsg(db));
+                return false;
+            }
+            sqlite3_bind_int64(s, 1, from);
+            sqlite3_bind_int64(s, 2, to);
+            return true;
+        };
         QHash<QString, QString> lists;
-        if (sqlite3_prepare_v2(db, numbers.c_str(), -1, &s, nullptr) != SQLITE_OK) {
-            std::printf("bare sql: %s\n", sqlite3_errmsg(db));
+        if (!ready(numbers))
             break;
-        }
-        sqlite3_bind_int64(s, 1, from);
-        sqlite3_bind_int64(s, 2, to);
         while (sqlite3_step(s) == SQLITE_ROW) {
             QString &list = lists[text(0).toUpper() + QLatin1Char('\x1f') + text(1).toUpper()];
             if (list.size() < kListWidth)
                 list = list.isEmpty() ? text(2) : list + QStringLiteral("\r\n") + text(2);
         }
         sqlite3_finalize(s);
-        if (sqlite3_prepare_v2(db, sums.c_str(), -1, &s, nullptr) != SQLITE_OK) {
-            std::printf("bare sql: %s\n", sqlite3_errmsg(db));
+        if (!ready(sums))
             break;
-        }
-        sqlite3_bind_int64(s, 1, from);
-        sqlite3_bind_int64(s, 2, to);
         while (sqlite3_step(s) == SQLITE_ROW) {
             const QString list = lists.value(text(1).toUpper() + QLatin1Char('\x1f') + text(2).toUpper()).left(kListWidth);
             const QString key = text(0) + QLatin1Char('/') + text(1) + QLatin1Char('/') + text(2) + QLatin1Char(' ')
