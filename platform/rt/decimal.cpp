@@ -445,11 +445,6 @@ void noteDecimalOverflow()
     g_overflowCount.fetch_add(1, std::memory_order_relaxed);
 }
 
-} // namespace rt
-
-namespace rt
-{
-
 QString plainNumber(const Decimal &value)
 {
     QString text = value.toString();

@@ -58,7 +58,6 @@ rt::Date monthDayYear(const QString &text)
     return ok ? d : 0;
 }
 
-
 // The columns of one line and the positions that pick from them.
 class Line
 {
