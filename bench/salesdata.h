@@ -14,6 +14,7 @@
 #include "platform/rt/date.h"
 #include "platform/store/collation.h"
 #include "platform/store/session.h"
+#include "sys/setallfilename.h"
 #include "tests/support/salesfixture.h"
 
 #include <QElapsedTimer>
@@ -116,18 +117,15 @@ inline bool fill(abc::Context &c, int documents, rt::Date first, int accounts = 
     return unit.commit().ok();
 }
 
-// Points the system at the bench's data folder: company, currency, date picture and the tables the
-// sales work file reads.
+// Points the system at the bench's data folder: company, currency, date picture and every table
+// where the program finds it (the reports look up areas and codes beside the documents).
 inline void useSalesData(const QString &data)
 {
     GV_CSYSTEM.KM.DATAPATH = data;
     GV_CSYSTEM.KM.CURRENCY = "RM";
     GV_CSYSTEM.KM.COMNAME = "Bench Trading";
     GV_CSYSTEM.FM.DT = "@d6";
-    kmdata::GV2_FP_LETRANS = data + QStringLiteral("letrans.tps");
-    kmdata::GV2_FP_LETXSUB = data + QStringLiteral("letxsub.tps");
-    kmdata::GV2_FP_COMPANY = data + QStringLiteral("company.tps");
-    kmdata::GV2_FP_PRODUCT = data + QStringLiteral("product.tps");
+    SETALLFILENAME();
 }
 
 // The bare side: one statement over the data folder's database with the period bound as ?1 and ?2,

@@ -3,6 +3,7 @@
 // text. One figure per line.
 #include "bench/benchargs.h"
 #include "bench/benchaim.h"
+#include "bench/benchboxes.h"
 #include "bench/benchmust.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -19,6 +20,7 @@
 #include "reports/kmrpta.h"
 #include "reports/kmrpta/contacts/contactrun.h"
 #include "reports/kmrpta/exports/exportcontacts.h"
+#include "sys/setallfilename.h"
 #include "tests/support/installation.h"
 
 #include <QCoreApplication>
@@ -55,9 +57,14 @@ int main(int argc, char **argv)
     // Its installation stays in SQLite files: it has no server pass of its own.
     benchargs::takeServer(argc, argv);
     QCoreApplication app(argc, argv);
+    benchboxes::Watch boxes;
     const int records = benchargs::size(argc, argv, 1, 20, 100000);
     const testsupport::TempInstallation bench(testsupport::kBench);
     using namespace kmdata;
+    // Every table of the installation where the program finds it: the export reads the contacts and
+    // codes beside the selection.
+    GV_CSYSTEM.KM.DATAPATH = bench.data();
+    SETALLFILENAME();
     KMRPTA_INIT(nullptr, nullptr);
     // The workbook is handed to a desktop program that does nothing.
     rt::setProgramPath(QStringLiteral("xdg-open"), QStringLiteral("/bin/true"));
@@ -163,5 +170,5 @@ int main(int argc, char **argv)
     benchaim::ratio("export to workbook", workbook, bare, benchaim::kBulk);
     QFile::remove(textFile);
     QFile::remove(bench.data() + QStringLiteral("bare.csv"));
-    return 0;
+    return boxes.verdict();
 }

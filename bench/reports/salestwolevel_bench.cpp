@@ -8,6 +8,7 @@
 // Given a test server (--km-server=FILE) the report runs again with the installation there, beside
 // its SQLite figures.
 #include "bench/benchaim.h"
+#include "bench/benchboxes.h"
 #include "bench/reportbench.h"
 #include "bench/salesdata.h"
 #include "data/dictionary/registry.h"
@@ -93,6 +94,7 @@ int main(int argc, char **argv)
     // The SQLite installation comes first, before the arguments can name a server.
     testsupport::TempInstallation bench(testsupport::kBench);
     QGuiApplication app(argc, argv);
+    benchboxes::Watch boxes;
     const int documents = salesbench::count(argc, argv, 1, 10000);
     KMSYS_INIT(nullptr, nullptr);
     const QString data = bench.data();
@@ -143,5 +145,5 @@ int main(int argc, char **argv)
         std::printf("on the server: figures %.1f ms, pages %.1f ms\n", there.figuresMs, there.pagesMs);
         benchaim::ratioTo("server: area/customer sales analysis, the whole run", there.totalMs, "sqlite", run.totalMs, 2.0);
     }
-    return 0;
+    return boxes.verdict();
 }
