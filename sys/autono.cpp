@@ -8,6 +8,7 @@
 #include "data/dictionary/tables/sys_ano.h"
 #include "data/dictionary/tables/sys_ano1.h"
 #include "data/kmdata.h"
+#include "data/system.h"
 #include "data/terms.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -17,6 +18,7 @@
 #include <QThread>
 
 #include <limits>
+#include <mutex>
 
 namespace
 {
@@ -358,3 +360,24 @@ std::int16_t InitAutoNumbers(abc::Context &context)
         return 1;
     return 0;
 }
+
+namespace kmsys
+{
+
+QString generatedCode()
+{
+    static std::mutex serial;
+    static QString last;
+    std::lock_guard<std::mutex> lock(serial);
+    QString code = GV_CSYSTEM.GETOID(2).str().left(15);
+    // Ids drawn within one hundredth of a second share their first 15 characters (date, time and
+    // the top of the sequence): the next code waits for the clock to move on.
+    for (int i = 0; code == last && i < 50; ++i) {
+        QThread::msleep(2);
+        code = GV_CSYSTEM.GETOID(2).str().left(15);
+    }
+    last = code;
+    return code;
+}
+
+} // namespace kmsys

@@ -37,3 +37,11 @@ int addWithAutoNumber(abc::Context &context, std::int16_t kind, const std::funct
 // Seeds the series of a database that has none from the installation's templates, in one unit:
 // 0 when it had series or all were copied, 1 when a copy failed (told; nothing is kept).
 std::int16_t InitAutoNumbers(abc::Context &context);
+
+namespace kmsys
+{
+
+// A fresh generated code: the first 15 characters of a new object id.
+QString generatedCode();
+
+} // namespace kmsys

@@ -6,6 +6,7 @@
 #include "data/kmdata.h"
 #include "data/terms.h"
 #include "mail/objects/mailstore.h"
+#include "mail/objects/messagetext.h"
 #include "mail/mailbox/printmail.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -228,6 +229,13 @@ std::unique_ptr<ui::WindowManager> makeViewEmailMessageSource(ui::WindowContext 
 void ViewEmailMessageSource(ui::WindowContext &context, const QByteArray &source)
 {
     makeViewEmailMessageSource(context, source)->run();
+}
+
+std::int16_t GETEMAILMESSAGETEXT(const QString &messageOid, QString &body, qsizetype maxChars)
+{
+    ui::WindowContext *calling = ui::WindowContext::calling();
+    ui::WindowContext own;
+    return GETEMAILMESSAGETEXT(kmsys::records(calling ? *calling : own), messageOid, body, maxChars);
 }
 
 std::uint8_t DeleteMailboxMessage(abc::Context &records, std::int32_t deletedItemsFolder, const QString &messageOid)

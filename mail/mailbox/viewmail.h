@@ -28,6 +28,10 @@ std::unique_ptr<ui::WindowManager> makeViewEMailReceive(
 void ViewEmailMessageSource(ui::WindowContext &context, const QByteArray &source);
 std::unique_ptr<ui::WindowManager> makeViewEmailMessageSource(ui::WindowContext &context, const QByteArray &source);
 
+// A stored mail's text as GETEMAILMESSAGETEXT reads it, on the calling window's records (on a context
+// of its own outside any window's action).
+std::int16_t GETEMAILMESSAGETEXT(const QString &messageOid, QString &body, qsizetype maxChars = -1);
+
 // Moves a personal-mailbox mail into the Deleted Items folder, or, when it is there already and the
 // user confirms, removes it with all its parts in one unit of work. 0 when moved or removed.
 std::uint8_t DeleteMailboxMessage(abc::Context &records, std::int32_t deletedItemsFolder, const QString &messageOid);

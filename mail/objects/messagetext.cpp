@@ -1,8 +1,6 @@
 #include "mail/objects/messagetext.h"
 
 #include "mail/objects/mailstore.h"
-#include "platform/ui/context.h"
-#include "sys/records.h"
 
 #include <limits>
 
@@ -16,11 +14,4 @@ std::int16_t GETEMAILMESSAGETEXT(abc::Context &records, const QString &messageOi
         return 0;
     body = found.text;
     return found.html ? 1 : 0;
-}
-
-std::int16_t GETEMAILMESSAGETEXT(const QString &messageOid, QString &body, qsizetype maxChars)
-{
-    ui::WindowContext *calling = ui::WindowContext::calling();
-    ui::WindowContext own;
-    return GETEMAILMESSAGETEXT(kmsys::records(calling ? *calling : own), messageOid, body, maxChars);
 }

@@ -15,5 +15,3 @@ class Context;
 // (-1: all).
 std::int16_t GETEMAILMESSAGETEXT(
     abc::Context &records, const QString &messageOid, QString &body, qsizetype maxChars = -1);
-// The same on the calling window's records.
-std::int16_t GETEMAILMESSAGETEXT(const QString &messageOid, QString &body, qsizetype maxChars = -1);

@@ -7,11 +7,11 @@
 #include "data/kmdata.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/abc/tablerows.h"
 #include "platform/rt/text.h"
 #include "platform/store/table.h"
 
 #include <QHash>
-#include "platform/ui/tablerows.h"
 
 using namespace kmdata;
 

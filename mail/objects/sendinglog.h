@@ -3,9 +3,9 @@
 // A sending's log rows read by key a page at a time, their counts and remarks: shared by the message
 // log, the broadcast responses and the fax log, so it sits below the libraries whose windows show them.
 
+#include "platform/abc/rowsource.h"
 #include "platform/store/error.h"
 #include "platform/store/table.h"
-#include "platform/ui/rowsource.h"
 
 #include <QString>
 #include <QVariantList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui/requests.h"
+#include "platform/abc/requests.h"
 
 #include <QString>
 

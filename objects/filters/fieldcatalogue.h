@@ -6,8 +6,8 @@
 
 #include "objects/bizobject.h"
 #include "objects/filters/filterrow.h"
+#include "platform/abc/fieldcontrol.h"
 #include "platform/rt/text.h"
-#include "platform/ui/fieldcontrol.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,29 +1,13 @@
 #pragma once
 
-// The control a field catalogue asks for when a user types a value for one of its fields: the data
-// side describes it, the window side makes it. This header holds only the description, so the data
-// libraries can return it without linking any widget.
+// Makes the control a field catalogue describes (platform/abc/fieldcontrol.h).
 
-#include <QString>
+#include "platform/abc/fieldcontrol.h"
 
 class QWidget;
 
 namespace ui
 {
-
-struct FieldControl {
-    enum class Kind { Entry, CheckBox };
-    Kind kind = Kind::Entry;
-    // The control number the caller gave (its object name, so windows and tests find it).
-    int controlNo = 0;
-    // The entry picture ("@s40", "@n_14.2", the date picture); blank for a check box.
-    QString picture;
-    // The check box's text.
-    QString caption;
-    // Numbers stand right-justified, one character in from the right edge.
-    bool rightAligned = false;
-    int rightOffset = 0;
-};
 
 // A QLineEdit (its length limited by a text picture) or a QCheckBox inside `parent`.
 QWidget *createFieldControl(const FieldControl &control, QWidget *parent);

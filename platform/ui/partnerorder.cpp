@@ -2,10 +2,10 @@
 
 #include "platform/abc/filemanager.h"
 #include "platform/abc/relationmanager.h"
+#include "platform/abc/storetext.h"
 #include "platform/abc/tablesupport.h"
 #include "platform/store/joinedread.h"
 #include "platform/store/table.h"
-#include "platform/ui/storetext.h"
 
 #include <utility>
 #include <vector>

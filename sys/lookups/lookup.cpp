@@ -17,10 +17,7 @@
 #include <QPointer>
 #include <QStyle>
 #include <QTableView>
-#include <QThread>
 #include <QTreeWidget>
-
-#include <mutex>
 
 namespace kmsys
 {
@@ -252,22 +249,6 @@ QString LookupForm::titleFor(std::int32_t request, const QString &text)
     if (request == ui::ChangeRecord)
         return QStringLiteral("Changing a") + text;
     return text;
-}
-
-QString generatedCode()
-{
-    static std::mutex serial;
-    static QString last;
-    std::lock_guard<std::mutex> lock(serial);
-    QString code = GV_CSYSTEM.GETOID(2).str().left(15);
-    // Ids drawn within one hundredth of a second share their first 15 characters (date, time and
-    // the top of the sequence): the next code waits for the clock to move on.
-    for (int i = 0; code == last && i < 50; ++i) {
-        QThread::msleep(2);
-        code = GV_CSYSTEM.GETOID(2).str().left(15);
-    }
-    last = code;
-    return code;
 }
 
 } // namespace kmsys

@@ -3,6 +3,7 @@
 #include "platform/ui/browse.h"
 #include "platform/ui/form.h"
 #include "platform/ui/window.h"
+#include "sys/autono.h"
 
 #include <QColor>
 #include <QString>
@@ -157,9 +158,6 @@ public:
     // The title by rule for a request and a text.
     static QString titleFor(std::int32_t request, const QString &text);
 };
-
-// A fresh generated code: the first 15 characters of a new object id.
-QString generatedCode();
 
 // Installs the lookups other windows of the library open through hooks (the user preferences').
 void installLookups();

@@ -1,19 +1,11 @@
 #pragma once
 
 #include "sys/lookups/lookup.h"
-
-#include "platform/rt/decimal.h"
+#include "sys/lookups/taxqueue.h"
 
 #include <QString>
 
-#include <cstdint>
 #include <memory>
-#include <vector>
-
-namespace abc
-{
-class Context;
-}
 
 namespace ui
 {
@@ -48,20 +40,6 @@ inline void VALID_COLLECTIONCOMM(ui::WindowContext &context)
 // The update forms, for the request in GLOBALREQUEST on the record in the ACCTRL buffer.
 void UpdateCreditTerm(ui::WindowContext &context);
 void UpdateCollectionComm(ui::WindowContext &context);
-
-// One row of a caller's tax queue.
-struct TaxQueueEntry {
-    QString code; // the first 3 characters of the tax code
-    rt::Decimal rate; // 4 places
-    QString description;
-    std::uint8_t kind = 0; // 0 single tax rate, 1 consolidated tax
-    QString description2;
-};
-using TAXQUEUE = std::vector<TaxQueueEntry>;
-
-// Empties the queue and fills it with every tax code, in the order of the queue's code. The
-// caller has A_ACCTRL open on `db`; its A_ACCTRL buffer is overwritten.
-void CREATETAXQ(abc::Context &db, TAXQUEUE &queue);
 
 namespace kmsys
 {

@@ -32,6 +32,7 @@
 #include "trade/bank/bankaccounts.h"
 #include "trade/bank/bankbook.h"
 #include "trade/forms/documentform.h"
+#include "trade/forms/rowsaheadbrowse.h"
 #include "trade/objects/listedtotals.h"
 #include "util/datepicker.h"
 

@@ -6,6 +6,7 @@
 #include "platform/ui/browse.h"
 #include "platform/ui/tablerows.h"
 #include "platform/ui/window.h"
+#include "trade/forms/rowsaheadbrowse.h"
 #include "trade/objects/listedtotals.h"
 
 #include <QString>

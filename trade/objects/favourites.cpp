@@ -8,7 +8,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/text.h"
-#include "sys/lookups/lookup.h"
+#include "sys/autono.h"
 #include "util/shell.h"
 
 #include <QFile>

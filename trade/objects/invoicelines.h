@@ -8,7 +8,7 @@
 #include "data/dictionary/tables/letxsub.h"
 #include "platform/rt/decimal.h"
 #include "platform/store/error.h"
-#include "sys/lookups/salescodes.h"
+#include "sys/lookups/taxqueue.h"
 
 #include <QString>
 

@@ -2,13 +2,12 @@
 
 // What the lists of ledger transactions show beside each header, read for a screen of rows at once.
 
+#include "platform/abc/rowsource.h"
 #include "platform/rt/decimal.h"
-#include "platform/ui/browse.h"
 
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -44,18 +43,5 @@ bool readListedTotals(abc::Context &db, const std::vector<std::int64_t> &tranNos
 // when they cannot be read so, and each row then reads its own.
 std::shared_ptr<void> readListedRows(abc::Context &db, const ui::RowSource &source,
     const std::vector<ui::SourceRow> &rows, bool accounts, std::unordered_map<std::int64_t, ListedTotal> &out);
-
-// A list that shows records of other tables beside its rows reads them through `readingRows` for
-// the rows of each read at once, instead of one read per row as each is filled.
-class RowsAheadBrowse : public ui::BrowseClass
-{
-public:
-    using BrowseClass::BrowseClass;
-    std::function<std::shared_ptr<void>(const std::vector<ui::SourceRow> &)> readingRows;
-    std::shared_ptr<void> ReadingRows(const std::vector<ui::SourceRow> &rows) override
-    {
-        return readingRows ? readingRows(rows) : nullptr;
-    }
-};
 
 } // namespace kmtrade

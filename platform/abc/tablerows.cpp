@@ -1,12 +1,11 @@
-#include "platform/ui/tablerows.h"
+#include "platform/abc/tablerows.h"
 
-#include "platform/ui/storetext.h"
-
+#include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/abc/relationmanager.h"
+#include "platform/abc/storetext.h"
 #include "platform/abc/tablesupport.h"
 #include "platform/rt/decimal.h"
-#include "platform/abc/context.h"
 #include "platform/store/collation.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"

@@ -1,4 +1,4 @@
-#include "platform/ui/rowsource.h"
+#include "platform/abc/rowsource.h"
 
 namespace ui
 {

@@ -1,4 +1,4 @@
-#include "platform/ui/record.h"
+#include "platform/abc/record.h"
 
 namespace ui
 {
