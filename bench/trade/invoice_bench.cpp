@@ -2,8 +2,12 @@
 // list's first screen of its "Not lock" tab (headers read by key, the shown rows' total lines and
 // accounts by one statement), against bare sqlite3 on a warm connection reading the headers that
 // are not posted by the posted-flag key (the two ranges either side of "Y"), sorting that handful by
-// date and number, and reading each shown row's total line by its key. Given a test server
-// (--km-server=FILE) the screen is read again with the installation there, beside the SQLite figure.
+// date and number, and reading each shown row's total line by its key; and against the same read by
+// the key that holds the documents not locked. The screen is read again on 1,000,000 invoices (a
+// second number on the command line sets it), whose first screen should take the time a second
+// list on the smaller table takes: only the shown invoices get their total line there, the others'
+// being of no use to the tab. Given a test server (--km-server=FILE) the screen is read again with
+// the installation there, beside the SQLite figure.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "bench/benchserver.h"
@@ -37,7 +41,7 @@
 namespace
 {
 
-bool fill(abc::Context &context, int documents, int open)
+bool fill(abc::Context &context, int documents, int open, bool everyLine = true)
 {
     using namespace kmdata;
     abc::FileManager &headers = Access_LETRANS(context);
@@ -58,6 +62,8 @@ bool fill(abc::Context &context, int documents, int open)
         let.OID = QStringLiteral("O%1").arg(i, 31, 10, QLatin1Char('0'));
         if (headers.insert())
             return false;
+        if (!everyLine && let.POSTED == "Y")
+            continue;
         lines.PRIMEFIELDS();
         les.TRAN_NO = let.TRAN_NO;
         les.ITEMNO = 1;
@@ -72,16 +78,22 @@ bool fill(abc::Context &context, int documents, int open)
     return unit.commit().ok();
 }
 
-double barePage(const QString &dbPath, int rows)
+// The posted-flag key's read (the two ranges either side of "Y", the handful sorted), or with
+// `unposted` the read of the key that holds the documents not locked, in order.
+double barePage(const QString &dbPath, int rows, bool unposted = false)
 {
     sqlite3 *db = baresql::openReadOnly(dbPath);
     if (!db)
         return -1;
     sqlite3_stmt *s = nullptr;
     sqlite3_stmt *total = nullptr;
-    const char *sql = "SELECT * FROM letrans INDEXED BY letrans__post_key WHERE (posted COLLATE KMNOCASE < 'Y' OR posted COLLATE KMNOCASE > 'Y') "
-                      "AND src_module = 'ARB' COLLATE KMNOCASE AND purge = 0 "
-                      "ORDER BY doc_date, doc_no COLLATE KMNOCASE, rowid LIMIT ?1";
+    const char *sql = unposted
+        ? "SELECT * FROM letrans INDEXED BY letrans__unposted_key WHERE \"POSTED\" <> 'Y' "
+          "AND src_module = 'ARB' COLLATE KMNOCASE AND purge = 0 "
+          "ORDER BY src_module COLLATE KMNOCASE, purge, doc_date, doc_no COLLATE KMNOCASE, rowid LIMIT ?1"
+        : "SELECT * FROM letrans INDEXED BY letrans__post_key WHERE (posted COLLATE KMNOCASE < 'Y' OR posted COLLATE KMNOCASE > 'Y') "
+          "AND src_module = 'ARB' COLLATE KMNOCASE AND purge = 0 "
+          "ORDER BY doc_date, doc_no COLLATE KMNOCASE, rowid LIMIT ?1";
     if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK
         || sqlite3_prepare_v2(db, "SELECT * FROM letxsub WHERE tran_no = ?1 AND itemno = 1", -1, &total, nullptr)
             != SQLITE_OK) {
@@ -112,17 +124,17 @@ double barePage(const QString &dbPath, int rows)
     return ms;
 }
 
-// The "Not lock" tab's first screen on the installation in `data`, filled first: its time and rows,
-// -1 ms when the list cannot be read.
-std::pair<double, int> notLockedScreen(const QString &data, int documents)
+// The "Not lock" tab's first screen on the installation in `data`, filled first (with `documents`
+// above 0): its time and rows, -1 ms when the list cannot be read.
+std::pair<double, int> notLockedScreen(const QString &data, int documents, bool everyLine = true)
 {
     GV_CSYSTEM.KM.COMPANY = "00000001";
     GV_CSYSTEM.KM.DATAPATH = data;
     // The list names the account of each row, so every table has its file.
     SETALLFILENAME();
-    {
+    if (documents > 0) {
         abc::Context context(kmdata::registry());
-        if (!fill(context, documents, 50)) {
+        if (!fill(context, documents, 50, everyLine)) {
             std::printf("could not write the documents\n");
             return { -1, 0 };
         }
@@ -163,13 +175,37 @@ int main(int argc, char **argv)
     if (ours < 0)
         return 1;
     const double bare = barePage(data + QStringLiteral("kestrova.db"), std::max(1, rows));
+    const double bareKey = barePage(data + QStringLiteral("kestrova.db"), std::max(1, rows), true);
     std::printf("documents: %d (not locked rows on the first screen: %d)\n", documents, rows);
     std::printf("invoice list, first screen of the \"Not lock\" tab: %.1f ms\n", ours);
     benchaim::under("invoice list, \"Not lock\" tab, first screen", ours, benchaim::kFirstScreenMs);
     baresql::printRatio("invoice list, \"Not lock\" tab, against the posted-flag key, warm", ours, bare,
         benchaim::kListScreen);
+    baresql::printRatio("invoice list, \"Not lock\" tab, against the key of the documents not locked, warm", ours,
+        bareKey, benchaim::kListScreen);
     if (rows <= 0)
         return 1;
+    const int large = benchargs::size(argc, argv, 2, 0, 1000000);
+    if (large > documents) {
+        // The first list of the program pays for what any first window does: the larger table is
+        // set against a second list on the smaller one, each then a list like any other.
+        const double again = notLockedScreen(data, 0).first;
+        std::printf("invoice list, \"Not lock\" tab, first screen of a second list at %d documents: %.1f ms\n",
+            documents, again);
+        testsupport::TempInstallation big(testsupport::kBench);
+        const auto [bigMs, bigRows] = notLockedScreen(big.data(), large, false);
+        if (bigMs < 0 || bigRows != rows)
+            return 1;
+        std::printf("documents: %d\n", large);
+        const QByteArray at = QByteArray("invoice list, \"Not lock\" tab, first screen at ") + QByteArray::number(large)
+            + " documents";
+        benchaim::under(at.constData(), bigMs, benchaim::kFirstScreenMs);
+        baresql::printRatio(QByteArray(at + ", against the posted-flag key, warm").constData(), bigMs,
+            barePage(big.data() + QStringLiteral("kestrova.db"), rows), benchaim::kListScreen);
+        // The same time whatever the table's size; the half over it is the noise of one reading.
+        benchaim::ratioTo(QByteArray(at + ", against a second list at " + QByteArray::number(documents)).constData(),
+            bigMs, "the smaller table's", again, 1.5);
+    }
     // The same rows with the installation on the server, beside the SQLite figure.
     return benchargs::screenOnServer(server, "server: invoice list, \"Not lock\" tab, first screen", ours, rows,
         [&](const QString &there) { return notLockedScreen(there, documents); });

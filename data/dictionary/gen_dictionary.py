@@ -160,8 +160,9 @@ class Field:
 
 
 class Key:
-    def __init__(self, name, desc, attrs, parts, where):
+    def __init__(self, name, desc, attrs, parts, where, holds=()):
         self.name, self.desc, self.attrs, self.parts, self.where = name, desc, attrs, parts, where
+        self.holds = list(holds)  # (field, equal, value): the records the key holds meet each
 
 
 class Table:
@@ -258,7 +259,21 @@ def parse_key(toks, where):
     if len(toks) < 3 or toks[2][0] != "q":
         raise DictError(f'{where}: key needs a name and a quoted description')
     name, desc = toks[1][1], toks[2][1]
-    rest = words(toks[3:], where, "key")
+    toks = toks[3:]
+    holds = []
+    if toks and toks[0] == ("w", "where"):
+        # where FIELD <>|= "VALUE" [and FIELD <>|= "VALUE" ...]: the key holds only those records
+        toks = toks[1:]
+        while True:
+            if len(toks) < 3 or toks[0][0] != "w" or toks[1] not in (("w", "="), ("w", "<>")) or toks[2][0] != "q":
+                raise DictError(f'{where}: where needs FIELD = "VALUE" or FIELD <> "VALUE"')
+            holds.append((toks[0][1], toks[1][1] == "=", toks[2][1]))
+            toks = toks[3:]
+            if toks and toks[0] == ("w", "and"):
+                toks = toks[1:]
+                continue
+            break
+    rest = words(toks, where, "key")
     if "=" in rest:
         i = rest.index("=")
         attrs, comps = rest[:i], rest[i + 1:]
@@ -273,6 +288,8 @@ def parse_key(toks, where):
         raise DictError(f"{where}: a dynamic key has no components")
     if "dynamic" not in attrs and not comps:
         raise DictError(f"{where}: key {name} has no components")
+    if holds and ("unique" in attrs or "dynamic" in attrs or "auto" in attrs):
+        raise DictError(f"{where}: a key with a where holds some records only: dup, not auto or dynamic")
     parts = []
     for c in comps:
         desc_ = c.startswith("-")
@@ -281,7 +298,7 @@ def parse_key(toks, where):
         if not m:
             raise DictError(f"{where}: bad key component {c!r}")
         parts.append((m.group(1), int(m.group(2)) if m.group(2) else None, desc_))
-    return Key(name, desc, set(attrs), parts, where)
+    return Key(name, desc, set(attrs), parts, where, holds)
 
 
 def parse_relation(toks, where):
@@ -475,6 +492,14 @@ def resolve(tables, relations):
                     raise DictError(f"{k.where}: the last component of an auto-numbered key must be a number")
             if "keephigh" in k.attrs and ("auto" not in k.attrs or len(k.parts) != 1):
                 raise DictError(f"{k.where}: keephigh needs an auto-numbered key of one component")
+            for (fname, _, value) in k.holds:
+                f = names.get(fname.upper())
+                if f is None:
+                    raise DictError(f"{k.where}: key {k.name}'s where names {fname}, which is not a field of {t.label}")
+                if f.dim > 1 or f.column_kind() not in ("Text", "Int"):
+                    raise DictError(f"{k.where}: a key's where tests a plain text or whole-number field, not {fname}")
+                if f.column_kind() == "Int" and not re.fullmatch(r"-?\d+", value):
+                    raise DictError(f"{k.where}: {fname} is a number: the where's value must be one")
         if prim > 1:
             raise DictError(f"{t.where}: {t.label} has more than one primary key")
         for c in t.checks:
@@ -790,13 +815,17 @@ def gen_source(t, ns, inc_dir, index, rels_parent, rels_child, table_index):
         if k.parts:
             L.append(f"const store::KeyPart kKey{ki}Parts[] = {{" + ", ".join(
                 f"{{{colidx[p[0].upper()] + ((p[1] or 1) - 1)}, {'true' if p[2] else 'false'}}}" for p in k.parts) + "};")
+        if k.holds:
+            L.append(f"const store::KeyTest kKey{ki}Holds[] = {{" + ", ".join(
+                f"{{{colidx[h[0].upper()]}, {'true' if h[1] else 'false'}, {cstr(h[2])}}}" for h in k.holds) + "};")
     L.append("const store::KeyDef kKeys[] = {")
     if not base.keys:
-        L.append("    {nullptr, nullptr, 0u, nullptr, 0},")
+        L.append("    {nullptr, nullptr, 0u, nullptr, 0, nullptr, 0},")
     for ki, k in enumerate(base.keys):
         desc = descs[ki] if descs else (k.desc if not t.alias_of else f"{t.prefix}:{k.name}")
         parts = f"kKey{ki}Parts, {len(k.parts)}" if k.parts else "nullptr, 0"
-        L.append(f"    {{{cstr(k.name)}, {cstr(desc)}, {key_flags(k)}, {parts}}},")
+        holds = f"kKey{ki}Holds, {len(k.holds)}" if k.holds else "nullptr, 0"
+        L.append(f"    {{{cstr(k.name)}, {cstr(desc)}, {key_flags(k)}, {parts}, {holds}}},")
     L.append("};")
     L.append("")
     # checks
@@ -941,6 +970,14 @@ def gen_schema(tables):
                     cn = f.name if f.dim == 1 else f"{f.name}#{el}"
                     conds.append(f"{qid(cn)} <> " + ("''" if f.column_kind() == "Text" else "0"))
                 where = " WHERE " + " OR ".join(conds)
+            if k.holds:
+                tests = []
+                for (fname, equal, value) in k.holds:
+                    f = t.field_by_name[fname.upper()]
+                    lit = "'" + value.replace("'", "''") + "'" if f.column_kind() == "Text" else value
+                    tests.append(f"{qid(f.name)} {'=' if equal else '<>'} {lit}")
+                held = " AND ".join(tests)
+                where = f"{where} AND {held}" if where else " WHERE " + held
             u = "UNIQUE " if "dup" not in k.attrs else ""
             out.append(f"CREATE {u}INDEX {qid(tn + '__' + k.name.lower())} ON {qid(tn)} ({', '.join(parts)}){where};")
         out.append("")

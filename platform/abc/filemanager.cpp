@@ -173,6 +173,11 @@ store::Error FileManager::open()
             return c;
         e = openFile();
     }
+    if (e.code == store::KeysMustBeRebuilt) {
+        if (store::Error r = rebuildKeys())
+            return r;
+        e = openFile();
+    }
     return e;
 }
 

@@ -63,7 +63,8 @@ public:
     // The file's path: what the table's name variable holds now.
     QString fileName() const;
     // Opens with the manager's own recovery: a locked file waits LOCKRECOVER seconds once, a
-    // missing one is created when CREATE is set.
+    // missing one is created when CREATE is set, one whose keys the program declares otherwise
+    // (a key a newer version added) has its keys built again.
     store::Error open();
     // Opens without any recovery (the common opener decides what to do).
     store::Error openFile();

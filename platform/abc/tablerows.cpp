@@ -496,53 +496,103 @@ struct TableRows::Private {
         return out;
     }
 
-    // A condition "field = value" served by another key that leads with the field and goes on with
-    // the query's key: the query is read in that key with the value as its first range component.
-    // The first condition, in the order given, that a key serves chooses it.
+    // Conditions served by another key: one whose leading components are fields the query holds
+    // equal and that goes on with the query's key, or one that holds only records meeting conditions
+    // of the query (or both). The query is read in that key, the equal values as its first range
+    // components, so that a read walks only the records it may show; the conditions are still tested
+    // on each. The key serving the most conditions chooses; between equals, the one whose first
+    // served condition comes first in the order given, then the first key.
     struct Served {
         RowQuery query;
-        QVariant value;
+        QVariantList values; // leading the query's key positions in the served key's
     };
-    bool serving = false; // reading a served query: its condition serves nothing further
+    bool serving = false; // reading a served query: its conditions serve nothing further
     std::optional<Served> served(const RowQuery &q) const
     {
         if (q.key < 0 || q.key >= info.store.keyCount)
             return std::nullopt;
         const store::KeyDef mine = key(q.key);
-        if (mine.optional() || mine.dynamic())
+        if (mine.optional() || mine.dynamic() || mine.holdCount > 0)
             return std::nullopt;
-        for (const RowCondition &c : q.conditions) {
-            if (c.anyOf.size() != 1 || !c.anyOf.front().equal)
+        struct Single {
+            int index;
+            int column;
+            bool equal;
+            store::Value value;
+            QString text;
+        };
+        std::vector<Single> singles;
+        for (int i = 0; i < int(q.conditions.size()); ++i) {
+            const RowCondition &c = q.conditions[size_t(i)];
+            if (c.anyOf.size() != 1)
                 continue;
             const int f = info.fieldIndex(c.anyOf.front().field.toLatin1().constData());
             if (f < 0)
                 continue;
             const int column = info.fields[f].firstColumn;
             const std::optional<store::Value> v = valueOf(info.store.columns[column], c.anyOf.front().value);
-            if (!v)
-                continue;
-            for (int k = 0; k < info.store.keyCount; ++k) {
-                const store::KeyDef other = key(k);
-                if (k == q.key || other.optional() || other.dynamic() || other.partCount != mine.partCount + 1
-                    || other.noCase() != mine.noCase() || other.parts[0].column != column)
-                    continue;
-                bool same = true;
-                for (int i = 0; i < mine.partCount && same; ++i)
-                    same = other.parts[i + 1].column == mine.parts[i].column
-                        && other.parts[i + 1].descending == mine.parts[i].descending;
-                if (!same)
-                    continue;
-                Served s;
-                s.value = toVariant(*v);
-                s.query = q;
-                s.query.key = k;
-                s.query.rangeLow.prepend(c.anyOf.front().value);
-                s.query.rangeHigh = q.rangeHigh.isEmpty() ? q.rangeLow : q.rangeHigh;
-                s.query.rangeHigh.prepend(c.anyOf.front().value);
-                return s;
-            }
+            if (v)
+                singles.push_back({ i, column, c.anyOf.front().equal, *v, c.anyOf.front().value });
         }
-        return std::nullopt;
+        if (singles.empty())
+            return std::nullopt;
+        std::optional<Served> best;
+        int bestScore = 0;
+        int bestFirst = 0;
+        for (int k = 0; k < info.store.keyCount; ++k) {
+            const store::KeyDef other = key(k);
+            const int lead = other.partCount - mine.partCount;
+            if (k == q.key || other.optional() || other.dynamic() || other.noCase() != mine.noCase() || lead < 0
+                || (lead == 0 && other.holdCount == 0))
+                continue;
+            bool same = true;
+            for (int i = 0; i < mine.partCount && same; ++i)
+                same = other.parts[i + lead].column == mine.parts[i].column
+                    && other.parts[i + lead].descending == mine.parts[i].descending;
+            int first = int(q.conditions.size());
+            std::vector<const Single *> leading;
+            for (int i = 0; i < lead && same; ++i) {
+                const auto it = std::find_if(singles.begin(), singles.end(),
+                    [&](const Single &t) { return t.equal && t.column == other.parts[i].column; });
+                same = it != singles.end();
+                if (same) {
+                    leading.push_back(&*it);
+                    first = std::min(first, it->index);
+                }
+            }
+            // Each of the key's own tests follows from a condition: the same test, or (for "not
+            // equal") the field held equal to another value.
+            for (int h = 0; h < other.holdCount && same; ++h) {
+                const store::KeyTest &t = other.holds[h];
+                if (t.column < 0 || t.column >= info.store.columnCount)
+                    same = false;
+                const std::optional<store::Value> v
+                    = same ? valueOf(info.store.columns[t.column], QString::fromUtf8(t.value)) : std::nullopt;
+                const auto it = !v ? singles.end() : std::find_if(singles.begin(), singles.end(), [&](const Single &c) {
+                    return c.column == t.column
+                        && ((c.equal == t.equal && c.value == *v) || (!t.equal && c.equal && c.value != *v));
+                });
+                same = it != singles.end();
+                if (same)
+                    first = std::min(first, it->index);
+            }
+            const int score = lead + other.holdCount;
+            if (!same || (best && (score < bestScore || (score == bestScore && first >= bestFirst))))
+                continue;
+            Served s;
+            s.query = q;
+            s.query.key = k;
+            s.query.rangeHigh = q.rangeHigh.isEmpty() ? q.rangeLow : q.rangeHigh;
+            for (int i = lead - 1; i >= 0; --i) {
+                s.values.prepend(toVariant(leading[size_t(i)]->value));
+                s.query.rangeLow.prepend(leading[size_t(i)]->text);
+                s.query.rangeHigh.prepend(leading[size_t(i)]->text);
+            }
+            best = std::move(s);
+            bestScore = score;
+            bestFirst = first;
+        }
+        return best;
     }
 
     // The orders joined to a second table, after the keys.
@@ -760,12 +810,12 @@ std::vector<SourceRow> TableRows::fetch(
     if (const std::optional<Private::Served> s = d->serving ? std::nullopt : d->served(query)) {
         std::optional<QVariantList> at = from;
         if (at)
-            at->prepend(s->value);
+            *at = s->values + *at;
         d->serving = true;
         std::vector<SourceRow> rows = fetch(s->query, at, direction, inclusive, count);
         d->serving = false;
         for (SourceRow &r : rows)
-            r.key.removeFirst();
+            r.key.remove(0, s->values.size());
         return rows;
     }
     std::vector<SourceRow> out;
@@ -903,7 +953,7 @@ std::optional<QVariantList> TableRows::keyOf(const RowQuery &query, RowId id)
         std::optional<QVariantList> at = keyOf(s->query, id);
         d->serving = false;
         if (at)
-            at->removeFirst();
+            at->remove(0, s->values.size());
         return at;
     }
     store::Table *table = d->file.table();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -40,6 +41,41 @@ std::string quote(const char *name)
     return quote(QString::fromUtf8(name));
 }
 
+// The condition of the records a key holds, as its partial index states it and every read by the
+// key repeats it word for word (so that both engines take the index for the read): an optional key's
+// components not all blank, then the key's own tests. Empty for a key that holds every record.
+std::string heldBy(const TableDef &def, const KeyDef &k, const KeyPart *parts, int n, const Dialect &d)
+{
+    std::string optional;
+    if (k.optional())
+        for (int i = 0; i < n; ++i) {
+            const ColumnDef &c = def.columns[parts[i].column];
+            optional += (optional.empty() ? "" : " OR ") + quote(c.name) + " <> " + d.zeroOf(c.type);
+        }
+    // Alone, the optional key's test reads as it always did: an index made by an earlier version
+    // still matches its declaration.
+    if (k.holdCount == 0)
+        return optional;
+    std::string held = optional.empty() ? std::string() : "(" + optional + ")";
+    for (int i = 0; i < k.holdCount; ++i) {
+        const KeyTest &t = k.holds[i];
+        if (t.column < 0 || t.column >= def.columnCount)
+            continue;
+        const ColumnDef &c = def.columns[t.column];
+        std::string value;
+        if (c.type == ColumnType::Text) {
+            // The dictionary's own text, never input: quoted all the same.
+            value = "'";
+            for (const char *p = t.value; *p; ++p)
+                value += *p == '\'' ? std::string("''") : std::string(1, *p);
+            value += "'";
+        } else {
+            value = std::to_string(std::strtoll(t.value, nullptr, 10));
+        }
+        held += (held.empty() ? "" : " AND ") + quote(c.name) + (t.equal ? " = " : " <> ") + value;
+    }
+    return held;
+}
 
 // A table path must name its folder: a bare file name would make a database in whatever folder the
 // program happens to run in.
@@ -542,7 +578,6 @@ const Table::KeySql &Table::keySql(int key)
         n = int(dyn->second.size());
     }
     const Dialect &d = m_conn ? m_conn->dialect() : Dialect::sqlite();
-    std::string partial;
     for (int i = 0; i < n; ++i) {
         const ColumnDef &c = m_def.columns[parts[i].column];
         std::string e = quote(c.name);
@@ -557,14 +592,10 @@ const Table::KeySql &Table::keySql(int key)
         ks.columns.push_back(parts[i].column);
         if (parts[i].descending)
             ks.sameDirection = false;
-        if (k.optional()) {
-            if (!partial.empty())
-                partial += " OR ";
-            partial += quote(c.name) + " <> " + d.zeroOf(c.type);
-        }
     }
-    if (!partial.empty())
-        ks.partial = "(" + partial + ")";
+    const std::string held = heldBy(m_def, k, parts, n, d);
+    if (!held.empty())
+        ks.partial = "(" + held + ")";
     return m_keySql.emplace(key, std::move(ks)).first->second;
 }
 
@@ -579,7 +610,7 @@ std::string Table::indexSql(int key) const
         n = int(dyn->second.size());
     }
     const Dialect &d = m_conn ? m_conn->dialect() : Dialect::sqlite();
-    std::string cols, partial;
+    std::string cols;
     for (int i = 0; i < n; ++i) {
         const ColumnDef &c = m_def.columns[parts[i].column];
         if (i)
@@ -592,11 +623,6 @@ std::string Table::indexSql(int key) const
             cols += quote(c.name);
         if (parts[i].descending)
             cols += " DESC";
-        if (k.optional()) {
-            if (!partial.empty())
-                partial += " OR ";
-            partial += quote(c.name) + " <> " + d.zeroOf(c.type);
-        }
     }
     // Equal keys read in row id order: SQLite's indexes end in the row id by themselves; on the
     // server the index says so, so that a walk in its order needs no sort.
@@ -604,8 +630,9 @@ std::string Table::indexSql(int key) const
         cols += ", rowid";
     std::string sql = std::string("CREATE ") + (k.unique() ? "UNIQUE " : "") + "INDEX " + indexName(key) + " ON "
         + m_quoted + " (" + cols + ")";
-    if (!partial.empty())
-        sql += " WHERE " + partial;
+    const std::string held = heldBy(m_def, k, parts, n, d);
+    if (!held.empty())
+        sql += " WHERE " + held;
     return sql;
 }
 

@@ -302,7 +302,7 @@ public:
         std::vector<bool> sortKey;
         std::vector<bool> descending;
         std::vector<int> columns;
-        std::string partial; // condition of an optional key, empty otherwise
+        std::string partial; // the records the key holds (optional, or its own tests); empty: every one
         bool sameDirection = true;
         // The statement that fetches one row by the whole key, built on first use: a record read by
         // key is the commonest statement, and its text lists every column. Kept prepared for the

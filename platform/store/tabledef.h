@@ -34,12 +34,23 @@ enum KeyFlag : unsigned {
     KeyKeepHigh = 1u << 6,
 };
 
+// A test every record a key holds meets: a column equal (or not equal) to a value, written as the
+// dictionary writes it (a text, or a whole number).
+struct KeyTest {
+    int column;
+    bool equal;
+    const char *value;
+};
+
 struct KeyDef {
     const char *name; // as declared, without prefix ("PK_OID", "dyn_ix")
     const char *description; // the key's description ("KMC:pk_oid")
     unsigned flags;
     const KeyPart *parts;
     int partCount;
+    // A key that holds only the records meeting all these tests (a list's tab reads its rows by it).
+    const KeyTest *holds = nullptr;
+    int holdCount = 0;
 
     bool unique() const { return flags & KeyUnique; }
     bool noCase() const { return flags & KeyNoCase; }

@@ -467,6 +467,104 @@ TEST_F(TableRowsTest, ThePageAfterALastKeySeenHoldsAfterRowsWereAddedOrDeleted)
     }
 }
 
+// Conditions a key holds (its own test, and fields it leads with held equal) are read through it:
+// the same rows in the same order, page by page both ways, without walking the rows the key leaves
+// out; conditions it does not hold are read as before.
+TEST_F(TableRowsTest, ConditionsAKeyHoldsAreReadThroughItWithoutWalkingTheOthers)
+{
+    abc::FileManager &fm = Access_PERSON(records());
+    const auto add = [&](const QString &name, const char *src, const char *city) {
+        fm.PRIMEFIELDS();
+        PERSON_RECORD(records()).NAME = name;
+        PERSON_RECORD(records()).SRC = src;
+        PERSON_RECORD(records()).CITY = city;
+        ASSERT_TRUE(fm.insert().ok());
+    };
+    // Rows of the source in Paris sort before all those elsewhere.
+    for (int i = 0; i < 2000; ++i)
+        add(QStringLiteral("Run %1").arg(i, 5, 10, QLatin1Char('0')), "R", "Paris");
+    const char *cities[] = { "Oslo", "", "paris" };
+    for (int i = 0; i < 10; ++i)
+        add(QStringLiteral("Zed %1").arg(i, 2, 10, QLatin1Char('0')), "R", cities[i % 3]);
+    add("zed 03", "R", "Oslo"); // equal to another under the key
+    add("Zed 05", "r", "Oslo"); // the source in another case
+    add("Zed 04", "R", "Paris");
+
+    ui::TableRows rows(Relate_PERSON(records()));
+    const int byName = int(rows.keys().indexOf("DK_NAME"));
+    const int src = rows.indexOf("SRC"), city = rows.indexOf("CITY");
+    struct Case {
+        const char *what;
+        std::vector<ui::RowCondition> conditions;
+        QStringList low, high;
+        std::function<bool(const QStringList &)> keeps;
+        bool held; // read through the key that holds them
+    };
+    const Case cases[] = {
+        { "source, not Paris", { ui::RowCondition::is("SRC", "R"), ui::RowCondition::isNot("CITY", "Paris") }, {}, {},
+            [&](const QStringList &f) { return f[src].trimmed() == "R" && f[city].trimmed() != "Paris"; }, true },
+        { "Oslo then source", { ui::RowCondition::is("CITY", "Oslo"), ui::RowCondition::is("SRC", "R") }, {}, {},
+            [&](const QStringList &f) { return f[src].trimmed() == "R" && f[city].trimmed() == "Oslo"; }, true },
+        { "a range of names", { ui::RowCondition::isNot("CITY", "Paris"), ui::RowCondition::is("SRC", "R") },
+            { "Zed 02" }, { "zed 06" }, [&](const QStringList &f) { return f[src].trimmed() == "R" && f[city].trimmed() != "Paris"; },
+            true },
+        { "source only", { ui::RowCondition::is("SRC", "R") }, {}, {}, [&](const QStringList &f) { return f[src].trimmed() == "R"; },
+            false },
+    };
+    sqlite3 *db = fm.table()->connection()->db();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // What the plain key gives, kept where the conditions hold.
+        ui::RowQuery plain;
+        plain.key = byName;
+        plain.rangeLow = c.low;
+        plain.rangeHigh = c.high;
+        std::vector<ui::RowId> expected;
+        for (const ui::SourceRow &r : rows.fetch(plain, std::nullopt, ui::RowSource::Forward, true, 5000))
+            if (c.keeps(r.fields))
+                expected.push_back(r.id);
+        ASSERT_FALSE(expected.empty());
+        ui::RowQuery q = plain;
+        q.conditions = c.conditions;
+        int steps = 0;
+        if (db && c.held) // on the server the rows are checked, the engine's steps not counted
+            sqlite3_progress_handler(
+                db, 100,
+                [](void *n) {
+                    ++*static_cast<int *>(n);
+                    return 0;
+                },
+                &steps);
+        for (auto dir : { ui::RowSource::Forward, ui::RowSource::Backward }) {
+            std::vector<ui::RowId> got;
+            std::optional<QVariantList> pos;
+            for (;;) {
+                const std::vector<ui::SourceRow> page = rows.fetch(q, pos, dir, false, 4);
+                for (const ui::SourceRow &r : page)
+                    got.push_back(r.id);
+                if (page.size() < 4)
+                    break;
+                pos = page.back().key;
+            }
+            if (dir == ui::RowSource::Backward)
+                std::reverse(got.begin(), got.end());
+            EXPECT_EQ(got, expected) << (dir == ui::RowSource::Forward ? "forward" : "backward");
+        }
+        if (db)
+            sqlite3_progress_handler(db, 0, nullptr, nullptr);
+        if (db && c.held) {
+            EXPECT_LT(steps, 100) << "walking the rows in Paris takes thousands";
+        }
+        // A shown row's position is its place in the same order.
+        const ui::RowId middle = expected[expected.size() / 2];
+        const std::optional<QVariantList> at = rows.keyOf(q, middle);
+        ASSERT_TRUE(at);
+        const std::vector<ui::SourceRow> from = rows.fetch(q, at, ui::RowSource::Forward, true, 1);
+        ASSERT_EQ(from.size(), 1u);
+        EXPECT_EQ(from.front().id, middle);
+    }
+}
+
 TEST_F(TableRowsTest, APartnerConditionReadsOnlyRowsWithAPartnerPageByPage)
 {
     abc::FileManager &addr = Access_ADDR(records());

@@ -21,6 +21,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTableView>
 
 namespace
@@ -99,6 +100,52 @@ protected:
         range.firstNo = QString::fromLatin1(number);
         range.lastNo = QString::fromLatin1(number);
         return runPosting(ctx, PostingMode::Lock, { QString::fromLatin1(code) }, range);
+    }
+
+    // Headers for the lock tab: code, number, days after today, lock flag, purge flag.
+    struct Flagged {
+        const char *code;
+        const char *number;
+        int day;
+        const char *posted;
+        int purge;
+    };
+    void writeFlagged(std::initializer_list<Flagged> docs)
+    {
+        abc::FileManager &file = kmdata::Access_LETRANS(ctx);
+        auto &let = kmdata::LETRANS_RECORD(ctx);
+        int n = 0;
+        for (const Flagged &d : docs) {
+            file.clearBuffer();
+            let.SRC_MODULE = QString::fromLatin1(d.code);
+            let.DOC_NO = QString::fromLatin1(d.number);
+            let.ACC_CODE = "C1";
+            let.DOC_DATE = today + d.day;
+            let.POSTED = QString::fromLatin1(d.posted);
+            let.PURGE = std::uint8_t(d.purge);
+            let.OID = QStringLiteral("LOCKTAB-%1").arg(n++);
+            ASSERT_TRUE(file.insert().ok()) << d.number;
+        }
+    }
+
+    // The numbers the invoice list's "Not lock" tab shows, top to bottom, in a window of its own.
+    QStringList notLockTab()
+    {
+        ui::WindowContext listContext;
+        auto list = makeBrowseArInvoice(listContext, "ARB");
+        EXPECT_TRUE(list->open());
+        auto *tabs = list->window()->findChild<QTabBar *>();
+        auto *table = list->window()->findChild<QTableView *>();
+        QStringList shown;
+        if (!tabs || !table) {
+            ADD_FAILURE() << "no tabs or list";
+            return shown;
+        }
+        tabs->setCurrentIndex(3);
+        for (int i = 0; i < table->model()->rowCount(); ++i)
+            shown << table->model()->index(i, 0).data().toString();
+        list->close();
+        return shown;
     }
 
     decltype(GV_SYSOPTION.ARGRP) saved;
@@ -639,6 +686,44 @@ TEST_F(Invoices, TheListReadsItsScreensTotalLinesAndAccountsAtOnce)
     EXPECT_LE(reads.of(0), 2) << "total lines";
     EXPECT_LE(reads.of(1), 2) << "accounts";
     list->close();
+}
+
+// The lock tab: the code's documents neither locked nor purged, by date then number (letter case
+// aside), equal ones in the order written; only "Y" locks, and the code is the list's own exactly.
+TEST_F(Invoices, TheNotLockTabShowsTheCodesOpenDocumentsByDateAndNumber)
+{
+    writeFlagged({
+        { "ARB", "IV05", 1, "N", 0 },
+        { "ARB", "iv04", 1, "", 0 },
+        { "ARB", "IV03", 2, "y", 0 },
+        { "ARB", "IV02", 1, "Y", 0 }, // locked
+        { "ARB", "IV01", 0, "N", 1 }, // purged
+        { "ACN", "IV00", 1, "N", 0 }, // another code
+        { "arb", "IV08", 1, "N", 0 }, // the code in another case
+        { "ARB", "iv07", 1, "N", 0 },
+        { "ARB", "IV07", 1, "N", 0 },
+        { "ARB", "IV06", -1, "N", 0 },
+    });
+    EXPECT_EQ(notLockTab(), (QStringList { "IV06", "iv04", "IV05", "iv07", "IV07", "IV03" }));
+}
+
+// An installation from before the lock tab had a key of its own: the list opens on it, the table
+// gets the key, and the tab shows its documents.
+TEST_F(Invoices, AnInstallationWithoutTheLockTabsKeyGetsItWhenTheListOpens)
+{
+    writeFlagged({ { "ARB", "IV02", 0, "Y", 0 }, { "ARB", "IV01", 0, "N", 0 } });
+    store::Table *t = kmdata::Access_LETRANS(ctx).table();
+    ASSERT_NE(t, nullptr);
+    const std::string index = "\"" + QString::fromStdString(t->quotedName()).remove(QLatin1Char('"')).toStdString()
+        + "__unposted_key\"";
+    ASSERT_TRUE(t->connection()->exec("DROP INDEX " + index).ok());
+    const auto opens = [] {
+        ui::WindowContext other;
+        return kmdata::Access_LETRANS(kmsys::records(other)).openFile().code;
+    };
+    ASSERT_EQ(opens(), store::KeysMustBeRebuilt);
+    EXPECT_EQ(notLockTab(), QStringList { "IV01" });
+    EXPECT_EQ(opens(), 0);
 }
 
 } // namespace
