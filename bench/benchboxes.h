@@ -13,14 +13,13 @@ namespace benchboxes
 class Watch : public rt::ScriptedMessages
 {
 public:
-    // `code` when no box was shown; else 1, after each box's text.
+    // `code` when no box was shown; else 1. Prints how many showed, and each one's text.
     int verdict(int code = 0) const
     {
-        if (count() == 0)
-            return code;
+        std::printf("message boxes shown: %d\n", count());
         for (const QString &text : texts())
-            std::printf("message box shown: %s\n", qPrintable(text));
-        return 1;
+            std::printf("%s\n", qPrintable(text));
+        return count() == 0 ? code : 1;
     }
 };
 

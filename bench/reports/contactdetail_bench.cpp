@@ -5,6 +5,7 @@
 // satellites, which no short set of statements gives apart from the report's own reads.
 #include "bench/benchargs.h"
 #include "bench/benchaim.h"
+#include "bench/benchboxes.h"
 #include "bench/benchmust.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
@@ -47,7 +48,7 @@ int main(int argc, char **argv)
     GV_CSYSTEM.KM.DATAPATH = bench.data();
     SETALLFILENAME();
     KMRPTA_INIT(nullptr, nullptr);
-    rt::ScriptedMessages boxes;
+    benchboxes::Watch boxes;
 
     // The selection's work tables, written once (not timed).
     const QString folder = rt::createTempDir(QStringLiteral("run"));
@@ -139,6 +140,5 @@ int main(int argc, char **argv)
             status == report::RunResult::Status::Cancelled ? "cancelled" : "not cancelled");
     }
     rt::removeTempPath(folder);
-    std::printf("message boxes shown: %d\n", boxes.count());
-    return boxes.count() > 0 ? 1 : 0;
+    return boxes.verdict();
 }

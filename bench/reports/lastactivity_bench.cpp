@@ -5,6 +5,7 @@
 // line.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
+#include "bench/benchboxes.h"
 #include "bench/benchmust.h"
 #include "bench/reportbench.h"
 #include "data/checkopen.h"
@@ -42,7 +43,7 @@ int main(int argc, char **argv)
     GV_CSYSTEM.KM.DATAPATH = bench.data();
     SETALLFILENAME();
     KMRPTA_INIT(nullptr, nullptr);
-    rt::ScriptedMessages boxes;
+    benchboxes::Watch boxes;
 
     const auto oidOf = [](int i) { return QStringLiteral("C%1").arg(i, 31, 10, QLatin1Char('0')); };
     const auto moduleOf = [](int j) { return j % 4 == 3 ? QStringLiteral("MAC") : QStringLiteral("MCR"); };
@@ -152,6 +153,5 @@ int main(int argc, char **argv)
     baresql::printRatio("last-activity list, figures", ours.figuresMs, bareMs);
     sqlite3_close(bare);
     rt::removeTempPath(folder);
-    std::printf("message boxes shown: %d\n", boxes.count());
-    return boxes.count() > 0 ? 1 : 0;
+    return boxes.verdict();
 }

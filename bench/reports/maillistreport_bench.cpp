@@ -7,6 +7,7 @@
 // opened and its first page drawn) against the one-second aim.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
+#include "bench/benchboxes.h"
 #include "bench/benchmust.h"
 #include "bench/reportbench.h"
 #include "objects/lists/listtools.h"
@@ -109,7 +110,7 @@ int main(int argc, char **argv)
     SETALLFILENAME();
 
     // A box shown while the report runs (a table that cannot be opened, say) fails the bench.
-    rt::ScriptedMessages boxes;
+    benchboxes::Watch boxes;
     abc::Context context(kmdata::registry());
     const QString list = listtools::findOrCreateList(context, QStringLiteral("Everyone"));
     {
@@ -192,10 +193,5 @@ int main(int argc, char **argv)
             reportbench::pdf("mailing-list report, pages to PDF against QPdfWriter", run.result.pages);
         }
     }
-    if (boxes.count() > 0) {
-        std::printf("message boxes shown: %d\n%s\n", boxes.count(), qPrintable(boxes.texts().join(u'\n')));
-        return 1;
-    }
-    std::printf("message boxes shown: 0\n");
-    return 0;
+    return boxes.verdict();
 }
