@@ -72,7 +72,16 @@ store::Error copyStandardFields(abc::Context &db, const FormFiles &f, const rt::
     sfl.FORMTYPE = formType;
     f.standard.setFrom(f.standard.info().keyIndex("FORMTYPE_KEY"));
     store::Error failed;
-    while (f.standard.next().ok() && sfl.FORMTYPE == formType) {
+    for (;;) {
+        // Only the end of the key ends the copy: a read that failed would leave a form short of
+        // its controls, committed as if whole.
+        if (store::Error r = f.standard.next()) {
+            if (r.code != store::RecordNotAvailable)
+                failed = r;
+            break;
+        }
+        if (sfl.FORMTYPE != formType)
+            break;
         if ((failed = insertStandardField(db, f.controls, formNo)))
             break;
         showFrameStatus(QStringLiteral("Insert record ") + kmdata::SYSCTRL_RECORD(db).FLDNAME.str().leftJustified(20));
@@ -105,15 +114,20 @@ void CREATEFORMRECORD(abc::Context &db, std::int16_t formType, const QString &fo
     // The check and the whole form are one write: a second workstation waits for it, then finds
     // the form; a failed control leaves no half-copied form.
     store::Transaction unit(db.session(), { f->forms.fileName() });
-    if (!unit.ok())
+    if (!unit.ok()) {
+        GV_CTERMS.showError(QStringLiteral("Unable to create the print form."), unit.error());
         return;
+    }
     auto &sfd = kmdata::SYSFORM_RECORD(db);
     f->forms.clearBuffer();
     sfd.FORMTYPE = formType;
     f->forms.setFrom(f->forms.info().keyIndex("FORMTYPE_KEY"));
-    if (f->forms.next().ok() && sfd.FORMTYPE == formType)
+    store::Error e = f->forms.next();
+    if (e.ok() && sfd.FORMTYPE == formType)
         return;
-    store::Error e = copyStandardForm(db, *f, formType, formName, inventoryCode);
+    // A failed look is no proof that the type has no form: nothing is added on it.
+    if (e.code == store::RecordNotAvailable || e.ok())
+        e = copyStandardForm(db, *f, formType, formName, inventoryCode);
     if (!e)
         e = unit.commit();
     if (e)

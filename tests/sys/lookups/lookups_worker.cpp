@@ -33,7 +33,10 @@ int main(int argc, char *argv[])
     GV_CSYSTEM.oids().reserve(context);
     if (args.value(1) == u"form") {
         CREATEFORMRECORD(context, std::int16_t(args.value(2).toInt()), args.value(3));
-        return 0;
+        // A box here is a failure the user would have seen: the test shows its words.
+        for (const QString &text : boxes.texts())
+            std::fprintf(stderr, "box: %s\n", qPrintable(text));
+        return boxes.count() == 0 ? 0 : 1;
     }
     if (args.value(1) == u"shipto") {
         const QString account = args.value(2);
