@@ -71,7 +71,10 @@ public:
             abc::FileManager &contacts = kmdata::Access_KM_CONTACT(m_db);
             contacts.clearBuffer();
             kmdata::KM_CONTACT_RECORD(m_db).OID = oid;
-            return contacts.fetch("PK_OID").ok() ? rt::clip(kmdata::KM_CONTACT_RECORD(m_db).NAME1.str()) : QString();
+            // The list's window opens neither file itself: each name opens the file it reads.
+            return GV_CHKOPEN.OPENFILE(contacts).ok() && contacts.fetch("PK_OID").ok()
+                ? rt::clip(kmdata::KM_CONTACT_RECORD(m_db).NAME1.str())
+                : QString();
         });
     }
     QString plan(const QString &oid)
@@ -80,7 +83,9 @@ public:
             abc::FileManager &plans = kmdata::Access_KM_MKTP(m_db);
             plans.clearBuffer();
             kmdata::KM_MKTP_RECORD(m_db).OID = oid;
-            return plans.fetch("PK_OID").ok() ? rt::clip(kmdata::KM_MKTP_RECORD(m_db).PLAN_NAME.str()) : QString();
+            return GV_CHKOPEN.OPENFILE(plans).ok() && plans.fetch("PK_OID").ok()
+                ? rt::clip(kmdata::KM_MKTP_RECORD(m_db).PLAN_NAME.str())
+                : QString();
         });
     }
     QString document(std::int16_t kind, const QString &oid)
@@ -172,34 +177,6 @@ PerformCounts countPerformActions(abc::Context &db, const QString &user, rt::Dat
         if (kind >= 1 && kind <= 5)
             out[std::size_t(kind - 1)] = g.count;
     }
-    return out;
-}
-
-PerformList performActions(abc::Context &db, const QString &user, rt::Date first, rt::Date last)
-{
-    PerformList out;
-    abc::FileManager &plans = kmdata::Access_KM_MKTP(db);
-    abc::FileManager &contacts = kmdata::Access_KM_CONTACT(db);
-    for (abc::FileManager *f : { &plans, &contacts })
-        if (GV_CHKOPEN.OPENFILE(*f))
-            return out;
-    PerformNames names(db);
-    eachPlanAction(db, first, last, [&](const kmdata::KM_MKTA_Record &a, const kmdata::KM_MKTS_Record *step) {
-        if (rt::clip(a.STAT.str()) != u"N" || rt::clip(a.ACTION_BY.str()) != user)
-            return true;
-        PerformRow row;
-        row.action = a;
-        if (step) {
-            row.kind = step->TYPE1;
-            row.stepAction = rt::clip(step->ACTION1.str());
-            row.document = names.document(step->TYPE1, rt::clip(step->MSG_OID.str()));
-        }
-        row.name = names.contact(rt::clip(a.CONTACT_OID.str()));
-        row.planName = names.plan(rt::clip(a.PLAN_OID.str()));
-        out.rows.push_back(std::move(row));
-        return true;
-    });
-    out.counts = countPerformActions(db, user, first, last);
     return out;
 }
 

@@ -1,13 +1,11 @@
 #pragma once
 
-#include "data/dictionary/tables/km_mkta.h"
 #include "platform/rt/date.h"
 
 #include <QString>
 
 #include <array>
 #include <memory>
-#include <vector>
 
 namespace abc
 {
@@ -24,29 +22,12 @@ class WindowManager;
 namespace kmtrade
 {
 
-struct PerformRow {
-    kmdata::KM_MKTA_Record action;
-    std::int16_t kind = 0; // 0 when the step is gone
-    QString name; // the contact's, blank when it is gone
-    QString stepAction;
-    QString planName;
-    QString document;
-};
-
 // The due actions by the kind of their step, kinds 1 to 5.
 using PerformCounts = std::array<long, 5>;
-
-struct PerformList {
-    std::vector<PerformRow> rows;
-    PerformCounts counts {};
-};
 
 // The actions of `user` not done, dated first..last, counted by their step's kind in one grouped
 // query (an action whose step is gone counts nowhere).
 PerformCounts countPerformActions(abc::Context &db, const QString &user, rt::Date first, rt::Date last);
-
-// The actions of `user` not done, dated first..last in date order, each with its step and plan.
-PerformList performActions(abc::Context &db, const QString &user, rt::Date first, rt::Date last);
 
 std::unique_ptr<ui::WindowManager> makeMarketingPlanPerform(ui::WindowContext &context);
 // Registers the window with the plan list's "Perform" (and takes it away with false).

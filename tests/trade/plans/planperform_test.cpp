@@ -32,6 +32,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 
 
@@ -356,20 +357,8 @@ TEST_F(PlanPerform, TheCountersAndListCoverTheUsersOpenActionsOfTheRange)
     action("O1", "C1", "5", kDay, "OTHER");
     action("D1", "C1", "5", kDay, "CLERK", "Y");
     action("L1", "C1", "5", kDay + 1);
-    PerformList list = performActions(ctx, s("CLERK"), kDay, kDay);
-    EXPECT_EQ(list.counts, (std::array<long, 5> { 1, 2, 1, 1, 4 }));
-    ASSERT_EQ(list.rows.size(), 10u);
-    QStringList names;
-    for (const PerformRow &row : list.rows)
-        names << row.action.OID.str() + u'=' + row.name + u'/' + row.planName;
-    EXPECT_TRUE(names.contains(s("N1=/Spring")));
-    EXPECT_TRUE(names.contains(s("G1=Smith/Spring")));
-    EXPECT_FALSE(names.contains(s("O1=Smith/Spring")));
-    list = performActions(ctx, s("CLERK"), kDay + 1, kDay);
-    EXPECT_TRUE(list.rows.empty());
-    EXPECT_EQ(list.counts, (std::array<long, 5> {}));
 
-    // The window shows the same figures and recounts after a run.
+    // The window lists and counts them as they stand, through its own reads.
     activityType("CALL");
     ui::WindowContext own;
     auto w = makeMarketingPlanPerform(own);
@@ -377,9 +366,42 @@ TEST_F(PlanPerform, TheCountersAndListCoverTheUsersOpenActionsOfTheRange)
     EXPECT_EQ(w->title(), s("Perform Marketing Plan Action"));
     auto *view = qobject_cast<QTableView *>(w->control(s("List")));
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->model()->rowCount(), 10);
-    EXPECT_EQ(w->window()->findChildren<QPushButton *>(s("Close")).size(), 1);
     const auto counter = [&](int k) { return qobject_cast<QLabel *>(w->control(s("COUNT%1").arg(k)))->text(); };
+    const auto counters = [&] {
+        QStringList all;
+        for (int k = 1; k <= 5; ++k)
+            all << counter(k);
+        return all;
+    };
+    const auto shown = [&] {
+        QAbstractItemModel *m = view->model();
+        QStringList rows;
+        for (int r = 0; r < m->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < m->columnCount(); ++c)
+                cells << m->data(m->index(r, c)).toString();
+            rows << cells.join(u'|');
+        }
+        return rows;
+    };
+    EXPECT_EQ(counters(), (QStringList { s("1"), s("2"), s("1"), s("1"), s("4") }));
+    const QStringList rows = shown();
+    ASSERT_EQ(rows.size(), 10) << qPrintable(rows.join(u'\n'));
+    // Date|Time|Name|Action|User|Plan Name|Step|Document: the one without a contact has a blank name,
+    // the one whose step is gone keeps its contact, another user's is not listed.
+    EXPECT_EQ(rows.filter(QRegularExpression(s("^[^|]*\\|[^|]*\\|\\|[^|]*\\|CLERK\\|Spring\\|5\\|"))).size(), 1);
+    EXPECT_EQ(rows.filter(QRegularExpression(s("^[^|]*\\|[^|]*\\|Smith\\|[^|]*\\|CLERK\\|Spring\\|9\\|"))).size(), 1);
+    EXPECT_TRUE(rows.filter(s("|OTHER|")).isEmpty());
+    w->setFieldText(s("DATE1"), planDateText(kDay + 1));
+    w->press(s("DATE1"));
+    EXPECT_EQ(view->model()->rowCount(), 0);
+    EXPECT_EQ(counters(), (QStringList { s("0"), s("0"), s("0"), s("0"), s("0") }));
+    w->setFieldText(s("DATE1"), planDateText(kDay));
+    w->press(s("DATE1"));
+    EXPECT_EQ(view->model()->rowCount(), 10);
+
+    // The counters recount after a run.
+    EXPECT_EQ(w->window()->findChildren<QPushButton *>(s("Close")).size(), 1);
     EXPECT_EQ(counter(5), s("4"));
     boxes.answer(rt::Button::No);
     w->press(s("Phone Call"));
