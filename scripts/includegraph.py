@@ -18,7 +18,7 @@ it sits right above platform, so it never reaches the suite's layers, while they
 format.
 
 Windows. The window-free parts (platform abc, net, office, report, rt and store, data, objects,
-trade/objects, mail/objects and relay) never reach a window: none of their files, through any chain of
+trade/objects, mail/objects, relay and the system library's base) never reach a window: none of their files, through any chain of
 the tree's headers, includes a header of platform/ui or of QtWidgets (<QWidget>, <QtWidgets/...>).
 The QtWidgets headers are the files of its include folder: pass the folders of Qt6Widgets_INCLUDE_DIRS
 (the test does), or the script looks in the usual places.
@@ -40,8 +40,13 @@ TOPS = ['crm', 'trade', 'reports', 'sys', 'objects', 'mail', 'desk', 'data', 'sh
 SPLIT = ('crm', 'trade', 'reports', 'sys', 'objects', 'platform', 'mail', 'desk', 'data')
 RANKS = ['platform', 'relay', 'util', 'data', 'objects', 'sys', 'trade/objects', 'reports', 'mail', 'desk', 'crm',
          'trade', 'tools', 'shell']
+# The system library's base (kmsys_base): its files, named one by one, since the window code of sys/
+# sits beside them.
+SYS_BASE = tuple('sys/' + name + ext for name in ('agentstart', 'agenttoken', 'passwordfile', 'autono', 'checkaccess',
+                                                   'databases', 'dataversion', 'firststart', 'seedsync', 'overwrite',
+                                                   'setallfilename', 'userrecord', 'users') for ext in ('.h', '.cpp'))
 WINDOW_FREE = ('platform/abc', 'platform/net', 'platform/office', 'platform/report', 'platform/rt',
-               'platform/store', 'data', 'objects', 'trade/objects', 'mail/objects', 'relay')
+               'platform/store', 'data', 'objects', 'trade/objects', 'mail/objects', 'relay') + SYS_BASE
 WINDOWS = 'platform/ui'
 # Only a directive at the start of a line counts, so a commented-out include does not.
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^">]+)[">]', re.MULTILINE)

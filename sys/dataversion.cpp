@@ -10,9 +10,9 @@
 #include "platform/rt/date.h"
 #include "platform/store/session.h"
 #include "platform/store/sharedflag.h"
-#include "sys/login.h"
 
 #include <QSysInfo>
+#include <QVersionNumber>
 
 namespace kmsys
 {
@@ -97,3 +97,9 @@ QString dataRefusal(const QString &data)
 }
 
 } // namespace kmsys
+
+int compareVersions(const QString &a, const QString &b)
+{
+    return QVersionNumber::compare(
+        QVersionNumber::fromString(a.trimmed()).normalized(), QVersionNumber::fromString(b.trimmed()).normalized());
+}

@@ -14,6 +14,11 @@ namespace abc
 class Context;
 }
 
+// Compares two version texts number by number ("5.9" < "5.10" < "5.100" < "10.0"): below 0, 0 or
+// above 0. Missing trailing parts count as 0 ("5.10" = "5.10.0"); a text that starts with no number
+// is older than any version.
+int compareVersions(const QString &a, const QString &b);
+
 namespace kmsys
 {
 

@@ -43,7 +43,6 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <QVersionNumber>
 
 #include <algorithm>
 
@@ -686,12 +685,6 @@ bool CheckDataUpgrade()
         }
     }
     return true;
-}
-
-int compareVersions(const QString &a, const QString &b)
-{
-    return QVersionNumber::compare(
-        QVersionNumber::fromString(a.trimmed()).normalized(), QVersionNumber::fromString(b.trimmed()).normalized());
 }
 
 std::int16_t loginWithoutWindow(const QString &userId, const QString &password, const QString &company)
