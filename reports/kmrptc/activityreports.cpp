@@ -21,7 +21,9 @@
 #include "reports/kmrptc/reportparts.h"
 #include "sys/records.h"
 
-#include <algorithm>
+#include <map>
+#include <optional>
+#include <vector>
 
 using namespace kmdata;
 
@@ -31,12 +33,6 @@ namespace
 const QString kDetail = QStringLiteral("detail");
 const QString kSecondary = QStringLiteral("secondary");
 const QString kGroup = QStringLiteral("group");
-
-struct ActivityRow {
-    WKMTMP3_Record act;
-    QString priority;
-    QString projectDesc;
-};
 
 struct Texts {
     const char *procedure;
@@ -56,11 +52,6 @@ Texts textsOf(ActivityReportKind kind)
     }
 }
 
-int compareText(const rt::Text<40> &a, const rt::Text<40> &b)
-{
-    return QString::compare(rt::clip(a.str()), rt::clip(b.str()), Qt::CaseInsensitive);
-}
-
 class ActivityReport : public report::ReportProcedure
 {
 public:
@@ -75,7 +66,7 @@ public:
     report::ReportLayout &layout() override { return m_layout; }
     report::RowSource &rows() override { return m_rows; }
 
-    report::Error prepare(report::RunContext &run) override
+    report::Error prepare(report::RunContext &) override
     {
         m_db = makeReportContext();
         m_db->setErrors(kmrptcErrors());
@@ -83,48 +74,31 @@ public:
         m_db->setFileName(WKMTMP3::info(), m_run.workTable);
         if (store::Error e = GV_CHKOPEN.OPENFILE(work); !e.ok())
             return report::makeError(e.text(), procedureName());
+        // The work table is read in the report's order through a key built on it, a page at a time:
+        // no activity (each with its long comment) is held beyond the one in print. Equal keys keep
+        // the order of the selection.
+        const abc::TableInfo &info = work.info();
+        std::vector<store::KeyPart> parts;
+        const auto part = [&](const char *field) { parts.push_back({ info.fields[info.fieldIndex(field)].firstColumn, false }); };
+        if (m_run.kind == ActivityReportKind::ByContact)
+            part("CONTACT_NAME");
+        else if (m_run.kind == ActivityReportKind::ByProject)
+            part("MARKET_SRC");
+        part("ACTIVITY_DATE");
+        part("ACTIVITY_TIME");
+        if (m_run.kind == ActivityReportKind::ByDate)
+            part("OID");
+        const int key = info.keyIndex("DYN_IX");
+        if (store::Error e = work.buildDynamicKey(key, parts); !e.ok())
+            return report::makeError(e.text(), procedureName());
         std::int64_t count = 0;
-        (void)work.records(count); // a count that fails shows no rows
-        FileOrderRows file;
-        file.reset(&work, count);
-        std::vector<ActivityRow> &rows = m_rows.rows();
-        while (file.next()) {
-            if (run.isCancelled())
-                return {};
-            rows.push_back(ActivityRow { WKMTMP3_RECORD(*m_db), {}, {} });
-        }
-        PriorityCodes priorities(*m_db);
-        abc::FileManager &codes = Access_KM_CTRL(*m_db);
-        KM_CTRL_Record &code = KM_CTRL_RECORD(*m_db);
-        for (ActivityRow &row : rows) {
-            row.priority = priorities.text(row.act.PRIORITY.str());
-            if (m_run.kind == ActivityReportKind::ByProject) {
-                codes.clearBuffer();
-                code.TYPE1 = "MD8";
-                code.CODESTR = row.act.MARKET_SRC.str();
-                row.projectDesc = codes.fetch("PK_TYPE1").ok() ? code.DESC1.str().left(30) : QString();
-            }
-        }
-        const auto byWhen = [](const WKMTMP3_Record &a, const WKMTMP3_Record &b) {
-            if (a.ACTIVITY_DATE != b.ACTIVITY_DATE)
-                return a.ACTIVITY_DATE < b.ACTIVITY_DATE;
-            return a.ACTIVITY_TIME < b.ACTIVITY_TIME;
-        };
-        const ActivityReportKind kind = m_run.kind;
-        std::stable_sort(rows.begin(), rows.end(), [&](const ActivityRow &x, const ActivityRow &y) {
-            const WKMTMP3_Record &a = x.act;
-            const WKMTMP3_Record &b = y.act;
-            if (kind == ActivityReportKind::ByContact) {
-                if (int c = compareText(a.CONTACT_NAME, b.CONTACT_NAME))
-                    return c < 0;
-            } else if (kind == ActivityReportKind::ByProject) {
-                if (int c = QString::compare(rt::clip(a.MARKET_SRC.str()), rt::clip(b.MARKET_SRC.str()), Qt::CaseInsensitive))
-                    return c < 0;
-            }
-            if (byWhen(a, b) || byWhen(b, a))
-                return byWhen(a, b);
-            return kind == ActivityReportKind::ByDate && QString::compare(a.OID.str(), b.OID.str()) < 0;
-        });
+        (void)work.records(count); // the count only sizes the progress
+        m_rows.reset(&work, key, 0, {}, count);
+        m_priorities.emplace(*m_db);
+        // Each activity's secondary contacts, in queue order, found by the activity at once.
+        m_secondary.clear();
+        for (const CActivitySelection::SecondContact &c : m_run.secondContacts)
+            m_secondary[c.ACTIVITYOID.str()].push_back(c.CONTACTNAME);
         return {};
     }
 
@@ -135,8 +109,7 @@ public:
 
     void takeRecord(report::ReportWriter &w) override
     {
-        const ActivityRow &row = m_rows.current();
-        const WKMTMP3_Record &a = row.act;
+        const WKMTMP3_Record &a = WKMTMP3_RECORD(*m_db);
         ++m_count;
         w.set(QStringLiteral("RECCOUNT"), m_count);
         w.set(QStringLiteral("ACTIVITY_DATE"), report::Value::date(a.ACTIVITY_DATE));
@@ -149,9 +122,9 @@ public:
         w.set(QStringLiteral("COMPLETE_DATE"), report::Value::date(a.COMPLETE_DATE));
         w.set(QStringLiteral("DURATION"), activityDurationText(a.DURATION_DAY, a.DURATION_HR, a.DURATION_MIN));
         w.set(QStringLiteral("ACTIVITY_TIME"), report::Value::time(a.ACTIVITY_TIME));
-        w.set(QStringLiteral("PRIORITYCODE"), row.priority);
+        w.set(QStringLiteral("PRIORITYCODE"), m_priorities->text(a.PRIORITY.str()));
         w.set(QStringLiteral("MARKET_SRC"), a.MARKET_SRC);
-        w.set(QStringLiteral("PROJ_DESC"), row.projectDesc);
+        w.set(QStringLiteral("PROJ_DESC"), m_run.kind == ActivityReportKind::ByProject ? projectDescription(a.MARKET_SRC.str()) : QString());
         w.set(QStringLiteral("PROJ_DUE"), report::Value::date(a.PROJ_DUE));
         w.set(QStringLiteral("PERCENT_COMPLETE"), int(a.PERCENT_COMPLETE));
         w.set(QStringLiteral("ACSTATUS"), CCONTACTACTOBJ::STATUSTEXT(a.STAT.str()));
@@ -162,29 +135,49 @@ public:
         w.print(kDetail);
         if (m_run.kind != ActivityReportKind::ByDate || !m_run.printSecondary)
             return;
-        bool first = true;
-        for (const CActivitySelection::SecondContact &s : m_run.secondContacts) {
-            if (s.ACTIVITYOID.str() != a.OID.str())
-                continue;
-            if (first) {
-                w.set(QStringLiteral("SECONDCONTACT"), QStringLiteral("Secondary contact:"));
-                w.print(kSecondary);
-                first = false;
-            }
-            w.set(QStringLiteral("SECONDCONTACT"), s.CONTACTNAME);
+        const auto found = m_secondary.find(a.OID.str());
+        if (found == m_secondary.end())
+            return;
+        w.set(QStringLiteral("SECONDCONTACT"), QStringLiteral("Secondary contact:"));
+        w.print(kSecondary);
+        for (const QString &name : found->second) {
+            w.set(QStringLiteral("SECONDCONTACT"), name);
             w.print(kSecondary);
         }
     }
 
-    void kill() override { m_db.reset(); }
+    void kill() override
+    {
+        m_priorities.reset();
+        m_db.reset();
+    }
 
 private:
     void build();
 
+    // The project's description, read once a project.
+    QString projectDescription(const QString &project)
+    {
+        const auto known = m_projects.find(project);
+        if (known != m_projects.end())
+            return known->second;
+        abc::FileManager &codes = Access_KM_CTRL(*m_db);
+        KM_CTRL_Record &code = KM_CTRL_RECORD(*m_db);
+        codes.clearBuffer();
+        code.TYPE1 = "MD8";
+        code.CODESTR = project;
+        const QString text
+            = GV_CHKOPEN.OPENFILE(codes).ok() && codes.fetch("PK_TYPE1").ok() ? code.DESC1.str().left(30) : QString();
+        return m_projects.emplace(project, text).first->second;
+    }
+
     ActivityReportRun m_run;
     report::ReportLayout m_layout;
-    report::ListSource<ActivityRow> m_rows;
+    KeyOrderRows m_rows;
     std::unique_ptr<abc::Context> m_db;
+    std::optional<PriorityCodes> m_priorities;
+    std::map<QString, QString> m_projects;
+    std::map<QString, std::vector<QString>> m_secondary;
     int m_count = 0;
 };
 
