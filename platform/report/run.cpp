@@ -130,6 +130,9 @@ RunResult runReport(ReportProcedure &procedure, Progress &progress, BandSink *lo
         if (progress.isCancelled())
             return cancelled(taken);
         if (!rows.next()) {
+            // A source that reads ahead stops at Cancel too.
+            if (progress.isCancelled())
+                return cancelled(taken);
             if (Error e = rows.error())
                 return failed(e);
             break;

@@ -36,6 +36,8 @@
 #include <QRadioButton>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 
 using namespace kmdata;
 
@@ -384,43 +386,11 @@ public:
         abc::FileManager &contacts = Access_KM_CONTACT(db());
         if (report::Error e = open({ &actions, &steps, &plans, &contacts }))
             return e;
-        const KM_MKTA_Record &mka = KM_MKTA_RECORD(db());
         actions.clearBuffer();
         KM_MKTA_RECORD(db()).ACTION_DATE = m_ranges.date1;
         actions.setFrom(actions.info().keyIndex("DK_DATE"), 1);
-        std::vector<PlanActionRow> &rows = m_rows.rows();
-        while (actions.next().ok() && mka.ACTION_DATE <= m_ranges.date2) {
-            if (run.isCancelled())
-                return {};
-            PlanActionRow row;
-            row.date = mka.ACTION_DATE;
-            row.time = mka.ACTION_TIME;
-            row.step = rt::clip(mka.STEP1.str());
-            row.by = rt::clip(mka.ACTION_BY.str());
-            row.stat = mka.STAT.str();
-            const QString contact = rt::clip(mka.CONTACT_OID.str());
-            run.progress().setText(rt::FORMAT(row.date, GV_CSYSTEM.datePicture()).trimmed());
-            steps.clearBuffer();
-            KM_MKTS_RECORD(db()).SOID = mka.PLAN_OID;
-            KM_MKTS_RECORD(db()).STEP1 = mka.STEP1;
-            if (steps.fetch("PK_STEP").ok()) {
-                row.action = rt::clip(KM_MKTS_RECORD(db()).ACTION1.str());
-                row.type = KM_MKTS_RECORD(db()).TYPE1;
-            }
-            plans.clearBuffer();
-            KM_MKTP_RECORD(db()).OID = mka.PLAN_OID;
-            if (plans.fetch("PK_OID").ok())
-                row.plan = rt::clip(KM_MKTP_RECORD(db()).PLAN_NAME.str());
-            contacts.clearBuffer();
-            KM_CONTACT_RECORD(db()).OID = contact;
-            if (!contact.isEmpty() && contacts.fetch("PK_OID").ok())
-                row.contact = rt::clip(KM_CONTACT_RECORD(db()).NAME1.str());
-            if (planActionKept(m_ranges, row))
-                rows.push_back(std::move(row));
-        }
-        std::stable_sort(rows.begin(), rows.end(), [](const PlanActionRow &a, const PlanActionRow &b) {
-            return a.date != b.date ? a.date < b.date : a.time < b.time;
-        });
+        m_run = &run;
+        m_rows.reset([this](std::vector<PlanActionRow> &day, report::Error &error) { return readDay(day, error); });
         return {};
     }
 
@@ -441,7 +411,127 @@ public:
     }
 
 private:
-    report::ListSource<PlanActionRow> m_rows;
+    // The range's actions in date and time order, a day at a time: the date key gives the days in
+    // order, and only one day's actions are put in time order in memory.
+    class DayRows : public report::RowSource
+    {
+    public:
+        using ReadDay = std::function<bool(std::vector<PlanActionRow> &, report::Error &)>;
+        void reset(ReadDay read)
+        {
+            m_read = std::move(read);
+            m_day.clear();
+            m_next = 0;
+            m_error = {};
+        }
+        bool next() override
+        {
+            while (m_next >= m_day.size()) {
+                m_day.clear();
+                m_next = 0;
+                if (!m_read || !m_read(m_day, m_error))
+                    return false;
+            }
+            m_current = std::move(m_day[m_next++]);
+            return true;
+        }
+        report::Error error() const override { return m_error; }
+        const PlanActionRow &current() const { return m_current; }
+
+    private:
+        ReadDay m_read;
+        std::vector<PlanActionRow> m_day;
+        std::size_t m_next = 0;
+        PlanActionRow m_current;
+        report::Error m_error;
+    };
+
+    // The kept actions of the next date that has any, in time order (equal times as the key gives
+    // them); false at the end of the range, or on a failed read (in `error`).
+    bool readDay(std::vector<PlanActionRow> &day, report::Error &error)
+    {
+        abc::FileManager &actions = Access_KM_MKTA(db());
+        const KM_MKTA_Record &mka = KM_MKTA_RECORD(db());
+        rt::Date date = 0;
+        while (!m_ended) {
+            // The first action of the next day was read by the day before, and waits in the buffer.
+            if (!m_pending) {
+                if (m_run->isCancelled())
+                    return false;
+                const store::Error e = actions.next();
+                if (!e.ok() || mka.ACTION_DATE > m_ranges.date2) {
+                    if (!e.ok() && e.code != store::RecordNotAvailable)
+                        error = report::makeError(e.text(), procedureName());
+                    m_ended = true;
+                    break;
+                }
+            }
+            m_pending = false;
+            if (!day.empty() && mka.ACTION_DATE != date) {
+                m_pending = true;
+                break;
+            }
+            if (mka.ACTION_DATE != date)
+                m_run->progress().setText(rt::FORMAT(mka.ACTION_DATE, GV_CSYSTEM.datePicture()).trimmed());
+            date = mka.ACTION_DATE;
+            PlanActionRow row = rowOf(mka);
+            if (planActionKept(m_ranges, row))
+                day.push_back(std::move(row));
+        }
+        std::stable_sort(
+            day.begin(), day.end(), [](const PlanActionRow &a, const PlanActionRow &b) { return a.time < b.time; });
+        return !day.empty();
+    }
+
+    // The action in the buffer with its step's action and kind, its plan's name and its contact's.
+    PlanActionRow rowOf(const KM_MKTA_Record &mka)
+    {
+        PlanActionRow row;
+        row.date = mka.ACTION_DATE;
+        row.time = mka.ACTION_TIME;
+        row.step = rt::clip(mka.STEP1.str());
+        row.by = rt::clip(mka.ACTION_BY.str());
+        row.stat = mka.STAT.str();
+        const QString plan = rt::clip(mka.PLAN_OID.str());
+        // Plans and their steps repeat over the actions: each is read once.
+        const QString stepKey = plan + u'\x1f' + row.step;
+        auto step = m_steps.find(stepKey);
+        if (step == m_steps.end()) {
+            abc::FileManager &steps = Access_KM_MKTS(db());
+            steps.clearBuffer();
+            KM_MKTS_RECORD(db()).SOID = mka.PLAN_OID;
+            KM_MKTS_RECORD(db()).STEP1 = mka.STEP1;
+            std::pair<QString, std::int16_t> found;
+            if (steps.fetch("PK_STEP").ok())
+                found = { rt::clip(KM_MKTS_RECORD(db()).ACTION1.str()), KM_MKTS_RECORD(db()).TYPE1 };
+            step = m_steps.emplace(stepKey, found).first;
+        }
+        row.action = step->second.first;
+        row.type = step->second.second;
+        auto name = m_plans.find(plan);
+        if (name == m_plans.end()) {
+            abc::FileManager &plans = Access_KM_MKTP(db());
+            plans.clearBuffer();
+            KM_MKTP_RECORD(db()).OID = mka.PLAN_OID;
+            name = m_plans.emplace(plan, plans.fetch("PK_OID").ok() ? rt::clip(KM_MKTP_RECORD(db()).PLAN_NAME.str()) : QString())
+                       .first;
+        }
+        row.plan = name->second;
+        const QString contact = rt::clip(mka.CONTACT_OID.str());
+        abc::FileManager &contacts = Access_KM_CONTACT(db());
+        contacts.clearBuffer();
+        KM_CONTACT_RECORD(db()).OID = contact;
+        if (!contact.isEmpty() && contacts.fetch("PK_OID").ok())
+            row.contact = rt::clip(KM_CONTACT_RECORD(db()).NAME1.str());
+        return row;
+    }
+
+    DayRows m_rows;
+    report::RunContext *m_run = nullptr;
+    bool m_pending = false;
+    bool m_ended = false;
+    std::map<QString, std::pair<QString, std::int16_t>> m_steps;
+    std::map<QString, QString> m_plans;
     int m_count = 0;
 };
 
