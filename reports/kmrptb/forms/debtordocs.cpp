@@ -23,6 +23,8 @@
 #include "reports/kmrptb/forms/formprompts.h"
 #include "sys/records.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 using namespace kmdata;
@@ -61,16 +63,76 @@ QString picture(const QString &name)
     return pictures.value(name);
 }
 
-// One printed line with its document.
-struct DocLine {
-    std::size_t document = 0;
-    LETXSUB_Record line;
-};
-
 struct Document {
     LETRANS_Record let;
     bool hasFirst = false;
     LETXSUB_Record first; // line 1: the totals and the record description
+};
+
+// The printed lines (item 11 on) of the walk's documents, one document at a time; a document
+// without such a line prints nothing.
+class DocumentLines : public report::RowSource
+{
+public:
+    // Reads ahead to the first document that prints.
+    void start(std::unique_ptr<DebtorDocWalk> walk, abc::Context &db, report::RunContext &run)
+    {
+        m_walk = std::move(walk);
+        m_db = &db;
+        m_run = &run;
+        m_ready = load();
+    }
+    bool ready() const { return m_ready; }
+    bool next() override
+    {
+        if (!m_ready)
+            return false;
+        if (m_first) {
+            m_first = false;
+            m_current = 0;
+            return true;
+        }
+        if (++m_current < m_lines.size())
+            return true;
+        m_ready = load();
+        m_first = false;
+        m_current = 0;
+        return m_ready;
+    }
+    const Document &document() const { return m_document; }
+    const LETXSUB_Record &line() const { return m_lines.at(m_current); }
+
+private:
+    bool load()
+    {
+        while (m_walk && m_walk->next(*m_run)) {
+            m_document = Document();
+            m_document.let = LETRANS_RECORD(*m_db);
+            m_lines.clear();
+            for (const LETXSUB_Record &les : documentLines(*m_db, m_document.let.TRAN_NO)) {
+                if (les.ITEMNO == 1) {
+                    m_document.hasFirst = true;
+                    m_document.first = les;
+                } else if (les.ITEMNO > 10) {
+                    m_lines.push_back(les);
+                }
+            }
+            if (!m_lines.empty()) {
+                m_first = true;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::unique_ptr<DebtorDocWalk> m_walk;
+    abc::Context *m_db = nullptr;
+    report::RunContext *m_run = nullptr;
+    Document m_document;
+    std::vector<LETXSUB_Record> m_lines;
+    std::size_t m_current = 0;
+    bool m_first = false;
+    bool m_ready = false;
 };
 
 bool textBetween(const QString &value, const QString &first, const QString &last, Qt::CaseSensitivity cs)
@@ -96,32 +158,42 @@ bool debtorDocSelected(const LETRANS_Record &let, const QString &sourceModule, c
     return !(options.unprintedOnly && rt::clip(let.SYSTEM5.str()) == u"1");
 }
 
-void readDebtorDocs(abc::Context &db, const QString &sourceModule, const DebtorDocOptions &options,
-    report::RunContext &run, const std::function<void(const LETRANS_Record &)> &take)
+DebtorDocWalk::DebtorDocWalk(abc::Context &db, const QString &sourceModule, const DebtorDocOptions &options)
+    : m_db(db)
+    , m_source(rt::clip(sourceModule))
+    , m_options(options)
 {
-    const QString source = rt::clip(sourceModule);
-    abc::FileManager &headers = Access_LETRANS(db);
-    auto &let = LETRANS_RECORD(db);
-    headers.clearBuffer();
-    if (options.byDate) {
-        let.DOC_DATE = options.firstDate;
-        headers.setFrom(headers.info().keyIndex("DATE_KEY"), 1);
-    } else {
-        let.SRC_MODULE = source;
-        let.DOC_NO = options.firstNumber;
-        headers.setFrom(headers.info().keyIndex("SRC_MODULE_KEY"), 2);
+}
+
+bool DebtorDocWalk::next(report::RunContext &run)
+{
+    abc::FileManager &headers = Access_LETRANS(m_db);
+    auto &let = LETRANS_RECORD(m_db);
+    if (!m_started) {
+        m_started = true;
+        headers.clearBuffer();
+        if (m_options.byDate) {
+            let.DOC_DATE = m_options.firstDate;
+            headers.setFrom(headers.info().keyIndex("DATE_KEY"), 1);
+        } else {
+            let.SRC_MODULE = m_source;
+            let.DOC_NO = m_options.firstNumber;
+            headers.setFrom(headers.info().keyIndex("SRC_MODULE_KEY"), 2);
+        }
     }
     // The walk ends where the key (case ignored) passes the range; the selection then compares the
     // numbers as stored.
-    while (headers.next().ok() && !run.isCancelled()) {
-        if (options.byDate ? let.DOC_DATE > options.lastDate
-                           : (QString::compare(rt::clip(let.SRC_MODULE.str()), source, Qt::CaseInsensitive) != 0
-                                 || !textBetween(let.DOC_NO.str(), QString(), options.lastNumber, Qt::CaseInsensitive)))
+    while (!m_ended && !run.isCancelled() && headers.next().ok()) {
+        if (m_options.byDate ? let.DOC_DATE > m_options.lastDate
+                             : (QString::compare(rt::clip(let.SRC_MODULE.str()), m_source, Qt::CaseInsensitive) != 0
+                                   || !textBetween(let.DOC_NO.str(), QString(), m_options.lastNumber, Qt::CaseInsensitive)))
             break;
         run.progress().setText(let.DOC_NO.str());
-        if (debtorDocSelected(let, source, options))
-            take(LETRANS_Record(let));
+        if (debtorDocSelected(let, m_source, m_options))
+            return true;
     }
+    m_ended = true;
+    return false;
 }
 
 class DebtorInvoiceReport : public PrintFormReport
@@ -172,24 +244,10 @@ public:
         m_db = makeReportContext();
         if (store::Error e = openDocumentTables(*m_db))
             return report::makeError(e.text(), procedureName());
-        readDebtorDocs(*m_db, m_source, m_options, run, [this](const LETRANS_Record &let) {
-            Document doc;
-            doc.let = let;
-            const std::size_t index = m_documents.size();
-            const std::size_t before = m_rows.rows().size();
-            for (const LETXSUB_Record &les : documentLines(*m_db, let.TRAN_NO)) {
-                if (les.ITEMNO == 1) {
-                    doc.hasFirst = true;
-                    doc.first = les;
-                } else if (les.ITEMNO > 10) {
-                    m_rows.rows().push_back(DocLine { index, les });
-                }
-            }
-            if (m_rows.rows().size() > before)
-                m_documents.push_back(std::move(doc));
-        });
-        // The form is applied only to a run that prints.
-        if (m_rows.rows().empty())
+        // The documents are read one at a time as they print: only the one in print and its lines
+        // are held. The first is read here, since the form is applied only to a run that prints.
+        m_rows.start(std::make_unique<DebtorDocWalk>(*m_db, m_source, m_options), *m_db, run);
+        if (!m_rows.ready())
             return {};
         return applyChosenForm(*m_db);
     }
@@ -235,15 +293,14 @@ public:
 
     void takeRecord(report::ReportWriter &w) override
     {
-        const DocLine &row = m_rows.current();
-        const Document &doc = m_documents.at(row.document);
+        const Document &doc = m_rows.document();
         const LETRANS_Record &let = doc.let;
         const bool credit = m_source.compare(QStringLiteral("ACN"), Qt::CaseInsensitive) == 0;
         if (rt::clip(let.DOC_NO.str()) != m_previous || !m_started) {
             m_started = true;
             newDocument(w, doc, credit);
         }
-        LETXSUB_Record les = row.line;
+        const LETXSUB_Record &les = m_rows.line();
         rt::Decimal amount = les.FOREIGNAMOUNT.value() != rt::Decimal(0) ? les.FOREIGNAMOUNT.value() : les.AMOUNT.value();
         if (!credit && rt::clip(les.DRCR.str()) == u"D")
             amount = -amount;
@@ -262,8 +319,10 @@ public:
         if (memo && !memo->hidden)
             m_item->height = rt::clip(les.DESC2.str()).isEmpty() ? std::max(0, m_applied.itemHeight - kLine)
                                                                  : m_applied.itemHeight;
-        if (!m_printed.contains(m_previous))
+        if (!m_printedSet.contains(m_previous)) {
+            m_printedSet.insert(m_previous);
             m_printed.append(m_previous);
+        }
         w.print(kItem);
         if (m_applied.blankLine)
             w.print(kBlank);
@@ -364,12 +423,12 @@ private:
     report::Band *m_header = nullptr;
     report::Band *m_footer = nullptr;
     report::Band *m_item = nullptr;
-    report::ListSource<DocLine> m_rows;
-    std::vector<Document> m_documents;
+    DocumentLines m_rows;
     PrintFormApplied m_applied;
     QString m_previous;
     bool m_started = false;
     QStringList m_printed;
+    QSet<QString> m_printedSet;
     std::unique_ptr<abc::Context> m_db;
 };
 

@@ -12,6 +12,10 @@
 #include <functional>
 #include <memory>
 
+namespace abc
+{
+class Context;
+}
 namespace report
 {
 class ReportProcedure;
@@ -41,10 +45,22 @@ struct LETRANS_Record;
 // Whether a document of the source module passes the answers: its account, its number range
 // (compared as stored, case included) or date range, and unprinted only.
 bool debtorDocSelected(const kmdata::LETRANS_Record &let, const QString &sourceModule, const DebtorDocOptions &options);
-// Reads the documents of the answers in number or date order, handing each one that passes to
-// `take`, until the run is cancelled. Uses the LETRANS buffer of `db` (open).
-void readDebtorDocs(abc::Context &db, const QString &sourceModule, const DebtorDocOptions &options,
-    report::RunContext &run, const std::function<void(const kmdata::LETRANS_Record &)> &take);
+// The documents of the answers in number or date order, one that passes at a time, in the LETRANS
+// buffer of `db` (open), until the range ends or the run is cancelled.
+class DebtorDocWalk
+{
+public:
+    DebtorDocWalk(abc::Context &db, const QString &sourceModule, const DebtorDocOptions &options);
+    // The next document that passes, in the buffer; false at the end of the range or at Cancel.
+    bool next(report::RunContext &run);
+
+private:
+    abc::Context &m_db;
+    QString m_source;
+    DebtorDocOptions m_options;
+    bool m_started = false;
+    bool m_ended = false;
+};
 
 // The prompt's kind letter and caption of a source module: "I" and "Print Invoice" for any module
 // it does not know.

@@ -42,6 +42,46 @@ QString picture(const QString &name)
     return name == u"DocDate" || name == u"DO_Date" ? QStringLiteral("@d6") : QString();
 }
 
+// The walk's documents, one at a time.
+class DocumentHeaders : public report::RowSource
+{
+public:
+    // Reads ahead to the first document.
+    void start(std::unique_ptr<DebtorDocWalk> walk, abc::Context &db, report::RunContext &run)
+    {
+        m_walk = std::move(walk);
+        m_db = &db;
+        m_run = &run;
+        m_ahead = m_ready = load();
+    }
+    bool ready() const { return m_ready; }
+    bool next() override
+    {
+        if (m_ahead) {
+            m_ahead = false;
+            return true;
+        }
+        return m_ready && (m_ready = load());
+    }
+    const LETRANS_Record &current() const { return m_current; }
+
+private:
+    bool load()
+    {
+        if (!m_walk || !m_walk->next(*m_run))
+            return false;
+        m_current = LETRANS_RECORD(*m_db);
+        return true;
+    }
+
+    std::unique_ptr<DebtorDocWalk> m_walk;
+    abc::Context *m_db = nullptr;
+    report::RunContext *m_run = nullptr;
+    LETRANS_Record m_current;
+    bool m_ahead = false;
+    bool m_ready = false;
+};
+
 class ShippingLabelReport : public PrintFormReport
 {
 public:
@@ -72,8 +112,10 @@ public:
         m_db = makeReportContext();
         if (store::Error e = openDocumentTables(*m_db))
             return report::makeError(e.text(), procedureName());
-        readDebtorDocs(*m_db, m_source, m_options, run, [this](const LETRANS_Record &let) { m_rows.rows().push_back(let); });
-        if (m_rows.rows().empty())
+        // The documents are read one at a time as their labels print; the first is read here, since
+        // the form is applied only to a run that prints.
+        m_rows.start(std::make_unique<DebtorDocWalk>(*m_db, m_source, m_options), *m_db, run);
+        if (!m_rows.ready())
             return {};
         return applyChosenForm(*m_db);
     }
@@ -159,7 +201,7 @@ private:
     report::ReportLayout m_layout;
     report::Band *m_label = nullptr;
     report::Band *m_empty = nullptr;
-    report::ListSource<LETRANS_Record> m_rows;
+    DocumentHeaders m_rows;
     std::unique_ptr<abc::Context> m_db;
 };
 
