@@ -1,6 +1,7 @@
 // The activity calendar and the alarm check at a real office's scale: 100,000 activities, each
 // with an alarm never cleared. The month grid, the week list and one alarm check, each against a
-// bare sqlite3 query of the same rows. One figure per line. Given a test server (--km-server=FILE)
+// bare sqlite3 query of the same rows (today's alarms with the contact and company each shows). One
+// figure per line. Given a test server (--km-server=FILE)
 // the three run again with the installation there, beside the SQLite figures and bare libpq reading
 // the same rows there.
 #include "bench/benchargs.h"
@@ -244,10 +245,16 @@ int main(int argc, char **argv)
     });
     std::printf("bare: the week's rows, ms: %.2f\n", bareWeekMs);
     const double bareAlarmMs = millis([&] {
+        // What the check shows of each alarm: the activity's columns, its contact and the contact's
+        // company.
         bareRows(db,
-            "SELECT oid, reminder_time, activity_time, sales_person, src_module, stat FROM km_act "
-            "WHERE alarm = 'Y' COLLATE KMNOCASE AND reminder_date = ?1 "
-            "ORDER BY alarm COLLATE KMNOCASE, reminder_date, reminder_time",
+            "SELECT a.oid, a.activity_date, a.activity_time, a.activity_type, a.src_module, a.alarm, a.priority, "
+            "a.sales_person, a.market_src, a.contact_person, a.stat, a.reminder_date, a.reminder_time, a.subject1, "
+            "a.comments, c.name1, c.oid, b.company_name FROM km_act a "
+            "LEFT JOIN km_contact c ON c.oid = a.contact_person COLLATE KMNOCASE AND a.contact_person <> '' "
+            "LEFT JOIN km_company b ON b.oid = c.com_oid COLLATE KMNOCASE AND c.com_oid <> '' "
+            "WHERE a.alarm = 'Y' COLLATE KMNOCASE AND a.reminder_date = ?1 "
+            "ORDER BY a.alarm COLLATE KMNOCASE, a.reminder_date, a.reminder_time",
             [&](sqlite3_stmt *s) { sqlite3_bind_int(s, 1, today); });
     });
     std::printf("bare: today's alarms, ms: %.2f\n", bareAlarmMs);

@@ -1,9 +1,10 @@
 // A mailing list of 100,000 contacts as its window reads it: the count, the first page in display
 // order, a page from the middle and the last page, each one query over the entries with their
 // contacts and groups. The bare side walks the contacts' name key from the last entry seen and reads
-// each entry and its addresses by their keys. One figure per line. Given a test server
-// (--km-server=FILE) the count and pages are read again with the installation there, beside the
-// SQLite figures, and must show the same entries.
+// each entry and its addresses by their keys; for a page that can reach the text "Contact Not found"
+// it also looks for the entries whose contact is gone, as the list does. One figure per line. Given a
+// test server (--km-server=FILE) the count and pages are read again with the installation there,
+// beside the SQLite figures, and must show the same entries.
 #include "bench/benchmust.h"
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
@@ -33,6 +34,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -87,6 +89,9 @@ double ms(const QElapsedTimer &t)
 // Bare sqlite3 as someone who knows SQL would read a page: walk the contacts' name key from the
 // last entry seen (the name, then the entry's row to break ties), each contact's list entry by the
 // list's key, then each entry's row and its contact's addresses by their keys, as the list reads them.
+// A page whose names can reach the text entries without a contact show (here the first) also looks
+// for those entries as the list does, by the list's references and the contacts' OIDs walked side by
+// side, and reads the first of them by row id, a page of them at most.
 // Every entry here is a contact, so the walk covers the same rows the window shows.
 double bare(const QString &db, int rows, const kmcrm::MailListEntry *after)
 {
@@ -100,6 +105,14 @@ double bare(const QString &db, int rows, const kmcrm::MailListEntry *after)
                  : std::string())
         + " ORDER BY c.NAME1 COLLATE KMNOCASE, t.rowid LIMIT ?1";
     baresql::printPlan(h, sql.c_str());
+    // The list's contact references and the contacts' OIDs, each in its key's order, walked side by
+    // side for the references no contact has; then those entries, by the list's key.
+    const char *references = "SELECT SOID FROM km_maildtl WHERE MOID = 'LIST' COLLATE KMNOCASE ORDER BY SOID COLLATE KMNOCASE";
+    const char *oids = "SELECT OID FROM km_contact ORDER BY OID COLLATE KMNOCASE";
+    const char *orphan = "SELECT rowid FROM km_maildtl WHERE MOID = 'LIST' COLLATE KMNOCASE AND SOID = ?1 COLLATE KMNOCASE "
+                         "AND TYPE1 <> 'G'";
+    for (const char *q : { references, oids, orphan })
+        baresql::printPlan(h, q);
     const QByteArray text = after ? after->order.toUtf8() : QByteArray();
     const auto run = [&] {
         sqlite3_stmt *s = nullptr;
@@ -114,14 +127,54 @@ double bare(const QString &db, int rows, const kmcrm::MailListEntry *after)
             sqlite3_bind_int64(s, 3, after->rowId);
         }
         int n = 0;
+        QByteArray last;
         while (sqlite3_step(s) == SQLITE_ROW) {
             ++n;
+            last = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s, 2)), sqlite3_column_bytes(s, 2));
             sqlite3_bind_int64(entry, 1, sqlite3_column_int64(s, 0));
             sqlite3_step(entry);
             sqlite3_reset(entry);
             sqlite3_bind_value(address, 1, sqlite3_column_value(s, 1));
             while (sqlite3_step(address) == SQLITE_ROW) { }
             sqlite3_reset(address);
+        }
+        // The entries whose contact is gone order under one text: looked for when the page spans it.
+        static const QByteArray gone = QByteArrayLiteral("Contact Not found");
+        const auto beside = [](const QByteArray &a) {
+            return store::compareNoCaseUtf8(a.constData(), int(a.size()), gone.constData(), int(gone.size()));
+        };
+        if ((!after || beside(text) <= 0) && (n < rows || beside(last) >= 0)) {
+            sqlite3_stmt *mine = nullptr, *theirs = nullptr, *found = nullptr;
+            sqlite3_prepare_v2(h, references, -1, &mine, nullptr);
+            sqlite3_prepare_v2(h, oids, -1, &theirs, nullptr);
+            sqlite3_prepare_v2(h, orphan, -1, &found, nullptr);
+            // Each side's text stays where SQLite keeps it until that side steps on.
+            const auto compare = [](sqlite3_stmt *a, sqlite3_stmt *b) {
+                return store::compareNoCaseUtf8(reinterpret_cast<const char *>(sqlite3_column_text(a, 0)),
+                    sqlite3_column_bytes(a, 0), reinterpret_cast<const char *>(sqlite3_column_text(b, 0)),
+                    sqlite3_column_bytes(b, 0));
+            };
+            std::vector<sqlite3_int64> missing;
+            bool theirsLeft = sqlite3_step(theirs) == SQLITE_ROW;
+            while (sqlite3_step(mine) == SQLITE_ROW) {
+                while (theirsLeft && compare(theirs, mine) < 0)
+                    theirsLeft = sqlite3_step(theirs) == SQLITE_ROW;
+                if (theirsLeft && compare(theirs, mine) == 0)
+                    continue;
+                sqlite3_bind_value(found, 1, sqlite3_column_value(mine, 0));
+                while (sqlite3_step(found) == SQLITE_ROW)
+                    missing.push_back(sqlite3_column_int64(found, 0));
+                sqlite3_reset(found);
+            }
+            std::sort(missing.begin(), missing.end());
+            missing.resize(std::min(missing.size(), size_t(rows)));
+            for (const sqlite3_int64 id : missing) {
+                sqlite3_bind_int64(entry, 1, id);
+                sqlite3_step(entry);
+                sqlite3_reset(entry);
+            }
+            for (sqlite3_stmt *x : { mine, theirs, found })
+                sqlite3_finalize(x);
         }
         for (sqlite3_stmt *x : { s, entry, address })
             sqlite3_finalize(x);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class CVQXSYSTEM;
 
@@ -15,6 +16,18 @@ struct ArOutstanding {
     rt::Decimal amount;
     rt::Decimal foreign;
     bool settled() const { return amount.isZero(); }
+};
+
+// A receivables document by its transaction, code and number, and its figures: the total line's
+// amounts (GETTOTALLINE) and the sums of the lines that settle it (SUMALLOCATED counting every one).
+struct ArDocumentRef {
+    std::int64_t tranNo = 0;
+    QString code;
+    QString number;
+};
+struct ArFigures {
+    rt::Decimal total, foreignTotal;
+    rt::Decimal allocated, allocatedForeign;
 };
 
 // The receivables documents: the total line of a ledger transaction and the receipt and set-off
@@ -46,6 +59,10 @@ public:
     // The AMOUNT of the transaction's total line (ITEMNO 1), 0 without one; the number is taken
     // truncated towards zero.
     rt::Decimal GETLINEAMOUNT(double tranNo);
+
+    // The figures of many documents, each as GETTOTALLINE and SUMALLOCATED in mode 1 give them, read
+    // together: a few statements for a list of an account's documents instead of two for each.
+    std::vector<ArFigures> figuresOf(const std::vector<ArDocumentRef> &documents);
 
     // The total line less what settles it (SUMALLOCATED in `mode` at `date`).
     ArOutstanding outstanding(std::int64_t tranNo, const QString &documentCode, const QString &documentNo,

@@ -91,13 +91,15 @@ bool pageInParts(abc::Context &db, const QString &listOid, int limit, const stor
     const int oid = contacts.info().fieldIndex("OID"), name = contacts.info().fieldIndex("NAME1");
     const int goid = groups.info().fieldIndex("OID"), desc = groups.info().fieldIndex("DESC1");
     // The walk meets a page of the list after about limit * contacts / entries names: worth it when
-    // the list is long beside that and beside the contacts. Counted only up to that length.
+    // the list is long beside that, where sorting the list's entries would cost more than the walk.
+    // Counted only up to that length, which grows as the root of the contacts: a page deep in a
+    // long list does not count a share of all the contacts first.
     store::RowId people = 0, stored = 0;
     if (!contacts.table()->highestRowId(people).ok() || !dtl.table()->highestRowId(stored).ok() || people <= 0
         || stored <= 0)
         return false;
-    const std::int64_t enough = std::max<std::int64_t>(
-        { 1000, people / 8, std::int64_t(std::sqrt(4.0 * double(limit) * double(people))) });
+    const std::int64_t enough
+        = std::max<std::int64_t>(1000, std::int64_t(std::sqrt(4.0 * double(limit) * double(people))));
     std::vector<store::Row> rows;
     {
         JoinedRead r;

@@ -2,6 +2,7 @@
 
 #include "platform/rt/fileerrors.h"
 #include "platform/store/collation.h"
+#include "platform/store/joinedread.h"
 #include "platform/store/madetables.h"
 #include "platform/store/pgconnection.h"
 #include "platform/store/session.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -2224,26 +2226,77 @@ Error Table::joinedPage(const JoinOrder &join, const QString *afterValue, RowId 
         return Error::of(FileNotOpen, m_path);
     if (!joinUsable(*this, join))
         return Error::of(FileNotOpen, m_path);
-    const JoinSql order = joinedOrderSql(join);
-    std::string sql = "SELECT t.rowid, " + order.value + joinedFrom(*this, join);
-    if (afterValue) {
-        const char *past = forward ? ">" : "<";
-        const std::string id = forward ? (inclusive ? ">=" : ">") : (inclusive ? "<=" : "<");
-        sql += " WHERE (" + order.order + " " + past + " ?1 OR (" + order.order + " = ?1 AND t.rowid " + id + " ?2))";
+    if (limit <= 0)
+        return Error();
+    // The page in two reads, each stopping at the page, merged: the rows with a partner by a walk of
+    // the partners in their order (each one's rows by this table's key on the joined column), and
+    // the rows without one, all under the blank text, in row-id order. The first page of a long
+    // table then costs what a page does, not the whole join sorted.
+    struct Ordered {
+        RowId rowid;
+        QString text;
+        QByteArray utf8;
+    };
+    const auto precedes = [forward](const Ordered &a, const Ordered &b) {
+        const int c = compareNoCaseUtf8(a.utf8.constData(), int(a.utf8.size()), b.utf8.constData(), int(b.utf8.size()));
+        const bool less = c != 0 ? c < 0 : a.rowid < b.rowid;
+        return forward ? less : (c != 0 || a.rowid != b.rowid) && !less;
+    };
+    const Condition::Cmp toward = forward ? Condition::Cmp::Ge : Condition::Cmp::Le;
+    std::vector<Row> rows;
+    std::vector<Ordered> partnered;
+    {
+        JoinedRead r;
+        r.sources.push_back({ join.other });
+        r.sources.push_back({ this, { { JoinedRead::column(0, join.otherColumn), join.localColumn, true } } });
+        r.inOrder = true;
+        const int order = JoinedRead::column(0, join.orderColumn);
+        r.order = { { order, !forward, true }, { JoinedRead::rowId(1), !forward } };
+        if (afterValue) {
+            r.after = { *afterValue, std::int64_t(afterId) };
+            r.inclusive = inclusive;
+            // The bound alone, so that the walk of the partners' key starts at it.
+            r.tests.push_back({ { order, toward, *afterValue, true } });
+        }
+        r.limit = limit;
+        r.columns = { JoinedRead::rowId(1), order };
+        if (Error e = joinedRead(r, rows); !e.ok())
+            return e;
+        for (const Row &row : rows) {
+            const QString text = asText(row[1]);
+            partnered.push_back({ asInt(row[0]), text, text.toUtf8() });
+        }
     }
-    const char *dir = forward ? "" : " DESC";
-    sql += " ORDER BY " + order.order + dir + ", t.rowid" + dir + " LIMIT ?3";
-    Stmt s = m_conn->prepare(sql);
-    if (!s)
-        return m_conn->lastError(m_path);
-    bindOrder(s, 1, afterValue ? *afterValue : QString(), order.sortKey);
-    s.bind(2, std::int64_t(afterId));
-    s.bind(3, std::int64_t(limit));
-    int rc;
-    while ((rc = s.step()) == StepRow) {
-        out.emplace_back(s.integer(0), s.text(1));
+    // The rows without a partner order as blank: read only when the page can reach that text.
+    std::vector<Ordered> alone;
+    const QByteArray position = afterValue ? afterValue->toUtf8() : QByteArray();
+    const int blank = compareNoCaseUtf8(position.constData(), int(position.size()), "", 0);
+    if (!afterValue || blank == 0 || (!forward && blank > 0)) {
+        JoinedRead r;
+        r.sources.push_back({ this });
+        r.sources.push_back(
+            { join.other, { { JoinedRead::column(0, join.localColumn), join.otherColumn, true } }, {}, true });
+        r.tests.push_back({ { JoinedRead::rowId(1), Condition::Cmp::Eq, std::int64_t(0) } });
+        r.order = { { JoinedRead::rowId(0), !forward } };
+        if (afterValue && blank == 0) {
+            r.after = { std::int64_t(afterId) };
+            r.inclusive = inclusive;
+        }
+        r.limit = limit;
+        r.columns = { JoinedRead::rowId(0) };
+        if (Error e = joinedRead(r, rows); !e.ok())
+            return e;
+        for (const Row &row : rows)
+            alone.push_back({ asInt(row[0]), QString(), QByteArray() });
     }
-    return rc == StepDone ? Error() : m_conn->error(rc, m_path);
+    std::vector<Ordered> page;
+    std::merge(partnered.begin(), partnered.end(), alone.begin(), alone.end(), std::back_inserter(page), precedes);
+    for (const Ordered &o : page) {
+        if (int(out.size()) >= limit)
+            break;
+        out.emplace_back(o.rowid, o.text);
+    }
+    return Error();
 }
 
 Error Table::joinedRows(const JoinOrder &join, int column, const QString &value, const std::vector<int> &otherColumns,

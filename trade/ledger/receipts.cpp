@@ -363,7 +363,7 @@ std::vector<OpenDocument> openDocuments(abc::Context &db, const QString &account
     if (!GV_CHKOPEN.OPENFILE(headers).ok() || rt::clip(account).isEmpty())
         return out;
     const QString wanted = rt::clip(code);
-    // The account's headers are read once in key order, then each document's figures.
+    // The account's headers are read once in key order, then the documents' figures together.
     {
         auto &alet = kmdata::A_LETRANS2_RECORD(db);
         store::ReadUnit snapshot(db.session(), headers.fileName());
@@ -387,11 +387,19 @@ std::vector<OpenDocument> openDocuments(abc::Context &db, const QString &account
     }
     CARDOCUMENT documents(db);
     documents.INIT(GV_CSYSTEM);
+    std::vector<ArDocumentRef> refs;
+    refs.reserve(out.size());
+    for (const OpenDocument &d : out)
+        refs.push_back({ d.tranNo, d.code, d.number });
+    const std::vector<ArFigures> figures = documents.figuresOf(refs);
     std::vector<OpenDocument> open;
     open.reserve(out.size());
-    for (OpenDocument &d : out) {
-        documents.GETTOTALLINE(d.tranNo, d.total, d.foreignTotal);
-        documents.SUMALLOCATED(d.code, d.number, 1, 0, d.paid, d.foreignPaid);
+    for (size_t i = 0; i < out.size(); ++i) {
+        OpenDocument &d = out[i];
+        d.total = figures[i].total;
+        d.foreignTotal = figures[i].foreignTotal;
+        d.paid = figures[i].allocated;
+        d.foreignPaid = figures[i].allocatedForeign;
         d.balance = d.total - d.paid;
         d.foreignBalance = d.foreignTotal - d.foreignPaid;
         if (!d.balance.isZero())

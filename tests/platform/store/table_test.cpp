@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <tuple>
 
@@ -1187,6 +1188,78 @@ TEST_F(JoinedOrderTest, TheFirstPartnerFoundOrdersAndAPositionContinuesThePages)
     const store::Table::JoinedPosition after { QStringLiteral("EVE"), ids[1] };
     ASSERT_TRUE(addr.firstJoinedRows(joins, line, QStringLiteral("k"), 0, 5, page, &after).ok());
     EXPECT_EQ(texts(page), (QStringList { at(2, "Gone"), at(5, "oslo") }));
+}
+
+// A page in the partner's order, read from the partners' side and the rows without one apart, is
+// the one the whole join sorted gives: equal names in any case by row id, a blank name beside the
+// rows without a partner (a blank reference or one to no record), forward and backward, from the
+// ends and from any row, at it or after it.
+TEST_F(JoinedOrderTest, APageIsTheOneTheWholeJoinSortedGivesFromEitherEndOrAnyRow)
+{
+    for (const auto &[oid, name] : { std::pair { "P5", "adam" }, std::pair { "P6", "" }, std::pair { "P7", "EVE" } }) {
+        store::Row r = row(name);
+        r[0] = QString::fromUtf8(oid);
+        ASSERT_TRUE(people.insert(r).ok());
+    }
+    for (const char *soid : { "P5", "p6", "gone", "", "P2", "p5", "P7", "ös3", "", "P1", "p6", "Zed" }) {
+        store::Row r(a.store.columnCount, store::Value(QString()));
+        r[a.fieldIndex("OID")] = QStringLiteral("A%1").arg(ids.size());
+        r[a.fieldIndex("SOID")] = QString::fromUtf8(soid);
+        store::RowId id = 0;
+        ASSERT_TRUE(addr.insert(r, &id).ok());
+        ids.push_back(id);
+    }
+    // Every row under its partner's name (found without regard to case), blank without one, sorted.
+    const std::map<QString, QString> names { { "p1", "émile" }, { "p2", "Adam" }, { "ös3", "Eve" }, { "p4", "ÉLODIE" },
+        { "p5", "adam" }, { "p6", "" }, { "p7", "EVE" } };
+    const char *soids[] = { "p1", "öS3", "none", "P2", "p4", "C2", "P5", "p6", "gone", "", "P2", "p5", "P7", "ös3", "", "P1",
+        "p6", "Zed" };
+    std::vector<std::pair<store::RowId, QString>> expected;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const auto found = names.find(QString::fromUtf8(soids[i]).toLower());
+        expected.emplace_back(ids[i], found == names.end() ? QString() : found->second);
+    }
+    std::sort(expected.begin(), expected.end(), [](const auto &x, const auto &y) {
+        const int c = store::compareNoCase(x.second, y.second);
+        return c != 0 ? c < 0 : x.first < y.first;
+    });
+    const store::Table::JoinOrder byName = by("OID", "NAME");
+    std::vector<std::pair<store::RowId, QString>> page;
+    for (int size : { 1, 2, 5 }) {
+        SCOPED_TRACE(size);
+        for (bool forward : { true, false }) {
+            std::vector<std::pair<store::RowId, QString>> got;
+            for (;;) {
+                const QString value = got.empty() ? QString() : got.back().second;
+                ASSERT_TRUE(addr.joinedPage(byName, got.empty() ? nullptr : &value, got.empty() ? 0 : got.back().first,
+                                    false, forward, size, page)
+                                .ok());
+                got.insert(got.end(), page.begin(), page.end());
+                if (int(page.size()) < size)
+                    break;
+            }
+            if (!forward)
+                std::reverse(got.begin(), got.end());
+            EXPECT_EQ(texts(got), texts(expected)) << (forward ? "forward" : "backward");
+        }
+    }
+    // From each row, at it and after it, both ways.
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const auto &[id, value] = expected[i];
+        for (bool inclusive : { true, false }) {
+            const size_t from = inclusive ? i : i + 1;
+            ASSERT_TRUE(addr.joinedPage(byName, &value, id, inclusive, true, 3, page).ok());
+            EXPECT_EQ(texts(page), texts({ expected.begin() + long(std::min(from, expected.size())),
+                                       expected.begin() + long(std::min(from + 3, expected.size())) }))
+                << i << (inclusive ? " at it" : " after it");
+            const size_t to = inclusive ? i + 1 : i;
+            std::vector<std::pair<store::RowId, QString>> back(
+                expected.begin() + long(to >= 3 ? to - 3 : 0), expected.begin() + long(to));
+            std::reverse(back.begin(), back.end());
+            ASSERT_TRUE(addr.joinedPage(byName, &value, id, inclusive, false, 3, page).ok());
+            EXPECT_EQ(texts(page), texts(back)) << i << (inclusive ? " at it, backward" : " before it");
+        }
+    }
 }
 
 // A walk's partner test and look-ups read in the walk's own statement: the partner's key compares

@@ -5,6 +5,7 @@
 
 #include "data/dictionary/tables/wletrans.h"
 #include "objects/documents/ardockinds.h"
+#include "objects/documents/ardocument.h"
 #include "platform/rt/messages.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
@@ -23,6 +24,8 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QTreeWidget>
+
+#include <map>
 
 namespace
 {
@@ -719,6 +722,88 @@ TEST_F(Receipts, TheListAsksItsRightsAndItsViewFollowsIt)
     view->findChild<QPushButton *>("Close")->click();
     QApplication::processEvents();
     list->close();
+}
+
+} // namespace
+
+namespace
+{
+
+// The open documents' figures, read together for all of the account's documents (beyond one slice
+// of them), are each one's own as its total line and allocation sums give them one by one: the
+// receipt and set-off lines filed under its code and number in any case, a zero foreign amount
+// counting the base one; lines of another kind of transaction, fixed lines and lines whose
+// transaction is gone settle nothing; a document settled in full is left out.
+TEST_F(Receipts, TheOpenDocumentsAreEachOnesOwnFiguresReadTogether)
+{
+    constexpr int kDocuments = 620;
+    const std::int64_t receipt = storedReceipt("R1");
+    const std::int64_t setOff = document("ARO", "SO1");
+    const std::int64_t invoice = document("ARB", "NOT-A-RECEIPT");
+    abc::FileManager &file = kmdata::Access_LETXSUB(ctx);
+    auto &les = kmdata::LETXSUB_RECORD(ctx);
+    std::map<std::int64_t, int> items;
+    const auto allocate = [&](std::int64_t tran, const QString &code, const QString &number, const char *amount,
+                              const char *foreign, int item = 0) {
+        file.PRIMEFIELDS();
+        les.TRAN_NO = std::int32_t(tran);
+        les.ITEMNO = std::int16_t(item ? item : 11 + items[tran]++);
+        les.SRC_MODULE = code;
+        les.PROD_CODE = number;
+        les.AMOUNT = dec(amount);
+        les.FOREIGNAMOUNT = dec(foreign);
+        EXPECT_TRUE(file.insert().ok());
+    };
+    std::vector<std::pair<std::int64_t, QString>> documents;
+    int settled = 0;
+    for (int i = 0; i < kDocuments; ++i) {
+        const QString number = QStringLiteral("IV%1").arg(i, 4, 10, QLatin1Char('0'));
+        const QByteArray n = number.toLatin1();
+        documents.emplace_back(owing("ARB", n.constData(), "100", "C1", "1", i % 7 == 0 ? "0" : "80"), number);
+        switch (i % 6) {
+        case 1:
+            allocate(receipt, "ARB", number, "30", "24");
+            allocate(setOff, "arb", number.toLower(), "10", "0");
+            break;
+        case 2:
+            allocate(receipt, "ARB", number, "100", "80");
+            ++settled;
+            break;
+        case 3:
+            allocate(invoice, "ARB", number, "50", "40");
+            allocate(storedReceipt(QByteArray("RF" + n).constData()), "ARB", number, "5", "4", 5);
+            break;
+        case 4:
+            allocate(987654, "ARB", number, "20", "16");
+            break;
+        case 5:
+            allocate(receipt, "ARB", number, "1.25", "0");
+            break;
+        }
+    }
+    const auto texts = [](const rt::Decimal &total, const rt::Decimal &foreign, const rt::Decimal &paid,
+                           const rt::Decimal &foreignPaid) {
+        return QStringList { total.toString(), foreign.toString(), paid.toString(), foreignPaid.toString() };
+    };
+    CARDOCUMENT one(ctx);
+    one.INIT(GV_CSYSTEM);
+    std::map<QString, QStringList> expected;
+    for (const auto &[tranNo, number] : documents) {
+        rt::Decimal total, foreign, paid, foreignPaid;
+        one.GETTOTALLINE(tranNo, total, foreign);
+        one.SUMALLOCATED("ARB", number, 1, 0, paid, foreignPaid);
+        if (!(total - paid).isZero())
+            expected[number] = texts(total, foreign, paid, foreignPaid);
+    }
+    std::map<QString, QStringList> got;
+    for (const OpenDocument &d : openDocuments(ctx, "C1")) {
+        got[d.number] = texts(d.total, d.foreignTotal, d.paid, d.foreignPaid);
+        // The set-off in another case counts, its zero foreign amount as its base one.
+        if (d.number == u"IV0001")
+            EXPECT_TRUE(d.paid == dec("40") && d.foreignPaid == dec("34"));
+    }
+    EXPECT_EQ(expected.size(), size_t(kDocuments - settled));
+    EXPECT_EQ(got, expected);
 }
 
 } // namespace
