@@ -183,7 +183,12 @@ store::Error applyChange(abc::FileManager &balances, const BalanceChange &change
     if (failedRead)
         return read;
     const bool exists = read.ok();
-    if (!exists) {
+    if (exists) {
+        // Only the two sides are written: the row's key stays as its index holds it.
+        store::Row before;
+        balances.rowOfBuffer(before);
+        balances.guardUpdate(balances.position(), std::move(before), {});
+    } else {
         leb.DEBIT = 0;
         leb.CREDIT = 0;
     }
@@ -669,6 +674,11 @@ struct PostingRun::Private {
                 store::Transaction posting(db.session());
                 if (!posting.ok())
                     return posting.error();
+                // Only the flag is written, and only while the stored header still has the state
+                // read above: the header's other columns and their keys stay as they are.
+                store::Row before;
+                headers.rowOfBuffer(before);
+                headers.guardUpdate(headers.position(), std::move(before), { headers.columnOf("POSTED") });
                 let.POSTED = locking() ? s("Y") : s("N");
                 if (store::Error e = headers.update())
                     return e;
