@@ -164,10 +164,9 @@ rt::Decimal CALCSTOCKBF(abc::Context &context, const QString &high, std::int32_t
         open.tests.push_back({ { l("POSTED"), Cmp::Ne, yes, false } });
         open.tests.push_back({ { h("DATE"), Cmp::Le, std::int64_t(date), false } });
         groups.clear();
-        readOrShown(store::joinedSums(open, { l("LOCATION"), l("POSTED"), h("SRC_MODULE") }, { l("QNTY") }, groups),
-            groups);
+        readOrShown(store::joinedSums(open, { l("LOCATION"), h("SRC_MODULE") }, { l("QNTY") }, groups), groups);
         for (const store::GroupedRow &g : groups)
-            addLine(textOf(g.values[0]), textOf(g.values[1]), QString(), textOf(g.values[2]), g.sums[0]);
+            addLine(textOf(g.values[0]), QString(), QString(), textOf(g.values[1]), g.sums[0]);
         return balance;
     }
 
