@@ -216,16 +216,25 @@ ProductImportResult importProducts(abc::Context &db, const ProductImportOptions 
                 // The code is the product's key: products without one could never be told apart.
                 if (pro.PROD_CODE.isBlank()) {
                     error = QStringLiteral("Blank product code.");
-                } else {
+                } else if (!options.updateExisting) {
                     e = products.insert();
                     status = QStringLiteral("Imported.");
-                    if (e.code == store::DuplicateKey && options.updateExisting) {
-                        e = products.fetch("PROD_CODE_KEY");
-                        if (e.ok()) {
-                            readProductLine(pro, s, columns, false);
-                            e = products.update();
-                        }
+                } else {
+                    // A product already there is found by its code first: no add fails before it
+                    // is updated. The update writes only the columns the line changes.
+                    const PRODUCT_Record fresh = pro;
+                    e = products.fetch("PROD_CODE_KEY");
+                    if (e.ok()) {
+                        store::Row read;
+                        products.rowOfBuffer(read);
+                        products.guardUpdate(products.position(), std::move(read), {});
+                        readProductLine(pro, s, columns, false);
+                        e = products.update();
                         status = QStringLiteral("Updated.");
+                    } else if (e.code == store::RecordNotFound) {
+                        pro = fresh;
+                        e = products.insert();
+                        status = QStringLiteral("Imported.");
                     }
                 }
             }

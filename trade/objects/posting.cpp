@@ -16,10 +16,13 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
+#include "platform/store/table.h"
 #include "trade/objects/codes.h"
 #include "trade/objects/products.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 
 namespace kmtrade
 {
@@ -101,40 +104,13 @@ bool readHeader(abc::FileManager &file, std::int64_t tranNo)
     return file.fetch("TRAN_NO_KEY").ok();
 }
 
-// A balance row's side gets `amount` (negative to take it out). A row not there yet is added
-// with 0 on the other side.
+// A balance row: account, year, level and group.
 struct BalanceKey {
     QString account;
     std::int16_t year;
     std::int16_t level;
     QString group;
 };
-
-store::Error addToBalance(abc::FileManager &balances, const BalanceKey &key, bool debit, const rt::Decimal &amount,
-    bool &failedRead)
-{
-    auto &leb = balances.rec<kmdata::LETXBAL_Record>();
-    balances.clearBuffer();
-    leb.GLED_CODE = key.account;
-    leb.YEAR = key.year;
-    leb.PERIOD = 0;
-    leb.LEVEL = key.level;
-    leb.GROUP = key.group;
-    const store::Error read = balances.fetch("GL_DATE_KEY");
-    failedRead = read && read.code != store::RecordNotFound;
-    if (failedRead)
-        return read;
-    const bool exists = read.ok();
-    if (!exists) {
-        leb.DEBIT = 0;
-        leb.CREDIT = 0;
-    }
-    if (debit)
-        leb.DEBIT = leb.DEBIT.value() + amount;
-    else
-        leb.CREDIT = leb.CREDIT.value() + amount;
-    return exists ? balances.update() : balances.insert();
-}
 
 // An item line of an invoice, cash sale, debit or credit note as the document's form numbers it:
 // the user never sees the ledger's own numbers (11 and up).
@@ -173,25 +149,66 @@ QString balanceFailure(const QString &head, const store::Error &e)
     return head + s("File error: ") + e.text() + s("\r\n") + s("Error: ") + e.file;
 }
 
+// The balance rows one transaction changes, each with what its debit and credit side get: a row
+// several lines reach is read and written once.
+struct BalanceChange {
+    BalanceKey key;
+    rt::Decimal debit;
+    rt::Decimal credit;
+};
+
+void addChange(std::vector<BalanceChange> &changes, const BalanceKey &key, bool debit, const rt::Decimal &amount)
+{
+    auto it = std::find_if(changes.begin(), changes.end(), [&](const BalanceChange &c) {
+        return c.key.year == key.year && c.key.level == key.level && c.key.account == key.account
+            && c.key.group == key.group;
+    });
+    if (it == changes.end())
+        it = changes.insert(changes.end(), BalanceChange { key, {}, {} });
+    (debit ? it->debit : it->credit) += amount;
+}
+
+// A balance row's sides get the change. A row not there yet is added with the change alone.
+store::Error applyChange(abc::FileManager &balances, const BalanceChange &change, bool &failedRead)
+{
+    auto &leb = balances.rec<kmdata::LETXBAL_Record>();
+    balances.clearBuffer();
+    leb.GLED_CODE = change.key.account;
+    leb.YEAR = change.key.year;
+    leb.PERIOD = 0;
+    leb.LEVEL = change.key.level;
+    leb.GROUP = change.key.group;
+    const store::Error read = balances.fetch("GL_DATE_KEY");
+    failedRead = read && read.code != store::RecordNotFound;
+    if (failedRead)
+        return read;
+    const bool exists = read.ok();
+    if (exists) {
+        // Only the two sides are written: the row's key stays as its index holds it.
+        store::Row before;
+        balances.rowOfBuffer(before);
+        balances.guardUpdate(balances.position(), std::move(before), {});
+    } else {
+        leb.DEBIT = 0;
+        leb.CREDIT = 0;
+    }
+    leb.DEBIT = leb.DEBIT.value() + change.debit;
+    leb.CREDIT = leb.CREDIT.value() + change.credit;
+    return exists ? balances.update() : balances.insert();
+}
+
 // One balance-sheet line: its account's row and, with a department, the department's row.
-LedgerResult UpdateAccountBalanceForward(abc::FileManager &balances, const kmdata::LETRANS_Record &header,
-    const kmdata::LETXSUB_Record &line, std::int16_t year, std::int16_t mode)
+void balanceSheetLine(std::vector<BalanceChange> &changes, const kmdata::LETXSUB_Record &line, std::int16_t year,
+    std::int16_t mode)
 {
     // The amount keeps the line's four places: the opening balances take exactly what posting adds.
     const rt::Decimal amount = mode == 0 ? line.AMOUNT.value() : -line.AMOUNT.value();
     const QString account = rt::clip(line.GLED_CODE.str());
     const QString department = rt::clip(line.DEPT.str());
-    std::vector<BalanceKey> rows { { account, year, kAccountLevel, QString() } };
+    addChange(changes, { account, year, kAccountLevel, QString() }, isDebit(line), amount);
     if (!department.isEmpty())
-        rows.push_back({ account, year, kDepartmentLevel, department.left(kDepartmentGroupWidth) });
-    for (const BalanceKey &key : rows) {
-        bool failedRead = false;
-        if (store::Error e = addToBalance(balances, key, isDebit(line), amount, failedRead))
-            return { e.code, s("Unable to update Balace forward record.||Transaction:") + rt::clip(header.SRC_MODULE.str())
-                    + s(" ") + rt::clip(header.DOC_NO.str()) + s("|") + s("Error: ") + e.text(),
-                e };
-    }
-    return {};
+        addChange(changes, { account, year, kDepartmentLevel, department.left(kDepartmentGroupWidth) }, isDebit(line),
+            amount);
 }
 
 // Whether the chart holds an account of the group: the first row at (group, blank code) tells.
@@ -320,57 +337,104 @@ store::Error seedPostingAccounts(abc::Context &db)
     return unit.commit();
 }
 
-LedgerResult UpdateBalanceForward(abc::Context &db, std::int16_t year, std::int16_t mode, double tranNo)
+namespace
+{
+
+// What a run has read of the chart of accounts: each account's group (upper case) and the system
+// account's profit account, read once for the whole run rather than once per line.
+struct ChartCache {
+    bool haveProfit = false;
+    QString profit;
+    std::map<QString, QString> groups;
+};
+
+using TransactionLines = std::vector<std::pair<store::RowId, kmdata::LETXSUB_Record>>;
+
+LedgerResult balanceForward(abc::Context &db, const kmdata::LETRANS_Record &header, const TransactionLines &lines,
+    std::int16_t year, std::int16_t mode, ChartCache *cache)
 {
     abc::FileManager &accounts = kmdata::Access_GLEDGER(db);
     abc::FileManager &system = kmdata::Access_SYS_ACC(db);
-    abc::FileManager &lines = kmdata::Access_LETXSUB(db);
     abc::FileManager &balances = kmdata::Access_LETXBAL(db);
-    for (abc::FileManager *file : { &accounts, &system, &lines, &balances })
+    for (abc::FileManager *file : { &accounts, &system, &balances })
         if (store::Error e = GV_CHKOPEN.OPENFILE(*file))
             return { e.code, balanceFailure(s("Unable to update G/L balance record. \r\n"), e), e };
     // Nothing is carried forward by half: a transaction the balances cannot take whole is refused
     // before anything is written.
     const auto refused = [](const QString &why) { return LedgerResult { store::RecordNotFound, why, {} }; };
-    if (!readSystemAccount(system))
-        return refused(s("System account record 1 is missing."));
-    const QString profit = rt::clip(system.rec<kmdata::SYS_ACC_Record>().FCHG_GLED.str());
-    if (!readAccount(accounts, profit))
+    ChartCache none;
+    ChartCache &chart = cache ? *cache : none;
+    // The group of an account of the chart, in upper case; nothing when the chart lacks it.
+    const auto groupOf = [&](const QString &code) -> std::optional<QString> {
+        if (const auto known = chart.groups.find(code); known != chart.groups.end())
+            return known->second;
+        if (!readAccount(accounts, code))
+            return std::nullopt;
+        const QString group = rt::clip(accounts.rec<kmdata::GLEDGER_Record>().ACC_GROUP.str()).toUpper();
+        chart.groups.emplace(code, group);
+        return group;
+    };
+    if (!chart.haveProfit) {
+        if (!readSystemAccount(system))
+            return refused(s("System account record 1 is missing."));
+        chart.profit = rt::clip(system.rec<kmdata::SYS_ACC_Record>().FCHG_GLED.str());
+        chart.haveProfit = true;
+    }
+    const QString &profit = chart.profit;
+    if (!groupOf(profit))
         return refused(profit.isEmpty() ? s("System account record 1 names no profit account.")
                                         : s("G/L account not found: ") + profit);
-    const kmdata::LETRANS_Record header = kmdata::LETRANS_RECORD(db);
-    std::vector<std::pair<kmdata::LETXSUB_Record, bool>> kinds; // each line, and whether it is income or cost
-    for (const auto &[id, line] : linesOf(lines, std::int64_t(tranNo))) {
+    std::vector<std::pair<const kmdata::LETXSUB_Record *, bool>> kinds; // each line, and whether it is income or cost
+    for (const auto &[id, line] : lines) {
         const QString code = rt::clip(line.GLED_CODE.str());
         if (code.isEmpty())
             return refused(lineName(header, line) + s(" has no G/L account."));
-        if (!readAccount(accounts, code))
+        const std::optional<QString> kind = groupOf(code);
+        if (!kind)
             return refused(s("G/L account not found: ") + code + itemLineOf(header, line));
-        const QString kind = rt::clip(accounts.rec<kmdata::GLEDGER_Record>().ACC_GROUP.str()).toUpper();
-        kinds.emplace_back(line, kind.size() == 1 && kIncomeStatementKinds.contains(kind));
+        kinds.emplace_back(&line, kind->size() == 1 && kIncomeStatementKinds.contains(*kind));
     }
     rt::Decimal debit, credit;
+    std::vector<BalanceChange> changes;
     for (const auto &[line, incomeStatement] : kinds) {
-        if (incomeStatement) {
-            (isDebit(line) ? debit : credit) += line.AMOUNT.value();
-            continue;
-        }
-        const LedgerResult r = UpdateAccountBalanceForward(balances, header, line, year, mode);
-        if (!r.ok())
-            return r;
+        if (incomeStatement)
+            (isDebit(*line) ? debit : credit) += line->AMOUNT.value();
+        else
+            balanceSheetLine(changes, *line, year, mode);
     }
     // The net of the income-statement lines goes to the profit account on one side; the row is
     // written even when the net is 0.
     const bool onDebit = debit > credit;
     const rt::Decimal net = onDebit ? debit - credit : credit - debit;
-    bool failedRead = false;
-    if (store::Error e = addToBalance(
-            balances, { profit, year, kAccountLevel, QString() }, onDebit, mode == 0 ? net : -net, failedRead))
+    const std::size_t balanceSheetRows = changes.size();
+    addChange(changes, { profit, year, kAccountLevel, QString() }, onDebit, mode == 0 ? net : -net);
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        bool failedRead = false;
+        store::Error e = applyChange(balances, changes[i], failedRead);
+        if (!e)
+            continue;
+        // A row a balance-sheet line reaches fails as that line's write; the profit row as its own.
+        if (i < balanceSheetRows)
+            return { e.code, s("Unable to update Balace forward record.||Transaction:") + rt::clip(header.SRC_MODULE.str())
+                    + s(" ") + rt::clip(header.DOC_NO.str()) + s("|") + s("Error: ") + e.text(),
+                e };
         return { e.code,
             failedRead ? balanceFailure(s("Unable to read G/L balance record. \r\n"), e)
                        : balanceFailure(s("Unable to update G/L balance record. \r\nPlease retry year end process.\r\n"), e),
             e };
+    }
     return {};
+}
+
+} // namespace
+
+LedgerResult UpdateBalanceForward(abc::Context &db, std::int16_t year, std::int16_t mode, double tranNo)
+{
+    abc::FileManager &lines = kmdata::Access_LETXSUB(db);
+    if (store::Error e = GV_CHKOPEN.OPENFILE(lines))
+        return { e.code, balanceFailure(s("Unable to update G/L balance record. \r\n"), e), e };
+    const kmdata::LETRANS_Record header = kmdata::LETRANS_RECORD(db);
+    return balanceForward(db, header, linesOf(lines, std::int64_t(tranNo)), year, mode, nullptr);
 }
 
 namespace
@@ -473,6 +537,7 @@ struct PostingRun::Private {
     bool stopped = false;
     bool ended = false;
     bool opened = false;
+    ChartCache chart;
 
     bool locking() const { return mode == PostingMode::Lock; }
 
@@ -530,8 +595,8 @@ struct PostingRun::Private {
     }
 
     // Proves the document balances and, on a receipt, that it pays only its own account's
-    // documents; stamps its lines with its period. "" or the refusal.
-    QString proveAndStamp(const kmdata::LETRANS_Record &header)
+    // documents; stamps its lines with its period, all by one set statement. "" or the refusal.
+    QString proveAndStamp(const kmdata::LETRANS_Record &header, const TransactionLines &transactionLines)
     {
         abc::FileManager &lines = kmdata::Access_LETXSUB(db);
         abc::FileManager &others = kmdata::Access_A_LETRANS(db);
@@ -539,7 +604,10 @@ struct PostingRun::Private {
         const bool receipt = sameCode(header.SRC_MODULE.str(), s("ARR"));
         bool wrongAccount = false;
         rt::Decimal debit, credit;
-        for (const auto &[id, line] : linesOf(lines, header.TRAN_NO)) {
+        const std::vector<int> stampColumns { lines.columnOf("TRXYEAR"), lines.columnOf("TRXPERIOD"),
+            lines.columnOf("FOREIGNAMOUNT") };
+        std::vector<store::SliceRow> stamps;
+        for (const auto &[id, line] : transactionLines) {
             (isDebit(line) ? debit : credit) += line.AMOUNT.value();
             if (receipt && line.ITEMNO != 1 && line.ITEMNO != 2
                 && readDocument(others, line.SRC_MODULE.str(), rt::clip(line.PROD_CODE.str()).left(10))
@@ -547,14 +615,24 @@ struct PostingRun::Private {
                 wrongAccount = true;
             const bool stamped = line.TRXYEAR == header.YEAR && line.TRXPERIOD == header.PERIOD
                 && (line.AMOUNT.value().isZero() || !line.FOREIGNAMOUNT.value().isZero());
-            if (stamped || !lines.get(id).ok())
+            if (stamped)
                 continue;
+            les = line;
             les.TRXYEAR = header.YEAR;
             les.TRXPERIOD = header.PERIOD;
             if (les.FOREIGNAMOUNT.value().isZero() && !les.AMOUNT.value().isZero())
                 les.FOREIGNAMOUNT = les.AMOUNT.value();
-            // A stamp that cannot be written does not stop the posting.
-            (void)lines.update();
+            store::Row whole;
+            lines.rowOfBuffer(whole);
+            store::SliceRow stamp { id, {} };
+            for (const int column : stampColumns)
+                stamp.values.push_back(whole[std::size_t(column)]);
+            stamps.push_back(std::move(stamp));
+        }
+        // A stamp that cannot be written (a line another workstation holds) does not stop the posting.
+        if (!stamps.empty()) {
+            std::vector<store::RowId> held;
+            (void)lines.updateSlice(stampColumns, stamps, nullptr, &held);
         }
         const QString which = rt::clip(header.SRC_MODULE.str()) + s(" ") + rt::clip(header.DOC_NO.str());
         if (receipt && wrongAccount)
@@ -587,18 +665,24 @@ struct PostingRun::Private {
                 }
                 document = locking() ? s("Locking: ") + rt::clip(let.SRC_MODULE.str()) + s("  ") + rt::clip(let.DOC_NO.str())
                                      : QString(s("Unlocking: ") + rt::clip(let.DOC_NO.str()));
+                const TransactionLines lines = linesOf(kmdata::Access_LETXSUB(db), let.TRAN_NO);
                 if (locking())
-                    refusal = proveAndStamp(let);
+                    refusal = proveAndStamp(let, lines);
                 if (!refusal.isEmpty())
                     return store::Error(); // the stamps stay
                 // The flag, the balance rows and the settlements go together or not at all.
                 store::Transaction posting(db.session());
                 if (!posting.ok())
                     return posting.error();
+                // Only the flag is written, and only while the stored header still has the state
+                // read above: the header's other columns and their keys stay as they are.
+                store::Row before;
+                headers.rowOfBuffer(before);
+                headers.guardUpdate(headers.position(), std::move(before), { headers.columnOf("POSTED") });
                 let.POSTED = locking() ? s("Y") : s("N");
                 if (store::Error e = headers.update())
                     return e;
-                balances = UpdateBalanceForward(db, std::int16_t(let.YEAR + 1), locking() ? 0 : 1, let.TRAN_NO);
+                balances = balanceForward(db, let, lines, std::int16_t(let.YEAR + 1), locking() ? 0 : 1, &chart);
                 if (!balances.ok()) {
                     posting.rollback();
                     // A refusal keeps what was stamped; a failed write undoes the document.

@@ -15,10 +15,13 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/text.h"
+#include "platform/store/joinedread.h"
 #include "platform/store/session.h"
+#include "platform/store/table.h"
 #include "reports/kmrptb/orders/ordersummary.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace kmtrade
 {
@@ -265,6 +268,114 @@ QString activityDescription(const QString &code)
     return QString();
 }
 
+namespace
+{
+
+// One header of the account as the activity uses it: its total line (and a receipt's second line)
+// and the receipt and set-off lines that settle it by the last date.
+struct ActivityHeader {
+    std::int32_t tranNo = 0;
+    QString code;
+    QString documentNo;
+    QString account;
+    std::int32_t date = 0;
+    bool hasTotal = false;
+    QString totalDescription;
+    rt::Decimal total;
+    bool hasSecond = false;
+    rt::Decimal second;
+    rt::Decimal allocated;
+};
+
+// The account's headers dated up to `lastDate` in ACC_INV_KEY order with their total lines, and the
+// allocated sum of each, by two joined reads of LETRANS and LETXSUB; false when the two cannot be
+// read together (the caller walks them instead).
+bool readActivityHeaders(abc::Context &db, const QString &account, std::int32_t lastDate, std::vector<ActivityHeader> &out)
+{
+    using store::JoinedRead;
+    using Cmp = store::Condition::Cmp;
+    abc::FileManager &headers = kmdata::Access_LETRANS(db);
+    abc::FileManager &lines = kmdata::Access_LETXSUB(db);
+    store::Table *h = headers.table();
+    store::Table *l = lines.table();
+    if (!h || !l)
+        return false;
+    const store::KeyDef &byAccount = h->def().keys[headers.info().keyIndex("ACC_INV_KEY")];
+    const store::KeyDef &byDocument = l->def().keys[lines.info().keyIndex("SRC_MODULE_KEY")];
+    const auto hc = [&](const char *f) { return JoinedRead::column(0, headers.columnOf(f)); };
+    const std::vector<std::vector<JoinedRead::Test>> ofAccount { { { hc("ACC_CODE"), Cmp::Eq, rt::clip(account),
+                                                                     byAccount.noCase() } },
+        { { hc("DOC_DATE"), Cmp::Le, std::int64_t(lastDate), false } } };
+    const auto on = [&](int read, const char *field, int column, bool noCase) {
+        return JoinedRead::Source::On { JoinedRead::column(read, headers.columnOf(field)), column, noCase };
+    };
+
+    JoinedRead read;
+    read.sources = { { h, {}, {}, false, {} },
+        { l, { on(0, "TRAN_NO", lines.columnOf("TRAN_NO"), false) }, { { lines.columnOf("ITEMNO"), std::int64_t(kTotalLine) } },
+            true, {} },
+        { l, { on(0, "TRAN_NO", lines.columnOf("TRAN_NO"), false) },
+            { { lines.columnOf("ITEMNO"), std::int64_t(kSecondLine) } }, true,
+            { { hc("SRC_MODULE"), Cmp::Eq, QStringLiteral("ARR") } } } };
+    read.tests = ofAccount;
+    for (const store::KeyPart *part = byAccount.parts; part < byAccount.parts + byAccount.partCount; ++part)
+        read.order.push_back({ JoinedRead::column(0, part->column), part->descending, byAccount.noCase() });
+    read.order.push_back({ JoinedRead::rowId(0), false, false });
+    read.columns = { hc("TRAN_NO"), hc("SRC_MODULE"), hc("DOC_NO"), hc("ACC_CODE"), hc("DOC_DATE"), JoinedRead::rowId(1),
+        JoinedRead::column(1, lines.columnOf("DESC")), JoinedRead::column(1, lines.columnOf("AMOUNT")),
+        JoinedRead::rowId(2), JoinedRead::column(2, lines.columnOf("AMOUNT")) };
+    std::vector<store::Row> rows;
+    if (store::joinedRead(read, rows))
+        return false;
+
+    // What settles each: lines above 10 filed under its code and number, of a receipt or set-off
+    // dated by the last date.
+    JoinedRead paid;
+    paid.sources = { { h, {}, {}, false, {} },
+        { l,
+            { on(0, "SRC_MODULE", byDocument.parts[0].column, byDocument.noCase()),
+                on(0, "DOC_NO", byDocument.parts[1].column, byDocument.noCase()) },
+            {}, false, {} },
+        { h, { { JoinedRead::column(1, lines.columnOf("TRAN_NO")), headers.columnOf("TRAN_NO"), false } }, {}, false, {} } };
+    const int payer = JoinedRead::column(2, headers.columnOf("SRC_MODULE"));
+    const bool codesNoCase = h->def().keys[headers.info().keyIndex("SRC_MODULE_KEY")].noCase();
+    paid.tests = ofAccount;
+    paid.tests.push_back({ { JoinedRead::column(1, lines.columnOf("ITEMNO")), Cmp::Gt, std::int64_t(10), false } });
+    paid.tests.push_back({ { payer, Cmp::Eq, QStringLiteral("ARR"), codesNoCase },
+        { payer, Cmp::Eq, QStringLiteral("ARO"), codesNoCase } });
+    paid.tests.push_back({ { JoinedRead::column(2, headers.columnOf("DOC_DATE")), Cmp::Le, std::int64_t(lastDate), false } });
+    std::vector<store::GroupedRow> sums;
+    if (store::joinedSums(paid, { hc("TRAN_NO") }, { JoinedRead::column(1, lines.columnOf("AMOUNT")) }, sums))
+        return false;
+    std::unordered_map<std::int64_t, std::int64_t> allocated;
+    for (const store::GroupedRow &g : sums)
+        allocated[store::asInt(g.values[0])] = g.sums[0];
+
+    const int places = l->def().columns[lines.columnOf("AMOUNT")].places;
+    const auto amount = [&](const store::Value &v) { return rt::Decimal::fromScaled(store::asInt(v), places); };
+    out.clear();
+    out.reserve(rows.size());
+    for (const store::Row &r : rows) {
+        ActivityHeader a;
+        a.tranNo = std::int32_t(store::asInt(r[0]));
+        a.code = store::asText(r[1]);
+        a.documentNo = store::asText(r[2]);
+        a.account = store::asText(r[3]);
+        a.date = std::int32_t(store::asInt(r[4]));
+        a.hasTotal = store::asInt(r[5]) != 0;
+        a.totalDescription = store::asText(r[6]);
+        a.total = amount(r[7]);
+        a.hasSecond = store::asInt(r[8]) != 0;
+        a.second = amount(r[9]);
+        if (const auto found = allocated.find(store::asInt(r[0])); found != allocated.end())
+            a.allocated = rt::Decimal::fromScaled(found->second, places);
+        out.push_back(std::move(a));
+    }
+    return true;
+}
+
+} // namespace
+
 AccountActivity queryAccountActivity(abc::Context &db, const QString &account, std::int32_t firstDate,
     std::int32_t lastDate, bool paymentDetails, const QueryProgress &progress)
 {
@@ -272,40 +383,63 @@ AccountActivity queryAccountActivity(abc::Context &db, const QString &account, s
     out.broughtForward = rt::Decimal(0).rounded(2);
     if (!openAll({ &kmdata::Access_LETRANS(db), &kmdata::Access_LETXSUB(db) }))
         return out;
-    CARDOCUMENT documents(db);
-    documents.INIT(GV_CSYSTEM);
+    // One snapshot: the totals and allocations agree with the headers.
+    store::ReadUnit snapshot(db.session(), kmdata::Access_LETRANS(db).fileName());
+    std::vector<ActivityHeader> headers;
+    if (!readActivityHeaders(db, account, lastDate, headers)) {
+        // Tables kept apart: each header's lines and allocations read on their own.
+        CARDOCUMENT documents(db);
+        documents.INIT(GV_CSYSTEM);
+        walkAccount(db, account, [&](const kmdata::LETRANS_Record &header) {
+            if (header.DOC_DATE > lastDate)
+                return;
+            ActivityHeader a;
+            a.tranNo = header.TRAN_NO;
+            a.code = rt::clip(header.SRC_MODULE.str());
+            a.documentNo = header.DOC_NO.str();
+            a.account = header.ACC_CODE.str();
+            a.date = header.DOC_DATE;
+            const auto &line = kmdata::LETXSUB_RECORD(db);
+            if ((a.hasTotal = fetchLine(db, a.tranNo, kTotalLine))) {
+                a.totalDescription = line.DESC.str();
+                a.total = line.AMOUNT.value();
+            }
+            if (a.code == u"ARR" && (a.hasSecond = fetchLine(db, a.tranNo, kSecondLine)))
+                a.second = line.AMOUNT.value();
+            if (a.code != u"ARR" && a.code != u"ARO") {
+                rt::Decimal foreign;
+                documents.SUMALLOCATED(a.code, a.documentNo, 2, lastDate, a.allocated, foreign);
+            }
+            headers.push_back(std::move(a));
+        });
+    }
     rt::Dec<15, 2> bf;
-    walkAccount(db, account, [&](const kmdata::LETRANS_Record &header) {
-        if (header.DOC_DATE > lastDate)
-            return;
+    for (const ActivityHeader &header : headers) {
         if (progress)
-            progress(QStringLiteral("Reading record ") + rt::clip(header.ACC_CODE.str()) + u' '
-                + rt::clip(header.DOC_NO.str()));
-        const QString code = rt::clip(header.SRC_MODULE.str());
+            progress(QStringLiteral("Reading record ") + rt::clip(header.account) + u' ' + rt::clip(header.documentNo));
+        const QString code = rt::clip(header.code);
         AccountActivityRow row;
         row.description = activityDescription(code);
         if (row.description.isEmpty())
-            return;
-        row.date = header.DOC_DATE;
-        row.documentNo = header.DOC_NO.str();
-        const bool before = header.DOC_DATE < firstDate;
-        const std::int32_t tranNo = header.TRAN_NO;
+            continue;
+        row.date = header.date;
+        row.documentNo = header.documentNo;
+        const bool before = header.date < firstDate;
+        const std::int32_t tranNo = header.tranNo;
         const bool receipt = code == u"ARR";
         const bool setoff = code == u"ARO";
         if (!receipt && !setoff) {
             rt::Dec<15, 2> amount;
-            if (fetchLine(db, tranNo, kTotalLine)) {
-                const auto &total = kmdata::LETXSUB_RECORD(db);
-                if (!total.DESC.str().isEmpty())
-                    row.description = total.DESC.str();
-                amount = CLEDGERTRAN::ARSIDE(code) == u"C" ? -total.AMOUNT.value() : total.AMOUNT.value();
+            if (header.hasTotal) {
+                if (!header.totalDescription.isEmpty())
+                    row.description = header.totalDescription;
+                amount = CLEDGERTRAN::ARSIDE(code) == u"C" ? -header.total : header.total;
             }
             const rt::Decimal value = amount.value();
             const bool debit = value.sign() >= 0;
             row.debit = debit ? value : rt::Decimal(0).rounded(2);
             row.credit = debit ? rt::Decimal(0).rounded(2) : -value;
-            rt::Decimal allocated, allocatedForeign;
-            documents.SUMALLOCATED(code, header.DOC_NO.str(), 2, lastDate, allocated, allocatedForeign);
+            const rt::Decimal &allocated = header.allocated;
             const rt::Dec<15, 2> open = debit ? row.debit - allocated : row.credit - allocated.abs();
             if (!open.isZero()) {
                 AccountActivityRow left = row;
@@ -317,7 +451,7 @@ AccountActivity queryAccountActivity(abc::Context &db, const QString &account, s
                 bf = bf.value() + value;
             else
                 out.activity.push_back(row);
-            return;
+            continue;
         }
         if (paymentDetails) {
             const QString lead = receipt ? QStringLiteral("Receipt - ") : QStringLiteral("Setoff - ");
@@ -333,15 +467,15 @@ AccountActivity queryAccountActivity(abc::Context &db, const QString &account, s
                 else
                     out.activity.push_back(paid);
             });
-            return;
+            continue;
         }
         rt::Decimal debit(0);
         rt::Decimal credit(0);
         if (receipt) {
-            if (fetchLine(db, tranNo, kTotalLine))
-                credit += kmdata::LETXSUB_RECORD(db).AMOUNT.value();
-            if (fetchLine(db, tranNo, kSecondLine))
-                credit += kmdata::LETXSUB_RECORD(db).AMOUNT.value();
+            if (header.hasTotal)
+                credit += header.total;
+            if (header.hasSecond)
+                credit += header.second;
         } else {
             walkLines(db, tranNo, kFirstDetailLine, [&](const kmdata::LETXSUB_Record &line) {
                 if (line.DRCR.str() == u"D")
@@ -356,7 +490,7 @@ AccountActivity queryAccountActivity(abc::Context &db, const QString &account, s
             bf = bf.value() + debit - credit;
         else
             out.activity.push_back(row);
-    });
+    }
     out.broughtForward = bf.value();
     std::stable_sort(out.activity.begin(), out.activity.end(), byDateAndNumber);
     std::stable_sort(out.outstanding.begin(), out.outstanding.end(), byDateAndNumber);

@@ -13,7 +13,10 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
+#include "platform/store/collation.h"
+#include "platform/store/keyedread.h"
 #include "platform/store/session.h"
+#include "platform/store/table.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"
 #include "platform/ui/form.h"
@@ -27,12 +30,16 @@
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 
+#include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace kmtrade
@@ -73,30 +80,80 @@ bool fetchRow(
     return costs.fetch("PK_PROD_CODE").ok();
 }
 
-// The products of the copy's range, by code.
-std::vector<kmdata::PRODUCT_Record> productsOf(abc::FileManager &products, const AverageCostCopy &copy)
+// The rows a slice of the quick update writes in one unit: enough that its commit costs little
+// beside its writes, few enough that Cancel is heard within a moment.
+constexpr int kSliceRows = 5000;
+
+// The products of the copy's range in PROD_CODE_KEY order, a slice at a time with their code,
+// group and average cost only; `take` answers false to stop the walk.
+template <typename Take> void eachProductSlice(abc::FileManager &products, const AverageCostCopy &copy, Take take)
 {
-    std::vector<kmdata::PRODUCT_Record> out;
+    const int code = products.columnOf("PROD_CODE");
+    const int group = products.columnOf("GROUP");
+    abc::SliceReader reader(products, products.info().keyIndex("PROD_CODE_KEY"), { code, group,
+        products.columnOf("FRCOST_AVE") });
     auto &pro = products.rec<kmdata::PRODUCT_Record>();
+    const kmdata::PRODUCT_Record kept = pro;
     products.clearBuffer();
-    const int key = products.info().keyIndex("PROD_CODE_KEY");
-    if (copy.byGroup) {
-        products.set(key);
-    } else {
+    if (!copy.byGroup)
         pro.PROD_CODE = rt::clip(copy.prod1).left(15);
-        products.setFrom(key, 1);
-    }
-    while (products.next().ok()) {
-        if (copy.byGroup) {
-            if (compareCodes(pro.GROUP.str(), copy.grp1) >= 0 && compareCodes(pro.GROUP.str(), copy.grp2) <= 0)
-                out.push_back(pro);
-        } else {
-            if (compareCodes(pro.PROD_CODE.str(), copy.prod2) > 0)
+    reader.from(copy.byGroup ? 0 : 1);
+    pro = kept;
+    std::vector<store::SliceRow> slice, chosen;
+    while (reader.next(kSliceRows, slice).ok() && !slice.empty()) {
+        chosen.clear();
+        bool last = false;
+        for (store::SliceRow &r : slice) {
+            if (copy.byGroup) {
+                const QString g = store::asText(r.values[std::size_t(group)]);
+                if (compareCodes(g, copy.grp1) < 0 || compareCodes(g, copy.grp2) > 0)
+                    continue;
+            } else if (compareCodes(store::asText(r.values[std::size_t(code)]), copy.prod2) > 0) {
+                last = true;
                 break;
-            out.push_back(pro);
+            }
+            chosen.push_back(std::move(r));
         }
+        if ((!chosen.empty() && !take(chosen)) || last)
+            return;
     }
-    return out;
+}
+
+// Every column of the table, for reading and writing whole rows.
+std::vector<int> everyColumn(abc::FileManager &file)
+{
+    std::vector<int> every(std::size_t(file.table()->columnCount()));
+    for (std::size_t c = 0; c < every.size(); ++c)
+        every[c] = int(c);
+    return every;
+}
+
+// The "SM1" rows of one month whose product code is one of `codes` (as the key compares them),
+// whole; in the home currency only when `currency` is given.
+store::Error monthRowsOf(abc::FileManager &costs, const std::vector<store::Value> &codes, std::int16_t year,
+    std::int16_t month, const QString *currency, std::vector<store::SliceRow> &out)
+{
+    using store::Condition;
+    const auto nocase = [](int column, const QString &value) {
+        Condition c = Condition::compare(column, Condition::Cmp::Eq, value);
+        c.nocase = true;
+        return c;
+    };
+    std::vector<Condition> parts { Condition::compare(costs.columnOf("YR"), Condition::Cmp::Eq, std::int64_t(year)),
+        Condition::compare(costs.columnOf("MTH"), Condition::Cmp::Eq, std::int64_t(month)),
+        nocase(costs.columnOf("SRC_MODULE"), kModule) };
+    if (currency)
+        parts.push_back(nocase(costs.columnOf("CUR"), *currency));
+    out.clear();
+    return store::readKeyedIn(*costs.table(), costs.info().keyIndex("PK_PROD_CODE"), codes,
+        Condition::join(Condition::Kind::And, std::move(parts)), everyColumn(costs), out);
+}
+
+// A code and currency as the cost key compares them, for matching a slice's rows.
+using CostKey = std::pair<QByteArray, QByteArray>;
+CostKey costKey(const QString &code, const QString &currency)
+{
+    return { store::noCaseSortKey(rt::clip(code)), store::noCaseSortKey(rt::clip(currency)) };
 }
 
 } // namespace
@@ -148,94 +205,184 @@ AverageCostRun quickUpdateAverageCosts(
             run.error = e.code;
             return run;
         }
-    auto &row = costs.rec<kmdata::STCMPRC_Record>();
     const QString currency = homeCurrency();
-    // Whether a target row exists decides each write: hold the table from the start.
-    store::Transaction unit(db.session(), { costs.fileName() });
-    if (!unit.ok()) {
-        run.error = unit.error().code;
-        return run;
-    }
-    const auto stop = [&] {
-        unit.rollback();
-        return AverageCostRun { 0, 0, true };
+    const std::size_t codeAt = std::size_t(costs.columnOf("PROD_CODE"));
+    const std::size_t currencyAt = std::size_t(costs.columnOf("CUR"));
+    const std::size_t oidAt = std::size_t(costs.columnOf("OID"));
+    const std::size_t yearAt = std::size_t(costs.columnOf("YR"));
+    const std::size_t monthAt = std::size_t(costs.columnOf("MTH"));
+    const std::size_t productCodeAt = std::size_t(products.columnOf("PROD_CODE"));
+    const std::size_t productCostAt = std::size_t(products.columnOf("FRCOST_AVE"));
+    const int productCostPlaces = products.table()->def().columns[productCostAt].places;
+
+    // Each slice decides and writes under the cost table's write lock and keeps what it wrote: a run
+    // stopped or failed later leaves the rows done so far, and no other window waits on the table
+    // for the whole run. `decide` fills the rows to add and the rows to write over whole.
+    using Decide = std::function<store::Error(std::vector<store::Row> &, std::vector<store::SliceRow> &)>;
+    const auto writeSlice = [&](const Decide &decide) -> bool {
+        store::Transaction unit(db.session(), { costs.fileName() });
+        if (!unit.ok()) {
+            run.error = unit.error().code;
+            return false;
+        }
+        std::vector<store::Row> added;
+        std::vector<store::SliceRow> replaced;
+        store::Error e = decide(added, replaced);
+        std::int64_t adds = 0, rewrites = 0;
+        if (!e && !added.empty())
+            e = costs.insertSlice(added, &adds);
+        if (!e && !replaced.empty()) {
+            // A row another workstation holds stays as it is and is not counted.
+            std::vector<store::RowId> held;
+            e = costs.updateSlice(everyColumn(costs), replaced, &rewrites, &held);
+        }
+        if (!e)
+            e = unit.commit();
+        if (e) {
+            run.error = e.code;
+            return false;
+        }
+        run.count += int(adds + rewrites);
+        return true;
     };
-    const auto fail = [&](const store::Error &e) { return AverageCostRun { 0, e.code, false }; };
+    // Tells each code of a slice; false (the run cancelled) when the answer is to stop.
+    const auto told = [&](const std::vector<store::SliceRow> &rows, std::size_t at) {
+        for (const store::SliceRow &r : rows)
+            if (!tell(progress, store::asText(r.values[at]))) {
+                run.cancelled = true;
+                return false;
+            }
+        return true;
+    };
+    const auto codesOf = [](const std::vector<store::SliceRow> &rows, std::size_t at) {
+        std::vector<store::Value> codes;
+        codes.reserve(rows.size());
+        for (const store::SliceRow &r : rows)
+            codes.push_back(r.values[at]);
+        return codes;
+    };
 
     if (!copy.fromMonth) {
-        for (const kmdata::PRODUCT_Record &pro : productsOf(products, copy)) {
-            if (!tell(progress, pro.PROD_CODE.str()))
-                return stop();
-            const bool exists = fetchRow(costs, pro.PROD_CODE.str(), copy.toYear, copy.toMth, currency);
-            if (exists && !copy.overwrite)
-                continue;
-            const store::RowId id = costs.position();
-            // A fresh row, also in place of an existing one: only the cost and the key survive.
-            costs.clearBuffer();
-            row.PROD_CODE = pro.PROD_CODE.str();
-            row.SRC_MODULE = kModule;
-            row.CUR = currency;
-            row.OID = GV_CSYSTEM.GETOID(2).str();
-            row.YR = copy.toYear;
-            row.MTH = copy.toMth;
-            row.AVE_COST = pro.FRCOST_AVE.value();
-            row.EX_RATE = rt::Decimal();
-            store::Error e;
-            if (exists) {
-                const kmdata::STCMPRC_Record fresh = row;
-                if ((e = costs.get(id)))
-                    return fail(e);
-                row = fresh;
-                e = costs.update();
-            } else {
-                e = costs.insert();
-            }
-            if (e)
-                return fail(e);
-            ++run.count;
-        }
-        if (store::Error e = unit.commit())
-            return fail(e);
+        auto &row = costs.rec<kmdata::STCMPRC_Record>();
+        const kmdata::STCMPRC_Record kept = row;
+        eachProductSlice(products, copy, [&](const std::vector<store::SliceRow> &slice) {
+            if (!told(slice, productCodeAt))
+                return false;
+            const std::vector<store::Value> codes = codesOf(slice, productCodeAt);
+            return writeSlice([&](std::vector<store::Row> &added, std::vector<store::SliceRow> &replaced) {
+                std::vector<store::SliceRow> existing;
+                if (store::Error e = monthRowsOf(costs, codes, copy.toYear, copy.toMth, &currency, existing))
+                    return e;
+                std::map<CostKey, store::RowId> there;
+                for (const store::SliceRow &r : existing)
+                    there.emplace(costKey(store::asText(r.values[codeAt]), store::asText(r.values[currencyAt])), r.rowid);
+                for (const store::SliceRow &pro : slice) {
+                    const QString code = store::asText(pro.values[productCodeAt]);
+                    const auto found = there.find(costKey(code, currency));
+                    if (found != there.end() && !copy.overwrite)
+                        continue;
+                    // A fresh row, also in place of an existing one: only the cost and the key survive.
+                    costs.clearBuffer();
+                    row.PROD_CODE = code;
+                    row.SRC_MODULE = kModule;
+                    row.CUR = currency;
+                    row.OID = GV_CSYSTEM.GETOID(2).str();
+                    row.YR = copy.toYear;
+                    row.MTH = copy.toMth;
+                    row.AVE_COST
+                        = rt::Decimal::fromScaled(store::asInt(pro.values[productCostAt]), productCostPlaces);
+                    row.EX_RATE = rt::Decimal();
+                    store::Row fresh;
+                    costs.rowOfBuffer(fresh);
+                    if (found != there.end())
+                        replaced.push_back({ found->second, std::move(fresh) });
+                    else
+                        added.push_back(std::move(fresh));
+                }
+                return store::Error();
+            });
+        });
+        row = kept;
         return run;
     }
 
-    std::vector<kmdata::STCMPRC_Record> sources;
-    if (copy.byGroup) {
-        for (const kmdata::PRODUCT_Record &pro : productsOf(products, copy)) {
-            if (!tell(progress, pro.PROD_CODE.str()))
-                return stop();
-            if (fetchRow(costs, pro.PROD_CODE.str(), copy.fromYear, copy.fromMth, currency))
-                sources.push_back(row);
+    // A copy of another month: each source row of the slice whose target row is not there yet is
+    // added with a new object id and the target month; an existing target row is left as it is.
+    const auto copySources = [&](const std::vector<store::SliceRow> &sources, std::vector<store::Row> &added) {
+        std::vector<store::SliceRow> existing;
+        if (store::Error e = monthRowsOf(costs, codesOf(sources, codeAt), copy.toYear, copy.toMth, nullptr, existing))
+            return e;
+        std::set<CostKey> there;
+        for (const store::SliceRow &r : existing)
+            there.insert(costKey(store::asText(r.values[codeAt]), store::asText(r.values[currencyAt])));
+        for (const store::SliceRow &source : sources) {
+            if (!there.insert(costKey(store::asText(source.values[codeAt]), store::asText(source.values[currencyAt])))
+                     .second)
+                continue;
+            store::Row target = source.values;
+            target[oidAt] = GV_CSYSTEM.GETOID(2).str();
+            target[yearAt] = std::int64_t(copy.toYear);
+            target[monthAt] = std::int64_t(copy.toMth);
+            added.push_back(std::move(target));
         }
-    } else {
+        return store::Error();
+    };
+
+    if (copy.byGroup) {
+        // The home currency's row of the source month of each product of the groups, read inside
+        // the slice's unit.
+        eachProductSlice(products, copy, [&](const std::vector<store::SliceRow> &slice) {
+            if (!told(slice, productCodeAt))
+                return false;
+            const std::vector<store::Value> codes = codesOf(slice, productCodeAt);
+            return writeSlice([&](std::vector<store::Row> &added, std::vector<store::SliceRow> &) {
+                std::vector<store::SliceRow> sources;
+                if (store::Error e = monthRowsOf(costs, codes, copy.fromYear, copy.fromMth, &currency, sources))
+                    return e;
+                return copySources(sources, added);
+            });
+        });
+        return run;
+    }
+
+    // By product code the cost table itself is walked by PK_PROD_CODE from the first code's source
+    // month on, to the first row above the last code: the source month's rows in any currency.
+    abc::SliceReader reader(costs, costs.info().keyIndex("PK_PROD_CODE"), everyColumn(costs));
+    {
+        auto &row = costs.rec<kmdata::STCMPRC_Record>();
+        const kmdata::STCMPRC_Record kept = row;
         costs.clearBuffer();
         row.PROD_CODE = copy.prod1;
         row.YR = copy.fromYear;
         row.MTH = copy.fromMth;
         row.SRC_MODULE = kModule;
         row.CUR = currency;
-        costs.setFrom(costs.info().keyIndex("PK_PROD_CODE"));
-        while (costs.next().ok() && compareCodes(row.PROD_CODE.str(), copy.prod2) <= 0) {
-            if (rt::clip(row.SRC_MODULE.str()) == kModule && row.YR == copy.fromYear && row.MTH == copy.fromMth)
-                sources.push_back(row);
+        reader.from();
+        row = kept;
+    }
+    const std::size_t moduleAt = std::size_t(costs.columnOf("SRC_MODULE"));
+    std::vector<store::SliceRow> slice, sources;
+    while (reader.next(kSliceRows, slice).ok() && !slice.empty()) {
+        sources.clear();
+        bool last = false;
+        for (store::SliceRow &r : slice) {
+            if (compareCodes(store::asText(r.values[codeAt]), copy.prod2) > 0) {
+                last = true;
+                break;
+            }
+            if (rt::clip(store::asText(r.values[moduleAt])) == kModule && store::asInt(r.values[yearAt]) == copy.fromYear
+                && store::asInt(r.values[monthAt]) == copy.fromMth)
+                sources.push_back(std::move(r));
         }
+        if (!sources.empty()
+            && (!told(sources, codeAt)
+                || !writeSlice([&](std::vector<store::Row> &added, std::vector<store::SliceRow> &) {
+                       return copySources(sources, added);
+                   })))
+            return run;
+        if (last)
+            break;
     }
-    for (const kmdata::STCMPRC_Record &source : sources) {
-        if (!copy.byGroup && !tell(progress, source.PROD_CODE.str()))
-            return stop();
-        if (fetchRow(costs, source.PROD_CODE.str(), copy.toYear, copy.toMth, source.CUR.str()))
-            continue;
-        costs.clearBuffer();
-        row = source;
-        row.OID = GV_CSYSTEM.GETOID(2).str();
-        row.YR = copy.toYear;
-        row.MTH = copy.toMth;
-        if (store::Error e = costs.insert())
-            return fail(e);
-        ++run.count;
-    }
-    if (store::Error e = unit.commit())
-        return fail(e);
     return run;
 }
 
@@ -581,8 +728,16 @@ public:
         buttons->addStretch();
         addButton(
             s("OK"), s("OK"), [this] { apply(); }, buttons);
+        // While a run is under way Cancel stops it after the slice it is in; the rows written stay.
         addButton(
-            s("Cancel"), s("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
+            s("Cancel"), s("Cancel"),
+            [this] {
+                if (m_running)
+                    m_cancelled = true;
+                else
+                    post(ui::RequestCancelled);
+            },
+            buttons);
         keepAtBottom(buttons);
         layout()->addLayout(buttons);
         m_byCode->setChecked(true);
@@ -676,11 +831,25 @@ private:
         copy.toYear = std::int16_t(m_toYr->text().toInt());
         copy.toMth = std::int16_t(m_toMth->text().toInt());
         copy.overwrite = m_overwrite->isChecked();
+        if (m_running)
+            return;
+        m_running = true;
+        m_cancelled = false;
+        if (QWidget *ok = control(s("OK")))
+            ok->setEnabled(false);
+        QElapsedTimer slice;
+        slice.start();
+        // The window repaints and hears Cancel in time slices of the run.
         const AverageCostRun result
-            = quickUpdateAverageCosts(kmsys::records(context()), copy, [this](const QString &text) {
-                  m_msg->setText(text);
-                  return true;
+            = quickUpdateAverageCosts(kmsys::records(context()), copy, [this, &slice](const QString &text) {
+                  if (slice.elapsed() >= 50) {
+                      m_msg->setText(text);
+                      QCoreApplication::processEvents();
+                      slice.restart();
+                  }
+                  return !m_cancelled;
               });
+        m_running = false;
         rt::message(QStringLiteral("Records updated: ") + QString::number(result.count), rt::kInformationWindow,
             rt::Icon::Information);
         post(ui::RequestCompleted);
@@ -700,6 +869,8 @@ private:
     QLineEdit *m_toMth = nullptr;
     QCheckBox *m_overwrite = nullptr;
     QLabel *m_msg = nullptr;
+    bool m_running = false;
+    bool m_cancelled = false;
 };
 
 } // namespace

@@ -23,7 +23,8 @@ namespace kmtrade
 // The monthly average cost table: STCMPRC rows of source module "SM1", one per product, year,
 // month and currency. Rows of other source modules belong to other windows and are never touched.
 
-// Told "Process: " and the code before each row; answering false stops the run (nothing is kept).
+// Told "Process: " and the code before each row; answering false stops the run (the mass delete
+// then deletes nothing, the quick update keeps the slices it wrote before).
 using AverageCostProgress = std::function<bool(const QString &)>;
 
 struct AverageCostRun {
@@ -50,7 +51,8 @@ struct AverageCostCopy {
     bool overwrite = false; // only for the copy from the products' average cost
 };
 
-// Fills a month's rows in one unit and counts the rows written.
+// Fills a month's rows and counts the rows written: a slice of rows at a time, each slice in a
+// unit of its own, so an interrupted run keeps the slices done before it.
 AverageCostRun quickUpdateAverageCosts(
     abc::Context &db, const AverageCostCopy &copy, const AverageCostProgress &progress = {});
 

@@ -128,6 +128,51 @@ bool noteLines(abc::Context &db, const rt::Decimal &tran,
 
 } // namespace
 
+namespace
+{
+
+// The notes of the account and order number (as the key compares them) with their lines, by one
+// joined read in the key's order and each note's lines in theirs: account, number, note number,
+// date, reference, delivery order, product and quantity. False when the two tables cannot be read
+// together (the caller walks them instead).
+bool notesWithLines(abc::Context &db, const QString &account, const QString &orderNo, bool bySupplierPo,
+    std::vector<store::Row> &rows, int &places)
+{
+    abc::FileManager &headers = Access_STC_HDR(db);
+    abc::FileManager &items = Access_STCITEM(db);
+    if (!GV_CHKOPEN.OPENFILE(items).ok())
+        return false;
+    store::Table *h = headers.table();
+    store::Table *l = items.table();
+    if (!h || !l)
+        return false;
+    using store::JoinedRead;
+    using Cmp = store::Condition::Cmp;
+    const store::KeyDef &byOrder = h->def().keys[headers.info().keyIndex(bySupplierPo ? "ACC_PONO_KEY" : "ACC_OURPO_KEY")];
+    const store::KeyDef &byNote = l->def().keys[items.info().keyIndex("TRAN_NO_KEY")];
+    const auto hc = [&](const char *f) { return JoinedRead::column(0, headers.columnOf(f)); };
+    const auto lc = [&](const char *f) { return JoinedRead::column(1, items.columnOf(f)); };
+    const char *number = bySupplierPo ? "PO_NO" : "OUR_PO";
+    JoinedRead read;
+    read.sources = { { h, {}, {}, false, {} },
+        { l, { { hc("TRAN_NO"), items.columnOf("TRAN_NO"), false } }, {}, false, {} } };
+    read.tests = { { { hc("ACC_CODE"), Cmp::Eq, rt::cutToWidth(account, 10), byOrder.noCase() } },
+        { { hc(number), Cmp::Eq, rt::cutToWidth(orderNo, bySupplierPo ? 15 : 10), byOrder.noCase() } },
+        { { hc("SRC_MODULE"), Cmp::Eq, QStringLiteral("SAI"), false } } };
+    for (const store::KeyPart *part = byOrder.parts; part < byOrder.parts + byOrder.partCount; ++part)
+        read.order.push_back({ JoinedRead::column(0, part->column), part->descending, byOrder.noCase() });
+    read.order.push_back({ JoinedRead::rowId(0), false, false });
+    for (const store::KeyPart *part = byNote.parts; part < byNote.parts + byNote.partCount; ++part)
+        read.order.push_back({ JoinedRead::column(1, part->column), part->descending, byNote.noCase() });
+    read.order.push_back({ JoinedRead::rowId(1), false, false });
+    read.columns = { hc("ACC_CODE"), hc(number), hc("DOC_NO"), hc("DATE"), hc("REF_NO"), hc("DO_NO"), lc("PROD_CODE"),
+        lc("QNTY") };
+    places = l->def().columns[items.columnOf("QNTY")].places;
+    return store::joinedRead(read, rows).ok();
+}
+
+} // namespace
+
 QHash<QString, std::vector<GrnMatch>> goodsReceivedOf(
     abc::Context &db, const QString &account, const QString &orderNo, bool bySupplierPo)
 {
@@ -135,6 +180,20 @@ QHash<QString, std::vector<GrnMatch>> goodsReceivedOf(
     abc::FileManager &headers = Access_STC_HDR(db);
     if (!GV_CHKOPEN.OPENFILE(headers).ok())
         return byProduct;
+    std::vector<store::Row> rows;
+    int places = 0;
+    if (notesWithLines(db, account, orderNo, bySupplierPo, rows, places)) {
+        // The key ignores case: the match itself is exact.
+        for (const store::Row &r : rows) {
+            if (!rt::equalsFixed(store::asText(r[0]), account) || !rt::equalsFixed(store::asText(r[1]), orderNo))
+                continue;
+            byProduct[rt::clip(store::asText(r[6]))].push_back({ rt::clip(store::asText(r[2])),
+                rt::Date(store::asInt(r[3])), rt::clip(store::asText(r[4])),
+                rt::Decimal::fromScaled(store::asInt(r[7]), places), rt::clip(store::asText(r[5])) });
+        }
+        return byProduct;
+    }
+    // Tables kept apart: the notes by the key, each one's lines by its own read.
     STC_HDR_Record &sth = STC_HDR_RECORD(db);
     headers.clearBuffer();
     sth.ACC_CODE = rt::cutToWidth(account, 10);

@@ -110,6 +110,8 @@ rt::Decimal CALCSTOCKBF(abc::Context &context, const QString &high, std::int32_t
     if (!code)
         return balance;
     const LocationRange range { low, high };
+    // The sums below read one snapshot: a line posted meanwhile counts once.
+    store::ReadUnit snapshot(context.session(), Access_A_STCITEM(context).fileName());
 
     // Opening and adjustment rows: only type 0 counts.
     if (bal.table()) {
@@ -141,28 +143,30 @@ rt::Decimal CALCSTOCKBF(abc::Context &context, const QString &high, std::int32_t
         balance += kmdata::movesStockIn(kmdata::stockLineDirection(postedFlag, own, documentCode)) ? q : -q;
     };
     if (sameFolder(lines.table(), headers.table())) {
-        // One read of the lines with the documents of those not posted: a posted line counts by its
-        // own date and letter, any other by its document's date and code.
+        // Two grouped sums: the posted lines by their own date and letter, read without their
+        // documents; the others by their documents' date and code, joined to the documents that
+        // are there.
         const auto l = [&](const char *f) { return JoinedRead::column(0, lines.column(f)); };
         const auto h = [&](const char *f) { return JoinedRead::column(1, headers.column(f)); };
-        JoinedRead read;
-        read.sources = { { lines.table(), {}, {}, false },
-            { headers.table(), { { l("TRAN_NO"), headers.column("TRAN_NO"), false } }, {}, true,
-                { { l("POSTED"), Cmp::Ne, yes } } } };
-        lines.productIs(read, *code);
-        // Posted and dated by its own date, or dated by its document that is there.
-        read.tests.push_back(
-            { { l("POSTED"), Cmp::Ne, yes, false }, { l("SYSTEM6"), Cmp::Le, std::int64_t(date), false } });
-        read.tests.push_back({ { l("POSTED"), Cmp::Eq, yes, false }, { h("DATE"), Cmp::Le, std::int64_t(date), false } });
-        read.tests.push_back(
-            { { l("POSTED"), Cmp::Eq, yes, false }, { JoinedRead::rowId(1), Cmp::Gt, std::int64_t(0), false } });
+        JoinedRead own;
+        own.sources = { { lines.table(), {}, {}, false, {} } };
+        lines.productIs(own, *code);
+        own.tests.push_back({ { l("POSTED"), Cmp::Eq, yes, false } });
+        own.tests.push_back({ { l("SYSTEM6"), Cmp::Le, std::int64_t(date), false } });
         std::vector<store::GroupedRow> groups;
-        readOrShown(
-            store::joinedSums(read, { l("LOCATION"), l("POSTED"), l("SYSTEM1"), h("SRC_MODULE") }, { l("QNTY") }, groups),
-            groups);
-        for (const store::GroupedRow &g : groups) {
-            addLine(textOf(g.values[0]), textOf(g.values[1]), textOf(g.values[2]), textOf(g.values[3]), g.sums[0]);
-        }
+        readOrShown(store::joinedSums(own, { l("LOCATION"), l("SYSTEM1") }, { l("QNTY") }, groups), groups);
+        for (const store::GroupedRow &g : groups)
+            addLine(textOf(g.values[0]), yes, textOf(g.values[1]), QString(), g.sums[0]);
+        JoinedRead open;
+        open.sources = { { lines.table(), {}, {}, false, {} },
+            { headers.table(), { { l("TRAN_NO"), headers.column("TRAN_NO"), false } }, {}, false, {} } };
+        lines.productIs(open, *code);
+        open.tests.push_back({ { l("POSTED"), Cmp::Ne, yes, false } });
+        open.tests.push_back({ { h("DATE"), Cmp::Le, std::int64_t(date), false } });
+        groups.clear();
+        readOrShown(store::joinedSums(open, { l("LOCATION"), h("SRC_MODULE") }, { l("QNTY") }, groups), groups);
+        for (const store::GroupedRow &g : groups)
+            addLine(textOf(g.values[0]), QString(), QString(), textOf(g.values[1]), g.sums[0]);
         return balance;
     }
 

@@ -266,6 +266,26 @@ TEST_F(Posting, BalancesKeepTheLinesFourPlacesAndAZeroNetStillWritesTheProfitRow
     EXPECT_EQ(balance("PROFIT"), "0/0");
 }
 
+// Lines that reach one balance row, from either side and with the profit account among them, add
+// to it together, and a second document adds to the rows the first made.
+TEST_F(Posting, LinesReachingOneBalanceRowAddUpOnBothSides)
+{
+    chart();
+    document("ARB", "INV1", "C1", rt::makeDate(2024, 2, 1),
+        { { 1, "1010", "D", "50" }, { 2, "2020", "C", "5", "NORTHERN" }, { 3, "2020", "D", "2", "NORTHERN" },
+            { 4, "PROFIT", "D", "7" }, { 11, "4000", "C", "60" }, { 12, "1010", "D", "6" } });
+    invoice("INV2");
+    EXPECT_EQ(lock(numbers("INV1", "INV2")), 2);
+    EXPECT_EQ(balance("1010"), "166/0");
+    EXPECT_EQ(balance("2020"), "2/15");
+    EXPECT_EQ(balance("2020", 11, "NORTH"), "2/15");
+    EXPECT_EQ(balance("PROFIT"), "7/160");
+    EXPECT_EQ(balanceRows(), 4);
+    EXPECT_EQ(unlock(numbers("INV1", "INV2")), 2);
+    for (const char *row : { "1010", "2020", "PROFIT" })
+        EXPECT_EQ(balance(str(row)), "0/0") << row;
+}
+
 TEST_F(Posting, AnUnbalancedDocumentIsStampedAndLeftWhileTheNextOneLocks)
 {
     chart();

@@ -9,6 +9,7 @@
 #include "data/dictionary/tables/sysdef.h"
 #include "data/dictionary/tables/user_com.h"
 #include "platform/rt/date.h"
+#include "platform/store/table.h"
 #include "sys/records.h"
 #include "sys/overwrite.h"
 #include "trade/stock/averagecost.h"
@@ -165,6 +166,50 @@ TEST_F(TradeSetup, QuickUpdateCopiesAndCountsAsTheOptionsSay)
     EXPECT_EQ(quickUpdateAverageCosts(ctx, byGroup).count, 2);
     EXPECT_TRUE(costs().contains(str("P3 2026/8 SM1: 70 7 3")));
     EXPECT_EQ(costs().size(), 8);
+}
+
+// A run longer than one slice keeps the slices written before a Cancel, and each slice finds the
+// rows already there as the key does (a code in other letters is the same row).
+TEST_F(TradeSetup, QuickUpdateKeepsTheSlicesWrittenBeforeCancel)
+{
+    abc::FileManager &file = kmdata::Access_PRODUCT(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(file).ok());
+    {
+        auto &pro = file.rec<kmdata::PRODUCT_Record>();
+        std::vector<store::Row> rows;
+        for (int i = 0; i < 7500; ++i) {
+            file.clearBuffer();
+            pro.PROD_CODE = QStringLiteral("P%1").arg(i, 4, 10, QLatin1Char('0'));
+            pro.GROUP = QStringLiteral("G1");
+            pro.FRCOST_AVE = rt::Decimal(i);
+            rows.emplace_back();
+            file.rowOfBuffer(rows.back());
+        }
+        ASSERT_TRUE(file.insertSlice(rows).ok());
+    }
+    cost("p5000", 2026, 6, "9");
+    AverageCostCopy all;
+    all.byGroup = true;
+    all.grp1 = all.grp2 = str("G1");
+    all.toYear = 2026;
+    all.toMth = 6;
+    int told = 0;
+    const AverageCostRun stopped = quickUpdateAverageCosts(ctx, all, [&](const QString &) { return ++told <= 6000; });
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_EQ(stopped.count, 5000);
+    EXPECT_EQ(costs().size(), 5001);
+    // Again to the end: the rows of the first slice and P5000's row (as "p5000") are there already.
+    const AverageCostRun rest = quickUpdateAverageCosts(ctx, all);
+    EXPECT_FALSE(rest.cancelled);
+    EXPECT_EQ(rest.count, 2499);
+    const QStringList rows = costs();
+    ASSERT_EQ(rows.size(), 7500);
+    EXPECT_EQ(rows.at(5000), str("p5000 2026/6 SM1: 9 7 3"));
+    EXPECT_EQ(rows.at(7499), str("P7499 2026/6 SM1: 7499 0 0"));
+    // Overwriting rewrites every row, over the slices' edges.
+    all.overwrite = true;
+    EXPECT_EQ(quickUpdateAverageCosts(ctx, all).count, 7500);
+    EXPECT_EQ(costs().at(5000), str("P5000 2026/6 SM1: 5000 0 0"));
 }
 
 // The range of product codes ends where the product key's order passes its last code: an accented
