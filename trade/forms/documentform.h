@@ -29,13 +29,12 @@ namespace kmtrade
 bool refusedAsPosted(const ui::WindowManager &form, const QString &posted);
 
 // The frame of the document forms (quotation, sales order, invoice, purchase order, stock document,
-// receipt, bank entry):
-// the header's fields, the lines in a list "Lines" with Insert, Change, Delete and the moves, the
-// totals, the refusal of a locked document, the number a new document reserves at insert and lets
-// go of when it is not saved, and the note that keeps a closed window open while it inserts. Each
-// form fills in its own fields, lines and rules through the hooks; their order is Init's:
-// openFiles, mayOpen, preparing, buildFields (not for a delete), then the record is opened (an
-// insert primes it and reserves), the number entry blanked for a number typed by hand,
+// receipt, bank entry): the header's fields, the lines in a list "Lines" with Insert, Change, Delete
+// and the moves, the totals, the refusal of a locked document, the number a new document reserves at
+// insert and lets go of when it is not saved, and the note that keeps a closed window open while it
+// inserts. Each form fills in its own fields, lines and rules through the hooks; their order is
+// Init's: openFiles, mayOpen, preparing, buildFields (not for a delete), then the record is opened
+// (an insert primes it and reserves), the number entry blanked for a number typed by hand,
 // showDocument, and the lines with their totals.
 class DocumentForm : public ui::FormWindow
 {

@@ -6,6 +6,10 @@
 #include "platform/ui/tablerows.h"
 #include "trade/objects/stockdocuments.h"
 
+#include <QBoxLayout>
+#include <QFont>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QWidget>
 
 #include <utility>
@@ -68,6 +72,23 @@ bool LineForm::amountAgreed()
     if (QWidget *w = control(m_frame.amountField))
         w->setFocus();
     return false;
+}
+
+QPlainTextEdit *LineForm::addDescription(QBoxLayout *box, const QString &name, const QString &ruler)
+{
+    QWidget *page = box->parentWidget();
+    QFont fixed(QStringLiteral("Monospace"));
+    fixed.setStyleHint(QFont::TypeWriter);
+    auto *rulerLabel = new QLabel(ruler, page);
+    rulerLabel->setFont(fixed);
+    box->addWidget(rulerLabel);
+    auto *text = new QPlainTextEdit(page);
+    text->setObjectName(name);
+    text->setFont(fixed);
+    text->setTabChangesFocus(true);
+    text->setReadOnly(request() == ui::ViewRecord);
+    box->addWidget(text);
+    return text;
 }
 
 void LineForm::focus(const char *control)

@@ -4,6 +4,9 @@
 
 #include <QString>
 
+class QBoxLayout;
+class QPlainTextEdit;
+
 namespace ui
 {
 class UnitTableRows;
@@ -59,6 +62,9 @@ protected:
     virtual rt::Level saveLine() { return FormWindow::TakeCompleted(); }
 
     void focus(const char *control);
+    // The line's detailed description at the end of `box`: `ruler` above a plain text named `name`,
+    // both in a fixed font; Tab leaves the text for the next field, and a view shows it read only.
+    QPlainTextEdit *addDescription(QBoxLayout *box, const QString &name, const QString &ruler);
 
 private:
     Frame m_frame;

@@ -194,17 +194,7 @@ private:
 
         auto *detail = new QWidget(sheet);
         auto *box = new QVBoxLayout(detail);
-        QFont fixed(s("Monospace"));
-        fixed.setStyleHint(QFont::TypeWriter);
-        auto *rulerLabel = new QLabel(descriptionRuler(), detail);
-        rulerLabel->setFont(fixed);
-        box->addWidget(rulerLabel);
-        m_memo = new QPlainTextEdit(detail);
-        m_memo->setObjectName(s("DESC2"));
-        m_memo->setFont(fixed);
-        m_memo->setTabChangesFocus(true);
-        m_memo->setReadOnly(request() == ui::ViewRecord);
-        box->addWidget(m_memo);
+        m_memo = addDescription(box, s("DESC2"), descriptionRuler());
         sheet->addTab(detail, s("Detailed Description"));
 
         if (request() == ui::ViewRecord)

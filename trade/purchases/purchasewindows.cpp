@@ -224,17 +224,7 @@ private:
         QString numbers;
         for (int c = 1; c <= 6; ++c)
             numbers += QString(9, u' ') + QString::number(c);
-        auto *ruler = new QLabel(numbers + s("\n") + s("1234567890").repeated(6), detail);
-        QFont fixed(s("Monospace"));
-        fixed.setStyleHint(QFont::TypeWriter);
-        ruler->setFont(fixed);
-        box->addWidget(ruler);
-        m_memo = new QPlainTextEdit(detail);
-        m_memo->setObjectName(s("DESC2"));
-        m_memo->setFont(fixed);
-        m_memo->setTabChangesFocus(true);
-        m_memo->setReadOnly(request() == ui::ViewRecord);
-        box->addWidget(m_memo);
+        m_memo = addDescription(box, s("DESC2"), numbers + s("\n") + s("1234567890").repeated(6));
         sheet->addTab(detail, s("&Detailed Description"));
         m_minimum = new QLabel(window());
         m_minimum->setObjectName(s("MIN_ORDER"));

@@ -54,6 +54,7 @@
 #include "trade/forms/printmenu.h"
 #include "trade/kmtrade.h"
 #include "trade/objects/documenttexts.h"
+#include "trade/objects/lineentry.h"
 #include "trade/sales/generateinv.h"
 #include "trade/sales/generatewindows.h"
 #include "trade/sales/salesorders.h"
@@ -386,20 +387,7 @@ private:
 
         auto *detail = new QWidget(sheet);
         auto *box = new QVBoxLayout(detail);
-        QString ruler;
-        for (int c = 1; c <= 60; ++c)
-            ruler += c % 10 == 0 ? QString::number(c / 10 % 10) : (c % 5 == 0 ? s("+") : s("."));
-        QFont fixed(s("Monospace"));
-        fixed.setStyleHint(QFont::TypeWriter);
-        auto *rulerLabel = new QLabel(ruler, detail);
-        rulerLabel->setFont(fixed);
-        box->addWidget(rulerLabel);
-        m_detail = new QPlainTextEdit(detail);
-        m_detail->setObjectName(s("DETAIL"));
-        m_detail->setFont(fixed);
-        m_detail->setTabChangesFocus(true);
-        m_detail->setReadOnly(request() == ui::ViewRecord);
-        box->addWidget(m_detail);
+        m_detail = addDescription(box, s("DETAIL"), descriptionRuler());
         sheet->addTab(detail, s("&Detail Description"));
 
         if (request() == ui::ViewRecord)

@@ -329,20 +329,8 @@ private:
 
         auto *detail = new QWidget(sheet);
         auto *box = new QVBoxLayout(detail);
-        auto *rulerLabel = new QLabel(descriptionRuler(), detail);
-        QFont fixed(s("Monospace"));
-        fixed.setStyleHint(QFont::TypeWriter);
-        rulerLabel->setFont(fixed);
-        box->addWidget(rulerLabel);
-        m_memo = new QPlainTextEdit(detail);
-        m_memo->setObjectName(s("MEMO1"));
-        m_memo->setFont(fixed);
-        // Tab leaves the description for the next field, as in every other entry of the form.
-        m_memo->setTabChangesFocus(true);
-        box->addWidget(m_memo);
+        m_memo = addDescription(box, s("MEMO1"), descriptionRuler());
         sheet->addTab(detail, s("Detailed Description"));
-        if (request() == ui::ViewRecord)
-            m_memo->setReadOnly(true);
 
         if (request() == ui::ViewRecord)
             return;
