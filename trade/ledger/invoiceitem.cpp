@@ -28,6 +28,7 @@
 #include "sys/lookups/products.h"
 #include "sys/records.h"
 #include "trade/forms/lineform.h"
+#include "trade/forms/onleave.h"
 #include "trade/kmtrade.h"
 #include "trade/objects/doclinks.h"
 #include "trade/objects/invoicelines.h"
@@ -199,17 +200,13 @@ private:
 
         if (request() == ui::ViewRecord)
             return;
-        const auto onLeave = [this](const char *field, std::function<void()> action) {
-            if (auto *edit = qobject_cast<QLineEdit *>(control(s(field))))
-                QObject::connect(edit, &QLineEdit::editingFinished, edit, std::move(action));
-        };
-        onLeave("PROD_CODE", [this] { productAccepted(); });
-        onLeave("QNTY", [this] { quantityAccepted(); });
-        onLeave("DISC", [this] { netPriceAndAmount(); });
-        onLeave("DISC_RT", [this] { netPriceAndAmount(); });
-        onLeave("FOREIGNAMOUNT", [this] { amountAgreed(); });
-        onLeave("GLED_CODE", [this] { categoryAccepted(false); });
-        onLeave("DEPT", [this] { departmentAccepted(false); });
+        onLeave(*this, "PROD_CODE", [this] { productAccepted(); });
+        onLeave(*this, "QNTY", [this] { quantityAccepted(); });
+        onLeave(*this, "DISC", [this] { netPriceAndAmount(); });
+        onLeave(*this, "DISC_RT", [this] { netPriceAndAmount(); });
+        onLeave(*this, "FOREIGNAMOUNT", [this] { amountAgreed(); });
+        onLeave(*this, "GLED_CODE", [this] { categoryAccepted(false); });
+        onLeave(*this, "DEPT", [this] { departmentAccepted(false); });
     }
 
     QString ledgerName(const QString &code) { return categoryName(kmsys::records(context()), code); }

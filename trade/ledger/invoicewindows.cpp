@@ -44,6 +44,7 @@
 #include "trade/forms/currencypick.h"
 #include "trade/forms/documentform.h"
 #include "trade/forms/duplicatewindow.h"
+#include "trade/forms/onleave.h"
 #include "trade/forms/printmenu.h"
 #include "trade/ledger/consolidatedtax.h"
 #include "trade/ledger/deliverypicker.h"
@@ -442,10 +443,6 @@ private:
 
         if (request() == ui::ViewRecord)
             return;
-        const auto onLeave = [this](QLineEdit *edit, std::function<void()> action) {
-            if (edit)
-                QObject::connect(edit, &QLineEdit::editingFinished, edit, std::move(action));
-        };
         const auto entry = [this](const char *name) { return qobject_cast<QLineEdit *>(control(s(name))); };
         onLeave(entry("DOC_NO"), [this] { numberAccepted(); });
         onLeave(entry("DOC_DATE"), [this] { dateAccepted(); });

@@ -30,6 +30,7 @@
 #include "sys/records.h"
 #include "trade/bank/bankaccounts.h"
 #include "trade/forms/documentform.h"
+#include "trade/forms/onleave.h"
 #include "trade/ledger/invoicewindows.h"
 #include "trade/ledger/ledgerlists.h"
 #include "trade/ledger/postingwindows.h"
@@ -804,10 +805,6 @@ private:
         layout()->addLayout(help);
         if (readOnly)
             return;
-        const auto onLeave = [](QLineEdit *edit, std::function<void()> action) {
-            if (edit)
-                QObject::connect(edit, &QLineEdit::editingFinished, edit, std::move(action));
-        };
         const auto field = [this](const char *name) { return qobject_cast<QLineEdit *>(control(s(name))); };
         onLeave(field("DOC_NO"), [this] { numberAccepted(); });
         onLeave(field("DOC_DATE"), [this] { dateAccepted(); });

@@ -35,6 +35,7 @@
 #include "trade/forms/documentform.h"
 #include "trade/forms/duplicatewindow.h"
 #include "trade/forms/lineform.h"
+#include "trade/forms/onleave.h"
 #include "trade/forms/printmenu.h"
 #include "trade/objects/stockdocuments.h"
 #include "trade/purchases/purchaseorders.h"
@@ -123,12 +124,6 @@ QLineEdit *plainEntry(QWidget *parent, const QString &name, int width, const QSt
     if (width > 0)
         edit->setMaxLength(width);
     return edit;
-}
-
-void onLeave(QWidget *control, std::function<void()> action)
-{
-    if (auto *edit = qobject_cast<QLineEdit *>(control))
-        QObject::connect(edit, &QLineEdit::editingFinished, edit, std::move(action));
 }
 
 // ------------------------------------------------------------------------------------------

@@ -33,6 +33,7 @@
 #include "trade/forms/documentform.h"
 #include "trade/forms/duplicatewindow.h"
 #include "trade/forms/lineform.h"
+#include "trade/forms/onleave.h"
 #include "trade/forms/printmenu.h"
 #include "trade/sales/generatedo.h"
 #include "trade/sales/quoteconv.h"
@@ -96,13 +97,6 @@ void addSuffix(QFormLayout *form, QWidget *entry, const QString &text)
     box->addWidget(new QLabel(text, entry->parentWidget()));
     box->addStretch();
     form->setLayout(row, QFormLayout::FieldRole, box);
-}
-
-// Runs `action` whenever the user leaves the entry of `field`.
-void onLeave(ui::WindowManager &window, const char *field, std::function<void()> action)
-{
-    if (auto *edit = qobject_cast<QLineEdit *>(window.control(s(field))))
-        QObject::connect(edit, &QLineEdit::editingFinished, edit, std::move(action));
 }
 
 QLabel *displayLabel(QWidget *parent, const char *name)

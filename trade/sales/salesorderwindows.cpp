@@ -51,6 +51,7 @@
 #include "trade/forms/documentform.h"
 #include "trade/forms/duplicatewindow.h"
 #include "trade/forms/lineform.h"
+#include "trade/forms/onleave.h"
 #include "trade/forms/printmenu.h"
 #include "trade/kmtrade.h"
 #include "trade/objects/documenttexts.h"
@@ -392,23 +393,19 @@ private:
 
         if (request() == ui::ViewRecord)
             return;
-        const auto onLeave = [this](const char *field, std::function<void()> action) {
-            if (auto *edit = qobject_cast<QLineEdit *>(control(s(field))))
-                QObject::connect(edit, &QLineEdit::editingFinished, edit, std::move(action));
-        };
-        onLeave("PROD_CODE", [this] { productAccepted(false); });
-        onLeave("QNTY", [this] { quantityAccepted(); });
-        onLeave("QNTY_DEL", [this] { quantitiesAccepted(); });
-        onLeave("QNTY_CUR", [this] { quantitiesAccepted(); });
-        onLeave("SYSTEM5", [this] { priceAccepted(); });
-        onLeave("SYSTEM4", [this] { priceAccepted(); });
-        onLeave("EXTENDED", [this] {
+        onLeave(*this, "PROD_CODE", [this] { productAccepted(false); });
+        onLeave(*this, "QNTY", [this] { quantityAccepted(); });
+        onLeave(*this, "QNTY_DEL", [this] { quantitiesAccepted(); });
+        onLeave(*this, "QNTY_CUR", [this] { quantitiesAccepted(); });
+        onLeave(*this, "SYSTEM5", [this] { priceAccepted(); });
+        onLeave(*this, "SYSTEM4", [this] { priceAccepted(); });
+        onLeave(*this, "EXTENDED", [this] {
             updateBuffer();
             line().EXTENDED = line().EXTENDED.value().rounded(2);
             updateEntries();
         });
         for (const char *field : { "LOCATION", "CARRIER", "PAY_TERM" })
-            onLeave(field, [this, field] { codeAccepted(s(field)); });
+            onLeave(*this, field, [this, field] { codeAccepted(s(field)); });
     }
 
     void showPending() { m_pending->setText(kmdata::pendingQuantity(line()).toString(orderQuantityPlaces())); }
@@ -947,10 +944,6 @@ private:
 
         if (request() == ui::ViewRecord)
             return;
-        const auto onLeave = [this](QLineEdit *edit, std::function<void()> action) {
-            if (edit)
-                QObject::connect(edit, &QLineEdit::editingFinished, edit, std::move(action));
-        };
         const auto field = [this](const char *name) { return qobject_cast<QLineEdit *>(control(s(name))); };
         onLeave(field("SALES_DT"), [this] { dateAccepted(); });
         onLeave(field("ACC_CODE"), [this] { accountAccepted(); });

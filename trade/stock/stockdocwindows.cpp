@@ -50,6 +50,7 @@
 #include "trade/forms/documentform.h"
 #include "trade/forms/duplicatewindow.h"
 #include "trade/forms/lineform.h"
+#include "trade/forms/onleave.h"
 #include "trade/forms/printmenu.h"
 #include "trade/kmtrade.h"
 #include "trade/objects/lineentry.h"
@@ -334,20 +335,16 @@ private:
 
         if (request() == ui::ViewRecord)
             return;
-        const auto onLeave = [this](const char *field, std::function<void()> action) {
-            if (auto *edit = qobject_cast<QLineEdit *>(control(s(field))))
-                QObject::connect(edit, &QLineEdit::editingFinished, edit, std::move(action));
-        };
-        onLeave("PROD_CODE", [this] { productAccepted(); });
-        onLeave("QNTY", [this] {
+        onLeave(*this, "PROD_CODE", [this] { productAccepted(); });
+        onLeave(*this, "QNTY", [this] {
             if (acceptQuantity(quantityEntry(), m_qtyPicture))
                 quantityAccepted();
         });
-        onLeave("DISC", [this] { computeDiscounted(); });
-        onLeave("DISC_RT", [this] { computeDiscounted(); });
-        onLeave("EXTENDED", [this] { amountAccepted(); });
-        onLeave("LOCATION", [this] { pickLocation(false); });
-        onLeave("GLED_CODE", [this] { pickLedger(false); });
+        onLeave(*this, "DISC", [this] { computeDiscounted(); });
+        onLeave(*this, "DISC_RT", [this] { computeDiscounted(); });
+        onLeave(*this, "EXTENDED", [this] { amountAccepted(); });
+        onLeave(*this, "LOCATION", [this] { pickLocation(false); });
+        onLeave(*this, "GLED_CODE", [this] { pickLedger(false); });
     }
 
     kmdata::STCITEM_Record &line() { return kmdata::STCITEM_RECORD(kmsys::records(context())); }
@@ -843,33 +840,29 @@ protected:
 
         if (request() == ui::ViewRecord)
             return;
-        const auto onLeave = [this](const char *field, std::function<void()> action) {
-            if (auto *edit = qobject_cast<QLineEdit *>(control(s(field))))
-                QObject::connect(edit, &QLineEdit::editingFinished, edit, std::move(action));
-        };
-        onLeave("ACC_CODE", [this] { accountAccepted(); });
-        onLeave("EX_RATE", [this] { rateAccepted(*this); });
-        onLeave("SALESMAN", [this] {
+        onLeave(*this, "ACC_CODE", [this] { accountAccepted(); });
+        onLeave(*this, "EX_RATE", [this] { rateAccepted(*this); });
+        onLeave(*this, "SALESMAN", [this] {
             if (!known(s("SALESMAN")))
                 pickHeaderCode(*this, s("SALESMAN"));
         });
-        onLeave("SHIPVIA", [this] {
+        onLeave(*this, "SHIPVIA", [this] {
             if (!known(s("SHIPVIA")))
                 pickHeaderCode(*this, s("SHIPVIA"));
         });
-        onLeave("DOADDR", [this] {
+        onLeave(*this, "DOADDR", [this] {
             if (!known(s("DOADDR")))
                 pickHeaderCode(*this, s("DOADDR"));
         });
-        onLeave("DEPT", [this] {
+        onLeave(*this, "DEPT", [this] {
             if (!known(s("DEPT")))
                 pickDepartment();
         });
-        onLeave("CUR", [this] {
+        onLeave(*this, "CUR", [this] {
             if (!known(s("CUR")))
                 pickCurrency(*this, RateFromLookup::Kept);
         });
-        onLeave("DATE", [this] {
+        onLeave(*this, "DATE", [this] {
             updateBuffer();
             auto &sth = header();
             sth.YEAR = std::int16_t(rt::yearOf(sth.DATE));
