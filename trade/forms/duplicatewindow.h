@@ -37,8 +37,8 @@ public:
     static QString duplicateDone(bool copied);
 
 protected:
-    // The document's own part: title, help topic and its rows into `rows` (a text above them goes
-    // into layout()); false refuses the window.
+    // The document's own part: title, help topic and its rows into `rows` (a text or rows of the
+    // window's own above them go into layout()); false refuses the window.
     virtual bool addRows(QFormLayout *rows) = 0;
     // OK.
     virtual void okPressed() = 0;

@@ -984,7 +984,8 @@ public:
     }
 
 private:
-    bool addRows(QFormLayout *rows) override
+    // The rows go above the progress lines as rows of the window of their own.
+    bool addRows(QFormLayout *) override
     {
         abc::Context &db = kmsys::records(context());
         const auto &pur = kmdata::PURORD_RECORD(db);
@@ -992,18 +993,17 @@ private:
         setTitle(s("Generate Goods Receive Note"));
         setHelpTopic(kHelpTopic);
         layout()->addWidget(new QLabel(s("Note: GRN cannot be generated for Closed or Cancelled P/O."), window()));
-        auto *range = new QHBoxLayout;
-        m_first = entry(s("FirstNo"), rt::clip(pur.PO_NO.str()));
+        auto *range = addRow(s("P/O No:"));
+        m_first = addEntry(range, s("FirstNo"), 10);
+        m_first->setText(rt::clip(pur.PO_NO.str()));
         m_first->setToolTip(s("Starting  number"));
-        range->addWidget(m_first, 1);
         range->addWidget(new QLabel(s("to"), window()));
-        m_last = entry(s("LastNo"), rt::clip(pur.PO_NO.str()));
+        m_last = addEntry(range, s("LastNo"), 10);
+        m_last->setText(rt::clip(pur.PO_NO.str()));
         m_last->setToolTip(s("Ending  number"));
-        range->addWidget(m_last, 1);
-        rows->addRow(s("P/O No:"), range);
-        m_number = entry(s("GrnNo"), QString());
+        auto *number = addRow(s("Start with GRN No:"));
+        m_number = addEntry(number, s("GrnNo"), 10);
         m_number->setToolTip(s("Start with invoice number"));
-        rows->addRow(s("Start with GRN No:"), m_number);
         QString picture;
         bool manual = false;
         const kmdata::PURORD_Record kept = pur;
@@ -1012,7 +1012,7 @@ private:
         m_outstanding = new QCheckBox(s("If now receive qty = 0, generate using outstanding qty."), window());
         m_outstanding->setObjectName(s("UseOutstanding"));
         m_outstanding->setChecked(true);
-        rows->addRow(m_outstanding);
+        layout()->addWidget(m_outstanding);
         return true;
     }
 
@@ -1076,21 +1076,22 @@ public:
     }
 
 private:
-    bool addRows(QFormLayout *rows) override
+    // The rows go above the progress lines as rows of the window of their own.
+    bool addRows(QFormLayout *) override
     {
         abc::Context &db = kmsys::records(context());
         const kmdata::PURORD_Record kept = kmdata::PURORD_RECORD(db);
         m_code = rt::clip(kept.SRC_MODULE.str());
         setTitle(s("Duplicate Purchase Order"));
         setHelpTopic(kHelpTopic);
-        m_source = entry(s("SourceNo"), rt::clip(kept.PO_NO.str()));
+        m_source = addEntry(addRow(s("Purchase Order no:")), s("SourceNo"), 10);
+        m_source->setText(rt::clip(kept.PO_NO.str()));
         m_source->setToolTip(s("Starting  number"));
-        bool manual = false;
-        m_target = entry(s("NewNo"), nextPurchaseOrderNumber(db, manual));
+        m_target = addEntry(addRow(s("New PO No:")), s("NewNo"), 10);
         m_target->setToolTip(s("Start with invoice number"));
+        bool manual = false;
+        m_target->setText(nextPurchaseOrderNumber(db, manual));
         kmdata::PURORD_RECORD(db) = kept;
-        rows->addRow(s("Purchase Order no:"), m_source);
-        rows->addRow(s("New PO No:"), m_target);
         return true;
     }
 
