@@ -35,7 +35,8 @@ LineForm::LineForm(ui::WindowContext &context, const QString &procedure, ui::Uni
 
 rt::Level LineForm::Init()
 {
-    preparing();
+    if (!preparing())
+        return rt::Level::Notify;
     setTitles(m_frame.adding, m_frame.changing);
     setHelpTopic(m_frame.helpTopic);
     if (request() != ui::DeleteRecord)

@@ -43,8 +43,9 @@ public:
     rt::Level TakeCompleted() override;
 
 protected:
-    // The files the line needs and what the form reads before its fields are built.
-    virtual void preparing() { }
+    // The files the line needs and what the form reads before its fields are built; false refuses
+    // the form (it has said why).
+    virtual bool preparing() { return true; }
     virtual void buildFields() = 0;
     // The form's own controls once the record shows.
     virtual void showLine() { }

@@ -82,7 +82,7 @@ public:
     }
 
 protected:
-    void preparing() override
+    bool preparing() override
     {
         abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f : { &kmdata::Access_GLEDGER(db), &kmdata::Access_GROUP(db),
@@ -92,6 +92,7 @@ protected:
         m_header = kmdata::LETRANS_RECORD(db);
         m_account = kmdata::COMPANY_RECORD(db);
         m_code = rt::clip(m_header.SRC_MODULE.str());
+        return true;
     }
 
     void showLine() override

@@ -30,6 +30,7 @@
 #include "sys/records.h"
 #include "trade/bank/bankaccounts.h"
 #include "trade/forms/documentform.h"
+#include "trade/forms/lineform.h"
 #include "trade/forms/onleave.h"
 #include "trade/ledger/invoicewindows.h"
 #include "trade/ledger/ledgerlists.h"
@@ -211,18 +212,27 @@ ui::FileResult reported(const LedgerResult &r)
 // ------------------------------------------------------------------------------------------
 // One allocation line.
 
-class UpdateArReceiptItemWindow : public ui::FormWindow
+LineForm::Frame allocationFrame()
+{
+    LineForm::Frame f(kHelpTopic);
+    f.adding = s("Adding a Receipt Item Record");
+    f.changing = s("Changing a Receipt Item Record");
+    return f;
+}
+
+class UpdateArReceiptItemWindow : public LineForm
 {
 public:
     UpdateArReceiptItemWindow(ui::WindowContext &context, ui::UnitTableRows &rows, const rt::Decimal &notApplied)
-        : FormWindow(context, s("UpdateArReceiptItem"), rows)
+        : LineForm(context, s("UpdateArReceiptItem"), rows, allocationFrame())
         , m_notApplied(notApplied)
     {
         rows.write = [this](bool) { return save(); };
         rows.erase = [&rows] { return rows.removeRow(); };
     }
 
-    rt::Level Init() override
+protected:
+    bool preparing() override
     {
         abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_GLEDGER(db),
@@ -234,24 +244,21 @@ public:
         const bool known = std::any_of(m_types.begin(), m_types.end(), [&](const auto &t) { return t.second == code; });
         if (request() != ui::DeleteRecord && !known) {
             inform(s("Unable to read transaction type.(sys_ano)"));
-            return rt::Level::Notify;
+            return false;
         }
         m_code = code;
-        setTitles(s("Adding a Receipt Item Record"), s("Changing a Receipt Item Record"));
-        setHelpTopic(kHelpTopic);
-        if (request() != ui::DeleteRecord)
-            buildFields();
-        const rt::Level level = FormWindow::Init();
-        if (level != rt::Level::Benign || request() == ui::DeleteRecord)
-            return level;
+        return true;
+    }
+
+    void showLine() override
+    {
         m_openedNumber = rt::clip(line().PROD_CODE.str()).left(10);
         m_openedAmount = line().AMOUNT.value();
         updateEntries();
         refreshDocuments();
-        return level;
     }
 
-    void PrimeFields() override
+    void primeLine() override
     {
         auto &les = line();
         les.TRAN_NO = m_header.TRAN_NO;
@@ -259,20 +266,19 @@ public:
         les.SRC_MODULE = m_code;
     }
 
-    rt::Level TakeCompleted() override
+    bool lineAccepted() override
     {
-        if (request() == ui::InsertRecord || request() == ui::ChangeRecord) {
-            updateBuffer();
-            if (rt::clip(line().PROD_CODE.str()).isEmpty()) {
-                inform(s("No item selected."));
-                focus("PROD_CODE");
-                return rt::Level::Notify;
-            }
-            if (!numberAccepted())
-                return rt::Level::Notify;
+        updateBuffer();
+        if (rt::clip(line().PROD_CODE.str()).isEmpty()) {
+            inform(s("No item selected."));
+            focus("PROD_CODE");
+            return false;
         }
-        return FormWindow::TakeCompleted();
+        return numberAccepted();
     }
+
+    // An allocation has no quantity and price to weigh its amount against.
+    bool amountAgreed() override { return true; }
 
 private:
     kmdata::LETXSUB_Record &line() { return kmdata::LETXSUB_RECORD(kmsys::records(context())); }

@@ -138,7 +138,11 @@ public:
     }
 
 protected:
-    void preparing() override { GV_CHKOPEN.openShown(kmdata::Access_PRODUCT(kmsys::records(context()))); }
+    bool preparing() override
+    {
+        GV_CHKOPEN.openShown(kmdata::Access_PRODUCT(kmsys::records(context())));
+        return true;
+    }
 
     void showLine() override
     {

@@ -152,12 +152,13 @@ public:
     }
 
 protected:
-    void preparing() override
+    bool preparing() override
     {
         abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f :
             { &kmdata::Access_PRODUCT(db), &kmdata::Access_A_SQUOITEM(db), &kmdata::Access_SQUOITEM(db) })
             GV_CHKOPEN.openShown(*f);
+        return true;
     }
 
     void showLine() override

@@ -240,13 +240,14 @@ public:
     }
 
 protected:
-    void preparing() override
+    bool preparing() override
     {
         abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f : { &kmdata::Access_CTRLCODE(db), &kmdata::Access_ORDITEM(db),
                  &kmdata::Access_PRODUCT(db), &kmdata::Access_STC_LOC(db), &kmdata::Access_A_ORDITEM(db),
                  &kmdata::Access_A_KM_CTRL(db), &kmdata::Access_KM_CTRL(db), &kmdata::Access_ORI_SUB(db) })
             GV_CHKOPEN.openShown(*f);
+        return true;
     }
 
     void showLine() override

@@ -202,13 +202,14 @@ public:
     }
 
 protected:
-    void preparing() override
+    bool preparing() override
     {
         abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f : { &kmdata::Access_GLEDGER(db), &kmdata::Access_PRODUCT(db),
                  &kmdata::Access_STC_LOC(db), &kmdata::Access_STCISUB(db), &kmdata::Access_STDOLNK(db) })
             GV_CHKOPEN.openShown(*f);
         m_code = rt::clip(kmdata::STC_HDR_RECORD(db).SRC_MODULE.str());
+        return true;
     }
 
     void showLine() override
