@@ -3,7 +3,6 @@
 #include "platform/rt/decimal.h"
 #include "platform/rt/messages.h"
 #include "platform/ui/requests.h"
-#include "platform/ui/tablerows.h"
 #include "trade/objects/stockdocuments.h"
 
 #include <QBoxLayout>
@@ -27,7 +26,7 @@ rt::Decimal decimalOf(const ui::RecordAccess &record, const QString &field)
 
 } // namespace
 
-LineForm::LineForm(ui::WindowContext &context, const QString &procedure, ui::UnitTableRows &rows, Frame frame)
+LineForm::LineForm(ui::WindowContext &context, const QString &procedure, ui::RecordFile &rows, Frame frame)
     : FormWindow(context, procedure, rows)
     , m_frame(std::move(frame))
 {

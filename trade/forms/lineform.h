@@ -9,18 +9,18 @@ class QPlainTextEdit;
 
 namespace ui
 {
-class UnitTableRows;
+class RecordFile;
 class WindowContext;
 } // namespace ui
 
 namespace kmtrade
 {
 
-// The line form of a document (quotation, sales order, purchase order, stock document, invoice):
-// its files are opened and its fields built (not for a delete, which shows no window), an insert
-// primes the line, and OK on an insert or a change runs the line's checks again and then the
-// amount question before the line is written. Each form fills in its own fields and rules through
-// the hooks.
+// The line form of a document (quotation, sales order, purchase order, stock document, invoice,
+// receipt allocation, bank book category): its files are opened and its fields built (not for a
+// delete, which shows no window), an insert primes the line, and OK on an insert or a change runs
+// the line's checks again and then the amount question before the line is written. Each form fills
+// in its own fields and rules through the hooks.
 class LineForm : public ui::FormWindow
 {
 public:
@@ -36,7 +36,7 @@ public:
         QString amountField = QStringLiteral("EXTENDED");
     };
 
-    LineForm(ui::WindowContext &context, const QString &procedure, ui::UnitTableRows &rows, Frame frame);
+    LineForm(ui::WindowContext &context, const QString &procedure, ui::RecordFile &rows, Frame frame);
 
     rt::Level Init() override;
     void PrimeFields() override { primeLine(); }
