@@ -32,6 +32,7 @@
 #include "trade/bank/bankaccounts.h"
 #include "trade/bank/bankbook.h"
 #include "trade/forms/documentform.h"
+#include "trade/forms/lineform.h"
 #include "trade/forms/rowsaheadbrowse.h"
 #include "trade/objects/listedtotals.h"
 #include "util/datepicker.h"
@@ -274,37 +275,44 @@ void focusOn(const ui::WindowManager &window, const char *name)
 // ------------------------------------------------------------------------------------------
 // One category line.
 
-class UpdateBankItemWindow : public ui::FormWindow
+// The titles with two blanks, as they always read.
+LineForm::Frame categoryLineFrame()
+{
+    LineForm::Frame f(kHelpTopic);
+    f.adding = s("Adding a  Record");
+    f.changing = s("Changing a  Record");
+    return f;
+}
+
+class UpdateBankItemWindow : public LineForm
 {
 public:
     UpdateBankItemWindow(ui::WindowContext &context, ui::TableRows &rows, QChar entryType)
-        : FormWindow(context, s("UpdateBankItem"), rows)
+        : LineForm(context, s("UpdateBankItem"), rows, categoryLineFrame())
         , m_type(entryType)
     {
     }
 
-    rt::Level Init() override
+protected:
+    bool preparing() override
     {
         abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f : { &kmdata::Access_GLEDGER(db), &kmdata::Access_GROUP(db) })
             GV_CHKOPEN.openShown(*f);
         m_header = kmdata::LETRANS_RECORD(db);
-        setTitles(s("Adding a  Record"), s("Changing a  Record"));
-        setHelpTopic(kHelpTopic);
-        if (request() != ui::DeleteRecord)
-            buildFields();
-        const rt::Level level = FormWindow::Init();
-        if (level != rt::Level::Benign || request() == ui::DeleteRecord)
-            return level;
+        return true;
+    }
+
+    void showLine() override
+    {
         auto &les = line();
         les.SRC_MODULE = rt::clip(m_header.SRC_MODULE.str());
         if (request() == ui::ChangeRecord && les.FOREIGNAMOUNT.value().isZero() && !les.AMOUNT.value().isZero())
             les.FOREIGNAMOUNT = les.AMOUNT.value();
-        m_name->setText(ledgerName(db, les.GLED_CODE.str()));
-        return level;
+        m_name->setText(ledgerName(kmsys::records(context()), les.GLED_CODE.str()));
     }
 
-    void PrimeFields() override
+    void primeLine() override
     {
         auto &les = line();
         les.TRAN_NO = m_header.TRAN_NO;
@@ -313,26 +321,27 @@ public:
         les.DRCR = m_type == u'D' ? s("C") : s("D");
     }
 
-    rt::Level TakeCompleted() override
+    bool lineAccepted() override
     {
-        if (request() == ui::InsertRecord || request() == ui::ChangeRecord) {
-            updateBuffer();
-            if (!categoryAccepted(false) || !departmentAccepted(context(), dept(), false))
-                return rt::Level::Notify;
-            updateBuffer();
-            amountAccepted();
-            line().TRXYEAR = m_header.YEAR;
-            line().TRXPERIOD = m_header.PERIOD;
-        }
-        return FormWindow::TakeCompleted();
+        updateBuffer();
+        if (!categoryAccepted(false) || !departmentAccepted(context(), dept(), false))
+            return false;
+        updateBuffer();
+        amountAccepted();
+        line().TRXYEAR = m_header.YEAR;
+        line().TRXPERIOD = m_header.PERIOD;
+        return true;
     }
+
+    // A category line has no quantity and price to weigh its amount against.
+    bool amountAgreed() override { return true; }
 
 private:
     kmdata::LETXSUB_Record &line() { return kmdata::LETXSUB_RECORD(kmsys::records(context())); }
     QLineEdit *field(const char *name) const { return qobject_cast<QLineEdit *>(control(s(name))); }
     QLineEdit *dept() const { return field("DEPT"); }
 
-    void buildFields()
+    void buildFields() override
     {
         auto *form = new QFormLayout;
         layout()->insertLayout(0, form);

@@ -1,8 +1,9 @@
 #include "trade/forms/documentform.h"
 
+#include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
-#include "trade/objects/stockdocuments.h"
+#include "trade/objects/documenttexts.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
@@ -25,18 +26,15 @@ QString s(const char *text)
 
 } // namespace
 
-bool lineAmountStands(ui::FormWindow &line, const char *amountField, const rt::Decimal &quantity,
-    const rt::Decimal &price, const rt::Decimal &amount)
+bool refusedAsPosted(const ui::WindowManager &form, const QString &posted)
 {
-    if (!amount.isZero() || (price * quantity).rounded(2).isZero())
-        return true;
-    if (rt::message(amountQuestion(quantity, price, amount), rt::kInformationWindow, rt::Icon::Question,
-            rt::ButtonSet::YesNo)
-        != rt::Button::Yes)
-        return true;
-    if (QWidget *w = line.control(s(amountField)))
-        w->setFocus();
-    return false;
+    const std::int32_t request = form.request();
+    if (rt::clip(posted) != u"Y"
+        || (request != ui::DeleteRecord && request != ui::ChangeRecord && request != ui::ViewRecord))
+        return false;
+    rt::message(request == ui::DeleteRecord ? postedNoDeletionText() : postedNoChangeText(), rt::kInformationWindow,
+        rt::Icon::Information);
+    return true;
 }
 
 DocumentForm::DocumentForm(ui::WindowContext &context, const QString &procedure, ui::RecordFile &file, Frame frame)
@@ -103,7 +101,8 @@ QString DocumentForm::closingNote()
 
 rt::Level DocumentForm::TakeAccepted(const QString &control)
 {
-    if (m_closing.take() == ClosingWatch::CloseBox && control == u"Cancel" && !closingAllowed())
+    if (m_closing.take() == ClosingWatch::CloseBox && !m_frame.closeBoxCancels && control == u"Cancel"
+        && !closingAllowed())
         return rt::Level::Notify;
     return FormWindow::TakeAccepted(control);
 }

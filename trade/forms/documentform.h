@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/rt/decimal.h"
 #include "platform/rt/messages.h"
 #include "platform/ui/form.h"
 #include "trade/setup/closingwatch.h"
@@ -25,21 +24,18 @@ class WindowContext;
 namespace kmtrade
 {
 
-// The frame of the document forms (quotation, sales order, invoice, purchase order, bank entry):
-// the header's fields, the lines in a list "Lines" with Insert, Change, Delete and the moves, the
-// totals, the refusal of a locked document, the number a new document reserves at insert and lets
-// go of when it is not saved, and the note that keeps a closed window open while it inserts. Each
-// form fills in its own fields, lines and rules through the hooks; their order is Init's:
-// openFiles, mayOpen, preparing, buildFields (not for a delete), then the record is opened (an
-// insert primes it and reserves), the number entry blanked for a number typed by hand,
-// showDocument, and the lines with their totals.
-// OK of a document's line form: a line whose amount is still 0 while quantity x price is not (the
-// automatic amount is off, or the amount was cleared) is not saved without the amount question.
-// False when the user goes back to the amount (Yes): the entry `amountField` then has the focus.
-// An amount the user typed stays unquestioned, as the option off promises.
-bool lineAmountStands(ui::FormWindow &line, const char *amountField, const rt::Decimal &quantity,
-    const rt::Decimal &price, const rt::Decimal &amount);
+// A posted document ("Y") opens for no delete, change or view: true when the request is refused,
+// with the box that says so.
+bool refusedAsPosted(const ui::WindowManager &form, const QString &posted);
 
+// The frame of the document forms (quotation, sales order, invoice, purchase order, stock document,
+// receipt, bank entry): the header's fields, the lines in a list "Lines" with Insert, Change, Delete
+// and the moves, the totals, the refusal of a locked document, the number a new document reserves at
+// insert and lets go of when it is not saved, and the note that keeps a closed window open while it
+// inserts. Each form fills in its own fields, lines and rules through the hooks; their order is
+// Init's: openFiles, mayOpen, preparing, buildFields (not for a delete), then the record is opened
+// (an insert primes it and reserves), the number entry blanked for a number typed by hand,
+// showDocument, and the lines with their totals.
 class DocumentForm : public ui::FormWindow
 {
 public:
@@ -52,8 +48,10 @@ public:
         QString numberField;
         // The icon of the note that keeps a closed window open.
         rt::Icon closingIcon = rt::Icon::Information;
-        // What Esc says: it never cancels a document.
+        // What Esc says: it never cancels a document. Empty: Esc presses Cancel, as the platform does.
         QString escapeNote = QStringLiteral("Use Cancel button to cancel operation.");
+        // The close box presses Cancel as the platform does, whatever the closing note.
+        bool closeBoxCancels = false;
     };
 
     DocumentForm(ui::WindowContext &context, const QString &procedure, ui::RecordFile &file, Frame frame);

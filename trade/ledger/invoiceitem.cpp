@@ -27,6 +27,8 @@
 #include "sys/lookups/pricematrix.h"
 #include "sys/lookups/products.h"
 #include "sys/records.h"
+#include "trade/forms/lineform.h"
+#include "trade/forms/onleave.h"
 #include "trade/kmtrade.h"
 #include "trade/objects/doclinks.h"
 #include "trade/objects/invoicelines.h"
@@ -55,11 +57,21 @@ QString s(const char *text)
 
 const QString kHelpTopic = s("kestrova.chm::Main_Menu/Sales/CustomerInvoice.htm");
 
-class UpdateInvoiceItemWindow : public ui::FormWindow
+// The titles with two blanks, as they always read; the amount is the foreign one.
+LineForm::Frame lineFrame()
+{
+    LineForm::Frame f(kHelpTopic);
+    f.adding = s("Adding a  Record");
+    f.changing = s("Changing a  Record");
+    f.amountField = s("FOREIGNAMOUNT");
+    return f;
+}
+
+class UpdateInvoiceItemWindow : public LineForm
 {
 public:
     UpdateInvoiceItemWindow(ui::WindowContext &context, ui::UnitTableRows &rows, rt::Decimal &exchangeRate)
-        : FormWindow(context, s("UpdateInvoiceItem"), rows)
+        : LineForm(context, s("UpdateInvoiceItem"), rows, lineFrame())
         , m_rate(exchangeRate)
     {
         rows.erase = [this] {
@@ -69,7 +81,8 @@ public:
         };
     }
 
-    rt::Level Init() override
+protected:
+    bool preparing() override
     {
         abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f : { &kmdata::Access_GLEDGER(db), &kmdata::Access_GROUP(db),
@@ -79,12 +92,11 @@ public:
         m_header = kmdata::LETRANS_RECORD(db);
         m_account = kmdata::COMPANY_RECORD(db);
         m_code = rt::clip(m_header.SRC_MODULE.str());
-        setTitles(s("Adding a  Record"), s("Changing a  Record"));
-        setHelpTopic(kHelpTopic);
-        buildFields();
-        const rt::Level level = FormWindow::Init();
-        if (level != rt::Level::Benign || request() == ui::DeleteRecord)
-            return level;
+        return true;
+    }
+
+    void showLine() override
+    {
         auto &les = line();
         if (request() == ui::ChangeRecord) {
             les.SRC_MODULE = m_code;
@@ -100,11 +112,10 @@ public:
         m_ledgerName->setText(ledgerName(les.GLED_CODE.str()));
         showBalance();
         m_previous = rt::clip(les.PROD_CODE.str());
-        m_method = costingMethod(db);
-        return level;
+        m_method = costingMethod(kmsys::records(context()));
     }
 
-    void PrimeFields() override
+    void primeLine() override
     {
         abc::Context &db = kmsys::records(context());
         auto &les = line();
@@ -116,35 +127,30 @@ public:
         les.GLED_CODE = QString();
     }
 
-    rt::Level TakeCompleted() override
+    bool lineAccepted() override
     {
-        if (request() == ui::InsertRecord || request() == ui::ChangeRecord) {
-            updateBuffer();
-            // The product is accepted again: a refused one stays refused.
-            const QString product = rt::clip(line().PROD_CODE.str());
-            if (!product.isEmpty() && !(readProduct(product) ? takeProduct() : pickProduct()))
-                return rt::Level::Notify;
-            if (!categoryAccepted(false) || !departmentAccepted(false) || !amountAgreed())
-                return rt::Level::Notify;
-            auto &les = line();
-            les.DRCR = itemLineSide(m_code);
-            les.TRXPERIOD = m_header.PERIOD;
-            les.TRXYEAR = m_header.YEAR;
-            les.DESC2 = m_memo->toPlainText();
-        }
-        return FormWindow::TakeCompleted();
+        updateBuffer();
+        // The product is accepted again: a refused one stays refused.
+        const QString product = rt::clip(line().PROD_CODE.str());
+        if (!product.isEmpty() && !(readProduct(product) ? takeProduct() : pickProduct()))
+            return false;
+        return categoryAccepted(false) && departmentAccepted(false);
+    }
+
+    rt::Level saveLine() override
+    {
+        auto &les = line();
+        les.DRCR = itemLineSide(m_code);
+        les.TRXPERIOD = m_header.PERIOD;
+        les.TRXYEAR = m_header.YEAR;
+        les.DESC2 = m_memo->toPlainText();
+        return LineForm::saveLine();
     }
 
 private:
     kmdata::LETXSUB_Record &line() { return kmdata::LETXSUB_RECORD(kmsys::records(context())); }
 
-    void focus(const char *field)
-    {
-        if (QWidget *w = control(s(field)))
-            w->setFocus();
-    }
-
-    void buildFields()
+    void buildFields() override
     {
         auto *sheet = new QTabWidget(window());
         sheet->setObjectName(s("Sheet"));
@@ -190,32 +196,18 @@ private:
 
         auto *detail = new QWidget(sheet);
         auto *box = new QVBoxLayout(detail);
-        QFont fixed(s("Monospace"));
-        fixed.setStyleHint(QFont::TypeWriter);
-        auto *rulerLabel = new QLabel(descriptionRuler(), detail);
-        rulerLabel->setFont(fixed);
-        box->addWidget(rulerLabel);
-        m_memo = new QPlainTextEdit(detail);
-        m_memo->setObjectName(s("DESC2"));
-        m_memo->setFont(fixed);
-        m_memo->setTabChangesFocus(true);
-        m_memo->setReadOnly(request() == ui::ViewRecord);
-        box->addWidget(m_memo);
+        m_memo = addDescription(box, s("DESC2"), descriptionRuler());
         sheet->addTab(detail, s("Detailed Description"));
 
         if (request() == ui::ViewRecord)
             return;
-        const auto onLeave = [this](const char *field, std::function<void()> action) {
-            if (auto *edit = qobject_cast<QLineEdit *>(control(s(field))))
-                QObject::connect(edit, &QLineEdit::editingFinished, edit, std::move(action));
-        };
-        onLeave("PROD_CODE", [this] { productAccepted(); });
-        onLeave("QNTY", [this] { quantityAccepted(); });
-        onLeave("DISC", [this] { netPriceAndAmount(); });
-        onLeave("DISC_RT", [this] { netPriceAndAmount(); });
-        onLeave("FOREIGNAMOUNT", [this] { amountAgreed(); });
-        onLeave("GLED_CODE", [this] { categoryAccepted(false); });
-        onLeave("DEPT", [this] { departmentAccepted(false); });
+        onLeave(*this, "PROD_CODE", [this] { productAccepted(); });
+        onLeave(*this, "QNTY", [this] { quantityAccepted(); });
+        onLeave(*this, "DISC", [this] { netPriceAndAmount(); });
+        onLeave(*this, "DISC_RT", [this] { netPriceAndAmount(); });
+        onLeave(*this, "FOREIGNAMOUNT", [this] { amountAgreed(); });
+        onLeave(*this, "GLED_CODE", [this] { categoryAccepted(false); });
+        onLeave(*this, "DEPT", [this] { departmentAccepted(false); });
     }
 
     QString ledgerName(const QString &code) { return categoryName(kmsys::records(context()), code); }
@@ -341,7 +333,7 @@ private:
     // The amount question, when the amount is not quantity x price: false when the user goes
     // back to the amount. Asked again at OK; an amount kept once is not asked about again. The
     // base amount follows the amount.
-    bool amountAgreed()
+    bool amountAgreed() override
     {
         updateBuffer();
         auto &les = line();

@@ -41,7 +41,11 @@
 #include "sys/lookups/shipping.h"
 #include "sys/overwrite.h"
 #include "sys/records.h"
+#include "trade/forms/currencypick.h"
 #include "trade/forms/documentform.h"
+#include "trade/forms/duplicatewindow.h"
+#include "trade/forms/onleave.h"
+#include "trade/forms/printmenu.h"
 #include "trade/ledger/consolidatedtax.h"
 #include "trade/ledger/deliverypicker.h"
 #include "trade/ledger/invoicedocument.h"
@@ -283,7 +287,7 @@ protected:
     bool headerAccepted() override
     {
         // Every rule of a field guards the save again.
-        if (!numberAccepted() || !accountAccepted(true) || !rateAccepted() || !discountAccepted())
+        if (!numberAccepted() || !accountAccepted(true) || !rateAccepted(*this) || !discountAccepted())
             return false;
         for (const char *field : kLookedUp)
             if (!lookedUp(s(field)))
@@ -392,7 +396,7 @@ private:
         addCheck(s("Printed or sent"), s("SYSTEM5"), s("1"), s("0"));
         m_descriptionEntry = localEntry(right, s("Description:"), "DESCRIPTION", 40);
         addField(s("Currency:"), s("CUR"), s("@s3"));
-        addFieldButton(s("CUR"), s("PickCUR"), s("..."), [this] { pickCurrency(true); });
+        addFieldButton(s("CUR"), s("PickCUR"), s("..."), [this] { pickCurrency(*this, RateFromLookup::Always); });
         addField(s("Exchange rate:"), s("EX_RATE"), s("@n_10.4"));
         setFieldLayout(nullptr);
 
@@ -439,15 +443,11 @@ private:
 
         if (request() == ui::ViewRecord)
             return;
-        const auto onLeave = [this](QLineEdit *edit, std::function<void()> action) {
-            if (edit)
-                QObject::connect(edit, &QLineEdit::editingFinished, edit, std::move(action));
-        };
         const auto entry = [this](const char *name) { return qobject_cast<QLineEdit *>(control(s(name))); };
         onLeave(entry("DOC_NO"), [this] { numberAccepted(); });
         onLeave(entry("DOC_DATE"), [this] { dateAccepted(); });
         onLeave(entry("ACC_CODE"), [this] { accountAccepted(false); });
-        onLeave(entry("EX_RATE"), [this] { rateAccepted(); });
+        onLeave(entry("EX_RATE"), [this] { rateAccepted(*this); });
         onLeave(entry("DISCOUNT"), [this] { discountAccepted(); });
         onLeave(entry("TAX_CODE"), [this] { taxCodeAccepted(); });
         for (const char *name : { "FREIGHT", "DEPOSIT" })
@@ -706,12 +706,6 @@ private:
         return true;
     }
 
-    bool rateAccepted()
-    {
-        updateBuffer();
-        return accepted(stockRateProblem(header().CUR.str(), header().EX_RATE.value()), "EX_RATE");
-    }
-
     bool discountAccepted()
     {
         updateBuffer();
@@ -810,7 +804,7 @@ private:
         if (field == u"DEPT")
             pickDepartment();
         else if (field == u"CUR")
-            pickCurrency(false);
+            pickCurrency(*this, RateFromLookup::Kept);
         else
             pickHeaderCode(*this, field);
         return known(field);
@@ -841,25 +835,6 @@ private:
         if (!c.selectWith([&] { Valid_Group(c, s("D")); }))
             return m_department->setFocus();
         m_department->setText(rt::clip(kmdata::GROUP_RECORD(kmsys::records(c)).GROUP.str()).left(5));
-    }
-
-    void pickCurrency(bool button)
-    {
-        ui::WindowContext &c = context();
-        abc::Context &db = kmsys::records(c);
-        const bool chosen = c.selectWith([&] { Valid_Currency(c); });
-        updateBuffer();
-        if (chosen)
-            header().CUR = kmdata::CURRENCY_RECORD(db).CURRENCY.str();
-        if (button) {
-            bool found = false;
-            const rt::Decimal rate = currencyRate(db, header().CUR.str(), &found);
-            if (found)
-                header().EX_RATE = rate;
-        }
-        updateEntries();
-        if (!chosen)
-            focus("CUR");
     }
 
     // --- Lines
@@ -1288,126 +1263,67 @@ private:
 // ------------------------------------------------------------------------------------------
 // Duplicating a document.
 
-class DuplicateInvoiceWindow : public ui::WindowManager
+DuplicateFoot plainOk()
+{
+    DuplicateFoot foot;
+    foot.okText = s("OK");
+    return foot;
+}
+
+class DuplicateInvoiceWindow : public DuplicateWindow
 {
 public:
     explicit DuplicateInvoiceWindow(ui::WindowContext &context)
-        : WindowManager(context, s("DuplicateInvoice"))
+        : DuplicateWindow(context, s("DuplicateInvoice"), plainOk())
     {
     }
 
     rt::Level Init() override
+    {
+        const rt::Level level = DuplicateWindow::Init();
+        window()->resize(window()->sizeHint().expandedTo(QSize(420, 0)));
+        return level;
+    }
+
+private:
+    bool addRows(QFormLayout *rows) override
     {
         abc::Context &db = kmsys::records(context());
         const auto &let = kmdata::LETRANS_RECORD(db);
         m_code = rt::clip(let.SRC_MODULE.str()).toUpper();
         const InvoiceWords &words = invoiceWords(m_code);
         setTitle(words.duplicateTitle);
-        auto *form = new QFormLayout;
         m_from = entry(s("FROM_NO"), rt::clip(let.DOC_NO.str()));
         m_to = entry(s("NEW_NO"), proposedInvoiceNumber(db, m_code));
-        form->addRow(words.duplicatePrompt, m_from);
-        form->addRow(s("To new number:"), m_to);
-        m_msg1 = new QLabel(window());
-        m_msg1->setObjectName(s("MSG1"));
-        m_msg2 = new QLabel(window());
-        m_msg2->setObjectName(s("MSG2"));
-        form->addRow(m_msg1);
-        form->addRow(m_msg2);
-        layout()->addLayout(form);
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch();
-        addButton(
-            s("OK"), s("OK"), [this] { duplicate(); }, buttons);
-        addButton(
-            s("Cancel"), s("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
-        layout()->addLayout(buttons);
-        window()->resize(window()->sizeHint().expandedTo(QSize(420, 0)));
-        return rt::Level::Benign;
+        rows->addRow(words.duplicatePrompt, m_from);
+        rows->addRow(s("To new number:"), m_to);
+        return true;
     }
 
-private:
-    QLineEdit *entry(const QString &name, const QString &text)
-    {
-        auto *edit = new QLineEdit(text, window());
-        edit->setObjectName(name);
-        edit->setMaxLength(10);
-        return edit;
-    }
-
-    void duplicate()
+    void okPressed() override
     {
         const QString from = rt::clip(m_from->text());
         if (from.isEmpty()) {
             QApplication::beep();
             return m_from->setFocus();
         }
-        m_msg1->setText(s("Duplication in progress. Please wait..."));
+        started(s("Duplication in progress. Please wait..."));
         abc::Context &db = kmsys::records(context());
         const kmdata::LETRANS_Record kept = kmdata::LETRANS_RECORD(db);
-        const InvoiceCopyOutcome r = duplicateInvoices(db, m_code, from, rt::clip(m_to->text()),
-            [this](const QString &doc) { m_msg2->setText(s("Generating: ") + doc); });
+        const InvoiceCopyOutcome r = duplicateInvoices(db, m_code, from, rt::clip(m_to->text()), generating());
         kmdata::LETRANS_RECORD(db) = kept;
         for (const QString &refusal : r.refusals)
             inform(refusal);
-        if (r.stopped) {
-            inform(r.message);
-            return post(ui::RequestCancelled);
-        }
-        rt::message(r.copied > 0 ? s("Duplication done.| Press OK button to continue.")
-                                 : s("No transaction to duplicate.| Press OK button to continue."),
-            rt::kInformationWindow, rt::Icon::Information);
-        post(ui::RequestCompleted);
+        if (r.stopped)
+            return finish(r.message, rt::Icon::Information, ui::RequestCancelled);
+        finish(r.copied > 0 ? s("Duplication done.| Press OK button to continue.")
+                            : s("No transaction to duplicate.| Press OK button to continue."),
+            rt::Icon::Information, ui::RequestCompleted);
     }
 
     QString m_code;
     QLineEdit *m_from = nullptr;
     QLineEdit *m_to = nullptr;
-    QLabel *m_msg1 = nullptr;
-    QLabel *m_msg2 = nullptr;
-};
-
-// ------------------------------------------------------------------------------------------
-// The print menu.
-
-class ARPrintMenuWindow : public ui::WindowManager
-{
-public:
-    explicit ARPrintMenuWindow(ui::WindowContext &context)
-        : WindowManager(context, s("ARPrintMenu"))
-    {
-    }
-
-    rt::Level Init() override
-    {
-        setTitle(s("Print Reports"));
-        const auto &let = kmdata::LETRANS_RECORD(kmsys::records(context()));
-        m_docNo = let.DOC_NO.str();
-        m_code = let.SRC_MODULE.str();
-        auto *buttons = new QVBoxLayout;
-        const std::tuple<const char *, const char *, std::int16_t> prints[] = { { "Invoice", "&Invoice", 10 },
-            { "DebitNote", "&Debit Note", 10 }, { "CreditNote", "&Credit Note", 10 }, { "CashSale", "C&ash Sale", 10 },
-            { "ShippingLabel", "Shipping Label", 15 }, { "Receipt", "&Receipt", 11 } };
-        for (const auto &[name, text, command] : prints)
-            addButton(
-                s(name), s(text), [this, command = command] { report(command); }, buttons);
-        addButton(
-            s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
-        layout()->addLayout(buttons);
-        window()->resize(window()->sizeHint().expandedTo(QSize(260, 0)));
-        return rt::Level::Benign;
-    }
-
-private:
-    void report(std::int16_t command)
-    {
-        // The report windows run by themselves; a build without the second reports library starts none.
-        if (LibraryDispatcher kmrptb = libraryDispatcher(s("kmrptb")))
-            kmrptb(m_docNo, m_code, command);
-    }
-
-    QString m_docNo;
-    QString m_code;
 };
 
 } // namespace
@@ -1438,8 +1354,16 @@ void DuplicateInvoice(ui::WindowContext &context)
 
 void ARPrintMenu(ui::WindowContext &context)
 {
-    ARPrintMenuWindow window(context);
-    window.run();
+    const auto &let = kmdata::LETRANS_RECORD(kmsys::records(context));
+    DocumentPrints m;
+    m.procedure = s("ARPrintMenu");
+    m.number = let.DOC_NO.str();
+    m.code = let.SRC_MODULE.str();
+    m.choices = { { "Invoice", "&Invoice", 10 }, { "DebitNote", "&Debit Note", 10 },
+        { "CreditNote", "&Credit Note", 10 }, { "CashSale", "C&ash Sale", 10 },
+        { "ShippingLabel", "Shipping Label", 15 }, { "Receipt", "&Receipt", 11 } };
+    m.openingWidth = 260;
+    runPrintMenu(context, m);
 }
 
 std::unique_ptr<ui::WindowManager> makeViewArInvoice(

@@ -29,6 +29,9 @@
 #include "sys/overwrite.h"
 #include "sys/records.h"
 #include "trade/bank/bankaccounts.h"
+#include "trade/forms/documentform.h"
+#include "trade/forms/lineform.h"
+#include "trade/forms/onleave.h"
 #include "trade/ledger/invoicewindows.h"
 #include "trade/ledger/ledgerlists.h"
 #include "trade/ledger/postingwindows.h"
@@ -209,18 +212,27 @@ ui::FileResult reported(const LedgerResult &r)
 // ------------------------------------------------------------------------------------------
 // One allocation line.
 
-class UpdateArReceiptItemWindow : public ui::FormWindow
+LineForm::Frame allocationFrame()
+{
+    LineForm::Frame f(kHelpTopic);
+    f.adding = s("Adding a Receipt Item Record");
+    f.changing = s("Changing a Receipt Item Record");
+    return f;
+}
+
+class UpdateArReceiptItemWindow : public LineForm
 {
 public:
     UpdateArReceiptItemWindow(ui::WindowContext &context, ui::UnitTableRows &rows, const rt::Decimal &notApplied)
-        : FormWindow(context, s("UpdateArReceiptItem"), rows)
+        : LineForm(context, s("UpdateArReceiptItem"), rows, allocationFrame())
         , m_notApplied(notApplied)
     {
         rows.write = [this](bool) { return save(); };
         rows.erase = [&rows] { return rows.removeRow(); };
     }
 
-    rt::Level Init() override
+protected:
+    bool preparing() override
     {
         abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_GLEDGER(db),
@@ -232,24 +244,21 @@ public:
         const bool known = std::any_of(m_types.begin(), m_types.end(), [&](const auto &t) { return t.second == code; });
         if (request() != ui::DeleteRecord && !known) {
             inform(s("Unable to read transaction type.(sys_ano)"));
-            return rt::Level::Notify;
+            return false;
         }
         m_code = code;
-        setTitles(s("Adding a Receipt Item Record"), s("Changing a Receipt Item Record"));
-        setHelpTopic(kHelpTopic);
-        if (request() != ui::DeleteRecord)
-            buildFields();
-        const rt::Level level = FormWindow::Init();
-        if (level != rt::Level::Benign || request() == ui::DeleteRecord)
-            return level;
+        return true;
+    }
+
+    void showLine() override
+    {
         m_openedNumber = rt::clip(line().PROD_CODE.str()).left(10);
         m_openedAmount = line().AMOUNT.value();
         updateEntries();
         refreshDocuments();
-        return level;
     }
 
-    void PrimeFields() override
+    void primeLine() override
     {
         auto &les = line();
         les.TRAN_NO = m_header.TRAN_NO;
@@ -257,20 +266,19 @@ public:
         les.SRC_MODULE = m_code;
     }
 
-    rt::Level TakeCompleted() override
+    bool lineAccepted() override
     {
-        if (request() == ui::InsertRecord || request() == ui::ChangeRecord) {
-            updateBuffer();
-            if (rt::clip(line().PROD_CODE.str()).isEmpty()) {
-                inform(s("No item selected."));
-                focus("PROD_CODE");
-                return rt::Level::Notify;
-            }
-            if (!numberAccepted())
-                return rt::Level::Notify;
+        updateBuffer();
+        if (rt::clip(line().PROD_CODE.str()).isEmpty()) {
+            inform(s("No item selected."));
+            focus("PROD_CODE");
+            return false;
         }
-        return FormWindow::TakeCompleted();
+        return numberAccepted();
     }
+
+    // An allocation has no quantity and price to weigh its amount against.
+    bool amountAgreed() override { return true; }
 
 private:
     kmdata::LETXSUB_Record &line() { return kmdata::LETXSUB_RECORD(kmsys::records(context())); }
@@ -550,11 +558,25 @@ QString receiptWord(const QString &code)
     return s("A/R");
 }
 
-class UpdateArReceiptWindow : public ui::FormWindow
+// A receipt takes Esc and its close box for Cancel, as the platform does.
+DocumentForm::Frame receiptFrame(const QString &code)
+{
+    const QString word = receiptWord(code);
+    DocumentForm::Frame f;
+    f.adding = s("Adding a ") + word + s(" Record");
+    f.changing = s("Changing a ") + word + s(" Record");
+    f.helpTopic = kHelpTopic;
+    f.numberField = s("DOC_NO");
+    f.escapeNote = QString();
+    f.closeBoxCancels = true;
+    return f;
+}
+
+class UpdateArReceiptWindow : public DocumentForm
 {
 public:
     UpdateArReceiptWindow(ui::WindowContext &context, ui::UnitTableRows &rows, const QString &code)
-        : FormWindow(context, s("UpdateArReceipt"), rows)
+        : DocumentForm(context, s("UpdateArReceipt"), rows, receiptFrame(rt::clip(code).toUpper()))
         , m_code(rt::clip(code).toUpper())
     {
         rows.write = [this](bool) { return save(); };
@@ -563,73 +585,79 @@ public:
 
     rt::Level Init() override
     {
-        abc::Context &db = kmsys::records(context());
-        for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_GLEDGER(db),
-                 &kmdata::Access_LETXSUB(db), &kmdata::Access_A_LETRANS(db) })
-            GV_CHKOPEN.openShown(*f);
-        if (request() == ui::DeleteRecord || request() == ui::ChangeRecord) {
-            const QString problem = receiptLockProblem(header(), request() == ui::DeleteRecord);
-            if (!problem.isEmpty()) {
-                inform(problem);
-                return rt::Level::Notify;
-            }
-        }
-        const QString word = receiptWord(m_code);
-        setTitles(s("Adding a ") + word + s(" Record"), s("Changing a ") + word + s(" Record"));
-        setHelpTopic(kHelpTopic);
-        if (request() != ui::DeleteRecord)
-            buildFields();
-        const rt::Level level = FormWindow::Init();
-        if (level != rt::Level::Benign || request() == ui::DeleteRecord)
-            return level;
-        if (m_reserveFailed)
-            return rt::Level::Notify;
-        if (request() == ui::InsertRecord) {
-            m_descriptionEntry->setText(s("Receipt "));
-            m_cheque->setText(money(rt::Decimal()));
-            m_charges->setText(money(rt::Decimal()));
-            if (m_manual)
-                setFieldText(s("DOC_NO"), QString());
-        } else {
-            loadStored();
-        }
-        m_accountName->setText(ledgerAccountName(db, header().ACC_CODE.str()));
-        refreshLines();
+        const rt::Level level = DocumentForm::Init();
         // Told now, not at OK: the receipt can then be banked once the account is added.
-        if (request() != ui::ViewRecord && !hasBanks())
+        if (level == rt::Level::Benign && request() != ui::DeleteRecord && request() != ui::ViewRecord && !hasBanks())
             offerBankAccount();
         return level;
     }
 
-    void PrimeFields() override
+    rt::Level TakeAccepted(const QString &control) override
     {
-        abc::Context &db = kmsys::records(context());
-        const LedgerResult r = newReceipt(db, m_code, m_manual);
-        if (!r.ok()) {
-            inform(r.message);
-            m_reserveFailed = true;
-            return;
-        }
-        m_reserved = header().TRAN_NO;
+        if (control == u"Cancel" && request() != ui::InsertRecord && negativeRefused())
+            return rt::Level::Notify;
+        return DocumentForm::TakeAccepted(control);
     }
 
-    rt::Level TakeCompleted() override
+protected:
+    void openFiles() override
     {
-        if (request() != ui::InsertRecord && request() != ui::ChangeRecord)
-            return FormWindow::TakeCompleted();
+        abc::Context &db = kmsys::records(context());
+        for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_GLEDGER(db),
+                 &kmdata::Access_LETXSUB(db), &kmdata::Access_A_LETRANS(db) })
+            GV_CHKOPEN.openShown(*f);
+    }
+
+    bool mayOpen() override
+    {
+        if (request() != ui::DeleteRecord && request() != ui::ChangeRecord)
+            return true;
+        const QString problem = receiptLockProblem(header(), request() == ui::DeleteRecord);
+        if (problem.isEmpty())
+            return true;
+        inform(problem);
+        return false;
+    }
+
+    bool showDocument() override
+    {
+        if (request() == ui::InsertRecord) {
+            m_descriptionEntry->setText(s("Receipt "));
+            m_cheque->setText(money(rt::Decimal()));
+            m_charges->setText(money(rt::Decimal()));
+        } else {
+            loadStored();
+        }
+        m_accountName->setText(ledgerAccountName(kmsys::records(context()), header().ACC_CODE.str()));
+        return true;
+    }
+
+    bool reserve() override
+    {
+        const LedgerResult r = newReceipt(kmsys::records(context()), m_code, m_manual);
+        if (!r.ok()) {
+            inform(r.message);
+            return false;
+        }
+        m_reserved = header().TRAN_NO;
+        return true;
+    }
+
+    bool headerAccepted() override
+    {
         updateBuffer();
         if (m_total < rt::Decimal()) {
             inform(s("Receipt amount cannot be negative."));
             focus("ACC_CODE");
-            return rt::Level::Notify;
+            return false;
         }
         if (!charges().isZero() && rt::clip(m_category->text()).isEmpty()) {
             inform(s("Bank charges category code is blank."));
             m_category->setFocus();
-            return rt::Level::Notify;
+            return false;
         }
         if (!numberAccepted() || !accountAccepted(true) || !categoryAccepted())
-            return rt::Level::Notify;
+            return false;
         if (bank().isEmpty()) {
             // Another window may have added a bank account meanwhile; without one the user may add it here.
             fillBanks();
@@ -638,52 +666,39 @@ public:
             else
                 offerBankAccount();
             m_bank->setFocus();
-            return rt::Level::Notify;
+            return false;
         }
-        return FormWindow::TakeCompleted();
+        return true;
     }
 
-    rt::Level TakeAccepted(const QString &control) override
-    {
-        if (control == u"Cancel" && request() != ui::InsertRecord && negativeRefused())
-            return rt::Level::Notify;
-        return FormWindow::TakeAccepted(control);
-    }
-
-    void Kill() override
+    // A new receipt goes with its lines; a change puts the stored receipt back.
+    void leftUnsaved() override
     {
         abc::Context &db = kmsys::records(context());
-        const bool completed = response() == ui::RequestCompleted;
         const kmdata::LETRANS_Record kept = header();
-        if (request() == ui::InsertRecord && !completed && m_reserved > 0) {
+        if (request() == ui::InsertRecord && m_reserved > 0) {
             const LedgerResult r = discardReceipt(db, m_reserved);
             if (!r.ok())
                 inform(r.message);
-        } else if (request() == ui::ChangeRecord && !completed && m_stored > 0) {
+        } else if (request() == ui::ChangeRecord && m_stored > 0) {
             const LedgerResult r = restoreReceipt(db, m_stored);
             if (!r.ok())
                 inform(r.message);
         }
         header() = kept;
-        FormWindow::Kill();
     }
 
-protected:
+    // The application's close-down: while inserting the frame's note; a change with a negative
+    // total stays open with the focus on the account.
     bool canClose() override
     {
-        if (request() == ui::InsertRecord) {
-            inform(s("You are inserting a new record.|Use Cancel button to cancel operation.|Otherwise press OK "
-                     "button to save record."));
-            focus("Cancel");
-            return false;
-        }
+        if (request() == ui::InsertRecord)
+            return DocumentForm::canClose();
         return !negativeRefused();
     }
 
 private:
     kmdata::LETRANS_Record &header() { return kmdata::LETRANS_RECORD(kmsys::records(context())); }
-
-    void focus(const char *name) { focusOn(*this, name); }
 
     bool negativeRefused()
     {
@@ -722,19 +737,18 @@ private:
         abc::Context &db = kmsys::records(c);
         const kmdata::GLEDGER_Record kept = kmdata::GLEDGER_RECORD(db);
         QString added;
-        withReceipt([&] {
-            c.GLOBALREQUEST() = ui::InsertRecord;
-            UpdateBank(c);
-            if (c.GLOBALRESPONSE() == ui::RequestCompleted)
-                added = rt::clip(kmdata::GLEDGER_RECORD(db).GLED_CODE.str());
-        });
+        keepDocument();
+        c.GLOBALREQUEST() = ui::InsertRecord;
+        UpdateBank(c);
+        if (c.GLOBALRESPONSE() == ui::RequestCompleted)
+            added = rt::clip(kmdata::GLEDGER_RECORD(db).GLED_CODE.str());
+        restoreDocument();
         kmdata::GLEDGER_RECORD(db) = kept;
         fillBanks(added);
     }
 
-    void buildFields()
+    void buildFields() override
     {
-        abc::Context &db = kmsys::records(context());
         const bool readOnly = request() == ui::ViewRecord;
         auto *columns = new QHBoxLayout;
         auto *left = new QFormLayout;
@@ -773,16 +787,11 @@ private:
         right->addRow(s("Bank charges category:"), categoryRow);
         m_descriptionEntry = entry(window(), right, s("Description:"), "DESC1", 40, readOnly);
 
-        m_lines = allocationList(window(), true);
-        layout()->addWidget(m_lines);
+        setLineList(allocationList(window(), true));
+        layout()->addWidget(lineList());
         auto *lineButtons = new QHBoxLayout;
         if (!readOnly) {
-            addButton(
-                s("LineInsert"), s("&Insert"), [this] { editLine(ui::InsertRecord); }, lineButtons);
-            addButton(
-                s("LineChange"), s("&Change"), [this] { editLine(ui::ChangeRecord); }, lineButtons);
-            addButton(
-                s("LineDelete"), s("&Delete"), [this] { editLine(ui::DeleteRecord); }, lineButtons);
+            addLineButtons(lineButtons);
             addButton(
                 s("Quick"), s("&Quick"), [this] { quickInsert(); }, lineButtons);
         }
@@ -802,10 +811,6 @@ private:
         layout()->addLayout(help);
         if (readOnly)
             return;
-        const auto onLeave = [](QLineEdit *edit, std::function<void()> action) {
-            if (edit)
-                QObject::connect(edit, &QLineEdit::editingFinished, edit, std::move(action));
-        };
         const auto field = [this](const char *name) { return qobject_cast<QLineEdit *>(control(s(name))); };
         onLeave(field("DOC_NO"), [this] { numberAccepted(); });
         onLeave(field("DOC_DATE"), [this] { dateAccepted(); });
@@ -838,16 +843,16 @@ private:
         updateEntries();
     }
 
-    void showTotals()
+    void showTotals() override
     {
         m_totalLabel->setText(money(m_total));
         m_nettLabel->setText(money(m_total - charges()));
     }
 
-    void refreshLines(std::int16_t current = -1)
+    bool fillLines() override
     {
-        m_total = fillAllocations(kmsys::records(context()), m_lines, header().TRAN_NO, current);
-        showTotals();
+        m_total = fillAllocations(kmsys::records(context()), lineList(), header().TRAN_NO, wantedLine().value_or(-1));
+        return true;
     }
 
     ui::FileResult save()
@@ -957,55 +962,49 @@ private:
     // The cheque amount this form has not yet applied.
     rt::Decimal notApplied() const { return typedAmount(m_cheque->text()) - m_total; }
 
-    void withReceipt(const std::function<void()> &run)
+    // The line windows run with the receipt and its account in their buffers.
+    void keepDocument() override
     {
         updateBuffer();
-        abc::Context &db = kmsys::records(context());
-        const kmdata::LETRANS_Record kept = header();
-        readAccount(db, kept.ACC_CODE.str());
-        run();
-        header() = kept;
-        readAccount(db, kept.ACC_CODE.str());
+        m_kept = header();
+        readAccount(kmsys::records(context()), m_kept.ACC_CODE.str());
     }
 
-    void editLine(std::int32_t request)
+    void restoreDocument() override
     {
-        ui::WindowContext &c = context();
-        abc::Context &db = kmsys::records(c);
-        std::int16_t itemNo = -1;
-        if (request != ui::InsertRecord) {
-            QTreeWidgetItem *item = m_lines->currentItem();
-            if (!item)
-                return;
-            itemNo = std::int16_t(item->data(0, Qt::UserRole).toInt());
-        }
-        withReceipt([&] {
-            abc::FileManager &lines = kmdata::Access_LETXSUB(db);
-            auto &les = kmdata::LETXSUB_RECORD(db);
-            if (request != ui::InsertRecord) {
-                lines.clearBuffer();
-                les.TRAN_NO = header().TRAN_NO;
-                les.ITEMNO = itemNo;
-                if (!lines.fetch("TRAN_NO_KEY").ok())
-                    return;
-            }
-            c.GLOBALREQUEST() = request;
-            UpdateArReceiptItem(c, notApplied());
-            if (request == ui::InsertRecord)
-                itemNo = les.ITEMNO;
-        });
-        refreshLines(itemNo);
+        header() = m_kept;
+        readAccount(kmsys::records(context()), m_kept.ACC_CODE.str());
     }
+
+    bool readLine(std::int16_t num) override
+    {
+        abc::Context &db = kmsys::records(context());
+        abc::FileManager &lines = kmdata::Access_LETXSUB(db);
+        auto &les = kmdata::LETXSUB_RECORD(db);
+        lines.clearBuffer();
+        les.TRAN_NO = header().TRAN_NO;
+        les.ITEMNO = num;
+        return lines.fetch("TRAN_NO_KEY").ok();
+    }
+
+    std::int16_t runLineForm(std::int32_t) override
+    {
+        UpdateArReceiptItem(context(), notApplied());
+        return std::int16_t(kmdata::LETXSUB_RECORD(kmsys::records(context())).ITEMNO);
+    }
+
+    void lineMissing(std::int16_t num) override { refreshLines(num); }
 
     void quickInsert()
     {
-        withReceipt([&] { ReceiptQuickInsertItem(context()); });
+        keepDocument();
+        ReceiptQuickInsertItem(context());
+        restoreDocument();
         refreshLines();
     }
 
     QString m_code;
-    bool m_manual = false;
-    bool m_reserveFailed = false;
+    kmdata::LETRANS_Record m_kept;
     std::int64_t m_reserved = 0;
     std::int64_t m_stored = 0;
     rt::Decimal m_total;
@@ -1015,7 +1014,6 @@ private:
     QLineEdit *m_charges = nullptr;
     QLineEdit *m_category = nullptr;
     QLineEdit *m_descriptionEntry = nullptr;
-    QTreeWidget *m_lines = nullptr;
     QLabel *m_totalLabel = nullptr;
     QLabel *m_nettLabel = nullptr;
 };

@@ -31,8 +31,12 @@
 #include "sys/lookups/products.h"
 #include "sys/lookups/shipping.h"
 #include "sys/records.h"
+#include "trade/forms/currencypick.h"
 #include "trade/forms/documentform.h"
-#include "trade/objects/documenttexts.h"
+#include "trade/forms/duplicatewindow.h"
+#include "trade/forms/lineform.h"
+#include "trade/forms/onleave.h"
+#include "trade/forms/printmenu.h"
 #include "trade/objects/stockdocuments.h"
 #include "trade/purchases/purchaseorders.h"
 #include "util/datepicker.h"
@@ -52,7 +56,6 @@
 #include <QTreeWidget>
 
 #include <optional>
-#include <tuple>
 
 namespace kmtrade
 {
@@ -123,33 +126,26 @@ QLineEdit *plainEntry(QWidget *parent, const QString &name, int width, const QSt
     return edit;
 }
 
-void onLeave(QWidget *control, std::function<void()> action)
-{
-    if (auto *edit = qobject_cast<QLineEdit *>(control))
-        QObject::connect(edit, &QLineEdit::editingFinished, edit, std::move(action));
-}
-
 // ------------------------------------------------------------------------------------------
 // The line form.
 
-class UpdatePOItemWindow : public ui::FormWindow
+class UpdatePOItemWindow : public LineForm
 {
 public:
     UpdatePOItemWindow(ui::WindowContext &context, ui::UnitTableRows &rows)
-        : FormWindow(context, s("UpdatePOItem"), rows)
+        : LineForm(context, s("UpdatePOItem"), rows, kHelpTopic)
     {
     }
 
-    rt::Level Init() override
+protected:
+    bool preparing() override
     {
-        abc::Context &db = kmsys::records(context());
-        GV_CHKOPEN.openShown(kmdata::Access_PRODUCT(db));
-        setTitles(s("Record Will Be Added"), s("Record Will Be Changed"));
-        setHelpTopic(kHelpTopic);
-        buildFields();
-        const rt::Level level = FormWindow::Init();
-        if (level != rt::Level::Benign || request() == ui::DeleteRecord)
-            return level;
+        GV_CHKOPEN.openShown(kmdata::Access_PRODUCT(kmsys::records(context())));
+        return true;
+    }
+
+    void showLine() override
+    {
         auto &pui = line();
         m_memo->setPlainText(pui.DESC2.str());
         if (request() != ui::InsertRecord) {
@@ -159,10 +155,9 @@ public:
         }
         m_current = rt::clip(pui.PROD_CODE.str());
         showOutstanding();
-        return level;
     }
 
-    void PrimeFields() override
+    void primeLine() override
     {
         abc::Context &db = kmsys::records(context());
         auto &pui = line();
@@ -173,28 +168,23 @@ public:
         pui.POSTED = "N";
     }
 
-    rt::Level TakeCompleted() override
+    // The rules of the entries run again in window order.
+    bool lineAccepted() override
     {
-        if (request() == ui::InsertRecord || request() == ui::ChangeRecord) {
-            // The rules of the entries run again in window order.
-            if (!productAccepted())
-                return rt::Level::Notify;
-            quantityAccepted();
-            priceAccepted();
-            amountAccepted();
-            updateBuffer();
-            line().DESC2 = m_memo->toPlainText().left(180);
-            const kmdata::PUITEM_Record &item = line();
-            if (!lineAmountStands(*this, "EXTENDED", item.QNTY.value(), item.PRICE.value(), item.EXTENDED.value()))
-                return rt::Level::Notify;
-        }
-        return FormWindow::TakeCompleted();
+        if (!productAccepted())
+            return false;
+        quantityAccepted();
+        priceAccepted();
+        amountAccepted();
+        updateBuffer();
+        line().DESC2 = m_memo->toPlainText().left(180);
+        return true;
     }
 
 private:
     kmdata::PUITEM_Record &line() { return kmdata::PUITEM_RECORD(kmsys::records(context())); }
 
-    void buildFields()
+    void buildFields() override
     {
         const QString qty = quantityPicture("@n_12.");
         m_balance = new QLabel(window());
@@ -233,17 +223,7 @@ private:
         QString numbers;
         for (int c = 1; c <= 6; ++c)
             numbers += QString(9, u' ') + QString::number(c);
-        auto *ruler = new QLabel(numbers + s("\n") + s("1234567890").repeated(6), detail);
-        QFont fixed(s("Monospace"));
-        fixed.setStyleHint(QFont::TypeWriter);
-        ruler->setFont(fixed);
-        box->addWidget(ruler);
-        m_memo = new QPlainTextEdit(detail);
-        m_memo->setObjectName(s("DESC2"));
-        m_memo->setFont(fixed);
-        m_memo->setTabChangesFocus(true);
-        m_memo->setReadOnly(request() == ui::ViewRecord);
-        box->addWidget(m_memo);
+        m_memo = addDescription(box, s("DESC2"), numbers + s("\n") + s("1234567890").repeated(6));
         sheet->addTab(detail, s("&Detailed Description"));
         m_minimum = new QLabel(window());
         m_minimum->setObjectName(s("MIN_ORDER"));
@@ -261,12 +241,6 @@ private:
             updateBuffer();
             showOutstanding();
         });
-    }
-
-    void focus(const char *field)
-    {
-        if (QWidget *w = control(s(field)))
-            w->setFocus();
     }
 
     void showOutstanding()
@@ -440,19 +414,7 @@ protected:
             GV_CHKOPEN.openShown(*f);
     }
 
-    bool mayOpen() override
-    {
-        const auto &pur = header();
-        if (request() == ui::DeleteRecord && rt::clip(pur.POSTED.str()) == u"Y") {
-            inform(kmtrade::postedNoDeletionText());
-            return false;
-        }
-        if ((request() == ui::ChangeRecord || request() == ui::ViewRecord) && rt::clip(pur.POSTED.str()) == u"Y") {
-            inform(kmtrade::postedNoChangeText());
-            return false;
-        }
-        return true;
-    }
+    bool mayOpen() override { return !refusedAsPosted(*this, header().POSTED.str()); }
 
     void preparing() override
     {
@@ -505,7 +467,7 @@ protected:
             focus("ACC_CODE");
             return false;
         }
-        if (!accountAccepted() || !shipToAccepted() || !currencyAccepted() || !rateAccepted())
+        if (!accountAccepted() || !shipToAccepted() || !currencyAccepted(*this) || !rateAccepted(*this))
             return false;
         if (!takeExtra())
             return false;
@@ -616,7 +578,7 @@ private:
         right->addRow(s("Effective Date:"), effectiveRow);
         extraEntry(right, "Intruction to supplier:", "INTRUCTION", 30);
         addField(s("Currency:"), s("CUR"), s("@s3"));
-        addFieldButton(s("CUR"), s("PickCUR"), s("..."), [this] { pickCurrency(true); });
+        addFieldButton(s("CUR"), s("PickCUR"), s("..."), [this] { pickCurrency(*this, RateFromLookup::OnChoice); });
         addField(s("Exchange rate:"), s("EX_RATE"), s("@n_10.4"));
         m_total = new QLabel(general);
         m_total->setObjectName(s("TotalAmount"));
@@ -661,8 +623,8 @@ private:
             return;
         onLeave(control(s("ACC_CODE")), [this] { accountAccepted(); });
         onLeave(m_shipTo, [this] { shipToAccepted(); });
-        onLeave(control(s("CUR")), [this] { currencyAccepted(); });
-        onLeave(control(s("EX_RATE")), [this] { rateAccepted(); });
+        onLeave(control(s("CUR")), [this] { currencyAccepted(*this); });
+        onLeave(control(s("EX_RATE")), [this] { rateAccepted(*this); });
         onLeave(control(s("PO_DT")), [this] {
             updateBuffer();
             header().PERIOD = std::int16_t(rt::monthOf(header().PO_DT));
@@ -815,54 +777,6 @@ private:
         }
         m_shipTo->setText(QString::number(kmdata::COM_DO_RECORD(kmsys::records(c)).NUM));
         return true;
-    }
-
-    bool currencyAccepted()
-    {
-        abc::Context &db = kmsys::records(context());
-        updateBuffer();
-        const QString code = rt::clip(header().CUR.str());
-        if (code.isEmpty())
-            return true;
-        abc::FileManager &currencies = kmdata::Access_CURRENCY(db);
-        currencies.clearBuffer();
-        kmdata::CURRENCY_RECORD(db).CURRENCY = code;
-        if (currencies.fetch("CURRENCY_KEY").ok())
-            return true;
-        return pickCurrency(false);
-    }
-
-    bool pickCurrency(bool button)
-    {
-        ui::WindowContext &c = context();
-        abc::Context &db = kmsys::records(c);
-        if (!c.selectWith([&] { Valid_Currency(c); })) {
-            focus("CUR");
-            return false;
-        }
-        updateBuffer();
-        header().CUR = kmdata::CURRENCY_RECORD(db).CURRENCY.str();
-        if (button) {
-            const kmdata::PURORD_Record kept = header();
-            bool found = false;
-            const rt::Decimal rate = currencyRate(db, kept.CUR.str(), &found);
-            header() = kept;
-            if (found)
-                header().EX_RATE = rate;
-        }
-        updateEntries();
-        return true;
-    }
-
-    bool rateAccepted()
-    {
-        updateBuffer();
-        const QString problem = stockRateProblem(header().CUR.str(), header().EX_RATE.value());
-        if (problem.isEmpty())
-            return true;
-        inform(problem);
-        focus("EX_RATE");
-        return false;
     }
 
     bool fillLines() override
@@ -1064,33 +978,18 @@ private:
 // ------------------------------------------------------------------------------------------
 // Goods received.
 
-// The foot of a generator window: its two progress lines, then OK and Cancel.
-std::pair<QLabel *, QLabel *> generatorFoot(ui::WindowManager &w, std::function<void()> ok)
-{
-    auto *first = new QLabel(w.window());
-    first->setObjectName(s("MSG1"));
-    auto *second = new QLabel(w.window());
-    second->setObjectName(s("MSG2"));
-    w.layout()->addWidget(first);
-    w.layout()->addWidget(second);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    w.addButton(s("OK"), s("&OK"), std::move(ok), buttons);
-    w.addButton(
-        s("Cancel"), s("Cancel"), [&w] { w.post(ui::RequestCancelled); }, buttons);
-    w.layout()->addLayout(buttons);
-    return { first, second };
-}
-
-class GenerateGRNWindow : public ui::WindowManager
+// The goods received notes of a range of orders: the duplicate window's shape.
+class GenerateGRNWindow : public DuplicateWindow
 {
 public:
     explicit GenerateGRNWindow(ui::WindowContext &context)
-        : WindowManager(context, s("GenerateGRN"))
+        : DuplicateWindow(context, s("GenerateGRN"))
     {
     }
 
-    rt::Level Init() override
+private:
+    // The rows go above the progress lines as rows of the window of their own.
+    bool addRows(QFormLayout *) override
     {
         abc::Context &db = kmsys::records(context());
         const auto &pur = kmdata::PURORD_RECORD(db);
@@ -1118,11 +1017,9 @@ public:
         m_outstanding->setObjectName(s("UseOutstanding"));
         m_outstanding->setChecked(true);
         layout()->addWidget(m_outstanding);
-        std::tie(m_msg1, m_msg2) = generatorFoot(*this, [this] { generate(); });
-        return rt::Level::Benign;
+        return true;
     }
 
-private:
     void refuse(QLineEdit *field, const QString &text = QString())
     {
         QApplication::beep();
@@ -1131,7 +1028,7 @@ private:
         field->setFocus();
     }
 
-    void generate()
+    void okPressed() override
     {
         const QString first = rt::clip(m_first->text()), last = rt::clip(m_last->text());
         if (first.isEmpty())
@@ -1140,7 +1037,7 @@ private:
             return refuse(m_last);
         if (last.compare(first, Qt::CaseInsensitive) < 0)
             return refuse(m_first, s("Starting value must be smaller than ending value."));
-        m_msg1->setText(s("Generating GRN. Please wait..."));
+        started(s("Generating GRN. Please wait..."));
         abc::Context &db = kmsys::records(context());
         const kmdata::PURORD_Record kept = kmdata::PURORD_RECORD(db);
         GoodsReceivedRun run;
@@ -1157,15 +1054,11 @@ private:
         });
         m_number->setText(run.number);
         kmdata::PURORD_RECORD(db) = kept;
-        if (r.error) {
-            inform(r.message);
-            return post(ui::RequestCancelled);
-        }
-        if (r.notes > 0)
-            inform(s("GRN Generation done.| Press OK button to continue."));
-        else
-            inform(s("No GRN to generate.| Press OK button to continue."));
-        post(ui::RequestCompleted);
+        if (r.error)
+            return finish(r.message, rt::Icon::Information, ui::RequestCancelled);
+        finish(r.notes > 0 ? s("GRN Generation done.| Press OK button to continue.")
+                           : s("No GRN to generate.| Press OK button to continue."),
+            rt::Icon::Information, ui::RequestCompleted);
     }
 
     QString m_code;
@@ -1173,49 +1066,45 @@ private:
     QLineEdit *m_last = nullptr;
     QLineEdit *m_number = nullptr;
     QCheckBox *m_outstanding = nullptr;
-    QLabel *m_msg1 = nullptr;
-    QLabel *m_msg2 = nullptr;
 };
 
 // ------------------------------------------------------------------------------------------
 // Duplicate.
 
-class DuplicatePOWindow : public ui::WindowManager
+class DuplicatePOWindow : public DuplicateWindow
 {
 public:
     explicit DuplicatePOWindow(ui::WindowContext &context)
-        : WindowManager(context, s("DuplicatePO"))
+        : DuplicateWindow(context, s("DuplicatePO"))
     {
     }
 
-    rt::Level Init() override
+private:
+    // The rows go above the progress lines as rows of the window of their own.
+    bool addRows(QFormLayout *) override
     {
         abc::Context &db = kmsys::records(context());
         const kmdata::PURORD_Record kept = kmdata::PURORD_RECORD(db);
         m_code = rt::clip(kept.SRC_MODULE.str());
         setTitle(s("Duplicate Purchase Order"));
         setHelpTopic(kHelpTopic);
-        auto *source = addRow(s("Purchase Order no:"));
-        m_source = addEntry(source, s("SourceNo"), 10);
+        m_source = addEntry(addRow(s("Purchase Order no:")), s("SourceNo"), 10);
         m_source->setText(rt::clip(kept.PO_NO.str()));
         m_source->setToolTip(s("Starting  number"));
-        auto *target = addRow(s("New PO No:"));
-        m_target = addEntry(target, s("NewNo"), 10);
+        m_target = addEntry(addRow(s("New PO No:")), s("NewNo"), 10);
         m_target->setToolTip(s("Start with invoice number"));
         bool manual = false;
         m_target->setText(nextPurchaseOrderNumber(db, manual));
         kmdata::PURORD_RECORD(db) = kept;
-        std::tie(m_msg1, m_msg2) = generatorFoot(*this, [this] { duplicate(); });
-        return rt::Level::Benign;
+        return true;
     }
 
-private:
-    void duplicate()
+    void okPressed() override
     {
         const QString source = rt::clip(m_source->text());
         if (source.isEmpty())
             return m_source->setFocus();
-        m_msg1->setText(s("Generation in progress. Please wait..."));
+        started(s("Generation in progress. Please wait..."));
         m_msg2->setText(s("Generating: ") + source);
         abc::Context &db = kmsys::records(context());
         const kmdata::PURORD_Record kept = kmdata::PURORD_RECORD(db);
@@ -1223,53 +1112,14 @@ private:
         const PurchaseDuplicateResult r = duplicatePurchaseOrder(db, m_code, source, number);
         m_target->setText(number);
         kmdata::PURORD_RECORD(db) = kept;
-        if (r.error) {
-            rt::message(r.message, rt::kInformationWindow, rt::Icon::Exclamation);
-            return post(ui::RequestCancelled);
-        }
-        inform(r.copied > 0 ? s("Duplicate done.| Press OK button to continue.")
-                            : s("No record to duplicate.| Press OK button to continue."));
-        post(ui::RequestCompleted);
+        if (r.error)
+            return finish(r.message, rt::Icon::Exclamation, ui::RequestCancelled);
+        finish(duplicateDone(r.copied > 0), rt::Icon::Information, ui::RequestCompleted);
     }
 
     QString m_code;
     QLineEdit *m_source = nullptr;
     QLineEdit *m_target = nullptr;
-    QLabel *m_msg1 = nullptr;
-    QLabel *m_msg2 = nullptr;
-};
-
-// ------------------------------------------------------------------------------------------
-// The print choices.
-
-class PrintPOMenuWindow : public ui::WindowManager
-{
-public:
-    explicit PrintPOMenuWindow(ui::WindowContext &context)
-        : WindowManager(context, s("PrintPOMenu"))
-    {
-    }
-
-    rt::Level Init() override
-    {
-        setTitle(s("Print Reports"));
-        auto *buttons = new QVBoxLayout;
-        addButton(
-            s("PurchaseOrder"), s("&Purchase Order"), [this] { print(); }, buttons);
-        addButton(
-            s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
-        layout()->addLayout(buttons);
-        return rt::Level::Benign;
-    }
-
-private:
-    void print()
-    {
-        const auto &pur = kmdata::PURORD_RECORD(kmsys::records(context()));
-        // The report runs by itself; a build without the second reports library starts none.
-        if (LibraryDispatcher kmrptb = libraryDispatcher(s("kmrptb")))
-            kmrptb(pur.PO_NO.str(), pur.SRC_MODULE.str(), 12);
-    }
 };
 
 // ------------------------------------------------------------------------------------------
@@ -1541,8 +1391,13 @@ void DuplicatePO(ui::WindowContext &context)
 
 void PrintPOMenu(ui::WindowContext &context)
 {
-    PrintPOMenuWindow window(context);
-    window.run();
+    const auto &pur = kmdata::PURORD_RECORD(kmsys::records(context));
+    DocumentPrints m;
+    m.procedure = s("PrintPOMenu");
+    m.number = pur.PO_NO.str();
+    m.code = pur.SRC_MODULE.str();
+    m.choices = { { "PurchaseOrder", "&Purchase Order", 12 } };
+    runPrintMenu(context, m);
 }
 
 } // namespace kmtrade

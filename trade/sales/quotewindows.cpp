@@ -29,7 +29,12 @@
 #include "sys/lookups/pricehistory.h"
 #include "sys/lookups/products.h"
 #include "sys/records.h"
+#include "trade/forms/currencypick.h"
 #include "trade/forms/documentform.h"
+#include "trade/forms/duplicatewindow.h"
+#include "trade/forms/lineform.h"
+#include "trade/forms/onleave.h"
+#include "trade/forms/printmenu.h"
 #include "trade/sales/generatedo.h"
 #include "trade/sales/quoteconv.h"
 #include "trade/sales/quotes.h"
@@ -94,13 +99,6 @@ void addSuffix(QFormLayout *form, QWidget *entry, const QString &text)
     form->setLayout(row, QFormLayout::FieldRole, box);
 }
 
-// Runs `action` whenever the user leaves the entry of `field`.
-void onLeave(ui::WindowManager &window, const char *field, std::function<void()> action)
-{
-    if (auto *edit = qobject_cast<QLineEdit *>(window.control(s(field))))
-        QObject::connect(edit, &QLineEdit::editingFinished, edit, std::move(action));
-}
-
 QLabel *displayLabel(QWidget *parent, const char *name)
 {
     auto *label = new QLabel(parent);
@@ -139,11 +137,11 @@ bool readAccount(abc::Context &db, const QString &code)
 // ------------------------------------------------------------------------------------------
 // The line form.
 
-class UpdateQuoteItemWindow : public ui::FormWindow
+class UpdateQuoteItemWindow : public LineForm
 {
 public:
     UpdateQuoteItemWindow(ui::WindowContext &context, ui::UnitTableRows &rows)
-        : FormWindow(context, s("UpdateQuoteItem"), rows)
+        : LineForm(context, s("UpdateQuoteItem"), rows, kHelpTopic)
     {
         rows.write = [this, &rows](bool adding) {
             // The amount entry shows cents: an amount set to four places and left as shown keeps them.
@@ -153,20 +151,19 @@ public:
         };
     }
 
-    rt::Level Init() override
+protected:
+    bool preparing() override
     {
         abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f :
             { &kmdata::Access_PRODUCT(db), &kmdata::Access_A_SQUOITEM(db), &kmdata::Access_SQUOITEM(db) })
             GV_CHKOPEN.openShown(*f);
-        setTitle(s("Update the  Quote Item"));
-        setTitles(s("Record Will Be Added"), s("Record Will Be Changed"));
-        setHelpTopic(kHelpTopic);
-        if (request() != ui::DeleteRecord)
-            buildFields();
-        const rt::Level level = FormWindow::Init();
-        if (level != rt::Level::Benign || request() == ui::DeleteRecord)
-            return level;
+        return true;
+    }
+
+    void showLine() override
+    {
+        abc::Context &db = kmsys::records(context());
         if (request() != ui::InsertRecord) {
             const kmdata::SQUOITEM_Record kept = line();
             showBalance(readProduct(db, kept.PROD_CODE.str()) ? kmdata::PRODUCT_RECORD(db).SYSTEM7.value()
@@ -176,10 +173,9 @@ public:
         m_memo->setPlainText(line().DESC2.str());
         m_remembered = rt::clip(line().PROD_CODE.str());
         showAmount(line().EXTENDED.value());
-        return level;
     }
 
-    void PrimeFields() override
+    void primeLine() override
     {
         abc::Context &db = kmsys::records(context());
         auto &item = line();
@@ -189,30 +185,19 @@ public:
         item.NUM_PRN = item.NUM;
     }
 
-    rt::Level TakeCompleted() override
+    // OK accepts the product again: an unknown or inactive one keeps the form open.
+    bool lineAccepted() override
     {
-        if (request() == ui::InsertRecord || request() == ui::ChangeRecord) {
-            // OK accepts the product again: an unknown or inactive one keeps the form open.
-            if (!productAccepted())
-                return rt::Level::Notify;
-            line().DESC2 = m_memo->toPlainText();
-            const kmdata::SQUOITEM_Record &item = line();
-            if (!lineAmountStands(*this, "EXTENDED", item.QNTY.value(), item.PRICE.value(), item.EXTENDED.value()))
-                return rt::Level::Notify;
-        }
-        return FormWindow::TakeCompleted();
+        if (!productAccepted())
+            return false;
+        line().DESC2 = m_memo->toPlainText();
+        return true;
     }
 
 private:
     kmdata::SQUOITEM_Record &line() { return kmdata::SQUOITEM_RECORD(kmsys::records(context())); }
 
-    void focus(const char *field)
-    {
-        if (QWidget *w = control(s(field)))
-            w->setFocus();
-    }
-
-    void buildFields()
+    void buildFields() override
     {
         const QString qtyPlaces = QString::number(GV_SYSOPTION.ORDERPROGRP.QUOTEQTYDECPLACE);
         const QString pricePlaces = QString::number(GV_SYSOPTION.ORDERPROGRP.QUOTEPRICEDECPLACE);
@@ -500,7 +485,7 @@ protected:
     bool headerAccepted() override
     {
         // Each check made when a field is accepted guards the save too.
-        if (!accountAccepted() || !currencyAccepted())
+        if (!accountAccepted() || !currencyAccepted(*this))
             return false;
         updateBuffer();
         header().DESC2 = m_remark->toPlainText();
@@ -561,7 +546,7 @@ private:
         setFieldLayout(right);
         addField(s("Issued by:"), s("ISSUED_BY"), s("@s15"));
         addField(s("Currency:"), s("CUR"), s("@s3"));
-        addFieldButton(s("CUR"), s("PickCUR"), s("..."), [this] { pickCurrency(); });
+        addFieldButton(s("CUR"), s("PickCUR"), s("..."), [this] { pickCurrency(*this, RateFromLookup::Kept); });
         addField(s("Ship via:"), s("SHIPVIA"), s("@s10"));
         addField(s("Payment by:"), s("PAYMENT_BY"), s("@s10"));
         auto *radios = new QHBoxLayout;
@@ -620,7 +605,7 @@ private:
             return;
         }
         onLeave(*this, "ACC_CODE", [this] { accountAccepted(); });
-        onLeave(*this, "CUR", [this] { currencyAccepted(); });
+        onLeave(*this, "CUR", [this] { currencyAccepted(*this); });
     }
 
     void showStatus()
@@ -684,32 +669,6 @@ private:
         m_accountName->setText(com.COMPANYNAME.str());
         m_previous = code;
         updateEntries();
-    }
-
-    bool currencyAccepted()
-    {
-        abc::Context &db = kmsys::records(context());
-        const QString code = rt::clip(fieldText(s("CUR")));
-        if (code.isEmpty())
-            return true;
-        abc::FileManager &currencies = kmdata::Access_CURRENCY(db);
-        currencies.clearBuffer();
-        kmdata::CURRENCY_RECORD(db).CURRENCY = code;
-        if (currencies.fetch("CURRENCY_KEY").ok())
-            return true;
-        return pickCurrency();
-    }
-
-    bool pickCurrency()
-    {
-        ui::WindowContext &c = context();
-        if (!c.selectWith([&] { Valid_Currency(c); })) {
-            focus("CUR");
-            return false;
-        }
-        // The rate stays as it is: a quotation's rate is never changed here.
-        setFieldText(s("CUR"), rt::clip(kmdata::CURRENCY_RECORD(kmsys::records(c)).CURRENCY.str()));
-        return true;
     }
 
     void refreshLines(std::optional<std::int16_t> current = std::nullopt) override
@@ -934,40 +893,6 @@ private:
 // ------------------------------------------------------------------------------------------
 // The tools.
 
-class PrintQuoteMenuWindow : public ui::WindowManager
-{
-public:
-    explicit PrintQuoteMenuWindow(ui::WindowContext &context)
-        : WindowManager(context, s("PrintQuoteMenu"))
-    {
-    }
-
-    rt::Level Init() override
-    {
-        setTitle(s("Print Reports"));
-        setHelpTopic(kHelpTopic);
-        window()->setMinimumWidth(window()->fontMetrics().averageCharWidth() * 36);
-        m_number = kmdata::SQUOTE_RECORD(kmsys::records(context())).QUOTE_NO.str();
-        auto *buttons = new QVBoxLayout;
-        addButton(
-            s("Quotation"), s("&Quotation"),
-            [this] {
-                // The report windows run by themselves; a build without the second reports library
-                // starts none.
-                if (LibraryDispatcher kmrptb = libraryDispatcher(s("kmrptb")))
-                    kmrptb(m_number, m_number, 16);
-            },
-            buttons);
-        addButton(
-            s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
-        layout()->addLayout(buttons);
-        return rt::Level::Benign;
-    }
-
-private:
-    QString m_number;
-};
-
 // A conversion asks before it makes a second document of one kind from a quotation.
 bool askAgain(const QString &quoteNo)
 {
@@ -977,19 +902,29 @@ bool askAgain(const QString &quoteNo)
 
 // The windows of the tools share their shape: the quotation number (and a range's end or a new
 // number), two progress lines, OK and Cancel.
-class QuoteToolWindow : public ui::WindowManager
+DuplicateFoot toolFoot()
+{
+    DuplicateFoot foot;
+    foot.okText = s("OK");
+    foot.first = s("Message1");
+    foot.second = s("Message2");
+    return foot;
+}
+
+class QuoteToolWindow : public DuplicateWindow
 {
 public:
     QuoteToolWindow(ui::WindowContext &context, const QString &procedure, const QString &title,
         const QString &secondPrompt, const QString &secondName)
-        : WindowManager(context, procedure)
+        : DuplicateWindow(context, procedure, toolFoot())
         , m_title(title)
         , m_secondPrompt(secondPrompt)
         , m_secondName(secondName)
     {
     }
 
-    rt::Level Init() override
+protected:
+    bool addRows(QFormLayout *rows) override
     {
         const auto &q = kmdata::SQUOTE_RECORD(kmsys::records(context()));
         m_code = rt::clip(q.SRC_MODULE.str());
@@ -999,38 +934,18 @@ public:
         setHelpTopic(kHelpTopic);
         // Room for the progress lines, which hold 40 or 50 characters.
         window()->setMinimumWidth(window()->fontMetrics().averageCharWidth() * 56);
-        auto *form = new QFormLayout;
         m_from = entry(s("FromNumber"), rt::clip(q.QUOTE_NO.str()));
         m_second = entry(m_secondName, secondStart(rt::clip(q.QUOTE_NO.str())));
-        form->addRow(fromPrompt(), m_from);
-        form->addRow(m_secondPrompt, m_second);
-        m_msg1 = displayLabel(window(), "Message1");
-        m_msg2 = displayLabel(window(), "Message2");
-        form->addRow(m_msg1);
-        form->addRow(m_msg2);
-        layout()->addLayout(form);
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch();
-        addButton(
-            s("OK"), s("OK"), [this] { act(); }, buttons);
-        addButton(
-            s("Cancel"), s("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
-        layout()->addLayout(buttons);
-        return rt::Level::Benign;
+        rows->addRow(fromPrompt(), m_from);
+        rows->addRow(m_secondPrompt, m_second);
+        return true;
     }
 
-protected:
+    void okPressed() override { act(); }
+
     virtual QString secondStart(const QString &number) { return number; }
     virtual QString fromPrompt() const { return s(m_secondName == u"ToNumber" ? "Quotation No:" : "Quotation no:"); }
     virtual void act() = 0;
-
-    QLineEdit *entry(const QString &name, const QString &text)
-    {
-        auto *edit = new QLineEdit(text.left(10), window());
-        edit->setObjectName(name);
-        edit->setMaxLength(10);
-        return edit;
-    }
 
     QString m_code;
     QString m_title;
@@ -1038,8 +953,6 @@ protected:
     QString m_secondName;
     QLineEdit *m_from = nullptr;
     QLineEdit *m_second = nullptr;
-    QLabel *m_msg1 = nullptr;
-    QLabel *m_msg2 = nullptr;
 };
 
 class LockQuotationWindow : public QuoteToolWindow
@@ -1115,12 +1028,11 @@ private:
         const QString from = rt::clip(m_from->text());
         if (from.isEmpty())
             return m_from->setFocus();
-        m_msg1->setText(s("Generation in progress. Please wait..."));
+        started(s("Generation in progress. Please wait..."));
         abc::Context &db = kmsys::records(context());
         const kmdata::SQUOTE_Record kept = kmdata::SQUOTE_RECORD(db);
         const QString number = rt::clip(m_second->text());
-        const QuoteRun r = duplicateQuotation(
-            db, m_code, from, number, [this](const QString &source) { m_msg2->setText(s("Generating: ") + source); });
+        const QuoteRun r = duplicateQuotation(db, m_code, from, number, generating());
         kmdata::SQUOTE_RECORD(db) = kept;
         if (r.error) {
             inform(r.message, rt::Icon::Warning);
@@ -1129,9 +1041,7 @@ private:
         if (r.count > 0)
             m_second->setText(followingQuotationNumber(db, m_code, number));
         QCoreApplication::processEvents();
-        inform(r.count > 0 ? s("Duplicate done.| Press OK button to continue.")
-                           : s("No record to duplicate.| Press OK button to continue."));
-        post(ui::RequestCompleted);
+        finish(duplicateDone(r.count > 0), rt::Icon::Information, ui::RequestCompleted);
     }
 };
 
@@ -1302,8 +1212,15 @@ void UpdateQuoteItem(ui::WindowContext &context)
 
 void PrintQuoteMenu(ui::WindowContext &context)
 {
-    PrintQuoteMenuWindow window(context);
-    window.run();
+    const QString number = kmdata::SQUOTE_RECORD(kmsys::records(context)).QUOTE_NO.str();
+    DocumentPrints m;
+    m.procedure = s("PrintQuoteMenu");
+    m.helpTopic = kHelpTopic;
+    m.number = number;
+    m.code = number;
+    m.choices = { { "Quotation", "&Quotation", 16 } };
+    m.minimumChars = 36;
+    runPrintMenu(context, m);
 }
 
 void DuplicateQuotation(ui::WindowContext &context)

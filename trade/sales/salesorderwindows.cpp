@@ -47,9 +47,15 @@
 #include "sys/lookups/shipping.h"
 #include "sys/overwrite.h"
 #include "sys/records.h"
+#include "trade/forms/currencypick.h"
 #include "trade/forms/documentform.h"
+#include "trade/forms/duplicatewindow.h"
+#include "trade/forms/lineform.h"
+#include "trade/forms/onleave.h"
+#include "trade/forms/printmenu.h"
 #include "trade/kmtrade.h"
 #include "trade/objects/documenttexts.h"
+#include "trade/objects/lineentry.h"
 #include "trade/sales/generateinv.h"
 #include "trade/sales/generatewindows.h"
 #include "trade/sales/salesorders.h"
@@ -83,11 +89,6 @@ QString s(const char *text)
 }
 
 const QString kHelpTopic = s("kestrova.chm::Main_menu/Sales/SalesOrder.htm");
-
-void inform(const QString &text)
-{
-    rt::message(text, rt::kInformationWindow, rt::Icon::Information);
-}
 
 void warn(const QString &text)
 {
@@ -222,11 +223,11 @@ private:
 // ------------------------------------------------------------------------------------------
 // The line form.
 
-class UpdateSalesItemWindow : public ui::FormWindow
+class UpdateSalesItemWindow : public LineForm
 {
 public:
     UpdateSalesItemWindow(ui::WindowContext &context, ui::UnitTableRows &rows)
-        : FormWindow(context, s("UpdateSalesItem"), rows)
+        : LineForm(context, s("UpdateSalesItem"), rows, kHelpTopic)
     {
         rows.write = [this](bool adding) {
             const SalesResult r = saveSalesOrderLine(kmsys::records(this->context()), adding, details());
@@ -238,20 +239,20 @@ public:
         };
     }
 
-    rt::Level Init() override
+protected:
+    bool preparing() override
     {
         abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f : { &kmdata::Access_CTRLCODE(db), &kmdata::Access_ORDITEM(db),
                  &kmdata::Access_PRODUCT(db), &kmdata::Access_STC_LOC(db), &kmdata::Access_A_ORDITEM(db),
                  &kmdata::Access_A_KM_CTRL(db), &kmdata::Access_KM_CTRL(db), &kmdata::Access_ORI_SUB(db) })
             GV_CHKOPEN.openShown(*f);
-        setTitles(s("Record Will Be Added"), s("Record Will Be Changed"));
-        setHelpTopic(kHelpTopic);
-        if (request() != ui::DeleteRecord)
-            buildFields();
-        const rt::Level level = FormWindow::Init();
-        if (level != rt::Level::Benign)
-            return level;
+        return true;
+    }
+
+    void showLine() override
+    {
+        abc::Context &db = kmsys::records(context());
         auto &ori = line();
         if (request() == ui::ChangeRecord || request() == ui::ViewRecord) {
             const kmdata::ORDITEM_Record kept = ori;
@@ -266,10 +267,9 @@ public:
         }
         showPending();
         m_lastProduct = rt::clip(ori.PROD_CODE.str());
-        return level;
     }
 
-    void PrimeFields() override
+    void primeLine() override
     {
         abc::Context &db = kmsys::records(context());
         auto &ori = line();
@@ -281,45 +281,33 @@ public:
         ori.POSTED = "N";
     }
 
-    rt::Level TakeCompleted() override
+    bool lineAccepted() override
     {
-        if (request() == ui::InsertRecord || request() == ui::ChangeRecord) {
-            if (!quantitiesFit())
-                return rt::Level::Notify;
-            if (!productAccepted(true))
-                return rt::Level::Notify;
-            if (!quantitiesAccepted())
-                return rt::Level::Notify;
-            for (const char *field : { "LOCATION", "CARRIER", "PAY_TERM" })
-                if (!codeAccepted(s(field)))
-                    return rt::Level::Notify;
-            // A delivery date that reads as none would be stored as none.
-            for (QLineEdit *date : { m_requested, m_confirmed })
-                if (!date->text().trimmed().isEmpty() && typedDate(date->text()) == 0) {
-                    warn(QStringLiteral("\"%1\" is not a valid date.").arg(date->text().trimmed()));
-                    date->setFocus();
-                    return rt::Level::Notify;
-                }
-            updateBuffer();
-            const kmdata::ORDITEM_Record &item = line();
-            if (!lineAmountStands(*this, "EXTENDED", item.QNTY.value(), item.PRICE.value(), item.EXTENDED.value()))
-                return rt::Level::Notify;
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            const rt::Level level = FormWindow::TakeCompleted();
-            QApplication::restoreOverrideCursor();
-            return level;
-        }
-        return FormWindow::TakeCompleted();
+        if (!quantitiesFit() || !productAccepted(true) || !quantitiesAccepted())
+            return false;
+        for (const char *field : { "LOCATION", "CARRIER", "PAY_TERM" })
+            if (!codeAccepted(s(field)))
+                return false;
+        // A delivery date that reads as none would be stored as none.
+        for (QLineEdit *date : { m_requested, m_confirmed })
+            if (!date->text().trimmed().isEmpty() && typedDate(date->text()) == 0) {
+                warn(QStringLiteral("\"%1\" is not a valid date.").arg(date->text().trimmed()));
+                date->setFocus();
+                return false;
+            }
+        return true;
+    }
+
+    rt::Level saveLine() override
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const rt::Level level = LineForm::saveLine();
+        QApplication::restoreOverrideCursor();
+        return level;
     }
 
 private:
     kmdata::ORDITEM_Record &line() { return kmdata::ORDITEM_RECORD(kmsys::records(context())); }
-
-    void focus(const char *field)
-    {
-        if (QWidget *w = control(s(field)))
-            w->setFocus();
-    }
 
     SalesLineDetails details() const
     {
@@ -332,7 +320,7 @@ private:
         return d;
     }
 
-    void buildFields()
+    void buildFields() override
     {
         auto *sheet = new QTabWidget(window());
         sheet->setObjectName(s("Sheet"));
@@ -401,41 +389,24 @@ private:
 
         auto *detail = new QWidget(sheet);
         auto *box = new QVBoxLayout(detail);
-        QString ruler;
-        for (int c = 1; c <= 60; ++c)
-            ruler += c % 10 == 0 ? QString::number(c / 10 % 10) : (c % 5 == 0 ? s("+") : s("."));
-        QFont fixed(s("Monospace"));
-        fixed.setStyleHint(QFont::TypeWriter);
-        auto *rulerLabel = new QLabel(ruler, detail);
-        rulerLabel->setFont(fixed);
-        box->addWidget(rulerLabel);
-        m_detail = new QPlainTextEdit(detail);
-        m_detail->setObjectName(s("DETAIL"));
-        m_detail->setFont(fixed);
-        m_detail->setTabChangesFocus(true);
-        m_detail->setReadOnly(request() == ui::ViewRecord);
-        box->addWidget(m_detail);
+        m_detail = addDescription(box, s("DETAIL"), descriptionRuler());
         sheet->addTab(detail, s("&Detail Description"));
 
         if (request() == ui::ViewRecord)
             return;
-        const auto onLeave = [this](const char *field, std::function<void()> action) {
-            if (auto *edit = qobject_cast<QLineEdit *>(control(s(field))))
-                QObject::connect(edit, &QLineEdit::editingFinished, edit, std::move(action));
-        };
-        onLeave("PROD_CODE", [this] { productAccepted(false); });
-        onLeave("QNTY", [this] { quantityAccepted(); });
-        onLeave("QNTY_DEL", [this] { quantitiesAccepted(); });
-        onLeave("QNTY_CUR", [this] { quantitiesAccepted(); });
-        onLeave("SYSTEM5", [this] { priceAccepted(); });
-        onLeave("SYSTEM4", [this] { priceAccepted(); });
-        onLeave("EXTENDED", [this] {
+        onLeave(*this, "PROD_CODE", [this] { productAccepted(false); });
+        onLeave(*this, "QNTY", [this] { quantityAccepted(); });
+        onLeave(*this, "QNTY_DEL", [this] { quantitiesAccepted(); });
+        onLeave(*this, "QNTY_CUR", [this] { quantitiesAccepted(); });
+        onLeave(*this, "SYSTEM5", [this] { priceAccepted(); });
+        onLeave(*this, "SYSTEM4", [this] { priceAccepted(); });
+        onLeave(*this, "EXTENDED", [this] {
             updateBuffer();
             line().EXTENDED = line().EXTENDED.value().rounded(2);
             updateEntries();
         });
         for (const char *field : { "LOCATION", "CARRIER", "PAY_TERM" })
-            onLeave(field, [this, field] { codeAccepted(s(field)); });
+            onLeave(*this, field, [this, field] { codeAccepted(s(field)); });
     }
 
     void showPending() { m_pending->setText(kmdata::pendingQuantity(line()).toString(orderQuantityPlaces())); }
@@ -767,18 +738,9 @@ protected:
 
     bool mayOpen() override
     {
-        const bool posted = rt::clip(header().POSTED.str()) == u"Y";
-        if (request() == ui::DeleteRecord && posted) {
+        if (rt::clip(header().POSTED.str()) == u"Y")
             showStatus(false);
-            inform(kmtrade::postedNoDeletionText());
-            return false;
-        }
-        if ((request() == ui::ChangeRecord || request() == ui::ViewRecord) && posted) {
-            showStatus(false);
-            inform(kmtrade::postedNoChangeText());
-            return false;
-        }
-        return true;
+        return !refusedAsPosted(*this, header().POSTED.str());
     }
 
     bool showDocument() override
@@ -828,7 +790,7 @@ protected:
     {
         abc::Context &db = kmsys::records(context());
         if (!dateAccepted() || !accountAccepted() || !poAccepted() || !shipToAccepted() || !deptAccepted()
-            || !currencyAccepted() || !rateAccepted())
+            || !currencyAccepted(*this) || !rateAccepted(*this, rt::Icon::Exclamation))
             return false;
         updateBuffer();
         auto &ord = header();
@@ -932,7 +894,7 @@ private:
             s("PickDEPT"), s("..."), [this] { pickDept(); }, deptRow);
         right->addRow(s("Dept:"), deptRow);
         addField(s("Currency:"), s("CUR"), s("@s3"));
-        addFieldButton(s("CUR"), s("PickCUR"), s("..."), [this] { pickCurrency(true); });
+        addFieldButton(s("CUR"), s("PickCUR"), s("..."), [this] { pickCurrency(*this, RateFromLookup::OnChoice); });
         addField(s("Exchange rate:"), s("EX_RATE"), s("@n_10.4"));
         m_complete = std::make_unique<RadioChoice>(*this, right, s("Fully delivered:"), s("COMPLETE"),
             QStringList { s("Yes"), s("No") }, QStringList { s("Y"), s("N") });
@@ -983,18 +945,14 @@ private:
 
         if (request() == ui::ViewRecord)
             return;
-        const auto onLeave = [this](QLineEdit *edit, std::function<void()> action) {
-            if (edit)
-                QObject::connect(edit, &QLineEdit::editingFinished, edit, std::move(action));
-        };
         const auto field = [this](const char *name) { return qobject_cast<QLineEdit *>(control(s(name))); };
         onLeave(field("SALES_DT"), [this] { dateAccepted(); });
         onLeave(field("ACC_CODE"), [this] { accountAccepted(); });
         onLeave(field("PO_NO"), [this] { poAccepted(); });
         onLeave(field("SYSTEM8"), [this] { shipToAccepted(); });
         onLeave(m_dept, [this] { deptAccepted(); });
-        onLeave(field("CUR"), [this] { currencyAccepted(); });
-        onLeave(field("EX_RATE"), [this] { rateAccepted(); });
+        onLeave(field("CUR"), [this] { currencyAccepted(*this); });
+        onLeave(field("EX_RATE"), [this] { rateAccepted(*this, rt::Icon::Exclamation); });
     }
 
     bool dateAccepted()
@@ -1130,52 +1088,6 @@ private:
         }
         m_dept->setText(rt::clip(kmdata::GROUP_RECORD(kmsys::records(c)).GROUP.str()));
         return true;
-    }
-
-    // A typed currency keeps the rate.
-    bool currencyAccepted()
-    {
-        abc::Context &db = kmsys::records(context());
-        const QString code = rt::clip(fieldText(s("CUR")));
-        if (code.isEmpty())
-            return true;
-        if (found(kmdata::Access_CURRENCY(db), "CURRENCY_KEY", [&] { kmdata::CURRENCY_RECORD(db).CURRENCY = code; }))
-            return true;
-        return pickCurrency(false);
-    }
-
-    // The lookup button also takes the currency's "SY4" rate, when there is one.
-    bool pickCurrency(bool button)
-    {
-        ui::WindowContext &c = context();
-        abc::Context &db = kmsys::records(c);
-        if (!c.selectWith([&] { Valid_Currency(c); })) {
-            focus("CUR");
-            return false;
-        }
-        updateBuffer();
-        header().CUR = kmdata::CURRENCY_RECORD(db).CURRENCY.str();
-        if (button) {
-            const kmdata::ORDER_Record kept = header();
-            bool has = false;
-            const rt::Decimal rate = currencyRate(db, kept.CUR.str(), &has);
-            header() = kept;
-            if (has)
-                header().EX_RATE = rate;
-        }
-        updateEntries();
-        return true;
-    }
-
-    bool rateAccepted()
-    {
-        updateBuffer();
-        const QString problem = stockRateProblem(header().CUR.str(), header().EX_RATE.value());
-        if (problem.isEmpty())
-            return true;
-        warn(problem);
-        focus("EX_RATE");
-        return false;
     }
 
     // The minimum-price pass names each line's product as it goes; no rule refuses a line.
@@ -1484,113 +1396,52 @@ private:
 // ------------------------------------------------------------------------------------------
 // The duplicate tool.
 
-class DuplicateSalesOrderWindow : public ui::WindowManager
+class DuplicateSalesOrderWindow : public DuplicateWindow
 {
 public:
     explicit DuplicateSalesOrderWindow(ui::WindowContext &context)
-        : WindowManager(context, s("DuplicateSalesOrder"))
+        : DuplicateWindow(context, s("DuplicateSalesOrder"))
     {
     }
 
-    rt::Level Init() override
+private:
+    bool addRows(QFormLayout *rows) override
     {
         abc::Context &db = kmsys::records(context());
         const kmdata::ORDER_Record selected = kmdata::ORDER_RECORD(db);
         setTitle(s("Duplicate Sales Order"));
         setHelpTopic(kHelpTopic);
-        auto *form = new QFormLayout;
-        m_from = plainEntry(window(), s("FROM_NO"), 10);
-        m_from->setText(rt::clip(selected.SALES_NO.str()));
+        m_from = entry(s("FROM_NO"), rt::clip(selected.SALES_NO.str()));
         bool manual = false;
-        m_to = plainEntry(window(), s("TO_NO"), 10);
-        m_to->setText(nextSalesOrderNumber(db, manual));
-        m_po = plainEntry(window(), s("PO_NO"), 15);
-        m_po->setText(s("New PO"));
+        m_to = entry(s("TO_NO"), nextSalesOrderNumber(db, manual));
+        m_po = entry(s("PO_NO"), s("New PO"), 15);
         kmdata::ORDER_RECORD(db) = selected;
-        form->addRow(s("From Sales Order no:"), m_from);
-        form->addRow(s("Duplicate to New Sales Order no:"), m_to);
-        form->addRow(s("P.O. No:"), m_po);
-        m_msg1 = new QLabel(window());
-        m_msg1->setObjectName(s("MSG1"));
-        m_msg2 = new QLabel(window());
-        m_msg2->setObjectName(s("MSG2"));
-        form->addRow(m_msg1);
-        form->addRow(m_msg2);
-        layout()->addLayout(form);
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch();
-        addButton(
-            s("OK"), s("&OK"), [this] { generate(); }, buttons);
-        addButton(
-            s("Cancel"), s("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
-        layout()->addLayout(buttons);
-        return rt::Level::Benign;
+        rows->addRow(s("From Sales Order no:"), m_from);
+        rows->addRow(s("Duplicate to New Sales Order no:"), m_to);
+        rows->addRow(s("P.O. No:"), m_po);
+        return true;
     }
 
-private:
-    void generate()
+    void okPressed() override
     {
         const QString from = rt::clip(m_from->text());
         if (from.isEmpty())
             return m_from->setFocus();
-        m_msg1->setText(s("Generation in progress. Please wait..."));
+        started(s("Generation in progress. Please wait..."));
         abc::Context &db = kmsys::records(context());
         const kmdata::ORDER_Record kept = kmdata::ORDER_RECORD(db);
-        const DuplicateResult r = duplicateSalesOrder(db, from, rt::clip(m_to->text()), rt::clip(m_po->text()),
-            [this](const QString &number) { m_msg2->setText(s("Generating: ") + number); });
+        const DuplicateResult r
+            = duplicateSalesOrder(db, from, rt::clip(m_to->text()), rt::clip(m_po->text()), generating());
         kmdata::ORDER_RECORD(db) = kept;
-        if (r.error) {
-            warn(r.message);
-            return post(ui::RequestCancelled);
-        }
-        inform(r.copied > 0 ? s("Duplicate done.| Press OK button to continue.")
-                            : s("No record to duplicate.| Press OK button to continue."));
-        post(r.copied > 0 ? ui::RequestCompleted : ui::RequestCancelled);
+        if (r.error)
+            return finish(r.message, rt::Icon::Exclamation, ui::RequestCancelled);
+        finish(duplicateDone(r.copied > 0), rt::Icon::Information,
+            r.copied > 0 ? ui::RequestCompleted : ui::RequestCancelled);
     }
 
     QLineEdit *m_from = nullptr;
     QLineEdit *m_to = nullptr;
     QLineEdit *m_po = nullptr;
-    QLabel *m_msg1 = nullptr;
-    QLabel *m_msg2 = nullptr;
-};
-
-// ------------------------------------------------------------------------------------------
-// The print menu.
-
-class PrintSalesOrderMenuWindow : public ui::WindowManager
-{
-public:
-    explicit PrintSalesOrderMenuWindow(ui::WindowContext &context)
-        : WindowManager(context, s("PrintSalesOrderMenu"))
-    {
-    }
-
-    rt::Level Init() override
-    {
-        setTitle(s("Print Reports"));
-        setHelpTopic(kHelpTopic);
-        // Wide enough for its title.
-        window()->setMinimumWidth(240);
-        m_number = rt::clip(kmdata::ORDER_RECORD(kmsys::records(context())).SALES_NO.str());
-        auto *buttons = new QVBoxLayout;
-        addButton(
-            s("SalesOrder"), s("Sales Order"),
-            [this] {
-                // The order form prints on a thread of its own; a build without the second reports
-                // library starts none.
-                if (LibraryDispatcher kmrptb = libraryDispatcher(s("kmrptb")))
-                    kmrptb(m_number, m_number, 403);
-            },
-            buttons);
-        addButton(
-            s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
-        layout()->addLayout(buttons);
-        return rt::Level::Benign;
-    }
-
-private:
-    QString m_number;
 };
 
 } // namespace
@@ -1628,8 +1479,17 @@ void DuplicateSalesOrder(ui::WindowContext &context)
 
 void PrintSalesOrderMenu(ui::WindowContext &context)
 {
-    PrintSalesOrderMenuWindow window(context);
-    window.run();
+    // The order form prints on a thread of its own, with the order's number for both strings.
+    const QString number = rt::clip(kmdata::ORDER_RECORD(kmsys::records(context)).SALES_NO.str());
+    DocumentPrints m;
+    m.procedure = s("PrintSalesOrderMenu");
+    m.helpTopic = kHelpTopic;
+    m.number = number;
+    m.code = number;
+    m.choices = { { "SalesOrder", "Sales Order", 403 } };
+    // Wide enough for its title.
+    m.minimumWidth = 240;
+    runPrintMenu(context, m);
 }
 
 } // namespace kmtrade

@@ -46,11 +46,15 @@
 #include "sys/lookups/shipping.h"
 #include "sys/overwrite.h"
 #include "sys/records.h"
+#include "trade/forms/currencypick.h"
+#include "trade/forms/documentform.h"
+#include "trade/forms/duplicatewindow.h"
+#include "trade/forms/lineform.h"
+#include "trade/forms/onleave.h"
+#include "trade/forms/printmenu.h"
 #include "trade/kmtrade.h"
-#include "trade/objects/documenttexts.h"
 #include "trade/objects/lineentry.h"
 #include "trade/objects/stockdocuments.h"
-#include "trade/setup/closingwatch.h"
 #include "trade/stock/headerlookups.h"
 #include "trade/stock/quantityentry.h"
 #include "trade/stock/stockbalance.h"
@@ -181,11 +185,11 @@ QString decimalText(const rt::Decimal &d, int places)
 // ------------------------------------------------------------------------------------------
 // The line form.
 
-class UpdateStockItemWindow : public ui::FormWindow
+class UpdateStockItemWindow : public LineForm
 {
 public:
     UpdateStockItemWindow(ui::WindowContext &context, ui::UnitTableRows &rows)
-        : FormWindow(context, s("UpdateSTockItem"), rows)
+        : LineForm(context, s("UpdateSTockItem"), rows, kHelpTopic)
     {
         rows.write = [this](bool adding) {
             const StockResult r = saveStockLine(kmsys::records(this->context()), adding, m_memo->toPlainText());
@@ -197,21 +201,21 @@ public:
         };
     }
 
-    rt::Level Init() override
+protected:
+    bool preparing() override
     {
         abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f : { &kmdata::Access_GLEDGER(db), &kmdata::Access_PRODUCT(db),
                  &kmdata::Access_STC_LOC(db), &kmdata::Access_STCISUB(db), &kmdata::Access_STDOLNK(db) })
             GV_CHKOPEN.openShown(*f);
-        auto &sth = kmdata::STC_HDR_RECORD(db);
+        m_code = rt::clip(kmdata::STC_HDR_RECORD(db).SRC_MODULE.str());
+        return true;
+    }
+
+    void showLine() override
+    {
+        abc::Context &db = kmsys::records(context());
         auto &stc = kmdata::STCITEM_RECORD(db);
-        m_code = rt::clip(sth.SRC_MODULE.str());
-        setTitles(s("Record Will Be Added"), s("Record Will Be Changed"));
-        setHelpTopic(kHelpTopic);
-        buildFields();
-        const rt::Level level = FormWindow::Init();
-        if (level != rt::Level::Benign || request() == ui::DeleteRecord)
-            return level;
         if (request() == ui::ChangeRecord || request() == ui::ViewRecord) {
             const kmdata::STCITEM_Record kept = stc;
             auto &ste = kmdata::STCISUB_RECORD(db);
@@ -232,10 +236,9 @@ public:
         m_priced = false;
         if (QWidget *w = control(s("History")))
             w->setVisible(m_code == u"SEO");
-        return level;
     }
 
-    void PrimeFields() override
+    void primeLine() override
     {
         abc::Context &db = kmsys::records(context());
         auto &stc = kmdata::STCITEM_RECORD(db);
@@ -247,26 +250,20 @@ public:
         stc.QNTY = 1;
     }
 
-    rt::Level TakeCompleted() override
+    bool lineAccepted() override
     {
-        if (request() == ui::InsertRecord || request() == ui::ChangeRecord) {
-            if (!acceptQuantity(quantityEntry(), m_qtyPicture))
-                return rt::Level::Notify;
-            const QString product = rt::clip(fieldText(s("PROD_CODE")));
-            if (!product.isEmpty() && !readProduct(product)) {
-                pickProduct();
-                return rt::Level::Notify;
-            }
-            if (!product.isEmpty())
-                takeStoredCode(s("PROD_CODE"), kmdata::PRODUCT_RECORD(kmsys::records(context())).PROD_CODE.str());
-            pickLocation(false);
-            pickLedger(false);
-            if (!known(s("LOCATION")) || !known(s("GLED_CODE")))
-                return rt::Level::Notify;
-            if (!amountAgreed())
-                return rt::Level::Notify;
+        if (!acceptQuantity(quantityEntry(), m_qtyPicture))
+            return false;
+        const QString product = rt::clip(fieldText(s("PROD_CODE")));
+        if (!product.isEmpty() && !readProduct(product)) {
+            pickProduct();
+            return false;
         }
-        return FormWindow::TakeCompleted();
+        if (!product.isEmpty())
+            takeStoredCode(s("PROD_CODE"), kmdata::PRODUCT_RECORD(kmsys::records(context())).PROD_CODE.str());
+        pickLocation(false);
+        pickLedger(false);
+        return known(s("LOCATION")) && known(s("GLED_CODE"));
     }
 
 private:
@@ -290,7 +287,7 @@ private:
         return locations.fetch("LOCATION_KEY").ok();
     }
 
-    void buildFields()
+    void buildFields() override
     {
         auto *sheet = new QTabWidget(window());
         sheet->setObjectName(s("Sheet"));
@@ -334,37 +331,21 @@ private:
 
         auto *detail = new QWidget(sheet);
         auto *box = new QVBoxLayout(detail);
-        auto *rulerLabel = new QLabel(descriptionRuler(), detail);
-        QFont fixed(s("Monospace"));
-        fixed.setStyleHint(QFont::TypeWriter);
-        rulerLabel->setFont(fixed);
-        box->addWidget(rulerLabel);
-        m_memo = new QPlainTextEdit(detail);
-        m_memo->setObjectName(s("MEMO1"));
-        m_memo->setFont(fixed);
-        // Tab leaves the description for the next field, as in every other entry of the form.
-        m_memo->setTabChangesFocus(true);
-        box->addWidget(m_memo);
+        m_memo = addDescription(box, s("MEMO1"), descriptionRuler());
         sheet->addTab(detail, s("Detailed Description"));
-        if (request() == ui::ViewRecord)
-            m_memo->setReadOnly(true);
 
         if (request() == ui::ViewRecord)
             return;
-        const auto onLeave = [this](const char *field, std::function<void()> action) {
-            if (auto *edit = qobject_cast<QLineEdit *>(control(s(field))))
-                QObject::connect(edit, &QLineEdit::editingFinished, edit, std::move(action));
-        };
-        onLeave("PROD_CODE", [this] { productAccepted(); });
-        onLeave("QNTY", [this] {
+        onLeave(*this, "PROD_CODE", [this] { productAccepted(); });
+        onLeave(*this, "QNTY", [this] {
             if (acceptQuantity(quantityEntry(), m_qtyPicture))
                 quantityAccepted();
         });
-        onLeave("DISC", [this] { computeDiscounted(); });
-        onLeave("DISC_RT", [this] { computeDiscounted(); });
-        onLeave("EXTENDED", [this] { amountAccepted(); });
-        onLeave("LOCATION", [this] { pickLocation(false); });
-        onLeave("GLED_CODE", [this] { pickLedger(false); });
+        onLeave(*this, "DISC", [this] { computeDiscounted(); });
+        onLeave(*this, "DISC_RT", [this] { computeDiscounted(); });
+        onLeave(*this, "EXTENDED", [this] { amountAccepted(); });
+        onLeave(*this, "LOCATION", [this] { pickLocation(false); });
+        onLeave(*this, "GLED_CODE", [this] { pickLedger(false); });
     }
 
     kmdata::STCITEM_Record &line() { return kmdata::STCITEM_RECORD(kmsys::records(context())); }
@@ -537,7 +518,7 @@ private:
     // back to the amount. Asked again at OK, where a line whose amount was never entered (0.00)
     // would otherwise count nothing in the document's total; an amount kept once is not asked
     // about again.
-    bool amountAgreed()
+    bool amountAgreed() override
     {
         if (!takeEntries())
             return false;
@@ -644,13 +625,22 @@ private:
 // ------------------------------------------------------------------------------------------
 // The document form.
 
-class UpdateStockMovementWindow : public ui::FormWindow
+DocumentForm::Frame documentFrame()
+{
+    DocumentForm::Frame f;
+    f.adding = s("Adding a Inventory Transaction Record");
+    f.changing = s("Changing a Inventory Transaction Record");
+    f.helpTopic = kHelpTopic;
+    f.numberField = s("DOC_NO");
+    return f;
+}
+
+class UpdateStockMovementWindow : public DocumentForm
 {
 public:
     UpdateStockMovementWindow(ui::WindowContext &context, ui::UnitTableRows &rows)
-        : FormWindow(context, s("UpdateStockMovement"), rows)
+        : DocumentForm(context, s("UpdateStockMovement"), rows, documentFrame())
     {
-        m_closing.watch(window());
         rows.write = [this, &rows](bool) {
             abc::Context &db = kmsys::records(this->context());
             auto &sth = kmdata::STC_HDR_RECORD(db);
@@ -677,95 +667,81 @@ public:
         };
     }
 
-    rt::Level Init() override
+protected:
+    bool mayOpen() override
     {
         ui::WindowContext &c = context();
         abc::Context &db = kmsys::records(c);
-        auto &sth = kmdata::STC_HDR_RECORD(db);
-        if (request() == ui::DeleteRecord && rt::clip(sth.POSTED.str()) == u"Y") {
-            inform(kmtrade::postedNoDeletionText());
-            return rt::Level::Notify;
-        }
-        if ((request() == ui::ChangeRecord || request() == ui::ViewRecord) && rt::clip(sth.POSTED.str()) == u"Y") {
-            inform(kmtrade::postedNoChangeText());
-            return rt::Level::Notify;
-        }
+        const auto &sth = header();
+        if (refusedAsPosted(*this, sth.POSTED.str()))
+            return false;
         m_code = request() == ui::InsertRecord ? stockListCode(c) : rt::clip(sth.SRC_MODULE.str());
         bool found = false;
         m_description = codeDescription(db, m_code, &found);
         if (!found && request() != ui::DeleteRecord)
-            return rt::Level::Notify;
+            return false;
         if (request() == ui::ChangeRecord)
             m_account = rt::clip(sth.ACC_CODE.str());
         m_kind = m_code == u"SEO" ? s("D") : m_code == u"SAI" ? s("C") : QString();
-        setTitles(s("Adding a Inventory Transaction Record"), s("Changing a Inventory Transaction Record"));
-        setHelpTopic(kHelpTopic);
-        if (request() != ui::DeleteRecord)
-            buildFields();
-        const rt::Level level = FormWindow::Init();
-        if (level != rt::Level::Benign || request() == ui::DeleteRecord)
-            return level;
-        if (m_reserveFailed)
-            return rt::Level::Notify;
+        return true;
+    }
+
+    bool showDocument() override
+    {
+        abc::Context &db = kmsys::records(context());
+        auto &sth = header();
         const QString action = request() == ui::InsertRecord ? s("Adding a ")
             : request() == ui::ChangeRecord                  ? s("Changing a ")
                                                              : QString();
         if (!action.isEmpty())
             setTitle(action + m_description + s(" Record"));
-        if (m_manual)
-            setFieldText(s("DOC_NO"), QString());
         if (request() != ui::InsertRecord) {
             const kmdata::STC_HDR_Record kept = sth;
             if (readAccount(rt::clip(kept.ACC_CODE.str())))
                 m_accountName->setText(kmdata::COMPANY_RECORD(db).COMPANYNAME.str());
             sth = kept;
         }
-        refreshLines();
-        return level;
+        return true;
     }
 
-    void PrimeFields() override
+    bool reserve() override
     {
         abc::Context &db = kmsys::records(context());
         const StockResult r = reserveStockDocument(db, m_code, GV_CSYSTEM.KM.SYSDT, m_manual);
         if (!r.ok()) {
             inform(r.message + s("File: ") + kmdata::Access_STC_HDR(db).fileName());
-            m_reserveFailed = true;
-            return;
+            return false;
         }
         m_reserved = kmdata::STC_HDR_RECORD(db).TRAN_NO.value();
         kmdata::COMPANY_RECORD(db).COMPANYNAME = QString();
         if (m_manual)
             setRequired(s("DOC_NO"), true);
+        return true;
     }
 
-    rt::Level TakeCompleted() override
+    bool headerAccepted() override
     {
-        if (request() != ui::InsertRecord && request() != ui::ChangeRecord)
-            return FormWindow::TakeCompleted();
-        if (!accountAccepted())
-            return rt::Level::Notify;
-        if (!rateAccepted())
-            return rt::Level::Notify;
+        if (!accountAccepted() || !rateAccepted(*this))
+            return false;
         // The looked-up codes are checked again: an unknown one opens its lookup once more.
         const std::pair<const char *, std::function<void()>> lookups[]
             = { { "SALESMAN", [this] { pickHeaderCode(*this, s("SALESMAN")); } },
                   { "SHIPVIA", [this] { pickHeaderCode(*this, s("SHIPVIA")); } },
                   { "DOADDR", [this] { pickHeaderCode(*this, s("DOADDR")); } },
-                  { "DEPT", [this] { pickDepartment(); } }, { "CUR", [this] { pickCurrency(false); } } };
+                  { "DEPT", [this] { pickDepartment(); } },
+                  { "CUR", [this] { pickCurrency(*this, RateFromLookup::Kept); } } };
         for (const auto &[field, pick] : lookups)
             if (!known(s(field))) {
                 pick();
                 if (!known(s(field)))
-                    return rt::Level::Notify;
+                    return false;
             }
         abc::Context &db = kmsys::records(context());
         updateBuffer();
         auto &sth = kmdata::STC_HDR_RECORD(db);
         if (m_manual && rt::clip(sth.DOC_NO.str()).isEmpty()) {
-            if (QWidget *w = control(s("DOC_NO")))
-                w->setFocus();
-            return rt::Level::Notify;
+            focus("DOC_NO");
+            return false;
         }
         sth.YEAR = std::int16_t(rt::yearOf(sth.DATE));
         sth.PERIOD = std::int16_t(rt::monthOf(sth.DATE));
@@ -774,43 +750,21 @@ public:
             updateLastCosts(db, kept.TRAN_NO.value(), kept.EX_RATE.value());
             sth = kept;
         }
-        return FormWindow::TakeCompleted();
+        return true;
     }
 
-    void Kill() override
+    // A new document that was not saved goes with its lines and their descriptions.
+    void leftUnsaved() override
     {
-        // A new document that was not saved goes with its lines and their descriptions.
-        if (request() == ui::InsertRecord && response() != ui::RequestCompleted && m_reserved.sign() > 0) {
-            abc::Context &db = kmsys::records(context());
-            const kmdata::STC_HDR_Record kept = kmdata::STC_HDR_RECORD(db);
-            abandonStockDocument(db, m_reserved);
-            kmdata::STC_HDR_RECORD(db) = kept;
-        }
-        FormWindow::Kill();
+        if (request() != ui::InsertRecord || m_reserved.sign() <= 0)
+            return;
+        abc::Context &db = kmsys::records(context());
+        const kmdata::STC_HDR_Record kept = kmdata::STC_HDR_RECORD(db);
+        abandonStockDocument(db, m_reserved);
+        kmdata::STC_HDR_RECORD(db) = kept;
     }
 
-    // The Cancel that the close box presses does not end an insert.
-    rt::Level TakeAccepted(const QString &control) override
-    {
-        if (m_closing.take() == ClosingWatch::CloseBox && control == u"Cancel" && !canClose())
-            return rt::Level::Notify;
-        return FormWindow::TakeAccepted(control);
-    }
-
-protected:
-    bool canClose() override
-    {
-        if (request() != ui::InsertRecord)
-            return true;
-        inform(s("You are inserting a new record.|Use Cancel button to cancel operation.|Otherwise press OK button "
-                 "to save record."));
-        if (QWidget *w = control(s("Cancel")))
-            w->setFocus();
-        return false;
-    }
-
-private:
-    void buildFields()
+    void buildFields() override
     {
         auto *sheet = new QTabWidget(window());
         sheet->setObjectName(s("Sheet"));
@@ -859,30 +813,19 @@ private:
         addField(s("Reference no:"), s("REF_NO"), s("@s10"));
         addField(s("Supplier DO No:"), s("DO_NO"), s("@s10"));
         addField(s("Currency:"), s("CUR"), s("@s3"));
-        addFieldButton(s("CUR"), s("PickCUR"), s("..."), [this] { pickCurrency(true); });
+        addFieldButton(s("CUR"), s("PickCUR"), s("..."), [this] { pickCurrency(*this, RateFromLookup::OnChoice); });
         addField(s("Rate:"), s("EX_RATE"), s("@n_10.4"));
         setFieldLayout(nullptr);
 
-        m_lines = new QTreeWidget(window());
-        m_lines->setObjectName(s("Lines"));
-        m_lines->setRootIsDecorated(false);
-        m_lines->setHeaderLabels({ s("Item #"), s("Product code"), s("Description"), s("Quantity"), s("Unit"),
-            s("Price"), s("Disc. Price"), s("Amount"), s("Stock Location"), s("Income Category") });
-        layout()->addWidget(m_lines);
+        layout()->addWidget(addLineList(window(),
+            { s("Item #"), s("Product code"), s("Description"), s("Quantity"), s("Unit"), s("Price"), s("Disc. Price"),
+                s("Amount"), s("Stock Location"), s("Income Category") }));
         auto *lineButtons = new QHBoxLayout;
         m_total = new QLabel(window());
         m_total->setObjectName(s("INV_AMT"));
         if (request() != ui::ViewRecord) {
-            addButton(
-                s("LineInsert"), s("&Insert"), [this] { editLine(ui::InsertRecord); }, lineButtons);
-            addButton(
-                s("LineChange"), s("&Change"), [this] { editLine(ui::ChangeRecord); }, lineButtons);
-            addButton(
-                s("LineDelete"), s("&Delete"), [this] { editLine(ui::DeleteRecord); }, lineButtons);
-            addButton(
-                s("Up"), s("up"), [this] { moveLine(true); }, lineButtons);
-            addButton(
-                s("Down"), s("down"), [this] { moveLine(false); }, lineButtons);
+            addLineButtons(lineButtons);
+            addMoveButtons(lineButtons, Moves::Words);
             if (m_code == u"SEO")
                 addButton(
                     s("GetSOItem"), s("Get SO Item"), [this] { getSalesOrderItems(); }, lineButtons);
@@ -898,33 +841,29 @@ private:
 
         if (request() == ui::ViewRecord)
             return;
-        const auto onLeave = [this](const char *field, std::function<void()> action) {
-            if (auto *edit = qobject_cast<QLineEdit *>(control(s(field))))
-                QObject::connect(edit, &QLineEdit::editingFinished, edit, std::move(action));
-        };
-        onLeave("ACC_CODE", [this] { accountAccepted(); });
-        onLeave("EX_RATE", [this] { rateAccepted(); });
-        onLeave("SALESMAN", [this] {
+        onLeave(*this, "ACC_CODE", [this] { accountAccepted(); });
+        onLeave(*this, "EX_RATE", [this] { rateAccepted(*this); });
+        onLeave(*this, "SALESMAN", [this] {
             if (!known(s("SALESMAN")))
                 pickHeaderCode(*this, s("SALESMAN"));
         });
-        onLeave("SHIPVIA", [this] {
+        onLeave(*this, "SHIPVIA", [this] {
             if (!known(s("SHIPVIA")))
                 pickHeaderCode(*this, s("SHIPVIA"));
         });
-        onLeave("DOADDR", [this] {
+        onLeave(*this, "DOADDR", [this] {
             if (!known(s("DOADDR")))
                 pickHeaderCode(*this, s("DOADDR"));
         });
-        onLeave("DEPT", [this] {
+        onLeave(*this, "DEPT", [this] {
             if (!known(s("DEPT")))
                 pickDepartment();
         });
-        onLeave("CUR", [this] {
+        onLeave(*this, "CUR", [this] {
             if (!known(s("CUR")))
-                pickCurrency(false);
+                pickCurrency(*this, RateFromLookup::Kept);
         });
-        onLeave("DATE", [this] {
+        onLeave(*this, "DATE", [this] {
             updateBuffer();
             auto &sth = header();
             sth.YEAR = std::int16_t(rt::yearOf(sth.DATE));
@@ -933,12 +872,6 @@ private:
     }
 
     kmdata::STC_HDR_Record &header() { return kmdata::STC_HDR_RECORD(kmsys::records(context())); }
-
-    void focus(const char *field)
-    {
-        if (QWidget *w = control(s(field)))
-            w->setFocus();
-    }
 
     // Whether a looked-up code is blank or in its table.
     bool known(const QString &field)
@@ -1014,17 +947,6 @@ private:
         return true;
     }
 
-    bool rateAccepted()
-    {
-        updateBuffer();
-        const QString problem = stockRateProblem(header().CUR.str(), header().EX_RATE.value());
-        if (problem.isEmpty())
-            return true;
-        inform(problem);
-        focus("EX_RATE");
-        return false;
-    }
-
     void pickTerms()
     {
         ui::WindowContext &c = context();
@@ -1046,139 +968,94 @@ private:
         setFieldText(s("DEPT"), rt::clip(kmdata::GROUP_RECORD(kmsys::records(c)).GROUP.str()));
     }
 
-    void pickCurrency(bool button)
-    {
-        ui::WindowContext &c = context();
-        abc::Context &db = kmsys::records(c);
-        if (!c.selectWith([&] { Valid_Currency(c); }))
-            return focus("CUR");
-        updateBuffer();
-        header().CUR = kmdata::CURRENCY_RECORD(db).CURRENCY.str();
-        if (button) {
-            bool found = false;
-            const rt::Decimal rate = currencyRate(db, header().CUR.str(), &found);
-            if (found)
-                header().EX_RATE = rate;
-        }
-        updateEntries();
-    }
-
-    void refreshLines(std::int16_t current = -1)
+    bool fillLines() override
     {
         abc::Context &db = kmsys::records(context());
         const rt::Decimal tranNo = header().TRAN_NO.value();
-        m_lines->clear();
         abc::FileManager &lines = kmdata::Access_STCITEM(db);
         if (!GV_CHKOPEN.OPENFILE(lines).ok())
-            return;
+            return false;
         auto &stc = kmdata::STCITEM_RECORD(db);
         const kmdata::STCITEM_Record kept = stc;
         const int qty = GV_SYSOPTION.INVGRP.QTYDECPLACE;
         lines.clearBuffer();
         stc.TRAN_NO = tranNo;
         lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
-        while (lines.next().ok() && stc.TRAN_NO.value() == tranNo) {
-            auto *item = new QTreeWidgetItem(m_lines,
-                { QString::number(stc.NUM_PRN), stc.PROD_CODE.str(), stc.DESC.str(), decimalText(stc.QNTY.value(), qty),
-                    stc.UNIT.str(), decimalText(stc.DISC.value(), AMOUNT_DECIMALS),
-                    decimalText(stc.PRICE.value(), AMOUNT_DECIMALS), decimalText(stc.EXTENDED.value(), 2),
-                    stc.LOCATION.str(), stc.GLED_CODE.str() });
-            item->setData(0, Qt::UserRole, int(stc.NUM));
-            if (stc.NUM == current)
-                m_lines->setCurrentItem(item);
-        }
+        while (lines.next().ok() && stc.TRAN_NO.value() == tranNo)
+            addLine({ QString::number(stc.NUM_PRN), stc.PROD_CODE.str(), stc.DESC.str(),
+                        decimalText(stc.QNTY.value(), qty), stc.UNIT.str(),
+                        decimalText(stc.DISC.value(), AMOUNT_DECIMALS), decimalText(stc.PRICE.value(), AMOUNT_DECIMALS),
+                        decimalText(stc.EXTENDED.value(), 2), stc.LOCATION.str(), stc.GLED_CODE.str() },
+                stc.NUM);
         stc = kept;
-        if (!m_lines->currentItem() && m_lines->topLevelItemCount() > 0)
-            m_lines->setCurrentItem(m_lines->topLevelItem(0));
-        m_total->setText(stockDocumentTotal(db, tranNo).toString(2));
+        return true;
     }
 
-    std::optional<std::int16_t> currentLine() const
+    void showTotals() override
     {
-        QTreeWidgetItem *item = m_lines->currentItem();
-        if (!item)
-            return std::nullopt;
-        return std::int16_t(item->data(0, Qt::UserRole).toInt());
+        m_total->setText(stockDocumentTotal(kmsys::records(context()), header().TRAN_NO.value()).toString(2));
     }
 
-    void editLine(std::int32_t request)
+    void keepDocument() override
     {
-        ui::WindowContext &c = context();
-        abc::Context &db = kmsys::records(c);
         updateBuffer();
-        const kmdata::STC_HDR_Record kept = header();
-        std::int16_t num = 0;
-        if (request != ui::InsertRecord) {
-            const auto current = currentLine();
-            if (!current)
-                return;
-            num = *current;
-            abc::FileManager &lines = kmdata::Access_STCITEM(db);
-            auto &stc = kmdata::STCITEM_RECORD(db);
-            lines.clearBuffer();
-            stc.TRAN_NO = kept.TRAN_NO.value();
-            stc.NUM = num;
-            if (!lines.fetch("TRAN_NO_KEY").ok())
-                return;
-        }
-        c.GLOBALREQUEST() = request;
-        UpdateSTockItem(c);
-        header() = kept;
-        // Lookups of the line form may have moved the account buffer.
-        readAccount(rt::clip(kept.ACC_CODE.str()));
-        refreshLines(request == ui::InsertRecord ? kmdata::STCITEM_RECORD(db).NUM : num);
+        m_kept = header();
     }
 
-    void moveLine(bool up)
+    // Lookups of the line form may have moved the account buffer.
+    void restoreDocument() override
     {
-        const auto current = currentLine();
-        QTreeWidgetItem *item = m_lines->currentItem();
-        if (!current || !item)
-            return;
-        const int at = m_lines->indexOfTopLevelItem(item);
-        QTreeWidgetItem *neighbour = m_lines->topLevelItem(up ? at - 1 : at + 1);
-        if (!neighbour)
-            return;
-        const auto other = std::int16_t(neighbour->data(0, Qt::UserRole).toInt());
+        header() = m_kept;
+        readAccount(rt::clip(m_kept.ACC_CODE.str()));
+    }
+
+    bool readLine(std::int16_t num) override
+    {
         abc::Context &db = kmsys::records(context());
-        updateBuffer();
-        const kmdata::STC_HDR_Record kept = header();
-        const StockResult r = swapStockLines(db, kept.TRAN_NO.value(), *current, other, up);
-        header() = kept;
+        abc::FileManager &lines = kmdata::Access_STCITEM(db);
+        auto &stc = kmdata::STCITEM_RECORD(db);
+        lines.clearBuffer();
+        stc.TRAN_NO = m_kept.TRAN_NO.value();
+        stc.NUM = num;
+        return lines.fetch("TRAN_NO_KEY").ok();
+    }
+
+    std::int16_t runLineForm(std::int32_t) override
+    {
+        UpdateSTockItem(context());
+        return kmdata::STCITEM_RECORD(kmsys::records(context())).NUM;
+    }
+
+    bool swapLines(std::int16_t current, std::int16_t other, bool up) override
+    {
+        const StockResult r = swapStockLines(kmsys::records(context()), m_kept.TRAN_NO.value(), current, other, up);
         if (!r.ok())
             inform(r.message);
-        refreshLines(r.ok() ? other : *current);
+        return r.ok();
     }
 
     void getSalesOrderItems()
     {
-        abc::Context &db = kmsys::records(context());
-        updateBuffer();
-        const kmdata::STC_HDR_Record kept = header();
+        keepDocument();
         if (SalesOrderItemPicker picker = salesOrderItemPicker())
-            picker(context(), kept.TRAN_NO.value().toDouble());
+            picker(context(), m_kept.TRAN_NO.value().toDouble());
         else {
             const CommandCaption caption(s("Get SO Item"));
             commandNotAvailable();
         }
-        header() = kept;
-        readAccount(rt::clip(kept.ACC_CODE.str()));
+        restoreDocument();
         refreshLines();
-        (void)db;
     }
 
     QString m_code;
     QString m_description;
     QString m_account;
     QString m_kind;
-    bool m_manual = false;
-    bool m_reserveFailed = false;
     rt::Decimal m_reserved;
-    ClosingWatch m_closing;
+    kmdata::STC_HDR_Record m_kept;
     QLabel *m_transaction = nullptr;
     QLabel *m_accountName = nullptr;
     QLabel *m_total = nullptr;
-    QTreeWidget *m_lines = nullptr;
 };
 
 // ------------------------------------------------------------------------------------------
@@ -1368,15 +1245,16 @@ private:
 // ------------------------------------------------------------------------------------------
 // Duplicating a range.
 
-class DuplicateWindow : public ui::WindowManager
+class DuplicateStockWindow : public DuplicateWindow
 {
 public:
-    explicit DuplicateWindow(ui::WindowContext &context)
-        : WindowManager(context, s("DuplicateInventoryRec"))
+    explicit DuplicateStockWindow(ui::WindowContext &context)
+        : DuplicateWindow(context, s("DuplicateInventoryRec"))
     {
     }
 
-    rt::Level Init() override
+private:
+    bool addRows(QFormLayout *rows) override
     {
         abc::Context &db = kmsys::records(context());
         const auto &sth = kmdata::STC_HDR_RECORD(db);
@@ -1384,50 +1262,26 @@ public:
         bool found = false;
         const QString desc = codeDescription(db, m_source, &found);
         if (!found)
-            return rt::Level::Notify;
+            return false;
         setTitle(s("Duplicate Inventory Transaction"));
         setHelpTopic(kHelpTopic);
         layout()->addWidget(new QLabel(
             s("This function will duplicate inventory transaction from one type to another type."), window()));
-        auto *form = new QFormLayout;
-        form->addRow(s("From transaction:"), new QLabel(desc + s(" (") + m_source + s(")"), window()));
-        m_refer1 = entry(s("REFER1"), sth.DOC_NO.str());
-        m_refer2 = entry(s("REFER2"), sth.DOC_NO.str());
-        form->addRow(s("From document number:"), m_refer1);
-        form->addRow(s("To document number:"), m_refer2);
+        rows->addRow(s("From transaction:"), new QLabel(desc + s(" (") + m_source + s(")"), window()));
+        m_refer1 = entry(s("REFER1"), rt::clip(sth.DOC_NO.str()));
+        m_refer2 = entry(s("REFER2"), rt::clip(sth.DOC_NO.str()));
+        rows->addRow(s("From document number:"), m_refer1);
+        rows->addRow(s("To document number:"), m_refer2);
         m_target = codeChoice(window(), s("TO_SRC_DESC"), db, m_source);
-        form->addRow(s("To transaction:"), m_target);
+        rows->addRow(s("To transaction:"), m_target);
         m_number = entry(s("INV_NO"), QString());
-        form->addRow(s("Start with number:"), m_number);
-        form->addRow(new QLabel(s("Note: The system automatic number setting for Inventory transaction must\nbe set to "
+        rows->addRow(s("Start with number:"), m_number);
+        rows->addRow(new QLabel(s("Note: The system automatic number setting for Inventory transaction must\nbe set to "
                                   "'Yes'."),
             window()));
-        m_msg1 = new QLabel(window());
-        m_msg1->setObjectName(s("MSG1"));
-        m_msg2 = new QLabel(window());
-        m_msg2->setObjectName(s("MSG2"));
-        form->addRow(m_msg1);
-        form->addRow(m_msg2);
-        layout()->addLayout(form);
         QObject::connect(m_target, &QComboBox::activated, m_target, [this] { suggest(); });
         suggest();
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch();
-        addButton(
-            s("OK"), s("&OK"), [this] { generate(); }, buttons);
-        addButton(
-            s("Cancel"), s("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
-        layout()->addLayout(buttons);
-        return rt::Level::Benign;
-    }
-
-private:
-    QLineEdit *entry(const QString &name, const QString &text)
-    {
-        auto *edit = new QLineEdit(rt::clip(text), window());
-        edit->setObjectName(name);
-        edit->setMaxLength(10);
-        return edit;
+        return true;
     }
 
     QString target() const { return m_target->currentData().toString(); }
@@ -1442,7 +1296,7 @@ private:
         m_number->setText(nextStockDocumentNumber(kmsys::records(context()), m_shown, manual, picture));
     }
 
-    void generate()
+    void okPressed() override
     {
         const QString from = rt::clip(m_refer1->text()), to = rt::clip(m_refer2->text());
         if (from.isEmpty()) {
@@ -1458,19 +1312,17 @@ private:
             inform(s("Starting value must be smaller than ending value."));
             return m_refer1->setFocus();
         }
-        m_msg1->setText(s("Generation in progress. Please wait..."));
+        started(s("Generation in progress. Please wait..."));
         abc::Context &db = kmsys::records(context());
         const kmdata::STC_HDR_Record kept = kmdata::STC_HDR_RECORD(db);
-        const DuplicateResult r = duplicateStockDocuments(db, m_source, from, to, target(), rt::clip(m_number->text()),
-            GV_CSYSTEM.KM.SYSDT, [this](const QString &doc) { m_msg2->setText(s("Generating: ") + doc); });
+        const DuplicateResult r = duplicateStockDocuments(
+            db, m_source, from, to, target(), rt::clip(m_number->text()), GV_CSYSTEM.KM.SYSDT, generating());
         kmdata::STC_HDR_RECORD(db) = kept;
-        if (r.error) {
-            inform(r.message);
-            return post(ui::RequestCancelled);
-        }
-        inform(r.copied > 0 ? s("Generation done.| Press OK button to continue.")
-                            : s("No transaction to generate.| Press OK button to continue."));
-        post(ui::RequestCompleted);
+        if (r.error)
+            return finish(r.message, rt::Icon::Information, ui::RequestCancelled);
+        finish(r.copied > 0 ? s("Generation done.| Press OK button to continue.")
+                            : s("No transaction to generate.| Press OK button to continue."),
+            rt::Icon::Information, ui::RequestCompleted);
     }
 
     QString m_source;
@@ -1479,50 +1331,6 @@ private:
     QLineEdit *m_refer2 = nullptr;
     QLineEdit *m_number = nullptr;
     QComboBox *m_target = nullptr;
-    QLabel *m_msg1 = nullptr;
-    QLabel *m_msg2 = nullptr;
-};
-
-// ------------------------------------------------------------------------------------------
-// The print choices.
-
-class PrintMenuWindow : public ui::WindowManager
-{
-public:
-    explicit PrintMenuWindow(ui::WindowContext &context)
-        : WindowManager(context, s("PrintMenu"))
-    {
-    }
-
-    rt::Level Init() override
-    {
-        setTitle(s("Print"));
-        const auto &sth = kmdata::STC_HDR_RECORD(kmsys::records(context()));
-        m_docNo = sth.DOC_NO.str();
-        m_code = sth.SRC_MODULE.str();
-        auto *buttons = new QVBoxLayout;
-        addButton(
-            s("DOGRN"), s("Inventory Form"), [this] { report(109); }, buttons);
-        addButton(
-            s("INVENTORYTRANSHIPLABEL"), s("Inventory - Shipping Label"), [this] { report(116); }, buttons);
-        addButton(
-            s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
-        layout()->addLayout(buttons);
-        return rt::Level::Benign;
-    }
-
-private:
-    void report(std::int16_t command)
-    {
-        // The report windows run by themselves; a build without the second reports library says so.
-        if (LibraryDispatcher kmrptb = libraryDispatcher(s("kmrptb")))
-            kmrptb(m_docNo, m_code, command);
-        else
-            commandNotAvailable();
-    }
-
-    QString m_docNo;
-    QString m_code;
 };
 
 } // namespace
@@ -1574,14 +1382,20 @@ void UpdateSTockItem(ui::WindowContext &context)
 
 void DuplicateInventoryRec(ui::WindowContext &context)
 {
-    DuplicateWindow window(context);
+    DuplicateStockWindow window(context);
     window.run();
 }
 
 void PrintMenu(ui::WindowContext &context)
 {
-    PrintMenuWindow window(context);
-    window.run();
+    const auto &sth = kmdata::STC_HDR_RECORD(kmsys::records(context));
+    DocumentPrints m;
+    m.procedure = s("PrintMenu");
+    m.title = s("Print");
+    m.number = sth.DOC_NO.str();
+    m.code = sth.SRC_MODULE.str();
+    m.choices = { { "DOGRN", "Inventory Form", 109 }, { "INVENTORYTRANSHIPLABEL", "Inventory - Shipping Label", 116 } };
+    runPrintMenu(context, m);
 }
 
 void VIEWINVENTORYTRAN(ui::WindowContext &context)

@@ -22,9 +22,14 @@
 #include "sys/seedsync.h"
 #include "trade/setup/codetables.h"
 #include "trade/kmtrade.h"
+#include "trade/ledger/invoicewindows.h"
+#include "trade/purchases/purchasewindows.h"
+#include "trade/sales/quotewindows.h"
+#include "trade/sales/salesorderwindows.h"
 #include "trade/setup/numberseries.h"
 #include "trade/objects/productstock.h"
 #include "trade/stock/stockcodes.h"
+#include "trade/stock/stockdocwindows.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -241,6 +246,32 @@ TEST_F(Trade, EachStartedWindowHasWorkFilesOfItsOwn)
         EXPECT_NE(name(first, *table), name(second, *table));
     }
     EXPECT_NE(name(first, kmdata::WFILE02::info()), name(first, kmdata::WFILE03::info()));
+}
+
+// Each document's print menu says so when the reports library that prints it is not started.
+TEST_F(Trade, APrintMenuWithoutItsReportsLibrarySaysSo)
+{
+    registerLibraryDispatcher(QStringLiteral("kmrptb"), {});
+    struct Case {
+        const char *procedure;
+        const char *button;
+        void (*menu)(ui::WindowContext &);
+    };
+    const Case cases[] = { { "PrintPOMenu", "PurchaseOrder", PrintPOMenu },
+        { "PrintSalesOrderMenu", "SalesOrder", PrintSalesOrderMenu }, { "PrintQuoteMenu", "Quotation", PrintQuoteMenu },
+        { "ARPrintMenu", "ShippingLabel", ARPrintMenu }, { "PrintMenu", "DOGRN", PrintMenu } };
+    for (const Case &c : cases) {
+        const int before = messages.count();
+        windows.on(QString::fromLatin1(c.procedure), [&](ui::WindowManager &w) {
+            EXPECT_TRUE(w.press(QString::fromLatin1(c.button)));
+            EXPECT_TRUE(w.press(QStringLiteral("Close")));
+        });
+        c.menu(window);
+        ASSERT_EQ(messages.count(), before + 1) << c.procedure;
+        EXPECT_TRUE(messages.last().text.endsWith(QStringLiteral("is not available in this build yet.")))
+            << c.procedure;
+    }
+    EXPECT_EQ(windows.pending(), 0);
 }
 
 TEST_F(Trade, InitAndKillActOnce)

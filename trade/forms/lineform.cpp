@@ -1,0 +1,100 @@
+#include "trade/forms/lineform.h"
+
+#include "platform/rt/decimal.h"
+#include "platform/rt/messages.h"
+#include "platform/ui/requests.h"
+#include "trade/objects/stockdocuments.h"
+
+#include <QBoxLayout>
+#include <QFont>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QWidget>
+
+#include <utility>
+
+namespace kmtrade
+{
+
+namespace
+{
+
+rt::Decimal decimalOf(const ui::RecordAccess &record, const QString &field)
+{
+    return rt::Decimal::parse(record.text(field)).value_or(rt::Decimal());
+}
+
+} // namespace
+
+LineForm::LineForm(ui::WindowContext &context, const QString &procedure, ui::RecordFile &rows, Frame frame)
+    : FormWindow(context, procedure, rows)
+    , m_frame(std::move(frame))
+{
+}
+
+rt::Level LineForm::Init()
+{
+    if (!preparing())
+        return rt::Level::Notify;
+    setTitles(m_frame.adding, m_frame.changing);
+    setHelpTopic(m_frame.helpTopic);
+    if (request() != ui::DeleteRecord)
+        buildFields();
+    const rt::Level level = FormWindow::Init();
+    // A delete has asked and written by now.
+    if (level == rt::Level::Benign && request() != ui::DeleteRecord)
+        showLine();
+    return level;
+}
+
+rt::Level LineForm::TakeCompleted()
+{
+    if (request() != ui::InsertRecord && request() != ui::ChangeRecord)
+        return FormWindow::TakeCompleted();
+    if (!lineAccepted() || !amountAgreed())
+        return rt::Level::Notify;
+    return saveLine();
+}
+
+bool LineForm::amountAgreed()
+{
+    updateBuffer();
+    const ui::RecordAccess &line = file().record();
+    const rt::Decimal quantity = decimalOf(line, QStringLiteral("QNTY"));
+    const rt::Decimal price = decimalOf(line, QStringLiteral("PRICE"));
+    const rt::Decimal amount = decimalOf(line, m_frame.amountField);
+    if (!amount.isZero() || (price * quantity).rounded(2).isZero())
+        return true;
+    if (rt::message(
+            amountQuestion(quantity, price, amount), rt::kInformationWindow, rt::Icon::Question, rt::ButtonSet::YesNo)
+        != rt::Button::Yes)
+        return true;
+    if (QWidget *w = control(m_frame.amountField))
+        w->setFocus();
+    return false;
+}
+
+QPlainTextEdit *LineForm::addDescription(QBoxLayout *box, const QString &name, const QString &ruler)
+{
+    QWidget *page = box->parentWidget();
+    QFont fixed(QStringLiteral("Monospace"));
+    fixed.setStyleHint(QFont::TypeWriter);
+    auto *rulerLabel = new QLabel(ruler, page);
+    rulerLabel->setFont(fixed);
+    box->addWidget(rulerLabel);
+    auto *text = new QPlainTextEdit(page);
+    text->setObjectName(name);
+    text->setFont(fixed);
+    text->setTabChangesFocus(true);
+    text->setReadOnly(request() == ui::ViewRecord);
+    box->addWidget(text);
+    return text;
+}
+
+void LineForm::focus(const char *control)
+{
+    if (QWidget *w = this->control(QString::fromLatin1(control)))
+        w->setFocus();
+}
+
+} // namespace kmtrade

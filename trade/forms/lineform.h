@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/ui/form.h"
+
+#include <QString>
+
+class QBoxLayout;
+class QPlainTextEdit;
+
+namespace ui
+{
+class RecordFile;
+class WindowContext;
+} // namespace ui
+
+namespace kmtrade
+{
+
+// The line form of a document (quotation, sales order, purchase order, stock document, invoice,
+// receipt allocation, bank book category): its files are opened and its fields built (not for a
+// delete, which shows no window), an insert primes the line, and OK on an insert or a change runs
+// the line's checks again and then the amount question before the line is written. Each form fills
+// in its own fields and rules through the hooks.
+class LineForm : public ui::FormWindow
+{
+public:
+    struct Frame {
+        Frame(const QString &topic)
+            : helpTopic(topic)
+        {
+        }
+        QString helpTopic;
+        QString adding = QStringLiteral("Record Will Be Added");
+        QString changing = QStringLiteral("Record Will Be Changed");
+        // The line's amount entry, asked about against "QNTY" x "PRICE".
+        QString amountField = QStringLiteral("EXTENDED");
+    };
+
+    LineForm(ui::WindowContext &context, const QString &procedure, ui::RecordFile &rows, Frame frame);
+
+    rt::Level Init() override;
+    void PrimeFields() override { primeLine(); }
+    rt::Level TakeCompleted() override;
+
+protected:
+    // The files the line needs and what the form reads before its fields are built; false refuses
+    // the form (it has said why).
+    virtual bool preparing() { return true; }
+    virtual void buildFields() = 0;
+    // The form's own controls once the record shows.
+    virtual void showLine() { }
+    // An insert's line: its document, its number after the document's last.
+    virtual void primeLine() = 0;
+    // OK's checks of an insert or a change, taking the form's own controls into the line; false
+    // keeps the form open with the focus where the check put it.
+    virtual bool lineAccepted() { return true; }
+    // The amount question, after the checks: by default a line whose amount is still 0 while
+    // quantity x price is not (the automatic amount is off, or the amount was cleared) is not
+    // saved without it; an amount the user typed stays unquestioned, as the option off promises.
+    // False when the user goes back to the amount (Yes), which then has the focus.
+    virtual bool amountAgreed();
+    // The write once everything is accepted.
+    virtual rt::Level saveLine() { return FormWindow::TakeCompleted(); }
+
+    void focus(const char *control);
+    // The line's detailed description at the end of `box`: `ruler` above a plain text named `name`,
+    // both in a fixed font; Tab leaves the text for the next field, and a view shows it read only.
+    QPlainTextEdit *addDescription(QBoxLayout *box, const QString &name, const QString &ruler);
+
+private:
+    Frame m_frame;
+};
+
+} // namespace kmtrade
