@@ -1,5 +1,8 @@
 #include "data/framestatus.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <mutex>
 
 namespace
@@ -10,6 +13,12 @@ std::mutex g_mutex;
 FrameStatusWriter &writer()
 {
     static FrameStatusWriter w;
+    return w;
+}
+
+FrameBusyWriter &busyWriter()
+{
+    static FrameBusyWriter w;
     return w;
 }
 
@@ -30,4 +39,29 @@ void showFrameStatus(const QString &text)
     }
     if (w)
         w(text);
+}
+
+void setFrameBusyWriter(FrameBusyWriter w)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    busyWriter() = std::move(w);
+}
+
+FrameBusy::FrameBusy()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        m_writer = busyWriter();
+    }
+    if (m_writer)
+        m_writer(true);
+}
+
+FrameBusy::~FrameBusy()
+{
+    if (m_writer)
+        m_writer(false);
 }

@@ -24,6 +24,25 @@ public:
     FrameStatusShown &operator=(const FrameStatusShown &) = delete;
 };
 
+// The frame's wait cursor while a step of the data side keeps the window thread busy. The main frame
+// installs the writer (true: show it, false: take it back); without a frame nothing shows. Only a
+// step on the window thread shows it: a worker's step leaves the cursor to the windows.
+using FrameBusyWriter = std::function<void(bool busy)>;
+
+void setFrameBusyWriter(FrameBusyWriter writer);
+
+class FrameBusy
+{
+public:
+    FrameBusy();
+    ~FrameBusy();
+    FrameBusy(const FrameBusy &) = delete;
+    FrameBusy &operator=(const FrameBusy &) = delete;
+
+private:
+    FrameBusyWriter m_writer;
+};
+
 // A long loop's progress in the frame's status bar: the first text at once, then at most one every
 // `intervalMs`, so that a loop of quick records does not spend its time on the bar.
 class FrameStatusPacer

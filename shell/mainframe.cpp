@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMdiArea>
@@ -70,6 +71,13 @@ MainFrame::MainFrame(QWidget *parent)
         if (zone)
             QMetaObject::invokeMethod(zone, "setText", Qt::AutoConnection, Q_ARG(QString, text));
     });
+    // A long step of the data side on the window thread shows the wait cursor while it runs.
+    setFrameBusyWriter([](bool busy) {
+        if (busy)
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        else
+            QGuiApplication::restoreOverrideCursor();
+    });
     m_timer = new QTimer(this);
     m_timer->setInterval(1000);
     connect(m_timer, &QTimer::timeout, this, [this] { tick(shell::steadyHundredths()); });
@@ -89,6 +97,7 @@ MainFrame::MainFrame(QWidget *parent)
 MainFrame::~MainFrame()
 {
     setFrameStatusWriter({});
+    setFrameBusyWriter({});
     if (m_waitCursor)
         QApplication::restoreOverrideCursor();
     // ~QWidget deletes the shortcut pane after this object is gone: none of its handlers may run then.

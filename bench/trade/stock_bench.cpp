@@ -15,7 +15,7 @@
 #include "data/kmdata.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
-#include "reports/kmrptb/stock/stockcalc.h"
+#include "trade/objects/stockcalc.h"
 #include "platform/store/backend.h"
 #include "tests/support/stockfixture.h"
 #include "tests/support/testserver.h"

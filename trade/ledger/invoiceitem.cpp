@@ -21,7 +21,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
-#include "reports/kmrptb/stock/stockcalc.h"
+#include "trade/objects/stockcalc.h"
 #include "sys/lookups/ledger.h"
 #include "sys/lookups/pricehistory.h"
 #include "sys/lookups/pricematrix.h"

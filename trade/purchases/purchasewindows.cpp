@@ -23,7 +23,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
-#include "reports/kmrptb/stock/stockcalc.h"
+#include "trade/objects/stockcalc.h"
 #include "sys/lookups/companies.h"
 #include "sys/lookups/currencies.h"
 #include "sys/lookups/lookup.h"

@@ -19,7 +19,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
-#include "reports/kmrptb/stock/stockcalc.h"
+#include "trade/objects/stockcalc.h"
 #include "sys/records.h"
 #include "sys/lookups/products.h"
 #include "sys/services/sendtoexcel.h"

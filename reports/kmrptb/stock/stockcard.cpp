@@ -12,7 +12,7 @@
 #include "reports/frame/reportframe.h"
 #include "reports/kmrptb/stock/stocklisting.h"
 #include "reports/kmrptb/stock/stocklookups.h"
-#include "reports/kmrptb/stock/stocksql.h"
+#include "trade/objects/stocksql.h"
 
 #include <QCheckBox>
 #include <QHash>

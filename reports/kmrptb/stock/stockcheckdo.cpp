@@ -6,7 +6,7 @@
 #include "data/dictionary/tables/stcitem.h"
 #include "reports/frame/reportframe.h"
 #include "reports/kmrptb/stock/stocklisting.h"
-#include "reports/kmrptb/stock/stocksql.h"
+#include "trade/objects/stocksql.h"
 #include "trade/objects/doclinks.h"
 
 #include <QButtonGroup>

@@ -7,10 +7,10 @@
 #include "platform/rt/picture.h"
 #include "platform/store/collation.h"
 #include "reports/frame/reportframe.h"
-#include "reports/kmrptb/stock/stockcalc.h"
+#include "trade/objects/stockcalc.h"
 #include "reports/kmrptb/stock/stocklisting.h"
 #include "reports/kmrptb/stock/stocklookups.h"
-#include "reports/kmrptb/stock/stockslice.h"
+#include "trade/objects/stockslice.h"
 #include "trade/objects/productstock.h"
 
 #include <QButtonGroup>

@@ -13,9 +13,9 @@
 #include "platform/store/table.h"
 #include "reports/frame/reportframe.h"
 #include "reports/kmrptb/runstamp.h"
-#include "reports/kmrptb/stock/stockcalc.h"
+#include "trade/objects/stockcalc.h"
 #include "reports/kmrptb/stock/stockreports.h"
-#include "reports/kmrptb/stock/stockslice.h"
+#include "trade/objects/stockslice.h"
 
 #include <QString>
 

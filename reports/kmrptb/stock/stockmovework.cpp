@@ -16,7 +16,7 @@
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "reports/frame/worktable.h"
-#include "reports/kmrptb/stock/stocksql.h"
+#include "trade/objects/stocksql.h"
 
 #include <algorithm>
 #include <map>

@@ -5,7 +5,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/text.h"
 #include "platform/store/collation.h"
-#include "reports/kmrptb/stock/stockcalc.h"
+#include "trade/objects/stockcalc.h"
 #include "reports/kmrptb/stock/stocklisting.h"
 
 using namespace kmdata;

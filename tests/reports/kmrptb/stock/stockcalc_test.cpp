@@ -1,7 +1,7 @@
 // The stock calculations over small sets of stock rows, lines and orders.
 
-#include "reports/kmrptb/stock/stockcalc.h"
-#include "reports/kmrptb/stock/stockslice.h"
+#include "trade/objects/stockcalc.h"
+#include "trade/objects/stockslice.h"
 
 #include "tests/support/stockrows.h"
 

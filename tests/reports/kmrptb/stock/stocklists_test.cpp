@@ -26,7 +26,7 @@
 #include "platform/ui/window.h"
 #include "reports/frame/previewer.h"
 #include "reports/kmrptb/kmrptb.h"
-#include "reports/kmrptb/stock/stockcalc.h"
+#include "trade/objects/stockcalc.h"
 #include "reports/kmrptb/stock/stockcard.h"
 #include "reports/kmrptb/stock/stockcheckdo.h"
 #include "reports/kmrptb/stock/stockreorder.h"

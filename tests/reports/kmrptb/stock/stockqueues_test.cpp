@@ -1,7 +1,7 @@
 // The stock reports' selection queues, the period calculation with FIFO value and the stock movement
 // work file, over small sets of stock documents with known figures.
 
-#include "reports/kmrptb/stock/stockcalc.h"
+#include "trade/objects/stockcalc.h"
 #include "reports/kmrptb/stock/stockmovework.h"
 
 #include "tests/support/stockrows.h"

@@ -21,7 +21,7 @@
 #include "platform/ui/window.h"
 #include "reports/frame/previewer.h"
 #include "reports/kmrptb/kmrptb.h"
-#include "reports/kmrptb/stock/stockcalc.h"
+#include "trade/objects/stockcalc.h"
 #include "reports/kmrptb/stock/stockreports.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"

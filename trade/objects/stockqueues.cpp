@@ -14,8 +14,8 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/text.h"
-#include "reports/kmrptb/stock/stockslice.h"
-#include "reports/kmrptb/stock/stocksql.h"
+#include "trade/objects/stockslice.h"
+#include "trade/objects/stocksql.h"
 
 #include <algorithm>
 #include <limits>

@@ -15,7 +15,7 @@
 #include "platform/store/joinedread.h"
 #include "platform/store/keyedread.h"
 #include "platform/store/table.h"
-#include "reports/kmrptb/stock/stockranges.h"
+#include "trade/objects/stockranges.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "reports/kmrptb/stock/stockslice.h"
+#include "trade/objects/stockslice.h"
 
 #include "data/checkopen.h"
 #include "data/dictionary/tables/a_stchdr.h"
@@ -15,7 +15,7 @@
 #include "platform/store/keyedread.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
-#include "reports/kmrptb/stock/stocksql.h"
+#include "trade/objects/stocksql.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,6 +1,4 @@
-#include "reports/kmrptb/stock/stockcalc.h"
-
-#include "reports/kmrptb/stock/stocksql.h"
+#include "trade/objects/stockcalc.h"
 
 #include "data/checkopen.h"
 #include "data/dictionary/tables/a_orditem.h"
@@ -11,6 +9,7 @@
 #include "data/dictionary/tables/purord.h"
 #include "data/dictionary/tables/stc_bal.h"
 #include "data/dictionary/tables/product.h"
+#include "data/framestatus.h"
 #include "data/kmdata.h"
 #include "data/stockquantity.h"
 #include "platform/abc/context.h"
@@ -18,47 +17,19 @@
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
+#include "trade/objects/stocksql.h"
 
-#include <QCoreApplication>
-#include <QCursor>
-#include <QGuiApplication>
-#include <QThread>
-
-#include <vector>
 #include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace kmdata;
 using namespace stocksql;
 
 namespace
 {
-
-// The wait cursor, shown only when the calculation runs on the window thread: the trade forms and
-// the reports call from threads of their own, where the cursor is not theirs to change.
-class WaitCursor
-{
-public:
-    WaitCursor()
-        : m_shown(qobject_cast<QGuiApplication *>(QCoreApplication::instance())
-              && QThread::currentThread() == QCoreApplication::instance()->thread())
-    {
-        if (m_shown)
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    }
-    ~WaitCursor()
-    {
-        if (m_shown)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-
-private:
-    bool m_shown;
-};
 
 using store::JoinedRead;
 
@@ -101,7 +72,7 @@ template <class Fn> void eachDocumentGroup(const Source &lines, const Source &he
 rt::Decimal CALCSTOCKBF(abc::Context &context, const QString &high, std::int32_t date, const QString &low,
     const QString &product)
 {
-    WaitCursor wait;
+    const FrameBusy wait;
     const Source bal(Access_STC_BAL(context));
     const Source lines(Access_A_STCITEM(context));
     const Source headers(Access_A_STCHDR(context));
@@ -214,7 +185,7 @@ std::int64_t outstandingOf(const store::Value &quantity, const store::Value &don
 rt::Decimal CALCCOMMITQTY(abc::Context &context, const QString &high, const QString &low, const QString &product,
     std::int32_t date)
 {
-    WaitCursor wait;
+    const FrameBusy wait;
     const Source items(Access_A_ORDITEM(context));
     const Source orders(Access_A_ORDER(context));
     rt::Decimal total;
@@ -259,7 +230,7 @@ rt::Decimal CALCCOMMITQTY(abc::Context &context, const QString &high, const QStr
 
 rt::Decimal CALCPOQTY(abc::Context &context, const QString &product, std::int32_t date)
 {
-    WaitCursor wait;
+    const FrameBusy wait;
     const Source orders(Access_PURORD(context));
     const Source items(Access_PUITEM(context));
     rt::Decimal total;
