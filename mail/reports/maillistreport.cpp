@@ -2,8 +2,12 @@
 
 #include "objects/filters/criteria.h"
 #include "objects/lists/listtools.h"
+#include "objects/contacts/email.h"
 #include "data/checkopen.h"
+#include "data/dictionary/tables/hv_maddr.h"
+#include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/wkmtmp1.h"
 #include "data/dictionary/tables/wkmtmp2.h"
 #include "data/system.h"
@@ -14,6 +18,7 @@
 #include "platform/report/layout.h"
 #include "platform/report/run.h"
 #include "platform/store/session.h"
+#include "platform/store/table.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "reports/frame/reportframe.h"
@@ -21,13 +26,144 @@
 #include <QAbstractButton>
 #include <QDateTime>
 
-#include <optional>
+#include <QHash>
+
+#include <functional>
+#include <set>
 #include <QGroupBox>
 
 using namespace kmdata;
 
 namespace
 {
+
+// Contacts read at a time, a statement a table for all of them.
+constexpr qsizetype kSlice = 1000;
+
+// An OID as keys compare it: without trailing blanks, in any case.
+QString foldedKey(const QString &oid)
+{
+    return rt::clip(oid).toCaseFolded();
+}
+
+struct KeyLess {
+    bool operator()(const QString &a, const QString &b) const
+    {
+        return rt::clip(a).compare(rt::clip(b), Qt::CaseInsensitive) < 0;
+    }
+};
+
+// The list's entries, read by one statement: the contacts it reaches, each once in key order, and
+// the date each contact entry was added, by its folded OID. A list with groups reaches their
+// members too: then the contacts come from the list's walk through the groups.
+struct ListContacts {
+    QStringList contacts;
+    QHash<QString, rt::Date> dates;
+};
+store::Error readListContacts(abc::Context &db, const QString &listOid, const std::function<bool()> &cancelled,
+    ListContacts &out)
+{
+    abc::FileManager &entries = Access_KM_MAILDTL(db);
+    if (store::Error e = GV_CHKOPEN.OPENFILE(entries))
+        return e;
+    const int moid = entries.columnOf("MOID");
+    const int soid = entries.columnOf("SOID");
+    const int type = entries.columnOf("TYPE1");
+    const int date = entries.columnOf("DATE_UPDATED");
+    std::vector<store::SliceRow> rows;
+    if (store::Error e = entries.table()->matchingIn(entries.info().keyIndex("PK_MOID"), moid,
+            { store::Value(rt::clip(listOid)) }, -1, {}, { soid, type, date }, rows))
+        return e;
+    std::set<QString, KeyLess> contacts;
+    bool groups = false;
+    for (const store::SliceRow &r : rows) {
+        const QString oid = rt::clip(store::asText(r.values[std::size_t(soid)]));
+        const QString kind = rt::clip(store::asText(r.values[std::size_t(type)]));
+        out.dates.insert(foldedKey(oid), rt::Date(store::asInt(r.values[std::size_t(date)])));
+        if (kind == u"C")
+            contacts.insert(oid);
+        else if (kind == u"G")
+            groups = true;
+    }
+    out.contacts = groups ? listtools::listRecipients(db, listOid, cancelled)
+                          : QStringList(contacts.begin(), contacts.end());
+    return {};
+}
+
+// What the report prints of a slice of contacts, read by one statement a table as a contact's
+// load reads them one by one: its name, the name of its company and its first e-mail address.
+struct ContactLine {
+    QString name;
+    QString company;
+    QString email;
+};
+store::Error readContactLines(abc::Context &db, const QStringList &oids, QHash<QString, ContactLine> &out)
+{
+    out.clear();
+    abc::FileManager &contacts = Access_KM_CONTACT(db);
+    if (store::Error e = GV_CHKOPEN.OPENFILE(contacts))
+        return e;
+    // The company and the addresses are left blank when their tables cannot be opened.
+    (void)GV_CHKOPEN.OPENFILE(Access_KM_COMPANY(db));
+    (void)GV_CHKOPEN.OPENFILE(Access_HV_MADDR(db));
+    const auto text = [](const store::SliceRow &r, int c) { return store::asText(r.values[std::size_t(c)]); };
+    const std::vector<store::Value> wanted(oids.begin(), oids.end());
+    std::vector<store::SliceRow> found;
+    const int oid = contacts.columnOf("OID");
+    const int name = contacts.columnOf("NAME1");
+    const int comOid = contacts.columnOf("COM_OID");
+    if (store::Error e = contacts.table()->matchingIn(
+            contacts.info().keyIndex("PK_OID"), oid, wanted, -1, {}, { oid, name, comOid }, found))
+        return e;
+    QHash<QString, QString> companyOf;
+    std::vector<store::Value> companies;
+    for (const store::SliceRow &r : found) {
+        const QString key = foldedKey(text(r, oid));
+        if (out.contains(key))
+            continue;
+        out.insert(key, { text(r, name), QString(), QString() });
+        const QString company = text(r, comOid);
+        if (!rt::clip(company).isEmpty()) {
+            companyOf.insert(key, foldedKey(company));
+            companies.emplace_back(company);
+        }
+    }
+    abc::FileManager &company = Access_KM_COMPANY(db);
+    if (!companies.empty() && company.isOpen()) {
+        const int coOid = company.columnOf("OID");
+        const int coName = company.columnOf("COMPANY_NAME");
+        if (store::Error e = company.table()->matchingIn(
+                company.info().keyIndex("PK_OID"), coOid, companies, -1, {}, { coOid, coName }, found))
+            return e;
+        QHash<QString, QString> names;
+        for (const store::SliceRow &r : found)
+            names.insert(foldedKey(text(r, coOid)), text(r, coName));
+        for (auto it = companyOf.cbegin(); it != companyOf.cend(); ++it)
+            out[it.key()].company = names.value(it.value());
+    }
+    // The first address is the one of type "EMAIL1" the contact module keeps.
+    abc::FileManager &mails = Access_HV_MADDR(db);
+    if (mails.isOpen()) {
+        const int owner = mails.columnOf("SOID");
+        const int module = mails.columnOf("SRC_MODULE");
+        const int address = mails.columnOf("E_ADDRESS");
+        const int type = mails.columnOf("TYPE1");
+        if (store::Error e = mails.table()->matchingIn(
+                mails.info().keyIndex("PK_SOID"), owner, wanted, -1, {}, { owner, type, module, address }, found))
+            return e;
+        // The key's other components compare as the key does.
+        const QString first = foldedKey(CEMAILADDRESS::slotType(1));
+        const QString mcr = foldedKey(QStringLiteral("MCR"));
+        for (const store::SliceRow &r : found) {
+            if (foldedKey(text(r, type)) != first || foldedKey(text(r, module)) != mcr)
+                continue;
+            const auto at = out.find(foldedKey(text(r, owner)));
+            if (at != out.end())
+                at->email = text(r, address);
+        }
+    }
+    return {};
+}
 
 // The work table read in the order of its dynamic key.
 class WorkTableRows : public report::RowSource
@@ -104,55 +240,79 @@ public:
             if (m_criteria)
                 m_criteria->RUN.removeTables();
         });
-        const QStringList contacts
-            = listtools::listRecipients(*m_db, m_params.listOid, [&run] { return run.isCancelled(); });
+        const auto failed = [](const store::Error &e) { return report::makeError(e.text(), QStringLiteral("R_MailingList1")); };
+        ListContacts list;
+        if (store::Error e = readListContacts(*m_db, m_params.listOid, [&run] { return run.isCancelled(); }, list))
+            return failed(e);
         if (run.isCancelled())
             return {};
         if (store::Error e = m_criteria->RUN.begin())
-            return report::makeError(e.text(), QStringLiteral("R_MailingList1"));
+            return failed(e);
+        // The work table holds what the report prints of each contact, a slice of contacts read
+        // and written by one statement a table; a contact on the list only through a group looks
+        // its date up by itself.
         const abc::TableInfo &rowsInfo = WKMTMP1::info();
-        WKMTMP1_Record &row = WKMTMP1_RECORD(*m_db);
+        const bool range = m_params.range == 1;
+        const QStringList &contacts = list.contacts;
+        const QString contactsFile = Access_KM_CONTACT(*m_db).fileName();
+        QHash<QString, ContactLine> lines;
+        std::vector<store::Row> slice;
+        WKMTMP1_Record row;
         long long written = 0;
-        long long seen = 0;
-        // Each contact is a dozen reads by key: a snapshot per slice of contacts takes the database's
-        // read lock once for the slice instead of once for every read.
-        std::optional<store::ReadUnit> snapshot;
-        const QString contactsFile = kmdata::Access_KM_CONTACT(*m_db).fileName();
-        for (const QString &contact : contacts) {
+        for (qsizetype from = 0; from < contacts.size(); from += kSlice) {
             if (run.isCancelled())
                 return {};
-            if (seen % 500 == 0) {
-                snapshot.reset();
-                snapshot.emplace(m_db->session(), contactsFile);
+            const QStringList oids = contacts.mid(from, kSlice);
+            {
+                store::ReadUnit snapshot(m_db->session(), contactsFile);
+                if (store::Error e = readContactLines(*m_db, oids, lines))
+                    return failed(e);
             }
-            run.progress().setPercent(int(++seen * 100 / std::max<qsizetype>(1, contacts.size())));
-            const mailmerge::DateAdded added = mailmerge::dateAdded(
-                *m_db, m_params.listOid, contact, m_params.range == 1, m_params.firstDate, m_params.lastDate);
-            if (added.outside)
-                continue;
-            m_criteria->LOAD(contact, QStringLiteral("MCR"));
-            const KM_CONTACT_Record &loaded = *m_criteria;
-            if (!kmcrm::sameKey(loaded.OID.str(), contact))
-                continue;
-            run.progress().setText(QStringLiteral("Process: ") + rt::clip(loaded.NAME1.str()));
-            KM_CONTACT_RECORD(*m_db).DATE_ENTERED = added.date;
-            m_criteria->WRITEROW(2);
-            row.DATE_ENTERED = added.date;
-            if (m_criteria->RUN.append(rowsInfo).ok())
-                ++written;
+            slice.clear();
+            QString last;
+            for (const QString &contact : oids) {
+                mailmerge::DateAdded added;
+                if (const auto at = list.dates.constFind(foldedKey(contact)); at != list.dates.cend()) {
+                    added.found = true;
+                    added.date = *at;
+                    added.outside = range && (added.date < m_params.firstDate || added.date > m_params.lastDate);
+                } else {
+                    added = mailmerge::dateAdded(
+                        *m_db, m_params.listOid, contact, range, m_params.firstDate, m_params.lastDate);
+                }
+                const auto line = lines.constFind(foldedKey(contact));
+                if (added.outside || line == lines.cend())
+                    continue;
+                rowsInfo.clearRecord(&row);
+                row.OID = contact;
+                row.NAME1 = line->name;
+                row.COMPANY_NAME = line->company;
+                row.E_ADDRESS1 = line->email;
+                row.DATE_ENTERED = added.date;
+                slice.emplace_back();
+                rowsInfo.toRow(&row, slice.back());
+                last = line->name;
+            }
+            if (!slice.empty()) {
+                if (store::Error e = m_criteria->RUN.appendRows(rowsInfo, slice))
+                    return failed(e);
+                written += static_cast<long long>(slice.size());
+                run.progress().setText(QStringLiteral("Process: ") + rt::clip(last));
+            }
+            run.progress().setPercent(int((from + oids.size()) * 100 / std::max<qsizetype>(1, contacts.size())));
         }
         if (store::Error e = m_criteria->RUN.end())
-            return report::makeError(e.text(), QStringLiteral("R_MailingList1"));
+            return failed(e);
         abc::FileManager &table = Access_WKMTMP1(*m_db);
         if (store::Error e = table.open(); e && e.code != store::FileAlreadyOpen)
-            return report::makeError(e.text(), QStringLiteral("R_MailingList1"));
+            return failed(e);
         const int key = rowsInfo.keyIndex("DYN_IX");
         std::vector<store::KeyPart> parts;
         if (m_params.order == 1)
             parts.push_back({ rowsInfo.fields[rowsInfo.fieldIndex("DATE_ENTERED")].firstColumn, false });
         parts.push_back({ rowsInfo.fields[rowsInfo.fieldIndex("NAME1")].firstColumn, false });
         if (store::Error e = table.buildDynamicKey(key, parts))
-            return report::makeError(e.text(), QStringLiteral("R_MailingList1"));
+            return failed(e);
         m_rows.reset(&table, key, written);
         return {};
     }
