@@ -1,6 +1,5 @@
 #include "mail/reports/maillistreport.h"
 
-#include "objects/filters/criteria.h"
 #include "objects/lists/listtools.h"
 #include "objects/contacts/email.h"
 #include "data/checkopen.h"
@@ -9,7 +8,6 @@
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/wkmtmp1.h"
-#include "data/dictionary/tables/wkmtmp2.h"
 #include "data/system.h"
 #include "mail/lists/listprompt.h"
 #include "mail/reports/mailmerge.h"
@@ -17,6 +15,8 @@
 #include "platform/abc/filemanager.h"
 #include "platform/report/layout.h"
 #include "platform/report/run.h"
+#include "platform/store/collation.h"
+#include "platform/store/joinedread.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
 #include "platform/rt/picture.h"
@@ -29,7 +29,6 @@
 #include <QHash>
 
 #include <functional>
-#include <set>
 #include <QGroupBox>
 
 using namespace kmdata;
@@ -46,60 +45,94 @@ QString foldedKey(const QString &oid)
     return rt::clip(oid).toCaseFolded();
 }
 
-struct KeyLess {
-    bool operator()(const QString &a, const QString &b) const
-    {
-        return rt::clip(a).compare(rt::clip(b), Qt::CaseInsensitive) < 0;
-    }
+// What the report prints of a contact: its name, the name of its company and its first e-mail
+// address; and the date it was added to the list.
+struct ContactLine {
+    QString oid;
+    QString name;
+    QString company;
+    QString email;
+    rt::Date date = 0;
 };
 
-// The list's entries, read by one statement: the contacts it reaches, each once in key order, and
-// the date each contact entry was added, by its folded OID. A list with groups reaches their
-// members too: then the contacts come from the list's walk through the groups.
+// The list's own contact entries with their lines, in the order of the contacts' OIDs (as the
+// list's walk gives them: without trailing blanks, in any case), each contact once. Their
+// contacts, companies and first e-mail addresses come from one joined statement, as the contact's
+// load finds them (the address of type "EMAIL1" the contact module keeps). A list with groups
+// reaches their members too: then `contacts` are those the list's walk through the groups gives,
+// and the lines of members without an entry of their own are left to readContactLines().
 struct ListContacts {
+    std::vector<ContactLine> own;
+    bool groups = false;
     QStringList contacts;
-    QHash<QString, rt::Date> dates;
 };
 store::Error readListContacts(abc::Context &db, const QString &listOid, const std::function<bool()> &cancelled,
     ListContacts &out)
 {
+    using store::JoinedRead;
     abc::FileManager &entries = Access_KM_MAILDTL(db);
-    if (store::Error e = GV_CHKOPEN.OPENFILE(entries))
+    abc::FileManager &contacts = Access_KM_CONTACT(db);
+    abc::FileManager &companies = Access_KM_COMPANY(db);
+    abc::FileManager &mails = Access_HV_MADDR(db);
+    for (abc::FileManager *fm : { &entries, &contacts, &companies, &mails })
+        if (store::Error e = GV_CHKOPEN.OPENFILE(*fm))
+            return e;
+    const auto column = [](int source, abc::FileManager &fm, const char *field) {
+        return JoinedRead::column(source, fm.columnOf(field));
+    };
+    JoinedRead read;
+    read.sources.resize(4);
+    read.sources[0].table = entries.table();
+    read.sources[1].table = contacts.table();
+    read.sources[1].on = { { column(0, entries, "SOID"), contacts.columnOf("OID"), true } };
+    read.sources[2].table = companies.table();
+    read.sources[2].on = { { column(1, contacts, "COM_OID"), companies.columnOf("OID"), true } };
+    read.sources[2].outer = true;
+    read.sources[3].table = mails.table();
+    read.sources[3].on = { { column(1, contacts, "OID"), mails.columnOf("SOID"), true } };
+    read.sources[3].fixed = { { mails.columnOf("TYPE1"), store::Value(CEMAILADDRESS::slotType(1)) },
+        { mails.columnOf("SRC_MODULE"), store::Value(QStringLiteral("MCR")) } };
+    read.sources[3].outer = true;
+    read.tests = { { { column(0, entries, "MOID"), store::Condition::Cmp::Eq, rt::clip(listOid), true } },
+        { { column(0, entries, "TYPE1"), store::Condition::Cmp::Eq, QStringLiteral("C"), false } } };
+    read.columns = { column(1, contacts, "OID"), column(1, contacts, "NAME1"), column(2, companies, "COMPANY_NAME"),
+        column(3, mails, "E_ADDRESS"), column(0, entries, "DATE_UPDATED") };
+    std::vector<store::Row> rows;
+    // One statement: a page of it after another would look for where the last one ended.
+    if (store::Error e = store::joinedRead(read, rows))
         return e;
-    const int moid = entries.columnOf("MOID");
-    const int soid = entries.columnOf("SOID");
-    const int type = entries.columnOf("TYPE1");
-    const int date = entries.columnOf("DATE_UPDATED");
-    std::vector<store::SliceRow> rows;
-    if (store::Error e = entries.table()->matchingIn(entries.info().keyIndex("PK_MOID"), moid,
-            { store::Value(rt::clip(listOid)) }, -1, {}, { soid, type, date }, rows))
+    out.own.reserve(rows.size());
+    for (const store::Row &r : rows)
+        out.own.push_back({ rt::clip(store::asText(r[0])), store::asText(r[1]), store::asText(r[2]),
+            store::asText(r[3]), rt::Date(store::asInt(r[4])) });
+    std::stable_sort(out.own.begin(), out.own.end(),
+        [](const ContactLine &a, const ContactLine &b) { return a.oid.compare(b.oid, Qt::CaseInsensitive) < 0; });
+    out.own.erase(std::unique(out.own.begin(), out.own.end(),
+                      [](const ContactLine &a, const ContactLine &b) {
+                          return a.oid.compare(b.oid, Qt::CaseInsensitive) == 0;
+                      }),
+        out.own.end());
+    if (cancelled())
+        return {};
+    // Whether the list has a group.
+    JoinedRead groups;
+    groups.sources.resize(1);
+    groups.sources[0].table = entries.table();
+    groups.tests = { read.tests[0], { { column(0, entries, "TYPE1"), store::Condition::Cmp::Eq, QStringLiteral("G"), false } } };
+    groups.limit = 1;
+    std::int64_t grouped = 0;
+    if (store::Error e = store::joinedCount(groups, grouped))
         return e;
-    std::set<QString, KeyLess> contacts;
-    bool groups = false;
-    for (const store::SliceRow &r : rows) {
-        const QString oid = rt::clip(store::asText(r.values[std::size_t(soid)]));
-        const QString kind = rt::clip(store::asText(r.values[std::size_t(type)]));
-        out.dates.insert(foldedKey(oid), rt::Date(store::asInt(r.values[std::size_t(date)])));
-        if (kind == u"C")
-            contacts.insert(oid);
-        else if (kind == u"G")
-            groups = true;
-    }
-    out.contacts = groups ? listtools::listRecipients(db, listOid, cancelled)
-                          : QStringList(contacts.begin(), contacts.end());
+    out.groups = grouped > 0;
+    if (out.groups)
+        out.contacts = listtools::listRecipients(db, listOid, cancelled);
     return {};
 }
 
-// What the report prints of a slice of contacts, read by one statement a table as a contact's
-// load reads them one by one: its name, the name of its company and its first e-mail address.
-struct ContactLine {
-    QString name;
-    QString company;
-    QString email;
-};
+// The lines of contacts the list reaches only through a group, read by one statement a table as
+// a contact's load reads them one by one; added to `out`.
 store::Error readContactLines(abc::Context &db, const QStringList &oids, QHash<QString, ContactLine> &out)
 {
-    out.clear();
     abc::FileManager &contacts = Access_KM_CONTACT(db);
     if (store::Error e = GV_CHKOPEN.OPENFILE(contacts))
         return e;
@@ -121,7 +154,7 @@ store::Error readContactLines(abc::Context &db, const QStringList &oids, QHash<Q
         const QString key = foldedKey(text(r, oid));
         if (out.contains(key))
             continue;
-        out.insert(key, { text(r, name), QString(), QString() });
+        out.insert(key, { text(r, oid), text(r, name), QString(), QString(), 0 });
         const QString company = text(r, comOid);
         if (!rt::clip(company).isEmpty()) {
             companyOf.insert(key, foldedKey(company));
@@ -165,29 +198,14 @@ store::Error readContactLines(abc::Context &db, const QStringList &oids, QHash<Q
     return {};
 }
 
-// The work table read in the order of its dynamic key.
-class WorkTableRows : public report::RowSource
-{
-public:
-    void reset(abc::FileManager *table, int key, long long count)
-    {
-        m_table = table;
-        m_key = key;
-        m_count = count;
-    }
-    report::Error open() override
-    {
-        if (m_table)
-            m_table->set(m_key);
-        return {};
-    }
-    bool next() override { return m_table && m_table->next().ok(); }
-    long long rowCount() const override { return m_count; }
-
-private:
-    abc::FileManager *m_table = nullptr;
-    int m_key = 0;
-    long long m_count = 0;
+// A line of the report as a work row would keep it: its texts cut to the row's widths, its name
+// also as the sort key of case-insensitive keys, for the order.
+struct ReportLine {
+    QString name;
+    QString company;
+    QString email;
+    rt::Date date = 0;
+    QByteArray order;
 };
 
 class MailingListReport : public report::ReportProcedure
@@ -234,86 +252,76 @@ public:
         m_date = rt::makeDate(now.date().year(), now.date().month(), now.date().day());
         m_time = rt::makeTime(now.time().hour(), now.time().minute(), now.time().second());
         m_db = makeReportContext();
-        m_criteria = std::make_unique<CCONTACTCRITERIA>(*m_db);
-        m_criteria->INIT(GV_CSYSTEM);
-        run.onCleanup([this] {
-            if (m_criteria)
-                m_criteria->RUN.removeTables();
-        });
         const auto failed = [](const store::Error &e) { return report::makeError(e.text(), QStringLiteral("R_MailingList1")); };
         ListContacts list;
         if (store::Error e = readListContacts(*m_db, m_params.listOid, [&run] { return run.isCancelled(); }, list))
             return failed(e);
         if (run.isCancelled())
             return {};
-        if (store::Error e = m_criteria->RUN.begin())
-            return failed(e);
-        // The work table holds what the report prints of each contact, a slice of contacts read
-        // and written by one statement a table; a contact on the list only through a group looks
-        // its date up by itself.
-        const abc::TableInfo &rowsInfo = WKMTMP1::info();
+        // The lines in the order of the contacts the list reaches; a contact on the list only
+        // through a group has its line read with the others of its slice and looks its date up by
+        // itself.
         const bool range = m_params.range == 1;
-        const QStringList &contacts = list.contacts;
-        const QString contactsFile = Access_KM_CONTACT(*m_db).fileName();
-        QHash<QString, ContactLine> lines;
-        std::vector<store::Row> slice;
-        WKMTMP1_Record row;
-        long long written = 0;
-        for (qsizetype from = 0; from < contacts.size(); from += kSlice) {
-            if (run.isCancelled())
-                return {};
-            const QStringList oids = contacts.mid(from, kSlice);
-            {
-                store::ReadUnit snapshot(m_db->session(), contactsFile);
-                if (store::Error e = readContactLines(*m_db, oids, lines))
-                    return failed(e);
-            }
-            slice.clear();
-            QString last;
-            for (const QString &contact : oids) {
-                mailmerge::DateAdded added;
-                if (const auto at = list.dates.constFind(foldedKey(contact)); at != list.dates.cend()) {
-                    added.found = true;
-                    added.date = *at;
-                    added.outside = range && (added.date < m_params.firstDate || added.date > m_params.lastDate);
-                } else {
-                    added = mailmerge::dateAdded(
-                        *m_db, m_params.listOid, contact, range, m_params.firstDate, m_params.lastDate);
+        std::vector<ReportLine> &lines = m_rows.rows();
+        WKMTMP1_Record cut;
+        const auto take = [&](const ContactLine &line, rt::Date date) {
+            cut.NAME1 = line.name;
+            cut.COMPANY_NAME = line.company;
+            cut.E_ADDRESS1 = line.email;
+            const QString name = rt::clip(cut.NAME1.str());
+            lines.push_back({ name, rt::clip(cut.COMPANY_NAME.str()), rt::clip(cut.E_ADDRESS1.str()), date,
+                store::noCaseSortKey(name) });
+        };
+        const auto outside = [&](rt::Date d) { return range && (d < m_params.firstDate || d > m_params.lastDate); };
+        if (!list.groups) {
+            for (const ContactLine &line : list.own)
+                if (!outside(line.date))
+                    take(line, line.date);
+        } else {
+            QHash<QString, const ContactLine *> own;
+            for (const ContactLine &line : list.own)
+                own.insert(foldedKey(line.oid), &line);
+            const QStringList &contacts = list.contacts;
+            const QString contactsFile = Access_KM_CONTACT(*m_db).fileName();
+            QHash<QString, ContactLine> members;
+            for (qsizetype from = 0; from < contacts.size(); from += kSlice) {
+                if (run.isCancelled())
+                    return {};
+                const QStringList oids = contacts.mid(from, kSlice);
+                QStringList others;
+                for (const QString &contact : oids)
+                    if (!own.contains(foldedKey(contact)))
+                        others << contact;
+                members.clear();
+                if (!others.isEmpty()) {
+                    store::ReadUnit snapshot(m_db->session(), contactsFile);
+                    if (store::Error e = readContactLines(*m_db, others, members))
+                        return failed(e);
                 }
-                const auto line = lines.constFind(foldedKey(contact));
-                if (added.outside || line == lines.cend())
-                    continue;
-                rowsInfo.clearRecord(&row);
-                row.OID = contact;
-                row.NAME1 = line->name;
-                row.COMPANY_NAME = line->company;
-                row.E_ADDRESS1 = line->email;
-                row.DATE_ENTERED = added.date;
-                slice.emplace_back();
-                rowsInfo.toRow(&row, slice.back());
-                last = line->name;
+                for (const QString &contact : oids) {
+                    const QString key = foldedKey(contact);
+                    if (const ContactLine *line = own.value(key)) {
+                        if (!outside(line->date))
+                            take(*line, line->date);
+                        continue;
+                    }
+                    const mailmerge::DateAdded added = mailmerge::dateAdded(
+                        *m_db, m_params.listOid, contact, range, m_params.firstDate, m_params.lastDate);
+                    const auto member = members.constFind(key);
+                    if (!added.outside && member != members.cend())
+                        take(*member, added.date);
+                }
+                run.progress().setPercent(int((from + oids.size()) * 100 / std::max<qsizetype>(1, contacts.size())));
             }
-            if (!slice.empty()) {
-                if (store::Error e = m_criteria->RUN.appendRows(rowsInfo, slice))
-                    return failed(e);
-                written += static_cast<long long>(slice.size());
-                run.progress().setText(QStringLiteral("Process: ") + rt::clip(last));
-            }
-            run.progress().setPercent(int((from + oids.size()) * 100 / std::max<qsizetype>(1, contacts.size())));
         }
-        if (store::Error e = m_criteria->RUN.end())
-            return failed(e);
-        abc::FileManager &table = Access_WKMTMP1(*m_db);
-        if (store::Error e = table.open(); e && e.code != store::FileAlreadyOpen)
-            return failed(e);
-        const int key = rowsInfo.keyIndex("DYN_IX");
-        std::vector<store::KeyPart> parts;
-        if (m_params.order == 1)
-            parts.push_back({ rowsInfo.fields[rowsInfo.fieldIndex("DATE_ENTERED")].firstColumn, false });
-        parts.push_back({ rowsInfo.fields[rowsInfo.fieldIndex("NAME1")].firstColumn, false });
-        if (store::Error e = table.buildDynamicKey(key, parts))
-            return failed(e);
-        m_rows.reset(&table, key, written);
+        // By name, or by date then name, as the work row's report key orders them: names as
+        // case-insensitive keys compare, equal ones in the contacts' order.
+        const bool byDate = m_params.order == 1;
+        std::stable_sort(lines.begin(), lines.end(), [byDate](const ReportLine &a, const ReportLine &b) {
+            if (byDate && a.date != b.date)
+                return a.date < b.date;
+            return a.order < b.order;
+        });
         return {};
     }
 
@@ -330,29 +338,26 @@ public:
 
     void takeRecord(report::ReportWriter &w) override
     {
-        const WKMTMP1_Record &row = WKMTMP1_RECORD(*m_db);
-        w.set(QStringLiteral("NAME1"), rt::clip(row.NAME1.str()));
-        w.set(QStringLiteral("COMPANY_NAME"), rt::clip(row.COMPANY_NAME.str()));
-        w.set(QStringLiteral("E_ADDRESS1"), rt::clip(row.E_ADDRESS1.str()));
-        w.set(QStringLiteral("DATE_ENTERED"), report::Value::date(row.DATE_ENTERED));
+        const ReportLine &line = m_rows.current();
+        w.set(QStringLiteral("NAME1"), line.name);
+        w.set(QStringLiteral("COMPANY_NAME"), line.company);
+        w.set(QStringLiteral("E_ADDRESS1"), line.email);
+        w.set(QStringLiteral("DATE_ENTERED"), report::Value::date(line.date));
         w.set(QStringLiteral("RECORDS"), report::Value(++m_count));
         w.print(QStringLiteral("detail"));
     }
 
     void kill() override
     {
-        if (m_criteria)
-            m_criteria->RUN.removeTables();
-        m_criteria.reset();
+        m_rows.rows().clear();
         m_db.reset();
     }
 
 private:
     MailingListReportParams m_params;
     report::ReportLayout m_layout;
-    WorkTableRows m_rows;
+    report::ListSource<ReportLine> m_rows;
     std::unique_ptr<abc::Context> m_db;
-    std::unique_ptr<CCONTACTCRITERIA> m_criteria;
     rt::Date m_date = 0;
     rt::Time m_time = 0;
     long long m_count = 0;

@@ -383,14 +383,6 @@ store::Error WorkRun::append(const abc::TableInfo &table)
     return writer.insert();
 }
 
-store::Error WorkRun::appendRows(const abc::TableInfo &table, const std::vector<store::Row> &rows)
-{
-    abc::FileManager &into = m_unit && m_writer ? m_writer->access(table) : m_context.access(table);
-    if (!into.table())
-        return store::Error::of(store::FileNotOpen, into.fileName());
-    return into.table()->insertSlice(rows);
-}
-
 void WorkRun::removeTables()
 {
     cancel();

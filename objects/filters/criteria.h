@@ -91,9 +91,6 @@ public:
     // Appends the window context's buffer of `table` (one of the run's two): within the run's unit
     // while a run is active, else straight into the table.
     store::Error append(const abc::TableInfo &table);
-    // Appends whole records of `table` (in column order) by one statement, the same way: all of
-    // them or none.
-    store::Error appendRows(const abc::TableInfo &table, const std::vector<store::Row> &rows);
 
 private:
     abc::Context &m_context;
