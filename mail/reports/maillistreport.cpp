@@ -25,18 +25,19 @@
 
 #include <QAbstractButton>
 #include <QDateTime>
-
+#include <QGroupBox>
 #include <QHash>
 
+#include <algorithm>
 #include <functional>
-#include <QGroupBox>
+#include <vector>
 
 using namespace kmdata;
 
 namespace
 {
 
-// Contacts read at a time, a statement a table for all of them.
+// Group members read at a time, a statement a table for all of them.
 constexpr qsizetype kSlice = 1000;
 
 // An OID as keys compare it: without trailing blanks, in any case.

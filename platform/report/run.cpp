@@ -39,6 +39,8 @@ void Progress::setObserver(Observer observer)
     m_observer = std::move(observer);
 }
 
+// The observer runs under its lock, so that one taken away is never called afterwards: it must not
+// change the progress itself (it may cancel).
 void Progress::notify()
 {
     const QString shown = text();
