@@ -98,6 +98,9 @@ store::Error readListContacts(abc::Context &db, const QString &listOid, const st
         { { column(0, entries, "TYPE1"), store::Condition::Cmp::Eq, QStringLiteral("C"), false } } };
     read.columns = { column(1, contacts, "OID"), column(1, contacts, "NAME1"), column(2, companies, "COMPANY_NAME"),
         column(3, mails, "E_ADDRESS"), column(0, entries, "DATE_UPDATED") };
+    // In the list's key order, which is mostly the OIDs' order already.
+    read.order = { { column(0, entries, "SOID"), false, true } };
+    read.inOrder = true;
     std::vector<store::Row> rows;
     // One statement: a page of it after another would look for where the last one ended.
     if (store::Error e = store::joinedRead(read, rows))
@@ -106,8 +109,11 @@ store::Error readListContacts(abc::Context &db, const QString &listOid, const st
     for (const store::Row &r : rows)
         out.own.push_back({ rt::clip(store::asText(r[0])), store::asText(r[1]), store::asText(r[2]),
             store::asText(r[3]), rt::Date(store::asInt(r[4])) });
-    std::stable_sort(out.own.begin(), out.own.end(),
-        [](const ContactLine &a, const ContactLine &b) { return a.oid.compare(b.oid, Qt::CaseInsensitive) < 0; });
+    const auto before = [](const ContactLine &a, const ContactLine &b) {
+        return a.oid.compare(b.oid, Qt::CaseInsensitive) < 0;
+    };
+    if (!std::is_sorted(out.own.begin(), out.own.end(), before))
+        std::stable_sort(out.own.begin(), out.own.end(), before);
     out.own.erase(std::unique(out.own.begin(), out.own.end(),
                       [](const ContactLine &a, const ContactLine &b) {
                           return a.oid.compare(b.oid, Qt::CaseInsensitive) == 0;
