@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <sqlite3.h>
 
@@ -106,6 +107,7 @@ struct Run {
     double figuresMs = 0; // preparing, reading and choosing the rows
     double pagesMs = 0; // the bands, totals and page files
     double totalMs = 0;
+    double firstPageMs = -1; // runShown(): the first page drawn as the previewer draws it
     bool completed() const { return result.status == report::RunResult::Status::Completed; }
 };
 
@@ -117,6 +119,37 @@ inline Run run(report::ReportProcedure &procedure, report::Progress &progress, r
     QElapsedTimer t;
     t.start();
     out.result = report::runReport(timed, progress, log);
+    out.totalMs = double(t.nsecsElapsed()) / 1e6;
+    out.figuresMs = timed.figures.ms();
+    out.pagesMs = out.totalMs - out.figuresMs;
+    if (!out.completed())
+        std::printf("the report did not complete: %s\n", qPrintable(out.result.message.text));
+    return out;
+}
+
+// Runs the report as the report frame does, on a worker whose pages the previewer shows as they
+// come: the time until its first page is read from its file and drawn as the previewer draws it,
+// then the run to its end, its figures timed apart.
+inline Run runShown(report::ReportProcedure &procedure, report::BandSink *log = nullptr)
+{
+    Timed timed(procedure);
+    Run out;
+    QElapsedTimer t;
+    t.start();
+    report::LiveRun live(timed, nullptr, log);
+    live.start();
+    while (live.pageCount() == 0 && !live.ended())
+        QThread::usleep(200);
+    if (live.pageCount() > 0) {
+        if (report::Result<report::Page> first = live.pages().page(0)) {
+            QImage image(850, 1100, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            report::drawPage(p, *first, QRectF(0, 0, 850, 1100));
+        }
+        out.firstPageMs = double(t.nsecsElapsed()) / 1e6;
+    }
+    out.result = live.wait();
     out.totalMs = double(t.nsecsElapsed()) / 1e6;
     out.figuresMs = timed.figures.ms();
     out.pagesMs = out.totalMs - out.figuresMs;

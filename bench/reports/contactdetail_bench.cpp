@@ -1,19 +1,19 @@
-// The contact detail report over 100,000 selected contacts (half with notes): the whole run in name
-// order to its first page drawn as the previewer draws it (a report of well over 100,000 lines,
-// against the one-second aim), the pages it spooled, the memory it peaked at, and how soon Cancel
+// The contact detail report over 100,000 selected contacts (half with notes), in name order: its
+// first page drawn as the previewer draws it while the later pages are still being made (a report
+// of well over 100,000 lines, against the one-second aim), the run to its end, the pages it spooled, the memory it peaked at, and how soon Cancel
 // stops a run under way. No bare side: the report prints every field of each contact and its
 // satellites, which no short set of statements gives apart from the report's own reads.
 #include "bench/benchargs.h"
 #include "bench/benchaim.h"
 #include "bench/benchboxes.h"
 #include "bench/benchmust.h"
+#include "bench/reportbench.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/wkmtmp1.h"
 #include "data/dictionary/tables/wkmtmp2.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
-#include "platform/report/render.h"
 #include "platform/report/run.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/tempfiles.h"
@@ -26,8 +26,6 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
 
 #include <sys/resource.h>
 
@@ -94,31 +92,19 @@ int main(int argc, char **argv)
     };
 
     {
+        // As the report frame runs it: the previewer shows the first page while the later ones are
+        // still being made.
         std::unique_ptr<report::ReportProcedure> procedure = kmrpta::makeContactReport(5, tables());
-        report::Progress progress;
-        QElapsedTimer t;
-        t.start();
-        const report::RunResult result = report::runReport(*procedure, progress);
-        if (result.status != report::RunResult::Status::Completed) {
-            std::printf("the report did not complete: %s\n", qPrintable(result.message.text));
+        const reportbench::Run run = reportbench::runShown(*procedure);
+        if (!run.completed())
             return 1;
-        }
-        // The previewer reads the pages from their files when it shows them.
-        {
-            const report::PageSet opened = report::PageSet::fromFolder(result.pages.folder()->path());
-            if (auto first = opened.page(0)) {
-                QImage image(850, 1100, QImage::Format_RGB32);
-                image.fill(Qt::white);
-                QPainter p(&image);
-                report::drawPage(p, *first, QRectF(0, 0, 850, 1100));
-            }
-        }
-        benchaim::under("contact detail report of 100,000 contacts, run to the first previewer page",
-            double(t.nsecsElapsed()) / 1e6, benchaim::kFirstPreviewPageMs);
+        benchaim::under("contact detail report of 100,000 contacts, run to the first previewer page", run.firstPageMs,
+            benchaim::kFirstPreviewPageMs);
         rusage use {};
         getrusage(RUSAGE_SELF, &use);
-        std::printf("contact detail report, %d contacts: %.2f s, %d pages spooled, peak memory %.0f MB\n", contacts,
-            t.nsecsElapsed() / 1e9, result.pages.count(), use.ru_maxrss / 1024.0);
+        std::printf("contact detail report, %d contacts: run to its end %.2f s (preparing and reading the rows %.2f s), "
+                    "%d pages spooled, peak memory %.0f MB\n",
+            contacts, run.totalMs / 1e3, run.figuresMs / 1e3, run.result.pages.count(), use.ru_maxrss / 1024.0);
     }
     {
         // Cancel pressed while the run is under way: how long until the run has ended.

@@ -3,8 +3,9 @@
 // table on disk, the table read in order) against the bare statement an expert would write for the
 // same lines (the list's entries joined to their contacts, first e-mail addresses and companies,
 // sorted), checked line by line against what the report printed; its pages to PDF against
-// QPdfWriter alone; and the first previewer page of the 100,000-line report (the run, the page set
-// opened and its first page drawn) against the one-second aim.
+// QPdfWriter alone; and the first previewer page of the 100,000-line report (the run until its
+// first page is made, read from its file and drawn, while the later pages are still being made)
+// against the one-second aim.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "bench/benchboxes.h"
@@ -162,25 +163,13 @@ int main(int argc, char **argv)
         params.title = QStringLiteral("MAILING LIST");
         params.order = order;
         std::unique_ptr<report::ReportProcedure> procedure = makeMailingListReport(params);
-        report::Progress progress;
         report::BandLog log;
-        QElapsedTimer t;
-        t.start();
-        const reportbench::Run run = reportbench::run(*procedure, progress, &log);
+        // As the report frame runs it: the previewer shows the first page while the later ones
+        // are still being made.
+        const reportbench::Run run = reportbench::runShown(*procedure, &log);
         if (!run.completed())
             return 1;
-        // The previewer reads the pages from their files when it shows them: the page set opened
-        // and its first page drawn, as on the screen.
-        {
-            const report::PageSet opened = report::PageSet::fromFolder(run.result.pages.folder()->path());
-            if (auto first = opened.page(0)) {
-                QImage image(850, 1100, QImage::Format_RGB32);
-                image.fill(Qt::white);
-                QPainter p(&image);
-                report::drawPage(p, *first, QRectF(0, 0, 850, 1100));
-            }
-        }
-        const double firstPage = double(t.nsecsElapsed()) / 1e6;
+        const double firstPage = run.firstPageMs;
         std::printf("mailing-list report, %d contacts, order %s: %d lines printed\n", contacts, what,
             log.count(QStringLiteral("detail")));
         reportbench::check(qPrintable(QStringLiteral("mailing-list report ") + what), bare, printedLines(log));

@@ -2,6 +2,8 @@
 
 #include "platform/rt/errorclass.h"
 
+#include <QThread>
+
 #include <optional>
 
 namespace report
@@ -33,21 +35,18 @@ QString Progress::text() const
 
 void Progress::setObserver(Observer observer)
 {
-    QMutexLocker lock(&m_mutex);
+    QMutexLocker lock(&m_observerMutex);
     m_observer = std::move(observer);
 }
 
+// The observer runs under its lock, so that one taken away is never called afterwards: it must not
+// change the progress itself (it may cancel).
 void Progress::notify()
 {
-    Observer observer;
-    QString text;
-    {
-        QMutexLocker lock(&m_mutex);
-        observer = m_observer;
-        text = m_text;
-    }
-    if (observer)
-        observer(m_percent.load(), text);
+    const QString shown = text();
+    QMutexLocker lock(&m_observerMutex);
+    if (m_observer)
+        m_observer(m_percent.load(), shown);
 }
 
 RunContext::~RunContext()
@@ -96,7 +95,8 @@ RunResult cancelled(int records)
 
 } // namespace
 
-RunResult runReport(ReportProcedure &procedure, Progress &progress, BandSink *log, rt::ERRORCLASS *errors)
+RunResult runReport(ReportProcedure &procedure, Progress &progress, BandSink *log, rt::ERRORCLASS *errors,
+    const SpoolPageSink::Listener &pageMade)
 {
     std::optional<rt::ProcedureNameScope> named;
     if (errors)
@@ -119,7 +119,7 @@ RunResult runReport(ReportProcedure &procedure, Progress &progress, BandSink *lo
     auto spool = SpoolFolder::create();
     if (!spool)
         return failed(spool.error());
-    SpoolPageSink pages(*spool);
+    SpoolPageSink pages(*spool, pageMade);
     ReportWriter writer(procedure.layout(), pages, log);
 
     const long long total = rows.rowCount();
@@ -160,7 +160,9 @@ RunResult runReport(ReportProcedure &procedure, Progress &progress, BandSink *lo
     procedure.endReport(writer);
     if (Error e = writer.finish())
         return failed(e);
-    if (progress.isCancelled())
+    // A run whose pages are shown as they come has shown its last one by now: a Cancel that
+    // arrives after it stops nothing.
+    if (!pageMade && progress.isCancelled())
         return cancelled(taken);
     progress.setPercent(100);
     RunResult r;
@@ -168,6 +170,91 @@ RunResult runReport(ReportProcedure &procedure, Progress &progress, BandSink *lo
     r.pages = pages.pageSet();
     r.records = taken;
     return r;
+}
+
+class LiveRun::Worker
+{
+public:
+    explicit Worker(std::function<void()> work)
+        : m_thread(QThread::create(std::move(work)))
+    {
+    }
+    ~Worker()
+    {
+        m_thread->wait();
+        delete m_thread;
+    }
+    void start() { m_thread->start(); }
+    void wait() { m_thread->wait(); }
+
+private:
+    QThread *m_thread;
+};
+
+LiveRun::LiveRun(ReportProcedure &procedure, rt::ERRORCLASS *errors, BandSink *log)
+    : m_procedure(procedure)
+    , m_errors(errors)
+    , m_log(log)
+{
+}
+
+LiveRun::~LiveRun()
+{
+    cancel();
+    m_worker.reset();
+}
+
+void LiveRun::start()
+{
+    if (m_worker)
+        return;
+    m_worker = std::make_unique<Worker>([this] {
+        m_result = runReport(m_procedure, m_progress, m_log, m_errors,
+            [this](const QString &file, const std::shared_ptr<SpoolFolder> &folder) {
+                {
+                    QMutexLocker lock(&m_pagesMutex);
+                    m_folder = folder;
+                    m_files << file;
+                }
+                notify();
+            });
+        m_ended.store(true);
+        notify();
+    });
+    m_worker->start();
+}
+
+void LiveRun::setObserver(std::function<void()> observer)
+{
+    QMutexLocker lock(&m_observerMutex);
+    m_observer = std::move(observer);
+}
+
+void LiveRun::notify()
+{
+    // Called under the lock, so that an observer taken away is never called afterwards.
+    QMutexLocker lock(&m_observerMutex);
+    if (m_observer)
+        m_observer();
+}
+
+int LiveRun::pageCount() const
+{
+    QMutexLocker lock(&m_pagesMutex);
+    return int(m_files.size());
+}
+
+PageSet LiveRun::pages(int from) const
+{
+    QMutexLocker lock(&m_pagesMutex);
+    return PageSet(m_folder, from <= 0 ? m_files : m_files.mid(from));
+}
+
+const RunResult &LiveRun::wait()
+{
+    if (m_worker)
+        m_worker->wait();
+    return m_result;
 }
 
 } // namespace report

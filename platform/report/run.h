@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace rt
@@ -35,6 +36,7 @@ public:
     void cancel() { m_cancelled.store(true); }
     bool isCancelled() const { return m_cancelled.load(); }
     // Called on the reporting thread at every change; the window layer posts it on to its thread.
+    // Once setObserver has returned, the observer it replaced is not called again.
     void setObserver(Observer observer);
 
 private:
@@ -43,6 +45,7 @@ private:
     std::atomic<bool> m_cancelled { false };
     mutable QMutex m_mutex;
     QString m_text;
+    QMutex m_observerMutex;
     Observer m_observer;
 };
 
@@ -152,7 +155,52 @@ inline const QString kNoRecordsText = QStringLiteral("There are no records avail
 // needs a QGuiApplication for text measuring). No records: the notice and no pages. Cancelled or
 // failed: no pages, the spool removed. The procedure's kill() and the context's clean-ups always run.
 // With an error object, the procedure is named to it for the run and the old name restored after.
-RunResult runReport(
-    ReportProcedure &procedure, Progress &progress, BandSink *log = nullptr, rt::ERRORCLASS *errors = nullptr);
+// With `pageMade`, each page is told as soon as its file is complete, on the run's thread.
+RunResult runReport(ReportProcedure &procedure, Progress &progress, BandSink *log = nullptr,
+    rt::ERRORCLASS *errors = nullptr, const SpoolPageSink::Listener &pageMade = {});
+
+// A run on a worker thread whose pages can be read while it goes on, so that a previewer shows the
+// first page while later ones are still being made; cancel() stops the worker at its next row.
+// The pages made stay readable for as long as a PageSet of them is held, however the run ended.
+// Destroying it cancels the run and waits for the worker.
+class LiveRun
+{
+public:
+    explicit LiveRun(ReportProcedure &procedure, rt::ERRORCLASS *errors = nullptr, BandSink *log = nullptr);
+    ~LiveRun();
+    LiveRun(const LiveRun &) = delete;
+    LiveRun &operator=(const LiveRun &) = delete;
+
+    void start();
+    Progress &progress() { return m_progress; }
+    void cancel() { m_progress.cancel(); }
+    // Called on the worker after each page made and once when the run has ended (never after
+    // setObserver has returned with another one).
+    void setObserver(std::function<void()> observer);
+
+    int pageCount() const;
+    // The pages made so far, from `from` (0-based) on; they keep the run's folder while held.
+    PageSet pages(int from = 0) const;
+    bool ended() const { return m_ended.load(); }
+    // Waits for the worker; the run's result.
+    const RunResult &wait();
+
+private:
+    void notify();
+
+    ReportProcedure &m_procedure;
+    rt::ERRORCLASS *m_errors;
+    BandSink *m_log;
+    Progress m_progress;
+    mutable QMutex m_pagesMutex;
+    std::shared_ptr<SpoolFolder> m_folder;
+    QStringList m_files;
+    QMutex m_observerMutex;
+    std::function<void()> m_observer;
+    std::atomic<bool> m_ended { false };
+    RunResult m_result;
+    class Worker;
+    std::unique_ptr<Worker> m_worker;
+};
 
 } // namespace report

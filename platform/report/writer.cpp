@@ -74,6 +74,8 @@ Error SpoolPageSink::pageDone(Page &&page)
     if (Error e = writePageFile(path, page))
         return e;
     m_files << path;
+    if (m_listener)
+        m_listener(path, m_folder);
     return {};
 }
 

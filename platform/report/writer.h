@@ -71,8 +71,12 @@ public:
 class SpoolPageSink : public PageSink
 {
 public:
-    explicit SpoolPageSink(std::shared_ptr<SpoolFolder> folder)
+    // Told of each page once its file is complete: the file and the folder it is in.
+    using Listener = std::function<void(const QString &file, const std::shared_ptr<SpoolFolder> &folder)>;
+
+    explicit SpoolPageSink(std::shared_ptr<SpoolFolder> folder, Listener listener = {})
         : m_folder(std::move(folder))
+        , m_listener(std::move(listener))
     {
     }
     Error pageDone(Page &&page) override;
@@ -80,6 +84,7 @@ public:
 
 private:
     std::shared_ptr<SpoolFolder> m_folder;
+    Listener m_listener;
     QStringList m_files;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/report/pageselect.h"
 #include "platform/report/render.h"
 #include "platform/report/run.h"
+#include "platform/rt/messages.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -23,6 +24,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QRadioButton>
@@ -30,6 +32,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <string_view>
@@ -318,6 +321,44 @@ void CRPTPREVIEWER::PREVIEW(const QString &title, const QString &zoom, const rep
     }
     KILL();
     ZOOMQUEUE.clear();
+}
+
+void CRPTPREVIEWER::followRun(report::LiveRun *run, int taken)
+{
+    m_live = run;
+    m_liveTaken = taken;
+}
+
+int CRPTPREVIEWER::takeNewPages()
+{
+    if (!m_live)
+        return 0;
+    const report::PageSet more = m_live->pages(m_liveTaken);
+    if (more.isEmpty())
+        return 0;
+    m_liveTaken += more.count();
+    IMAGEQUEUE = IMAGEQUEUE.withFiles(IMAGEQUEUE.files() + more.files());
+    IMAGECOUNT = IMAGEQUEUE.count();
+    while (MARKQUEUE.size() < IMAGECOUNT)
+        MARKQUEUE.append(false);
+    return more.count();
+}
+
+bool previewLiveRun(
+    report::LiveRun &run, const QString &title, const QString &userId, const QString &company, const QString &zoom)
+{
+    const report::PageSet first = run.pages();
+    if (first.isEmpty())
+        return false;
+    CRPTPREVIEWER previewer;
+    previewer.SHOWSAVETOTEXT = false;
+    previewer.SHOWSAVETOIMAGE = true;
+    previewer.RUNTIMEVER = QStringLiteral("6200");
+    previewer.USERID = userId;
+    previewer.COMPANY = company;
+    previewer.followRun(&run, first.count());
+    previewer.PREVIEW(title, zoom.isEmpty() ? QStringLiteral("Zoom (100%)") : zoom, first, true);
+    return previewer.RETURNVALUE == 1;
 }
 
 bool previewRunResult(
@@ -622,8 +663,73 @@ void PreviewWindow::init(const QString &zoom)
         afterEvent();
     });
 
+    if (m_p.liveRun()) {
+        // The run goes on: its progress and a Cancel in the status bar, the later pages taken on
+        // as they come, the whole report's outputs once it has ended.
+        m_runBar = new QProgressBar(m_status);
+        m_runBar->setObjectName(QStringLiteral("THERMOMETER"));
+        m_runBar->setRange(0, 100);
+        m_runBar->setMaximumWidth(160);
+        m_runCancel = new QPushButton(QStringLiteral("Cancel"), m_status);
+        m_runCancel->setObjectName(QStringLiteral("CANCELRUN"));
+        m_runCancel->setToolTip(QStringLiteral("Stop making the report's pages"));
+        m_runCancel->setFocusPolicy(Qt::NoFocus);
+        m_status->addPermanentWidget(m_runBar);
+        m_status->addPermanentWidget(m_runCancel);
+        connect(m_runCancel, &QPushButton::clicked, this, [this] {
+            if (report::LiveRun *run = m_p.liveRun())
+                run->cancel();
+            m_runCancel->setEnabled(false);
+        });
+        enableOutputs(false);
+        m_runTimer = new QTimer(this);
+        m_runTimer->setInterval(100);
+        connect(m_runTimer, &QTimer::timeout, this, [this] { followRun(); });
+        m_runTimer->start();
+    }
+
     display();
     afterEvent();
+}
+
+bool PreviewWindow::runGoing() const
+{
+    return m_p.liveRun() != nullptr;
+}
+
+void PreviewWindow::enableOutputs(bool enable)
+{
+    for (const char *name : { "PRINTBUTTON", "SAVEASTEXT", "REPORTARCHIVE", "SAVETOJPG", "SENDMAIL", "PDFBUTTON",
+             "HTMLBUTTON", "FAXBUTTON" })
+        m_buttons[QString::fromLatin1(name)]->setEnabled(enable);
+}
+
+void PreviewWindow::followRun()
+{
+    report::LiveRun *run = m_p.liveRun();
+    if (!run)
+        return;
+    // Whether it had ended before the pages are taken: then they are all of them.
+    const bool ended = run->ended();
+    m_runBar->setValue(run->progress().percent());
+    if (m_p.takeNewPages() > 0) {
+        display();
+        afterEvent();
+    }
+    if (!ended)
+        return;
+    m_runTimer->stop();
+    m_runBar->hide();
+    m_runCancel->hide();
+    m_p.followRun(nullptr, 0);
+    const report::RunResult &result = run->wait();
+    if (result.status == report::RunResult::Status::Failed) {
+        if (result.message.isError())
+            rt::message(result.message.text, result.message.title, rt::Icon::Exclamation);
+        done(0);
+        return;
+    }
+    enableOutputs(true);
 }
 
 int PreviewWindow::cells() const

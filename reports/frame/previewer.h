@@ -17,10 +17,13 @@ class QComboBox;
 class QScrollArea;
 class QWidget;
 class QStatusBar;
+class QProgressBar;
+class QTimer;
 
 namespace report
 {
 struct RunResult;
+class LiveRun;
 }
 
 class PreviewWindow;
@@ -99,6 +102,13 @@ public:
     // How many page files were read since the previewer opened.
     int pageReads() const { return m_pageReads; }
 
+    // A run still making pages, of which the first `taken` are in the pages PREVIEW is given: the
+    // window takes on the later ones as they come.
+    void followRun(report::LiveRun *run, int taken);
+    report::LiveRun *liveRun() const { return m_live; }
+    // The run's pages made since the last call, put after the ones there are; how many.
+    int takeNewPages();
+
     // Outputs (page choice, files and services): previewoutputs.cpp.
     int WRITEPAGELIST(int mode);
     void EMAILPAGES();
@@ -123,6 +133,8 @@ public:
 
 private:
     std::unique_ptr<QPrinter> m_printer;
+    report::LiveRun *m_live = nullptr;
+    int m_liveTaken = 0;
     std::map<QString, std::shared_ptr<const report::Page>> m_cache;
     QList<QString> m_cacheOrder;
     int m_pageReads = 0;
@@ -134,6 +146,13 @@ private:
 // `zoom`; the previewer gets who runs it and the report's title. The page files go with the run's
 // spool folder. True when the user printed pages from it.
 bool previewRunResult(report::RunResult &result, const QString &title, const QString &userId = QString(),
+    const QString &company = QString(), const QString &zoom = QStringLiteral("Zoom (100%)"));
+
+// Hands a run that has made its first pages and goes on to the previewer, as previewRunResult
+// does a finished one: the window takes on each later page as it is made and shows the run's
+// progress with a Cancel that stops it; printing and the outputs wait for the run's end. A run that
+// fails on the way says why and closes the window. True when the user printed pages from it.
+bool previewLiveRun(report::LiveRun &run, const QString &title, const QString &userId = QString(),
     const QString &company = QString(), const QString &zoom = QStringLiteral("Zoom (100%)"));
 
 // The printer setup (the platform's print dialog, without a title): the printer and page set-up
@@ -161,6 +180,8 @@ public:
     // Grid cells that show a page (hidden ones not counted) and the page numbers they show.
     QList<int> visibleCells() const;
     bool pagesPrinted() const { return m_printed; }
+    // Whether the window still follows the report's run: until it has taken the run's end.
+    bool runGoing() const;
 
     void display();
     void next();
@@ -190,6 +211,8 @@ private:
     void afterEvent();
     int cells() const;
     QPushButton *addButton(const char *name, const QString &text, const QString &tip);
+    void followRun();
+    void enableOutputs(bool enable);
 
     CRPTPREVIEWER &m_p;
     bool m_printed = false;
@@ -203,4 +226,7 @@ private:
     QStatusBar *m_status = nullptr;
     QLabel *m_zones[5] = {};
     std::map<QString, QPushButton *> m_buttons;
+    QTimer *m_runTimer = nullptr;
+    QProgressBar *m_runBar = nullptr;
+    QPushButton *m_runCancel = nullptr;
 };

@@ -29,7 +29,7 @@
 #include <QMutexLocker>
 #include <QProgressBar>
 #include <QRadioButton>
-#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 bool isPrivateWorkTable(const QString &path)
@@ -115,22 +115,34 @@ bool FileOrderRows::next()
     return false;
 }
 
+namespace
+{
+
+// How long after its first page a run may take to end before the previewer shows it unfinished.
+constexpr int kWholeWithinMs = 200;
+
+} // namespace
+
 ReportProgressWindow::ReportProgressWindow(
     ui::WindowContext &context, report::ReportProcedure &procedure, const QString &title)
     : ui::WindowManager(context, procedure.procedureName())
     , m_procedure(procedure)
     , m_title(title)
+    , m_run(std::make_unique<report::LiveRun>(procedure, kmrptaErrors()))
 {
 }
 
 ReportProgressWindow::~ReportProgressWindow()
 {
-    stopWorker();
+    if (m_run) {
+        m_run->setObserver({});
+        m_run->progress().setObserver({});
+    }
 }
 
 int ReportProgressWindow::percent() const
 {
-    return m_progress.percent();
+    return m_run ? m_run->progress().percent() : 0;
 }
 
 rt::Level ReportProgressWindow::Init()
@@ -152,9 +164,10 @@ rt::Level ReportProgressWindow::Init()
     layout()->addWidget(m_percent);
     addButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { cancel(); });
 
-    // The worker tells its progress to this window's thread; the window outlives the worker.
+    // The worker tells its progress and its pages to this window's thread; the observers are taken
+    // away before the window goes.
     QDialog *dialog = window();
-    m_progress.setObserver([this, dialog](int percent, const QString &text) {
+    m_run->progress().setObserver([this, dialog](int percent, const QString &text) {
         QMetaObject::invokeMethod(
             dialog,
             [this, percent, text] {
@@ -164,44 +177,58 @@ rt::Level ReportProgressWindow::Init()
             },
             Qt::QueuedConnection);
     });
-    rt::ERRORCLASS *errors = kmrptaErrors();
-    m_worker = QThread::create([this, errors] { m_result = report::runReport(m_procedure, m_progress, nullptr, errors); });
-    QObject::connect(m_worker, &QThread::finished, dialog, [this] { runEnded(); }, Qt::QueuedConnection);
-    m_worker->start();
+    m_run->setObserver([this, dialog] {
+        QMetaObject::invokeMethod(dialog, [this] { runMoved(); }, Qt::QueuedConnection);
+    });
+    m_run->start();
     return rt::Level::Benign;
 }
 
 void ReportProgressWindow::cancel()
 {
-    m_progress.cancel();
+    m_run->cancel();
     if (QWidget *button = control(QStringLiteral("Cancel")))
         button->setEnabled(false);
 }
 
-void ReportProgressWindow::stopWorker()
+void ReportProgressWindow::runMoved()
 {
-    if (!m_worker)
+    if (!isOpen() || m_handedOver)
         return;
-    m_progress.cancel();
-    m_worker->wait();
-    m_progress.setObserver({});
-    delete m_worker;
-    m_worker = nullptr;
+    const bool ended = m_run->ended();
+    // A cancelled run ends here: its first pages are no reason to show it.
+    if (!ended && (m_run->pageCount() == 0 || m_run->progress().isCancelled()))
+        return;
+    // A run that ends within a moment of its first page is shown whole, its page count final.
+    if (!ended && !m_firstPage.isValid()) {
+        m_firstPage.start();
+        QTimer::singleShot(kWholeWithinMs, window(), [this] { runMoved(); });
+        return;
+    }
+    if (!ended && m_firstPage.elapsed() < kWholeWithinMs)
+        return;
+    m_handedOver = true;
+    m_run->setObserver({});
+    m_run->progress().setObserver({});
+    const bool shown = ended ? m_run->wait().status == report::RunResult::Status::Completed : true;
+    post(shown ? ui::RequestCompleted : ui::RequestCancelled);
 }
 
-void ReportProgressWindow::runEnded()
+std::unique_ptr<report::LiveRun> ReportProgressWindow::takeRun()
 {
-    if (!isOpen() || !m_worker)
-        return;
-    stopWorker();
-    post(m_result.status == report::RunResult::Status::Completed ? ui::RequestCompleted : ui::RequestCancelled);
+    return std::move(m_run);
 }
 
 void ReportProgressWindow::Kill()
 {
-    // A window closed before its run ended (Cancel, the close box) ends the run first: its result
-    // is then the worker's own, a cancelled run without pages.
-    stopWorker();
+    // A window closed before its run was handed over (Cancel, the close box) ends the run first:
+    // its result is then the worker's own, a cancelled run without pages.
+    if (m_run && !m_handedOver) {
+        m_run->setObserver({});
+        m_run->progress().setObserver({});
+        m_run->cancel();
+        m_run->wait();
+    }
 }
 
 void ReportProgressWindow::unscripted()
@@ -215,13 +242,25 @@ void ReportProgressWindow::unscripted()
 ReportFrameResult runReportFrame(report::ReportProcedure &procedure, const ReportFrameOptions &options)
 {
     ReportFrameResult outcome;
-    report::RunResult result;
+    std::unique_ptr<report::LiveRun> run;
     {
         ui::WindowContext context;
         ReportProgressWindow progress(context, procedure, options.progressTitle);
         progress.run();
-        result = progress.takeResult();
+        run = progress.takeRun();
     }
+    if (!run)
+        return outcome;
+    if (!run->ended()) {
+        // The first pages are made: the previewer shows them while the run goes on, and stops it
+        // when it closes first.
+        outcome.printed = previewLiveRun(*run, options.previewTitle, rt::clip(GV_CSYSTEM.UP.USERID.str()),
+            GV_CSYSTEM.KM.COMPANY.str(), options.zoom);
+        run->cancel();
+        outcome.status = run->wait().status;
+        return outcome;
+    }
+    report::RunResult result = run->wait();
     switch (result.status) {
     case report::RunResult::Status::Completed:
         outcome.printed = previewRunResult(result, options.previewTitle, rt::clip(GV_CSYSTEM.UP.USERID.str()),

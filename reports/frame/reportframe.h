@@ -4,6 +4,7 @@
 #include "platform/rt/date.h"
 #include "platform/ui/window.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 
@@ -17,7 +18,6 @@ class QLineEdit;
 class QProgressBar;
 class QLabel;
 class QRadioButton;
-class QThread;
 
 namespace abc
 {
@@ -99,32 +99,32 @@ private:
 };
 
 // The progress window. Controls: "THERMOMETER" (0 to 100), "USERSTRING" (what the report says it
-// is preparing), "PCTTEXT" ("42%"), and the button "Cancel". It closes by itself when the run ends.
+// is preparing), "PCTTEXT" ("42%"), and the button "Cancel". It closes by itself when the run ends
+// or its first page is made: the run then goes on, handed over with takeRun() to the previewer.
 class ReportProgressWindow : public ui::WindowManager
 {
 public:
     ReportProgressWindow(ui::WindowContext &context, report::ReportProcedure &procedure, const QString &title);
     ~ReportProgressWindow() override;
 
-    const report::RunResult &result() const { return m_result; }
-    report::RunResult takeResult() { return std::move(m_result); }
+    // The run once the window has closed: ended, or still making pages after its first.
+    std::unique_ptr<report::LiveRun> takeRun();
     int percent() const;
 
     rt::Level Init() override;
     void Kill() override;
-    // Nobody to press Cancel: the run goes to its end.
+    // Nobody to press Cancel: the run goes to its first page or its end.
     void unscripted() override;
 
 private:
     void cancel();
-    void runEnded();
-    void stopWorker();
+    void runMoved();
 
     report::ReportProcedure &m_procedure;
     QString m_title;
-    report::Progress m_progress;
-    report::RunResult m_result;
-    QThread *m_worker = nullptr;
+    std::unique_ptr<report::LiveRun> m_run;
+    bool m_handedOver = false;
+    QElapsedTimer m_firstPage;
     QProgressBar *m_bar = nullptr;
     QLabel *m_text = nullptr;
     QLabel *m_percent = nullptr;

@@ -506,6 +506,43 @@ TEST_F(MailMerge, TheListReportTakesTheDateAddedOrdersAndHonoursTheRange)
     EXPECT_EQ(run(0, 1, day(30), day(1), inverted), report::RunResult::Status::NoRecords);
 }
 
+TEST_F(MailMerge, TheListReportOfAListWithoutGroupsKeepsTheKeysOrderAndTiesInTheContactsOrder)
+{
+    company("CO1", "Acme");
+    contact("k1", QStringLiteral("ann"), "", "CO1");
+    contact("K2", QStringLiteral("Ann"), "second@example.com");
+    contact("K3", QStringLiteral("Bob"), "bob@example.com", "NOCO"); // a company not on file prints blank
+    entry("K2", day(9));
+    entry("k1", day(5));
+    entry("K3", day(5));
+    entry("GONE", day(5)); // a missing contact gives no row
+    const auto lines = [&](std::uint8_t order, std::uint8_t range, rt::Date from, rt::Date to) {
+        MailingListReportParams p;
+        p.listOid = list;
+        p.order = order;
+        p.range = range;
+        p.firstDate = from;
+        p.lastDate = to;
+        std::unique_ptr<report::ReportProcedure> r = makeMailingListReport(p);
+        report::Progress progress;
+        report::BandLog log;
+        EXPECT_EQ(report::runReport(*r, progress, &log).status, report::RunResult::Status::Completed);
+        QStringList out;
+        for (const report::PrintedBand &b : log.printed(QStringLiteral("detail")))
+            out << b.value(QStringLiteral("NAME1")).toString() + u'|' + b.value(QStringLiteral("COMPANY_NAME")).toString()
+                    + u'|' + b.value(QStringLiteral("E_ADDRESS1")).toString() + u'|'
+                    + QString::number(b.value(QStringLiteral("DATE_ENTERED")).dateValue() - day(1) + 1);
+        return out;
+    };
+    // Names that differ only in case are equal keys: they print in the order of their contacts'
+    // OIDs, as the list's walk reaches them.
+    EXPECT_EQ(lines(0, 0, 0, 0),
+        QStringList({ "ann|Acme||5", "Ann||second@example.com|9", "Bob||bob@example.com|5" }));
+    EXPECT_EQ(lines(1, 0, 0, 0),
+        QStringList({ "ann|Acme||5", "Bob||bob@example.com|5", "Ann||second@example.com|9" }));
+    EXPECT_EQ(lines(0, 1, day(6), day(30)), QStringList({ "Ann||second@example.com|9" }));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sent messages and the purge
 

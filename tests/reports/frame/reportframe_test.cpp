@@ -208,6 +208,52 @@ TEST_F(ReportFrame, CancelHalfWayShowsNothingAndLeavesNothingBehind)
     EXPECT_EQ(spoolFolders(), before);
 }
 
+TEST_F(ReportFrame, ThePreviewerShowsTheFirstPagesWhileTheRunGoesOnAndItsCancelStopsTheRun)
+{
+    const QStringList before = spoolFolders();
+    // Some fifty rows a page: the run holds at row 300 with its first pages made.
+    CountingReport report(400, 300);
+    const std::shared_ptr<RunSeen> seen = report.seen;
+    bool going = false;
+    bool printOffered = true;
+    QString firstShown;
+    int pagesWhileHeld = 0;
+    bool printOfferedAfter = false;
+    setPreviewDialogRunner([&](QDialog &d) {
+        auto *w = dynamic_cast<PreviewWindow *>(&d);
+        if (!w)
+            return 0;
+        going = w->runGoing();
+        firstShown = w->statusZone(5);
+        printOffered = w->findChild<QPushButton *>(QStringLiteral("PRINTBUTTON"))->isEnabled();
+        // The later pages come in while the window is open.
+        EXPECT_TRUE(waitFor([&] {
+            return seen->reachedHold.load() && w->previewer().liveRun() && w->previewer().IMAGECOUNT > 1
+                && w->previewer().IMAGECOUNT == w->previewer().liveRun()->pageCount();
+        }));
+        pagesWhileHeld = w->previewer().IMAGECOUNT;
+        EXPECT_EQ(w->statusZone(5), QStringLiteral("Page 1 of %1").arg(pagesWhileHeld));
+        EXPECT_TRUE(w->runGoing());
+        w->findChild<QPushButton *>(QStringLiteral("CANCELRUN"))->click();
+        EXPECT_TRUE(waitFor([&] { return !w->runGoing(); }));
+        // The pages made stay to be printed.
+        printOfferedAfter = w->findChild<QPushButton *>(QStringLiteral("PRINTBUTTON"))->isEnabled();
+        EXPECT_EQ(w->previewer().IMAGECOUNT, pagesWhileHeld);
+        return 0;
+    });
+    const ReportFrameResult result = runReportFrame(report);
+    EXPECT_TRUE(going);
+    EXPECT_TRUE(firstShown.startsWith(QStringLiteral("Page 1 of"))) << firstShown.toStdString();
+    EXPECT_FALSE(printOffered);
+    EXPECT_TRUE(printOfferedAfter);
+    EXPECT_EQ(result.status, report::RunResult::Status::Cancelled);
+    EXPECT_EQ(report.printed.load(), 300);
+    EXPECT_TRUE(seen->killed.load());
+    EXPECT_TRUE(seen->cleanedUp.load());
+    EXPECT_EQ(spoolFolders(), before);
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
 TEST_F(ReportFrame, NoRecordsShowsOnlyTheNoticeAndACancelledPromptNothing)
 {
     registerReportCommand(kCommand, reportOf([] { return std::make_unique<CountingReport>(0); }));
