@@ -2,7 +2,8 @@
 // with a phone row, an address, a home address and user fields per contact, against bare sqlite3
 // running, in each database, one statement that counts what the search finds: a hit for every field
 // of a listed contact that contains the text case-blind (LIKE over the same columns of the same
-// tables, each satellite row joined to its contact, private contacts of others left out). The two
+// tables, a blank column passed over before its LIKE and a contact's own tests after its name's;
+// each satellite row joined to its contact, private contacts of others left out). The two
 // counts must be equal. Given a test server (--km-server=FILE), the same records are written there
 // through the record layer and the same search runs on them, against its time on SQLite and against
 // bare libpq running the same counting statement there.
@@ -143,10 +144,11 @@ std::string hits(const std::string &alias, const std::vector<std::string> &colum
     for (const std::string &c : columns) {
         const std::string value = cut ? "substr(" + alias + "." + c + ", 1, 50)" : alias + "." + c;
         sum += (sum.empty() ? "" : " + ") + ("(" + value + " LIKE ?1)");
-        any += (any.empty() ? "" : " OR ") + (alias + "." + c + " LIKE ?1");
+        // A blank column is passed over before its LIKE, as anyone scanning wide rows would.
+        any += (any.empty() ? "" : " OR ") + ("(" + alias + "." + c + " <> '' AND " + alias + "." + c + " LIKE ?1)");
     }
     return "sum(" + sum + ") FROM %T " + alias + " NOT INDEXED CROSS JOIN km_contact c ON c.OID = " + alias + ".SOID COLLATE KMNOCASE AND "
-        "c.SRC_MODULE = " + alias + ".SRC_MODULE COLLATE KMNOCASE WHERE " + listed + " AND (" + any + ")";
+        "c.SRC_MODULE = " + alias + ".SRC_MODULE COLLATE KMNOCASE WHERE (" + any + ") AND " + listed;
 }
 
 // Bare sqlite3: one statement over the same columns of the same tables, answering how many hits the
@@ -162,7 +164,7 @@ int bareScan(const QString &folder, const QString &pattern)
     user.push_back("NOTES");
     auto from = [](std::string sql, const char *table) { return sql.replace(sql.find("%T"), 2, table); };
     const std::string sql = "SELECT "
-        "(SELECT count(*) FROM km_contact c NOT INDEXED WHERE " + std::string(listed) + " AND c.NAME1 LIKE ?1) "
+        "(SELECT count(*) FROM km_contact c NOT INDEXED WHERE c.NAME1 LIKE ?1 AND " + std::string(listed) + ") "
         "+ (SELECT count(*) FROM km_company co NOT INDEXED CROSS JOIN km_contact c ON c.COM_OID = co.OID COLLATE KMNOCASE "
         "WHERE co.COMPANY_NAME LIKE ?1 AND " + listed + ") "
         "+ coalesce((SELECT " + from(hits("h", { "PHONE1", "PHONE2", "PHONE3", "PHONE4", "PHONE5" }), "hv_comm")

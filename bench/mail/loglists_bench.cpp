@@ -292,13 +292,13 @@ int rowsOf(ui::WindowManager &w, const char *tree)
 }
 
 // A window opened once to open its tables, then again as a user opens it: the second opening's time.
-template <class Make> auto openedTwice(const char *what, Make make, double &open)
+template <class Make> auto openedTwice(const char *prefix, const char *what, Make make, double &open)
 {
     QElapsedTimer t;
     t.start();
     auto cold = make();
     cold->open();
-    std::printf("%s, first opening with its tables: %.1f ms\n", what, ms(t));
+    std::printf("%s%s, first opening with its tables: %.1f ms\n", prefix, what, ms(t));
     cold->close();
     cold.reset();
     t.restart();
@@ -327,7 +327,7 @@ Shown measure(const char *prefix, const char *reference, const Bare &bare)
     {
         double open = 0;
         auto window = openedTwice(
-            "fax log", [&] { return std::make_unique<FaxLogWindow>(context); }, open);
+            prefix, "fax log", [&] { return std::make_unique<FaxLogWindow>(context); }, open);
         FaxLogWindow &w = *window;
         shown.recipients = rowsOf(w, "RECIPIENTS");
         QElapsedTimer t;
@@ -344,7 +344,7 @@ Shown measure(const char *prefix, const char *reference, const Bare &bare)
     {
         double open = 0;
         auto w = openedTwice(
-            "broadcast responses", [&] { return makeViewMsgBroadcastResponse(context); }, open);
+            prefix, "broadcast responses", [&] { return makeViewMsgBroadcastResponse(context); }, open);
         const int recipients = rowsOf(*w, "RECIPIENTS");
         shown.broadcastRecipients = recipients;
         // Each figure under a millisecond is the best of kBest runs, each run followed by a bare one,

@@ -206,11 +206,21 @@ bool MailSearch::markBodies(std::size_t from)
 
 void MailSearch::test(const Mail &m)
 {
-    m_lastSubject = m.subject.trimmed();
+    m_lastSubject = m.subject;
     if (!passes(m))
         return;
-    const bool sent = rt::equalsFixed(m.type, QStringLiteral("2")) || rt::equalsFixed(m.type, QStringLiteral("3"));
-    const QString fromTo = CPERSONALMAILBOX::ADDRESSNAME(sent ? m.toList : m.from);
+    // The address shown is made for a mail that hits only.
+    QString fromTo;
+    bool named = false;
+    const auto shown = [&]() -> const QString & {
+        if (!named) {
+            const bool sent
+                = rt::equalsFixed(m.type, QStringLiteral("2")) || rt::equalsFixed(m.type, QStringLiteral("3"));
+            fromTo = CPERSONALMAILBOX::ADDRESSNAME(sent ? m.toList : m.from);
+            named = true;
+        }
+        return fromTo;
+    };
     static const char *const names[] = { "", "From", "To", "Subject", "Message" };
     for (int f = From; f <= Message; ++f) {
         if (!m_fields[f])
@@ -231,7 +241,7 @@ void MailSearch::test(const Mail &m)
             hit = matches(upperClip(raw), m_text, m_type);
         }
         if (hit)
-            m_rows.push_back({ m.date, m.time, QString::fromLatin1(names[f]), fromTo, m.subject.trimmed(), m.oid });
+            m_rows.push_back({ m.date, m.time, QString::fromLatin1(names[f]), shown(), m.subject.trimmed(), m.oid });
     }
 }
 

@@ -52,7 +52,7 @@ public:
     bool running() const { return m_running; }
     std::int64_t read() const { return m_read; }
     const std::vector<Row> &rows() const { return m_rows; }
-    QString lastSubject() const { return m_lastSubject; }
+    QString lastSubject() const { return m_lastSubject.trimmed(); }
 
     // Whether a field text matches (both upper-cased already).
     static bool matches(const QString &text, const QString &search, Type type);

@@ -80,8 +80,9 @@ bool openAll(abc::Context &db)
 }
 
 // Deletes one mail with its parts and links; the file names of its parts go to `files`. `attached`:
-// the attachment files of the mails' database.
-store::Error deleteMail(abc::Context &db, const QString &oid, QStringList &files, kmdata::SharedFiles &attached)
+// the attachment files of the mails' database. `read`: the mail's buffer holds it already.
+store::Error deleteMail(
+    abc::Context &db, const QString &oid, QStringList &files, kmdata::SharedFiles &attached, bool read = false)
 {
     abc::FileManager &parts = Access_KM_RECMATH(db);
     KM_RECMATH_Record &p = KM_RECMATH_RECORD(db);
@@ -93,10 +94,12 @@ store::Error deleteMail(abc::Context &db, const QString &oid, QStringList &files
             if (!name.isEmpty())
                 files << name;
     abc::FileManager &mails = Access_KM_RECMAIL(db);
-    mails.clearBuffer();
-    KM_RECMAIL_RECORD(db).OID = oid;
-    if (const store::Error e = mails.fetch("PK_OID"); !e.ok())
-        return e;
+    if (!read) {
+        mails.clearBuffer();
+        KM_RECMAIL_RECORD(db).OID = oid;
+        if (const store::Error e = mails.fetch("PK_OID"); !e.ok())
+            return e;
+    }
     // On the server the attachment files are records of the mail's database: they go in its unit.
     if (attached.inDatabase())
         if (const store::Error e = attached.removeOwner(oid); !e.ok())
@@ -302,11 +305,13 @@ int emptyMailFolder(abc::Context &db, std::int32_t folderNo, const MailDeleteSte
                 }
                 mails.clearBuffer();
                 m.OID = oid;
-                if (mails.fetch("PK_OID").ok()) {
+                // The mail read here for its date and subject is the one deleted: it is not read again.
+                const bool read = mails.fetch("PK_OID").ok();
+                if (read) {
                     date = rt::clip(m.REC_DATE_STR.str());
                     subject = rt::clip(m.SUBJ.str());
                 }
-                if (!deleteMail(db, oid, files, *attached).ok() || !unit.commit().ok()) {
+                if (!deleteMail(db, oid, files, *attached, read).ok() || !unit.commit().ok()) {
                     files.clear();
                     kept.insert(oid);
                 }

@@ -459,6 +459,19 @@ const std::vector<CMAILMSG::LogEntry> &CMAILMSG::LOGQ() const
     return m_sorted;
 }
 
+void CMAILMSG::dropLogFrom(std::size_t at)
+{
+    for (std::size_t i = m_log.size(); i-- > at;) {
+        const LogEntry &e = m_log[i];
+        if (m_byContact.value(e.CONTOID, -1) == int(i))
+            m_byContact.remove(e.CONTOID);
+        if (m_byAddress.value(e.EMAIL, -1) == int(i))
+            m_byAddress.remove(e.EMAIL);
+    }
+    m_log.resize(std::min(at, m_log.size()));
+    m_sortedValid = false;
+}
+
 void CMAILMSG::clearLog()
 {
     m_log.clear();
@@ -581,6 +594,54 @@ std::uint8_t CMAILMSG::BUILDMAILLOG(
                 a.address = mailboxAddress(rt::clip(a.soid));
     };
 
+    // A new log's rows go to the table a batch at a time by one statement; the log in memory takes
+    // each row as it is queued, so that the next contacts are tested against it.
+    abc::FileManager &logFile = Access_KM_MLOG(context());
+    KM_MLOG_Record &logRow = KM_MLOG_RECORD(context());
+    struct Queued {
+        QString contact, address;
+    };
+    std::vector<Queued> queued;
+    std::vector<store::Row> rows;
+    std::size_t queuedFrom = 0; // the log's size before the first row queued
+    auto flush = [&]() {
+        if (queued.empty())
+            return;
+        if (!logFile.insertSlice(rows).ok()) {
+            // Not all of them could be added: they go again one by one, each failure told and
+            // kept out of the log, as single adds would have gone.
+            dropLogFrom(queuedFrom);
+            for (const Queued &q : queued) {
+                EMAIL_TO.clear();
+                addLogEntry(sendOid, q.contact, &q.address);
+            }
+        }
+        queued.clear();
+        rows.clear();
+    };
+    auto queue = [&](const QString &soid, const QString &address) {
+        const QString contact = rt::clip(soid);
+        if (logHasContact(contact))
+            return;
+        if (queued.empty())
+            queuedFrom = m_log.size();
+        EMAIL_TO = address;
+        logFile.clearBuffer();
+        logRow.OID = newOid();
+        logRow.SOID = sendOid;
+        logRow.CONTACT_PERSON = contact;
+        logRow.EMAIL_ADDR = address;
+        logRow.STAT = "2";
+        logRow.SYSTEM1 = "E";
+        logRow.SYSTEM2 = address.isEmpty() ? 2 : 0;
+        rows.emplace_back();
+        logFile.rowOfBuffer(rows.back());
+        queued.push_back({ contact, address });
+        addToLog({ logRow.EMAIL_ADDR, logRow.OID, contact, QStringLiteral("2"), logRow.SYSTEM2 });
+        if (queued.size() >= kAddressBatch)
+            flush();
+    };
+
     // One contact of the build; false when there is nothing left.
     auto step = [&]() -> bool {
         if (ahead.empty())
@@ -590,12 +651,10 @@ std::uint8_t CMAILMSG::BUILDMAILLOG(
         const Ahead a = std::move(ahead.front());
         ahead.pop_front();
         window.setText(QStringLiteral("Process: %1 ").arg(a.processed) + a.soid);
-        if (recovery) {
+        if (recovery)
             addRecoveryEntry(sendOid, a.soid, &a.address);
-        } else {
-            EMAIL_TO.clear();
-            addLogEntry(sendOid, a.soid, &a.address);
-        }
+        else
+            queue(a.soid, a.address);
         return true;
     };
 
@@ -611,6 +670,7 @@ std::uint8_t CMAILMSG::BUILDMAILLOG(
             QElapsedTimer clock;
             clock.start();
             while ((more = step()) && clock.elapsed() < sliceMs) { }
+            flush();
             if (const store::Error e = tx.commit())
                 held.report(QStringLiteral("Unable to add record to km_mlog"), e);
         }

@@ -168,6 +168,8 @@ private:
     std::uint8_t addLogEntry(const QString &sendOid, const QString &contactOid, const QString *known);
     std::uint8_t addRecoveryEntry(const QString &sendOid, const QString &contactOid, const QString *known);
     void addToLog(const LogEntry &entry);
+    // Takes the log's entries from `at` on back out of it (rows that could not be added).
+    void dropLogFrom(std::size_t at);
     bool logHasContact(const QString &contactOid) const { return m_byContact.contains(contactOid); }
     bool logHasAddress(const QString &address) const { return m_byAddress.contains(address); }
     void reporterChanged() override { EMAILADDR.setReporter(&reporter()); }

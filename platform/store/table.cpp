@@ -462,6 +462,10 @@ std::vector<std::string> Table::conditionColumns() const
             col = "(" + col + " * 1" + std::string(std::size_t(m_def.columns[c].places), '0') + ")";
         else if (server() && m_def.columns[c].type == ColumnType::Text)
             col = m_conn->dialect().exactText(col);
+        // A stored text (a body) is tested as the text it holds: the server's text functions take
+        // no bytes. Bytes that are not UTF-8 fail the statement, and its caller reads them itself.
+        else if (server() && m_def.columns[c].type == ColumnType::Blob)
+            col = "convert_from(" + col + ", 'UTF8')";
         columns.push_back(col);
     }
     return columns;

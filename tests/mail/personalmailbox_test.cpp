@@ -9,6 +9,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/registry.h"
+#include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "sysfixture.h"
@@ -851,6 +852,26 @@ TEST_F(PersonalMailbox, SearchFindsBodiesByTheirTextInUpperCaseOverManyBatches)
         else
             EXPECT_EQ(found, c.oids) << c.text;
     }
+}
+
+// The search asks the store which bodies of a slice hold the text, where they are stored; on a
+// server too, where a body is bytes, rather than reading each body.
+TEST_F(PersonalMailbox, TheStoreTellsWhichStoredBodiesHoldATextOnEitherEngine)
+{
+    const std::int32_t folder = inbox();
+    const QString hit = addMail(folder, QStringLiteral("A"), 80000, "R", "Bahnhofstraße 5");
+    const QString miss = addMail(folder, QStringLiteral("B"), 80000, "R", "ordinary words");
+    abc::FileManager &pf = mailstore::partFile(ctx, mailstore::PersonalStore);
+    const int soid = pf.columnOf("SOID");
+    std::vector<store::SliceRow> found;
+    ASSERT_TRUE(pf.table()
+                    ->matchingInMeeting(pf.info().keyIndex("DK_SOID"), soid, { hit, miss },
+                        store::Condition::match(
+                            store::Condition::Kind::Contains, pf.columnOf("FILE_BLOB"), QStringLiteral("STRASSE"), false),
+                        { soid }, found)
+                    .ok());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(store::asText(found[0].values[std::size_t(soid)]), hit);
 }
 
 TEST_F(PersonalMailbox, SearchWindowChecksItsInputAndScansInBatches)
