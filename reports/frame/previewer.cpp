@@ -8,6 +8,7 @@
 #include "platform/report/pageselect.h"
 #include "platform/report/render.h"
 #include "platform/report/run.h"
+#include "platform/rt/messages.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -234,7 +235,8 @@ report::PageSet CRPTPREVIEWER::EXPANDCOPIES(const report::PageSet &pages) const
 
 void CRPTPREVIEWER::NUMBERPAGES(const report::PageSet &pages)
 {
-    report::numberPages(pages);
+    if (const report::Error e = report::numberPages(pages))
+        rt::message(e.text, e.title, rt::Icon::Exclamation);
 }
 
 namespace
@@ -291,7 +293,8 @@ void CRPTPREVIEWER::PRINTPAGES()
     p.setCopyCount(1);
     p.setPageOrientation(
         SAVELANDSCAPE == report::Orientation::Landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-    report::printPages(p, TEMPIMAGEQUEUE, REPORTTITLE);
+    if (const report::Error e = report::printPages(p, TEMPIMAGEQUEUE, REPORTTITLE))
+        rt::message(e.text, e.title, rt::Icon::Exclamation);
 }
 
 void CRPTPREVIEWER::PREVIEW(const QString &title, const QString &zoom, const report::PageSet &pages, bool maximize)

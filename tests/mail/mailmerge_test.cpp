@@ -180,7 +180,7 @@ TEST_F(MailMerge, ATextWithoutTagsIsDrawnForEachRecipientWithoutReadingContacts)
     const report::Rect area = mailmerge::detailArea({});
     EXPECT_EQ(area, (report::Rect { 1000, 1000, 6500, 9000 })) << "Letter paper less 1.00-inch margins";
     const report::Result<report::Page> first = r.pages.page(0);
-    ASSERT_TRUE(first);
+    ASSERT_TRUE(first.ok());
     ASSERT_FALSE(first.value().texts.empty());
     for (const report::TextRun &t : first.value().texts) {
         EXPECT_GE(t.box.x, area.x);
