@@ -2,7 +2,7 @@
 // broadcast-log purge, the broadcast responses and the fax hand-over of report pages.
 #include "crm/broadcast/broadcastresponse.h"
 #include "objects/lists/listtools.h"
-#include "crmfixture.h"
+#include "tests/support/crmfixture.h"
 #include "data/dictionary/tables/hv_note_memo.h"
 #include "data/dictionary/tables/hv_notes.h"
 #include "data/dictionary/tables/km_act.h"
@@ -47,7 +47,7 @@ using namespace kmdata;
 namespace
 {
 
-class MailMerge : public crm_test::CrmTest
+class MailMerge : public testsupport::CrmTest
 {
 protected:
     ui::ScriptedWindows windows;

@@ -31,6 +31,7 @@
 #include "sysfixture.h"
 #include "tests/platform/office/xlsxread.h"
 #include "tests/support/decimals.h"
+#include "tests/reports/kmrptb/stock/stockreportfixture.h"
 #include "tests/support/stockfixture.h"
 
 #include <QApplication>
@@ -44,31 +45,20 @@ namespace
 
 using testsupport::dec;
 
-const rt::Date kToday = rt::makeDate(2026, 12, 15);
+using stock_test::kToday;
 const rt::Date kStart = rt::makeDate(2026, 12, 1);
 
-class StockCost : public Installation
+class StockCost : public stock_test::StockReportInstallation
 {
 protected:
     void SetUp() override
     {
-        Installation::SetUp();
-        KMRPTB_INIT(nullptr, nullptr);
-        GV_CSYSTEM.KM.COMPANY = "00000001";
-        GV_CSYSTEM.KM.DATAPATH = install() + QStringLiteral("00000001/");
-        GV_CSYSTEM.KM.COMNAME = "Palu Trading";
+        setUp({ &Access_PRODUCT(ctx), &Access_STC_BAL(ctx), &Access_STC_LOC(ctx), &Access_STC_HDR(ctx),
+            &Access_STCITEM(ctx), &Access_GROUP(ctx), &Access_STCMPRC(ctx), &Access_COMPANY(ctx), &Access_SYS_ANO(ctx) });
         GV_CSYSTEM.KM.CURRENCY = "RM";
-        GV_CSYSTEM.KM.SYSDT = kToday;
         GV_CSYSTEM.KM.CUR_START_DATE = kStart;
         GV_CSYSTEM.KM.CUR_END_DATE = rt::makeDate(2026, 12, 31);
-        GV_CSYSTEM.FM.DT = "@d6";
-        GV_SYSOPTION.INVGRP.QTYDECPLACE = 2;
         GV_SYSOPTION.INVGRP.PRICEDECPLACE = 2;
-        SETALLFILENAME();
-        for (abc::FileManager *fm : { &Access_PRODUCT(ctx), &Access_STC_BAL(ctx), &Access_STC_LOC(ctx),
-                 &Access_STC_HDR(ctx), &Access_STCITEM(ctx), &Access_GROUP(ctx), &Access_STCMPRC(ctx),
-                 &Access_COMPANY(ctx), &Access_SYS_ANO(ctx) })
-            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok()) << fm->info().label();
     }
 
     void group(const char *code, const char *desc)
@@ -169,25 +159,6 @@ protected:
         return o;
     }
 
-    report::BandLog run(
-        report::ReportProcedure &procedure, report::RunResult::Status expected = report::RunResult::Status::Completed)
-    {
-        report::BandLog log;
-        report::Progress progress;
-        EXPECT_EQ(report::runReport(procedure, progress, &log).status, expected);
-        return log;
-    }
-
-    static QStringList trimmed(const QStringList &texts)
-    {
-        QStringList out;
-        for (const QString &t : texts)
-            out << t.trimmed();
-        return out;
-    }
-
-    abc::Context ctx { kmdata::registry() };
-    stock_test::StockRecords rows { ctx };
     int m_tran = 0;
     int m_num = 0;
 };
