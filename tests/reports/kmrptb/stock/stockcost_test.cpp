@@ -449,43 +449,15 @@ TEST_F(StockCost, TheValuePromptLeavesAReversedGroupRangeToTheReport)
 TEST_F(StockCost, TheMenuCommandsShowTheirPromptsAndPreviewTheirPages)
 {
     company();
-    const QString clerk = addUser(QStringLiteral("CLERK"), QStringLiteral("pw"));
-    GV_CSYSTEM.UP.USERID = "CLERK";
-    GV_CSYSTEM.UP.OID = clerk;
-    for (const int right : { 8840, 8841, 8842 })
-        grant(clerk, right, QStringLiteral("Yes"), QStringLiteral("Stock report"));
-    int previews = 0;
-    PreviewDialogRunner old = setPreviewDialogRunner([&previews](QDialog &) {
-        ++previews;
-        return 0;
-    });
-    ui::ScriptedWindows windows;
-    const struct {
-        std::int16_t code;
-        const char *prompt;
-        const char *title;
-    } commands[]
-        = { { 113, "GetStockCost", "Print Stock Value" }, { 114, "GetStockCost2", "Print Stock Status & Value" },
-              { 115, "GetStockCost2", "Print Product Group Status & Value" } };
-    for (const auto &c : commands) {
-        SCOPED_TRACE(c.code);
-        const int before = previews;
-        windows.on(c.prompt, [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Cancel")); });
-        KMRPTB(QString(), QString(), c.code);
-        EXPECT_EQ(previews, before);
-        windows.on(c.prompt, [&c](ui::WindowManager &w) {
-            EXPECT_EQ(w.title(), QString::fromLatin1(c.title));
-            EXPECT_TRUE(w.press("OK"));
-            EXPECT_FALSE(w.isOpen());
+    // Each prompt under its own title.
+    expectMenuCommandsPreview({ 8840, 8841, 8842 },
+        { { 113, "GetStockCost" }, { 114, "GetStockCost2" }, { 115, "GetStockCost2" } },
+        [](std::int16_t code, ui::WindowManager &w) {
+            EXPECT_EQ(w.title(),
+                code == 113       ? QStringLiteral("Print Stock Value")
+                    : code == 114 ? QStringLiteral("Print Stock Status & Value")
+                                  : QStringLiteral("Print Product Group Status & Value"));
         });
-        KMRPTB(QString(), QString(), c.code);
-        EXPECT_EQ(previews, before + 1);
-        EXPECT_EQ(windows.pending(), 0);
-    }
-    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
-    setPreviewDialogRunner(std::move(old));
-    GV_CSYSTEM.UP.USERID.clear();
-    GV_CSYSTEM.UP.OID.clear();
 }
 
 // ---- The stock movement reports
