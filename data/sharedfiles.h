@@ -26,7 +26,7 @@ namespace kmdata
 // or "..", no control character, at most 255 characters.
 bool plainFileName(const QString &name);
 
-enum class NewFileResult { Written, Taken, Failed };
+enum class [[nodiscard]] NewFileResult { Written, Taken, Failed };
 
 // Creates `path` with `data`, never over an existing file nor through a link planted there. The bytes
 // go into an unnamed file of the folder that gets its name only when complete, so a run killed on the

@@ -16,6 +16,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/abc/primeservices.h"
 #include "platform/abc/tablesupport.h"
+#include "platform/rt/filemessage.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
@@ -119,6 +120,14 @@ void inform(const QString &text)
     rt::message(text, rt::kInformationWindow, rt::Icon::Information);
 }
 
+// Makes a folder of the installation (0700); a folder that cannot be made is told to the user, and
+// the opening of its files that follows says what that leaves.
+void makeFolder(const QString &folder)
+{
+    if (const rt::FileError e = rt::makePrivatePath(folder); !e.ok())
+        rt::tellFileError(QStringLiteral("Unable to create the folder ") + folder, e);
+}
+
 } // namespace
 
 bool isBuiltInAdministrator(const QString &userId)
@@ -182,7 +191,7 @@ void CVQXSYSTEM::INIT()
     }
 
     // The system files live in the installation folder, made on the first start.
-    rt::makePrivatePath(install);
+    makeFolder(install);
     // The key that seals the secrets the program sends on (mail-server and web-login passwords): a
     // file of the installation outside its databases, made on the first start.
     QString keyError;
@@ -363,7 +372,7 @@ void CVQXSYSTEM::CHECKDATAFOLDER()
         return;
     const QString folder = base + company;
     if (!QFileInfo(folder).isDir())
-        rt::makePrivatePath(folder);
+        makeFolder(folder);
 }
 
 std::int16_t CVQXSYSTEM::UPDATEFIELDFORMATVAL()

@@ -31,6 +31,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
+#include "platform/rt/filemessage.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
@@ -857,7 +858,7 @@ void WorkPlaceWindow::settings()
         const auto it = std::find(m_fields.begin(), m_fields.end(), std::int16_t(3));
         m_primaryColumn = it == m_fields.end() ? 1 : int(it - m_fields.begin()) + 1;
         m_primaryField = m_fields[std::size_t(m_primaryColumn - 1)];
-        rt::writeIni(ini, kSection, s("PrimarySort"), QString::number(m_primaryField));
+        rt::writeIniOrTell(ini, kSection, s("PrimarySort"), QString::number(m_primaryField));
     };
     if (primary.isEmpty())
         defaultPrimary();
@@ -1752,7 +1753,7 @@ void WorkPlaceWindow::Kill()
     if (const store::Error e = kmsys::writeUserRecord(
             m_db, s("MU1"), m_user, [&format](kmdata::KM_CTRL_Record &r) { r.MEMO3 = format; }))
         rt::message(s("Unable to save the column widths.|") + e.text() + s("|") + e.driverText, QString());
-    rt::writeIni(GV_USERINI.str(), kSection, s("PrimarySort"), QString::number(m_primaryField));
+    rt::writeIniOrTell(GV_USERINI.str(), kSection, s("PrimarySort"), QString::number(m_primaryField));
     showFrameStatus(QString());
     m_criteria->RUN.removeTables();
     WindowManager::Kill();

@@ -6,6 +6,7 @@
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/rt/date.h"
+#include "platform/rt/filemessage.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/text.h"
 #include "platform/ui/window.h"
@@ -207,8 +208,10 @@ void MainFrame::closeEvent(QCloseEvent *event)
     if (m_toolbar)
         m_toolbar->savePosition();
     const QRect g = isMaximized() ? normalGeometry() : geometry();
-    kmdataSettings()->UpdateWindow(
-        objectName(), rt::WindowPlacement { g.x(), g.y(), g.width(), g.height(), isMaximized() });
+    if (const rt::FileError e = kmdataSettings()->UpdateWindow(
+            objectName(), rt::WindowPlacement { g.x(), g.y(), g.width(), g.height(), isMaximized() });
+        !e.ok())
+        rt::tellFileError(QStringLiteral("The window's place could not be kept."), e);
     m_timer->stop();
     QMainWindow::closeEvent(event);
     if (m_closed)

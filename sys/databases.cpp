@@ -203,8 +203,13 @@ void CREATEUPGRADELOGRECORD(abc::Context &context)
     log.close();
     const QString file = kmsys::databaseFolder(uco.COMPANY.str()) + QStringLiteral("/ctrlcode.tps");
     kmdata::GV2_FP_CTRLCODE = file;
-    if (!QFileInfo::exists(QFileInfo(file).absolutePath()))
-        rt::makePrivatePath(QFileInfo(file).absolutePath());
+    if (!QFileInfo::exists(QFileInfo(file).absolutePath())) {
+        if (const rt::FileError made = rt::makePrivatePath(QFileInfo(file).absolutePath()); !made.ok()) {
+            rt::message(QStringLiteral("Unable to create upgrade log. |File=") + file + u'|' + made.text());
+            kmdata::GV2_FP_CTRLCODE = remembered;
+            return;
+        }
+    }
     store::Error e = log.openFile();
     if (e.code == store::FileNotFound) {
         if (store::Error c = log.create()) {

@@ -17,7 +17,9 @@
 #include "data/terms.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/rt/filemessage.h"
 #include "platform/rt/inifile.h"
+#include "platform/rt/messages.h"
 #include "platform/rt/tempfiles.h"
 #include "platform/store/session.h"
 #include "sys/menu/menuseed.h"
@@ -86,12 +88,16 @@ void seedExampleDatabase(abc::Context &context)
     });
     if (!added)
         return;
-    rt::makePrivatePath(kmsys::databaseFolder(kmsys::kExampleDatabase));
+    const QString folder = kmsys::databaseFolder(kmsys::kExampleDatabase);
+    if (const rt::FileError e = rt::makePrivatePath(folder); !e.ok()) {
+        rt::tellFileError(QStringLiteral("Unable to create the folder ") + folder, e);
+        return;
+    }
     CREATEUPGRADELOGRECORD(context);
     // The installation's data are current: no conversion waits for the first login.
     const QString ini = GV_CSYSTEM.KM.INIFILE.str();
-    rt::writeIni(ini, QStringLiteral("Kestrova_Upgrade"), QStringLiteral("v425Company"), QStringLiteral("1"));
-    rt::writeIni(ini, QStringLiteral("Kestrova_Upgrade"), QStringLiteral("LastUpgradeVer"),
+    rt::writeIniOrTell(ini, QStringLiteral("Kestrova_Upgrade"), QStringLiteral("v425Company"), QStringLiteral("1"));
+    rt::writeIniOrTell(ini, QStringLiteral("Kestrova_Upgrade"), QStringLiteral("LastUpgradeVer"),
         QString::fromLatin1(kmsys::kDataVersion));
     if (const store::Error e = kmsys::stampDataVersion(context, QString::fromLatin1(kmsys::kDataVersion)))
         GV_CTERMS.showError(QStringLiteral("Unable to mark the data's version."), e);
@@ -118,7 +124,7 @@ store::Error seedShortcuts(abc::FileManager &sysdef, const QString &userId)
         return e;
     const QString userIni = GV_CSYSTEM.KM.INSTALL_DIR.str() + QStringLiteral("system/") + rt::clip(userId)
         + QStringLiteral(".ini");
-    rt::writeIni(userIni, QStringLiteral("NavigationPane"), QStringLiteral("AutoOpen"), QStringLiteral("1"));
+    rt::writeIniOrTell(userIni, QStringLiteral("NavigationPane"), QStringLiteral("AutoOpen"), QStringLiteral("1"));
     return {};
 }
 
@@ -200,7 +206,9 @@ void firstStart(const SeedTexts &seed)
     GV_CSYSTEM.oids().reserve(context);
     // Rights, number series, currencies, countries and the menu, before the administrator takes
     // a row for every right.
-    syncSeed(context, seed);
+    if (const SeedSyncResult seeded = syncSeed(context, seed); !seeded.ok())
+        rt::message(QStringLiteral("Unable to add the built-in records.|") + seeded.text(), rt::kInformationWindow,
+            rt::Icon::Exclamation);
     seedExampleDatabase(context);
     seedAdministrator(context);
     seedFieldGroups(context);

@@ -14,6 +14,7 @@
 #include "data/terms.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/rt/filemessage.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/process.h"
@@ -100,7 +101,9 @@ QString upgradeTool()
 
 void runUpgrade(const QString &tool, const QStringList &arguments)
 {
-    rt::runAndWait(tool, arguments, -1);
+    // The tool tells its own failures; one that does not start or run to its end is told here.
+    if (const rt::ProcessResult r = rt::runAndWait(tool, arguments, -1); !r.ok())
+        rt::message(r.errorText, rt::kInformationWindow, rt::Icon::Exclamation);
 }
 
 // A database folder from the list, resolved against the installation folder; empty unless it lies
@@ -627,8 +630,7 @@ bool CheckDataUpgrade()
         abc::Context context(kmdata::registry());
         const kmsys::SeedSyncResult seeded = kmsys::syncSeed(context);
         if (!seeded.ok())
-            rt::message(QStringLiteral("Unable to add the built-in records of this version.|")
-                    + (seeded.problem.isEmpty() ? seeded.error.text() : seeded.problem),
+            rt::message(QStringLiteral("Unable to add the built-in records of this version.|") + seeded.text(),
                 rt::kInformationWindow, rt::Icon::Exclamation);
     }
     const QString tool = upgradeTool();
@@ -648,16 +650,16 @@ bool CheckDataUpgrade()
         // Data of this version, upgraded here or by another workstation: nothing runs, and this
         // workstation's own marks come to read as a first start leaves them.
         if (compareVersions(rt::readIni(ini, section, last), data) < 0)
-            rt::writeIni(ini, section, last, data);
+            rt::writeIniOrTell(ini, section, last, data);
         if (rt::clip(rt::readIni(ini, section, company)).isEmpty())
-            rt::writeIni(ini, section, company, QStringLiteral("1"));
+            rt::writeIniOrTell(ini, section, company, QStringLiteral("1"));
         return true;
     }
     // Data with a mark came long after the company conversion of 4.25: only unmarked data may want it.
     if (data.isEmpty()) {
         QString converted = rt::readIni(ini, section, company).left(1);
         if (rt::clip(converted).isEmpty()) {
-            rt::writeIni(ini, section, company, QStringLiteral("0"));
+            rt::writeIniOrTell(ini, section, company, QStringLiteral("0"));
             converted = QStringLiteral("0");
         }
         if (converted == u"0" && !tool.isEmpty())

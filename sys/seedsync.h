@@ -45,12 +45,14 @@ store::Error addUserRight(abc::FileManager &rights, const QString &userOid, bool
 // The seed built into the program.
 SeedTexts builtInSeed();
 
-struct SeedSyncResult {
+struct [[nodiscard]] SeedSyncResult {
     int added = 0; // rows added to the seeded tables (the users' new access rows not counted)
     int accessRows = 0; // USER_ACCESS rows added for the new rights
     QString problem; // a seed that does not read; nothing is written then
     store::Error error;
     bool ok() const { return problem.isEmpty() && error.ok(); }
+    // What failed, for the user.
+    QString text() const { return problem.isEmpty() ? error.text() : problem; }
 };
 
 // Brings the seed into the installation in one unit: every seed row whose key has never been

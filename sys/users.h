@@ -22,7 +22,7 @@ bool isDefaultAdministrator(const QString &userId);
 // A new user's access rights: one USER_ACCESS row per SYS_FUNCTION row, "No" when `allNo`, else
 // "Yes", all in one unit (nothing is written when one add fails). `progress` sees each function as
 // "Creating security record n/total-name". Returns the number of rows added.
-struct RightsResult {
+struct [[nodiscard]] RightsResult {
     store::Error error;
     int added = 0;
 };

@@ -1,3 +1,4 @@
+#include "platform/rt/filemessage.h"
 #include "platform/rt/inifile.h"
 #include "platform/ui/programstart.h"
 #include "tools/docpadeditor.h"
@@ -15,6 +16,7 @@ int main(int argc, char **argv)
         app.exec();
         code = window.exitCode();
     }
-    settings.Kill();
+    if (const rt::FileError e = settings.Kill(); !e.ok())
+        rt::tellFileError(QStringLiteral("The editor's settings could not be kept."), e);
     return code;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/office/rtf.h"
 #include "platform/report/richtext.h"
+#include "platform/rt/filemessage.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
 #include "reports/frame/previewer.h"
@@ -220,7 +221,7 @@ report::Result<report::PageSet> rtfPrintPages(const QString &fileName)
     if (pages.empty())
         pages.push_back(blank);
     auto folder = report::SpoolFolder::create();
-    if (!folder)
+    if (!folder.ok())
         return folder.error();
     QStringList files;
     for (const report::Page &page : pages) {
@@ -235,7 +236,7 @@ report::Result<report::PageSet> rtfPrintPages(const QString &fileName)
 void PrintRtf(const QString &fileName)
 {
     report::Result<report::PageSet> pages = rtfPrintPages(fileName);
-    if (!pages) {
+    if (!pages.ok()) {
         rt::message(pages.error().text, pages.error().title, rt::Icon::Exclamation);
         return;
     }
@@ -801,7 +802,10 @@ void EditRTFDocument::savePlacement()
     if (!m_settings)
         return;
     const QRect g = normalGeometry();
-    m_settings->UpdateWindow(objectName(), { g.x(), g.y(), g.width(), g.height(), isMaximized() });
+    if (const rt::FileError e
+        = m_settings->UpdateWindow(objectName(), { g.x(), g.y(), g.width(), g.height(), isMaximized() });
+        !e.ok())
+        rt::tellFileError(QStringLiteral("The window's place could not be kept."), e);
 }
 
 // Formats

@@ -29,7 +29,8 @@ void startViewer()
             QStringLiteral("Error"), rt::Icon::Warning);
         return;
     }
-    rt::startDetached(program, { QStringLiteral("op=scrncap") });
+    if (const rt::ProcessResult r = rt::startDetached(program, { QStringLiteral("op=scrncap") }); !r.ok())
+        rt::message(r.errorText, QStringLiteral("Error"), rt::Icon::Warning);
 }
 
 } // namespace

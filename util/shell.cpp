@@ -212,9 +212,8 @@ void VQXAPI_PLAYSOUND(const QString &file)
         return;
     for (const char *player : { "pw-play", "paplay", "aplay" }) {
         const QString program = QStandardPaths::findExecutable(QString::fromLatin1(player));
-        if (!program.isEmpty()) {
-            rt::startDetached(program, { QFileInfo(name).absoluteFilePath() });
+        // A player that does not start leaves the sound to the next one.
+        if (!program.isEmpty() && rt::startDetached(program, { QFileInfo(name).absoluteFilePath() }).ok())
             return;
-        }
     }
 }

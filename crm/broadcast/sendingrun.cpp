@@ -160,8 +160,13 @@ void SendingRun::trace(const QString &value)
 {
     if (m_setup.traceIni.isEmpty())
         return;
-    rt::writeIni(
-        m_setup.traceIni, QStringLiteral("test"), QTime::currentTime().toString(QStringLiteral("hhmmss")), value);
+    if (const rt::FileError e = rt::writeIni(
+            m_setup.traceIni, QStringLiteral("test"), QTime::currentTime().toString(QStringLiteral("hhmmss")), value);
+        !e.ok()) {
+        // One entry in the run's errors, not one a mail: the trace stops.
+        error(QString(), e.code, QStringLiteral("Unable to write the trace file ") + m_setup.traceIni, e.text());
+        m_setup.traceIni.clear();
+    }
 }
 
 void SendingRun::sendSmtp(

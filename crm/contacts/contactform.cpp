@@ -33,6 +33,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
 #include "platform/rt/fileerrors.h"
+#include "platform/rt/filemessage.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
@@ -1353,7 +1354,7 @@ private:
         if (!(biz.STATE == home.STATE))
             CREATESTATE(m_db, 0, biz.STATE.str());
         if (!m_pictureFolder.isEmpty() && !GV_USERINI.isBlank())
-            rt::writeIni(GV_USERINI.str(), QStringLiteral("General"), QStringLiteral("MostRecentPictureFolder"),
+            rt::writeIniOrTell(GV_USERINI.str(), QStringLiteral("General"), QStringLiteral("MostRecentPictureFolder"),
                 m_pictureFolder);
     }
 

@@ -27,7 +27,7 @@ store::Error DeleteContactItems(
     abc::Context &db, const QString &contactOid, const QString &sourceModule, std::int64_t tranNo);
 
 // What a copy of a contact came to.
-enum class DuplicateResult { Copied, BlankId, BlankName, SourceMissing, Failed };
+enum class [[nodiscard]] DuplicateResult { Copied, BlankId, BlankName, SourceMissing, Failed };
 
 // Copies the contact of source module "MCR" with id `sourceId` under a new id and full name, with
 // its business and home address, its numbers, its user-defined values and the e-mail rows of its

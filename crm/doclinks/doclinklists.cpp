@@ -348,10 +348,10 @@ private:
     void fillCompany(const QString &companyOid)
     {
         ui::MemoryTable &table = *m_companyDocs;
-        for (ui::RowId id : table.ids()) {
-            table.load(id);
-            table.remove();
-        }
+        // The list's rows in memory: a row that would not go stops the refill rather than show twice.
+        for (ui::RowId id : table.ids())
+            if (!table.load(id).ok() || !table.remove().ok())
+                return;
         if (rt::clip(companyOid).isEmpty())
             return;
         abc::FileManager &links = Access_KM_LINK(m_names);

@@ -24,6 +24,7 @@
 #include "platform/net/directsend.h"
 #include "platform/net/mailbuild.h"
 #include "platform/rt/errorclass.h"
+#include "platform/rt/messages.h"
 #include "platform/rt/process.h"
 #include "platform/rt/registry.h"
 #include "platform/ui/context.h"
@@ -102,8 +103,10 @@ void startMailer()
 void stopMailer()
 {
     const QString program = rt::programPath(QStringLiteral("mxrelayctl"));
-    if (rt::checkProgram(program).ok())
-        rt::startDetached(program, { QStringLiteral("ClsMR=1") });
+    if (!rt::checkProgram(program).ok())
+        return;
+    if (const rt::ProcessResult r = rt::startDetached(program, { QStringLiteral("ClsMR=1") }); !r.ok())
+        rt::message(r.errorText, rt::kInformationWindow, rt::Icon::Exclamation);
 }
 
 struct Command {

@@ -112,15 +112,16 @@ protected:
         }
         QList<listtools::CheckRow> rows;
         const int checked = int(recipients->size());
-        bool cancelled = false;
-        runWork(QStringLiteral("Checking Mailing List"), [&](abc::Context &db, const listtools::Progress &p) {
-            rows = listtools::checkList(db, *recipients, [&](std::int64_t n, const QString &t) {
-                cancelled = !p(n, t);
-                return !cancelled;
-            });
-            return listtools::RunResult {};
-        });
-        if (cancelled) {
+        const listtools::RunResult run
+            = runWork(QStringLiteral("Checking Mailing List"), [&](abc::Context &db, const listtools::Progress &p) {
+                  listtools::RunResult r;
+                  rows = listtools::checkList(db, *recipients, [&](std::int64_t n, const QString &t) {
+                      r.cancelled = !p(n, t);
+                      return !r.cancelled;
+                  });
+                  return r;
+              });
+        if (run.cancelled) {
             rt::message(QStringLiteral("Process aborted."));
             return;
         }
@@ -259,24 +260,25 @@ protected:
         // The common contacts go into a work table of this window's own, read back a page at a
         // time in name order: a result of any size never sits whole in the window.
         const QString work = records().useFreshWorkName(WKMTMP1::info());
-        bool cancelled = false;
-        QString failed;
-        runWork(QStringLiteral("Comparing Mailing Lists"), [&](abc::Context &db, const listtools::Progress &p) {
-            const auto found = listtools::commonContacts(db, recipients, [&](std::int64_t n, const QString &oid) {
-                cancelled = !p(n, QStringLiteral("Compare: ") + oid);
-                return !cancelled;
-            });
-            if (!cancelled)
-                failed = writeResult(db, work, found);
-            return listtools::RunResult {};
-        });
+        // A result that cannot be written is the run's stop.
+        const listtools::RunResult run
+            = runWork(QStringLiteral("Comparing Mailing Lists"), [&](abc::Context &db, const listtools::Progress &p) {
+                  listtools::RunResult r;
+                  const auto found = listtools::commonContacts(db, recipients, [&](std::int64_t n, const QString &oid) {
+                      r.cancelled = !p(n, QStringLiteral("Compare: ") + oid);
+                      return !r.cancelled;
+                  });
+                  if (!r.cancelled)
+                      r.stop = writeResult(db, work, found);
+                  return r;
+              });
         m_work = work;
-        if (cancelled || !failed.isEmpty()) {
+        if (run.cancelled || !run.stop.isEmpty()) {
             dropResult();
             status(QString());
             m_msg2->clear();
-            if (!failed.isEmpty())
-                rt::message(failed, rt::kInformationWindow, rt::Icon::Hand);
+            if (!run.stop.isEmpty())
+                rt::message(run.stop, rt::kInformationWindow, rt::Icon::Hand);
             return;
         }
         if (!Access_WKMTMP1(records()).open().ok()) {

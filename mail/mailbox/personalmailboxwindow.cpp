@@ -26,6 +26,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/errorclass.h"
+#include "platform/rt/filemessage.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/registry.h"
@@ -1308,7 +1309,8 @@ private:
                 widths.push_back(m_lists[view]->columnWidth(c));
             reg.setValue(view == 0 ? kFolderFormat : kContactFormat, pmb::formatText(headingsOf(view), widths));
         }
-        reg.sync();
+        if (const rt::FileError e = reg.sync(); !e.ok())
+            rt::tellFileError(QStringLiteral("The mailbox's column widths could not be kept."), e);
     }
 
     // The contacts in name order, a page at a time as the list is scrolled; another user's private

@@ -65,7 +65,7 @@ struct Hit {
     std::int32_t time = 0;
 };
 
-struct Result {
+struct [[nodiscard]] Result {
     std::vector<Hit> hits; // sorted as the search's list shows them
     int count = 0; // what "Records found: " shows
     bool cancelled = false;

@@ -62,7 +62,7 @@ QString findList(abc::Context &db, const QString &name);
 // Finds the list, or adds it (new OID, the clipped name, "MCR", mail type "E"). Empty on failure.
 QString findOrCreateList(abc::Context &db, const QString &name);
 
-struct RunResult {
+struct [[nodiscard]] RunResult {
     std::int64_t count = 0; // as each tool counts: entries read, written or placed
     QStringList errors; // the failing records' reports, in order
     QString stop; // why the run stopped early (blank when it ran to the end)

@@ -55,7 +55,7 @@ public:
 
 // The outcome of a file operation: the runtime's error number (0 ok), its text, and for a
 // duplicate key the description of the key.
-struct FileResult {
+struct [[nodiscard]] FileResult {
     int code = 0;
     QString text;
     QString key;

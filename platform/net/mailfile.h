@@ -31,7 +31,7 @@ public:
 
     // `mbox`: messages after "From " lines; else the file is one message.
     bool open(const QString &path, bool mbox);
-    enum class Result { Message, Broken, End };
+    enum class [[nodiscard]] Result { Message, Broken, End };
     Result next(FileMessage &message, QString &problem);
     qint64 position() const;
     qint64 size() const;

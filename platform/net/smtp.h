@@ -65,7 +65,7 @@ struct SmtpSettings {
     static SmtpSettings fromRegistry();
 };
 
-struct SmtpResult {
+struct [[nodiscard]] SmtpResult {
     std::int32_t error = SmtpOk;
     QString errorText;
     // The server's last reply (a failure's refusal) as its number and its text without the number;

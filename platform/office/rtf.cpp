@@ -232,6 +232,18 @@ private:
     void controlWord();
     void controlSymbol(char c);
     void handleWord(const QByteArray &word, bool hasParam, int param);
+    void binaryWord(int param);
+    bool unicodeWord(const QByteArray &w, int param);
+    bool ownDestinationWord(const QByteArray &w, int param);
+    void fontTableWord(const QByteArray &w, int param);
+    void colourTableWord(const QByteArray &w, int param);
+    void pictureWord(const QByteArray &w, int param);
+    void numberingWord(const QByteArray &w, int param);
+    bool destinationWord(const QByteArray &w);
+    bool documentWord(const QByteArray &w, int param);
+    bool specialWord(const QByteArray &w);
+    bool characterWord(const QByteArray &w, bool hasParam, int param);
+    void paragraphWord(const QByteArray &w, bool hasParam, int param);
     void openGroup();
     void closeGroup();
 
@@ -481,20 +493,35 @@ void Reader::controlSymbol(char c)
 
 void Reader::handleWord(const QByteArray &w, bool hasParam, int param)
 {
-    State &s = st();
-    const int p = hasParam ? param : 1;
-
+    // Each step takes the words it knows and says so; the first that takes a word ends it.
+    const State &s = st();
     if (w == "bin") {
-        // Raw bytes: part of a picture, or skipped; never read past the end.
-        const qsizetype n = std::min<qsizetype>(std::max(param, 0), m_in.size() - m_pos);
-        if (s.dest == Dest::Picture)
-            m_pictBin += m_in.mid(m_pos, n);
-        m_pos += n;
+        binaryWord(param);
         return;
     }
     if (s.dest == Dest::Skip)
         return;
+    if (unicodeWord(w, param) || ownDestinationWord(w, param) || destinationWord(w))
+        return;
+    if (s.dest == Dest::Picture || s.dest == Dest::ColorTable)
+        return;
+    if (documentWord(w, param) || specialWord(w) || characterWord(w, hasParam, param))
+        return;
+    paragraphWord(w, hasParam, param);
+}
 
+void Reader::binaryWord(int param)
+{
+    // Raw bytes: part of a picture, or skipped; never read past the end.
+    const qsizetype n = std::min<qsizetype>(std::max(param, 0), m_in.size() - m_pos);
+    if (st().dest == Dest::Picture)
+        m_pictBin += m_in.mid(m_pos, n);
+    m_pos += n;
+}
+
+bool Reader::unicodeWord(const QByteArray &w, int param)
+{
+    State &s = st();
     // \uN stands for one character in any text destination, with fallback characters after it.
     if (w == "u") {
         int code = param;
@@ -508,93 +535,123 @@ void Reader::handleWord(const QByteArray &w, bool hasParam, int param)
                 addText(QString(QChar(static_cast<char16_t>(code))));
         }
         m_skipChars = s.skipAfterUnicode;
-        return;
+        return true;
     }
     if (w == "uc") {
         s.skipAfterUnicode = std::clamp(param, 0, 10);
-        return;
+        return true;
     }
+    return false;
+}
 
-    switch (s.dest) {
+// The words of the destinations read for themselves: the font and colour tables, a picture, a
+// paragraph's numbering, and a list text's tab. Inside the first four every word is theirs.
+bool Reader::ownDestinationWord(const QByteArray &w, int param)
+{
+    switch (st().dest) {
     case Dest::FontTable:
-        if (w == "f")
-            m_fontEntry = param;
-        else if (w == "fcharset")
-            m_fontCharset = param;
-        else if (w == "cpg")
-            m_fontCharset = -param;
-        else if (w == "panose" || w == "falt" || w == "fname")
-            s.dest = Dest::Skip;
-        return;
+        fontTableWord(w, param);
+        return true;
     case Dest::ColorTable:
-        if (w == "red")
-            m_red = std::clamp(param, 0, 255), m_colourSet = true;
-        else if (w == "green")
-            m_green = std::clamp(param, 0, 255), m_colourSet = true;
-        else if (w == "blue")
-            m_blue = std::clamp(param, 0, 255), m_colourSet = true;
-        return;
+        colourTableWord(w, param);
+        return true;
     case Dest::Picture:
-        if (w == "pngblip" || w == "jpegblip")
-            m_pictKnown = true;
-        else if (w == "wmetafile" || w == "emfblip" || w == "macpict" || w == "dibitmap" || w == "wbitmap")
-            m_pictKnown = false;
-        else if (w == "picw")
-            m_pictW = std::clamp(param, 0, 100000);
-        else if (w == "pich")
-            m_pictH = std::clamp(param, 0, 100000);
-        else if (w == "picwgoal")
-            m_pictGoalW = std::clamp(param, 0, 1'000'000);
-        else if (w == "pichgoal")
-            m_pictGoalH = std::clamp(param, 0, 1'000'000);
-        else if (w == "picscalex")
-            m_scaleX = std::clamp(param, 1, 1000);
-        else if (w == "picscaley")
-            m_scaleY = std::clamp(param, 1, 1000);
-        // Other words (picprop, blipuid ...) say nothing the picture's showing needs.
-        return;
+        pictureWord(w, param);
+        return true;
     case Dest::ParaNumbering:
-        if (w == "pnlvlblt")
-            s.para.listStyle = QTextListFormat::ListDisc;
-        else if (w == "pndec" || w == "pnlvlbody")
-            s.para.listStyle = s.para.listStyle ? s.para.listStyle : QTextListFormat::ListDecimal;
-        else if (w == "pnlcltr")
-            s.para.listStyle = QTextListFormat::ListLowerAlpha;
-        else if (w == "pnucltr")
-            s.para.listStyle = QTextListFormat::ListUpperAlpha;
-        else if (w == "pnlcrm")
-            s.para.listStyle = QTextListFormat::ListLowerRoman;
-        else if (w == "pnucrm")
-            s.para.listStyle = QTextListFormat::ListUpperRoman;
-        else if (w == "pntxta" || w == "pntxtb")
-            s.dest = Dest::Skip;
-        else if (w == "pnlvl")
-            s.para.listLevel = std::clamp(param - 1, 0, 8);
-        // The numbering belongs to the paragraph around it.
-        m_stack[m_stack.size() - 2].para.listStyle = s.para.listStyle;
-        m_stack[m_stack.size() - 2].para.listLevel = s.para.listLevel;
-        return;
+        numberingWord(w, param);
+        return true;
     case Dest::ListText:
-        if (w == "tab")
-            return;
-        break;
+        return w == "tab";
     default:
-        break;
+        return false;
     }
+}
 
-    // Destinations.
+void Reader::fontTableWord(const QByteArray &w, int param)
+{
+    State &s = st();
+    if (w == "f")
+        m_fontEntry = param;
+    else if (w == "fcharset")
+        m_fontCharset = param;
+    else if (w == "cpg")
+        m_fontCharset = -param;
+    else if (w == "panose" || w == "falt" || w == "fname")
+        s.dest = Dest::Skip;
+}
+
+void Reader::colourTableWord(const QByteArray &w, int param)
+{
+    if (w == "red")
+        m_red = std::clamp(param, 0, 255), m_colourSet = true;
+    else if (w == "green")
+        m_green = std::clamp(param, 0, 255), m_colourSet = true;
+    else if (w == "blue")
+        m_blue = std::clamp(param, 0, 255), m_colourSet = true;
+}
+
+void Reader::pictureWord(const QByteArray &w, int param)
+{
+    if (w == "pngblip" || w == "jpegblip")
+        m_pictKnown = true;
+    else if (w == "wmetafile" || w == "emfblip" || w == "macpict" || w == "dibitmap" || w == "wbitmap")
+        m_pictKnown = false;
+    else if (w == "picw")
+        m_pictW = std::clamp(param, 0, 100000);
+    else if (w == "pich")
+        m_pictH = std::clamp(param, 0, 100000);
+    else if (w == "picwgoal")
+        m_pictGoalW = std::clamp(param, 0, 1'000'000);
+    else if (w == "pichgoal")
+        m_pictGoalH = std::clamp(param, 0, 1'000'000);
+    else if (w == "picscalex")
+        m_scaleX = std::clamp(param, 1, 1000);
+    else if (w == "picscaley")
+        m_scaleY = std::clamp(param, 1, 1000);
+    // Other words (picprop, blipuid ...) say nothing the picture's showing needs.
+}
+
+void Reader::numberingWord(const QByteArray &w, int param)
+{
+    State &s = st();
+    if (w == "pnlvlblt")
+        s.para.listStyle = QTextListFormat::ListDisc;
+    else if (w == "pndec" || w == "pnlvlbody")
+        s.para.listStyle = s.para.listStyle ? s.para.listStyle : QTextListFormat::ListDecimal;
+    else if (w == "pnlcltr")
+        s.para.listStyle = QTextListFormat::ListLowerAlpha;
+    else if (w == "pnucltr")
+        s.para.listStyle = QTextListFormat::ListUpperAlpha;
+    else if (w == "pnlcrm")
+        s.para.listStyle = QTextListFormat::ListLowerRoman;
+    else if (w == "pnucrm")
+        s.para.listStyle = QTextListFormat::ListUpperRoman;
+    else if (w == "pntxta" || w == "pntxtb")
+        s.dest = Dest::Skip;
+    else if (w == "pnlvl")
+        s.para.listLevel = std::clamp(param - 1, 0, 8);
+    // The numbering belongs to the paragraph around it.
+    m_stack[m_stack.size() - 2].para.listStyle = s.para.listStyle;
+    m_stack[m_stack.size() - 2].para.listLevel = s.para.listLevel;
+}
+
+// The words that open a destination, or skip one.
+bool Reader::destinationWord(const QByteArray &w)
+{
+    State &s = st();
     if (w == "fonttbl") {
         s.capture = Capture::Fonts;
         s.dest = Dest::FontTable;
         m_fontName.clear();
         m_fontCharset = 0;
-        return;
+        return true;
     }
     if (w == "colortbl") {
         s.capture = Capture::Colours;
         s.dest = Dest::ColorTable;
         m_colours.clear();
-        return;
+        return true;
     }
     if (w == "pict") {
         s.dest = Dest::Picture;
@@ -603,26 +660,26 @@ void Reader::handleWord(const QByteArray &w, bool hasParam, int param)
         m_pictKnown = false;
         m_pictW = m_pictH = m_pictGoalW = m_pictGoalH = 0;
         m_scaleX = m_scaleY = 100;
-        return;
+        return true;
     }
     if (w == "listtext" || w == "pntext") {
         // The bullet or number as written; the list paragraph draws its own.
         s.dest = Dest::ListText;
         m_listText.clear();
-        return;
+        return true;
     }
     if (w == "pn") {
         s.dest = Dest::ParaNumbering;
-        return;
+        return true;
     }
     if (w == "fldinst") {
         // Read for the name of a merge field; nothing else a field names is acted on.
         s.dest = Dest::FieldInstruction;
         m_fieldInstruction.clear();
-        return;
+        return true;
     }
     if (s.dest == Dest::FieldInstruction)
-        return;
+        return true;
     if (m_stack.size() > 1 && s.dest == Dest::Text && s.capture == Capture::None
         && (w == "header" || w == "headerr" || w == "footer" || w == "footerr")) {
         // The first page header and footer, or those of right-hand pages, read aside; the
@@ -630,7 +687,7 @@ void Reader::handleWord(const QByteArray &w, bool hasParam, int param)
         s.capture = w.startsWith("header") ? Capture::Header : Capture::Footer;
         s.contentStart = m_pos;
         s.dest = Dest::Skip;
-        return;
+        return true;
     }
     static const char *const skipped[] = { "stylesheet", "info", "header", "footer", "headerl", "headerr", "headerf",
         "footerl", "footerr", "footerf", "footnote", "annotation", "xe", "tc", "txe", "rxe", "nonshppict", "object",
@@ -639,27 +696,33 @@ void Reader::handleWord(const QByteArray &w, bool hasParam, int param)
     for (const char *name : skipped)
         if (w == name) {
             s.dest = Dest::Skip;
-            return;
+            return true;
         }
-    if (s.dest == Dest::Picture || s.dest == Dest::ColorTable)
-        return;
+    return false;
+}
 
-    // Document settings.
+bool Reader::documentWord(const QByteArray &w, int param)
+{
     if (w == "ansicpg") {
         m_ansiCodePage = std::clamp(param, 0, 65001);
-        return;
+        return true;
     }
     if (w == "deff") {
         m_defaultFont = param;
-        return;
+        return true;
     }
+    return false;
+}
 
-    // Special characters.
+// Breaks and special characters.
+bool Reader::specialWord(const QByteArray &w)
+{
+    State &s = st();
     if (w == "par") {
         flushBytes();
         if (s.dest == Dest::Text)
             endParagraph();
-        return;
+        return true;
     }
     if (w == "sect") {
         // The next section starts on a new page unless its properties say it is continuous.
@@ -669,11 +732,11 @@ void Reader::handleWord(const QByteArray &w, bool hasParam, int param)
                 endParagraph();
             m_sectionBreak = true;
         }
-        return;
+        return true;
     }
     if (w == "sbknone") {
         m_sectionBreak = false;
-        return;
+        return true;
     }
     if (w == "page") {
         flushBytes();
@@ -681,17 +744,17 @@ void Reader::handleWord(const QByteArray &w, bool hasParam, int param)
             endParagraph();
             st().para.pageBreak = true;
         }
-        return;
+        return true;
     }
     if (w == "cell" || w == "nestcell") {
         flushBytes();
         endCell();
-        return;
+        return true;
     }
     if (w == "row" || w == "nestrow") {
         flushBytes();
         endRow();
-        return;
+        return true;
     }
     static const std::pair<const char *, char16_t> characters[]
         = { { "tab", u'\t' }, { "line", 0x2028 }, { "emdash", 0x2014 }, { "endash", 0x2013 }, { "bullet", 0x2022 },
@@ -701,66 +764,74 @@ void Reader::handleWord(const QByteArray &w, bool hasParam, int param)
         if (w == name) {
             flushBytes();
             addText(QString(QChar(ch)));
-            return;
+            return true;
         }
+    return false;
+}
 
-    // Character formats.
-    CharState &c = s.chars;
+bool Reader::characterWord(const QByteArray &w, bool hasParam, int param)
+{
+    const int p = hasParam ? param : 1;
+    CharState &c = st().chars;
     if (w == "plain") {
         c = CharState {};
-        return;
+        return true;
     }
     if (w == "f") {
         c.font = param;
-        return;
+        return true;
     }
     if (w == "fs") {
         c.halfPoints = std::clamp(hasParam ? param : 24, 2, 3276);
-        return;
+        return true;
     }
     if (w == "b") {
         c.bold = p != 0;
-        return;
+        return true;
     }
     if (w == "i") {
         c.italic = p != 0;
-        return;
+        return true;
     }
     if (w == "ul" || w == "uld" || w == "uldb" || w == "ulw" || w == "ulth" || w == "uldash") {
         c.underline = p != 0;
-        return;
+        return true;
     }
     if (w == "ulnone") {
         c.underline = false;
-        return;
+        return true;
     }
     if (w == "strike" || w == "striked") {
         c.strike = p != 0;
-        return;
+        return true;
     }
     if (w == "cf") {
         c.foreground = std::max(param, 0);
-        return;
+        return true;
     }
     if (w == "cb" || w == "highlight" || w == "chcbpat") {
         c.background = std::max(param, 0);
-        return;
+        return true;
     }
     if (w == "super") {
         c.vertical = 1;
-        return;
+        return true;
     }
     if (w == "sub") {
         c.vertical = -1;
-        return;
+        return true;
     }
     if (w == "nosupersub") {
         c.vertical = 0;
-        return;
+        return true;
     }
+    return false;
+}
 
-    // Paragraph formats.
-    ParaState &para = s.para;
+void Reader::paragraphWord(const QByteArray &w, bool hasParam, int param)
+{
+    const int p = hasParam ? param : 1;
+    ParaState &para = st().para;
     if (w == "pard") {
         para = ParaState {};
         return;

@@ -9,12 +9,14 @@ namespace report
 {
 
 // An error of the report layer: a title for the message box and its text ("|" starts a new line).
-// An empty text means no error.
-struct Error {
+// An empty text means no error. As every error of the code, it is true when something failed, and
+// a dropped one hides the failure, so the compiler refuses it.
+struct [[nodiscard]] Error {
     QString title;
     QString text;
 
-    bool isError() const { return !text.isEmpty(); }
+    bool ok() const { return text.isEmpty(); }
+    bool isError() const { return !ok(); }
     explicit operator bool() const { return isError(); }
 };
 
@@ -29,8 +31,9 @@ inline Error fileError(const QString &what, const QString &path, const QString &
     return makeError(what + path + QStringLiteral("|") + detail, QStringLiteral("Error"));
 }
 
-// A value or the error that kept it from being made.
-template <class T> class Result
+// A value or the error that kept it from being made. It has no truth value of its own: an error is
+// true when it failed, a value-holder would read the other way, so callers ask ok().
+template <class T> class [[nodiscard]] Result
 {
 public:
     Result(T value)
@@ -43,7 +46,6 @@ public:
     }
 
     bool ok() const { return std::holds_alternative<T>(m_state); }
-    explicit operator bool() const { return ok(); }
     T &value() { return std::get<T>(m_state); }
     const T &value() const { return std::get<T>(m_state); }
     T &operator*() { return value(); }

@@ -191,7 +191,7 @@ Result<QString> writeFaxList(const PageSet &pages, const FaxProgress &progress)
         if (progress)
             progress(a, n);
         const Result<Page> page = pages.page(a - 1);
-        if (!page)
+        if (!page.ok())
             return fail(page.error());
         // Names of at most eight characters before the ending, as the fax program takes them.
         const int top = a < 100 ? 99999 : 9999;
@@ -266,7 +266,7 @@ FaxResult sendFax(FaxKind kind, const PageSet &pages, const QString &destination
     result.process.exitCode = -1;
     if (!pages.isEmpty()) {
         Result<QString> list = writeFaxList(pages, steps.converting);
-        if (!list) {
+        if (!list.ok()) {
             result.error = list.error();
         } else {
             result.list = list.value();

@@ -65,7 +65,7 @@ struct FaxSteps {
     std::function<void()> starting; // the list is written and the program is about to start
 };
 
-struct FaxResult {
+struct [[nodiscard]] FaxResult {
     Error error; // the fax list could not be written; nothing was started
     QString list; // the fax list handed over
     bool started = false; // the fax program was started

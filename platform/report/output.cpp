@@ -174,7 +174,7 @@ Result<QString> pagesToText(const PageSet &pages)
     QString out;
     for (int i = 0; i < pages.count(); ++i) {
         Result<Page> page = pages.page(i);
-        if (!page)
+        if (!page.ok())
             return page.error();
         if (i > 0)
             out += QLatin1Char('\f');
@@ -195,7 +195,7 @@ Result<QString> pagesToHtml(const PageSet &pages, const QString &title)
                          "</style></head><body>\n");
     for (int i = 0; i < pages.count(); ++i) {
         Result<Page> result = pages.page(i);
-        if (!result)
+        if (!result.ok())
             return result.error();
         const Page &page = *result;
         html += QStringLiteral("<div class=\"page\" style=\"width:%1;height:%2\">\n")
@@ -270,7 +270,7 @@ namespace
 Error writePainterPdf(const PageSet &pages, const QString &path, const QString &title)
 {
     Result<Page> first = pages.page(0);
-    if (!first)
+    if (!first.ok())
         return first.error();
     QPdfWriter writer(path);
     writer.setTitle(title);
@@ -283,7 +283,7 @@ Error writePainterPdf(const PageSet &pages, const QString &path, const QString &
             QStringLiteral("Unable to create the PDF file "), path, QStringLiteral("The file cannot be written."));
     for (int i = 0; i < pages.count(); ++i) {
         Result<Page> page = i == 0 ? first : pages.page(i);
-        if (!page) {
+        if (!page.ok()) {
             painter.end();
             QFile::remove(path);
             return page.error();
@@ -308,7 +308,7 @@ Error writePdf(const PageSet &pages, const QString &path, const QString &title)
     if (pages.isEmpty())
         return makeError(QStringLiteral("No report page to save."));
     const Result<PdfWrite> own = writeOwnPdf(pages, path, title);
-    if (!own)
+    if (!own.ok())
         return own.error();
     if (*own == PdfWrite::Written)
         return {};
@@ -318,7 +318,7 @@ Error writePdf(const PageSet &pages, const QString &path, const QString &title)
 Error writeHtml(const PageSet &pages, const QString &path, const QString &title)
 {
     Result<QString> html = pagesToHtml(pages, title);
-    if (!html)
+    if (!html.ok())
         return html.error();
     return writeUtf8(path, *html);
 }
@@ -326,7 +326,7 @@ Error writeHtml(const PageSet &pages, const QString &path, const QString &title)
 Error writeText(const PageSet &pages, const QString &path)
 {
     Result<QString> text = pagesToText(pages);
-    if (!text)
+    if (!text.ok())
         return text.error();
     return writeUtf8(path, *text);
 }
@@ -341,7 +341,7 @@ Error printPages(QPrinter &printer, const PageSet &pages, const QString &title)
     QPainter painter;
     for (int i = 0; i < pages.count(); ++i) {
         Result<Page> page = pages.page(i);
-        if (!page) {
+        if (!page.ok()) {
             if (painter.isActive())
                 painter.end();
             return page.error();
@@ -385,7 +385,7 @@ PictureFiles savePictures(const PageSet &pages, const QString &folder, const QSt
         const QString target = dir + name + number + QLatin1Char('.') + QLatin1String(ext);
         Result<Page> page = pages.page(k - 1);
         QString problem;
-        if (!page) {
+        if (!page.ok()) {
             problem = page.error().text;
         } else {
             QSaveFile file(target);

@@ -479,7 +479,7 @@ Error numberPages(const PageSet &pages)
     const int total = pages.count();
     for (int n = 0; n < total; ++n) {
         Result<Page> page = pages.page(n);
-        if (!page)
+        if (!page.ok())
             continue; // a page that cannot be read is left as it is
         for (TextRun &run : page->texts) {
             const qsizetype at = run.text.indexOf(placeholder);

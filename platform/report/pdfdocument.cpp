@@ -540,7 +540,7 @@ public:
         m_info = m_file.reserve();
         for (int i = 0; i < pages.count(); ++i) {
             Result<Page> page = pages.page(i);
-            if (!page) {
+            if (!page.ok()) {
                 m_file.cancel();
                 return page.error();
             }

@@ -117,7 +117,7 @@ RunResult runReport(ReportProcedure &procedure, Progress &progress, BandSink *lo
     progress.setText(QString());
 
     auto spool = SpoolFolder::create();
-    if (!spool)
+    if (!spool.ok())
         return failed(spool.error());
     SpoolPageSink pages(*spool, pageMade);
     ReportWriter writer(procedure.layout(), pages, log);

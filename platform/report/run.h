@@ -140,7 +140,7 @@ private:
     std::vector<std::function<void()>> m_cleanups;
 };
 
-struct RunResult {
+struct [[nodiscard]] RunResult {
     enum class Status { Completed, NoRecords, Cancelled, Failed };
     Status status = Status::Failed;
     PageSet pages; // only when completed: the hand-over to the previewer

@@ -40,8 +40,9 @@ inline constexpr int NoLogoutActive = 91;
 // "Unknown Error" followed by the number.
 QString fileErrorText(int code);
 
-// A file error as a value: the driver's number, and for 90 the back end's own message.
-struct FileError {
+// A file error as a value: the driver's number, and for 90 the back end's own message. True when
+// something failed; the compiler refuses a dropped one.
+struct [[nodiscard]] FileError {
     int code = FileErrorCode::None;
     QString detail;
 

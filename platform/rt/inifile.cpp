@@ -280,7 +280,8 @@ QString IniFile::value(const QString &section, const QString &key, const QString
 QStringList IniFile::sections() const
 {
     Document doc;
-    readDocument(m_path, doc);
+    if (!readDocument(m_path, doc).ok())
+        return {}; // an unreadable file has no sections to offer
     QStringList out;
     for (const Line &l : std::as_const(doc.lines)) {
         if (l.kind != Line::Section)
@@ -297,8 +298,9 @@ QStringList IniFile::sections() const
 QList<QPair<QString, QString>> IniFile::entries(const QString &section) const
 {
     Document doc;
-    readDocument(m_path, doc);
     QList<QPair<QString, QString>> out;
+    if (!readDocument(m_path, doc).ok())
+        return out; // an unreadable file has no entries to offer
     const qsizetype header = findSection(doc, section.trimmed());
     if (header < 0)
         return out;
@@ -428,11 +430,13 @@ void INICLASS::Init(const QString &fileName, Storage storage)
     m_initialised = true;
 }
 
-void INICLASS::Kill()
+FileError INICLASS::Kill()
 {
+    FileError e;
     if (m_initialised && m_storage == Storage::Registry)
-        Registry::fromKey(m_fileName).sync();
+        e = Registry::fromKey(m_fileName).sync();
     m_initialised = false;
+    return e;
 }
 
 std::optional<QString> INICLASS::TryFetch(const QString &section, const QString &key) const

@@ -80,7 +80,8 @@ public:
     INICLASS(const QString &fileName, Storage storage) { Init(fileName, storage); }
 
     void Init(const QString &fileName, Storage storage = Storage::IniFile);
-    void Kill();
+    // Writes the registry's changes out: the error when they could not be kept.
+    FileError Kill();
     bool isInitialised() const { return m_initialised; }
     Storage storage() const { return m_storage; }
     const QString &fileName() const { return m_fileName; }

@@ -18,7 +18,7 @@ enum class ProcessError {
     Crashed, // ended by a signal
 };
 
-struct ProcessResult {
+struct [[nodiscard]] ProcessResult {
     ProcessError error = ProcessError::None;
     int exitCode = 0;
     qint64 pid = 0; // of a detached start

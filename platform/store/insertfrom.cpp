@@ -131,93 +131,112 @@ int InsertFrom::found(int source) const
     return int(sources.size()) * kSpan + source;
 }
 
-Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int64_t *added)
+namespace
 {
-    if (added)
-        *added = 0;
-    Connection *const m_conn = into.connection();
-    const QString &m_path = into.path();
-    const TableDef &m_def = into.def();
-    if (!m_conn)
-        return Error::of(FileNotOpen, m_path);
-    if (from.sources.empty())
-        return Error::of(FileNotOpen, m_path);
-    // Every source open, in one database: the target's, or one other attached to its connection. On
-    // the server every schema of the installation is in the target's database: each source is named
-    // by its schema. Sources on the server filling a work table of this workstation's own are read
-    // by one statement there, its rows added here in one unit (`remote`).
+
+std::string alias(std::size_t s)
+{
+    return "s" + std::to_string(s);
+}
+
+// Where the sources are read: their connection, the schema that names them in the statement, and
+// whether they are on the server while the target is a work table of this workstation (`remote`).
+struct ReadPlace {
+    Connection *read = nullptr;
+    std::string schema;
+    bool remote = false;
+};
+
+// Every source open, in one database: the target's, or one other attached to its connection. On the
+// server every schema of the installation is in the target's database: each source is named by its
+// schema. Sources on the server filling a work table of this workstation's own are read by one
+// statement there, its rows added here in one unit.
+Error placeSources(Table &into, const InsertFrom &from, ReadPlace &place)
+{
+    Connection *const conn = into.connection();
+    const QString &path = into.path();
     Connection *read = nullptr;
     for (const InsertFrom::Source &s : from.sources) {
         if (!s.table || !s.table->isOpen() || s.table->columnCount() > kSpan)
-            return Error::of(FileNotOpen, m_path);
+            return Error::of(FileNotOpen, path);
         if (read && s.table->connection() != read)
             return Error::of(FileNotOpen, s.table->path());
         read = s.table->connection();
     }
-    std::string schema;
-    const bool remote = !m_conn->onServer() && read->onServer();
-    // The read's SQL is the sources' engine's.
-    const bool server = read->onServer();
-    const Dialect &d = read->dialect();
-    if (remote) {
-        // The read runs on the sources' own connection, in their schema.
-    } else if (m_conn->onServer()) {
+    place.read = read;
+    place.remote = !conn->onServer() && read->onServer();
+    if (place.remote)
+        return Error(); // the read runs on the sources' own connection, in their schema
+    if (conn->onServer()) {
         // The same server as the target's; a fill between a server and a file is not one statement.
-        const auto *target = static_cast<const PgConnection *>(m_conn);
+        const auto *target = static_cast<const PgConnection *>(conn);
         if (!read->onServer()
             || read->path().chopped(static_cast<const PgConnection *>(read)->schema().size())
-                != m_conn->path().chopped(target->schema().size()))
+                != conn->path().chopped(target->schema().size()))
             return Error::of(FileNotOpen, from.sources.front().table->path());
-        schema = Dialect::quote(static_cast<const PgConnection *>(read)->schema()) + ".";
-    } else if (read != m_conn) {
-        const char *file = sqlite3_db_filename(read->db(), "main");
-        if (!file || !*file)
-            return Error::of(FileNotOpen, from.sources.front().table->path());
-        // Attached under a name of its own until detachSources(): a connection cannot let a
-        // database go inside a unit.
-        for (int n = 1; schema.empty() && n < 10; ++n) {
-            const std::string name = "km_read" + std::to_string(n);
-            const char *there = sqlite3_db_filename(m_conn->db(), name.c_str());
-            if (!there) {
-                Stmt a = m_conn->prepare("ATTACH DATABASE ?1 AS " + name);
-                if (!a)
-                    return m_conn->error(sqlite3_errcode(m_conn->db()), m_path);
-                sqlite3_bind_text(a.get(), 1, file, -1, SQLITE_TRANSIENT);
-                if (const int rc = a.step(); rc != SQLITE_DONE)
-                    return m_conn->error(rc, m_path);
-                schema = name;
-            } else if (std::string(there) == file) {
-                schema = name;
-            }
-        }
-        if (schema.empty())
-            return Error::of(FileNotOpen, from.sources.front().table->path());
-        schema += ".";
+        place.schema = Dialect::quote(static_cast<const PgConnection *>(read)->schema()) + ".";
+        return Error();
     }
+    if (read == conn)
+        return Error();
+    const char *file = sqlite3_db_filename(read->db(), "main");
+    if (!file || !*file)
+        return Error::of(FileNotOpen, from.sources.front().table->path());
+    // Attached under a name of its own until detachSources(): a connection cannot let a database go
+    // inside a unit.
+    std::string schema;
+    for (int n = 1; schema.empty() && n < 10; ++n) {
+        const std::string name = "km_read" + std::to_string(n);
+        const char *there = sqlite3_db_filename(conn->db(), name.c_str());
+        if (!there) {
+            Stmt a = conn->prepare("ATTACH DATABASE ?1 AS " + name);
+            if (!a)
+                return conn->error(sqlite3_errcode(conn->db()), path);
+            sqlite3_bind_text(a.get(), 1, file, -1, SQLITE_TRANSIENT);
+            if (const int rc = a.step(); rc != SQLITE_DONE)
+                return conn->error(rc, path);
+            schema = name;
+        } else if (std::string(there) == file) {
+            schema = name;
+        }
+    }
+    if (schema.empty())
+        return Error::of(FileNotOpen, from.sources.front().table->path());
+    place.schema = schema + ".";
+    return Error();
+}
 
-    const auto alias = [](std::size_t s) { return "s" + std::to_string(s); };
-    // The read's columns as SQL, by number: each as stored, which is as its field holds it (the
-    // record layer writes texts cut to their width without trailing blanks, decimals within their
-    // digits); those of a look-up blank without its record. Conditions read them as the table's own
-    // conditions do (on the server decimals scaled, texts exactly, and sort keys in our collation).
-    std::vector<std::string> columns(from.sources.size() * kSpan + from.sources.size());
-    std::vector<std::string> tested, noCase;
-    std::vector<const ColumnDef *> defs(columns.size(), nullptr);
-    for (std::size_t s = 0; s < from.sources.size(); ++s) {
-        const Table &t = *from.sources[s].table;
-        const bool lookup = from.sources[s].key >= 0;
-        for (int c = 0; c < t.columnCount(); ++c) {
-            const ColumnDef &def = t.def().columns[c];
-            std::string e = alias(s) + "." + t.quotedColumn(c);
-            if (lookup)
-                e = "coalesce(" + e + ", " + d.zeroOf(def.type) + ")";
-            columns[s * kSpan + std::size_t(c)] = e;
-            defs[s * kSpan + std::size_t(c)] = &def;
+// The read's columns as SQL, by number: each as stored, which is as its field holds it (the record
+// layer writes texts cut to their width without trailing blanks, decimals within their digits);
+// those of a look-up blank without its record. Conditions read them as the table's own conditions
+// do (on the server decimals scaled, texts exactly, and sort keys in our collation).
+class ReadColumns
+{
+public:
+    ReadColumns(const InsertFrom &from, const Dialect &d, bool server)
+        : m_from(from)
+        , m_d(d)
+        , m_server(server)
+        , columns(from.sources.size() * kSpan + from.sources.size())
+        , defs(columns.size(), nullptr)
+    {
+        for (std::size_t s = 0; s < from.sources.size(); ++s) {
+            const Table &t = *from.sources[s].table;
+            const bool lookup = from.sources[s].key >= 0;
+            for (int c = 0; c < t.columnCount(); ++c) {
+                const ColumnDef &def = t.def().columns[c];
+                std::string e = alias(s) + "." + t.quotedColumn(c);
+                if (lookup)
+                    e = "coalesce(" + e + ", " + d.zeroOf(def.type) + ")";
+                columns[s * kSpan + std::size_t(c)] = e;
+                defs[s * kSpan + std::size_t(c)] = &def;
+            }
+            columns[from.sources.size() * kSpan + s] = server
+                ? "(CASE WHEN " + alias(s) + ".rowid IS NULL THEN 0 ELSE 1 END)"
+                : "(" + alias(s) + ".rowid IS NOT NULL)";
         }
-        columns[from.sources.size() * kSpan + s] = server ? "(CASE WHEN " + alias(s) + ".rowid IS NULL THEN 0 ELSE 1 END)"
-                                                          : "(" + alias(s) + ".rowid IS NOT NULL)";
-    }
-    if (server) {
+        if (!server)
+            return;
         tested = columns;
         noCase.resize(columns.size());
         for (std::size_t n = 0; n < columns.size(); ++n) {
@@ -232,133 +251,183 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
             }
         }
     }
-    const std::vector<std::string> &conditionColumns = server ? tested : columns;
-    const auto testSql = [&](int n) -> const std::string * {
-        if (n < 0 || n >= int(conditionColumns.size()) || conditionColumns[std::size_t(n)].empty())
+
+    const std::vector<std::string> &conditionColumns() const { return m_server ? tested : columns; }
+    const std::vector<std::string> *noCaseColumns() const { return m_server ? &noCase : nullptr; }
+    const std::string *testSql(int n) const
+    {
+        const std::vector<std::string> &all = conditionColumns();
+        if (n < 0 || n >= int(all.size()) || all[std::size_t(n)].empty())
             return nullptr;
-        return &conditionColumns[std::size_t(n)];
-    };
-    const auto columnSql = [&](int n) -> const std::string * {
+        return &all[std::size_t(n)];
+    }
+    const std::string *columnSql(int n) const
+    {
         if (n < 0 || n >= int(columns.size()) || columns[std::size_t(n)].empty())
             return nullptr;
         return &columns[std::size_t(n)];
-    };
+    }
+    // The field a column of the read comes from; none for a found flag.
+    const ColumnDef *def(int n) const { return defs[std::size_t(n)]; }
     // Where a source's column is compared as stored: its plain name.
-    const auto plain = [&](int n) -> std::string {
+    std::string plain(int n) const
+    {
         const std::size_t s = std::size_t(n / kSpan);
-        if (n < 0 || s >= from.sources.size() || n % kSpan >= from.sources[s].table->columnCount())
+        if (n < 0 || s >= m_from.sources.size() || n % kSpan >= m_from.sources[s].table->columnCount())
             return {};
-        return alias(s) + "." + from.sources[s].table->quotedColumn(n % kSpan);
-    };
-
+        return alias(s) + "." + m_from.sources[s].table->quotedColumn(n % kSpan);
+    }
     // The sort-key column a source that is no look-up keeps beside a column of the read, as SQL ("" for none).
-    const auto storedKey = [&](int n) -> std::string {
+    std::string storedKey(int n) const
+    {
         const std::size_t s = std::size_t(n / kSpan);
-        if (!server || n < 0 || s >= from.sources.size() || from.sources[s].key >= 0)
+        if (!m_server || n < 0 || s >= m_from.sources.size() || m_from.sources[s].key >= 0)
             return {};
-        const Table &t = *from.sources[s].table;
+        const Table &t = *m_from.sources[s].table;
         const int c = n % kSpan;
         const std::vector<int> &keyed = t.sortKeyColumns();
         if (c >= t.columnCount() || std::find(keyed.begin(), keyed.end(), c) == keyed.end())
             return {};
-        return alias(s) + "." + d.sortKeyColumn(t.def().columns[c].name);
-    };
+        return alias(s) + "." + m_d.sortKeyColumn(t.def().columns[c].name);
+    }
 
+private:
+    const InsertFrom &m_from;
+    const Dialect &m_d;
+    bool m_server;
+    std::vector<std::string> columns, tested, noCase;
+    std::vector<const ColumnDef *> defs;
+};
+
+// The field's value `e` made negative where the read's column `negateWhen` holds `negateValue`;
+// false for a column the read does not have.
+bool negated(const InsertFrom::Field &f, const ReadColumns &read, Bound &values, std::string &e)
+{
+    if (f.negateWhen < 0)
+        return true;
+    const std::string *when = read.testSql(f.negateWhen);
+    if (!when)
+        return false;
+    e = "CASE WHEN " + *when + " = " + bound(values, f.negateValue) + " THEN -abs(" + e + ") ELSE " + e + " END";
+    return true;
+}
+
+// The target's columns written and what the read gives each: as SQL, or for a remote fill the
+// columns carried over to be fitted here.
+struct Written {
     Bound values;
     std::string target, select;
     std::vector<Carried> carried;
-    // On the server the target's sort keys go with their texts.
-    std::vector<std::string> keyOf(std::size_t(m_def.columnCount));
-    for (const InsertFrom::Field &f : from.fields) {
-        if (f.column < 0 || f.column >= m_def.columnCount)
-            return Error::of(FileNotOpen, m_path);
-        const ColumnDef &to = m_def.columns[f.column];
-        if (remote) {
-            Carried c;
-            c.column = f.column;
-            if (f.from < 0) {
-                c.value = &f.value;
-            } else {
-                const std::string *e = columnSql(f.from);
-                if (!e)
-                    return Error::of(FileNotOpen, m_path);
-                std::string x = *e;
-                if (const ColumnDef *def = defs[std::size_t(f.from)]) {
-                    if (to.type == ColumnType::Decimal && (def->type != ColumnType::Decimal || def->places != to.places))
-                        return Error::of(InvalidRecordDeclaration, m_path);
-                    c.table = from.sources[std::size_t(f.from / kSpan)].table;
-                    c.from = f.from % kSpan;
-                }
-                if (f.negateWhen >= 0) {
-                    const std::string *w = testSql(f.negateWhen);
-                    if (!w)
-                        return Error::of(FileNotOpen, m_path);
-                    x = "CASE WHEN " + *w + " = " + bound(values, f.negateValue) + " THEN -abs(" + x + ") ELSE " + x + " END";
-                }
-                if (f.ifBlank)
-                    c.ifBlank = &f.ifBlank;
-                select += (select.empty() ? "" : ", ") + x;
-            }
-            target += (target.empty() ? "" : ", ") + into.quotedColumn(f.column);
-            carried.push_back(c);
-            continue;
+};
+
+// A remote fill's field: the read gives the column as its table stores it, fitted here.
+Error carriedField(
+    const Table &into, const InsertFrom &from, const InsertFrom::Field &f, const ReadColumns &read, Written &w)
+{
+    const ColumnDef &to = into.def().columns[f.column];
+    Carried c;
+    c.column = f.column;
+    if (f.from < 0) {
+        c.value = &f.value;
+    } else {
+        const std::string *e = read.columnSql(f.from);
+        if (!e)
+            return Error::of(FileNotOpen, into.path());
+        std::string x = *e;
+        if (const ColumnDef *def = read.def(f.from)) {
+            if (to.type == ColumnType::Decimal && (def->type != ColumnType::Decimal || def->places != to.places))
+                return Error::of(InvalidRecordDeclaration, into.path());
+            c.table = from.sources[std::size_t(f.from / kSpan)].table;
+            c.from = f.from % kSpan;
         }
-        std::string e;
-        // Whether the value may be more than the target's field holds: a text wider, a decimal of
-        // more digits (a bound value always).
-        bool fits = false;
-        // The server takes a bound value written as a column as a text unless told its type.
-        const auto typed = [&](const std::string &mark) {
-            if (!server)
-                return mark;
-            const std::string type = d.columnType(to);
-            return "CAST(" + mark + " AS " + type.substr(0, type.find(" NOT NULL")) + ")";
-        };
-        if (f.from < 0) {
-            e = typed(bound(values, f.value, f.column));
-        } else {
-            const std::string *c = columnSql(f.from);
-            if (!c)
-                return Error::of(FileNotOpen, m_path);
-            e = *c;
-            if (const ColumnDef *def = defs[std::size_t(f.from)]) {
-                // A decimal moves as its scaled whole number: only between fields of the same places.
-                if (to.type == ColumnType::Decimal && (def->type != ColumnType::Decimal || def->places != to.places))
-                    return Error::of(InvalidRecordDeclaration, m_path);
-                fits = def->type == to.type && def->width > 0 && def->width <= to.width;
-            } else {
-                fits = to.type != ColumnType::Text; // a found flag
-            }
-            if (f.negateWhen >= 0) {
-                const std::string *w = testSql(f.negateWhen);
-                if (!w)
-                    return Error::of(FileNotOpen, m_path);
-                e = "CASE WHEN " + *w + " = " + bound(values, f.negateValue) + " THEN -abs(" + e + ") ELSE " + e + " END";
-            }
-            if (f.ifBlank) {
-                e = "CASE WHEN " + e + " = " + d.zeroOf(to.type) + " THEN " + typed(bound(values, *f.ifBlank, f.column))
-                    + " ELSE " + e + " END";
-                fits = false;
-            }
-        }
-        target += (target.empty() ? "" : ", ") + into.quotedColumn(f.column);
-        const std::string value = fits ? e : asField(e, to, server);
-        select += (select.empty() ? "" : ", ") + value;
-        keyOf[std::size_t(f.column)] = value;
+        if (!negated(f, read, w.values, x))
+            return Error::of(FileNotOpen, into.path());
+        if (f.ifBlank)
+            c.ifBlank = &f.ifBlank;
+        w.select += (w.select.empty() ? "" : ", ") + x;
     }
-    if (target.empty())
+    w.target += (w.target.empty() ? "" : ", ") + into.quotedColumn(f.column);
+    w.carried.push_back(c);
+    return Error();
+}
+
+// A field written by the statement itself: its value as SQL, fitted to the target's field; `keyOf`
+// keeps it for the column's sort key.
+Error writtenField(const Table &into, const InsertFrom::Field &f, const ReadColumns &read, const Dialect &d,
+    bool server, Written &w, std::vector<std::string> &keyOf)
+{
+    const ColumnDef &to = into.def().columns[f.column];
+    std::string e;
+    // Whether the value may be more than the target's field holds: a text wider, a decimal of more
+    // digits (a bound value always).
+    bool fits = false;
+    // The server takes a bound value written as a column as a text unless told its type.
+    const auto typed = [&](const std::string &mark) {
+        if (!server)
+            return mark;
+        const std::string type = d.columnType(to);
+        return "CAST(" + mark + " AS " + type.substr(0, type.find(" NOT NULL")) + ")";
+    };
+    if (f.from < 0) {
+        e = typed(bound(w.values, f.value, f.column));
+    } else {
+        const std::string *c = read.columnSql(f.from);
+        if (!c)
+            return Error::of(FileNotOpen, into.path());
+        e = *c;
+        if (const ColumnDef *def = read.def(f.from)) {
+            // A decimal moves as its scaled whole number: only between fields of the same places.
+            if (to.type == ColumnType::Decimal && (def->type != ColumnType::Decimal || def->places != to.places))
+                return Error::of(InvalidRecordDeclaration, into.path());
+            fits = def->type == to.type && def->width > 0 && def->width <= to.width;
+        } else {
+            fits = to.type != ColumnType::Text; // a found flag
+        }
+        if (!negated(f, read, w.values, e))
+            return Error::of(FileNotOpen, into.path());
+        if (f.ifBlank) {
+            e = "CASE WHEN " + e + " = " + d.zeroOf(to.type) + " THEN " + typed(bound(w.values, *f.ifBlank, f.column))
+                + " ELSE " + e + " END";
+            fits = false;
+        }
+    }
+    w.target += (w.target.empty() ? "" : ", ") + into.quotedColumn(f.column);
+    const std::string value = fits ? e : asField(e, to, server);
+    w.select += (w.select.empty() ? "" : ", ") + value;
+    keyOf[std::size_t(f.column)] = value;
+    return Error();
+}
+
+Error writtenFields(const Table &into, const InsertFrom &from, const ReadColumns &read, const Dialect &d,
+    bool server, bool remote, Written &w)
+{
+    const TableDef &def = into.def();
+    // On the server the target's sort keys go with their texts.
+    std::vector<std::string> keyOf(std::size_t(def.columnCount));
+    for (const InsertFrom::Field &f : from.fields) {
+        if (f.column < 0 || f.column >= def.columnCount)
+            return Error::of(FileNotOpen, into.path());
+        if (Error e = remote ? carriedField(into, from, f, read, w) : writtenField(into, f, read, d, server, w, keyOf))
+            return e;
+    }
+    if (w.target.empty())
         return Error();
-    if (select.empty())
-        select = "1";
+    if (w.select.empty())
+        w.select = "1";
     if (d.sortKeys() && !remote)
         for (const int c : into.sortKeyColumns()) {
-            target += ", " + d.sortKeyColumn(m_def.columns[c].name);
+            w.target += ", " + d.sortKeyColumn(def.columns[c].name);
             const std::string &value = keyOf[std::size_t(c)];
-            select += ", " + (value.empty() ? std::string("decode('00', 'hex')") : d.call(Dialect::Function::Key, value));
+            w.select += ", " + (value.empty() ? std::string("decode('00', 'hex')") : d.call(Dialect::Function::Key, value));
         }
+    return Error();
+}
 
-    std::string sql = (remote ? std::string() : "INSERT INTO " + into.quotedName() + " (" + target + ") ") + "SELECT "
-        + select + " FROM ";
+// The sources after the first, each joined to those before it: a look-up by its key, or a join on
+// columns.
+Error joinedSources(const InsertFrom &from, const ReadColumns &read, const Dialect &d, bool server,
+    const std::string &schema, std::string &sql)
+{
     for (std::size_t s = 0; s < from.sources.size(); ++s) {
         const InsertFrom::Source &src = from.sources[s];
         Table &t = *src.table;
@@ -367,7 +436,7 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
             sql += name;
         } else if (src.key >= 0) {
             const Table::KeySql &k = t.keySql(src.key);
-            const std::string *c = columnSql(src.lookup);
+            const std::string *c = read.columnSql(src.lookup);
             if (k.exprs.empty() || !c || src.lookup >= int(s) * kSpan)
                 return Error::of(FileNotOpen, t.path());
             std::string value = src.lookupWidth > 0 ? cut(*c, src.lookupWidth) : *c;
@@ -375,7 +444,7 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
                 // The sort key the read's table keeps beside its column, where it keeps one, is the
                 // server's function of it without computing it for every record read; a value
                 // within the width is its own first characters.
-                const std::string stored = storedKey(src.lookup);
+                const std::string stored = read.storedKey(src.lookup);
                 value = d.call(Dialect::Function::Key, value);
                 if (!stored.empty())
                     value = src.lookupWidth > 0 ? "CASE WHEN char_length(" + *c + ") <= " + std::to_string(src.lookupWidth)
@@ -399,7 +468,7 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
             if (src.on.empty())
                 sql += d.trueSql();
             for (std::size_t i = 0; i < src.on.size(); ++i) {
-                const std::string left = plain(src.on[i].first);
+                const std::string left = read.plain(src.on[i].first);
                 if (left.empty() || src.on[i].first >= int(s) * kSpan || src.on[i].second < 0
                     || src.on[i].second >= t.columnCount())
                     return Error::of(FileNotOpen, t.path());
@@ -407,18 +476,25 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
             }
         }
     }
+    return Error();
+}
+
+// The read's condition, its lists of values and its order; the values bound after the fields'.
+Error filterAndOrder(
+    const Table &into, const InsertFrom &from, const ReadColumns &read, const Dialect &d, Bound &values, std::string &sql)
+{
     std::string cond;
     const int first = int(values.values.size()) + 1;
     std::vector<Value> condValues;
-    if (!conditionSql(from.where, conditionColumns, first, cond, condValues, d, server ? &noCase : nullptr))
-        return Error::of(FileNotOpen, m_path);
+    if (!conditionSql(from.where, read.conditionColumns(), first, cond, condValues, d, read.noCaseColumns()))
+        return Error::of(FileNotOpen, into.path());
     for (Value &v : condValues)
         bound(values, std::move(v));
     sql += " WHERE " + cond;
     for (const InsertFrom::Among &a : from.among) {
-        const std::string *c = testSql(a.column);
+        const std::string *c = read.testSql(a.column);
         if (!c)
-            return Error::of(FileNotOpen, m_path);
+            return Error::of(FileNotOpen, into.path());
         if (a.values.empty()) {
             sql += std::string(" AND ") + d.falseSql();
             continue;
@@ -435,102 +511,142 @@ Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int
             sql += "s0." + k.exprs[i] + (k.descending[i] ? " DESC" : "") + ", ";
         sql += "s0.rowid";
         for (const int c : from.thenBy) {
-            const std::string *e = columnSql(c);
+            const std::string *e = read.columnSql(c);
             if (!e)
-                return Error::of(FileNotOpen, m_path);
+                return Error::of(FileNotOpen, into.path());
             sql += ", " + *e;
         }
     }
-    if (values.values.size() > 32000)
-        return Error::of(FileNotOpen, m_path);
+    return Error();
+}
 
-    if (remote) {
-        // One read on the server; its rows go in by prepared inserts of a batch of rows each (one
-        // statement a row costs several times as much), all in one unit here.
-        Stmt r = read->prepare(sql);
-        if (!r)
-            return read->lastError(from.sources.front().table->path());
-        bindValues(r, into, values);
-        const std::size_t width = carried.size();
-        const std::size_t batch = std::max<std::size_t>(1, std::min<std::size_t>(64, 999 / width));
-        const auto insertSql = [&](std::size_t rows) {
-            std::string text = "INSERT INTO " + into.quotedName() + " (" + target + ") VALUES ";
-            for (std::size_t row = 0; row < rows; ++row) {
-                text += row ? ", (" : "(";
-                for (std::size_t i = 0; i < width; ++i)
-                    text += (i ? ", ?" : "?") + std::to_string(row * width + i + 1);
-                text += ")";
-            }
-            return text;
-        };
-        Transaction unit(session);
-        if (!unit.ok())
-            return unit.error();
-        if (Error e = session.writing(*m_conn))
-            return e;
-        Stmt many = m_conn->prepare(insertSql(batch));
-        Stmt one = m_conn->prepare(insertSql(1));
-        if (!many || !one)
-            return m_conn->lastError(m_path);
-        std::vector<Value> pending;
-        pending.reserve(batch * width);
-        // The pending rows from `first` on, `rows` of them, by a statement of that many rows.
-        const auto put = [&](Stmt &w, std::size_t first, std::size_t rows) {
-            for (std::size_t k = 0; k < rows * width; ++k)
-                into.bindColumn(w, int(k + 1), carried[k % width].column, pending[first * width + k]);
-            const int done = w.step();
-            w.reset();
-            return done;
-        };
-        std::int64_t n = 0;
-        int rc;
-        while ((rc = r.step()) == StepRow) {
-            int at = 0;
-            for (std::size_t i = 0; i < width; ++i) {
-                const Carried &c = carried[i];
-                const ColumnDef &to = m_def.columns[c.column];
-                Value v;
-                if (c.value) {
-                    v = *c.value;
-                } else {
-                    v = c.table ? c.table->columnValue(r, at, c.from) : Value(r.integer(at));
-                    ++at;
-                    if (c.ifBlank && isBlank(v, to.type))
-                        v = **c.ifBlank;
-                }
-                pending.push_back(fittedValue(std::move(v), to));
-            }
-            ++n;
-            if (pending.size() == batch * width) {
-                if (const int done = put(many, 0, batch); done != StepDone)
-                    return m_conn->error(done, m_path);
-                pending.clear();
-            }
+// One read on the server; its rows go in by prepared inserts of a batch of rows each (one statement
+// a row costs several times as much), all in one unit here.
+Error copyFromServer(Session &session, Table &into, Connection *read, const InsertFrom &from, const std::string &sql,
+    const Written &w, std::int64_t *added)
+{
+    Connection *const conn = into.connection();
+    const QString &path = into.path();
+    Stmt r = read->prepare(sql);
+    if (!r)
+        return read->lastError(from.sources.front().table->path());
+    bindValues(r, into, w.values);
+    const std::size_t width = w.carried.size();
+    const std::size_t batch = std::max<std::size_t>(1, std::min<std::size_t>(64, 999 / width));
+    const auto insertSql = [&](std::size_t rows) {
+        std::string text = "INSERT INTO " + into.quotedName() + " (" + w.target + ") VALUES ";
+        for (std::size_t row = 0; row < rows; ++row) {
+            text += row ? ", (" : "(";
+            for (std::size_t i = 0; i < width; ++i)
+                text += (i ? ", ?" : "?") + std::to_string(row * width + i + 1);
+            text += ")";
         }
-        for (std::size_t row = 0; rc == StepDone && row < pending.size() / width; ++row)
-            if (const int done = put(one, row, 1); done != StepDone)
-                return m_conn->error(done, m_path);
-        if (rc != StepDone)
-            return read->error(rc, from.sources.front().table->path());
-        if (Error e = unit.commit())
-            return e;
-        if (added)
-            *added = n;
-        return Error();
-    }
-
-    if (Error e = session.writing(*m_conn))
+        return text;
+    };
+    Transaction unit(session);
+    if (!unit.ok())
+        return unit.error();
+    if (Error e = session.writing(*conn))
         return e;
-    Stmt s = m_conn->prepare(sql);
+    Stmt many = conn->prepare(insertSql(batch));
+    Stmt one = conn->prepare(insertSql(1));
+    if (!many || !one)
+        return conn->lastError(path);
+    std::vector<Value> pending;
+    pending.reserve(batch * width);
+    // The pending rows from `first` on, `rows` of them, by a statement of that many rows.
+    const auto put = [&](Stmt &s, std::size_t first, std::size_t rows) {
+        for (std::size_t k = 0; k < rows * width; ++k)
+            into.bindColumn(s, int(k + 1), w.carried[k % width].column, pending[first * width + k]);
+        const int done = s.step();
+        s.reset();
+        return done;
+    };
+    std::int64_t n = 0;
+    int rc;
+    while ((rc = r.step()) == StepRow) {
+        int at = 0;
+        for (std::size_t i = 0; i < width; ++i) {
+            const Carried &c = w.carried[i];
+            const ColumnDef &to = into.def().columns[c.column];
+            Value v;
+            if (c.value) {
+                v = *c.value;
+            } else {
+                v = c.table ? c.table->columnValue(r, at, c.from) : Value(r.integer(at));
+                ++at;
+                if (c.ifBlank && isBlank(v, to.type))
+                    v = **c.ifBlank;
+            }
+            pending.push_back(fittedValue(std::move(v), to));
+        }
+        ++n;
+        if (pending.size() == batch * width) {
+            if (const int done = put(many, 0, batch); done != StepDone)
+                return conn->error(done, path);
+            pending.clear();
+        }
+    }
+    for (std::size_t row = 0; rc == StepDone && row < pending.size() / width; ++row)
+        if (const int done = put(one, row, 1); done != StepDone)
+            return conn->error(done, path);
+    if (rc != StepDone)
+        return read->error(rc, from.sources.front().table->path());
+    if (Error e = unit.commit())
+        return e;
+    if (added)
+        *added = n;
+    return Error();
+}
+
+} // namespace
+
+Error insertFrom(Session &session, Table &into, const InsertFrom &from, std::int64_t *added)
+{
+    if (added)
+        *added = 0;
+    Connection *const conn = into.connection();
+    const QString &path = into.path();
+    if (!conn)
+        return Error::of(FileNotOpen, path);
+    if (from.sources.empty())
+        return Error::of(FileNotOpen, path);
+    ReadPlace place;
+    if (Error e = placeSources(into, from, place))
+        return e;
+    // The read's SQL is the sources' engine's.
+    const bool server = place.read->onServer();
+    const Dialect &d = place.read->dialect();
+    const ReadColumns read(from, d, server);
+    Written w;
+    if (Error e = writtenFields(into, from, read, d, server, place.remote, w))
+        return e;
+    if (w.target.empty())
+        return Error();
+
+    std::string sql = (place.remote ? std::string() : "INSERT INTO " + into.quotedName() + " (" + w.target + ") ")
+        + "SELECT " + w.select + " FROM ";
+    if (Error e = joinedSources(from, read, d, server, place.schema, sql))
+        return e;
+    if (Error e = filterAndOrder(into, from, read, d, w.values, sql))
+        return e;
+    if (w.values.values.size() > 32000)
+        return Error::of(FileNotOpen, path);
+    if (place.remote)
+        return copyFromServer(session, into, place.read, from, sql, w, added);
+
+    if (Error e = session.writing(*conn))
+        return e;
+    Stmt s = conn->prepare(sql);
     if (!s)
-        return m_conn->lastError(m_path);
-    bindValues(s, into, values);
+        return conn->lastError(path);
+    bindValues(s, into, w.values);
     // All or nothing: a statement that fails takes back what it wrote.
     const int rc = s.step();
     if (rc != StepDone)
-        return m_conn->error(rc, m_path);
+        return conn->error(rc, path);
     if (added)
-        *added = m_conn->changes();
+        *added = conn->changes();
     return Error();
 }
 

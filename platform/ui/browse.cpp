@@ -1,6 +1,7 @@
 #include "platform/ui/browse.h"
 
 #include "platform/rt/errorclass.h"
+#include "platform/rt/filemessage.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/picture.h"
 #include "platform/ui/context.h"
@@ -1085,7 +1086,10 @@ void BrowseClass::saveFormat() const
     QStringList widths;
     for (int i = 0; i < int(d->columns.size()); ++i)
         widths.append(QString::number(d->view->columnWidth(i)));
-    settings->Update(m_window.procedure(), QStringLiteral("ListFormat"), widths.join(QLatin1Char(',')));
+    if (const rt::FileError e
+        = settings->Update(m_window.procedure(), QStringLiteral("ListFormat"), widths.join(QLatin1Char(',')));
+        !e.ok())
+        rt::tellFileError(QStringLiteral("The list's column widths could not be kept."), e);
 }
 
 } // namespace ui

@@ -1,6 +1,7 @@
 #include "platform/ui/window.h"
 
 #include "platform/rt/inifile.h"
+#include "platform/rt/filemessage.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/ui/context.h"
@@ -478,8 +479,10 @@ void WindowManager::close()
     QWidget *w = d->placementWidget();
     if (m_remembersPlacement && settings && settings->isInitialised() && w && w->isVisible()) {
         const QRect g = w->isMaximized() ? w->normalGeometry() : w->geometry();
-        settings->UpdateWindow(
-            m_procedure, rt::WindowPlacement { g.x(), g.y(), g.width(), g.height(), w->isMaximized() });
+        if (const rt::FileError e = settings->UpdateWindow(
+                m_procedure, rt::WindowPlacement { g.x(), g.y(), g.width(), g.height(), w->isMaximized() });
+            !e.ok())
+            rt::tellFileError(QStringLiteral("The window's place could not be kept."), e);
     }
     if (d->dialog) {
         if (auto *sub = qobject_cast<QMdiSubWindow *>(d->dialog->parentWidget()))

@@ -237,7 +237,8 @@ report::PageSet CRPTPREVIEWER::EXPANDCOPIES(const report::PageSet &pages) const
 
 void CRPTPREVIEWER::NUMBERPAGES(const report::PageSet &pages)
 {
-    report::numberPages(pages);
+    if (const report::Error e = report::numberPages(pages))
+        rt::message(e.text, e.title, rt::Icon::Exclamation);
 }
 
 namespace
@@ -294,7 +295,8 @@ void CRPTPREVIEWER::PRINTPAGES()
     p.setCopyCount(1);
     p.setPageOrientation(
         SAVELANDSCAPE == report::Orientation::Landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-    report::printPages(p, TEMPIMAGEQUEUE, REPORTTITLE);
+    if (const report::Error e = report::printPages(p, TEMPIMAGEQUEUE, REPORTTITLE))
+        rt::message(e.text, e.title, rt::Icon::Exclamation);
 }
 
 void CRPTPREVIEWER::PREVIEW(const QString &title, const QString &zoom, const report::PageSet &pages, bool maximize)

@@ -151,7 +151,7 @@ int CRPTPREVIEWER::WRITEPAGELIST(int mode)
     // A fax list names a bitmap of each page, written where the fax program finds it (massfax.cpp).
     report::Result<QString> list
         = mode == 1 ? report::writeFaxList(TEMPIMAGEQUEUE) : report::writePageList(TEMPIMAGEQUEUE);
-    if (!list) {
+    if (!list.ok()) {
         show(list.error());
         return 1;
     }

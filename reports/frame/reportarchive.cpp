@@ -181,7 +181,7 @@ report::Result<report::PageSet> restoreArchivedReport(const QString &headerOid)
     if (!openArchive(context) || !fetchHeader(context, headerOid))
         return report::makeError(QStringLiteral("Unable to create report archive for preview."));
     auto folder = report::SpoolFolder::create();
-    if (!folder)
+    if (!folder.ok())
         return folder.error();
     abc::FileManager &items = kmdata::Access_USER_RPTITEM(context);
     items.clearBuffer();
@@ -196,7 +196,7 @@ report::Result<report::PageSet> restoreArchivedReport(const QString &headerOid)
         // The stored bytes must be a page of ours before they go back onto disk as one.
         const QString target = folder.value()->pagePath(files.size() + 1);
         report::Result<report::Page> page = report::decodePage(r.FILE_BLOB, r.FILE_NAME.str());
-        report::Error e = page ? report::writePageFile(target, page.value()) : page.error();
+        report::Error e = page.ok() ? report::writePageFile(target, page.value()) : page.error();
         if (e) {
             rt::message(QStringLiteral("Unable to create report archive for preview.| ERRORCODE: 1;") + e.text,
                 rt::kInformationWindow, rt::Icon::Warning);
@@ -240,7 +240,7 @@ void SF_ViewReportArchive(const QString &headerOid)
             title = kmdata::Access_USER_RPT(context).rec<USER_RPT_Record>().DESC1.str();
     }
     report::Result<report::PageSet> pages = restoreArchivedReport(headerOid);
-    if (!pages) {
+    if (!pages.ok()) {
         rt::message(pages.error().text, pages.error().title, rt::Icon::Warning);
         return;
     }

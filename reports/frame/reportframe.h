@@ -37,7 +37,8 @@ struct ReportFrameOptions {
 };
 
 // How a run through the frame ended, and whether the user printed its pages in the previewer (the
-// forms mark their documents printed on it).
+// forms mark their documents printed on it). Not an error to handle: the frame has told the user of
+// every failure already, so a caller that needs neither may leave it.
 struct ReportFrameResult {
     report::RunResult::Status status = report::RunResult::Status::Failed;
     bool printed = false;

@@ -123,6 +123,11 @@ bool WorkTableBuild::cancelled() const
     return m_run.isCancelled();
 }
 
+void WorkTableBuild::abandon()
+{
+    m_fill.reset();
+}
+
 report::Error WorkTableBuild::finish(int key, const std::vector<store::KeyPart> &parts, const WorkTableMessage &failure)
 {
     if (m_error)

@@ -83,6 +83,9 @@ public:
     // Commits the rows, says "Building report index ...." and builds the dynamic key `key` in the
     // order of `parts` (no key when `key` is negative).
     report::Error finish(int key, const std::vector<store::KeyPart> &parts, const WorkTableMessage &failure);
+    // Ends a build that a failure, told already, has stopped: the rows filled so far go back with
+    // their unit, as nothing of the run is printed.
+    void abandon();
 
     // The message text with the driver's error.
     static QString messageText(const WorkTableMessage &message, const QString &errorText);

@@ -17,7 +17,7 @@ QString installationKeyPath();
 QString administratorRefusal(const QString &userId, const QString &password);
 
 // What an export or import did, as the text to show; the key itself is never in it.
-struct KeyCommandResult {
+struct [[nodiscard]] KeyCommandResult {
     bool done = false;
     QString text;
 };

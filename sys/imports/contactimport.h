@@ -49,7 +49,7 @@ struct ContactImportOptions {
     QString logPath;
 };
 
-struct ContactImportResult {
+struct [[nodiscard]] ContactImportResult {
     qint64 total = 0; // contacts imported or updated, this run and the interrupted one it resumed
     qint64 refused = 0; // lines refused, this run and the interrupted one it resumed
     qint64 records = 0; // records handled by this run

@@ -47,7 +47,7 @@ struct InstallImportOptions {
     QString logPath;
 };
 
-struct InstallImportResult {
+struct [[nodiscard]] InstallImportResult {
     qint64 total = 0; // contacts imported
     qint64 refused = 0; // contacts in the range that could not be copied
     qint64 records = 0; // source contacts read

@@ -22,7 +22,7 @@ namespace kmsys
 
 struct OutlookItem;
 
-struct OutlookImportResult {
+struct [[nodiscard]] OutlookImportResult {
     qint64 total = 0; // contacts or messages imported
     qint64 items = 0; // items read, every class
     qint64 broken = 0; // items of the file that could not be read

@@ -45,7 +45,7 @@ struct OrderImportOptions {
     QString logPath;
 };
 
-struct OrderImportResult {
+struct [[nodiscard]] OrderImportResult {
     qint64 total = 0; // orders imported
     qint64 orders = 0; // header lines read
     qint64 refused = 0; // orders refused and lines before the first header

@@ -26,7 +26,7 @@ struct PasteImportOptions {
     QString logPath;
 };
 
-struct PasteImportResult {
+struct [[nodiscard]] PasteImportResult {
     qint64 total = 0;
     bool cancelled = false;
     QString failure; // a run that could not start, else blank

@@ -62,7 +62,7 @@ struct ProductImportOptions {
     QString logPath;
 };
 
-struct ProductImportResult {
+struct [[nodiscard]] ProductImportResult {
     qint64 total = 0; // products added or updated
     qint64 refused = 0; // lines refused
     qint64 records = 0; // lines read

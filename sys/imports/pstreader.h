@@ -24,7 +24,7 @@ public:
         QString containerClass; // "IPF.Contact", "IPF.Note" ...
         std::int32_t itemCount = 0;
     };
-    enum class Result { Item, Broken, End };
+    enum class [[nodiscard]] Result { Item, Broken, End };
 
     PstReader() = default;
     ~PstReader();

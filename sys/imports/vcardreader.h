@@ -48,7 +48,7 @@ public:
     bool open(const QString &path);
     QString errorText() const { return m_file.errorString(); }
 
-    enum class Result { Card, Broken, End };
+    enum class [[nodiscard]] Result { Card, Broken, End };
     // The next card, or a broken one with `problem` set.
     Result next(VCard &card, QString &problem);
 

@@ -96,7 +96,7 @@ bool addSelected(std::vector<SelectedRow> &queue, const SelectedRow &row);
 // end takes the start and a blank start the end. `progress` is told each code before it is added
 // (the caller shows it in time slices) and stops the range by answering false. Reversed is reported
 // before anything is read.
-enum class RangeResult { Added, Reversed };
+enum class [[nodiscard]] RangeResult { Added, Reversed };
 RangeResult addProductRange(abc::Context &db, const QString &start, const QString &end, ProductSelectedQueue &queue,
     const std::function<bool(const QString &)> &progress = {});
 RangeResult addGroupRange(abc::Context &db, const QString &type, const QString &start, const QString &end,

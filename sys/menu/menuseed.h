@@ -40,7 +40,7 @@ struct MenuSeedRecord {
     rt::Decimal SYSTEM10;
 };
 
-struct MenuSeedResult {
+struct [[nodiscard]] MenuSeedResult {
     int added = 0;
     int kept = 0;
     // A seed that cannot be read is refused whole; nothing is written then.

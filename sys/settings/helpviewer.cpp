@@ -1,6 +1,7 @@
 #include "sys/settings/helpviewer.h"
 
 #include "data/system.h"
+#include "platform/rt/filemessage.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"
@@ -253,7 +254,7 @@ void showHelpFor(const QString &topic, const QString &title)
     if (!ini.isEmpty()) {
         const QString instance = rt::readIni(ini, kHelp, QStringLiteral("INSTANCE")).trimmed();
         if (instance.isEmpty()) {
-            rt::writeIni(ini, kHelp, QStringLiteral("INSTANCE"), QStringLiteral("S"));
+            rt::writeIniOrTell(ini, kHelp, QStringLiteral("INSTANCE"), QStringLiteral("S"));
             single = false; // as the first call always did: a plain viewer
         } else {
             single = instance == QLatin1String("S");

@@ -9,6 +9,7 @@
 #include "data/terms.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/rt/filemessage.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/registry.h"
@@ -423,13 +424,14 @@ private:
         if (m_contactSet->text().trimmed().isEmpty())
             m_contactOid.clear();
         const int lead = m_leadHours->value() * 60 + m_leadMinutes->value();
-        writeCtrl(QStringLiteral("MU1"), [&](kmdata::KM_CTRL_Record &r) {
-            r.SYSTEM1 = m_enableAlarm->isChecked() ? 1 : 0;
-            r.SYSTEM2 = m_startupCheck->isChecked() ? 1 : 0;
-            r.SYSTEM3 = lead;
-            r.DESC2 = m_wave->text();
-            r.MEMO1 = m_contactOid.leftJustified(32, u' ');
-        });
+        if (!writeCtrl(QStringLiteral("MU1"), [&](kmdata::KM_CTRL_Record &r) {
+                r.SYSTEM1 = m_enableAlarm->isChecked() ? 1 : 0;
+                r.SYSTEM2 = m_startupCheck->isChecked() ? 1 : 0;
+                r.SYSTEM3 = lead;
+                r.DESC2 = m_wave->text();
+                r.MEMO1 = m_contactOid.leftJustified(32, u' ');
+            }))
+            GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to update setting record."));
         if (m_companySet->text().trimmed().isEmpty())
             m_companyOid.clear();
         if (!writeCtrl(QStringLiteral("MU5"), [&](kmdata::KM_CTRL_Record &r) { r.DESC1 = m_companyOid; }))
@@ -437,28 +439,35 @@ private:
         if (GV_ACTIVITYCHECKTHREAD != 0)
             ui::WindowContext::post(GV_ACTIVITYCHECKTHREAD, kAlarmSettingsChangedEvent);
 
+        // A setting that cannot be written is told and keeps the window open with what was typed.
         const QString ini = GV_USERINI.str();
-        rt::writeIni(ini, kWorkPlace, QStringLiteral("ContactListCondition"),
-            QString::number(std::max(0, m_condition->checkedId())));
-        rt::writeIni(ini, kWorkPlace, QStringLiteral("MemberGroup"), m_memberGroup->text());
-        rt::writeIni(
-            ini, kWorkPlace, QStringLiteral("BirthdayDayForward"), QString::number(m_birthday->text().toInt()));
-        rt::writeIni(
-            ini, kWorkPlace, QStringLiteral("ActivityDayForward"), QString::number(m_activity->text().toInt()));
-        rt::writeIni(ini, kWorkPlace, QStringLiteral("AutoStart"),
-            m_autoStart->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+        const auto put = [&ini](const QString &section, const QString &key, const QString &value) {
+            return rt::writeIniOrTell(ini, section, key, value);
+        };
+        if (!put(kWorkPlace, QStringLiteral("ContactListCondition"),
+                QString::number(std::max(0, m_condition->checkedId())))
+            || !put(kWorkPlace, QStringLiteral("MemberGroup"), m_memberGroup->text())
+            || !put(kWorkPlace, QStringLiteral("BirthdayDayForward"), QString::number(m_birthday->text().toInt()))
+            || !put(kWorkPlace, QStringLiteral("ActivityDayForward"), QString::number(m_activity->text().toInt()))
+            || !put(kWorkPlace, QStringLiteral("AutoStart"),
+                m_autoStart->isChecked() ? QStringLiteral("1") : QStringLiteral("0")))
+            return;
 
         rt::Registry reg(QStringLiteral("UserPreference"));
         reg.setValue(QStringLiteral("AutoCheckEmailCode"), checkIntervalCode(m_checkUnit->currentText()));
         reg.setValue(QStringLiteral("AutoCheckEmailTime"), QString::number(m_checkTime->value()));
         reg.setValue(
             QStringLiteral("ReceiveEmailProcess"), m_silent->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-        reg.sync();
+        if (const rt::FileError e = reg.sync(); !e.ok()) {
+            rt::tellFileError(QStringLiteral("Unable to save the e-mail check settings."), e);
+            return;
+        }
 
-        rt::writeIni(ini, kNavigation, QStringLiteral("AutoOpen"),
-            m_navPane->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-        rt::writeIni(ini, kLanguage, QStringLiteral("Menu"), QString::number(std::max(0, m_menuLang->checkedId())));
-        rt::writeIni(ini, kLanguage, QStringLiteral("MenuLanguageFile"), m_menuFile->text());
+        if (!put(kNavigation, QStringLiteral("AutoOpen"),
+                m_navPane->isChecked() ? QStringLiteral("1") : QStringLiteral("0"))
+            || !put(kLanguage, QStringLiteral("Menu"), QString::number(std::max(0, m_menuLang->checkedId())))
+            || !put(kLanguage, QStringLiteral("MenuLanguageFile"), m_menuFile->text()))
+            return;
         post(ui::RequestCompleted);
     }
 

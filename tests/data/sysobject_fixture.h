@@ -32,7 +32,8 @@ inline void writeStartupIni(const QString &installDir)
     const QString ini = kmdata::startupIniPath();
     QDir().mkpath(QFileInfo(ini).absolutePath());
     QFile::remove(ini);
-    rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), installDir);
+    EXPECT_TRUE(rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), installDir).ok())
+        << ini.toStdString();
 }
 
 class InstallTest : public testsupport::InstallationTest

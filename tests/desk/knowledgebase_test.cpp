@@ -124,11 +124,6 @@ protected:
         return memo;
     }
 
-    void sql(const char *statement)
-    {
-        EXPECT_EQ(testsupport::rawSql(GV_CSYSTEM.KM.DATAPATH.str(), QString::fromUtf8(statement)), "");
-    }
-
     // The article form opened on a context of its own, as a list would open it.
     struct Form {
         Form(std::int32_t request, const QString &oid = QString(), kb::PreLink preLink = kb::PreLink::None)

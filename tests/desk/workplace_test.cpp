@@ -177,7 +177,7 @@ protected:
         DeskTest::TearDown();
     }
 
-    void ini(const char *key, const QString &value) { rt::writeIni(GV_USERINI.str(), s("MyWorkPlace"), s(key), value); }
+    void ini(const char *key, const QString &value) { EXPECT_TRUE(rt::writeIni(GV_USERINI.str(), s("MyWorkPlace"), s(key), value).ok()); }
 
     void setContact(const QString &oid, const std::function<void(kmdata::KM_CONTACT_Record &)> &change)
     {

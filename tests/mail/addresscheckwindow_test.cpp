@@ -1,6 +1,6 @@
 // The address validation windows over a contact file: the syntax check's error list, the DNS
 // check against dnsmasq with its recheck, and the address checker's work file and arguments.
-#include "crmfixture.h"
+#include "tests/support/crmfixture.h"
 #include "dnsserver.h"
 #include "mail/lists/addresscheckwindow.h"
 #include "platform/net/mxresolver.h"
@@ -21,7 +21,7 @@ using testsupport::DnsServer;
 namespace
 {
 
-class AddressCheckWindows : public crm_test::CrmTest
+class AddressCheckWindows : public testsupport::CrmTest
 {
 protected:
     void contact(const QString &oid, const QString &name, const QStringList &addresses)

@@ -1,7 +1,7 @@
 // The header viewer and its selective receive against dovecot on loopback: the waiting mail of
 // two accounts listed without touching it, picked mails deleted (and logged) or downloaded into a
 // chosen folder, Cancel, and the list's criteria, colours and sorts.
-#include "../crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 #include "data/dictionary/tables/hv_maddr.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctml.h"
@@ -46,7 +46,7 @@ QByteArray plainMail(const QByteArray &from, const QByteArray &subject, const QB
         + QByteArray(padding, 'x') + "\r\n";
 }
 
-class Headers : public crm_test::CrmTest
+class Headers : public testsupport::CrmTest
 {
 protected:
     void SetUp() override

@@ -1,5 +1,5 @@
 // The mail library's mailing-list windows driven as a user would.
-#include "crmfixture.h"
+#include "tests/support/crmfixture.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/wkmtmp1.h"
@@ -24,7 +24,7 @@ using namespace kmdata;
 namespace
 {
 
-class ListCheckWindows : public crm_test::CrmTest
+class ListCheckWindows : public testsupport::CrmTest
 {
 protected:
     ui::ScriptedWindows windows;

@@ -2,7 +2,7 @@
 // broadcast-log purge, the broadcast responses and the fax hand-over of report pages.
 #include "crm/broadcast/broadcastresponse.h"
 #include "objects/lists/listtools.h"
-#include "crmfixture.h"
+#include "tests/support/crmfixture.h"
 #include "data/dictionary/tables/hv_note_memo.h"
 #include "data/dictionary/tables/hv_notes.h"
 #include "data/dictionary/tables/km_act.h"
@@ -47,7 +47,7 @@ using namespace kmdata;
 namespace
 {
 
-class MailMerge : public crm_test::CrmTest
+class MailMerge : public testsupport::CrmTest
 {
 protected:
     ui::ScriptedWindows windows;
@@ -180,7 +180,7 @@ TEST_F(MailMerge, ATextWithoutTagsIsDrawnForEachRecipientWithoutReadingContacts)
     const report::Rect area = mailmerge::detailArea({});
     EXPECT_EQ(area, (report::Rect { 1000, 1000, 6500, 9000 })) << "Letter paper less 1.00-inch margins";
     const report::Result<report::Page> first = r.pages.page(0);
-    ASSERT_TRUE(first);
+    ASSERT_TRUE(first.ok());
     ASSERT_FALSE(first.value().texts.empty());
     for (const report::TextRun &t : first.value().texts) {
         EXPECT_GE(t.box.x, area.x);

@@ -1,6 +1,6 @@
 // The personal Outbox send against aiosmtpd on loopback: blank To lists, the error report,
 // filing in Sent Items, the Outbox flag of "EMAIL_MAP" and two runs of one Outbox at once.
-#include "../crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 #include "data/dictionary/tables/km_pmboxd.h"
 #include "data/dictionary/tables/km_pmboxf.h"
 #include "data/dictionary/tables/km_pmboxm.h"
@@ -47,7 +47,7 @@ bool waitFor(const std::function<bool()> &done, int ms)
     return done();
 }
 
-class Outbox : public crm_test::CrmTest
+class Outbox : public testsupport::CrmTest
 {
 protected:
     void SetUp() override

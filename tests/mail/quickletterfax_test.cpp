@@ -1,7 +1,7 @@
 // Faxing a quick letter to a mailing list: the paper table, the number check, the sending's log
 // and the fax run with a stand-in fax program.
 
-#include "crmfixture.h"
+#include "tests/support/crmfixture.h"
 #include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/hv_note_memo.h"
 #include "data/dictionary/tables/hv_notes.h"
@@ -102,7 +102,7 @@ TEST(FaxMargins, MarginsThatLeaveNoBodyAreRefused)
     EXPECT_TRUE(faxletters::marginsFit({ 0, 0, 0, 0, 8500, 11000 }));
 }
 
-class QuickLetterFax : public crm_test::CrmTest
+class QuickLetterFax : public testsupport::CrmTest
 {
 protected:
     QString list;

@@ -1,6 +1,6 @@
 // The POP3 receive against dovecot on loopback: storing, duplicates, deletion on the server only of
 // what was stored, the rules and their actions, TLS.
-#include "../crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 #include "data/dictionary/tables/km_ctml.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_mexcl.h"
@@ -64,7 +64,7 @@ QByteArray mail(const QByteArray &from, const QByteArray &subject, const QByteAr
     return m + extra + "\r\n" + body;
 }
 
-class Receive : public crm_test::CrmTest
+class Receive : public testsupport::CrmTest
 {
 protected:
     void SetUp() override

@@ -1,6 +1,6 @@
 // The receive rules without a server: loading, the exclude list, the conditions on each field, the
 // order of the rules and what each of the ten actions does, with a fake receive run for the store.
-#include "../crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_mexcl.h"
 #include "data/dictionary/tables/km_mrul.h"
@@ -40,7 +40,7 @@ public:
 
 using Stores = std::vector<std::pair<std::int32_t, bool>>;
 
-class Rules : public crm_test::CrmTest
+class Rules : public testsupport::CrmTest
 {
 protected:
     std::unique_ptr<CMSGRULEOBJ> rules;

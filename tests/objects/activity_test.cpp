@@ -1,5 +1,5 @@
 // A contact's history and the activity criteria.
-#include "tests/crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 
 #include "data/dictionary/tables/hv_notes.h"
 #include "data/dictionary/tables/km_act.h"
@@ -19,7 +19,7 @@ using namespace kmdata;
 namespace
 {
 
-class Activities : public crm_test::CrmTest
+class Activities : public testsupport::CrmTest
 {
 protected:
     void SetUp() override

@@ -1,5 +1,5 @@
 // The receivables document kinds.
-#include "tests/crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 
 #include "objects/documents/ardockinds.h"
 
@@ -40,7 +40,7 @@ TEST(DocumentKinds, CodesCompareBlankPaddedAndUnknownOnesBelongNowhere)
         EXPECT_EQ(CLEDGERTRAN::ISDOCKIND(QStringLiteral("ARB"), std::uint8_t(kind)), 0) << kind;
 }
 
-class LedgerTran : public crm_test::CrmTest
+class LedgerTran : public testsupport::CrmTest
 {
 };
 

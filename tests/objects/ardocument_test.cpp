@@ -1,5 +1,5 @@
 // Receivables documents: their total lines, what settles them and the history's numbers.
-#include "tests/crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 #include "tests/support/decimals.h"
 
 #include "data/dictionary/tables/wletrans.h"
@@ -44,7 +44,7 @@ TEST(DocumentSides, ReceivablesAndPayablesCodesTakeTheirSides)
     }
 }
 
-class ArDocument : public crm_test::CrmTest
+class ArDocument : public testsupport::CrmTest
 {
 protected:
     void SetUp() override

@@ -1,5 +1,5 @@
 // Codes of the generic code table and the default codes.
-#include "tests/crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 
 #include "objects/contacts/codetable.h"
 
@@ -8,7 +8,7 @@ using namespace kmdata;
 namespace
 {
 
-class CodeTable : public crm_test::CrmTest
+class CodeTable : public testsupport::CrmTest
 {
 protected:
     // The codes of a type as "CODESTR=DESC1/DESC3", in key order.

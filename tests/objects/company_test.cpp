@@ -1,5 +1,5 @@
 // A company with its satellites and the list of its contacts.
-#include "tests/crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 
 #include "objects/contacts/company.h"
 #include "objects/contacts/contact.h"
@@ -9,7 +9,7 @@ using namespace kmdata;
 namespace
 {
 
-class CompanyObject : public crm_test::CrmTest
+class CompanyObject : public testsupport::CrmTest
 {
 protected:
     std::unique_ptr<CCOMPANYOBJ> make()

@@ -1,5 +1,5 @@
 // A contact with its satellites: loaded, saved in one unit, and what its lists hold.
-#include "tests/crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 
 #include "data/dictionary/tables/a_km_contact.h"
 #include "objects/contacts/contact.h"
@@ -9,7 +9,7 @@ using namespace kmdata;
 namespace
 {
 
-class ContactObject : public crm_test::CrmTest
+class ContactObject : public testsupport::CrmTest
 {
 protected:
     std::unique_ptr<CCONTACTOBJ> make()

@@ -1,5 +1,5 @@
 // The contact and company selection criteria, their work rows and the chosen columns' values.
-#include "tests/crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 
 #include "data/dictionary/tables/hv_address.h"
 #include "data/dictionary/tables/hv_country.h"
@@ -31,7 +31,7 @@ namespace
 
 const QString kTop = QString(3, QChar(0xFF));
 
-class Criteria : public crm_test::CrmTest
+class Criteria : public testsupport::CrmTest
 {
 protected:
     std::unique_ptr<CCONTACTCRITERIA> crit;

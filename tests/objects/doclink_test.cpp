@@ -1,5 +1,5 @@
 // Documents linked to contacts and companies, and opening them.
-#include "tests/crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 
 #include "objects/documents/doclink.h"
 #include "platform/rt/process.h"
@@ -12,7 +12,7 @@ using namespace kmdata;
 namespace
 {
 
-class DocLinks : public crm_test::CrmTest
+class DocLinks : public testsupport::CrmTest
 {
 protected:
     std::unique_ptr<CDOCLINKOBJ> make()

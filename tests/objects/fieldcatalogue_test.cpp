@@ -1,6 +1,6 @@
 // The contact and company field catalogues: their numbered entries, the user fields taken from a
 // field group, the values of the work rows, the controls and the filter evaluation over the rows.
-#include "tests/crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 
 #include "data/dictionary/tables/a_km_filters.h"
 #include "data/dictionary/tables/km_filters.h"
@@ -18,7 +18,7 @@ using namespace kmdata;
 namespace
 {
 
-class Catalogue : public crm_test::CrmTest
+class Catalogue : public testsupport::CrmTest
 {
 protected:
     void SetUp() override

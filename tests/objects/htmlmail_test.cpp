@@ -1,7 +1,7 @@
 #include "data/dictionary/tables/km_pmboxf.h"
 #include "data/dictionary/tables/km_recmath.h"
 #include "objects/mail/htmlmail.h"
-#include "tests/crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 
 #include <QUrl>
 
@@ -12,7 +12,7 @@ namespace
 
 const QByteArray kGif = QByteArray("GIF89a\x01\x00\x01\x00", 10);
 
-class HtmlMailTest : public crm_test::CrmTest
+class HtmlMailTest : public testsupport::CrmTest
 {
 protected:
     std::unique_ptr<CHTMLMAIL> html;

@@ -6,7 +6,7 @@
 #include "data/dictionary/tables/km_mexd.h"
 #include "data/dictionary/tables/km_mexh.h"
 #include "objects/lists/listtools.h"
-#include "tests/crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 
 #include <set>
 
@@ -15,7 +15,7 @@ using namespace kmdata;
 namespace
 {
 
-class ListToolsTest : public crm_test::CrmTest
+class ListToolsTest : public testsupport::CrmTest
 {
 protected:
     void SetUp() override

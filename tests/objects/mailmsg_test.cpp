@@ -6,7 +6,7 @@
 #include "objects/lists/listtools.h"
 #include "objects/mail/mailmsg.h"
 #include "platform/store/session.h"
-#include "tests/crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 
 #include <QTemporaryDir>
 
@@ -17,7 +17,7 @@ using namespace kmdata;
 namespace
 {
 
-class MailMsgTest : public crm_test::CrmTest
+class MailMsgTest : public testsupport::CrmTest
 {
 protected:
     std::unique_ptr<CMAILMSG> mail;

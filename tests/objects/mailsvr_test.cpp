@@ -4,7 +4,7 @@
 #include "objects/mail/mailmsg.h"
 #include "objects/mail/mailsvr.h"
 #include "platform/rt/sealed.h"
-#include "tests/crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 
 #include <sys/stat.h>
 
@@ -17,7 +17,7 @@ const QString kAlicePop = QStringLiteral("alice-Pop3-Secret");
 const QString kAliceSmtp = QStringLiteral("alice-Smtp-Secret");
 const QString kBobSmtp = QStringLiteral("bob-Smtp-Secret");
 
-class MailAccounts : public crm_test::CrmTest
+class MailAccounts : public testsupport::CrmTest
 {
 protected:
     std::unique_ptr<CMAILSVROBJ> servers;

@@ -3,7 +3,7 @@
 #include "data/dictionary/tables/km_mrul.h"
 #include "data/dictionary/tables/km_mruld.h"
 #include "objects/mail/msgrule.h"
-#include "tests/crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 
 #include "platform/store/table.h"
 
@@ -16,7 +16,7 @@ namespace
 
 using namespace kmdata;
 
-class MessageRules : public crm_test::CrmTest
+class MessageRules : public testsupport::CrmTest
 {
 protected:
     std::unique_ptr<CMSGRULEOBJ> rules;

@@ -1,5 +1,5 @@
 // Addresses, numbers and e-mail addresses of an owner, on their own.
-#include "tests/crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 
 #include "objects/contacts/address.h"
 #include "objects/contacts/comm.h"
@@ -10,7 +10,7 @@ using namespace kmdata;
 namespace
 {
 
-class Satellites : public crm_test::CrmTest
+class Satellites : public testsupport::CrmTest
 {
 protected:
     template <class T> std::unique_ptr<T> make()

@@ -1,6 +1,6 @@
 // Saved filters: the relation catalogue, the value and statement checks, loading the lines of a
 // stored filter and evaluating them over profile rows.
-#include "tests/crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 
 #include "data/dictionary/tables/km_filhdr.h"
 #include "data/dictionary/tables/km_filters.h"
@@ -63,7 +63,7 @@ private:
     std::map<int, std::pair<std::int16_t, FilterValue>> m_fields;
 };
 
-class SavedFilter : public crm_test::CrmTest
+class SavedFilter : public testsupport::CrmTest
 {
 protected:
     void SetUp() override

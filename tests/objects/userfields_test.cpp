@@ -1,5 +1,5 @@
 // User-defined field values of an owner and the field groups that name them.
-#include "tests/crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 
 #include "objects/contacts/userfields.h"
 
@@ -8,7 +8,7 @@ using namespace kmdata;
 namespace
 {
 
-class UserFields : public crm_test::CrmTest
+class UserFields : public testsupport::CrmTest
 {
 protected:
     std::unique_ptr<CUSERFLDOBJ> values()

@@ -44,7 +44,7 @@ inline report::PageSet withSteadyClock(const report::PageSet &pages, const QTemp
     QStringList files;
     for (int i = 0; i < pages.count(); ++i) {
         auto page = pages.page(i);
-        if (!page)
+        if (!page.ok())
             return pages;
         for (report::TextRun &t : page->texts)
             if (isClockText(t.text))

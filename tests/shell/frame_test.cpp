@@ -344,7 +344,7 @@ TEST_F(Shell, FrameBuildsMenuBarToolbarAndShortcutsFromTheSeededRecords)
 {
     ASSERT_TRUE(agentCommandLineLogin(line(admin(), kmdata::defaultPassword(), QStringLiteral("00000001"))));
     GV_USERINI = dir.filePath(QStringLiteral("user.ini"));
-    rt::writeIni(GV_USERINI.str(), QStringLiteral("NavigationPane"), QStringLiteral("AutoOpen"), QStringLiteral("1"));
+    EXPECT_TRUE(rt::writeIni(GV_USERINI.str(), QStringLiteral("NavigationPane"), QStringLiteral("AutoOpen"), QStringLiteral("1")).ok());
 
     {
         // The user's shortcut list: three items of the seeded menu.

@@ -1,8 +1,8 @@
 #pragma once
 
-// A fresh installation folder with SYSCONF, SYSDEF and the user INI of one test.
+// An installation of one test with its SYSCONF and SYSDEF, the menu builder opened on them and the
+// user INI of one test.
 
-#include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/sysconf.h"
 #include "data/dictionary/tables/sysdef.h"
@@ -10,11 +10,10 @@
 #include "platform/abc/filemanager.h"
 #include "platform/abc/primeservices.h"
 #include "platform/abc/tablesupport.h"
-#include "platform/rt/inifile.h"
 #include "sys/menu/menubuilder.h"
+#include "tests/support/installationtest.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -38,18 +37,24 @@ struct Rec {
     const char *icon = "";
 };
 
-class Installation : public ::testing::Test
+class Installation : public testsupport::InstallationTest
 {
 protected:
-    QTemporaryDir dir;
+    Installation()
+        : InstallationTest({ .user = "" })
+    {
+    }
+
     abc::Context ctx { kmdata::registry() };
     CMENUBUILDER builder;
 
+    // The installation names SYSCONF and SYSDEF in its folder.
     void SetUp() override
     {
-        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("system")));
-        kmdata::GV_FP_SYSCONF = dir.filePath(QStringLiteral("sysconf.tps"));
-        kmdata::GV_FP_SYSDEF = dir.filePath(QStringLiteral("sysdef.tps"));
+        InstallationTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(QDir(install()).mkpath(QStringLiteral("system")));
         GV_USERINI = systemFile("ANNA.ini");
         builder.OPENFILES(ctx);
     }
@@ -57,7 +62,7 @@ protected:
 
     QString systemFile(const char *name) const
     {
-        return QDir(dir.filePath(QStringLiteral("system"))).filePath(QString::fromUtf8(name));
+        return QDir(install() + QStringLiteral("system")).filePath(QString::fromUtf8(name));
     }
 
     void add(const Rec &r, const char *type = "SM1")

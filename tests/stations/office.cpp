@@ -4,6 +4,7 @@
 #include "data/system.h"
 #include "platform/rt/inifile.h"
 #include "tests/platform/serverbackend.h"
+#include "tests/support/fixtureerror.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,10 +36,14 @@ bool run(PGconn *c, const QByteArray &sql, QString &failure)
 void writeStartup(const QString &ini, const QString &installDir, bool server)
 {
     QDir().mkpath(QFileInfo(ini).absolutePath());
-    rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), installDir);
+    const auto put = [&ini](const char *key, const QString &value) {
+        if (!rt::writeIni(ini, QStringLiteral("STARTUP"), QString::fromLatin1(key), value).ok())
+            throw testsupport::FixtureError("cannot write " + ini.toStdString());
+    };
+    put("INSTALL_DIR", installDir);
     if (server) {
-        rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("BACKEND"), QStringLiteral("postgresql"));
-        rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("PG_SERVICE"), QString::fromLatin1(kService));
+        put("BACKEND", QStringLiteral("postgresql"));
+        put("PG_SERVICE", QString::fromLatin1(kService));
     }
 }
 

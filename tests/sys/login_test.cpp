@@ -510,10 +510,10 @@ TEST_F(LoginRoad, TheUpgradeCheckRunsTheToolBesideTheProgramsOnlyWhenTheDataAreO
 
     // Current or newer by this workstation's marks: nothing runs, and the data take the mark;
     // versions count by their numbers, not as text.
-    rt::writeIni(ini, section, QStringLiteral("v425Company"), QStringLiteral("1"));
+    EXPECT_TRUE(rt::writeIni(ini, section, QStringLiteral("v425Company"), QStringLiteral("1")).ok());
     for (const char *current : { "5.10", "5.100", "10.0" }) {
         forgetDataMark();
-        rt::writeIni(ini, section, QStringLiteral("LastUpgradeVer"), QString::fromLatin1(current));
+        EXPECT_TRUE(rt::writeIni(ini, section, QStringLiteral("LastUpgradeVer"), QString::fromLatin1(current)).ok());
         EXPECT_TRUE(CheckDataUpgrade());
         EXPECT_EQ(ran(), QString()) << current;
         EXPECT_EQ(kmsys::dataVersion(ctx), QStringLiteral("5.10")) << current;

@@ -77,7 +77,7 @@ protected:
     void startFrom(const kmsys::SeedTexts &seed)
     {
         ASSERT_TRUE(m_old.isValid());
-        rt::writeIni(kmdata::startupIniPath(), QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), m_old.path());
+        EXPECT_TRUE(rt::writeIni(kmdata::startupIniPath(), QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), m_old.path()).ok());
         if (installation.server()) {
             // On the server the older installation needs a database of its own, as it has a folder.
             m_oldServer = std::make_unique<testsupport::TestDatabase>(testsupport::testServerFile());
@@ -85,8 +85,9 @@ protected:
             ASSERT_TRUE(service.open(QIODevice::Append));
             ASSERT_GT(service.write(m_oldServer->serviceSection()), 0);
             service.close();
-            rt::writeIni(kmdata::startupIniPath(), QStringLiteral("STARTUP"), QStringLiteral("PG_SERVICE"),
-                QString::fromLatin1(m_oldServer->name()));
+            EXPECT_TRUE(rt::writeIni(kmdata::startupIniPath(), QStringLiteral("STARTUP"), QStringLiteral("PG_SERVICE"),
+                QString::fromLatin1(m_oldServer->name()))
+                            .ok());
         }
         GV_CSYSTEM.INIT();
         kmsys::firstStart(seed);

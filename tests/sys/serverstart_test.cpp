@@ -54,9 +54,9 @@ TEST(ServerInstallation, AFirstStartOnAnEmptyServerMakesTheInstallationThere)
     QTemporaryDir install;
     const QString ini = kmdata::startupIniPath();
     QDir().mkpath(QFileInfo(ini).absolutePath());
-    rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), install.path());
-    rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("BACKEND"), QStringLiteral("postgresql"));
-    rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("PG_SERVICE"), QStringLiteral("kmoffice"));
+    ASSERT_TRUE(rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("INSTALL_DIR"), install.path()).ok());
+    ASSERT_TRUE(rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("BACKEND"), QStringLiteral("postgresql")).ok());
+    ASSERT_TRUE(rt::writeIni(ini, QStringLiteral("STARTUP"), QStringLiteral("PG_SERVICE"), QStringLiteral("kmoffice")).ok());
     GV_CSYSTEM.INIT();
     KMSYS_INIT(nullptr, nullptr);
     kmsys::firstStart();

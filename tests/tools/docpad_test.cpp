@@ -381,7 +381,7 @@ TEST_F(Docpad, PrintLaysTheDocumentOutAndRemovesTheFile)
     const QString print = dir.filePath(QStringLiteral("w123456.rtf"));
     writeAll(print, "{\\rtf1{\\fonttbl{\\f0\\fnil Arial;}}\\f0 Printed letter\\par}");
     report::Result<report::PageSet> pages = rtfPrintPages(print);
-    ASSERT_TRUE(pages);
+    ASSERT_TRUE(pages.ok());
     EXPECT_FALSE(QFile::exists(print));
     ASSERT_EQ(pages.value().count(), 1);
     const report::Page page = pages.value().page(0).value();
@@ -392,7 +392,7 @@ TEST_F(Docpad, PrintLaysTheDocumentOutAndRemovesTheFile)
     EXPECT_EQ(page.texts.front().font.family, "Arial");
 
     const report::Result<report::PageSet> missing = rtfPrintPages(print);
-    ASSERT_FALSE(missing);
+    ASSERT_FALSE(missing.ok());
     EXPECT_TRUE(missing.error().text.startsWith("Unable to open rtf file for printing.|"));
 }
 

@@ -39,7 +39,7 @@ protected:
     }
     void setKey(const QString &name, const QString &value)
     {
-        rt::writeIni(ini(), QStringLiteral("Kestrova_Upgrade"), name, value);
+        EXPECT_TRUE(rt::writeIni(ini(), QStringLiteral("Kestrova_Upgrade"), name, value).ok());
     }
     // The section as the first start leaves it, less the keys a test wants missing.
     void clearSection()

@@ -261,12 +261,6 @@ protected:
         ASSERT_TRUE(file.insert().ok());
     }
 
-    // Runs SQL on the company database behind the record layer: a fault the steps must survive.
-    void sql(const char *statement)
-    {
-        EXPECT_EQ(testsupport::rawSql(GV_CSYSTEM.KM.DATAPATH.str(), QString::fromUtf8(statement)), "");
-    }
-
     // Puts a document and its customer into the window context's buffers, as the invoice form
     // holds them when it opens the line form or the picker.
     void holdDocument(std::int64_t tranNo)

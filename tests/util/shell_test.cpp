@@ -2,6 +2,7 @@
 
 #include "platform/rt/messages.h"
 #include "platform/rt/process.h"
+#include "tests/support/recorder.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -14,33 +15,8 @@
 namespace
 {
 
-// A stand-in program that writes its arguments, one a line, to a file beside it.
-QString writeRecorder(const QTemporaryDir &dir, const QString &name)
-{
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
-    f.close();
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return path;
-}
-
-// The arguments a detached recorder wrote; waits for the outcome, not for a time.
-QStringList recordedArguments(const QString &program)
-{
-    QFile f(program + QStringLiteral(".args"));
-    const QDeadlineTimer deadline(10000);
-    while (!f.exists() && !deadline.hasExpired())
-        QThread::msleep(10);
-    QThread::msleep(50);
-    if (!f.open(QIODevice::ReadOnly))
-        return { QStringLiteral("<not run>") };
-    QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.back().isEmpty())
-        lines.removeLast();
-    return lines;
-}
+using testsupport::recordedArguments;
+using testsupport::writeRecorder;
 
 class ShellExecute : public ::testing::Test
 {
@@ -48,7 +24,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_opener = writeRecorder(m_dir, QStringLiteral("xdg-open"));
+        m_opener = writeRecorder(m_dir.path(), QStringLiteral("xdg-open"));
         rt::setProgramPath(QStringLiteral("xdg-open"), m_opener);
         setMailProgram(QStringLiteral("thunderbird.desktop"));
     }
@@ -144,7 +120,7 @@ TEST_F(ShellExecute, OtherAddressesAndMissingFilesAreErrors)
 
 TEST_F(ShellExecute, ProgramsRunOnlyWhenTheUserAgreesWithAnArgumentList)
 {
-    const QString program = writeRecorder(m_dir, QStringLiteral("tool"));
+    const QString program = writeRecorder(m_dir.path(), QStringLiteral("tool"));
 
     m_boxes.answer(rt::Button::No);
     EXPECT_EQ(open(program, QStringLiteral("a b")), 5);

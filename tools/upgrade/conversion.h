@@ -65,6 +65,8 @@ struct TableConversion {
     QString secondRename;
 };
 
+// Not an error to handle: each company's failure has been told and left in its upgrade log to run
+// again, so a step that goes on regardless may leave it.
 struct ConversionResult {
     bool failed = false; // some company failed
     int converted = 0; // companies that came through both renames

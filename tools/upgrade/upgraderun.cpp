@@ -8,6 +8,7 @@
 #include "data/system.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
+#include "platform/rt/filemessage.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"
@@ -64,7 +65,7 @@ QString Run::key(const QString &name) const
 
 void Run::setKey(const QString &name, const QString &value) const
 {
-    rt::writeIni(GV_CSYSTEM.KM.INIFILE.str(), kSection, name, value);
+    rt::writeIniOrTell(GV_CSYSTEM.KM.INIFILE.str(), kSection, name, value);
 }
 
 bool Run::toDo(const QString &name) const

@@ -248,7 +248,9 @@ LedgerResult newReceipt(abc::Context &db, const QString &code, bool &manual)
             les.DESC = s("Receipt ");
         })) {
         r = failed(s("Unable to add the receipt."), e);
-        discardReceipt(db, header.TRAN_NO);
+        // What could not be taken back is told with the failure.
+        if (const LedgerResult discarded = discardReceipt(db, header.TRAN_NO); !discarded.ok())
+            r.message += s("|") + discarded.message;
     }
     let = header;
     return r;

@@ -102,7 +102,7 @@ int addAccountAddresses(abc::Context &db, const QString &code, const std::vector
 
 // Copies an account under a new code with its delivery addresses, in one unit: a failure adds
 // nothing. The copy has its own object id and no CRM link.
-struct AccountDuplicateResult {
+struct [[nodiscard]] AccountDuplicateResult {
     enum Outcome { Done, NoSource, Failed } outcome = Failed;
     // The failure: its file error, the key a duplicate would repeat, and its words.
     int code = 0;
@@ -114,7 +114,7 @@ AccountDuplicateResult duplicateAccount(abc::Context &db, const QString &source,
 
 // Hands the accounts of a sales area from one sales person to another, in one unit, in name
 // order; `progress` is told each account's name. The count of accounts written.
-struct ReassignResult {
+struct [[nodiscard]] ReassignResult {
     int updated = 0;
     store::Error error;
 };

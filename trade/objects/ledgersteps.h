@@ -27,7 +27,7 @@ namespace kmtrade
 {
 
 // A step's outcome: 0 or the error number, with the message to show.
-struct LedgerResult {
+struct [[nodiscard]] LedgerResult {
     int error = 0;
     QString message;
     store::Error fileError; // the file error behind it, if any

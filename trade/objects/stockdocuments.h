@@ -38,7 +38,7 @@ bool stockCodeSells(const QString &code);
 QString stockTransactionText(const QString &code, const QString &description);
 
 // What the document form reports of a result: 0 or the error number, with the message to show.
-struct StockResult {
+struct [[nodiscard]] StockResult {
     int error = 0;
     QString message;
     bool ok() const { return error == 0; }
@@ -111,7 +111,7 @@ QString amountQuestion(const rt::Decimal &quantity, const rt::Decimal &price, co
 // anything is written, so copies into the same code never meet their own new documents. A series
 // kept by hand is refused for more than one document before writing. Each document with its lines
 // and descriptions is one unit. `progress` hears each source number.
-struct DuplicateResult {
+struct [[nodiscard]] DuplicateResult {
     int copied = 0;
     int error = 0;
     QString message; // the message to show when error is set

@@ -38,7 +38,7 @@ struct MassUpdate {
     int priceDecimals = 0; // the inventory options' price places; 1 to 4 round, others do not
 };
 
-struct MassUpdateResult {
+struct [[nodiscard]] MassUpdateResult {
     int updated = 0; // products counted as the closing message counts them
     int kept = 0; // prices left as they were because the change would take them below zero
     bool cancelled = false; // nothing was changed

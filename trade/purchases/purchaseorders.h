@@ -30,7 +30,7 @@ namespace kmtrade
 // The document code of purchase orders and of their number series.
 inline const QString kPurchaseOrderCode = QStringLiteral("POR");
 
-struct PurchaseResult {
+struct [[nodiscard]] PurchaseResult {
     int error = 0;
     QString message;
     bool ok() const { return error == 0; }
@@ -97,7 +97,7 @@ struct GoodsReceivedRun {
     QString user;
 };
 
-struct GoodsReceivedResult {
+struct [[nodiscard]] GoodsReceivedResult {
     int notes = 0; // notes written
     int error = 0; // set when a failure ended the run
     QString message; // its message
@@ -112,7 +112,7 @@ GoodsReceivedResult generateGoodsReceived(abc::Context &db, GoodsReceivedRun &ru
 
 // --- Duplicate
 
-struct PurchaseDuplicateResult {
+struct [[nodiscard]] PurchaseDuplicateResult {
     int copied = 0;
     int error = 0;
     QString message;

@@ -484,8 +484,10 @@ protected:
             abc::Context &db = kmsys::records(context());
             const kmdata::PURORD_Record kept = header();
             QApplication::setOverrideCursor(Qt::WaitCursor);
-            abandonPurchaseOrder(db, m_reserved);
+            const PurchaseResult abandoned = abandonPurchaseOrder(db, m_reserved);
             QApplication::restoreOverrideCursor();
+            if (!abandoned.ok())
+                rt::message(abandoned.message, rt::kInformationWindow, rt::Icon::Exclamation);
             header() = kept;
         }
     }

@@ -29,7 +29,7 @@ enum class ZeroLines {
     AsPending = 2, // written with its pending quantity, which is delivered
 };
 
-struct GenerateDoResult {
+struct [[nodiscard]] GenerateDoResult {
     int written = 0;
     int error = 0;
     QString message; // the failure that stopped the run

@@ -500,7 +500,8 @@ protected:
         if (request() == ui::InsertRecord && m_reserved > 0) {
             abc::Context &db = kmsys::records(context());
             const kmdata::SQUOTE_Record kept = header();
-            abandonQuotation(db, m_reserved);
+            if (const QuoteResult abandoned = abandonQuotation(db, m_reserved); !abandoned.ok())
+                rt::message(abandoned.message, rt::kInformationWindow, rt::Icon::Exclamation);
             header() = kept;
         }
     }

@@ -33,7 +33,7 @@ namespace kmtrade
 // The document code of sales orders.
 inline const QString kSalesOrderCode = QStringLiteral("ORD");
 
-struct SalesResult {
+struct [[nodiscard]] SalesResult {
     int error = 0;
     QString message;
     bool ok() const { return error == 0; }

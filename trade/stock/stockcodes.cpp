@@ -245,11 +245,12 @@ public:
             if (r.ok())
                 r = ui::fileResult(unit.commit());
         }
-        // The code stays the form's current record, as the user changed it, for another OK.
+        // The code stays the form's current record, as the user changed it, for another OK; a row it
+        // was on that cannot be read again fails the save (none before a first insert).
         const QStringList edited = file().record().snapshot();
-        file().load(row);
+        const ui::FileResult reloaded = row == 0 ? ui::FileResult {} : file().load(row);
         file().record().restore(edited);
-        return r;
+        return r.ok() ? reloaded : r;
     }
 
 private:

@@ -747,8 +747,10 @@ protected:
         sth.PERIOD = std::int16_t(rt::monthOf(sth.DATE));
         if (m_code == u"SAI") {
             const kmdata::STC_HDR_Record kept = sth;
-            updateLastCosts(db, kept.TRAN_NO.value(), kept.EX_RATE.value());
+            const StockResult costed = updateLastCosts(db, kept.TRAN_NO.value(), kept.EX_RATE.value());
             sth = kept;
+            if (!costed.ok())
+                rt::message(costed.message, rt::kInformationWindow, rt::Icon::Exclamation);
         }
         return true;
     }
@@ -760,8 +762,10 @@ protected:
             return;
         abc::Context &db = kmsys::records(context());
         const kmdata::STC_HDR_Record kept = kmdata::STC_HDR_RECORD(db);
-        abandonStockDocument(db, m_reserved);
+        const StockResult abandoned = abandonStockDocument(db, m_reserved);
         kmdata::STC_HDR_RECORD(db) = kept;
+        if (!abandoned.ok())
+            rt::message(abandoned.message, rt::kInformationWindow, rt::Icon::Exclamation);
     }
 
     void buildFields() override

@@ -343,7 +343,7 @@ protected:
             if (info.fields[f].dim == 1)
                 allowed << QStringLiteral("w03:") + QString::fromLatin1(info.fields[f].name);
         const auto order = report::parseSortOrder(QStringLiteral("+w03:comtype, +w03:acc_code"), allowed);
-        if (!order)
+        if (!order.ok())
             return order.error();
         std::vector<store::KeyPart> parts;
         for (const report::SortKey &k : *order)

@@ -193,7 +193,7 @@ protected:
                 if (info.fields[f].dim == 1)
                     allowed << QStringLiteral("w03:") + QString::fromLatin1(info.fields[f].name);
             const auto order = report::parseSortOrder(QString::fromLatin1(m_member.order), allowed);
-            if (!order)
+            if (!order.ok())
                 return order.error();
             std::vector<store::KeyPart> parts;
             for (const report::SortKey &k : *order)

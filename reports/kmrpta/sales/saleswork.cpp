@@ -349,7 +349,7 @@ std::int16_t CSALESWORKFILE::BUILDWORKFILE()
     for (abc::FileManager *fm : { &lines, &companies, &products })
         if (!conn || !fm->table() || fm->table()->connection() != conn) {
             rt::message(QStringLiteral("Unable to read the sales documents."), kProcessError, rt::Icon::Exclamation);
-            d->work->finish(-1, {}, worktable::kBuildIndex);
+            d->work->abandon();
             return 1;
         }
 
@@ -579,7 +579,7 @@ std::int16_t CSALESWORKFILE::BUILDWORKFILE()
     if (unread) {
         d->building = false;
         rt::message(QStringLiteral("Unable to read the sales documents."), kProcessError, rt::Icon::Exclamation);
-        d->work->finish(-1, {}, worktable::kBuildIndex);
+        d->work->abandon();
         if (work.table())
             store::detachSources(*work.table());
         return 1;
@@ -601,7 +601,7 @@ std::int16_t CSALESWORKFILE::BUILDWORKFILE()
         if (SELTRANSPRICE == u"1" || SELTRANSPRICE == u"3")
             keys.push_back(work.info().keyIndex("PROD2_IX"));
         if (const store::Error e = work.table()->buildKeys(keys); !e.ok()) {
-            d->work->finish(-1, {}, worktable::kAdd);
+            d->work->abandon();
             rt::message(WorkTableBuild::messageText(worktable::kBuildIndex, e.text()), kProcessError,
                 rt::Icon::Exclamation);
             return 1;

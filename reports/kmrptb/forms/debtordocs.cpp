@@ -256,7 +256,7 @@ public:
     {
         PrintFormTarget target = formTarget();
         report::Result<PrintFormApplied> applied = ApplyPrintForm(db, target, m_form);
-        if (!applied)
+        if (!applied.ok())
             return applied.error();
         m_applied = *applied;
         if (m_form.opt1 == 2) {

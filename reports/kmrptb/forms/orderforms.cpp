@@ -159,7 +159,7 @@ report::Error OrderFormReport::applyForm(abc::Context &db, bool blankLineBand)
         }
     };
     report::Result<PrintFormApplied> applied = ApplyPrintForm(db, target, m_form);
-    if (!applied)
+    if (!applied.ok())
         return applied.error();
     m_applied = *applied;
     return {};

@@ -125,7 +125,7 @@ public:
             m_buildList = r.stat == 1;
         };
         report::Result<PrintFormApplied> applied = ApplyPrintForm(db, target, m_form);
-        return applied ? report::Error {} : applied.error();
+        return applied.ok() ? report::Error {} : applied.error();
     }
 
     void openReport(report::ReportWriter &w) override { setCompanyHeader(*m_db, w); }

@@ -129,7 +129,7 @@ public:
             target.fields.insert(QString::fromLatin1(name), false);
         target.single = m_label;
         report::Result<PrintFormApplied> applied = ApplyPrintForm(db, target, m_form);
-        if (!applied)
+        if (!applied.ok())
             return applied.error();
         // The sheet, and the empty places before the first label, come from the form's paper record.
         const auto records = readPrintForm(db, m_form.formType, m_form.formName);

@@ -93,7 +93,7 @@ public:
             target.fields.insert(QString::fromLatin1(name), false);
         target.single = m_label;
         report::Result<PrintFormApplied> applied = ApplyPrintForm(db, target, m_form);
-        if (!applied)
+        if (!applied.ok())
             return applied.error();
         // The chosen form's own page setup: its sheet, and the places skipped on it.
         const auto records = readPrintForm(db, m_form.formType, m_form.formName);

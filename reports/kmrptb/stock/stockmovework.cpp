@@ -69,6 +69,15 @@ template <class Record, class Field> bool readOnce(std::map<QString, std::option
     return it->second.has_value();
 }
 
+// Commits the rows the build filled; a failure is shown. False then.
+bool finishShown(WorkTableBuild &work)
+{
+    if (!work.finish(-1, {}, worktable::kAdd).isError())
+        return true;
+    rt::message(work.error().text, work.error().title, rt::Icon::Exclamation);
+    return false;
+}
+
 } // namespace
 
 struct CSTOCKTRANS::Impl {
@@ -297,9 +306,8 @@ std::int16_t CSTOCKTRANS::BUILDWORKFILE()
     for (abc::FileManager *file : { &headers, &Access_STCITEM(db), &Access_PRODUCT(db), &Access_COMPANY(db) })
         GV_CHKOPEN.openShown(*file, QStringLiteral("S"));
     if (!headers.isOpen()) {
-        d->work->finish(-1, {}, worktable::kAdd);
         run.progress().setText(QString());
-        return 0;
+        return finishShown(*d->work) ? 0 : 1;
     }
 
     run.progress().setText(QStringLiteral("Processing...."));
@@ -329,9 +337,8 @@ std::int16_t CSTOCKTRANS::BUILDWORKFILE()
         ADDLINES();
     }
     // The rows written so far are kept, even when aborted; a report that got 1 prints nothing.
-    d->work->finish(-1, {}, worktable::kAdd);
     run.progress().setText(QString());
-    return result;
+    return finishShown(*d->work) ? result : 1;
 }
 
 int CSTOCKTRANS::BUILDINDEX(std::int16_t kind)

@@ -8,7 +8,7 @@
 #include "crm/broadcast/sendinglock.h"
 #include "crm/broadcast/sendingrun.h"
 #include "crm/broadcast/smtpbroadcast.h"
-#include "tests/crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/km_mlog.h"
@@ -44,7 +44,7 @@ struct LogRow {
     int flag = 0;
 };
 
-class DirectSend : public crm_test::CrmTest
+class DirectSend : public testsupport::CrmTest
 {
 protected:
     void SetUp() override

@@ -130,11 +130,6 @@ protected:
         return out;
     }
 
-    void sql(const char *statement)
-    {
-        EXPECT_EQ(testsupport::rawSql(GV_CSYSTEM.KM.DATAPATH.str(), QString::fromUtf8(statement)), "");
-    }
-
     void grantAll()
     {
         for (int right = 2160; right <= 2166; ++right)

@@ -7,7 +7,7 @@
 #include "objects/mail/sharedmem.h"
 #include "crm/broadcast/smtpbroadcast.h"
 #include "mail/send/sendsmtp.h"
-#include "tests/crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/km_mfolder.h"
@@ -48,7 +48,7 @@ struct LogRow {
     int flag = 0;
 };
 
-class Broadcast : public crm_test::CrmTest
+class Broadcast : public testsupport::CrmTest
 {
 protected:
     void SetUp() override

@@ -30,6 +30,7 @@
 #include "sys/records.h"
 #include "sys/autono.h"
 #include "sys/lookups/places.h"
+#include "tests/support/recorder.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -131,11 +132,6 @@ protected:
     }
 
     std::int64_t rows(abc::FileManager &file) { return count(file); }
-
-    void sql(const char *statement)
-    {
-        EXPECT_EQ(testsupport::rawSql(GV_CSYSTEM.KM.DATAPATH.str(), QString::fromUtf8(statement)), "");
-    }
 
     QStringList emailTypes()
     {
@@ -347,14 +343,7 @@ TEST_F(CompanyForm, OpenHandsADocumentWithoutAProgramToTheDesktop)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString opener = dir.filePath(QStringLiteral("xdg-open"));
-    {
-        QFile f(opener);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.part\"\nmv \"$0.part\" \"$0.args\"\n");
-        f.close();
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    const QString opener = testsupport::writeRecorder(dir.path(), QStringLiteral("xdg-open"));
     rt::setProgramPath(QStringLiteral("xdg-open"), opener);
     const QString brochure = dir.filePath(QStringLiteral("brochure.pdf"));
     QFile f(brochure);
@@ -387,13 +376,9 @@ TEST_F(CompanyForm, OpenHandsADocumentWithoutAProgramToTheDesktop)
         EXPECT_TRUE(w.press("Cancel"));
     });
     run(ui::ChangeRecord);
-    QFile args(opener + QStringLiteral(".args"));
-    const QDeadlineTimer deadline(10000);
-    while (!args.exists() && !deadline.hasExpired())
-        QThread::msleep(20);
+    const QStringList args = testsupport::recordedArguments(opener);
     rt::setProgramPath(QStringLiteral("xdg-open"), QString());
-    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(args.readAll()), brochure + u'\n');
+    EXPECT_EQ(args, QStringList { brochure });
     EXPECT_EQ(messages.count(), 0) << (messages.count() ? messages.last().text.toStdString() : std::string());
 }
 

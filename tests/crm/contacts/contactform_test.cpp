@@ -40,6 +40,7 @@
 #include "sys/records.h"
 #include "tests/support/rawsql.h"
 #include "tests/support/statementcount.h"
+#include "tests/support/recorder.h"
 
 #include <functional>
 #include <tuple>
@@ -159,8 +160,6 @@ protected:
     }
 
     std::int64_t rows(abc::FileManager &file) { return count(file); }
-
-    void sql(const char *statement) { EXPECT_EQ(testsupport::rawSql(data(), QString::fromUtf8(statement)), ""); }
 
     void addLink(std::int16_t type, const QString &oid1, const QString &oid2, std::int32_t system3 = 0)
     {
@@ -1320,14 +1319,7 @@ TEST_F(ContactTabs, DocumentsAddedSinceOpeningLeaveOnlyTheListAndSavedOnesGoWith
 // A stored document whose way of opening is a program, but with none named, opens through the desktop.
 TEST_F(ContactTabs, OpenHandsADocumentWithoutAProgramToTheDesktop)
 {
-    const QString opener = dir.filePath(QStringLiteral("xdg-open"));
-    {
-        QFile f(opener);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.part\"\nmv \"$0.part\" \"$0.args\"\n");
-        f.close();
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    const QString opener = testsupport::writeRecorder(dir.path(), QStringLiteral("xdg-open"));
     rt::setProgramPath(QStringLiteral("xdg-open"), opener);
     const QString letter = dir.filePath(QStringLiteral("letter.txt"));
     QFile f(letter);
@@ -1353,12 +1345,7 @@ TEST_F(ContactTabs, OpenHandsADocumentWithoutAProgramToTheDesktop)
         EXPECT_TRUE(w.press("Cancel"));
     });
     run(ui::ChangeRecord);
-    QFile args(opener + QStringLiteral(".args"));
-    const QDeadlineTimer deadline(10000);
-    while (!args.exists() && !deadline.hasExpired())
-        QThread::msleep(20);
-    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(args.readAll()), letter + u'\n');
+    EXPECT_EQ(testsupport::recordedArguments(opener), QStringList { letter });
     EXPECT_EQ(messages.count(), 0) << (messages.count() ? messages.last().text.toStdString() : std::string());
 }
 

@@ -1,5 +1,5 @@
 // Writing the items of a field group with the progress window.
-#include "tests/crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 
 #include "crm/lists/itemsprogress.h"
 #include "objects/contacts/userfields.h"
@@ -9,7 +9,7 @@ using namespace kmdata;
 namespace
 {
 
-class ItemsProgress : public crm_test::CrmTest
+class ItemsProgress : public testsupport::CrmTest
 {
 };
 

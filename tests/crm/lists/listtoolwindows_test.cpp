@@ -3,7 +3,7 @@
 #include "crm/lists/excludelists.h"
 #include "objects/lists/listtools.h"
 #include "crm/lists/listtoolwindows.h"
-#include "tests/crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/km_mexd.h"
@@ -20,7 +20,7 @@ using namespace kmdata;
 namespace
 {
 
-class ListToolWindows : public crm_test::CrmTest
+class ListToolWindows : public testsupport::CrmTest
 {
 protected:
     ui::ScriptedWindows windows;

@@ -1,5 +1,5 @@
 // The window of a recipient-log build: its title, its text line and Cancel.
-#include "tests/crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"
@@ -18,7 +18,7 @@ using namespace kmdata;
 namespace
 {
 
-class MailLogWindowTest : public crm_test::CrmTest
+class MailLogWindowTest : public testsupport::CrmTest
 {
 protected:
     void SetUp() override

@@ -5,7 +5,7 @@
 #include "crm/mailcentre/mailfolderwindows.h"
 #include "objects/mail/msgrule.h"
 #include "crm/mailcentre/msgrulewindows.h"
-#include "tests/crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 #include "data/dictionary/tables/km_ctml.h"
 #include "data/dictionary/tables/km_mexcl.h"
 #include "data/dictionary/tables/km_mfolder.h"
@@ -34,7 +34,7 @@ using namespace kmdata;
 namespace
 {
 
-class MailCentreWindows : public crm_test::CrmTest
+class MailCentreWindows : public testsupport::CrmTest
 {
 protected:
     ui::ScriptedWindows windows;

@@ -25,7 +25,7 @@
 #include "platform/ui/mailview.h"
 #include "platform/ui/process.h"
 #include "platform/ui/window.h"
-#include "tests/crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -45,7 +45,7 @@ using namespace kmdata;
 namespace
 {
 
-class MailClient : public crm_test::CrmTest
+class MailClient : public testsupport::CrmTest
 {
 protected:
     ui::ScriptedWindows windows;

@@ -9,7 +9,7 @@
 #include "platform/store/session.h"
 #include "platform/ui/process.h"
 #include "platform/ui/window.h"
-#include "tests/crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 #include "tests/support/testserver.h"
 
 #include <QAbstractButton>
@@ -23,7 +23,7 @@ using namespace kmdata;
 namespace
 {
 
-class MailLinks : public crm_test::CrmTest
+class MailLinks : public testsupport::CrmTest
 {
 protected:
     ui::ScriptedWindows windows;

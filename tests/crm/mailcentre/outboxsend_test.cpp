@@ -1,7 +1,7 @@
 // The work-group Outbox send against a capturing SMTP server on loopback.
 #include "objects/mail/msgrule.h"
 #include "crm/mailcentre/outboxsend.h"
-#include "tests/crm/crmfixture.h"
+#include "tests/support/crmfixture.h"
 #include "data/dictionary/tables/km_mexcl.h"
 #include "data/dictionary/tables/km_mfolder.h"
 #include "data/dictionary/tables/km_mrul.h"
@@ -29,7 +29,7 @@ using testsupport::SmtpServer;
 namespace
 {
 
-class OutboxSend : public crm_test::CrmTest
+class OutboxSend : public testsupport::CrmTest
 {
 protected:
     std::int32_t outbox = 0;

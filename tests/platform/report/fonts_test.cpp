@@ -43,7 +43,8 @@ TEST(Fonts, MultiLineBandsMeasureOnAWorkerThread)
         ReportWriter w(layout, pages);
         w.set(QStringLiteral("T"), QStringLiteral("a long text that must wrap over several lines of one inch"));
         w.print(QStringLiteral("d"));
-        w.finish();
+        const report::Error e = w.finish();
+        EXPECT_TRUE(e.ok()) << e.text.toStdString();
     });
     worker.join();
     ASSERT_EQ(pages.pages().size(), 1u);

@@ -87,7 +87,7 @@ TEST_F(RegistryTest, SettingsObjectOnTheRegistry)
     EXPECT_TRUE(settings.Sections().contains(QStringLiteral("BrowseContacts")));
     ASSERT_TRUE(settings.DeleteSection(QStringLiteral("BrowseContacts")).ok());
     EXPECT_FALSE(settings.FetchWindow(QStringLiteral("BrowseContacts")).has_value());
-    settings.Kill();
+    EXPECT_TRUE(settings.Kill().ok());
     EXPECT_FALSE(settings.isInitialised());
 }
 

@@ -68,7 +68,7 @@ protected:
     std::int32_t run(std::int32_t request, ui::ScriptedWindows::Script script, ui::RowId id = 0)
     {
         if (id)
-            table->load(id);
+            EXPECT_TRUE(table->load(id).ok());
         ctx.GLOBALREQUEST() = request;
         windows.on("UpdateSystemUser", std::move(script));
         UserForm form(ctx, *table);
@@ -241,7 +241,7 @@ TEST_F(Form, AnImpossibleDateIsSaidWhenLeftAndStaysTyped)
         SCOPED_TRACE(c.typed);
         messages.clear();
         ctx.GLOBALREQUEST() = ui::ChangeRecord;
-        table->load(2);
+        EXPECT_TRUE(table->load(2).ok());
         windows.on("UpdateSystemUser", [&](ui::WindowManager &f) {
             f.setFieldText("EXPIRY_DATE", QString::fromLatin1(c.typed));
             EXPECT_EQ(f.fieldText("EXPIRY_DATE"), QString::fromLatin1(c.typed));
@@ -379,7 +379,7 @@ public:
 
 TEST_F(Form, ATallFormOpensWithinSevenHundredPixelsWithOkAndCancelInSight)
 {
-    table->load(2);
+    EXPECT_TRUE(table->load(2).ok());
     ctx.GLOBALREQUEST() = ui::ChangeRecord;
     windows.on("UpdateSystemUser", [](ui::WindowManager &f) {
         QDialog *w = f.window();
@@ -443,7 +443,7 @@ TEST_F(Form, APictureWithFewerPlacesNeverCutsTheStoredValue)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        lines.load(id);
+        EXPECT_TRUE(lines.load(id).ok());
         lines.record().setText("PRICE", "1.3333");
         ASSERT_TRUE(lines.update().ok());
         ctx.GLOBALREQUEST() = ui::ChangeRecord;
@@ -479,7 +479,7 @@ TEST_F(Form, TheFormCompletesOnlyWhenEveryWriteOfItsSaveSucceeded)
             return second.ok() ? UserForm::SaveRecord() : second;
         }
     };
-    table->load(2);
+    EXPECT_TRUE(table->load(2).ok());
     ctx.GLOBALREQUEST() = ui::ChangeRecord;
     TwoWrites form(ctx, *table);
     form.second = ui::FileResult { 5, QStringLiteral("Access Denied") };

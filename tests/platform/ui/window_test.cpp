@@ -445,7 +445,7 @@ TEST_F(Window, AnMdiChildOpensAtLeastAtItsSizeHintAndKeepsWhereTheUserLeftIt)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     // A placement stored collapsed never shrinks it below its contents.
-    settings.UpdateWindow(QStringLiteral("Roomy"), rt::WindowPlacement { 10, 10, 160, 28, false });
+    ASSERT_TRUE(settings.UpdateWindow(QStringLiteral("Roomy"), rt::WindowPlacement { 10, 10, 160, 28, false }).ok());
     sub = open();
     EXPECT_GE(sub->width(), sub->sizeHint().width());
     EXPECT_GE(sub->height(), sub->sizeHint().height());

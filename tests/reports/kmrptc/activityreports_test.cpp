@@ -1,5 +1,5 @@
 // The activity selection into the run's work table and the three activity reports printed from it.
-#include "crmfixture.h"
+#include "tests/support/crmfixture.h"
 #include "data/dictionary/tables/km_act.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/dictionary/tables/wkmtmp3.h"
@@ -30,7 +30,7 @@ namespace
 
 const rt::Date kDay = rt::makeDate(2026, 3, 2); // a Monday
 
-class ActivitySelectionTest : public crm_test::CrmTest
+class ActivitySelectionTest : public testsupport::CrmTest
 {
 protected:
     void SetUp() override

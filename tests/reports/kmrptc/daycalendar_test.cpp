@@ -1,6 +1,6 @@
 // The day calendars: the rows an activity goes into, the other activities, one grid per day, and
 // the chooser.
-#include "crmfixture.h"
+#include "tests/support/crmfixture.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "platform/report/run.h"
 #include "platform/report/writer.h"
@@ -119,7 +119,7 @@ TEST(DayCalendarGrid, ActivitiesOutsideTheRowsGoToTheOtherText)
     EXPECT_EQ(many.other().size(), 10000);
 }
 
-class DayCalendarTest : public crm_test::CrmTest
+class DayCalendarTest : public testsupport::CrmTest
 {
 protected:
     report::BandLog print(DayCalendarKind kind, std::vector<CCONTACTACTOBJ::ContactAct> acts)

@@ -1,5 +1,5 @@
 // The opportunity reports: the criteria, the private rule, the two orders and the prompt.
-#include "crmfixture.h"
+#include "tests/support/crmfixture.h"
 #include "data/dictionary/tables/km_opportunity.h"
 #include "platform/report/run.h"
 #include "platform/report/writer.h"
@@ -18,7 +18,7 @@ namespace
 
 const rt::Date kToday = rt::makeDate(2026, 3, 12);
 
-class OpportunityTest : public crm_test::CrmTest
+class OpportunityTest : public testsupport::CrmTest
 {
 protected:
     void SetUp() override

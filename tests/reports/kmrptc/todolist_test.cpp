@@ -1,5 +1,5 @@
 // The to-do list: the logged-in user's to-dos only, every status, by priority then subject.
-#include "crmfixture.h"
+#include "tests/support/crmfixture.h"
 #include "data/dictionary/tables/km_act.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "platform/report/run.h"
@@ -11,7 +11,7 @@ using namespace kmdata;
 namespace
 {
 
-class ToDoListTest : public crm_test::CrmTest
+class ToDoListTest : public testsupport::CrmTest
 {
 protected:
     void SetUp() override

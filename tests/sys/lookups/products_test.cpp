@@ -156,15 +156,15 @@ TEST_F(TradeLookups, RangesAddEachCodeOnceInCodeOrder)
     EXPECT_EQ(codesOf(queue), (QStringList { "ZZ" }));
     EXPECT_EQ(kmsys::addProductRange(db, "B1", "B3", queue), kmsys::RangeResult::Added);
     EXPECT_EQ(codesOf(queue), (QStringList { "B1", "B2", "B3", "ZZ" }));
-    kmsys::addProductRange(db, "B1", "B3", queue);
-    kmsys::addProductRange(db, "", "B5", queue);
-    kmsys::addProductRange(db, "B4", "", queue);
+    EXPECT_EQ(kmsys::addProductRange(db, "B1", "B3", queue), kmsys::RangeResult::Added);
+    EXPECT_EQ(kmsys::addProductRange(db, "", "B5", queue), kmsys::RangeResult::Added);
+    EXPECT_EQ(kmsys::addProductRange(db, "B4", "", queue), kmsys::RangeResult::Added);
     EXPECT_EQ(codesOf(queue), (QStringList { "B1", "B2", "B3", "B5", "ZZ" }));
     EXPECT_EQ(queue.front().desc, QStringLiteral("Product B1"));
     // Stopped after the first code.
     ProductSelectedQueue stopped;
     int told = 0;
-    kmsys::addProductRange(db, "B1", "B5", stopped, [&told](const QString &) { return ++told < 2; });
+    EXPECT_EQ(kmsys::addProductRange(db, "B1", "B5", stopped, [&told](const QString &) { return ++told < 2; }), kmsys::RangeResult::Added);
     EXPECT_EQ(codesOf(stopped), (QStringList { "B1" }));
 
     group("P", "G1", "One");
@@ -173,9 +173,9 @@ TEST_F(TradeLookups, RangesAddEachCodeOnceInCodeOrder)
     group("S", "G2", "Other type");
     GroupSelectedQueue groups;
     // The start is positioned cut to the five characters of a code: "G2XXX" comes after "G2".
-    kmsys::addGroupRange(db, "P", "G2XXXXXX", "G9", groups);
+    EXPECT_EQ(kmsys::addGroupRange(db, "P", "G2XXXXXX", "G9", groups), kmsys::RangeResult::Added);
     EXPECT_EQ(codesOf(groups), (QStringList { "G3" }));
-    kmsys::addGroupRange(db, "P", "", "G2", groups);
+    EXPECT_EQ(kmsys::addGroupRange(db, "P", "", "G2", groups), kmsys::RangeResult::Added);
     EXPECT_EQ(codesOf(groups), (QStringList { "G2", "G3" }));
     EXPECT_EQ(groups.front().desc, QStringLiteral("Two"));
 }

@@ -107,7 +107,7 @@ TEST_F(HelpTopics, ShowTopicWritesInstanceOnceAndShowsThePage)
 {
     const QString ini = dir.filePath(QStringLiteral("quelmo.ini"));
     GV_CSYSTEM.KM.INIFILE = ini;
-    rt::writeIni(ini, QStringLiteral("Help"), QStringLiteral("Folder"), help);
+    EXPECT_TRUE(rt::writeIni(ini, QStringLiteral("Help"), QStringLiteral("Folder"), help).ok());
     rt::ScriptedMessages messages;
     installHelpViewer();
     ui::helpService()->showTopic(QStringLiteral("kestrova.chm::Tools\\System_Settings.htm"));
@@ -136,8 +136,8 @@ TEST_F(HelpTopics, EscapeClosesTheViewer)
 {
     const QString ini = dir.filePath(QStringLiteral("quelmo.ini"));
     GV_CSYSTEM.KM.INIFILE = ini;
-    rt::writeIni(ini, QStringLiteral("Help"), QStringLiteral("Folder"), help);
-    rt::writeIni(ini, QStringLiteral("Help"), QStringLiteral("INSTANCE"), QStringLiteral("N"));
+    EXPECT_TRUE(rt::writeIni(ini, QStringLiteral("Help"), QStringLiteral("Folder"), help).ok());
+    EXPECT_TRUE(rt::writeIni(ini, QStringLiteral("Help"), QStringLiteral("INSTANCE"), QStringLiteral("N")).ok());
     rt::ScriptedMessages messages;
     SHOWHTMLHELP(QString(), QStringLiteral("kestrova.chm::Tools/System_Settings.htm"));
     QPointer<QWidget> viewer = currentHelpBrowser() ? currentHelpBrowser()->window() : nullptr;
@@ -157,8 +157,8 @@ TEST_F(HelpTopics, HelpFromAModalWindowIsAWindowOfIt)
 {
     const QString ini = dir.filePath(QStringLiteral("quelmo.ini"));
     GV_CSYSTEM.KM.INIFILE = ini;
-    rt::writeIni(ini, QStringLiteral("Help"), QStringLiteral("Folder"), help);
-    rt::writeIni(ini, QStringLiteral("Help"), QStringLiteral("INSTANCE"), QStringLiteral("S"));
+    EXPECT_TRUE(rt::writeIni(ini, QStringLiteral("Help"), QStringLiteral("Folder"), help).ok());
+    EXPECT_TRUE(rt::writeIni(ini, QStringLiteral("Help"), QStringLiteral("INSTANCE"), QStringLiteral("S")).ok());
     rt::ScriptedMessages messages;
     QDialog login;
     login.setGeometry(40, 40, 300, 200);
@@ -209,7 +209,7 @@ TEST_F(HelpTopics, F1WithoutItsPageNamesTheWindowsTitle)
 {
     const QString ini = dir.filePath(QStringLiteral("quelmo.ini"));
     GV_CSYSTEM.KM.INIFILE = ini;
-    rt::writeIni(ini, QStringLiteral("Help"), QStringLiteral("Folder"), help);
+    EXPECT_TRUE(rt::writeIni(ini, QStringLiteral("Help"), QStringLiteral("Folder"), help).ok());
     rt::ScriptedMessages messages;
     installHelpViewer();
     ui::WindowContext context;

@@ -44,7 +44,6 @@ protected:
         EXPECT_TRUE(file.records(n).ok());
         return int(n);
     }
-    void sql(const QString &statement) { EXPECT_EQ(testsupport::rawSql(data(), statement), ""); }
     static QSpinBox *spin(ui::WindowManager &w, const char *name)
     {
         return qobject_cast<QSpinBox *>(w.control(QString::fromLatin1(name)));

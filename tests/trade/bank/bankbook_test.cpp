@@ -493,7 +493,7 @@ TEST_F(BankBook, TheStatusListPagesTheAccountsLinesByHeaderDateAndNumber)
     header(purged);
     kmdata::LETRANS_RECORD(ctx).PURGE = 1;
     ASSERT_TRUE(kmdata::Access_LETRANS(ctx).update().ok());
-    setLineStatus(ctx, late, 1, "C", 202606);
+    EXPECT_TRUE(setLineStatus(ctx, late, 1, "C", 202606).ok());
 
     ui::PartnerOrderRows rows(kmdata::Relate_LETXSUB(ctx), kmdata::Access_LETRANS(ctx), "TRAN_NO", "TRAN_NO",
         "DATE_KEY", "HEADER_DATE");

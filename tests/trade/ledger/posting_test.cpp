@@ -18,7 +18,7 @@
 #include "trade/objects/ledgersteps.h"
 #include "trade/objects/posting.h"
 #include "trade/objects/products.h"
-#include "tests/support/rawsql.h"
+#include "tests/support/decimals.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -41,10 +41,7 @@ QString str(const char *text)
     return QString::fromLatin1(text);
 }
 
-rt::Decimal dec(const char *text)
-{
-    return *rt::Decimal::parse(str(text));
-}
+using testsupport::dec;
 
 struct Line {
     std::int16_t item;
@@ -212,11 +209,6 @@ protected:
     int unlock(const PostingRange &range, const QString &code = str("ARB"))
     {
         return runPosting(ctx, PostingMode::Unlock, { code }, range);
-    }
-
-    void sql(const QString &statement)
-    {
-        EXPECT_EQ(testsupport::rawSql(GV_CSYSTEM.KM.DATAPATH.str(), statement), "");
     }
 
     // A number read from the company database beside the record layer (a worker may be writing).

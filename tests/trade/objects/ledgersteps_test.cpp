@@ -56,12 +56,6 @@ protected:
             ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
     }
 
-    // Runs SQL on the company database behind the record layer: a fault it must survive.
-    void sql(const QString &statement)
-    {
-        EXPECT_EQ(testsupport::rawSql(GV_CSYSTEM.KM.DATAPATH.str(), statement), "");
-    }
-
     std::int64_t rows(abc::FileManager &file)
     {
         std::int64_t n = -1;

@@ -165,11 +165,6 @@ protected:
         return n;
     }
 
-    void sql(const QString &statement)
-    {
-        EXPECT_EQ(testsupport::rawSql(GV_CSYSTEM.KM.DATAPATH.str(), statement), "");
-    }
-
     MarkDoneOutcome runFax(rt::Date first, rt::Date last)
     {
         MarkDoneRun run;

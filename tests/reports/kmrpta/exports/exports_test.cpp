@@ -582,7 +582,8 @@ TEST_F(Exports, AccountsGoOutWithFifteenColumnsAndACancelKeepsTheRowsSoFar)
                     if (percent >= 50)
                         progress.cancel();
                 });
-            report::runReport(run, progress);
+            const report::RunResult result = report::runReport(run, progress);
+            EXPECT_NE(result.status, report::RunResult::Status::Failed) << result.message.text.toStdString();
         });
         EXPECT_FALSE(file.isEmpty());
         return xlsxread::sheet(file);

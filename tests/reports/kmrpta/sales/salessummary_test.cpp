@@ -370,11 +370,11 @@ TEST_F(SalesSummaries, TwoRunsAtOnceKeepTheirOwnOptionsAndTablesAndLeaveNone)
     report::BandLog firstLog, secondLog;
     std::thread a([&] {
         report::Progress p;
-        report::runReport(*first, p, &firstLog);
+        EXPECT_EQ(report::runReport(*first, p, &firstLog).status, report::RunResult::Status::Completed);
     });
     std::thread b([&] {
         report::Progress p;
-        report::runReport(*second, p, &secondLog);
+        EXPECT_EQ(report::runReport(*second, p, &secondLog).status, report::RunResult::Status::Completed);
     });
     a.join();
     b.join();

@@ -31,6 +31,7 @@
 #include "sysfixture.h"
 #include "tests/platform/office/xlsxread.h"
 #include "tests/support/decimals.h"
+#include "tests/reports/kmrptb/stock/stockreportfixture.h"
 #include "tests/support/stockfixture.h"
 
 #include <QApplication>
@@ -44,31 +45,20 @@ namespace
 
 using testsupport::dec;
 
-const rt::Date kToday = rt::makeDate(2026, 12, 15);
+using stock_test::kToday;
 const rt::Date kStart = rt::makeDate(2026, 12, 1);
 
-class StockCost : public Installation
+class StockCost : public stock_test::StockReportInstallation
 {
 protected:
     void SetUp() override
     {
-        Installation::SetUp();
-        KMRPTB_INIT(nullptr, nullptr);
-        GV_CSYSTEM.KM.COMPANY = "00000001";
-        GV_CSYSTEM.KM.DATAPATH = install() + QStringLiteral("00000001/");
-        GV_CSYSTEM.KM.COMNAME = "Palu Trading";
+        setUp({ &Access_PRODUCT(ctx), &Access_STC_BAL(ctx), &Access_STC_LOC(ctx), &Access_STC_HDR(ctx),
+            &Access_STCITEM(ctx), &Access_GROUP(ctx), &Access_STCMPRC(ctx), &Access_COMPANY(ctx), &Access_SYS_ANO(ctx) });
         GV_CSYSTEM.KM.CURRENCY = "RM";
-        GV_CSYSTEM.KM.SYSDT = kToday;
         GV_CSYSTEM.KM.CUR_START_DATE = kStart;
         GV_CSYSTEM.KM.CUR_END_DATE = rt::makeDate(2026, 12, 31);
-        GV_CSYSTEM.FM.DT = "@d6";
-        GV_SYSOPTION.INVGRP.QTYDECPLACE = 2;
         GV_SYSOPTION.INVGRP.PRICEDECPLACE = 2;
-        SETALLFILENAME();
-        for (abc::FileManager *fm : { &Access_PRODUCT(ctx), &Access_STC_BAL(ctx), &Access_STC_LOC(ctx),
-                 &Access_STC_HDR(ctx), &Access_STCITEM(ctx), &Access_GROUP(ctx), &Access_STCMPRC(ctx),
-                 &Access_COMPANY(ctx), &Access_SYS_ANO(ctx) })
-            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok()) << fm->info().label();
     }
 
     void group(const char *code, const char *desc)
@@ -169,25 +159,6 @@ protected:
         return o;
     }
 
-    report::BandLog run(
-        report::ReportProcedure &procedure, report::RunResult::Status expected = report::RunResult::Status::Completed)
-    {
-        report::BandLog log;
-        report::Progress progress;
-        EXPECT_EQ(report::runReport(procedure, progress, &log).status, expected);
-        return log;
-    }
-
-    static QStringList trimmed(const QStringList &texts)
-    {
-        QStringList out;
-        for (const QString &t : texts)
-            out << t.trimmed();
-        return out;
-    }
-
-    abc::Context ctx { kmdata::registry() };
-    stock_test::StockRecords rows { ctx };
     int m_tran = 0;
     int m_num = 0;
 };
@@ -478,43 +449,15 @@ TEST_F(StockCost, TheValuePromptLeavesAReversedGroupRangeToTheReport)
 TEST_F(StockCost, TheMenuCommandsShowTheirPromptsAndPreviewTheirPages)
 {
     company();
-    const QString clerk = addUser(QStringLiteral("CLERK"), QStringLiteral("pw"));
-    GV_CSYSTEM.UP.USERID = "CLERK";
-    GV_CSYSTEM.UP.OID = clerk;
-    for (const int right : { 8840, 8841, 8842 })
-        grant(clerk, right, QStringLiteral("Yes"), QStringLiteral("Stock report"));
-    int previews = 0;
-    PreviewDialogRunner old = setPreviewDialogRunner([&previews](QDialog &) {
-        ++previews;
-        return 0;
-    });
-    ui::ScriptedWindows windows;
-    const struct {
-        std::int16_t code;
-        const char *prompt;
-        const char *title;
-    } commands[]
-        = { { 113, "GetStockCost", "Print Stock Value" }, { 114, "GetStockCost2", "Print Stock Status & Value" },
-              { 115, "GetStockCost2", "Print Product Group Status & Value" } };
-    for (const auto &c : commands) {
-        SCOPED_TRACE(c.code);
-        const int before = previews;
-        windows.on(c.prompt, [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Cancel")); });
-        KMRPTB(QString(), QString(), c.code);
-        EXPECT_EQ(previews, before);
-        windows.on(c.prompt, [&c](ui::WindowManager &w) {
-            EXPECT_EQ(w.title(), QString::fromLatin1(c.title));
-            EXPECT_TRUE(w.press("OK"));
-            EXPECT_FALSE(w.isOpen());
+    // Each prompt under its own title.
+    expectMenuCommandsPreview({ 8840, 8841, 8842 },
+        { { 113, "GetStockCost" }, { 114, "GetStockCost2" }, { 115, "GetStockCost2" } },
+        [](std::int16_t code, ui::WindowManager &w) {
+            EXPECT_EQ(w.title(),
+                code == 113       ? QStringLiteral("Print Stock Value")
+                    : code == 114 ? QStringLiteral("Print Stock Status & Value")
+                                  : QStringLiteral("Print Product Group Status & Value"));
         });
-        KMRPTB(QString(), QString(), c.code);
-        EXPECT_EQ(previews, before + 1);
-        EXPECT_EQ(windows.pending(), 0);
-    }
-    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
-    setPreviewDialogRunner(std::move(old));
-    GV_CSYSTEM.UP.USERID.clear();
-    GV_CSYSTEM.UP.OID.clear();
 }
 
 // ---- The stock movement reports

@@ -35,6 +35,7 @@
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
 #include "tests/support/decimals.h"
+#include "tests/reports/kmrptb/stock/stockreportfixture.h"
 #include "tests/support/stockfixture.h"
 #include "trade/objects/doclinks.h"
 
@@ -49,26 +50,17 @@ namespace
 
 using testsupport::dec;
 
-const rt::Date kToday = rt::makeDate(2026, 12, 15);
+using stock_test::everything;
+using stock_test::kToday;
 
-class StockLists : public Installation
+class StockLists : public stock_test::StockReportInstallation
 {
 protected:
     void SetUp() override
     {
-        Installation::SetUp();
-        KMRPTB_INIT(nullptr, nullptr);
-        GV_CSYSTEM.KM.COMPANY = "00000001";
-        GV_CSYSTEM.KM.DATAPATH = install() + QStringLiteral("00000001/");
-        GV_CSYSTEM.KM.COMNAME = "Palu Trading";
-        GV_CSYSTEM.KM.SYSDT = kToday;
-        GV_CSYSTEM.FM.DT = "@d6";
-        GV_SYSOPTION.INVGRP.QTYDECPLACE = 2;
-        SETALLFILENAME();
-        for (abc::FileManager *fm : { &Access_PRODUCT(ctx), &Access_STC_BAL(ctx), &Access_STC_LOC(ctx),
-                 &Access_STC_HDR(ctx), &Access_STCITEM(ctx), &Access_COMPANY(ctx), &Access_ORDER(ctx), &Access_ORDITEM(ctx),
-                 &Access_PURORD(ctx), &Access_PUITEM(ctx), &Access_LETRANS(ctx), &Access_SYS_ANO(ctx) })
-            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok()) << fm->info().label();
+        setUp({ &Access_PRODUCT(ctx), &Access_STC_BAL(ctx), &Access_STC_LOC(ctx), &Access_STC_HDR(ctx),
+            &Access_STCITEM(ctx), &Access_COMPANY(ctx), &Access_ORDER(ctx), &Access_ORDITEM(ctx), &Access_PURORD(ctx),
+            &Access_PUITEM(ctx), &Access_LETRANS(ctx), &Access_SYS_ANO(ctx) });
     }
 
     void product(const char *code, const char *minStock, const char *minOrder = "0", const char *vendor = "")
@@ -82,11 +74,6 @@ protected:
         COMPANY_RECORD(ctx).ACC_CODE = code;
         COMPANY_RECORD(ctx).SHORTNAME = shortName;
         ASSERT_TRUE(Access_COMPANY(ctx).insert().ok());
-    }
-    void stock(const char *product, const char *location, const char *in, const char *out = "0",
-        rt::Date date = kToday - 10)
-    {
-        rows.opening({ .product = product, .location = location, .date = date, .in = in, .out = out });
     }
 
     // An approved sales order and an open purchase order, one line each, dated `date`.
@@ -234,33 +221,7 @@ protected:
         stock("R5", "B", "3");
         stock("R6", "A", "9", "0", kToday + 1);
     }
-
-    report::BandLog run(
-        report::ReportProcedure &procedure, report::RunResult::Status expected = report::RunResult::Status::Completed)
-    {
-        report::BandLog log;
-        report::Progress progress;
-        EXPECT_EQ(report::runReport(procedure, progress, &log).status, expected);
-        return log;
-    }
-
-    static QStringList trimmed(const QStringList &texts)
-    {
-        QStringList out;
-        for (const QString &t : texts)
-            out << t.trimmed();
-        return out;
-    }
-
-    stock_test::StockRecords rows { ctx };
 };
-
-StockReportOptions everything()
-{
-    StockReportOptions o;
-    o.asAt = kToday;
-    return o;
-}
 
 TEST_F(StockLists, TheReOrderListShowsProductsAtOrBelowTheirMinimumStock)
 {
@@ -773,43 +734,15 @@ TEST_F(StockLists, TheMenuCommandsShowTheirPromptsAndPreviewTheirPages)
     company();
     transactions();
     account("C1", "Customer"); // the documents' account: the stock card starts at the accounts on file
-    const QString clerk = addUser(QStringLiteral("CLERK"), QStringLiteral("pw"));
-    GV_CSYSTEM.UP.USERID = "CLERK";
-    GV_CSYSTEM.UP.OID = clerk;
-    for (const int right : { 8833, 8835, 8828, 8810, 8811, 8819 })
-        grant(clerk, right, QStringLiteral("Yes"), QStringLiteral("Stock report"));
-    int previews = 0;
-    PreviewDialogRunner old = setPreviewDialogRunner([&previews](QDialog &) {
-        ++previews;
-        return 0;
-    });
-    ui::ScriptedWindows windows;
-    const struct {
-        std::int16_t code;
-        const char *prompt;
-    } commands[] = { { 105, "GetProductDate" }, { 108, "GetProductDate" }, { 107, "GetDateDOCheck" }, { 103, "GetDate" }, { 102, "GetDate" }, { 100, "GetStock" } };
-    for (const auto &c : commands) {
-        SCOPED_TRACE(c.code);
-        const int before = previews;
-        windows.on(c.prompt, [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Cancel")); });
-        KMRPTB(QString(), QString(), c.code);
-        EXPECT_EQ(previews, before);
-        windows.on(c.prompt, [&c](ui::WindowManager &w) {
-            if (c.code != 105 && c.code != 108) {
+    expectMenuCommandsPreview({ 8833, 8835, 8828, 8810, 8811, 8819 },
+        { { 105, "GetProductDate" }, { 108, "GetProductDate" }, { 107, "GetDateDOCheck" }, { 103, "GetDate" },
+            { 102, "GetDate" }, { 100, "GetStock" } },
+        [](std::int16_t code, ui::WindowManager &w) {
+            if (code != 105 && code != 108) {
                 w.setFieldText("G_DATE1", "01/12/2026");
                 w.setFieldText("G_DATE2", "31/12/2026");
             }
-            EXPECT_TRUE(w.press("OK"));
-            EXPECT_FALSE(w.isOpen());
         });
-        KMRPTB(QString(), QString(), c.code);
-        EXPECT_EQ(previews, before + 1);
-        EXPECT_EQ(windows.pending(), 0);
-    }
-    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
-    setPreviewDialogRunner(std::move(old));
-    GV_CSYSTEM.UP.USERID.clear();
-    GV_CSYSTEM.UP.OID.clear();
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
 #include "tests/support/decimals.h"
+#include "tests/reports/kmrptb/stock/stockreportfixture.h"
 #include "tests/support/stockfixture.h"
 #include "trade/stock/stockbalance.h"
 
@@ -42,25 +43,16 @@ namespace
 
 using testsupport::dec;
 
-const rt::Date kToday = rt::makeDate(2026, 12, 15);
+using stock_test::everything;
+using stock_test::kToday;
 
-class StockReports : public Installation
+class StockReports : public stock_test::StockReportInstallation
 {
 protected:
     void SetUp() override
     {
-        Installation::SetUp();
-        KMRPTB_INIT(nullptr, nullptr);
-        GV_CSYSTEM.KM.COMPANY = "00000001";
-        GV_CSYSTEM.KM.DATAPATH = install() + QStringLiteral("00000001/");
-        GV_CSYSTEM.KM.COMNAME = "Palu Trading";
-        GV_CSYSTEM.KM.SYSDT = kToday;
-        GV_CSYSTEM.FM.DT = "@d6";
-        GV_SYSOPTION.INVGRP.QTYDECPLACE = 2;
-        SETALLFILENAME();
-        for (abc::FileManager *fm : { &Access_PRODUCT(ctx), &Access_STC_BAL(ctx), &Access_STC_LOC(ctx),
-                 &Access_GROUP(ctx), &Access_STC_HDR(ctx), &Access_STCITEM(ctx) })
-            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*fm).ok()) << fm->info().label();
+        setUp({ &Access_PRODUCT(ctx), &Access_STC_BAL(ctx), &Access_STC_LOC(ctx), &Access_GROUP(ctx),
+            &Access_STC_HDR(ctx), &Access_STCITEM(ctx) });
     }
 
     void product(const char *code, const char *type = "N", const char *status = "N", const char *group = "G1",
@@ -76,12 +68,6 @@ protected:
         gro.GROUP = code;
         gro.DESC = desc;
         ASSERT_TRUE(Access_GROUP(ctx).insert().ok());
-    }
-    // An opening or adjustment row (type 0).
-    void stock(
-        const char *product, const char *location, const char *in, const char *out = "0", rt::Date date = kToday - 10)
-    {
-        rows.opening({ .product = product, .location = location, .date = date, .in = in, .out = out });
     }
     rt::Decimal stored(const char *code)
     {
@@ -116,33 +102,7 @@ protected:
         stock("P6", "A", "0", "6.25"); // negative
         stock("P6", "A", "100", "0", kToday + 1); // after the working date
     }
-
-    report::BandLog run(
-        report::ReportProcedure &procedure, report::RunResult::Status expected = report::RunResult::Status::Completed)
-    {
-        report::BandLog log;
-        report::Progress progress;
-        EXPECT_EQ(report::runReport(procedure, progress, &log).status, expected);
-        return log;
-    }
-
-    static QStringList trimmed(const QStringList &texts)
-    {
-        QStringList out;
-        for (const QString &t : texts)
-            out << t.trimmed();
-        return out;
-    }
-
-    stock_test::StockRecords rows { ctx };
 };
-
-StockReportOptions everything()
-{
-    StockReportOptions o;
-    o.asAt = kToday;
-    return o;
-}
 
 TEST_F(StockReports, TheBalanceFollowsTheTypeStatusAndBalanceOptionsAndTotalsWhatItPrints)
 {
@@ -593,46 +553,15 @@ TEST_F(StockPrompts, ThePriceAnalysisPromptHandsOnStatusTypesAndCost)
 TEST_F(StockReports, TheFourMenuCommandsShowTheirPromptsAndPreviewTheirPages)
 {
     company();
-    const QString clerk = addUser(QStringLiteral("CLERK"), QStringLiteral("pw"));
-    GV_CSYSTEM.UP.USERID = "CLERK";
-    GV_CSYSTEM.UP.OID = clerk;
-    for (const int right : { 8820, 8821, 8275, 8285 })
-        grant(clerk, right, QStringLiteral("Yes"), QStringLiteral("Stock report"));
-    int previews = 0;
-    PreviewDialogRunner old = setPreviewDialogRunner([&previews](QDialog &) {
-        ++previews;
-        return 0;
-    });
-    ui::ScriptedWindows windows;
-    const struct {
-        std::int16_t code;
-        const char *prompt; // none for the group list
-    } commands[] = { { 101, "GetProduct2" }, { 112, "GetProductGroup" }, { 106, "GetProduct3" }, { 501, nullptr } };
-    for (const auto &c : commands) {
-        SCOPED_TRACE(c.code);
-        const int before = previews;
-        if (c.prompt) {
-            // Cancelled: nothing follows.
-            windows.on(c.prompt, [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Cancel")); });
-            KMRPTB(QString(), QString(), c.code);
-            EXPECT_EQ(previews, before);
-            windows.on(c.prompt, [&c](ui::WindowManager &w) {
-                if (c.code == 112) {
-                    w.setFieldText("G_GRP1", "G1");
-                    w.setFieldText("G_GRP2", "G3");
-                }
-                EXPECT_TRUE(w.press("OK"));
-                EXPECT_FALSE(w.isOpen());
-            });
-        }
-        KMRPTB(QString(), QString(), c.code);
-        EXPECT_EQ(previews, before + 1);
-        EXPECT_EQ(windows.pending(), 0);
-    }
-    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
-    setPreviewDialogRunner(std::move(old));
-    GV_CSYSTEM.UP.USERID.clear();
-    GV_CSYSTEM.UP.OID.clear();
+    // The group list (501) has no prompt.
+    expectMenuCommandsPreview({ 8820, 8821, 8275, 8285 },
+        { { 101, "GetProduct2" }, { 112, "GetProductGroup" }, { 106, "GetProduct3" }, { 501, nullptr } },
+        [](std::int16_t code, ui::WindowManager &w) {
+            if (code == 112) {
+                w.setFieldText("G_GRP1", "G1");
+                w.setFieldText("G_GRP2", "G3");
+            }
+        });
 }
 
 } // namespace

@@ -1,9 +1,8 @@
 #pragma once
 
-// An installation and a company database of their own for one test (the user ALICE), a window
-// context on them, and the write failures the objects report.
+// An installation and a company database of their own for one test (the user ALICE) with the
+// contact side's tables named in it, a context on them, and the write failures the objects report.
 
-#include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_address.h"
 #include "data/dictionary/tables/hv_comm.h"
@@ -26,27 +25,17 @@
 #include "data/system.h"
 #include "objects/bizobject.h"
 #include "platform/abc/context.h"
-#include "platform/abc/filemanager.h"
-#include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
 #include "tests/support/installationtest.h"
-#include "tests/support/rawsql.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
-
-#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-namespace crm_test
+namespace testsupport
 {
 
-class CrmTest : public testsupport::InstallationTest
+class CrmTest : public InstallationTest
 {
 protected:
     rt::ScriptedMessages messages;
@@ -82,39 +71,6 @@ protected:
         ctx = std::make_unique<abc::Context>(kmdata::registry());
     }
     void TearDown() override { ctx.reset(); }
-
-    // The table opened on the test's context.
-    abc::FileManager &opened(abc::FileManager &fm)
-    {
-        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
-        return fm;
-    }
-    std::int64_t count(abc::FileManager &fm)
-    {
-        opened(fm);
-        std::int64_t n = -1;
-        EXPECT_TRUE(fm.records(n).ok());
-        return n;
-    }
-
-    // Runs SQL on a database of its own connection: a fault put behind the record layer.
-    void sql(const QString &folder, const char *statement)
-    {
-        EXPECT_EQ(testsupport::rawSql(folder, QString::fromUtf8(statement)), "");
-    }
-    // Makes every insert into (or update of) a table of the company database (or of the database in
-    // `folder`) fail.
-    void failWrites(const char *table, const char *event = "INSERT", const char *when = "1", QString folder = {})
-    {
-        const QByteArray s = QByteArray("CREATE TRIGGER fail_") + table + "_" + event + " BEFORE " + event + " ON "
-            + table + " WHEN " + when + " BEGIN SELECT RAISE(ABORT, 'disk full'); END;";
-        sql(folder.isEmpty() ? data() : folder, s.constData());
-    }
-    void allowWrites(const char *table, const char *event = "INSERT", QString folder = {})
-    {
-        const QByteArray s = QByteArray("DROP TRIGGER fail_") + table + "_" + event + ";";
-        sql(folder.isEmpty() ? data() : folder, s.constData());
-    }
 };
 
-} // namespace crm_test
+} // namespace testsupport
