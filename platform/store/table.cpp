@@ -2211,15 +2211,6 @@ std::string joinedFrom(const Table &t, const Table::JoinOrder &j)
         + joinedOn(t, "t", j.localColumn, *j.other, "o", j.otherColumn);
 }
 
-// A text bound as the order compares it.
-void bindOrder(Stmt &s, int i, const QString &text, bool sortKey)
-{
-    if (sortKey)
-        s.bindBytes(i, noCaseSortKey(text));
-    else
-        s.bind(i, text);
-}
-
 } // namespace
 
 Error Table::joinedPage(const JoinOrder &join, const QString *afterValue, RowId afterId, bool inclusive, bool forward,

@@ -66,20 +66,6 @@ bool tell(const AverageCostProgress &progress, const QString &code)
     return !progress || progress(QStringLiteral("Process: ") + rt::clip(code));
 }
 
-// Whether the row of the key (product, year, month, "SM1", currency) exists; on true the buffer holds it.
-bool fetchRow(
-    abc::FileManager &costs, const QString &product, std::int16_t year, std::int16_t month, const QString &currency)
-{
-    auto &row = costs.rec<kmdata::STCMPRC_Record>();
-    costs.clearBuffer();
-    row.PROD_CODE = product;
-    row.YR = year;
-    row.MTH = month;
-    row.SRC_MODULE = kModule;
-    row.CUR = currency;
-    return costs.fetch("PK_PROD_CODE").ok();
-}
-
 // The rows a slice of the quick update writes in one unit: enough that its commit costs little
 // beside its writes, few enough that Cancel is heard within a moment.
 constexpr int kSliceRows = 5000;
