@@ -506,18 +506,20 @@ report::Error LedgerReport::Impl::bankBook(Ledger &l, report::RunContext &run)
     broughtForward = bankBalance(l.db, bank);
     if (l.account(bank))
         bankName = rt::clip(l.led.NAME.str());
-    // The lines to the last date by one read, in date order, then in the order they were posted:
-    // those before the first date come forward.
+    // The lines to the last date by one read in the order they were posted, then put in date
+    // order: those before the first date come forward.
     const int date = l.headerColumn("DOC_DATE");
     JoinedRead read = l.bankLines(bank, Condition::compare(date, Cmp::Le, std::int64_t(options.date2)));
     enum { Date, Number, Reference, Module, Account, HeaderDesc, Code, Drcr, Amount, LineDesc };
     read.columns = { date, l.headerColumn("DOC_NO"), l.headerColumn("REF_NO"), l.headerColumn("SRC_MODULE"),
         l.headerColumn("ACC_CODE"), l.headerColumn("DESC"), l.lineColumn("GLED_CODE"), l.lineColumn("DRCR"),
         l.lineColumn("AMOUNT"), l.lineColumn("DESC") };
-    read.order = { { date }, { JoinedRead::rowId(0) } };
+    read.order = { { JoinedRead::rowId(0) } };
     std::vector<store::Row> lines;
     if (store::joinedRead(read, lines))
         return Ledger::unreadable();
+    std::stable_sort(lines.begin(), lines.end(),
+        [](const store::Row &a, const store::Row &b) { return store::asInt(a[Date]) < store::asInt(b[Date]); });
     const auto listed = std::find_if(lines.begin(), lines.end(),
         [&](const store::Row &r) { return store::asInt(r[Date]) >= options.date1; });
     for (auto r = lines.begin(); r != listed; ++r)
