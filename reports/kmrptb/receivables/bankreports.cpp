@@ -247,10 +247,10 @@ struct Ledger {
     int lineColumn(const char *field) const { return store::JoinedRead::column(0, lines.columnOf(field)); }
     int headerColumn(const char *field) const { return store::JoinedRead::column(1, headers.columnOf(field)); }
 
-    // The lines posted to `bank` (its code as the account key compares it) that meet `where`, with
-    // their transactions (lines without one are left out): the read of one statement, its columns,
-    // order and row ids the caller's.
-    store::JoinedRead bankLines(const QString &bank, store::Condition where) const
+    // The lines posted to `bank` (its code as the account key compares it) dated to `last`, with
+    // their transactions (lines without one are left out), in the order they were posted: the
+    // read's `columns` of each, by one statement.
+    bool bankLines(const QString &bank, rt::Date last, std::vector<int> columns, std::vector<store::Row> &rows) const
     {
         using store::JoinedRead;
         const store::KeyDef &byCode = lines.table()->def().keys[lines.info().keyIndex("GLED_CODE_KEY")];
@@ -260,8 +260,10 @@ struct Ledger {
         read.inOrder = true;
         read.tests = { { { JoinedRead::column(0, byCode.parts[0].column), store::Condition::Cmp::Eq, rt::clip(bank),
             byCode.noCase() } } };
-        read.where = std::move(where);
-        return read;
+        read.where = store::Condition::compare(headerColumn("DOC_DATE"), store::Condition::Cmp::Le, std::int64_t(last));
+        read.columns = std::move(columns);
+        read.order = { { JoinedRead::rowId(0) } };
+        return store::joinedRead(read, rows).ok();
     }
 
     int amountPlaces() const { return lines.table()->def().columns[lines.columnOf("AMOUNT")].places; }
@@ -499,24 +501,19 @@ report::Error LedgerReport::Impl::income(Ledger &l, report::RunContext &run)
 
 report::Error LedgerReport::Impl::bankBook(Ledger &l, report::RunContext &run)
 {
-    using store::Condition;
-    using store::JoinedRead;
-    using Cmp = Condition::Cmp;
     const QString bank = rt::clip(options.account1);
     broughtForward = bankBalance(l.db, bank);
     if (l.account(bank))
         bankName = rt::clip(l.led.NAME.str());
     // The lines to the last date by one read in the order they were posted, then put in date
     // order: those before the first date come forward.
-    const int date = l.headerColumn("DOC_DATE");
-    JoinedRead read = l.bankLines(bank, Condition::compare(date, Cmp::Le, std::int64_t(options.date2)));
     enum { Date, Number, Reference, Module, Account, HeaderDesc, Code, Drcr, Amount, LineDesc };
-    read.columns = { date, l.headerColumn("DOC_NO"), l.headerColumn("REF_NO"), l.headerColumn("SRC_MODULE"),
-        l.headerColumn("ACC_CODE"), l.headerColumn("DESC"), l.lineColumn("GLED_CODE"), l.lineColumn("DRCR"),
-        l.lineColumn("AMOUNT"), l.lineColumn("DESC") };
-    read.order = { { JoinedRead::rowId(0) } };
     std::vector<store::Row> lines;
-    if (store::joinedRead(read, lines))
+    if (!l.bankLines(bank, options.date2,
+            { l.headerColumn("DOC_DATE"), l.headerColumn("DOC_NO"), l.headerColumn("REF_NO"), l.headerColumn("SRC_MODULE"),
+                l.headerColumn("ACC_CODE"), l.headerColumn("DESC"), l.lineColumn("GLED_CODE"), l.lineColumn("DRCR"),
+                l.lineColumn("AMOUNT"), l.lineColumn("DESC") },
+            lines))
         return Ledger::unreadable();
     std::stable_sort(lines.begin(), lines.end(),
         [](const store::Row &a, const store::Row &b) { return store::asInt(a[Date]) < store::asInt(b[Date]); });
@@ -573,9 +570,6 @@ report::Error LedgerReport::Impl::bankBook(Ledger &l, report::RunContext &run)
 
 report::Error LedgerReport::Impl::bankRecon(Ledger &l, report::RunContext &run)
 {
-    using store::Condition;
-    using store::JoinedRead;
-    using Cmp = Condition::Cmp;
     const QString bank = rt::clip(options.account1);
     if (l.account(bank)) {
         const QString desc1 = rt::clip(l.led.DESC1.str());
@@ -585,14 +579,13 @@ report::Error LedgerReport::Impl::bankRecon(Ledger &l, report::RunContext &run)
     s.cleared = bankBalance(l.db, bank);
     // The lines to the statement's date by one read, in the order they were posted: those
     // reconciled by its period clear, the others are listed.
-    JoinedRead read = l.bankLines(bank, Condition::compare(l.headerColumn("DOC_DATE"), Cmp::Le, std::int64_t(options.date2)));
     enum { Date, Number, Reference, HeaderDesc, Drcr, Amount, LineDesc, Mark, Period };
-    read.columns = { l.headerColumn("DOC_DATE"), l.headerColumn("DOC_NO"), l.headerColumn("REF_NO"),
-        l.headerColumn("DESC"), l.lineColumn("DRCR"), l.lineColumn("AMOUNT"), l.lineColumn("DESC"),
-        l.lineColumn("SYSTEM5"), l.lineColumn("SYSTEM7") };
-    read.order = { { JoinedRead::rowId(0) } };
     std::vector<store::Row> lines;
-    if (store::joinedRead(read, lines))
+    if (!l.bankLines(bank, options.date2,
+            { l.headerColumn("DOC_DATE"), l.headerColumn("DOC_NO"), l.headerColumn("REF_NO"), l.headerColumn("DESC"),
+                l.lineColumn("DRCR"), l.lineColumn("AMOUNT"), l.lineColumn("DESC"), l.lineColumn("SYSTEM5"),
+                l.lineColumn("SYSTEM7") },
+            lines))
         return Ledger::unreadable();
     const auto text = [](const store::Row &r, int column) { return rt::clip(store::asText(r[std::size_t(column)])); };
     rt::Decimal unreconciled;
