@@ -119,6 +119,13 @@ bool movesStockIn(const QString &letter)
     return letter == QLatin1String("I");
 }
 
+bool stockLineMovesIn(const QString &posted, const QString &ownLetter, const QString &documentCode)
+{
+    if (posted == QLatin1String("Y"))
+        return movesStockIn(ownLetter);
+    return documentCode.size() > 2 && documentCode.at(2) == u'I';
+}
+
 StockDirection stockCodeDirection(const QString &code)
 {
     const QString letter = stockLineDirection(QString(), QString(), code);

@@ -39,6 +39,9 @@ QString stockLineDirection(const QString &posted, const QString &ownLetter, cons
 
 // Whether a direction letter moves stock in: "I" only; any other letter, blank included, moves it out.
 bool movesStockIn(const QString &letter);
+// movesStockIn of the line's stockLineDirection, without making the letter (a report asks it of
+// every line it sums).
+bool stockLineMovesIn(const QString &posted, const QString &ownLetter, const QString &documentCode);
 
 // A stock transaction code's direction: its third character "I" in, "O" out, anything else none.
 // Quantities count every code but "I" as out (movesStockIn); the direction is what the user sees.

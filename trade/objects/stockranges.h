@@ -32,12 +32,19 @@ inline std::optional<QString> fieldValueOf(const QString &value, int width)
     return v;
 }
 
-// Codes compare character by character, the shorter side padded with spaces.
+// Codes compare character by character (UTF-16 units), the shorter side padded with spaces, the
+// field cut to the wider of its width and the bound; without making the padded texts, as a report
+// compares every row's location.
 inline int compareCodes(const QString &field, int width, const QString &bound)
 {
     const qsizetype n = std::max<qsizetype>(width, bound.size());
-    return QString::compare(field.leftJustified(n, QLatin1Char(' '), true), bound.leftJustified(n, QLatin1Char(' ')),
-        Qt::CaseSensitive);
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t a = i < field.size() ? field.at(i).unicode() : u' ';
+        const char16_t b = i < bound.size() ? bound.at(i).unicode() : u' ';
+        if (a != b)
+            return a < b ? -1 : 1;
+    }
+    return 0;
 }
 
 inline bool onlyHighest(const QString &bound)

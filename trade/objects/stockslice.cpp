@@ -229,10 +229,7 @@ std::pair<rt::Decimal, rt::Decimal> stockOnHandAt(const Slice &slice, const Prod
             continue;
         const std::int64_t dated = posted ? l.ownDate : l.documentDate;
         const rt::Decimal q = rt::Decimal::fromScaled(l.qnty, slice.places().qnty);
-        const rt::Decimal moved
-            = kmdata::movesStockIn(kmdata::stockLineDirection(l.posted, l.letter, posted ? QString() : l.documentCode))
-            ? q
-            : -q;
+        const rt::Decimal moved = kmdata::stockLineMovesIn(l.posted, l.letter, l.documentCode) ? q : -q;
         for (int i = 0; i < 2; ++i)
             if (dated <= at[i])
                 sum[i] += moved;

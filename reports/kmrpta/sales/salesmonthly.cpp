@@ -17,6 +17,7 @@
 #include "platform/rt/text.h"
 #include "platform/store/collation.h"
 #include "platform/store/fieldio.h"
+#include "platform/store/joinedread.h"
 #include "platform/store/table.h"
 #include "reports/frame/reportframe.h"
 #include "reports/kmrpta/sales/salessheet.h"
@@ -367,15 +368,15 @@ public:
 
     bool validateRecord() override
     {
-        QString code;
+        const QString &code = m_rows.current().code;
         if (m_customers) {
             ++m_examined;
-            if (m_progress)
-                m_progress->setText(
-                    QString::number(m_total > 0 ? m_examined * 100 / m_total : 0) + QStringLiteral("% Overall"));
-            code = COMPANY_RECORD(db()).ACC_CODE.str();
-        } else {
-            code = PRODUCT_RECORD(db()).PROD_CODE.str();
+            // The text changes only with the percentage.
+            const long long percent = m_total > 0 ? m_examined * 100 / m_total : 0;
+            if (m_progress && percent != m_shown) {
+                m_shown = percent;
+                m_progress->setText(QString::number(percent) + QStringLiteral("% Overall"));
+            }
         }
         m_block.clear();
         // The lines a seek from the code would read: from the first whose code is not below it in
@@ -392,13 +393,8 @@ public:
 
     void takeRecord(report::ReportWriter &w) override
     {
-        if (m_customers) {
-            w.set(QStringLiteral("NAME1"), COMPANY_RECORD(db()).SHORTNAME.str());
-            w.set(QStringLiteral("NAME2"), QString());
-        } else {
-            w.set(QStringLiteral("NAME1"), PRODUCT_RECORD(db()).PROD_CODE.str());
-            w.set(QStringLiteral("NAME2"), PRODUCT_RECORD(db()).DESC.str());
-        }
+        w.set(QStringLiteral("NAME1"), m_rows.current().name1);
+        w.set(QStringLiteral("NAME2"), m_rows.current().name2);
         m_block.set(w);
         w.print(kDetail);
     }
@@ -410,18 +406,9 @@ protected:
         abc::FileManager &master = m_customers ? Access_COMPANY(db()) : Access_PRODUCT(db());
         if (!GV_CHKOPEN.OPENFILE(master).ok())
             return report::makeError(QStringLiteral("Cannot open ") + master.fileName(), procedureName());
-        std::int64_t count = 0;
-        (void)master.records(count); // the count only sizes the progress
-        m_total = count;
-        int key = master.info().keyIndex("PROD_CODE_KEY");
-        if (m_customers) {
-            key = master.info().keyIndex("DYN_IX");
-            const abc::TableInfo &info = master.info();
-            if (store::Error e = master.buildDynamicKey(key, { { info.fields[info.fieldIndex("SHORTNAME")].firstColumn, false } });
-                !e.ok())
-                return report::makeError(e.text(), procedureName());
-        }
-        m_rows.reset(&master, key, 0, {}, count);
+        if (report::Error e = readMasters(master))
+            return e;
+        m_total = std::int64_t(m_rows.rowCount());
         if (report::Error e = readLines(run))
             return e;
         if (exporting())
@@ -440,6 +427,36 @@ private:
         rt::Decimal amount;
         rt::Decimal qnty;
     };
+
+    // The customers in short-name order (as their dynamic key on it orders them) or the products in
+    // the order of their code key, which holds no blank code: only the fields a block prints, by one
+    // read instead of a walk over whole records.
+    report::Error readMasters(abc::FileManager &master)
+    {
+        using store::JoinedRead;
+        const auto column = [&](const char *field) { return JoinedRead::column(0, master.columnOf(field)); };
+        JoinedRead read;
+        read.sources = { { master.table(), {}, {}, false } };
+        if (m_customers) {
+            read.columns = { column("ACC_CODE"), column("SHORTNAME") };
+            read.order = { { column("SHORTNAME"), false, true }, { JoinedRead::rowId(0) } };
+        } else {
+            read.columns = { column("PROD_CODE"), column("DESC") };
+            read.tests = { { { column("PROD_CODE"), store::Condition::Cmp::Ne, QString() } } };
+            read.order = { { column("PROD_CODE"), false, true }, { JoinedRead::rowId(0) } };
+        }
+        std::vector<store::Row> rows;
+        if (const store::Error e = store::joinedRead(read, rows); !e.ok())
+            return report::makeError(e.text(), procedureName());
+        std::vector<Master> &masters = m_rows.rows();
+        masters.reserve(rows.size());
+        for (const store::Row &r : rows) {
+            const QString code = store::asText(r[0]);
+            const QString name = store::asText(r[1]);
+            masters.push_back(m_customers ? Master { code, name, QString() } : Master { code, code, name });
+        }
+        return {};
+    }
 
     // The work table read once in the order of the customers' or products' key, so that each
     // block is found among its lines instead of by a seek into the table per master record; the
@@ -483,13 +500,21 @@ private:
         return {};
     }
 
+    // A customer or product as its block prints it.
+    struct Master {
+        QString code;
+        QString name1;
+        QString name2;
+    };
+
     bool m_customers;
-    KeyOrderRows m_rows;
+    report::ListSource<Master> m_rows;
     MonthBlock m_block;
     std::vector<WorkLine> m_lines;
     report::Progress *m_progress = nullptr;
     std::int64_t m_examined = 0;
     std::int64_t m_total = 0;
+    long long m_shown = -1;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "platform/report/writer.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
+#include "platform/store/joinedread.h"
 #include "platform/store/table.h"
 #include "reports/frame/reportframe.h"
 #include "reports/kmrpta/sales/salesproduct.h"
@@ -91,17 +92,14 @@ const Member *memberOf(std::int16_t code)
     return it == std::end(kMembers) ? nullptr : &*it;
 }
 
-QString fieldText(const WFILE03_Record &r, const char *field)
-{
-    const QString f = QString::fromLatin1(field);
-    if (f == u"ACC_CODE")
-        return r.ACC_CODE.str();
-    if (f == u"PROD_CODE")
-        return r.PROD_CODE.str();
-    if (f == u"AREA")
-        return r.AREA.str();
-    return r.SALESMAN.str();
-}
+// A run of work lines of equal keys in the order read, with their sums: the bands print what the
+// lines one by one would print, as a line prints nothing of its own (its detail band has no height).
+struct KeyLine {
+    QString first;
+    QString second;
+    rt::Decimal qnty;
+    rt::Decimal amount;
+};
 
 class TwoLevel : public SalesAnalysis
 {
@@ -159,9 +157,9 @@ public:
 
     void takeRecord(report::ReportWriter &w) override
     {
-        const WFILE03_Record &r = WFILE03_RECORD(db());
-        const QString first = fieldText(r, m_member.first);
-        const QString second = fieldText(r, m_member.second);
+        const KeyLine &r = m_rows.current();
+        const QString &first = r.first;
+        const QString &second = r.second;
         // A name depends on its code only: looked up again when the code changes.
         if (!m_named || first != m_first.code) {
             m_first = { first, nameOf(m_member.firstName, first) };
@@ -174,8 +172,8 @@ public:
         w.set(QStringLiteral("FIRST_NAME"), m_first.name);
         w.set(kSecond, second);
         w.set(QStringLiteral("SECOND_NAME"), m_second.name);
-        w.set(QStringLiteral("QNTY"), r.QNTY.value());
-        w.set(QStringLiteral("AMOUNT"), r.AMOUNT.value());
+        w.set(QStringLiteral("QNTY"), r.qnty);
+        w.set(QStringLiteral("AMOUNT"), r.amount);
         w.print(kDetail);
     }
 
@@ -184,9 +182,12 @@ protected:
     {
         abc::FileManager &work = Access_WFILE03(db());
         const abc::TableInfo &info = work.info();
-        int key = -1;
+        // The order of the key the build made, or of the member's fields as its dynamic key would
+        // keep them: the read sorts by it, so no index is built for one read.
+        std::vector<store::KeyPart> parts;
         if (m_member.index) {
-            key = info.keyIndex(m_member.index);
+            const store::KeyDef &key = work.table()->def().keys[info.keyIndex(m_member.index)];
+            parts.assign(key.parts, key.parts + key.partCount);
         } else {
             QStringList allowed;
             for (int f = 0; f < info.fieldCount; ++f)
@@ -195,24 +196,54 @@ protected:
             const auto order = report::parseSortOrder(QString::fromLatin1(m_member.order), allowed);
             if (!order.ok())
                 return order.error();
-            std::vector<store::KeyPart> parts;
             for (const report::SortKey &k : *order)
                 parts.push_back(
                     { info.fields[info.fieldIndex(k.field.mid(4).toUpper().toLatin1().constData())].firstColumn,
                         k.descending });
-            key = info.keyIndex("DYN_IX");
-            if (store::Error e = work.buildDynamicKey(key, parts); !e.ok())
-                return report::makeError(e.text(), procedureName());
         }
-        std::int64_t count = 0;
-        (void)work.records(count); // the count only sizes the progress
-        m_rows.reset(&work, key, 0, {}, count);
+        if (report::Error e = readKeyLines(work, parts); e.isError())
+            return e;
         if (exporting() && m_member.sheetKind != 0)
             exportSheet(run);
         return {};
     }
 
 private:
+    // The work table in the order of the case-insensitive key of `parts`, lines of equal keys in
+    // the order they were written, by one read of its two levels and sums; a run of lines of equal
+    // keys becomes one.
+    report::Error readKeyLines(abc::FileManager &work, const std::vector<store::KeyPart> &parts)
+    {
+        using store::JoinedRead;
+        const store::TableDef &def = work.table()->def();
+        const int qnty = work.columnOf("QNTY");
+        const int amount = work.columnOf("AMOUNT");
+        JoinedRead read;
+        read.sources = { { work.table(), {}, {}, false } };
+        read.columns = { JoinedRead::column(0, work.columnOf(m_member.first)),
+            JoinedRead::column(0, work.columnOf(m_member.second)), JoinedRead::column(0, qnty), JoinedRead::column(0, amount) };
+        for (const store::KeyPart &p : parts)
+            read.order.push_back({ JoinedRead::column(0, p.column), p.descending, true });
+        read.order.push_back({ JoinedRead::rowId(0) });
+        std::vector<store::Row> rows;
+        if (const store::Error e = store::joinedRead(read, rows); !e.ok())
+            return report::makeError(e.text(), procedureName());
+        std::vector<KeyLine> &lines = m_rows.rows();
+        for (store::Row &r : rows) {
+            QString first = store::asText(r[0]);
+            QString second = store::asText(r[1]);
+            const rt::Decimal q = rt::Decimal::fromScaled(store::asInt(r[2]), def.columns[qnty].places);
+            const rt::Decimal a = rt::Decimal::fromScaled(store::asInt(r[3]), def.columns[amount].places);
+            if (!lines.empty() && lines.back().first == first && lines.back().second == second) {
+                lines.back().qnty += q;
+                lines.back().amount += a;
+            } else {
+                lines.push_back({ std::move(first), std::move(second), q, a });
+            }
+        }
+        return {};
+    }
+
     QString nameOf(Name name, const QString &code)
     {
         switch (name) {
@@ -276,7 +307,7 @@ private:
     Named m_first;
     Named m_second;
     report::ReportLayout m_layout;
-    KeyOrderRows m_rows;
+    report::ListSource<KeyLine> m_rows;
 };
 
 // The prompt's maker of one member.

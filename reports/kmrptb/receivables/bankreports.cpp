@@ -21,6 +21,9 @@
 #include "platform/store/table.h"
 #include "reports/frame/reportframe.h"
 
+#include <QElapsedTimer>
+#include <QSet>
+
 #include <algorithm>
 #include <initializer_list>
 #include <map>
@@ -57,15 +60,29 @@ bool same(const QString &a, const QString &b)
     return rt::clip(a).compare(rt::clip(b), Qt::CaseInsensitive) == 0;
 }
 
+bool isDebit(const QString &drcr)
+{
+    return rt::clip(drcr).compare(QStringLiteral("D"), Qt::CaseInsensitive) == 0;
+}
+
 bool isDebit(const LETXSUB_Record &les)
 {
-    return rt::clip(les.DRCR.str()).compare(QStringLiteral("D"), Qt::CaseInsensitive) == 0;
+    return isDebit(les.DRCR.str());
+}
+
+QString readingText(const QString &number, rt::Date date)
+{
+    return QStringLiteral("Reading record ") + rt::clip(number) + u' ' + rt::FORMAT(date, QStringLiteral("@d6")).trimmed();
 }
 
 QString readingText(const LETRANS_Record &let)
 {
-    return QStringLiteral("Reading record ") + rt::clip(let.DOC_NO.str()) + u' '
-        + rt::FORMAT(let.DOC_DATE, QStringLiteral("@d6")).trimmed();
+    return readingText(let.DOC_NO.str(), let.DOC_DATE);
+}
+
+bool isModule(const QString &module, const char *code)
+{
+    return rt::clip(module).compare(QLatin1String(code), Qt::CaseInsensitive) == 0;
 }
 
 // Ledger lines per page of a report's read.
@@ -227,6 +244,34 @@ struct Ledger {
         return pages(read, 0, 1, { date, Cmp::Ge, std::int64_t(0) }, run, each);
     }
 
+    int lineColumn(const char *field) const { return store::JoinedRead::column(0, lines.columnOf(field)); }
+    int headerColumn(const char *field) const { return store::JoinedRead::column(1, headers.columnOf(field)); }
+
+    // The lines posted to `bank` (its code as the account key compares it) dated to `last`, with
+    // their transactions (lines without one are left out), in the order they were posted: the
+    // read's `columns` of each, by one statement.
+    bool bankLines(const QString &bank, rt::Date last, std::vector<int> columns, std::vector<store::Row> &rows) const
+    {
+        using store::JoinedRead;
+        const store::KeyDef &byCode = lines.table()->def().keys[lines.info().keyIndex("GLED_CODE_KEY")];
+        JoinedRead read;
+        read.sources = { { lines.table(), {}, {}, false },
+            { headers.table(), { { lineColumn("TRAN_NO"), headers.columnOf("TRAN_NO"), false } }, {}, false } };
+        read.inOrder = true;
+        read.tests = { { { JoinedRead::column(0, byCode.parts[0].column), store::Condition::Cmp::Eq, rt::clip(bank),
+            byCode.noCase() } } };
+        read.where = store::Condition::compare(headerColumn("DOC_DATE"), store::Condition::Cmp::Le, std::int64_t(last));
+        read.columns = std::move(columns);
+        read.order = { { JoinedRead::rowId(0) } };
+        return store::joinedRead(read, rows).ok();
+    }
+
+    int amountPlaces() const { return lines.table()->def().columns[lines.columnOf("AMOUNT")].places; }
+    rt::Decimal amountOf(const store::Value &stored) const
+    {
+        return rt::Decimal::fromScaled(store::asInt(stored), amountPlaces());
+    }
+
     // The lines posted to the accounts `first` to `last`, in the order of the lines' account key.
     template <class Fn> report::Error postedTo(const QString &first, const QString &last, report::RunContext &run, Fn each)
     {
@@ -274,9 +319,62 @@ QString companyName(abc::Context &db, const QString &code)
     return companies.fetch("ACC_CODE_KEY").ok() ? rt::clip(COMPANY_RECORD(db).COMPANYNAME.str()) : QString();
 }
 
+// A text of a row read, taken out of it (the row is not read again), without trailing blanks.
+QString taken(store::Row &row, int column)
+{
+    QString *text = std::get_if<QString>(&row[std::size_t(column)]);
+    if (!text)
+        return store::asText(row[std::size_t(column)]);
+    const QString out = std::move(*text);
+    return rt::clip(out);
+}
+
+// The names of the accounts `codes` by their case-insensitive key, by one read of them all; none
+// for a code not on file.
+std::unordered_map<QByteArray, QString> companyNames(abc::Context &db, const QSet<QString> &codes)
+{
+    std::unordered_map<QByteArray, QString> names;
+    abc::FileManager &companies = Access_COMPANY(db);
+    if (codes.isEmpty() || !GV_CHKOPEN.OPENFILE(companies).ok())
+        return names;
+    const int code = companies.columnOf("ACC_CODE");
+    const int name = companies.columnOf("COMPANYNAME");
+    std::vector<store::SliceRow> found;
+    if (!companies.table()
+             ->matchingIn(companies.info().keyIndex("ACC_CODE_KEY"), code,
+                 std::vector<store::Value>(codes.begin(), codes.end()), -1, store::Value(), { code, name }, found)
+             .ok())
+        return names;
+    for (const store::SliceRow &r : found)
+        names.emplace(store::noCaseSortKey(store::asText(r.values[std::size_t(code)])),
+            rt::clip(store::asText(r.values[std::size_t(name)])));
+    return names;
+}
+
+// The progress text of a walk over ledger lines, shown a few times a second.
+class Shown
+{
+public:
+    explicit Shown(report::RunContext &run)
+        : m_run(run)
+    {
+    }
+    void reading(const QString &number, rt::Date date)
+    {
+        if (m_clock.isValid() && m_clock.elapsed() < 100)
+            return;
+        m_clock.start();
+        m_run.progress().setText(readingText(number, date));
+    }
+
+private:
+    report::RunContext &m_run;
+    QElapsedTimer m_clock;
+};
+
 bool isModule(const LETRANS_Record &let, const char *module)
 {
-    return rt::clip(let.SRC_MODULE.str()).compare(QLatin1String(module), Qt::CaseInsensitive) == 0;
+    return isModule(let.SRC_MODULE.str(), module);
 }
 
 // Section and amounts of an income-statement line by its account's group letter.
@@ -407,42 +505,67 @@ report::Error LedgerReport::Impl::bankBook(Ledger &l, report::RunContext &run)
     broughtForward = bankBalance(l.db, bank);
     if (l.account(bank))
         bankName = rt::clip(l.led.NAME.str());
-    std::map<QString, QString> names;
-    const report::Error e = l.postedTo(bank, bank, run, [&](bool) {
-        if (l.let.DOC_DATE > options.date2)
-            return;
-        const rt::Decimal amount = l.les.AMOUNT.value();
-        if (l.let.DOC_DATE < options.date1) {
-            broughtForward += isDebit(l.les) ? amount : -amount;
-            return;
-        }
+    // The lines to the last date by one read in the order they were posted, then put in date
+    // order: those before the first date come forward.
+    enum { Date, Number, Reference, Module, Account, HeaderDesc, Code, Drcr, Amount, LineDesc };
+    std::vector<store::Row> lines;
+    if (!l.bankLines(bank, options.date2,
+            { l.headerColumn("DOC_DATE"), l.headerColumn("DOC_NO"), l.headerColumn("REF_NO"), l.headerColumn("SRC_MODULE"),
+                l.headerColumn("ACC_CODE"), l.headerColumn("DESC"), l.lineColumn("GLED_CODE"), l.lineColumn("DRCR"),
+                l.lineColumn("AMOUNT"), l.lineColumn("DESC") },
+            lines))
+        return Ledger::unreadable();
+    std::stable_sort(lines.begin(), lines.end(),
+        [](const store::Row &a, const store::Row &b) { return store::asInt(a[Date]) < store::asInt(b[Date]); });
+    const auto listed = std::find_if(lines.begin(), lines.end(),
+        [&](const store::Row &r) { return store::asInt(r[Date]) >= options.date1; });
+    for (auto r = lines.begin(); r != listed; ++r)
+        broughtForward += isDebit(store::asText((*r)[Drcr])) ? l.amountOf((*r)[Amount]) : -l.amountOf((*r)[Amount]);
+    const auto text = [](const store::Row &r, int column) { return rt::clip(store::asText(r[std::size_t(column)])); };
+    const auto named = [&](const store::Row &r) {
+        return (options.receiptNames && isModule(text(r, Module), "ARR"))
+            || (options.paymentNames && isModule(text(r, Module), "CPM"));
+    };
+    // The names of the accounts of receipts and payments, by one read of them all.
+    QSet<QString> accounts;
+    for (auto r = listed; r != lines.end(); ++r)
+        if (named(*r))
+            accounts.insert(text(*r, Account));
+    const std::unordered_map<QByteArray, QString> names = companyNames(l.db, accounts);
+    Shown shown(run);
+    rows.rows().reserve(std::size_t(lines.end() - listed));
+    for (auto at = listed; at != lines.end(); ++at) {
+        if (run.isCancelled())
+            return {};
+        store::Row &r = *at;
         LedgerRow row;
-        row.account = rt::clip(l.les.GLED_CODE.str());
-        row.date = l.let.DOC_DATE;
-        row.number = rt::clip(l.let.DOC_NO.str());
-        row.reference = rt::clip(l.let.REF_NO.str());
-        const bool receipt = isModule(l.let, "ARR") && options.receiptNames;
-        const bool payment = isModule(l.let, "CPM") && options.paymentNames;
-        if (receipt || payment) {
-            const QString account = rt::clip(l.let.ACC_CODE.str());
-            const auto known = names.find(account.toUpper());
-            row.desc = known != names.end() ? known->second : names[account.toUpper()] = companyName(l.db, account);
+        row.date = rt::Date(store::asInt(r[Date]));
+        row.number = taken(r, Number);
+        shown.reading(row.number, row.date);
+        row.account = taken(r, Code);
+        row.reference = taken(r, Reference);
+        if (named(r)) {
+            const auto found = names.find(store::noCaseSortKey(text(r, Account)));
+            row.desc = found != names.end() ? found->second : QString();
+        } else if (options.payees && isModule(text(r, Module), "BNK")) {
+            row.desc = taken(r, HeaderDesc);
+        } else {
+            row.desc = taken(r, LineDesc);
         }
-        else if (isModule(l.let, "BNK") && options.payees)
-            row.desc = rt::clip(l.let.DESC.str());
-        else
-            row.desc = rt::clip(l.les.DESC.str());
-        row.amount = amount;
-        (isDebit(l.les) ? row.debit : row.credit) = amount;
+        row.amount = l.amountOf(r[Amount]);
+        (isDebit(store::asText(r[Drcr])) ? row.debit : row.credit) = row.amount;
         rows.rows().push_back(std::move(row));
-    });
-    std::stable_sort(rows.rows().begin(), rows.rows().end(), [](const LedgerRow &a, const LedgerRow &b) {
-        if (a.date != b.date)
-            return a.date < b.date;
-        return a.number.compare(b.number, Qt::CaseInsensitive) < 0;
-    });
+    }
+    // Within a date by document number, lines of equal numbers as they were posted.
+    std::vector<LedgerRow> &list = rows.rows();
+    for (auto first = list.begin(); first != list.end();) {
+        const auto end = std::find_if(first, list.end(), [&](const LedgerRow &x) { return x.date != first->date; });
+        std::stable_sort(first, end,
+            [](const LedgerRow &a, const LedgerRow &b) { return a.number.compare(b.number, Qt::CaseInsensitive) < 0; });
+        first = end;
+    }
     balance = broughtForward;
-    return e;
+    return {};
 }
 
 report::Error LedgerReport::Impl::bankRecon(Ledger &l, report::RunContext &run)
@@ -454,30 +577,42 @@ report::Error LedgerReport::Impl::bankRecon(Ledger &l, report::RunContext &run)
     }
     ReconSummary &s = recon;
     s.cleared = bankBalance(l.db, bank);
+    // The lines to the statement's date by one read, in the order they were posted: those
+    // reconciled by its period clear, the others are listed.
+    enum { Date, Number, Reference, HeaderDesc, Drcr, Amount, LineDesc, Mark, Period };
+    std::vector<store::Row> lines;
+    if (!l.bankLines(bank, options.date2,
+            { l.headerColumn("DOC_DATE"), l.headerColumn("DOC_NO"), l.headerColumn("REF_NO"), l.headerColumn("DESC"),
+                l.lineColumn("DRCR"), l.lineColumn("AMOUNT"), l.lineColumn("DESC"), l.lineColumn("SYSTEM5"),
+                l.lineColumn("SYSTEM7") },
+            lines))
+        return Ledger::unreadable();
+    const auto text = [](const store::Row &r, int column) { return rt::clip(store::asText(r[std::size_t(column)])); };
     rt::Decimal unreconciled;
-    const report::Error e = l.postedTo(bank, bank, run, [&](bool) {
-        if (l.let.DOC_DATE > options.date2)
-            return;
-        const rt::Decimal amount = l.les.AMOUNT.value();
+    Shown shown(run);
+    rows.rows().reserve(lines.size());
+    for (store::Row &r : lines) {
+        if (run.isCancelled())
+            return {};
         LedgerRow row;
-        (isDebit(l.les) ? row.debit : row.credit) = amount;
-        const bool reconciled = rt::clip(l.les.SYSTEM5.str()).compare(QStringLiteral("C"), Qt::CaseInsensitive) == 0
-            && l.les.SYSTEM7 <= options.period;
-        if (reconciled) {
+        (isDebit(store::asText(r[Drcr])) ? row.debit : row.credit) = l.amountOf(r[Amount]);
+        if (text(r, Mark).compare(QStringLiteral("C"), Qt::CaseInsensitive) == 0 && store::asInt(r[Period]) <= options.period) {
             s.cleared += row.debit - row.credit;
-            return;
+            continue;
         }
         unreconciled += row.debit - row.credit;
-        row.date = l.let.DOC_DATE;
-        row.reference = rt::clip(l.let.REF_NO.str());
-        row.number = rt::clip(l.let.DOC_NO.str());
-        const QString desc = rt::clip(l.les.DESC.str());
-        row.desc = desc.isEmpty() ? rt::clip(l.let.DESC.str()) : desc;
+        row.date = rt::Date(store::asInt(r[Date]));
+        row.reference = taken(r, Reference);
+        row.number = taken(r, Number);
+        shown.reading(row.number, row.date);
+        row.desc = taken(r, LineDesc);
+        if (row.desc.isEmpty())
+            row.desc = taken(r, HeaderDesc);
         row.amount = row.credit - row.debit;
         row.group = row.amount.sign() < 0 ? QStringLiteral("1") : QStringLiteral("2");
         (row.group == u"1" ? s.deposits : s.cheques) += row.amount;
         rows.rows().push_back(std::move(row));
-    });
+    }
     // Both groups print, empty, when nothing is outstanding.
     if (rows.rows().empty())
         for (const char *group : { "1", "2" }) {
@@ -485,15 +620,18 @@ report::Error LedgerReport::Impl::bankRecon(Ledger &l, report::RunContext &run)
             empty.group = QString::fromLatin1(group);
             rows.rows().push_back(std::move(empty));
         }
-    std::stable_sort(rows.rows().begin(), rows.rows().end(), [](const LedgerRow &a, const LedgerRow &b) {
-        if (a.group != b.group)
-            return a.group < b.group;
+    // Deposits, then cheques, each by reference, lines of equal references as they were posted.
+    std::vector<LedgerRow> &list = rows.rows();
+    const auto cheques = std::stable_partition(list.begin(), list.end(), [](const LedgerRow &x) { return x.group == u"1"; });
+    const auto byReference = [](const LedgerRow &a, const LedgerRow &b) {
         return a.reference.compare(b.reference, Qt::CaseInsensitive) < 0;
-    });
+    };
+    std::stable_sort(list.begin(), cheques, byReference);
+    std::stable_sort(cheques, list.end(), byReference);
     s.cashBook = s.cleared + unreconciled;
     s.difference = s.cleared - options.statementBalance;
     s.subtotal = s.cashBook + s.cheques;
-    return e;
+    return {};
 }
 
 report::Error LedgerReport::Impl::expenses(Ledger &l, report::RunContext &run)
