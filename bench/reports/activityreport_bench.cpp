@@ -1,13 +1,14 @@
 // The activities-by-contact report over a work table of 100,000 selected activities, each with a
-// comment of 4,000 characters: the whole run to its first page drawn as the previewer draws it,
-// against the one-second aim, with the pages it spooled and the memory the process peaked at (the
-// run reads the work table by a key on it, so no activity and its comment is held beyond the one in
-// print). No bare side: the report prints every field of each activity, which the bare statement
-// that orders the table would only read.
+// comment of 4,000 characters: its first page drawn as the previewer draws it while the run goes
+// on, against the one-second aim, then the run to its end, the pages it spooled and the memory the
+// process peaked at (the run reads the work table by a key on it, so no activity and its comment is
+// held beyond the one in print). No bare side: the report prints every field of each activity, which
+// the bare statement that orders the table would only read.
 #include "bench/benchaim.h"
 #include "bench/benchargs.h"
 #include "bench/benchboxes.h"
 #include "bench/benchmust.h"
+#include "bench/reportbench.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/wkmtmp3.h"
@@ -15,8 +16,6 @@
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
-#include "platform/report/render.h"
-#include "platform/report/run.h"
 #include "platform/rt/tempfiles.h"
 #include "platform/store/session.h"
 #include "reports/kmrptc/activityreports.h"
@@ -24,10 +23,7 @@
 #include "sys/setallfilename.h"
 #include "tests/support/installation.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
 
 #include <sys/resource.h>
 
@@ -83,31 +79,19 @@ int main(int argc, char **argv)
     run.kind = ActivityReportKind::ByContact;
     run.title = QStringLiteral("ACTIVITIES BY CONTACT");
     run.workTable = workTable;
+    // As the report frame runs it: the previewer shows the first page while the later ones are still
+    // being made.
     std::unique_ptr<report::ReportProcedure> procedure = makeActivityReport(run);
-    report::Progress progress;
-    QElapsedTimer t;
-    t.start();
-    const report::RunResult result = report::runReport(*procedure, progress);
-    if (result.status != report::RunResult::Status::Completed) {
-        std::printf("the report did not complete: %s\n", qPrintable(result.message.text));
+    const reportbench::Run shown = reportbench::runShown(*procedure);
+    if (!shown.completed())
         return 1;
-    }
-    {
-        // The previewer reads the pages from their files when it shows them.
-        const report::PageSet opened = report::PageSet::fromFolder(result.pages.folder()->path());
-        if (auto first = opened.page(0)) {
-            QImage image(850, 1100, QImage::Format_RGB32);
-            image.fill(Qt::white);
-            QPainter p(&image);
-            report::drawPage(p, *first, QRectF(0, 0, 850, 1100));
-        }
-    }
     benchaim::under("activities-by-contact report of 100,000 activities, run to the first previewer page",
-        double(t.nsecsElapsed()) / 1e6, benchaim::kFirstPreviewPageMs);
+        shown.firstPageMs, benchaim::kFirstPreviewPageMs);
     rusage use {};
     getrusage(RUSAGE_SELF, &use);
-    std::printf("activities by contact, %d activities: %.2f s, %d pages spooled, peak memory %.0f MB\n", activities,
-        t.nsecsElapsed() / 1e9, result.pages.count(), use.ru_maxrss / 1024.0);
+    std::printf("activities by contact, %d activities: run to its end %.2f s (preparing and reading the rows %.2f s), "
+                "%d pages spooled, peak memory %.0f MB\n",
+        activities, shown.totalMs / 1e3, shown.figuresMs / 1e3, shown.result.pages.count(), use.ru_maxrss / 1024.0);
     rt::removeTempPath(folder);
     return boxes.verdict();
 }
