@@ -4,6 +4,7 @@
 #include "crm/contacts/entrymenu.h"
 #include "crm/contacts/lookupentry.h"
 #include "crm/contacts/placelists.h"
+#include "crm/contacts/profileform.h"
 #include "crm/contacts/profileentries.h"
 #include "crm/doclinks/documentlinks.h"
 #include "data/checkopen.h"
@@ -76,34 +77,16 @@ using kmcrm::LookupEntry;
 
 constexpr std::int16_t kCompanyDocument = 100;
 
-QString userId()
-{
-    return GV_CSYSTEM.UP.USERID.str();
-}
+using kmcrm::profileDatePicture;
+using kmcrm::profileUserId;
 
-QString systemDatePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? QStringLiteral("@d6") : picture;
-}
-
-// The company rows of the form: its writes are the company's unit of work, supplied by the form.
-class CompanyRows : public ui::UnitTableRows
+// The company rows' writes are the company's unit of work, supplied by the form.
+class UpdateCompanyWindow : public kmcrm::ProfileForm
 {
 public:
-    explicit CompanyRows(abc::Context &db)
-        : UnitTableRows(Relate_KM_COMPANY(db))
-    {
-    }
-};
-
-class UpdateCompanyWindow : public ui::FormWindow
-{
-public:
-    UpdateCompanyWindow(ui::WindowContext &context, CompanyRows &rows)
-        : FormWindow(context, QStringLiteral("UpdateCompanyProfile"), rows)
+    UpdateCompanyWindow(ui::WindowContext &context, ui::UnitTableRows &rows)
+        : ProfileForm(context, QStringLiteral("UpdateCompanyProfile"), rows)
         , m_rows(rows)
-        , m_db(kmsys::records(context))
         , m_company(m_db)
         , m_docs(m_db)
         , m_documents(m_db, m_docs, m_docs.COMPANYDOCQ,
@@ -127,7 +110,7 @@ public:
         buildPhoneTab();
         m_data1 = addPage(QStringLiteral("Data1"));
         m_data2 = addPage(QStringLiteral("Data2"));
-        buildNotesTab();
+        buildNotesTab(m_company.USERFLDOBJ.NOTES);
         buildRecordTab();
         buildEntryMenu();
         setHelpTopic(QStringLiteral("kestrova.chm::main_menu/HowToCreateCompanyProfile.htm"));
@@ -145,34 +128,21 @@ public:
             = addButton(QStringLiteral("Close"), QStringLiteral("Close"), [this] { press(QStringLiteral("Cancel")); });
         closeButton->setFocusPolicy(Qt::NoFocus);
         m_editOnly.push_back(closeButton);
-        const rt::Level level = FormWindow::Init();
+        const rt::Level level = openRecord([this] { loadCompany(); });
         if (level != rt::Level::Benign)
             return level;
-        showFrameStatus(QStringLiteral("Reading record.... "));
-        loadCompany();
-        showFrameStatus(QString());
         buildUserFields();
         fillCountries();
         updateEntries();
         showValues();
         m_documents.show();
         if (request() == ui::ViewRecord) {
-            setTitle(QStringLiteral("View Company Profile (Update Disabled)"));
-            m_entries.setReadOnly();
-            m_notes->setReadOnly(true);
             for (QWidget *w : m_userControls)
                 w->setEnabled(false);
-            for (QWidget *w : m_editOnly)
-                w->setEnabled(false);
-            for (const char *field : { "COMPANY_NAME", "ACC_CODE", "CATEGORY", "GRP", "SALES_PERSON", "AREA",
-                     "EMPLOYEES", "REVENUE", "PRODUCTS", "MARKETS" })
-                if (auto *edit = qobject_cast<QLineEdit *>(control(QString::fromLatin1(field))))
-                    edit->setReadOnly(true);
+            showAsView(QStringLiteral("View Company Profile (Update Disabled)"),
+                { "COMPANY_NAME", "ACC_CODE", "CATEGORY", "GRP", "SALES_PERSON", "AREA", "EMPLOYEES", "REVENUE",
+                    "PRODUCTS", "MARKETS" });
         }
-        QObject::connect(m_sheet, &QTabWidget::currentChanged, m_sheet, [this](int index) {
-            if (m_sheet->tabText(index) == QLatin1String("&Record"))
-                showSalesSummary();
-        });
         return rt::Level::Benign;
     }
 
@@ -180,22 +150,17 @@ public:
     {
         if (!isOpen())
             return rt::Level::Benign;
-        if (m_phoneEntries.contains(name))
-            if (auto *edit = qobject_cast<QLineEdit *>(control(name)); edit && !edit->isReadOnly())
-                edit->setText(FormatPhoneNumber(edit->text()));
+        formatPhone(name);
         if (const LookupEntry *lookup = lookupEntry(name))
-            lookupAccepted(*lookup);
+            lookupAccepted(*lookup, true);
         return rt::Level::Benign;
     }
 
-    // A new company: the company series' next id is proposed; nothing is written until OK.
+    // A new company: the company series' next id is proposed.
     void PrimeFields() override
     {
         KM_COMPANY_Record &kmb = KM_COMPANY_RECORD(m_db);
-        kmb.SRC_MODULE = "MCR";
-        m_proposal = numberContactCompany(m_db, 1) ? rt::clip(kmb.ACC_CODE.str()) : QString();
-        kmb.ACC_CODE = m_proposal;
-        kmb.SRC_MODULE = "MCR";
+        proposeNumber(kmb, kmb.ACC_CODE, 1);
     }
 
     rt::Level TakeCompleted() override
@@ -203,85 +168,37 @@ public:
         KM_COMPANY_Record &kmb = KM_COMPANY_RECORD(m_db);
         if (request() != ui::ViewRecord && !named({ QStringLiteral("COMPANY_NAME") }))
             return rt::Level::Notify;
-        if (request() == ui::InsertRecord) {
-            const QString id = rt::clip(fieldText(QStringLiteral("ACC_CODE")));
-            // A kept proposal is drawn again as the row is written; a typed id stays.
-            m_numberAtInsert = id.isEmpty() || id == m_proposal;
-            kmb.DATE_ENTERED = GV_CSYSTEM.KM.SYSDT;
-            kmb.TIME_ENTERED = rt::clockNow();
-            kmb.ENTERED_BY = userId();
-        }
+        stamp(kmb, QStringLiteral("ACC_CODE"), true);
         storeValues();
-        kmb.DATE_UPDATED = GV_CSYSTEM.KM.SYSDT;
-        kmb.TIME_UPDATED = rt::clockNow();
-        kmb.UPDATE_BY = userId();
         return FormWindow::TakeCompleted();
     }
 
 private:
-    // A push button that is not offered in view mode (the mail and web buttons included).
-    QPushButton *editButton(const QString &name, const QString &text, std::function<void()> action, QBoxLayout *into)
-    {
-        auto *button = qobject_cast<QPushButton *>(addButton(name, text, std::move(action), into));
-        if (text == QLatin1String("..."))
-            button->setMaximumWidth(button->fontMetrics().horizontalAdvance(text) * 4);
-        m_editOnly.push_back(button);
-        return button;
-    }
-
-    void lookupButton(const QString &field)
-    {
-        m_editOnly.push_back(
-            addFieldButton(field, field + QStringLiteral("Button"), QStringLiteral("..."), [this, field] {
-                if (const LookupEntry *l = lookupEntry(field)) {
-                    updateBuffer();
-                    storeValues();
-                    if (l->select())
-                        l->take();
-                    updateEntries();
-                    showValues();
-                }
-            }));
-    }
-
-    QWidget *addPage(const QString &caption)
-    {
-        auto *page = new QWidget(m_sheet);
-        m_sheet->addTab(page, caption);
-        return page;
-    }
-
+    // The mail and web buttons are not offered in view mode either.
     void buildGeneralTab()
     {
-        m_sheet = new QTabWidget(window());
-        m_sheet->setObjectName(QStringLiteral("Sheet"));
-        layout()->addWidget(m_sheet);
-        auto *page = new QWidget(m_sheet);
-        auto *columns = new QHBoxLayout(page);
-        auto *form = new QFormLayout;
-        auto *right = new QFormLayout;
-        columns->addLayout(form);
-        columns->addLayout(right);
-        m_sheet->addTab(page, QStringLiteral("&General"));
-        setFieldLayout(form);
+        const GeneralPage general = buildSheet();
+        QWidget *page = general.page;
+        QHBoxLayout *columns = general.columns;
+        QFormLayout *form = general.left;
 
         addField(QStringLiteral("Company:"), QStringLiteral("COMPANY_NAME"), QStringLiteral("@s40"));
         addField(QStringLiteral("ID No:"), QStringLiteral("ACC_CODE"), QStringLiteral("@s15"));
         addCheck(QStringLiteral("Marked"), QStringLiteral("SYSTEM1"), QStringLiteral("Y"), QStringLiteral("N"));
         addField(QStringLiteral("Category:"), QStringLiteral("CATEGORY"), QStringLiteral("@s10"));
-        lookupButton(QStringLiteral("CATEGORY"));
+        addLookupButton(QStringLiteral("CATEGORY"));
         m_entries.addDisplay(
             form, QString(), QStringLiteral("COMCATEGORYDESC"), [this] { return m_categoryDescription; });
         addField(QStringLiteral("Group:"), QStringLiteral("GRP"), QStringLiteral("@s10"));
-        lookupButton(QStringLiteral("GRP"));
+        addLookupButton(QStringLiteral("GRP"));
         m_entries.addDisplay(form, QString(), QStringLiteral("COMGRPDESC"), [this] { return m_groupDescription; });
         addField(QStringLiteral("Sales Person:"), QStringLiteral("SALES_PERSON"), QStringLiteral("@s15"));
-        lookupButton(QStringLiteral("SALES_PERSON"));
+        addLookupButton(QStringLiteral("SALES_PERSON"));
 
         CEMAILADDRESS &mail = m_company.EMAILADDR;
         auto *mailRow = new QHBoxLayout;
         editButton(
-            QStringLiteral("MailButton"), QStringLiteral("Mail"), [this] { mailTo(0); }, mailRow);
+            QStringLiteral("MailButton"), QStringLiteral("Mail"), [this] { mailTo(m_company.EMAILADDR, 0); }, mailRow);
         m_entries.addText(form, QStringLiteral("Email 1:"), QStringLiteral("E_ADDR_1"), mail.EMAIL[0], mailRow);
         CCOMMOBJ &comm = m_company.COMMDEV;
         m_entries.addText(form, QStringLiteral("Phone/Fax:"), QStringLiteral("PHONE1"), comm.PHONE1);
@@ -292,27 +209,16 @@ private:
             m_entries.addText(form, i == 0 ? QStringLiteral("Address:") : QString(),
                 QStringLiteral("BIZADDRESS%1").arg(i + 1), *lines[i]);
 
-        form = right;
+        form = general.right;
         setFieldLayout(form);
         m_entries.addText(form, QStringLiteral("Post Code:"), QStringLiteral("BIZZIPCODE"), biz.ZIPCODE);
-        auto *cityRow = new QHBoxLayout;
-        editButton(
-            QStringLiteral("CityButton"), QStringLiteral("..."), [this] { pickCity(); }, cityRow);
-        m_entries.addText(form, QStringLiteral("City:"), QStringLiteral("BIZCITY"), biz.CITY, cityRow);
-        auto *stateRow = new QHBoxLayout;
-        editButton(
-            QStringLiteral("StateButton"), QStringLiteral("..."), [this] { pickState(); }, stateRow);
-        m_entries.addText(form, QStringLiteral("State:"), QStringLiteral("BIZSTATE"), biz.STATE, stateRow);
-        m_country = new QComboBox(window());
-        m_country->setObjectName(QStringLiteral("BIZCOUNTRY"));
-        form->addRow(QStringLiteral("Country:"), m_country);
-        QObject::connect(m_country, &QComboBox::activated, m_country, [this](int i) {
-            m_company.BIZADDR.COUNTRY = m_country->itemData(i).toString();
-            m_company.BIZADDR.COUNTRY_NAME = m_country->itemData(i, kCountryNameRole).toString();
-        });
-        m_editOnly.push_back(m_country);
+        // The company picks through the city list itself.
+        addCityEntry(form, QStringLiteral("CityButton"), QStringLiteral("BIZCITY"), biz,
+            [](ui::WindowContext &c) { BrowseCity(c); });
+        addStateEntry(form, QStringLiteral("StateButton"), QStringLiteral("BIZSTATE"), biz);
+        addCountryList(form, QStringLiteral("BIZCOUNTRY"), biz);
         addField(QStringLiteral("Sales Area:"), QStringLiteral("AREA"), QStringLiteral("@s10"));
-        lookupButton(QStringLiteral("AREA"));
+        addLookupButton(QStringLiteral("AREA"));
         addField(QStringLiteral("No of Employees:"), QStringLiteral("EMPLOYEES"), QStringLiteral("@n-_9"));
         addField(QStringLiteral("Revenue:"), QStringLiteral("REVENUE"), QStringLiteral("@n-_18.2"));
         addField(QStringLiteral("Products:"), QStringLiteral("PRODUCTS"), QStringLiteral("@s40"));
@@ -341,58 +247,16 @@ private:
         QWidget *page = addPage(QStringLiteral("&Phone /Email"));
         auto *form = new QFormLayout(page);
         CCOMMOBJ &comm = m_company.COMMDEV;
-        rt::Text<20> *captions[] = { &comm.PHONE_DESC1, &comm.PHONE_DESC2, &comm.PHONE_DESC3, &comm.PHONE_DESC4,
-            &comm.PHONE_DESC5, &comm.PHONE_DESC6, &comm.PHONE_DESC7, &comm.PHONE_DESC8 };
-        rt::Text<25> *numbers[] = { &comm.PHONE1, &comm.PHONE2, &comm.PHONE3, &comm.PHONE4, &comm.PHONE5, &comm.PHONE6,
-            &comm.PHONE7, &comm.PHONE8 };
-        rt::Text<10> *extensions[] = { &comm.PHONE_EXT1, &comm.PHONE_EXT2, &comm.PHONE_EXT3, &comm.PHONE_EXT4,
-            &comm.PHONE_EXT5, &comm.PHONE_EXT6, &comm.PHONE_EXT7, &comm.PHONE_EXT8 };
         form->addRow(new QLabel(QStringLiteral("Phone / Fax numbers:"), page));
-        for (int i = 0; i < 8; ++i) {
-            auto *row = new QHBoxLayout;
-            row->addWidget(
-                m_entries.addText(nullptr, QString(), QStringLiteral("PHONE_DESC%1").arg(i + 1), *captions[i]));
-            row->addWidget(phoneEntry(nullptr, QStringLiteral("PhoneNumber%1").arg(i + 1), *numbers[i]), 1);
-            row->addWidget(
-                m_entries.addText(nullptr, QString(), QStringLiteral("PHONE_EXT%1").arg(i + 1), *extensions[i]));
-            form->addRow(QStringLiteral("%1.").arg(i + 1), row);
-        }
-        form->addRow(QStringLiteral("Fax1:"), phoneEntry(nullptr, QStringLiteral("PhoneFax1"), comm.FAX1));
-        form->addRow(QStringLiteral("Fax2:"), phoneEntry(nullptr, QStringLiteral("PhoneFax2"), comm.FAX2));
+        addPhoneRows(form, comm, QStringLiteral("PHONE_DESC%1"), QStringLiteral("PHONE_EXT%1"));
 
         form->addRow(new QLabel(QStringLiteral("Email / Web:"), page));
-        CEMAILADDRESS &mail = m_company.EMAILADDR;
-        for (int i = 0; i < CEMAILADDRESS::kSlots; ++i) {
-            auto *mailRow = new QHBoxLayout;
-            editButton(
-                QStringLiteral("MailButton%1").arg(i + 1), QStringLiteral("Mail"), [this, i] { mailTo(i); }, mailRow);
-            m_entries.addText(form, QStringLiteral("Email %1:").arg(i + 1), QStringLiteral("Email%1").arg(i + 1),
-                mail.EMAIL[std::size_t(i)], mailRow);
-        }
+        addMailRows(form, m_company.EMAILADDR, false);
         auto *webRow = new QHBoxLayout;
         editButton(
-            QStringLiteral("WebButton"), QStringLiteral("Web"), [this] { openWeb(); }, webRow);
+            QStringLiteral("WebButton"), QStringLiteral("Web"),
+            [this] { openWeb([this] { return m_company.COMMDEV.BIZ_WEB1.str(); }); }, webRow);
         m_entries.addText(form, QStringLiteral("Web:"), QStringLiteral("BIZ_WEB1"), comm.BIZ_WEB1, webRow);
-    }
-
-    // A number of the phone tab: laid out by the phone pattern when accepted.
-    QLineEdit *phoneEntry(QFormLayout *form, const QString &name, rt::Text<25> &field)
-    {
-        m_phoneEntries.append(name);
-        return m_entries.addText(form, QString(), name, field);
-    }
-
-    void buildNotesTab()
-    {
-        QWidget *page = addPage(QStringLiteral("&Notes"));
-        auto *box = new QVBoxLayout(page);
-        m_notes = new QPlainTextEdit(page);
-        m_notes->setObjectName(QStringLiteral("Notes"));
-        QObject::connect(m_notes, &QPlainTextEdit::textChanged, m_notes, [this] {
-            if (!m_notes->isReadOnly())
-                m_company.USERFLDOBJ.NOTES = m_notes->toPlainText().left(2000);
-        });
-        box->addWidget(m_notes);
     }
 
     void buildRecordTab()
@@ -402,37 +266,21 @@ private:
         auto *form = new QFormLayout;
         columns->addLayout(form);
         setFieldLayout(form);
-        for (const auto &[prompt, field, picture] :
-            std::initializer_list<std::tuple<const char *, const char *, QString>> {
-                { "Date entered:", "DATE_ENTERED", systemDatePicture() },
-                { "Date updated:", "DATE_UPDATED", systemDatePicture() },
-                { "Time updated:", "TIME_UPDATED", QStringLiteral("@t4") },
-                { "Updated by:", "UPDATE_BY", QStringLiteral("@s15") } }) {
-            // Stamped by the form itself.
-            if (auto *edit
-                = qobject_cast<QLineEdit *>(addField(QString::fromLatin1(prompt), QString::fromLatin1(field), picture)))
-                edit->setReadOnly(true);
-        }
+        addStamps({ { "Date entered:", "DATE_ENTERED", profileDatePicture() },
+            { "Date updated:", "DATE_UPDATED", profileDatePicture() },
+            { "Time updated:", "TIME_UPDATED", QStringLiteral("@t4") },
+            { "Updated by:", "UPDATE_BY", QStringLiteral("@s15") } });
         setFieldLayout(nullptr);
 
         auto *group = new QGroupBox(QStringLiteral("Sales:"), page);
         auto *sales = new QFormLayout(group);
         columns->addWidget(group);
-        for (const auto &[prompt, name] : std::initializer_list<std::pair<const char *, const char *>> {
-                 { "Last sales:", "LAST_SALE_STR" }, { "Total number of sales:", "SALE_CNT" },
-                 { "This month sales:", "MTH_AMT" }, { "Year to date sales:", "YTD_AMT" }, { "Total sales:", "GT_AMT" },
-                 { "First sales:", "FIRST_SALE_STR" } }) {
-            auto *edit = new QLineEdit(group);
-            edit->setObjectName(QString::fromLatin1(name));
-            edit->setReadOnly(true);
-            edit->setFocusPolicy(Qt::NoFocus);
-            sales->addRow(QString::fromLatin1(prompt), edit);
-        }
+        addSalesFigures(sales, group,
+            { 2, [this] { return KM_COMPANY_RECORD(m_db).ACC_CODE.str(); },
+                { "LAST_SALE_STR", "SALE_CNT", "MTH_AMT", "YTD_AMT", "GT_AMT", "FIRST_SALE_STR" } });
     }
 
     // ---- lookups ----
-
-    bool selectWith(const std::function<void()> &lookup) { return context().selectWith(lookup); }
 
     void buildLookups()
     {
@@ -445,95 +293,6 @@ private:
         m_lookups.push_back(
             kmcrm::userEntry(m_db, context(), QStringLiteral("SALES_PERSON"), entryField(kmb.SALES_PERSON)));
         m_lookups.push_back(kmcrm::areaEntry(m_db, context(), QStringLiteral("AREA"), entryField(kmb.AREA)));
-    }
-
-    const LookupEntry *lookupEntry(const QString &name) const { return kmcrm::findLookupEntry(m_lookups, name); }
-
-    // A blank code passes; a known one is taken from its row; an unknown one opens the lookup, and
-    // when nothing is picked the description is blanked and the cursor goes back.
-    void lookupAccepted(const LookupEntry &l)
-    {
-        updateBuffer();
-        storeValues();
-        const QString value = rt::clip(l.value());
-        if (value.isEmpty()) {
-            if (l.cancelled)
-                l.cancelled();
-        } else if (l.find(value) || l.select()) {
-            l.take();
-        } else {
-            if (l.cancelled)
-                l.cancelled();
-            if (QWidget *w = control(l.name))
-                w->setFocus();
-        }
-        updateEntries();
-        showValues();
-    }
-
-    void pickCity()
-    {
-        storeValues();
-        if (!selectWith([this] { BrowseCity(context()); }))
-            return;
-        CADDRESSOBJ &address = m_company.BIZADDR;
-        const SYSDEF_Record &city = SYSDEF_RECORD(m_db);
-        address.CITY = city.DESC1.str().left(30);
-        address.ZIPCODE = city.SYSTEM14.str().left(10);
-        address.STATE = city.STR1.str().left(20);
-        address.COUNTRY = city.SYSTEM18.str().left(3);
-        address.COUNTRY_NAME = countryName(address.COUNTRY.str());
-        showValues();
-    }
-
-    void pickState()
-    {
-        storeValues();
-        if (!selectWith([this] { VALID_STATE(context()); }))
-            return;
-        m_company.BIZADDR.STATE = SYSDEF_RECORD(m_db).DESC1.str().left(20);
-        showValues();
-    }
-
-    QString countryName(const QString &code)
-    {
-        abc::FileManager &countries = Access_HV_COUNTRY(m_db);
-        if (rt::clip(code).isEmpty() || GV_CHKOPEN.OPENFILE(countries))
-            return QString();
-        countries.clearBuffer();
-        HV_COUNTRY_RECORD(m_db).COUNTRY_CODE = code;
-        return countries.fetch("PK_COUNTRY_CODE").ok() ? HV_COUNTRY_RECORD(m_db).COUNTRY_NAME.str() : QString();
-    }
-
-    static constexpr int kCountryNameRole = Qt::UserRole + 1;
-
-    void fillCountries()
-    {
-        m_country->clear();
-        abc::FileManager &file = Access_HV_COUNTRY(m_db);
-        if (GV_CHKOPEN.OPENFILE(file))
-            return;
-        const HV_COUNTRY_Record &c = HV_COUNTRY_RECORD(m_db);
-        file.set(file.info().keyIndex("DK_COUNTRY_NAME"));
-        while (file.next().ok()) {
-            m_country->addItem(
-                c.COUNTRY_NAME.str() + QStringLiteral("  ") + c.COUNTRY_CODE.str(), c.COUNTRY_CODE.str());
-            m_country->setItemData(m_country->count() - 1, c.COUNTRY_NAME.str(), kCountryNameRole);
-        }
-    }
-
-    // The address's own country is shown even when the country list lacks it.
-    void showCountry()
-    {
-        const CADDRESSOBJ &address = m_company.BIZADDR;
-        const QString code = address.COUNTRY.str();
-        int i = code.isEmpty() ? -1 : m_country->findData(code);
-        if (i < 0 && !code.isEmpty()) {
-            m_country->addItem(address.COUNTRY_NAME.str() + QStringLiteral("  ") + code, code);
-            i = m_country->count() - 1;
-            m_country->setItemData(i, address.COUNTRY_NAME.str(), kCountryNameRole);
-        }
-        m_country->setCurrentIndex(i);
     }
 
     // ---- clipboard ----
@@ -730,7 +489,7 @@ private:
     {
         UserFieldGroup &u = m_company.USERFLDOBJ;
         const std::size_t i = std::size_t(n - 1);
-        const QString picture = systemDatePicture();
+        const QString picture = profileDatePicture();
         auto *row = new QHBoxLayout;
         auto *edit = new QLineEdit(window());
         edit->setObjectName(QStringLiteral("USERDATE%1").arg(n));
@@ -777,31 +536,6 @@ private:
     {
         for (const auto &show : m_userShows)
             show();
-    }
-
-    // ---- links ----
-
-    void mailTo(int slot)
-    {
-        storeValues();
-        VQXAPI_SHELLEXECUTE(window(), QStringLiteral("Open"),
-            kmcrm::mailtoAddress(m_company.EMAILADDR.EMAIL[std::size_t(slot)].str()), QString(), QString(), 1);
-    }
-
-    // Only web addresses are opened: a path or another scheme in the field is never run.
-    void openWeb()
-    {
-        storeValues();
-        const QString typed = rt::clip(m_company.COMMDEV.BIZ_WEB1.str());
-        if (typed.isEmpty())
-            return;
-        const QString address = kmcrm::webAddress(typed);
-        if (address.isEmpty()) {
-            rt::message(QStringLiteral("Only web addresses (http or https) can be opened.|") + typed,
-                rt::kInformationWindow, rt::Icon::Exclamation);
-            return;
-        }
-        VQXAPI_SHELLEXECUTE(window(), QStringLiteral("Open"), address, QString(), QString(), 1);
     }
 
     // ---- documents ----
@@ -863,39 +597,18 @@ private:
         if (store::Error e = GV_CHKOPEN.OPENFILE(links, QStringLiteral("S")))
             return failed(QString(), e);
         for (CDOCLINKOBJ::Entry &entry : m_docs.COMPANYDOCQ) {
-            docs.clearBuffer();
-            doc.OID = entry.OID;
-            const bool found = !entry.OID.isBlank() && docs.fetch("PK_OID").ok();
-            store::Error e;
-            if (found) {
-                // The description follows the file name when it was the file name.
-                if (doc.FILE_NAME == doc.DESC1)
-                    doc.DESC1 = entry.FILE_NAME.str().left(60);
-                doc.FILE_NAME = entry.FILE_NAME;
-                doc.FOLDER1 = entry.FOLDER1;
-                e = docs.update();
-            } else {
-                docs.PRIMEFIELDS();
-                doc.DESC1 = QString(rt::clip(companyName) + QLatin1Char('-') + entry.FILE_NAME.str()).left(60);
-                doc.FILE_NAME = entry.FILE_NAME;
-                doc.FOLDER1 = entry.FOLDER1;
-                doc.OID = GV_CSYSTEM.GETOID(2);
-                doc.DATE_CREATED = GV_CSYSTEM.KM.SYSDT;
-                doc.TIME_CREATED = rt::clockNow();
-                doc.USE_DDE = "N";
-                doc.CREATED_BY = userId();
-                doc.CONTACT_OID = QString();
-                e = docs.insert();
-                if (e.ok()) {
-                    links.clearBuffer();
-                    link.TYPE1 = kCompanyDocument;
-                    link.OID1 = doc.OID;
-                    const bool linked = links.fetch("PK_OID1").ok();
-                    link.TYPE1 = kCompanyDocument;
-                    link.OID1 = doc.OID;
-                    link.OID2 = companyOid;
-                    e = linked ? links.update() : links.insert();
-                }
+            bool inserted = false;
+            store::Error e = kmcrm::writeProfileDocument(m_db, entry, companyName, QString(), inserted);
+            // A new document is linked to the company.
+            if (inserted && e.ok()) {
+                links.clearBuffer();
+                link.TYPE1 = kCompanyDocument;
+                link.OID1 = doc.OID;
+                const bool linked = links.fetch("PK_OID1").ok();
+                link.TYPE1 = kCompanyDocument;
+                link.OID1 = doc.OID;
+                link.OID2 = companyOid;
+                e = linked ? links.update() : links.insert();
             }
             if (e)
                 return failed(entry.FOLDER1.str(), e);
@@ -905,44 +618,18 @@ private:
 
     // ---- values ----
 
-    void showSalesSummary()
-    {
-        AccountSummaryGroup &summary = m_summary;
-        summary.ACC_CODE = KM_COMPANY_RECORD(m_db).ACC_CODE.str().left(10);
-        GetCompanyAccountSummary(m_db, 2, summary);
-        auto sale = [](rt::Date date, const rt::Decimal &amount, const QString &by) {
-            if (date <= 0)
-                return QString();
-            return QString(rt::FORMAT(date, systemDatePicture()) + QStringLiteral(" by ") + rt::clip(by)
-                + QStringLiteral(" for ") + rt::FORMAT(amount, QStringLiteral("@n-_14.2")).trimmed())
-                .left(80);
-        };
-        auto show = [this](const char *name, const QString &text) {
-            if (auto *edit = qobject_cast<QLineEdit *>(control(QString::fromLatin1(name))))
-                edit->setText(text);
-        };
-        show("LAST_SALE_STR", sale(summary.LAST_SALE_DATE, summary.LAST_SALE_AMT, summary.LAST_SALE_BY.str()));
-        show("FIRST_SALE_STR", sale(summary.FIRST_SALE_DATE, summary.FIRST_SALE_AMT, summary.FIRST_SALE_BY.str()));
-        show("SALE_CNT", rt::FORMAT(summary.SALE_CNT, QStringLiteral("@n-_5")).trimmed());
-        show("MTH_AMT", rt::FORMAT(summary.MTH_AMT.value(), QStringLiteral("@n-14.2")).trimmed());
-        show("YTD_AMT", rt::FORMAT(summary.YTD_AMT.value(), QStringLiteral("@n-14.2")).trimmed());
-        show("GT_AMT", rt::FORMAT(summary.GT_AMT.value(), QStringLiteral("@n-14.2")).trimmed());
-    }
-
-    void showValues()
+    void showValues() override
     {
         m_entries.show();
-        showCountry();
-        if (m_notes->toPlainText() != m_company.USERFLDOBJ.NOTES.str())
-            m_notes->setPlainText(m_company.USERFLDOBJ.NOTES.str());
+        showCountries();
+        showNotes();
         showUserFields();
     }
 
-    void storeValues()
+    void storeValues() override
     {
         m_entries.store();
-        if (!m_notes->isReadOnly())
-            m_company.USERFLDOBJ.NOTES = m_notes->toPlainText().left(2000);
+        storeNotes();
     }
 
     void loadCompany()
@@ -984,11 +671,9 @@ private:
             kmb = edited;
             // A duplicate id of the company row: the form's duplicate-key message; the user types another.
             // Another station's change to the row: the form's "Record Changed".
-            for (const auto &entry : failures.entries())
-                if ((entry.error.code == store::DuplicateKey
-                        || entry.error.code == rt::FileErrorCode::RecordChangedByAnotherStation)
-                    && entry.text.startsWith(QStringLiteral("Error in updating km_company record")))
-                    return ui::fileResult(entry.error);
+            if (const std::optional<ui::FileResult> refused
+                = kmcrm::profileRowRefusal(failures, QStringLiteral("km_company")))
+                return *refused;
             if (e.code == store::DuplicateKey)
                 return ui::fileResult(e);
             ui::FileResult r = ui::fileResult(failures.empty() ? e : failures.entries().front().error);
@@ -1063,28 +748,17 @@ private:
         return ui::fileResult(unit.commit());
     }
 
-    CompanyRows &m_rows;
-    abc::Context &m_db;
+    ui::UnitTableRows &m_rows;
     CCOMPANYOBJ m_company;
     CDOCLINKOBJ m_docs;
     DocumentLinkList m_documents;
     CCTRLOBJ m_codes;
-    AccountSummaryGroup m_summary;
-    std::vector<LookupEntry> m_lookups;
-    std::vector<QWidget *> m_editOnly;
-    kmcrm::ProfileEntries m_entries { *this, [this] { showValues(); } };
-    QStringList m_phoneEntries;
-    QTabWidget *m_sheet = nullptr;
-    QComboBox *m_country = nullptr;
-    QPlainTextEdit *m_notes = nullptr;
     QPointer<QLineEdit> m_lastEntry;
     QWidget *m_data1 = nullptr;
     QWidget *m_data2 = nullptr;
     std::vector<QWidget *> m_userControls;
     std::vector<std::function<void()>> m_userShows;
     std::array<bool, 50> m_valueList {};
-    QString m_proposal;
-    bool m_numberAtInsert = false;
     QString m_categoryDescription;
     QString m_groupDescription;
 };
@@ -1093,7 +767,7 @@ private:
 
 void UpdateCompanyProfile(ui::WindowContext &context)
 {
-    CompanyRows rows(kmsys::records(context));
+    ui::UnitTableRows rows(Relate_KM_COMPANY(kmsys::records(context)));
     UpdateCompanyWindow window(context, rows);
     window.run();
 }

@@ -7,6 +7,7 @@
 #include "crm/contacts/entrymenu.h"
 #include "crm/contacts/lookupentry.h"
 #include "crm/contacts/profileentries.h"
+#include "crm/contacts/profileform.h"
 #include "crm/contacts/titlelists.h"
 #include "crm/kmcrm.h"
 #include "data/checkopen.h"
@@ -89,34 +90,16 @@ namespace
 
 using kmcrm::LookupEntry;
 
-QString userId()
-{
-    return GV_CSYSTEM.UP.USERID.str();
-}
+using kmcrm::profileDatePicture;
+using kmcrm::profileUserId;
 
-QString systemDatePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? QStringLiteral("@d6") : picture;
-}
-
-// The contact rows of the form: its writes are the contact's unit of work, supplied by the form.
-class ContactRows : public ui::UnitTableRows
+// The contact rows' writes are the contact's unit of work, supplied by the form.
+class UpdateContactsWindow : public kmcrm::ProfileForm
 {
 public:
-    explicit ContactRows(abc::Context &db)
-        : UnitTableRows(Relate_KM_CONTACT(db))
-    {
-    }
-};
-
-class UpdateContactsWindow : public ui::FormWindow
-{
-public:
-    UpdateContactsWindow(ui::WindowContext &context, ContactRows &rows)
-        : FormWindow(context, QStringLiteral("UpdateContacts"), rows)
+    UpdateContactsWindow(ui::WindowContext &context, ui::UnitTableRows &rows)
+        : ProfileForm(context, QStringLiteral("UpdateContacts"), rows)
         , m_rows(rows)
-        , m_db(kmsys::records(context))
         , m_contact(m_db)
         , m_userFields(
               *this, m_db, m_contact, [this](const std::function<void()> &lookup) { return selectWith(lookup); },
@@ -157,7 +140,7 @@ public:
         m_data2 = addPage(QStringLiteral("Data &2"));
         m_user1 = addPage(QStringLiteral("User Tab 1"));
         m_user2 = addPage(QStringLiteral("User Tab 2"));
-        buildNotesTab();
+        buildNotesTab(m_contact.USERFLDOBJ.NOTES);
         buildRecordTab();
         buildEntryMenu();
         setHelpTopic(QStringLiteral("kestrova.chm::Main_Menu/InsertContactProfile.htm"));
@@ -165,12 +148,9 @@ public:
         for (const char *field : { "GENDER", "MARITAL", "COM_OID" })
             guardField(QString::fromLatin1(field));
         addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); });
-        const rt::Level level = FormWindow::Init();
+        const rt::Level level = openRecord([this] { loadContact(); });
         if (level != rt::Level::Benign)
             return level;
-        showFrameStatus(QStringLiteral("Reading record.... "));
-        loadContact();
-        showFrameStatus(QString());
         m_userFields.build(m_sheet, { m_data1, m_data2, m_user1, m_user2 });
         fillCountries();
         fillTitleLists();
@@ -180,20 +160,8 @@ public:
         m_lists.show();
         showPicture();
         hideTabs();
-        if (request() == ui::ViewRecord) {
-            setTitle(QStringLiteral("View Contact Profile (Update Disabled)"));
-            m_entries.setReadOnly();
-            m_notes->setReadOnly(true);
-            for (QWidget *w : m_editOnly)
-                w->setEnabled(false);
-            for (const char *field : { "FIRST_NAME", "LAST_NAME", "NAME1" })
-                if (auto *edit = qobject_cast<QLineEdit *>(control(QString::fromLatin1(field))))
-                    edit->setReadOnly(true);
-        }
-        QObject::connect(m_sheet, &QTabWidget::currentChanged, m_sheet, [this](int index) {
-            if (m_sheet->tabText(index) == QLatin1String("&Record"))
-                showSalesSummary();
-        });
+        if (request() == ui::ViewRecord)
+            showAsView(QStringLiteral("View Contact Profile (Update Disabled)"), { "FIRST_NAME", "LAST_NAME", "NAME1" });
         return rt::Level::Benign;
     }
 
@@ -204,9 +172,7 @@ public:
         if (name == QLatin1String("PRIVATE"))
             return privateAccepted();
         // Only the phone tab's numbers are laid out, as they are accepted.
-        if (m_phoneEntries.contains(name))
-            if (auto *edit = qobject_cast<QLineEdit *>(control(name)); edit && !edit->isReadOnly())
-                edit->setText(FormatPhoneNumber(edit->text()));
+        formatPhone(name);
         if (name == QLatin1String("NAME1"))
             autoFill(kmcrm::NameEntry::Full);
         else if (name == QLatin1String("FIRST_NAME"))
@@ -219,18 +185,16 @@ public:
             updateBuffer();
             showPicture();
         } else if (const LookupEntry *lookup = lookupEntry(name))
-            lookupAccepted(*lookup);
+            // A blank company name also drops the link, so no company stays linked unseen.
+            lookupAccepted(*lookup, lookup->name == QLatin1String("CompanyName"));
         return rt::Level::Benign;
     }
 
-    // A new contact: the contact series' next id is proposed; nothing is written until OK.
+    // A new contact: the contact series' next id is proposed.
     void PrimeFields() override
     {
         KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
-        kmc.SRC_MODULE = "MCR";
-        m_proposal = numberContactCompany(m_db, 2) ? rt::clip(kmc.ID_NO.str()) : QString();
-        kmc.ID_NO = m_proposal;
-        kmc.SRC_MODULE = "MCR";
+        proposeNumber(kmc, kmc.ID_NO, 2);
     }
 
     rt::Level TakeCompleted() override
@@ -239,48 +203,17 @@ public:
         if (request() != ui::ViewRecord
             && !named({ QStringLiteral("NAME1"), QStringLiteral("FIRST_NAME"), QStringLiteral("LAST_NAME") }))
             return rt::Level::Notify;
-        if (request() == ui::InsertRecord) {
-            const QString id = rt::clip(fieldText(QStringLiteral("ID_NO")));
-            // A kept proposal is drawn again as the row is written; a typed id stays.
-            m_numberAtInsert = id.isEmpty() || id == m_proposal;
-            kmc.DATE_ENTERED = GV_CSYSTEM.KM.SYSDT;
-            kmc.TIME_ENTERED = rt::clockNow();
-        }
+        stamp(kmc, QStringLiteral("ID_NO"), false);
         storeValues();
         m_userFields.store();
-        kmc.DATE_UPDATED = GV_CSYSTEM.KM.SYSDT;
-        kmc.TIME_UPDATED = rt::clockNow();
-        kmc.UPDATE_BY = userId();
         return FormWindow::TakeCompleted();
     }
 
 private:
-    template <int N> QLineEdit *makePlain(const QString &name, int width, rt::Text<N> &field)
-    {
-        return m_entries.addText(nullptr, QString(), name, field, nullptr, width);
-    }
-
-    // A push button that is not offered in view mode.
-    QPushButton *editButton(const QString &name, const QString &text, std::function<void()> action, QBoxLayout *into)
-    {
-        auto *button = qobject_cast<QPushButton *>(addButton(name, text, std::move(action), into));
-        if (text == QLatin1String("..."))
-            button->setMaximumWidth(button->fontMetrics().horizontalAdvance(text) * 4);
-        m_editOnly.push_back(button);
-        return button;
-    }
-
     // A button that also works in view mode (mail and web).
     QPushButton *actionButton(const QString &name, const QString &text, std::function<void()> action, QBoxLayout *into)
     {
         return qobject_cast<QPushButton *>(addButton(name, text, std::move(action), into));
-    }
-
-    QWidget *addPage(const QString &caption)
-    {
-        auto *page = new QWidget(m_sheet);
-        m_sheet->addTab(page, caption);
-        return page;
     }
 
     QFormLayout *addFormPage(const QString &caption)
@@ -293,17 +226,8 @@ private:
     // The first of the sheet's tabs; the others join the same sheet.
     void buildGeneralTab()
     {
-        m_sheet = new QTabWidget(window());
-        m_sheet->setObjectName(QStringLiteral("Sheet"));
-        layout()->addWidget(m_sheet);
-        auto *page = new QWidget(m_sheet);
-        auto *columns = new QHBoxLayout(page);
-        auto *form = new QFormLayout;
-        auto *right = new QFormLayout;
-        columns->addLayout(form);
-        columns->addLayout(right);
-        m_sheet->addTab(page, QStringLiteral("&General"));
-        setFieldLayout(form);
+        const GeneralPage general = buildSheet();
+        QFormLayout *form = general.left;
 
         addField(QStringLiteral("Full Name:"), QStringLiteral("NAME1"), QStringLiteral("@s40"));
         addField(QStringLiteral("Contact ID No:"), QStringLiteral("ID_NO"), QStringLiteral("@s10"));
@@ -333,7 +257,7 @@ private:
         CEMAILADDRESS &mail = m_contact.EMAILADDR;
         auto *mailRow = new QHBoxLayout;
         actionButton(
-            QStringLiteral("MailButton"), QStringLiteral("Mail"), [this] { mailTo(0); }, mailRow);
+            QStringLiteral("MailButton"), QStringLiteral("Mail"), [this] { mailTo(m_contact.EMAILADDR, 0); }, mailRow);
         m_entries.addText(form, QStringLiteral("Email 1:"), QStringLiteral("EMAIL1"), mail.EMAIL[0], mailRow);
 
         CADDRESSOBJ &biz = m_contact.BIZADDR;
@@ -344,13 +268,13 @@ private:
                 form, i == 0 ? QStringLiteral("Address:") : QString(), QStringLiteral("BIZ_ADDRESS%1").arg(i + 1), 40,
                 [line] { return line->str(); }, [line](const QString &v) { *line = v; });
         }
-        form = right;
+        form = general.right;
         setFieldLayout(form);
         m_entries.addDisplay(form, QString(), QStringLiteral("TypeDescription"), [this] { return m_typeDescription; });
         addPlace(form, QStringLiteral("Biz"), QStringLiteral("BIZ_"), biz, QStringLiteral("Post Code:"));
 
         addField(QStringLiteral("Source:"), QStringLiteral("SYSTEM10"), QStringLiteral("@s20"));
-        addLookupButton(QStringLiteral("SYSTEM10"));
+        addLookupButton(QStringLiteral("SYSTEM10"), true);
         addField(QStringLiteral("Department:"), QStringLiteral("DEPT"), QStringLiteral("@s20"));
         addField(QStringLiteral("Office Location:"), QStringLiteral("OFFICELOCATION"), QStringLiteral("@s20"));
         addField(QStringLiteral("Manager's name:"), QStringLiteral("MANAGER_NAME"), QStringLiteral("@s30"));
@@ -369,8 +293,6 @@ private:
     }
 
     // ---- lookup entries ----
-
-    bool selectWith(const std::function<void()> &lookup) { return context().selectWith(lookup); }
 
     void buildLookups()
     {
@@ -412,114 +334,16 @@ private:
         });
     }
 
-    const LookupEntry *lookupEntry(const QString &name) const { return kmcrm::findLookupEntry(m_lookups, name); }
-
-    // An accepted lookup entry: a known value is taken from its row, an unknown one opens the
-    // lookup. A blank company name also drops the link, so no company stays linked unseen.
-    void lookupAccepted(const LookupEntry &l)
-    {
-        updateBuffer();
-        storeValues();
-        const QString value = rt::clip(l.value());
-        if (value.isEmpty()) {
-            if (l.cancelled && l.name == QLatin1String("CompanyName"))
-                l.cancelled();
-        } else if (l.find(value)) {
-            l.take();
-        } else if (l.select()) {
-            l.take();
-        } else {
-            if (l.cancelled)
-                l.cancelled();
-            if (QWidget *w = control(l.name))
-                w->setFocus();
-        }
-        updateEntries();
-        showValues();
-    }
-
     // City, post code, state and country of an address, with the city and state pickers and the
     // country list.
     void addPlace(QFormLayout *form, const QString &button, const QString &prefix, CADDRESSOBJ &address,
         const QString &postCodePrompt)
     {
-        auto *cityRow = new QHBoxLayout;
-        editButton(
-            button + QStringLiteral("CityButton"), QStringLiteral("..."), [this, &address] { pickCity(address); },
-            cityRow);
-        m_entries.addText(form, QStringLiteral("City:"), prefix + QStringLiteral("CITY"), address.CITY, cityRow);
+        addCityEntry(form, button + QStringLiteral("CityButton"), prefix + QStringLiteral("CITY"), address,
+            [](ui::WindowContext &c) { VALID_CITY(c); });
         m_entries.addText(form, postCodePrompt, prefix + QStringLiteral("ZIPCODE"), address.ZIPCODE);
-        auto *stateRow = new QHBoxLayout;
-        editButton(
-            button + QStringLiteral("StateButton"), QStringLiteral("..."), [this, &address] { pickState(address); },
-            stateRow);
-        m_entries.addText(form, QStringLiteral("State:"), prefix + QStringLiteral("STATE"), address.STATE, stateRow);
-        auto *country = new QComboBox(window());
-        country->setObjectName(button + QStringLiteral("Country"));
-        form->addRow(QStringLiteral("Country:"), country);
-        QObject::connect(country, &QComboBox::activated, country, [this, country, &address](int i) {
-            address.COUNTRY = country->itemData(i).toString();
-            address.COUNTRY_NAME = country->itemData(i, kCountryNameRole).toString();
-        });
-        m_editOnly.push_back(country);
-        m_countries.push_back(CountryList { country, &address });
-    }
-
-    static constexpr int kCountryNameRole = Qt::UserRole + 1;
-
-    // The countries in name order, and each address's own country even when the table lacks it.
-    void fillCountries()
-    {
-        std::vector<std::pair<QString, QString>> countries;
-        abc::FileManager &file = Access_HV_COUNTRY(m_db);
-        if (!GV_CHKOPEN.OPENFILE(file)) {
-            const HV_COUNTRY_Record &c = HV_COUNTRY_RECORD(m_db);
-            file.set(file.info().keyIndex("DK_COUNTRY_NAME"));
-            while (file.next().ok())
-                countries.emplace_back(c.COUNTRY_NAME.str(), c.COUNTRY_CODE.str());
-        }
-        for (const CountryList &l : m_countries) {
-            l.combo->clear();
-            for (const auto &[name, code] : countries) {
-                l.combo->addItem(name + QStringLiteral("  ") + code, code);
-                l.combo->setItemData(l.combo->count() - 1, name, kCountryNameRole);
-            }
-        }
-    }
-
-    void showCountries()
-    {
-        for (const CountryList &l : m_countries) {
-            const QString code = l.address->COUNTRY.str();
-            int i = code.isEmpty() ? -1 : l.combo->findData(code);
-            if (i < 0 && !code.isEmpty()) {
-                l.combo->addItem(l.address->COUNTRY_NAME.str() + QStringLiteral("  ") + code, code);
-                i = l.combo->count() - 1;
-                l.combo->setItemData(i, l.address->COUNTRY_NAME.str(), kCountryNameRole);
-            }
-            l.combo->setCurrentIndex(i);
-        }
-    }
-
-    void pickCity(CADDRESSOBJ &address)
-    {
-        storeValues();
-        if (!selectWith([this] { VALID_CITY(context()); }))
-            return;
-        const SYSDEF_Record &city = SYSDEF_RECORD(m_db);
-        address.CITY = city.DESC1.str().left(30);
-        address.ZIPCODE = city.SYSTEM14.str().left(10);
-        address.STATE = city.STR1.str().left(20);
-        address.COUNTRY = city.SYSTEM18.str().left(3);
-        address.COUNTRY_NAME = QString();
-        abc::FileManager &countries = Access_HV_COUNTRY(m_db);
-        if (!GV_CHKOPEN.OPENFILE(countries)) {
-            countries.clearBuffer();
-            HV_COUNTRY_RECORD(m_db).COUNTRY_CODE = address.COUNTRY;
-            if (countries.fetch("PK_COUNTRY_CODE").ok())
-                address.COUNTRY_NAME = HV_COUNTRY_RECORD(m_db).COUNTRY_NAME.str();
-        }
-        showValues();
+        addStateEntry(form, button + QStringLiteral("StateButton"), prefix + QStringLiteral("STATE"), address);
+        addCountryList(form, button + QStringLiteral("Country"), address);
     }
 
     // The prefix and job-title entries drop down the known values ("LV3", "LV4" in name order); a
@@ -595,41 +419,6 @@ private:
             fillTitleLists();
     }
 
-    void pickState(CADDRESSOBJ &address)
-    {
-        storeValues();
-        if (!selectWith([this] { VALID_STATE(context()); }))
-            return;
-        address.STATE = A_SYSDEF_RECORD(m_db).DESC1.str().left(20);
-        showValues();
-    }
-
-    void addLookupButton(const QString &field)
-    {
-        QAbstractButton *button = addFieldButton(
-            field, field + QStringLiteral("Button"), QStringLiteral("..."), [this, field] { lookupButton(field); });
-        m_editOnly.push_back(button);
-    }
-
-    // The "..." beside a lookup entry: the lookup whatever the value.
-    bool lookupButton(const QString &field)
-    {
-        const LookupEntry *l = lookupEntry(field);
-        if (!l)
-            return false;
-        updateBuffer();
-        storeValues();
-        const bool completed = l->select();
-        if (completed)
-            l->take();
-        else if (field == QLatin1String("SYSTEM10"))
-            if (QWidget *w = control(field))
-                w->setFocus();
-        updateEntries();
-        showValues();
-        return completed;
-    }
-
     // The company's "...": after a completed lookup a new contact may take the company's address.
     void companyButton()
     {
@@ -659,14 +448,7 @@ private:
         biz.CITY = hva.CITY;
         biz.STATE = hva.STATE;
         biz.COUNTRY = hva.COUNTRY;
-        biz.COUNTRY_NAME = QString();
-        abc::FileManager &countries = Access_HV_COUNTRY(m_db);
-        if (!GV_CHKOPEN.OPENFILE(countries)) {
-            countries.clearBuffer();
-            HV_COUNTRY_RECORD(m_db).COUNTRY_CODE = hva.COUNTRY;
-            if (countries.fetch("PK_COUNTRY_CODE").ok())
-                biz.COUNTRY_NAME = HV_COUNTRY_RECORD(m_db).COUNTRY_NAME.str();
-        }
+        biz.COUNTRY_NAME = countryName(hva.COUNTRY.str());
         showValues();
     }
 
@@ -684,7 +466,7 @@ private:
     {
         auto *box = qobject_cast<QCheckBox *>(control(QStringLiteral("PRIVATE")));
         const KM_CONTACT_Record &kmc = KM_CONTACT_RECORD(m_db);
-        if (!box || !box->isChecked() || rt::clip(kmc.ENTERED_BY.str()) == rt::clip(userId()))
+        if (!box || !box->isChecked() || rt::clip(kmc.ENTERED_BY.str()) == rt::clip(profileUserId()))
             return rt::Level::Benign;
         rt::message(QStringLiteral("Record not created by user, cannot mark private.|Record created by ")
                 + kmc.ENTERED_BY.str(),
@@ -815,79 +597,29 @@ private:
     {
         QFormLayout *form = addFormPage(QStringLiteral("&Phone/Email"));
         CCOMMOBJ &comm = m_contact.COMMDEV;
-        rt::Text<20> *captions[] = { &comm.PHONE_DESC1, &comm.PHONE_DESC2, &comm.PHONE_DESC3, &comm.PHONE_DESC4,
-            &comm.PHONE_DESC5, &comm.PHONE_DESC6, &comm.PHONE_DESC7, &comm.PHONE_DESC8 };
-        rt::Text<25> *numbers[] = { &comm.PHONE1, &comm.PHONE2, &comm.PHONE3, &comm.PHONE4, &comm.PHONE5, &comm.PHONE6,
-            &comm.PHONE7, &comm.PHONE8 };
-        rt::Text<10> *extensions[] = { &comm.PHONE_EXT1, &comm.PHONE_EXT2, &comm.PHONE_EXT3, &comm.PHONE_EXT4,
-            &comm.PHONE_EXT5, &comm.PHONE_EXT6, &comm.PHONE_EXT7, &comm.PHONE_EXT8 };
         form->addRow(QStringLiteral("Phone / Fax numbers:"), new QLabel(QStringLiteral("Type / Number / Extension")));
-        for (int i = 0; i < 8; ++i) {
-            auto *row = new QHBoxLayout;
-            row->addWidget(makePlain(QStringLiteral("PhoneType%1").arg(i + 1), 20, *captions[i]));
-            row->addWidget(phoneEntry(nullptr, QStringLiteral("PhoneNumber%1").arg(i + 1), *numbers[i]), 1);
-            row->addWidget(makePlain(QStringLiteral("PhoneExt%1").arg(i + 1), 10, *extensions[i]));
-            form->addRow(QStringLiteral("%1.").arg(i + 1), row);
-        }
-        phoneEntry(form, QStringLiteral("PhoneFax1"), comm.FAX1, QStringLiteral("Fax1:"));
-        phoneEntry(form, QStringLiteral("PhoneFax2"), comm.FAX2, QStringLiteral("Fax2:"));
+        addPhoneRows(form, comm, QStringLiteral("PhoneType%1"), QStringLiteral("PhoneExt%1"));
 
-        CEMAILADDRESS &mail = m_contact.EMAILADDR;
         m_primaryEmail = new QButtonGroup(window());
         auto *radios = new QHBoxLayout;
-        for (int i = 0; i < CEMAILADDRESS::kSlots; ++i) {
-            auto *mailRow = new QHBoxLayout;
-            actionButton(
-                QStringLiteral("MailButton%1").arg(i + 1), QStringLiteral("Mail"), [this, i] { mailTo(i); }, mailRow);
-            m_entries.addText(form, QStringLiteral("Email %1:").arg(i + 1), QStringLiteral("Email%1").arg(i + 1),
-                mail.EMAIL[std::size_t(i)], mailRow);
+        addMailRows(form, m_contact.EMAILADDR, true, [this, radios](int i) {
             auto *radio = new QRadioButton(QStringLiteral("Email%1").arg(i + 1), window());
             radio->setObjectName(QStringLiteral("PrimaryEmail%1").arg(i + 1));
             m_primaryEmail->addButton(radio, i + 1);
             radios->addWidget(radio);
-        }
+        });
         form->addRow(QStringLiteral("Primary email address:"), radios);
         QObject::connect(m_primaryEmail, &QButtonGroup::idClicked, m_primaryEmail, [this] { storeRadios(); });
         auto *bizRow = new QHBoxLayout;
         actionButton(
             QStringLiteral("BizWebButton"), QStringLiteral("Web"),
-            [this] { openWeb(m_contact.COMMDEV.BIZ_WEB1.str()); }, bizRow);
+            [this] { openWeb([this] { return m_contact.COMMDEV.BIZ_WEB1.str(); }); }, bizRow);
         m_entries.addText(form, QStringLiteral("Business Web:"), QStringLiteral("BIZ_WEB1"), comm.BIZ_WEB1, bizRow);
         auto *homeRow = new QHBoxLayout;
         actionButton(
             QStringLiteral("HomeWebButton"), QStringLiteral("Web"),
-            [this] { openWeb(m_contact.COMMDEV.HOME_WEB.str()); }, homeRow);
+            [this] { openWeb([this] { return m_contact.COMMDEV.HOME_WEB.str(); }); }, homeRow);
         m_entries.addText(form, QStringLiteral("Personal Web:"), QStringLiteral("HOME_WEB"), comm.HOME_WEB, homeRow);
-    }
-
-    // A number of the phone tab: laid out by the phone pattern when accepted.
-    QLineEdit *phoneEntry(QFormLayout *form, const QString &name, rt::Text<25> &field, const QString &prompt = {})
-    {
-        m_phoneEntries.append(name);
-        return m_entries.add(
-            form, prompt, name, 25, [&field] { return field.str(); }, [&field](const QString &v) { field = v; });
-    }
-
-    void mailTo(int slot)
-    {
-        storeValues();
-        VQXAPI_SHELLEXECUTE(window(), QStringLiteral("Open"),
-            kmcrm::mailtoAddress(m_contact.EMAILADDR.EMAIL[std::size_t(slot)].str()), QString(), QString(), 1);
-    }
-
-    // Web buttons open web addresses only: a path or another scheme in the field is never run.
-    void openWeb(const QString &typed)
-    {
-        storeValues();
-        if (rt::clip(typed).isEmpty())
-            return;
-        const QString address = kmcrm::webAddress(typed);
-        if (address.isEmpty()) {
-            rt::message(QStringLiteral("Only web addresses (http or https) can be opened.|") + rt::clip(typed),
-                rt::kInformationWindow, rt::Icon::Exclamation);
-            return;
-        }
-        VQXAPI_SHELLEXECUTE(window(), QStringLiteral("Open"), address, QString(), QString(), 1);
     }
 
     void buildDetailsTab()
@@ -909,8 +641,8 @@ private:
             { { QStringLiteral("Single"), QStringLiteral("S") }, { QStringLiteral("Married"), QStringLiteral("M") },
                 { QStringLiteral("Divorced"), QStringLiteral("D") },
                 { QStringLiteral("Widowed"), QStringLiteral("W") } });
-        addField(QStringLiteral("Birthday:"), QStringLiteral("BIRTHDAY"), systemDatePicture());
-        addField(QStringLiteral("Anniversary:"), QStringLiteral("ANNIVERSARY"), systemDatePicture());
+        addField(QStringLiteral("Birthday:"), QStringLiteral("BIRTHDAY"), profileDatePicture());
+        addField(QStringLiteral("Anniversary:"), QStringLiteral("ANNIVERSARY"), profileDatePicture());
         addField(QStringLiteral("Spouse name:"), QStringLiteral("SPOUSE_NAME"), QStringLiteral("@s40"));
 
         CADDRESSOBJ &home = m_contact.HOMEADDR;
@@ -993,17 +725,6 @@ private:
         m_lists.buildRelated(box);
     }
 
-    void buildNotesTab()
-    {
-        QWidget *page = addPage(QStringLiteral("&Notes"));
-        auto *box = new QVBoxLayout(page);
-        m_notes = new QPlainTextEdit(page);
-        m_notes->setObjectName(QStringLiteral("Notes"));
-        QObject::connect(m_notes, &QPlainTextEdit::textChanged, m_notes,
-            [this] { m_contact.USERFLDOBJ.NOTES = m_notes->toPlainText().left(2000); });
-        box->addWidget(m_notes);
-    }
-
     void buildRecordTab()
     {
         QWidget *page = addPage(QStringLiteral("&Record"));
@@ -1012,19 +733,12 @@ private:
         columns->addLayout(form);
         setFieldLayout(form);
         form->addRow(new QLabel(QStringLiteral("Record:"), page));
-        for (const auto &[prompt, field, picture] :
-            std::initializer_list<std::tuple<const char *, const char *, QString>> {
-                { "Date entered:", "DATE_ENTERED", systemDatePicture() },
-                { "Time entered:", "TIME_ENTERED", QStringLiteral("@t4") },
-                { "Entered by:", "ENTERED_BY", QStringLiteral("@s15") },
-                { "Date updated:", "DATE_UPDATED", systemDatePicture() },
-                { "Time updated:", "TIME_UPDATED", QStringLiteral("@t4") },
-                { "Updated by:", "UPDATE_BY", QStringLiteral("@s15") } }) {
-            // Stamped by the form itself.
-            if (auto *edit
-                = qobject_cast<QLineEdit *>(addField(QString::fromLatin1(prompt), QString::fromLatin1(field), picture)))
-                edit->setReadOnly(true);
-        }
+        addStamps({ { "Date entered:", "DATE_ENTERED", profileDatePicture() },
+            { "Time entered:", "TIME_ENTERED", QStringLiteral("@t4") },
+            { "Entered by:", "ENTERED_BY", QStringLiteral("@s15") },
+            { "Date updated:", "DATE_UPDATED", profileDatePicture() },
+            { "Time updated:", "TIME_UPDATED", QStringLiteral("@t4") },
+            { "Updated by:", "UPDATE_BY", QStringLiteral("@s15") } });
         addField(QStringLiteral("Picture File Name:"), QStringLiteral("PICTUREFILENAME"), QStringLiteral("@s255"));
         m_editOnly.push_back(addFieldButton(QStringLiteral("PICTUREFILENAME"), QStringLiteral("PictureFileButton"),
             QStringLiteral("..."), [this] { choosePicture(); }));
@@ -1033,16 +747,10 @@ private:
         auto *sales = new QFormLayout;
         columns->addLayout(sales);
         sales->addRow(new QLabel(QStringLiteral("Sales:"), page));
-        for (const auto &[prompt, name] : std::initializer_list<std::pair<const char *, const char *>> {
-                 { "Last sales:", "LastSales" }, { "Total number of sales:", "SalesCount" },
-                 { "This month sales:", "MonthSales" }, { "Year to date sales:", "YearSales" },
-                 { "Total sales:", "TotalSales" }, { "First sales:", "FirstSales" } }) {
-            auto *edit = new QLineEdit(page);
-            edit->setObjectName(QString::fromLatin1(name));
-            edit->setReadOnly(true);
-            edit->setFocusPolicy(Qt::NoFocus);
-            sales->addRow(QString::fromLatin1(prompt), edit);
-        }
+        // The figures of the contact's receivables account.
+        addSalesFigures(sales, page,
+            { 1, [this] { return KM_CONTACT_RECORD(m_db).ID_NO.str(); },
+                { "LastSales", "SalesCount", "MonthSales", "YearSales", "TotalSales", "FirstSales" } });
     }
 
     void hideTabs()
@@ -1098,51 +806,25 @@ private:
         }
         updateBuffer();
         storeValues();
-        pasteMultiCopyFields(fields, m_contact, KM_CONTACT_RECORD(m_db), m_companyName, systemDatePicture());
+        pasteMultiCopyFields(fields, m_contact, KM_CONTACT_RECORD(m_db), m_companyName, profileDatePicture());
         updateEntries();
         showValues();
     }
 
-    // The Record tab's sales figures from the contact's receivables account.
-    void showSalesSummary()
-    {
-        AccountSummaryGroup summary;
-        summary.ACC_CODE = KM_CONTACT_RECORD(m_db).ID_NO.str().left(10);
-        GetCompanyAccountSummary(m_db, 1, summary);
-        auto sale = [](rt::Date date, const rt::Decimal &amount, const QString &by) {
-            if (date <= 0)
-                return QString();
-            return QString(rt::FORMAT(date, systemDatePicture()) + QStringLiteral(" by ") + rt::clip(by)
-                + QStringLiteral(" for ") + rt::FORMAT(amount, QStringLiteral("@n-_14.2")).trimmed())
-                .left(80);
-        };
-        auto show = [this](const char *name, const QString &text) {
-            if (auto *edit = qobject_cast<QLineEdit *>(control(QString::fromLatin1(name))))
-                edit->setText(text);
-        };
-        show("LastSales", sale(summary.LAST_SALE_DATE, summary.LAST_SALE_AMT, summary.LAST_SALE_BY.str()));
-        show("FirstSales", sale(summary.FIRST_SALE_DATE, summary.FIRST_SALE_AMT, summary.FIRST_SALE_BY.str()));
-        show("SalesCount", rt::FORMAT(summary.SALE_CNT, QStringLiteral("@n-_5")).trimmed());
-        show("MonthSales", rt::FORMAT(summary.MTH_AMT.value(), QStringLiteral("@n-14.2")).trimmed());
-        show("YearSales", rt::FORMAT(summary.YTD_AMT.value(), QStringLiteral("@n-14.2")).trimmed());
-        show("TotalSales", rt::FORMAT(summary.GT_AMT.value(), QStringLiteral("@n-14.2")).trimmed());
-    }
-
-    void showValues()
+    void showValues() override
     {
         m_entries.show();
         showRadios();
         showCountries();
-        if (m_notes->toPlainText() != m_contact.USERFLDOBJ.NOTES.str())
-            m_notes->setPlainText(m_contact.USERFLDOBJ.NOTES.str());
+        showNotes();
         m_userFields.show();
     }
 
-    void storeValues()
+    void storeValues() override
     {
         m_entries.store();
         storeRadios();
-        m_contact.USERFLDOBJ.NOTES = m_notes->toPlainText().left(2000);
+        storeNotes();
     }
 
     // An address the contact does not have yet starts in the default country.
@@ -1184,7 +866,7 @@ private:
             readRowValues();
             // A contact saved without its creator takes the first user who opens it.
             if (kmc.ENTERED_BY.isBlank())
-                kmc.ENTERED_BY = userId();
+                kmc.ENTERED_BY = profileUserId();
             m_contact.LOADGROUPS(oid);
             m_docs.CONTACTDOCQ.clear();
             m_docs.LOADCONTACTDOCS(oid);
@@ -1203,7 +885,7 @@ private:
             defaultCountry(m_contact.BIZADDR);
             defaultCountry(m_contact.HOMEADDR);
             if (const std::optional<MultiCopyFields> prefill = takeContactPrefill(context()))
-                pasteMultiCopyFields(*prefill, m_contact, kmc, m_companyName, systemDatePicture());
+                pasteMultiCopyFields(*prefill, m_contact, kmc, m_companyName, profileDatePicture());
         }
     }
 
@@ -1272,11 +954,9 @@ private:
         kmc = m_contact;
         // A duplicate id of the contact row: the form's duplicate-key message, and the user types
         // another id. Another station's change to the row: the form's "Record Changed".
-        for (const auto &entry : failures.entries())
-            if ((entry.error.code == store::DuplicateKey
-                    || entry.error.code == rt::FileErrorCode::RecordChangedByAnotherStation)
-                && entry.text.startsWith(QStringLiteral("Error in updating km_contact record")))
-                return ui::fileResult(entry.error);
+        if (const std::optional<ui::FileResult> refused
+            = kmcrm::profileRowRefusal(failures, QStringLiteral("km_contact")))
+            return *refused;
         ui::FileResult r = failures.empty() ? ui::fileResult(store::Error::of(store::FileSystemError))
                                             : ui::fileResult(failures.entries().front().error);
         failures.forwardTo(kmcrm::errorBoxReporter());
@@ -1305,32 +985,9 @@ private:
             }
         }
         for (const CDOCLINKOBJ::Entry &entry : m_docs.CONTACTDOCQ) {
-            docs.clearBuffer();
-            doc.OID = entry.OID;
-            const bool found = !entry.OID.isBlank() && docs.fetch("PK_OID").ok();
-            store::Error e;
-            if (found) {
-                // The description follows the file name when it was the file name.
-                if (doc.FILE_NAME == doc.DESC1)
-                    doc.DESC1 = entry.FILE_NAME.str().left(60);
-                doc.FILE_NAME = entry.FILE_NAME;
-                doc.FOLDER1 = entry.FOLDER1;
-                e = docs.update();
-            } else {
-                docs.PRIMEFIELDS();
-                doc.DESC1
-                    = QString(rt::clip(m_contact.NAME1.str()) + QLatin1Char('-') + entry.FILE_NAME.str()).left(60);
-                doc.FILE_NAME = entry.FILE_NAME;
-                doc.FOLDER1 = entry.FOLDER1;
-                doc.OID = GV_CSYSTEM.GETOID(2);
-                doc.DATE_CREATED = GV_CSYSTEM.KM.SYSDT;
-                doc.TIME_CREATED = rt::clockNow();
-                doc.USE_DDE = "N";
-                doc.CREATED_BY = userId();
-                doc.CONTACT_OID = m_contact.OID;
-                e = docs.insert();
-            }
-            if (e) {
+            bool inserted = false;
+            if (store::Error e
+                = kmcrm::writeProfileDocument(m_db, entry, m_contact.NAME1.str(), m_contact.OID.str(), inserted)) {
                 failures.report(QStringLiteral("Unable to add file link for contact.|") + e.text() + QLatin1Char('|')
                         + entry.FOLDER1.str(),
                     e);
@@ -1386,21 +1043,12 @@ private:
     static constexpr int kPictureWidth = 62;
     static constexpr int kPictureHeight = 74;
 
-    ContactRows &m_rows;
-    abc::Context &m_db;
+    ui::UnitTableRows &m_rows;
     CCONTACTOBJ m_contact;
     ContactUserFields m_userFields;
-    std::vector<LookupEntry> m_lookups;
-    std::vector<QWidget *> m_editOnly;
     std::vector<Radios> m_radios;
-    QStringList m_phoneEntries;
     QStringList m_prefixes;
     QStringList m_jobTitles;
-    struct CountryList {
-        QComboBox *combo = nullptr;
-        CADDRESSOBJ *address = nullptr;
-    };
-    std::vector<CountryList> m_countries;
     QLabel *m_picture = nullptr;
     QPushButton *m_pictureButton = nullptr;
     QButtonGroup *m_primaryEmail = nullptr;
@@ -1408,15 +1056,10 @@ private:
     QWidget *m_data2 = nullptr;
     QWidget *m_user1 = nullptr;
     QWidget *m_user2 = nullptr;
-    QPlainTextEdit *m_notes = nullptr;
     CDOCLINKOBJ m_docs;
     CCTRLOBJ m_codes;
     std::vector<CDOCLINKOBJ::Entry> m_removedDocs;
     ContactLists m_lists;
-    QTabWidget *m_sheet = nullptr;
-    kmcrm::ProfileEntries m_entries { *this, [this] { showValues(); } };
-    QString m_proposal;
-    bool m_numberAtInsert = false;
     QString m_companyName;
     QString m_typeDescription;
     QString m_categoryDescription;
@@ -1553,7 +1196,7 @@ void pasteOne(CCONTACTOBJ &c, KM_CONTACT_Record &r, QString &companyName, const 
 
 void UpdateContacts(ui::WindowContext &context)
 {
-    ContactRows rows(kmsys::records(context));
+    ui::UnitTableRows rows(Relate_KM_CONTACT(kmsys::records(context)));
     UpdateContactsWindow window(context, rows);
     window.run();
 }

@@ -39,6 +39,7 @@
 #include "sys/lookups/salescodes.h"
 #include "sys/lookups/shipping.h"
 #include "sys/lookups/tablelookup.h"
+#include "trade/forms/formparts.h"
 #include "trade/objects/codes.h"
 #include "trade/setup/codetables.h"
 
@@ -159,34 +160,18 @@ QRadioButton *radio(QButtonGroup *group, QWidget *parent, const QString &name, c
 
 // The account file of the form: the account, its link record and (for a new account) the
 // addresses entered with it are written in one unit, and a delete is checked and done in one.
-class AccountFile : public ui::RecordFile
+class AccountFile : public TableFile
 {
 public:
     explicit AccountFile(abc::Context &db)
-        : m_db(db)
-        , m_rows(kmdata::Relate_COMPANY(db))
+        : TableFile(db, kmdata::Relate_COMPANY(db))
     {
     }
-
-    ui::FileResult openResult() const { return m_rows.openResult(); }
 
     QString openingCode;
     QString linkType;
     QString linkId;
     std::vector<kmdata::COM_DO_Record> pending;
-
-    QString label() const override { return m_rows.label(); }
-    ui::RecordAccess &record() override { return m_rows.record(); }
-    void prime() override { m_rows.prime(); }
-    ui::FileResult load(ui::RowId id) override { return m_rows.load(id); }
-    ui::RowId position() const override { return m_rows.position(); }
-    void keepRead() override { m_rows.keepRead(); }
-    bool guardChange(const std::vector<int> &fields) override { return m_rows.guardChange(fields); }
-    void dropGuard() override { m_rows.dropGuard(); }
-    int validateFields(bool showMessage) override { return m_rows.validateFields(showMessage); }
-    std::vector<int> identifyingFields() const override { return m_rows.identifyingFields(); }
-    ui::FileResult insert() override { return write(true); }
-    ui::FileResult update() override { return write(false); }
 
     ui::FileResult remove() override
     {
@@ -207,9 +192,7 @@ public:
     }
 
 private:
-    static ui::FileResult of(const store::Error &e) { return ui::FileResult { e.code, e.text(), {} }; }
-
-    ui::FileResult write(bool adding)
+    ui::FileResult write(bool adding) override
     {
         auto &com = kmdata::COMPANY_RECORD(m_db);
         store::Transaction unit(m_db.session(), { kmdata::Access_COMPANY(m_db).fileName() });
@@ -237,9 +220,6 @@ private:
         com = written;
         return of(unit.commit());
     }
-
-    abc::Context &m_db;
-    ui::TableRows m_rows;
 };
 
 class UpdateCompanyWindow : public ui::FormWindow
@@ -981,14 +961,8 @@ public:
             buttons);
         buttons->addStretch();
         layout()->addLayout(buttons);
-        if (QTableView *view = m_browse.view()) {
-            QObject::connect(
-                view->selectionModel(), &QItemSelectionModel::currentRowChanged, view, [this] { followRow(); });
-            QObject::connect(view->model(), &QAbstractItemModel::modelReset, view, [this] { followRow(); });
-        }
-        if (QTabBar *tabs = m_browse.tabs())
-            QObject::connect(tabs, &QTabBar::currentChanged, tabs, [this](int tab) { setPrompt(tab); });
-        setPrompt(m_browse.currentTab());
+        followBrowse(
+            m_browse, [this] { followRow(); }, [this](int tab) { setPrompt(tab); });
         window()->resize(window()->sizeHint().expandedTo(QSize(860, 440)));
         return rt::Level::Benign;
     }
@@ -998,13 +972,8 @@ public:
         static const std::pair<const char *, std::int32_t> rights[] = { { "Insert", 2541 }, { "Change", 2542 },
             { "Delete", 2543 }, { "View", 2544 }, { "Reassign", 2545 }, { "Duplicate", 2546 } };
         for (const auto &[name, right] : rights)
-            if (control == QLatin1String(name)) {
-                if (kmsys::lookupAccess(right))
-                    return rt::Level::Benign;
-                if (QWidget *button = this->control(control))
-                    button->setFocus();
-                return rt::Level::Notify;
-            }
+            if (control == QLatin1String(name))
+                return lookupGuardedButton(*this, control, right);
         return rt::Level::Benign;
     }
 
@@ -1067,15 +1036,7 @@ private:
                     label->setText(findPrompt(tab));
     }
 
-    void followRow()
-    {
-        const int row = m_browse.highlighted();
-        if (row < 0)
-            return;
-        VIEWCOMPANY_ACC_CODE = rt::clip(m_browse.rowTexts(row).value(0));
-        if (m_viewThread)
-            ui::WindowContext::post(m_viewThread, kViewCompanyEvent, VIEWCOMPANY_ACC_CODE);
-    }
+    void followRow() { postHighlightedCode(m_browse, VIEWCOMPANY_ACC_CODE, m_viewThread, kViewCompanyEvent); }
 
     void startView()
     {
@@ -1165,13 +1126,9 @@ public:
 
     rt::Level TakeWindowEvent(ui::WindowEvent event, const QVariant &value) override
     {
-        if (event == ui::WindowEvent::UserEvent) {
-            const QVariantList v = value.toList();
-            if (v.value(0).toInt() == kViewCompanyEvent) {
-                const QString code = v.value(1).toString();
-                load(code.isNull() ? VIEWCOMPANY_ACC_CODE : code);
-                return rt::Level::Notify;
-            }
+        if (const std::optional<QString> code = followedCode(event, value, kViewCompanyEvent, VIEWCOMPANY_ACC_CODE)) {
+            load(*code);
+            return rt::Level::Notify;
         }
         return WindowManager::TakeWindowEvent(event, value);
     }
@@ -1194,27 +1151,15 @@ private:
         rows->addRow(prompt, edit);
     }
 
-    void set(const char *name, const QString &text)
-    {
-        if (auto *edit = qobject_cast<QLineEdit *>(control(s(name))))
-            edit->setText(text);
-    }
+    void set(const char *name, const QString &text) { showText(*this, name, text); }
 
-    void check(const char *name, bool on)
-    {
-        if (auto *box = qobject_cast<QCheckBox *>(control(s(name))))
-            box->setChecked(on);
-    }
+    void check(const char *name, bool on) { showChecked(*this, name, on); }
 
     void load(const QString &code)
     {
-        abc::Context &db = kmsys::records(context());
-        abc::FileManager &accounts = kmdata::Access_COMPANY(db);
+        abc::FileManager &accounts = kmdata::Access_COMPANY(kmsys::records(context()));
         auto &com = accounts.rec<kmdata::COMPANY_Record>();
-        accounts.clearBuffer();
-        com.ACC_CODE = code;
-        if (rt::clip(code).isEmpty() || !accounts.fetch("ACC_CODE_KEY").ok())
-            accounts.clearBuffer();
+        readByCode(accounts, "ACC_CODE_KEY", [&com](const QString &c) { com.ACC_CODE = c; }, code);
         show();
     }
 
@@ -1261,24 +1206,12 @@ private:
     // The account before or after the shown one in code order.
     void step(bool forward)
     {
-        abc::Context &db = kmsys::records(context());
-        abc::FileManager &accounts = kmdata::Access_COMPANY(db);
+        abc::FileManager &accounts = kmdata::Access_COMPANY(kmsys::records(context()));
         auto &com = accounts.rec<kmdata::COMPANY_Record>();
         const QString current = m_code;
-        accounts.clearBuffer();
-        com.ACC_CODE = current;
-        accounts.setFrom(accounts.info().keyIndex("ACC_CODE_KEY"));
-        bool found = false;
-        for (;;) {
-            if (!(forward ? accounts.next() : accounts.previous()).ok())
-                break;
-            const int order = compareCodes(com.ACC_CODE.str(), current);
-            if (forward ? order > 0 : order < 0) {
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
+        if (!stepByCode(
+                accounts, "ACC_CODE_KEY", [&com] { return com.ACC_CODE.str(); },
+                [&com](const QString &c) { com.ACC_CODE = c; }, current, forward)) {
             inform(forward ? s("End of record.") : s("Top of record."));
             load(current);
             return;

@@ -15,6 +15,7 @@
 #include "platform/store/session.h"
 #include "platform/store/table.h"
 #include "platform/ui/requests.h"
+#include "trade/objects/documenttexts.h"
 
 #include <algorithm>
 
@@ -204,7 +205,7 @@ QString bankLineSide(QChar entryType, const rt::Decimal &typed)
 QString bankEntryRefusal(const kmdata::LETRANS_Record &stored, std::int32_t request)
 {
     if (request == ui::DeleteRecord && locked(stored))
-        return s("Transaction locked. No deletion is allowed. | ");
+        return lockedNoDeletionText();
     if (request == ui::DeleteRecord && !ofBankBook(stored))
         return s("This record originated from customer receipt or|creditor payment. NO deletion is allowed "
                  "using|this function.");
@@ -212,7 +213,7 @@ QString bankEntryRefusal(const kmdata::LETRANS_Record &stored, std::int32_t requ
         return s("This record originated from customer receipt or|creditor payment. NO changes is allowed "
                  "using|this function.");
     if (request == ui::ChangeRecord && locked(stored))
-        return s("Transaction locked. No changes is allowed. | ");
+        return lockedNoChangeText();
     return QString();
 }
 
@@ -322,7 +323,7 @@ LedgerResult saveBankEntry(abc::Context &db, BankEntrySave &save)
         if (!stored)
             return store::Error::of(store::RecordNotAvailable, kmdata::Access_LETRANS(db).fileName());
         if (locked(*stored)) {
-            refusal = s("Transaction locked. No changes is allowed. | ");
+            refusal = lockedNoChangeText();
             return {};
         }
         refusal = typeRefusal(save, db, false);
@@ -353,7 +354,7 @@ LedgerResult keepBankEntryLines(abc::Context &db, const BankEntrySave &save)
         if (!stored)
             return {};
         if (locked(*stored)) {
-            refusal = s("Transaction locked. No changes is allowed. | ");
+            refusal = lockedNoChangeText();
             return {};
         }
         refusal = typeRefusal(save, db, true);

@@ -32,6 +32,7 @@
 #include "trade/bank/bankaccounts.h"
 #include "trade/bank/bankbook.h"
 #include "trade/forms/documentform.h"
+#include "trade/forms/formparts.h"
 #include "trade/forms/lineform.h"
 #include "trade/forms/rowsaheadbrowse.h"
 #include "trade/objects/listedtotals.h"
@@ -81,24 +82,9 @@ struct BankViewToken {
     bool open = true;
 };
 
-void inform(const QString &text)
-{
-    rt::message(text, rt::kInformationWindow, rt::Icon::Exclamation);
-}
-
 QString shownDate(std::int32_t date)
 {
     return date ? rt::FORMAT(date, ledgerDatePicture()) : QString();
-}
-
-QString money(const rt::Decimal &d)
-{
-    return d.toString(2);
-}
-
-rt::Decimal typedAmount(const QString &text)
-{
-    return rt::Decimal::parse(text.trimmed().remove(u',')).value_or(rt::Decimal()).rounded(2);
 }
 
 QString shownPeriod(std::int32_t period)
@@ -214,24 +200,6 @@ bool granted(const QString &answer)
     return false;
 }
 
-QLineEdit *entry(QWidget *parent, QFormLayout *rows, const QString &prompt, const char *name, int length)
-{
-    auto *edit = new QLineEdit(parent);
-    edit->setObjectName(s(name));
-    edit->setMaxLength(length);
-    rows->addRow(prompt, edit);
-    return edit;
-}
-
-QLabel *display(QWidget *parent, QFormLayout *rows, const QString &prompt, const char *name)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(s(name));
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    rows->addRow(prompt, label);
-    return label;
-}
-
 QComboBox *accountDrop(QWidget *parent, const char *name, const std::vector<BankAccount> &accounts, bool nameFirst)
 {
     auto *drop = new QComboBox(parent);
@@ -264,12 +232,6 @@ void addAccountChooser(
     w.layout()->addLayout(top);
     QObject::connect(drop, &QComboBox::activated, drop,
         [drop, chosen = std::move(chosen)] { chosen(drop->currentData().toString()); });
-}
-
-void focusOn(const ui::WindowManager &window, const char *name)
-{
-    if (QWidget *w = window.control(s(name)))
-        w->setFocus();
 }
 
 // ------------------------------------------------------------------------------------------
@@ -418,12 +380,7 @@ public:
         , m_listBank(rt::clip(bank))
     {
         rows.write = [this](bool) { return save(); };
-        rows.erase = [this] {
-            const LedgerResult r = deleteBankEntry(kmsys::records(this->context()), header().TRAN_NO);
-            if (!r.ok())
-                inform(r.message);
-            return r.ok() ? ui::FileResult {} : ui::FileResult { r.error, r.message, {}, true };
-        };
+        rows.erase = [this] { return shownResult(deleteBankEntry(kmsys::records(this->context()), header().TRAN_NO)); };
     }
 
     rt::Level Init() override
@@ -517,13 +474,8 @@ protected:
 
     void leftUnsaved() override
     {
-        const kmdata::LETRANS_Record kept = header();
-        if (request() == ui::InsertRecord && m_reserved > 0) {
-            const LedgerResult r = discardBankEntry(kmsys::records(context()), m_reserved);
-            if (!r.ok())
-                inform(r.message);
-        }
-        header() = kept;
+        abc::Context &db = kmsys::records(context());
+        leaveUnsaved(db, request(), m_reserved, 0, [&] { return discardBankEntry(db, m_reserved); });
     }
 
     QString closingNote() override
@@ -575,7 +527,7 @@ private:
         setFieldLayout(form);
         addField(s("Check No:"), s("REF_NO"), s("@s10"));
         setFieldLayout(nullptr);
-        m_desc1 = entry(window(), form, s("Description:"), "DESC1", 40);
+        m_desc1 = formEntry(window(), form, s("Description:"), "DESC1", 40);
         m_dept = new QLineEdit(window());
         m_dept->setObjectName(s("DEPT"));
         m_dept->setMaxLength(5);
@@ -590,7 +542,7 @@ private:
         m_type->addItems({ s("Deposit"), s("Payment") });
         m_type->setEnabled(!readOnly);
         form->addRow(s("Type:"), m_type);
-        m_amount = entry(window(), form, s("Amount:"), "BANKAMT", 16);
+        m_amount = formEntry(window(), form, s("Amount:"), "BANKAMT", 16);
         page->addWidget(new QLabel(s("Category Allocation"), general));
         QTreeWidget *lines = addLineList(
             general, { s("Category Code"), s("Category Description"), s("Amount"), s("Description"), s("Department") });
@@ -603,8 +555,8 @@ private:
         auto *figures = new QFormLayout;
         lineButtons->addLayout(figures);
         page->addLayout(lineButtons);
-        m_totCat = display(general, figures, s("Category Total:"), "TOT_CAT");
-        m_diff = display(general, figures, s("Difference:"), "DIFF");
+        m_totCat = formDisplay(general, figures, s("Category Total:"), "TOT_CAT");
+        m_diff = formDisplay(general, figures, s("Difference:"), "DIFF");
 
         auto *more = new QWidget(tabs);
         auto *moreForm = new QFormLayout(more);
@@ -740,12 +692,9 @@ private:
     {
         BankEntrySave e = edited();
         const LedgerResult r = saveBankEntry(kmsys::records(context()), e);
-        if (!r.ok()) {
-            inform(r.message);
-            return ui::FileResult { r.error, r.message, {}, true };
-        }
-        header() = e.header;
-        return {};
+        if (r.ok())
+            header() = e.header;
+        return shownResult(r);
     }
 
     QString m_listBank;
@@ -801,20 +750,15 @@ public:
                 return rt::Level::Notify;
         setTitle(s("Active View - Cash Book"));
         setHelpTopic(kHelpTopic);
-        auto *columns = new QHBoxLayout;
-        auto *left = new QFormLayout;
-        auto *right = new QFormLayout;
-        columns->addLayout(left, 1);
-        columns->addLayout(right, 1);
-        layout()->addLayout(columns);
+        const auto [left, right] = addFormColumns(layout());
         const std::pair<const char *, const char *> leftFields[] = { { "Document No:", "DOC_NO" },
             { "Date:", "DOC_DATE" }, { "Checke No:", "REF_NO" }, { "Cash/Bank Account:", "BANKGL" } };
         for (const auto &[prompt, name] : leftFields)
-            entry(window(), left, s(prompt), name, 60)->setReadOnly(true);
+            formEntry(window(), left, s(prompt), name, 60, true);
         const std::pair<const char *, const char *> rightFields[] = { { "Type:", "AMT_TYPE" }, { "Payee:", "DESC" },
             { "Description:", "DESC1" }, { "Dept:", "DEPT" }, { "Detailed Description:", "DESC2" } };
         for (const auto &[prompt, name] : rightFields)
-            entry(window(), right, s(prompt), name, 180)->setReadOnly(true);
+            formEntry(window(), right, s(prompt), name, 180, true);
         m_lines = new QTreeWidget(window());
         m_lines->setObjectName(s("Lines"));
         m_lines->setRootIsDecorated(false);
@@ -823,7 +767,7 @@ public:
         m_lines->setMinimumHeight(160);
         layout()->addWidget(m_lines);
         auto *figures = new QFormLayout;
-        m_total = display(window(), figures, s("Total:"), "NET_TOT");
+        m_total = formDisplay(window(), figures, s("Total:"), "NET_TOT");
         layout()->addLayout(figures);
         auto *buttons = new QHBoxLayout;
         buttons->addStretch();
@@ -836,23 +780,13 @@ public:
     }
 
 private:
-    void set(const char *name, const QString &text)
-    {
-        if (auto *edit = qobject_cast<QLineEdit *>(control(s(name))))
-            edit->setText(text);
-    }
+    void set(const char *name, const QString &text) { showText(*this, name, text); }
 
     void load(std::int64_t tranNo)
     {
         abc::Context &db = kmsys::records(context());
         m_tranNo = tranNo;
-        abc::FileManager &headers = kmdata::Access_A_LETRANS(db);
-        auto &alet = kmdata::A_LETRANS_RECORD(db);
-        headers.clearBuffer();
-        alet.TRAN_NO = std::int32_t(tranNo);
-        if (!headers.fetch("TRAN_NO_KEY").ok())
-            headers.clearBuffer();
-        const kmdata::LETRANS_Record let = alet;
+        const kmdata::LETRANS_Record let = storedLedgerHeader(db, tranNo);
         const auto total = bankTotalLine(db, tranNo);
         set("DOC_NO", rt::clip(let.DOC_NO.str()));
         set("DOC_DATE", shownDate(std::int32_t(let.DOC_DATE)));
@@ -902,13 +836,13 @@ public:
         layout()->addLayout(form);
         ending = std::int32_t(GV_CSYSTEM.KM.CUR_END_DATE);
         opening = std::int32_t(GV_CSYSTEM.KM.CUR_START_DATE);
-        m_balance = entry(window(), form, s("Bank Statement ending balance:"), "STM_BAL_E", 16);
+        m_balance = formEntry(window(), form, s("Bank Statement ending balance:"), "STM_BAL_E", 16);
         m_balance->setText(money(rt::Decimal()));
-        m_opening = entry(window(), form, s("Bank Statement opening date:"), "STM_DT_O", 12);
+        m_opening = formEntry(window(), form, s("Bank Statement opening date:"), "STM_DT_O", 12);
         m_opening->setText(shownDate(opening));
-        m_ending = entry(window(), form, s("Bank Statement ending date:"), "STM_DT_E", 12);
+        m_ending = formEntry(window(), form, s("Bank Statement ending date:"), "STM_DT_E", 12);
         m_ending->setText(shownDate(ending));
-        m_period = entry(window(), form, s("Bank Statement period:"), "STM_PRD", 8);
+        m_period = formEntry(window(), form, s("Bank Statement period:"), "STM_PRD", 8);
         m_period->setText(shownPeriod(ending ? rt::yearOf(ending) * 100 + rt::monthOf(ending) : 0));
         for (QLineEdit *e : { m_opening, m_ending, m_period })
             QObject::connect(e, &QLineEdit::editingFinished, e, [this, e] {
@@ -963,8 +897,8 @@ public:
         setHelpTopic(kHelpTopic);
         auto *form = new QFormLayout;
         layout()->addLayout(form);
-        m_from = entry(window(), form, s("Mark cheque number:"), "CHQ_FROM", 10);
-        m_to = entry(window(), form, s("to"), "CHQ_TO", 10);
+        m_from = formEntry(window(), form, s("Mark cheque number:"), "CHQ_FROM", 10);
+        m_to = formEntry(window(), form, s("to"), "CHQ_TO", 10);
         addOkCancel(*this, [this] {
             if (m_from->text().trimmed().isEmpty())
                 return m_from->setFocus();
@@ -1030,11 +964,11 @@ public:
         marks->addStretch();
         layout()->addLayout(marks);
         auto *figures = new QFormLayout;
-        m_dr = display(window(), figures, s("Deposits, Debits:"), "MK_DR");
-        m_cr = display(window(), figures, s("Cheques, Credits:"), "MK_CR");
-        m_reg = display(window(), figures, s("(A) Cleared Balance:"), "REG_BAL");
-        display(window(), figures, s("(B) Bank statement ending balance:"), "STM_BAL_D")->setText(money(m_balance));
-        m_diff = display(window(), figures, s("Difference (A) - (B):"), "DIFF_S");
+        m_dr = formDisplay(window(), figures, s("Deposits, Debits:"), "MK_DR");
+        m_cr = formDisplay(window(), figures, s("Cheques, Credits:"), "MK_CR");
+        m_reg = formDisplay(window(), figures, s("(A) Cleared Balance:"), "REG_BAL");
+        formDisplay(window(), figures, s("(B) Bank statement ending balance:"), "STM_BAL_D")->setText(money(m_balance));
+        m_diff = formDisplay(window(), figures, s("Difference (A) - (B):"), "DIFF_S");
         layout()->addLayout(figures);
         layout()->addWidget(m_progress);
         auto *buttons = new QHBoxLayout;
@@ -1153,7 +1087,7 @@ public:
             { "Amount:", money(m_row.line.AMOUNT.value()) }, { "Date:", shownDate(std::int32_t(let.DOC_DATE)) } };
         for (const auto &[prompt, text] : shown)
             form->addRow(s(prompt), new QLabel(text, window()));
-        m_period = entry(window(), form, s("Bank Statement period:"), "SYSTEM7", 8);
+        m_period = formEntry(window(), form, s("Bank Statement period:"), "SYSTEM7", 8);
         m_period->setText(shownPeriod(m_row.line.SYSTEM7));
         auto *choice = new QHBoxLayout;
         m_open = new QRadioButton(s("Open"), window());
@@ -1208,15 +1142,15 @@ public:
         setHelpTopic(kHelpTopic);
         auto *form = new QFormLayout;
         layout()->addLayout(form);
-        m_from = entry(window(), form, s("Transaction date:"), "DT1", 12);
+        m_from = formEntry(window(), form, s("Transaction date:"), "DT1", 12);
         m_from->setText(shownDate(std::int32_t(GV_CSYSTEM.KM.CUR_START_DATE)));
-        m_to = entry(window(), form, s("to"), "DT2", 12);
+        m_to = formEntry(window(), form, s("to"), "DT2", 12);
         m_to->setText(shownDate(std::int32_t(GV_CSYSTEM.KM.CUR_END_DATE)));
         form->addRow(s("Bank:"), new QLabel(m_bank, window()));
         form->addRow(new QLabel(s("Change reconciliation month:"), window()));
-        m_mth1 = entry(window(), form, s("From:"), "MTH1", 8);
+        m_mth1 = formEntry(window(), form, s("From:"), "MTH1", 8);
         m_mth1->setText(shownPeriod(m_startPeriod));
-        m_mth2 = entry(window(), form, s("to:"), "MTH2", 8);
+        m_mth2 = formEntry(window(), form, s("to:"), "MTH2", 8);
         m_mth2->setText(shownPeriod(m_startPeriod));
         m_reset = new QCheckBox(s("reset cleared item to open"), window());
         m_reset->setObjectName(s("CLR"));
@@ -1499,20 +1433,16 @@ public:
 
     rt::Level TakeAccepted(const QString &control) override
     {
-        const QString user = GV_CSYSTEM.UP.OID.str();
-        bool allowed = true;
-        if (control == u"Insert")
-            allowed = granted(CHECKACCESS2(user, 4210));
-        else if (control == u"Change")
-            allowed = granted(CHECKACCESS2(user, 4211));
-        else if (control == u"Delete")
-            allowed = granted(CHECKACCESS2(user, 4212));
-        return allowed ? rt::Level::Benign : rt::Level::Notify;
+        static const std::pair<const char *, std::int32_t> guarded[]
+            = { { "Insert", 4210 }, { "Change", 4211 }, { "Delete", 4212 } };
+        for (const auto &[name, right] : guarded)
+            if (control == QLatin1String(name))
+                return guardedButton(right);
+        return rt::Level::Benign;
     }
 
 private:
     struct TotalLine {
-        std::int64_t tranNo = -1;
         rt::Decimal deposit, payment;
         QString description, dept;
     };
@@ -1521,29 +1451,23 @@ private:
     const TotalLine &total(const ui::RowView &r)
     {
         const std::int64_t tranNo = r.text(s("TRAN_NO")).toLongLong();
-        if (m_total.tranNo == tranNo)
-            return m_total;
-        m_total = TotalLine();
-        m_total.tranNo = tranNo;
-        if (const auto listed = m_listed.find(tranNo); listed != m_listed.end()) {
-            const ListedTotal &line = listed->second;
-            if (line.found) {
-                (line.side.toUpper() == u"D" ? m_total.deposit : m_total.payment) = line.amount;
-                m_total.description = line.description;
-                m_total.dept = line.department.left(5);
+        return m_total.of(tranNo, [&](TotalLine &total) {
+            if (const auto listed = m_listed.find(tranNo); listed != m_listed.end()) {
+                const ListedTotal &line = listed->second;
+                if (line.found) {
+                    (line.side.toUpper() == u"D" ? total.deposit : total.payment) = line.amount;
+                    total.description = line.description;
+                    total.dept = line.department.left(5);
+                }
+            } else if (const auto line = bankTotalLine(kmsys::records(context()), tranNo)) {
+                (rt::clip(line->DRCR.str()).toUpper() == u"D" ? total.deposit : total.payment) = line->AMOUNT.value();
+                total.description = rt::clip(line->DESC.str());
+                total.dept = rt::clip(line->DEPT.str()).left(5);
             }
-            return m_total;
-        }
-        const auto line = bankTotalLine(kmsys::records(context()), tranNo);
-        if (line) {
-            (rt::clip(line->DRCR.str()).toUpper() == u"D" ? m_total.deposit : m_total.payment) = line->AMOUNT.value();
-            m_total.description = rt::clip(line->DESC.str());
-            m_total.dept = rt::clip(line->DEPT.str()).left(5);
-        }
-        return m_total;
+        });
     }
 
-    void forgetRows() { m_total = TotalLine(); }
+    void forgetRows() { m_total.forget(); }
 
     // An entry belongs to the bank its total line names; one without a total line, or with a blank
     // bank on it, to every bank. Read in the same statement as the headers.
@@ -1634,7 +1558,7 @@ private:
     ui::TableRows m_rows;
     RowsAheadBrowse m_browse;
     QString m_bank;
-    TotalLine m_total;
+    RowMemo<TotalLine> m_total;
     std::unordered_map<std::int64_t, ListedTotal> m_listed;
     std::weak_ptr<BankViewToken> m_viewToken;
     int m_viewThread = 0;

@@ -15,6 +15,7 @@
 #include "platform/rt/text.h"
 #include "platform/store/unitguard.h"
 #include "trade/objects/doclinks.h"
+#include "trade/objects/documenttexts.h"
 
 #include <map>
 #include <optional>
@@ -406,8 +407,7 @@ InvoiceFigures invoiceFigures(const rt::Decimal &items, const rt::Decimal &taxab
 QString invoiceLockProblem(abc::Context &db, const kmdata::LETRANS_Record &stored, bool deleting)
 {
     if (clipped(stored.POSTED.str()) == u"Y")
-        return deleting ? s("Transaction locked. No deletion is allowed. | ")
-                        : s("Transaction locked. No changes is allowed. | ");
+        return lockedRefusalText(deleting);
     const QString receipt = settlingReceipt(db, stored.SRC_MODULE.str(), stored.DOC_NO.str());
     if (!receipt.isEmpty())
         return s("There is a receipt issued or CN setoff for this invoice/CN/DN/CS.|No changes or deletion is "

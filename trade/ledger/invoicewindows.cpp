@@ -44,6 +44,7 @@
 #include "trade/forms/currencypick.h"
 #include "trade/forms/documentform.h"
 #include "trade/forms/duplicatewindow.h"
+#include "trade/forms/formparts.h"
 #include "trade/forms/onleave.h"
 #include "trade/forms/printmenu.h"
 #include "trade/ledger/consolidatedtax.h"
@@ -84,11 +85,6 @@ QString s(const char *text)
 
 const QString kHelpTopic = s("kestrova.chm::Main_Menu/Sales/CustomerInvoice.htm");
 
-void inform(const QString &text)
-{
-    rt::message(text, rt::kInformationWindow, rt::Icon::Exclamation);
-}
-
 QString baseCurrency()
 {
     return rt::clip(GV_CSYSTEM.KM.CURRENCY.str());
@@ -97,11 +93,6 @@ QString baseCurrency()
 QString shownCurrency(const QString &currency)
 {
     return rt::clip(currency).isEmpty() ? baseCurrency() : rt::clip(currency);
-}
-
-QString money(const rt::Decimal &d)
-{
-    return d.toString(2);
 }
 
 // The total line of a transaction, read through A_LETXSUB2 so no form's buffer moves.
@@ -173,16 +164,6 @@ std::optional<std::int16_t> currentItem(QTreeWidget *list)
     return std::int16_t(item->data(0, Qt::UserRole).toInt());
 }
 
-// A failed write's message, shown here: the form keeps its own words for the file layer's errors.
-ui::FileResult reported(const LedgerResult &r)
-{
-    if (r.ok())
-        return {};
-    inform(r.message);
-    // The form has its own box for a duplicate key; this one was shown already.
-    return ui::FileResult { r.error == store::DuplicateKey ? 1 : r.error, r.message, {}, true };
-}
-
 // ------------------------------------------------------------------------------------------
 // The document form.
 
@@ -204,7 +185,7 @@ public:
         rows.write = [this](bool) { return save(); };
         rows.erase = [this] {
             abc::Context &db = kmsys::records(this->context());
-            return reported(deleteInvoice(db, header().TRAN_NO));
+            return shownResult(deleteInvoice(db, header().TRAN_NO));
         };
     }
 
@@ -300,17 +281,9 @@ protected:
     void leftUnsaved() override
     {
         abc::Context &db = kmsys::records(context());
-        const kmdata::LETRANS_Record kept = header();
-        if (request() == ui::InsertRecord && m_reserved > 0) {
-            const LedgerResult r = discardInvoice(db, m_reserved);
-            if (!r.ok())
-                inform(r.message);
-        } else if (request() == ui::ChangeRecord && m_stored > 0) {
-            const LedgerResult r = restoreInvoice(db, m_stored, m_queue);
-            if (!r.ok())
-                inform(r.message);
-        }
-        header() = kept;
+        leaveUnsaved(
+            db, request(), m_reserved, m_stored, [&] { return discardInvoice(db, m_reserved); },
+            [&] { return restoreInvoice(db, m_stored, m_queue); });
     }
 
 private:
@@ -328,32 +301,17 @@ private:
 
     QLineEdit *localEntry(QFormLayout *rows, const QString &prompt, const char *name, int length)
     {
-        auto *edit = new QLineEdit(window());
-        edit->setObjectName(s(name));
-        edit->setMaxLength(length);
-        rows->addRow(prompt, edit);
-        if (request() == ui::ViewRecord)
-            edit->setReadOnly(true);
-        return edit;
+        return formEntry(window(), rows, prompt, name, length, request() == ui::ViewRecord);
     }
 
     QLabel *display(QFormLayout *rows, const QString &prompt, const char *name)
     {
-        auto *label = new QLabel(window());
-        label->setObjectName(s(name));
-        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        rows->addRow(prompt, label);
-        return label;
+        return formDisplay(window(), rows, prompt, name);
     }
 
     void buildFields() override
     {
-        auto *columns = new QHBoxLayout;
-        auto *left = new QFormLayout;
-        auto *right = new QFormLayout;
-        columns->addLayout(left, 1);
-        columns->addLayout(right, 1);
-        layout()->addLayout(columns);
+        const auto [left, right] = addFormColumns(layout());
         setFieldLayout(left);
         addField(m_words.numberPrompt, s("DOC_NO"), s("@s10"));
         addField(m_words.datePrompt, s("DOC_DATE"), ledgerDatePicture());
@@ -413,12 +371,7 @@ private:
         lineButtons->addStretch();
         layout()->addLayout(lineButtons);
 
-        auto *totals = new QHBoxLayout;
-        auto *amounts = new QFormLayout;
-        auto *results = new QFormLayout;
-        totals->addLayout(amounts, 1);
-        totals->addLayout(results, 1);
-        layout()->addLayout(totals);
+        const auto [amounts, results] = addFormColumns(layout());
         m_subTotal = display(results, s("Sub-Total"), "SUBTOTAL");
         setFieldLayout(amounts);
         addField(s("Discount"), s("DISCOUNT"), s("@n_10.2"));
@@ -583,7 +536,7 @@ private:
             m_stored = 0;
             m_reserved = 0;
         }
-        return reported(r);
+        return shownResult(r);
     }
 
     // --- Field rules
@@ -943,12 +896,7 @@ public:
         const InvoiceWords &words = invoiceWords(m_code);
         setTitle(words.viewTitle);
         setHelpTopic(kHelpTopic);
-        auto *columns = new QHBoxLayout;
-        auto *left = new QFormLayout;
-        auto *right = new QFormLayout;
-        columns->addLayout(left, 1);
-        columns->addLayout(right, 1);
-        layout()->addLayout(columns);
+        const auto [left, right] = addFormColumns(layout());
         entry(left, words.numberPrompt, "DOC_NO");
         entry(left, words.datePrompt, "DOC_DATE");
         const std::pair<const char *, const char *> leftFields[] = { { "PO number:", "PO_NO" },
@@ -978,12 +926,7 @@ public:
         layout()->addLayout(lists);
         QObject::connect(m_lines, &QTreeWidget::currentItemChanged, m_lines, [this] { showLinks(); });
 
-        auto *totals = new QHBoxLayout;
-        auto *a = new QFormLayout;
-        auto *b = new QFormLayout;
-        totals->addLayout(a, 1);
-        totals->addLayout(b, 1);
-        layout()->addLayout(totals);
+        const auto [a, b] = addFormColumns(layout());
         for (const auto &[prompt, name] : { std::pair { "Sub-Total", "SUBTOTAL" }, std::pair { "Discount", "DISCOUNT" },
                  std::pair { "Total", "TOTAL" }, std::pair { "Tax rate %", "TAX_RT" } })
             entry(a, s(prompt), name);
@@ -1019,23 +962,13 @@ private:
         rows->addRow(prompt, edit);
     }
 
-    void set(const char *name, const QString &text)
-    {
-        if (auto *edit = qobject_cast<QLineEdit *>(control(s(name))))
-            edit->setText(text);
-    }
+    void set(const char *name, const QString &text) { showText(*this, name, text); }
 
     void load(std::int64_t tranNo) override
     {
         abc::Context &db = kmsys::records(context());
         m_tranNo = tranNo;
-        abc::FileManager &headers = kmdata::Access_A_LETRANS(db);
-        auto &let = kmdata::A_LETRANS_RECORD(db);
-        headers.clearBuffer();
-        let.TRAN_NO = std::int32_t(tranNo);
-        if (!headers.fetch("TRAN_NO_KEY").ok())
-            headers.clearBuffer();
-        const kmdata::LETRANS_Record doc = let;
+        const kmdata::LETRANS_Record doc = storedLedgerHeader(db, tranNo);
         m_number = rt::clip(doc.DOC_NO.str());
         const auto total = totalLine(db, tranNo);
         const QString picture = ledgerDatePicture();
@@ -1211,18 +1144,13 @@ public:
         static const char *const names[]
             = { "Insert", "Change", "Delete", "View", "Print", "Duplicate", "Lock", "Unlock" };
         for (int i = 0; i < 8; ++i)
-            if (control == QLatin1String(names[i])) {
-                if (accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), m_words.rights[i])))
-                    return rt::Level::Benign;
-                OverWrite2(QString(), QString(), noAccessText());
-                return rt::Level::Notify;
-            }
+            if (control == QLatin1String(names[i]))
+                return guardedButton(m_words.rights[i]);
         return rt::Level::Benign;
     }
 
 private:
     struct TotalLine {
-        std::int64_t tranNo = -1;
         rt::Decimal amount;
         QString description;
         QString department;
@@ -1232,31 +1160,26 @@ private:
     const TotalLine &total(const ui::RowView &r)
     {
         const std::int64_t tranNo = r.text(s("TRAN_NO")).toLongLong();
-        if (m_total.tranNo == tranNo)
-            return m_total;
-        m_total = TotalLine();
-        m_total.tranNo = tranNo;
-        if (const auto listed = m_listed.find(tranNo); listed != m_listed.end()) {
-            const ListedTotal &line = listed->second;
-            if (line.found) {
-                m_total.amount = line.foreignAmount.isZero() ? line.amount : line.foreignAmount;
-                m_total.description = line.description;
-                m_total.department = line.department.left(5);
+        return m_total.of(tranNo, [&](TotalLine &total) {
+            if (const auto listed = m_listed.find(tranNo); listed != m_listed.end()) {
+                const ListedTotal &line = listed->second;
+                if (line.found) {
+                    total.amount = line.foreignAmount.isZero() ? line.amount : line.foreignAmount;
+                    total.description = line.description;
+                    total.department = line.department.left(5);
+                }
+            } else if (const auto line = totalLine(kmsys::records(context()), tranNo)) {
+                total.amount = line->FOREIGNAMOUNT.value().isZero() ? line->AMOUNT.value() : line->FOREIGNAMOUNT.value();
+                total.description = line->DESC.str();
+                total.department = rt::clip(line->DEPT.str()).left(5);
             }
-            return m_total;
-        }
-        if (const auto line = totalLine(kmsys::records(context()), tranNo)) {
-            m_total.amount = line->FOREIGNAMOUNT.value().isZero() ? line->AMOUNT.value() : line->FOREIGNAMOUNT.value();
-            m_total.description = line->DESC.str();
-            m_total.department = rt::clip(line->DEPT.str()).left(5);
-        }
-        return m_total;
+        });
     }
 
-    void forgetRows() override { m_total = TotalLine(); }
+    void forgetRows() override { m_total.forget(); }
 
     const InvoiceWords &m_words;
-    TotalLine m_total;
+    RowMemo<TotalLine> m_total;
     std::unordered_map<std::int64_t, ListedTotal> m_listed;
 };
 

@@ -19,6 +19,7 @@
 #include "platform/store/session.h"
 #include "trade/ledger/receiptallocation.h"
 #include "trade/objects/codes.h"
+#include "trade/objects/documenttexts.h"
 
 #include <optional>
 
@@ -270,8 +271,7 @@ QString receiptLockProblem(const kmdata::LETRANS_Record &stored, bool deleting)
 {
     if (rt::clip(stored.POSTED.str()) != u"Y")
         return QString();
-    return deleting ? s("Transaction locked. No deletion is allowed. | ")
-                    : s("Transaction locked. No changes is allowed. | ");
+    return lockedRefusalText(deleting);
 }
 
 LedgerResult saveReceipt(abc::Context &db, ReceiptSave &save)

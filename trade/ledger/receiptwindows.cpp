@@ -30,6 +30,7 @@
 #include "sys/records.h"
 #include "trade/bank/bankaccounts.h"
 #include "trade/forms/documentform.h"
+#include "trade/forms/formparts.h"
 #include "trade/forms/lineform.h"
 #include "trade/forms/onleave.h"
 #include "trade/ledger/invoicewindows.h"
@@ -67,24 +68,9 @@ QString s(const char *text)
 
 const QString kHelpTopic = s("kestrova.chm::Main_Menu/Bank/CustomerReceipt.htm");
 
-void inform(const QString &text)
-{
-    rt::message(text, rt::kInformationWindow, rt::Icon::Exclamation);
-}
-
 QString shownDate(std::int32_t date)
 {
     return date ? rt::FORMAT(date, ledgerDatePicture()) : QString();
-}
-
-QString money(const rt::Decimal &d)
-{
-    return d.toString(2);
-}
-
-rt::Decimal typedAmount(const QString &text)
-{
-    return rt::Decimal::parse(text.trimmed().remove(u',')).value_or(rt::Decimal()).rounded(2);
 }
 
 // Reads the account into the COMPANY buffer; false when it is not on file.
@@ -174,39 +160,6 @@ rt::Decimal fillAllocations(abc::Context &db, QTreeWidget *list, std::int64_t tr
     if (!list->currentItem() && list->topLevelItemCount() > 0)
         list->setCurrentItem(list->topLevelItem(0));
     return total;
-}
-
-QLineEdit *entry(QWidget *parent, QFormLayout *rows, const QString &prompt, const char *name, int length, bool readOnly)
-{
-    auto *edit = new QLineEdit(parent);
-    edit->setObjectName(s(name));
-    edit->setMaxLength(length);
-    edit->setReadOnly(readOnly);
-    rows->addRow(prompt, edit);
-    return edit;
-}
-
-QLabel *display(QWidget *parent, QFormLayout *rows, const QString &prompt, const char *name)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(s(name));
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    rows->addRow(prompt, label);
-    return label;
-}
-
-void focusOn(const ui::WindowManager &window, const char *name)
-{
-    if (QWidget *w = window.control(s(name)))
-        w->setFocus();
-}
-
-ui::FileResult reported(const LedgerResult &r)
-{
-    if (r.ok())
-        return {};
-    inform(r.message);
-    return ui::FileResult { r.error, r.message, {}, true };
 }
 
 // ------------------------------------------------------------------------------------------
@@ -301,7 +254,7 @@ private:
         addField(s("Item Selected for payment:"), s("PROD_CODE"), s("@s10"));
         addField(s("Amount pay for this item:"), s("AMOUNT"), s("@n-15.2"));
         setFieldLayout(nullptr);
-        auto *cheque = display(window(), form, s("Check Amount Not Applied:"), "CHQ_AMT");
+        auto *cheque = formDisplay(window(), form, s("Check Amount Not Applied:"), "CHQ_AMT");
         cheque->setText(money(m_notApplied));
         form->addRow(new QLabel(s("(for pre-payment enter * in item selected)"), window()));
 
@@ -477,7 +430,7 @@ public:
         QObject::connect(m_list, &QTreeWidget::itemChanged, m_list, [this] { showTotal(); });
         layout()->addWidget(new QLabel(s("Quick insert apply to full payment only."), window()));
         auto *totals = new QFormLayout;
-        m_total = display(window(), totals, s("Total selected:"), "TOT");
+        m_total = formDisplay(window(), totals, s("Total selected:"), "TOT");
         layout()->addLayout(totals);
         m_progress = new QLabel(window());
         m_progress->setObjectName(s("MSG1"));
@@ -580,7 +533,7 @@ public:
         , m_code(rt::clip(code).toUpper())
     {
         rows.write = [this](bool) { return save(); };
-        rows.erase = [this] { return reported(deleteReceipt(kmsys::records(this->context()), header().TRAN_NO)); };
+        rows.erase = [this] { return shownResult(deleteReceipt(kmsys::records(this->context()), header().TRAN_NO)); };
     }
 
     rt::Level Init() override
@@ -675,17 +628,9 @@ protected:
     void leftUnsaved() override
     {
         abc::Context &db = kmsys::records(context());
-        const kmdata::LETRANS_Record kept = header();
-        if (request() == ui::InsertRecord && m_reserved > 0) {
-            const LedgerResult r = discardReceipt(db, m_reserved);
-            if (!r.ok())
-                inform(r.message);
-        } else if (request() == ui::ChangeRecord && m_stored > 0) {
-            const LedgerResult r = restoreReceipt(db, m_stored);
-            if (!r.ok())
-                inform(r.message);
-        }
-        header() = kept;
+        leaveUnsaved(
+            db, request(), m_reserved, m_stored, [&] { return discardReceipt(db, m_reserved); },
+            [&] { return restoreReceipt(db, m_stored); });
     }
 
     // The application's close-down: while inserting the frame's note; a change with a negative
@@ -750,12 +695,7 @@ private:
     void buildFields() override
     {
         const bool readOnly = request() == ui::ViewRecord;
-        auto *columns = new QHBoxLayout;
-        auto *left = new QFormLayout;
-        auto *right = new QFormLayout;
-        columns->addLayout(left, 1);
-        columns->addLayout(right, 1);
-        layout()->addLayout(columns);
+        const auto [left, right] = addFormColumns(layout());
         setFieldLayout(left);
         addField(s("Receipt No:"), s("DOC_NO"), s("@s10"));
         addField(s("Receipt Date:"), s("DOC_DATE"), ledgerDatePicture());
@@ -773,8 +713,8 @@ private:
         setFieldLayout(right);
         addField(s("Check No:"), s("REF_NO"), s("@s10"));
         setFieldLayout(nullptr);
-        m_cheque = entry(window(), right, s("Amount:"), "CHQ_AMT", 16, readOnly);
-        m_charges = entry(window(), right, s("Bank charges:"), "BCHARGES", 16, readOnly);
+        m_cheque = formEntry(window(), right, s("Amount:"), "CHQ_AMT", 16, readOnly);
+        m_charges = formEntry(window(), right, s("Bank charges:"), "BCHARGES", 16, readOnly);
         m_category = new QLineEdit(window());
         m_category->setObjectName(s("CHARGEGL"));
         m_category->setMaxLength(10);
@@ -785,7 +725,7 @@ private:
             addButton(
                 s("PickCHARGEGL"), s("..."), [this] { pickCategory(); }, categoryRow);
         right->addRow(s("Bank charges category:"), categoryRow);
-        m_descriptionEntry = entry(window(), right, s("Description:"), "DESC1", 40, readOnly);
+        m_descriptionEntry = formEntry(window(), right, s("Description:"), "DESC1", 40, readOnly);
 
         setLineList(allocationList(window(), true));
         layout()->addWidget(lineList());
@@ -802,8 +742,8 @@ private:
         totals->addStretch();
         totals->addLayout(figures);
         layout()->addLayout(totals);
-        m_totalLabel = display(window(), figures, s("Total:"), "NET_TOT");
-        m_nettLabel = display(window(), figures, s("Nett:"), "AMT2");
+        m_totalLabel = formDisplay(window(), figures, s("Total:"), "NET_TOT");
+        m_nettLabel = formDisplay(window(), figures, s("Nett:"), "AMT2");
         auto *help = new QHBoxLayout;
         help->addStretch();
         addButton(
@@ -869,7 +809,7 @@ private:
             m_stored = 0;
             m_reserved = 0;
         }
-        return reported(r);
+        return shownResult(r);
     }
 
     // --- Field rules
@@ -1040,22 +980,17 @@ public:
                 return rt::Level::Notify;
         setTitle(m_code == u"ARR" ? s("Active View - Customer Receipt") : s("Active View - A/R Receipt"));
         setHelpTopic(kHelpTopic);
-        auto *columns = new QHBoxLayout;
-        auto *left = new QFormLayout;
-        auto *right = new QFormLayout;
-        columns->addLayout(left, 1);
-        columns->addLayout(right, 1);
-        layout()->addLayout(columns);
+        const auto [left, right] = addFormColumns(layout());
         const std::pair<const char *, const char *> leftFields[]
             = { { "Receipt No:", "DOC_NO" }, { "Receipt Date:", "DOC_DATE" }, { "Account code:", "ACC_CODE" },
                   { "", "COMPANYNAME" }, { "Bank:", "BANKGL" } };
         for (const auto &[prompt, name] : leftFields)
-            entry(window(), left, s(prompt), name, 60, true);
+            formEntry(window(), left, s(prompt), name, 60, true);
         const std::pair<const char *, const char *> rightFields[]
             = { { "Check No:", "REF_NO" }, { "Bank charges:", "BCHARGES" }, { "Bank charges category:", "CHARGEGL" },
                   { "Description:", "DESC1" }, { "Bank in slip #:", "REF_NO2" } };
         for (const auto &[prompt, name] : rightFields)
-            entry(window(), right, s(prompt), name, 60, true);
+            formEntry(window(), right, s(prompt), name, 60, true);
         m_lines = allocationList(window(), false);
         layout()->addWidget(m_lines);
         auto *totals = new QHBoxLayout;
@@ -1063,8 +998,8 @@ public:
         totals->addStretch();
         totals->addLayout(figures);
         layout()->addLayout(totals);
-        display(window(), figures, s("Total:"), "NET_TOT");
-        display(window(), figures, s("Nett:"), "AMT2");
+        formDisplay(window(), figures, s("Total:"), "NET_TOT");
+        formDisplay(window(), figures, s("Nett:"), "AMT2");
         auto *buttons = new QHBoxLayout;
         buttons->addStretch();
         addButton(
@@ -1078,25 +1013,13 @@ public:
     }
 
 private:
-    void set(const char *name, const QString &text)
-    {
-        if (auto *edit = qobject_cast<QLineEdit *>(control(s(name))))
-            edit->setText(text);
-        else if (auto *label = qobject_cast<QLabel *>(control(s(name))))
-            label->setText(text);
-    }
+    void set(const char *name, const QString &text) { showText(*this, name, text); }
 
     void load(std::int64_t tranNo) override
     {
         abc::Context &db = kmsys::records(context());
         m_tranNo = tranNo;
-        abc::FileManager &headers = kmdata::Access_A_LETRANS(db);
-        auto &alet = kmdata::A_LETRANS_RECORD(db);
-        headers.clearBuffer();
-        alet.TRAN_NO = std::int32_t(tranNo);
-        if (!headers.fetch("TRAN_NO_KEY").ok())
-            headers.clearBuffer();
-        const kmdata::LETRANS_Record let = alet;
+        const kmdata::LETRANS_Record let = storedLedgerHeader(db, tranNo);
         const auto bankLine = receiptLine(db, tranNo, 1);
         const auto chargesLine = receiptLine(db, tranNo, 2);
         const rt::Decimal charges = chargesLine ? chargesLine->AMOUNT.value() : rt::Decimal();
@@ -1164,7 +1087,7 @@ public:
         m_browse.setUpdateProcedure([this](ui::WindowContext &c) {
             UpdateArReceipt(c, m_code);
             kmdata::LETRANS_RECORD(kmsys::records(c)).SRC_MODULE = m_code;
-            m_total = TotalLine();
+            m_total.forget();
         });
         m_browse.open();
 
@@ -1190,18 +1113,13 @@ public:
         static const std::pair<const char *, std::int32_t> guarded[] = { { "Insert", 4105 }, { "Change", 4106 },
             { "Delete", 4107 }, { "Print", 4108 }, { "Lock", 4109 }, { "Unlock", 4110 } };
         for (const auto &[name, right] : guarded)
-            if (control == QLatin1String(name)) {
-                if (accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), right)))
-                    return rt::Level::Benign;
-                OverWrite2(QString(), QString(), noAccessText());
-                return rt::Level::Notify;
-            }
+            if (control == QLatin1String(name))
+                return guardedButton(right);
         return rt::Level::Benign;
     }
 
 private:
     struct TotalLine {
-        std::int64_t tranNo = -1;
         rt::Decimal amount;
         QString bank;
         QString description;
@@ -1211,21 +1129,18 @@ private:
     const TotalLine &total(const ui::RowView &r)
     {
         const std::int64_t tranNo = r.text(s("TRAN_NO")).toLongLong();
-        if (m_total.tranNo == tranNo)
-            return m_total;
-        m_total = TotalLine();
-        m_total.tranNo = tranNo;
-        if (const auto line = receiptLine(kmsys::records(context()), tranNo, 1)) {
-            m_total.amount = line->AMOUNT.value();
-            m_total.bank = rt::clip(line->GLED_CODE.str());
-            m_total.description = line->DESC.str();
-        }
-        return m_total;
+        return m_total.of(tranNo, [&](TotalLine &total) {
+            if (const auto line = receiptLine(kmsys::records(context()), tranNo, 1)) {
+                total.amount = line->AMOUNT.value();
+                total.bank = rt::clip(line->GLED_CODE.str());
+                total.description = line->DESC.str();
+            }
+        });
     }
 
-    void forgetRows() override { m_total = TotalLine(); }
+    void forgetRows() override { m_total.forget(); }
 
-    TotalLine m_total;
+    RowMemo<TotalLine> m_total;
 };
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "platform/store/session.h"
 #include "platform/store/unitguard.h"
 #include "sys/autono.h"
+#include "trade/objects/documenttexts.h"
 
 #include <algorithm>
 #include <functional>
@@ -491,8 +492,7 @@ LedgerResult swapDocumentLines(abc::Context &db, const LineRows &lines, const st
 LedgerResult swapDocumentLines(abc::Context &db, const LineRows &lines, const std::vector<LineRows> &along,
     const store::Value &serial, std::int16_t line, std::int16_t other, bool up)
 {
-    const QString head
-        = up ? QStringLiteral("Unable to move item up.|Error: ") : QStringLiteral("Unable to move item down.|Error: ");
+    const QString head = lineMoveFailedText(up);
     const auto failed = [&](const store::Error &e) { return LedgerResult { e.code ? e.code : 1, head + e.text(), e }; };
     if (store::Error e = GV_CHKOPEN.OPENFILE(*lines.file))
         return failed(e);

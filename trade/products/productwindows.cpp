@@ -1,3 +1,4 @@
+#include "trade/forms/formparts.h"
 #include "trade/objects/codes.h"
 #include "trade/objects/posting.h"
 #include "trade/objects/products.h"
@@ -182,34 +183,18 @@ QHBoxLayout *rowOf(QDialog *window, QWidget *widget)
 
 // The product file of the form: the product and the rows that belong to it are written, and
 // deleted, in one unit; a failure undoes all of it and is reported by the form.
-class ProductFile : public ui::RecordFile
+class ProductFile : public TableFile
 {
 public:
     explicit ProductFile(abc::Context &db)
-        : m_db(db)
-        , m_rows(kmdata::Relate_PRODUCT(db))
+        : TableFile(db, kmdata::Relate_PRODUCT(db))
     {
     }
-
-    ui::FileResult openResult() const { return m_rows.openResult(); }
 
     // The code the product had when the form opened (blank for a new one).
     QString openingCode;
     // Writes the rows beside the product, inside the unit; 0 or the error.
     std::function<int()> writeRows;
-
-    QString label() const override { return m_rows.label(); }
-    ui::RecordAccess &record() override { return m_rows.record(); }
-    void prime() override { m_rows.prime(); }
-    ui::FileResult load(ui::RowId id) override { return m_rows.load(id); }
-    ui::RowId position() const override { return m_rows.position(); }
-    void keepRead() override { m_rows.keepRead(); }
-    bool guardChange(const std::vector<int> &fields) override { return m_rows.guardChange(fields); }
-    void dropGuard() override { m_rows.dropGuard(); }
-    int validateFields(bool showMessage) override { return m_rows.validateFields(showMessage); }
-    std::vector<int> identifyingFields() const override { return m_rows.identifyingFields(); }
-    ui::FileResult insert() override { return write(true); }
-    ui::FileResult update() override { return write(false); }
 
     ui::FileResult remove() override
     {
@@ -229,9 +214,7 @@ public:
     }
 
 private:
-    static ui::FileResult of(const store::Error &e) { return ui::FileResult { e.code, e.text(), {} }; }
-
-    ui::FileResult write(bool adding)
+    ui::FileResult write(bool adding) override
     {
         abc::FileManager &products = kmdata::Access_PRODUCT(m_db);
         auto &pro = kmdata::PRODUCT_RECORD(m_db);
@@ -261,9 +244,6 @@ private:
         }
         return of(unit.commit());
     }
-
-    abc::Context &m_db;
-    ui::TableRows m_rows;
 };
 
 // One row of tier entries: the label, the quantity and the five prices.
@@ -871,14 +851,8 @@ public:
             },
             buttons);
         layout()->addLayout(buttons);
-        if (QTableView *view = m_browse.view()) {
-            QObject::connect(
-                view->selectionModel(), &QItemSelectionModel::currentRowChanged, view, [this] { followRow(); });
-            QObject::connect(view->model(), &QAbstractItemModel::modelReset, view, [this] { followRow(); });
-        }
-        if (QTabBar *tabs = m_browse.tabs())
-            QObject::connect(tabs, &QTabBar::currentChanged, tabs, [this](int tab) { setPrompt(tab); });
-        setPrompt(m_browse.currentTab());
+        followBrowse(
+            m_browse, [this] { followRow(); }, [this](int tab) { setPrompt(tab); });
         window()->resize(window()->sizeHint().expandedTo(QSize(760, 420)));
         return rt::Level::Benign;
     }
@@ -888,13 +862,8 @@ public:
         static const std::pair<const char *, std::int32_t> rights[]
             = { { "Insert", 2521 }, { "Change", 2522 }, { "Delete", 2523 }, { "View", 2524 }, { "MassUpdate", 2525 } };
         for (const auto &[name, right] : rights)
-            if (control == QLatin1String(name)) {
-                if (kmsys::lookupAccess(right))
-                    return rt::Level::Benign;
-                if (QWidget *button = this->control(control))
-                    button->setFocus();
-                return rt::Level::Notify;
-            }
+            if (control == QLatin1String(name))
+                return lookupGuardedButton(*this, control, right);
         return rt::Level::Benign;
     }
 
@@ -910,15 +879,7 @@ private:
                     label->setText(s(prompts[tab]));
     }
 
-    void followRow()
-    {
-        const int row = m_browse.highlighted();
-        if (row < 0)
-            return;
-        VIEWPRODUCT_PROD_CODE = rt::clip(m_browse.rowTexts(row).value(0));
-        if (m_viewThread)
-            ui::WindowContext::post(m_viewThread, kViewProductEvent, VIEWPRODUCT_PROD_CODE);
-    }
+    void followRow() { postHighlightedCode(m_browse, VIEWPRODUCT_PROD_CODE, m_viewThread, kViewProductEvent); }
 
     void startView()
     {
@@ -1023,13 +984,9 @@ public:
 
     rt::Level TakeWindowEvent(ui::WindowEvent event, const QVariant &value) override
     {
-        if (event == ui::WindowEvent::UserEvent) {
-            const QVariantList v = value.toList();
-            if (v.value(0).toInt() == kViewProductEvent) {
-                const QString code = v.value(1).toString();
-                load(code.isNull() ? VIEWPRODUCT_PROD_CODE : code);
-                return rt::Level::Notify;
-            }
+        if (const std::optional<QString> code = followedCode(event, value, kViewProductEvent, VIEWPRODUCT_PROD_CODE)) {
+            load(*code);
+            return rt::Level::Notify;
         }
         return WindowManager::TakeWindowEvent(event, value);
     }
@@ -1046,21 +1003,13 @@ private:
               { "Minimum stock level:", "MIN_STOCK" }, { "Income Category - Invoice:", "SALES_GLED" },
               { "Income Category - Cash Sale:", "SYSTEM3" }, { "Picture File Name:", "PictureFile" } };
 
-    void set(const char *name, const QString &text)
-    {
-        if (auto *edit = qobject_cast<QLineEdit *>(control(s(name))))
-            edit->setText(text);
-    }
+    void set(const char *name, const QString &text) { showText(*this, name, text); }
 
     void load(const QString &code)
     {
-        abc::Context &db = kmsys::records(context());
-        abc::FileManager &products = kmdata::Access_PRODUCT(db);
+        abc::FileManager &products = kmdata::Access_PRODUCT(kmsys::records(context()));
         auto &pro = products.rec<kmdata::PRODUCT_Record>();
-        products.clearBuffer();
-        pro.PROD_CODE = code;
-        if (rt::clip(code).isEmpty() || !products.fetch("PROD_CODE_KEY").ok())
-            products.clearBuffer();
+        readByCode(products, "PROD_CODE_KEY", [&pro](const QString &c) { pro.PROD_CODE = c; }, code);
         show();
     }
 
@@ -1110,24 +1059,12 @@ private:
     // The product before or after the shown one in code order.
     void step(bool forward)
     {
-        abc::Context &db = kmsys::records(context());
-        abc::FileManager &products = kmdata::Access_PRODUCT(db);
+        abc::FileManager &products = kmdata::Access_PRODUCT(kmsys::records(context()));
         auto &pro = products.rec<kmdata::PRODUCT_Record>();
         const QString current = m_code;
-        products.clearBuffer();
-        pro.PROD_CODE = current;
-        products.setFrom(products.info().keyIndex("PROD_CODE_KEY"));
-        bool found = false;
-        for (;;) {
-            if (!(forward ? products.next() : products.previous()).ok())
-                break;
-            const int order = compareCodes(pro.PROD_CODE.str(), current);
-            if (forward ? order > 0 : order < 0) {
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
+        if (!stepByCode(
+                products, "PROD_CODE_KEY", [&pro] { return pro.PROD_CODE.str(); },
+                [&pro](const QString &c) { pro.PROD_CODE = c; }, current, forward)) {
             rt::message(
                 forward ? s("End of record.") : s("Top of record."), rt::kInformationWindow, rt::Icon::Information);
             load(current);

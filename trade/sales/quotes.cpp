@@ -12,6 +12,7 @@
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
 #include "sys/autono.h"
+#include "trade/objects/documenttexts.h"
 
 #include <limits>
 #include <optional>
@@ -261,8 +262,7 @@ QuoteResult swapQuoteLines(abc::Context &db, const QString &oid, std::int16_t li
 {
     if (store::Error e = openAll(db))
         return { e.code ? e.code : 1,
-            (up ? QStringLiteral("Unable to move item up.|Error: ") : QStringLiteral("Unable to move item down.|Error: "))
-                + e.text(),
+            lineMoveFailedText(up) + e.text(),
             e };
     abc::FileManager &lines = kmdata::Access_SQUOITEM(db);
     auto &rec = kmdata::SQUOITEM_RECORD(db);
@@ -287,10 +287,7 @@ QuoteResult swapQuoteLines(abc::Context &db, const QString &oid, std::int16_t li
             continue;
         rec.NUM_PRN = *printed;
         if (store::Error e = lines.update())
-            return { e.code, (up ? QStringLiteral("Unable to move item up.|Error: ")
-                                 : QStringLiteral("Unable to move item down.|Error: "))
-                    + e.text(),
-                e };
+            return { e.code, lineMoveFailedText(up) + e.text(), e };
     }
     if (store::Error e = unit.commit())
         return { e.code, e.text(), e };

@@ -329,8 +329,7 @@ SalesResult deleteSalesOrderLine(abc::Context &db)
 SalesResult swapSalesOrderLines(
     abc::Context &db, const rt::Decimal &tranNo, std::int16_t line, std::int16_t other, bool up)
 {
-    const QString head
-        = up ? QStringLiteral("Unable to move item up.|Error: ") : QStringLiteral("Unable to move item down.|Error: ");
+    const QString head = lineMoveFailedText(up);
     const auto fail = [&](const store::Error &e) { return SalesResult { e.code ? e.code : 1, head + e.text() }; };
     if (store::Error e = openAll(db))
         return fail(e);
