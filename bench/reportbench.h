@@ -141,7 +141,7 @@ inline Run runShown(report::ReportProcedure &procedure, report::BandSink *log = 
     while (live.pageCount() == 0 && !live.ended())
         QThread::usleep(200);
     if (live.pageCount() > 0) {
-        if (report::Result<report::Page> first = live.pages().page(0)) {
+        if (report::Result<report::Page> first = live.pages().page(0); first.ok()) {
             QImage image(850, 1100, QImage::Format_RGB32);
             image.fill(Qt::white);
             QPainter p(&image);
@@ -276,7 +276,7 @@ inline void pdf(const char *figure, const report::PageSet &pages)
     }
     std::vector<report::Page> loaded;
     for (int i = 0; i < pages.count(); ++i)
-        if (auto page = pages.page(i))
+        if (auto page = pages.page(i); page.ok())
             loaded.push_back(*page);
     const double reference = qpdfWriter(loaded, dir.filePath(QStringLiteral("reference.pdf")));
     benchaim::ratioTo(figure, ours, "QPdfWriter alone", reference, benchaim::kPdf);
