@@ -141,18 +141,17 @@ void scan(store::Table &table, const abc::TableInfo &t, const std::vector<const 
         read.columns.push_back(JoinedRead::column(0, columnOf(t, f)));
     read.columns.push_back(JoinedRead::rowId(0));
     read.order = { { JoinedRead::rowId(0) } };
-    read.limit = kPage;
-    std::vector<Row> rows;
-    for (;;) {
-        if (!store::joinedRead(read, rows).ok())
-            return;
+    // A table walked in its stored order comes in pages, each from the last one's row id. The rows of
+    // a list of codes are found by a search of their key for each code, which gives them in no order
+    // a page could start from: every page would search the whole list and sort it again, so one
+    // statement reads them, sorted once. A table that cannot be read gives no rows.
+    const int page = read.tests.empty() ? kPage : 0;
+    static_cast<void>(store::joinedPages(read, page, [&](std::vector<Row> &rows) {
         for (const Row &r : rows)
             if (!each(r))
-                return;
-        if (rows.size() < std::size_t(kPage))
-            return;
-        read.after = { rows.back().back() };
-    }
+                return false;
+        return true;
+    }));
 }
 
 // Satellite rows read only where one of the searched columns may hold the text: the store's
@@ -797,11 +796,10 @@ private:
         }
         read.columns.push_back(JoinedRead::rowId(0));
         read.order = { { JoinedRead::rowId(0) } };
-        read.limit = kPage;
-        std::vector<Row> rows;
-        for (;;) {
-            if (cancelled() || !store::joinedRead(read, rows).ok())
-                return;
+        bool stopped = false;
+        const store::Error e = store::joinedPages(read, kPage, [&](std::vector<Row> &rows) {
+            if ((stopped = cancelled()))
+                return false;
             for (Row &r : rows) {
                 const std::int64_t rowid = store::asInt(r.back());
                 // One row a document, should two contacts share its contact's OID.
@@ -809,10 +807,10 @@ private:
                     continue;
                 found.push_back({ rowid, textOf(r, 1).toUtf8(), std::move(r) });
             }
-            if (rows.size() < std::size_t(kPage))
-                break;
-            read.after = { std::int64_t(found.back().rowid) };
-        }
+            return true;
+        });
+        if (e || stopped)
+            return;
         std::stable_sort(found.begin(), found.end(), [](const Doc &a, const Doc &b) {
             if (const int c = store::compareNoCaseUtf8(
                     a.descUtf8.constData(), int(a.descUtf8.size()), b.descUtf8.constData(), int(b.descUtf8.size())))

@@ -34,6 +34,13 @@ struct Bound {
     Value value;
 };
 
+// A page's start: the leading order column at or past the position's value, the search's bound on
+// the side the read comes from.
+struct Start {
+    int column = -1;
+    bool upper = false;
+};
+
 class Builder
 {
 public:
@@ -231,8 +238,18 @@ public:
         return true;
     }
 
-    // The tests and the condition, as " WHERE ..."; false for a column outside the read.
-    bool where(std::string &sql, const std::string &position)
+    // Whether a test bounds `start`'s column on the side the page starts from.
+    static bool startSide(const JoinedRead::Test &t, const Start &start)
+    {
+        using Cmp = Condition::Cmp;
+        return t.column == start.column
+            && (start.upper ? t.cmp == Cmp::Le || t.cmp == Cmp::Lt : t.cmp == Cmp::Ge || t.cmp == Cmp::Gt);
+    }
+
+    // The tests and the condition, as " WHERE ..."; false for a column outside the read. A bound of
+    // the tests on the side a page starts from is only tested there: SQLite searches an index from
+    // one bound a side, and with the range's own it would walk every page's range from its start.
+    bool where(std::string &sql, const std::string &position, const Start &start = {})
     {
         std::string w;
         const auto add = [&](const std::string &test) { w += (w.empty() ? " WHERE " : " AND ") + test; };
@@ -243,9 +260,11 @@ public:
             }
             std::string any;
             for (const JoinedRead::Test &t : group) {
-                const std::optional<std::string> e = t.noCase ? noCase(t.column) : exact(t.column);
+                std::optional<std::string> e = t.noCase ? noCase(t.column) : exact(t.column);
                 if (!e)
                     return false;
+                if (group.size() == 1 && startSide(t, start))
+                    e = dialect().testOnly(*e);
                 any += (any.empty() ? "" : " OR ") + *e + operatorOf(t.cmp) + bindFor(t.column, t.value, t.noCase);
             }
             add("(" + (any.empty() ? std::string(dialect().falseSql()) : any) + ")");
@@ -377,8 +396,10 @@ Error joinedRead(const JoinedRead &read, std::vector<Row> &out)
             return Error::of(FileNotOpen, path);
         order.push_back(*e);
     }
-    // The position, as a comparison of row values in the order's one direction.
+    // The position, as a comparison of row values in the order's one direction, and the leading
+    // column's bound at its value: the index search starts there, whatever the range's bounds.
     std::string position;
+    Start start;
     if (!read.after.empty()) {
         const std::size_t n = std::min(read.after.size(), read.order.size());
         const bool descending = n > 0 && read.order.front().descending;
@@ -391,10 +412,13 @@ Error joinedRead(const JoinedRead &read, std::vector<Row> &out)
         }
         if (n > 0) {
             const char *op = descending ? (read.inclusive ? " <= " : " < ") : (read.inclusive ? " >= " : " > ");
-            position = "(" + left + ")" + op + "(" + right + ")";
+            const JoinedRead::Order &lead = read.order.front();
+            position = "(" + left + ")" + op + "(" + right + ") AND " + order[0] + (descending ? " <= " : " >= ")
+                + b.bindFor(lead.column, read.after[0], lead.noCase);
+            start = { lead.column, descending };
         }
     }
-    if (!b.where(sql, position))
+    if (!b.where(sql, position, start))
         return Error::of(FileNotOpen, path);
     for (std::size_t i = 0; i < order.size(); ++i)
         sql += (i ? ", " : " ORDER BY ") + order[i] + (read.order[i].descending ? " DESC" : "");
@@ -428,6 +452,34 @@ Error joinedRead(const JoinedRead &read, std::vector<Row> &out)
         return b.connection()->error(rc, path);
     }
     return Error();
+}
+
+Error joinedPages(JoinedRead read, int page, const std::function<bool(std::vector<Row> &)> &each)
+{
+    std::vector<std::size_t> position;
+    for (const JoinedRead::Order &o : read.order) {
+        auto at = std::find(read.columns.begin(), read.columns.end(), o.column);
+        if (at == read.columns.end())
+            at = read.columns.insert(read.columns.end(), o.column);
+        position.push_back(std::size_t(at - read.columns.begin()));
+    }
+    read.after.clear();
+    read.inclusive = false;
+    // Without an order there is no position to go on from: one statement reads every row.
+    read.limit = position.empty() ? 0 : std::max(page, 0);
+    std::vector<Row> rows;
+    for (;;) {
+        if (Error e = joinedRead(read, rows))
+            return e;
+        const bool more = read.limit > 0 && int(rows.size()) == read.limit;
+        if (more) {
+            read.after.clear();
+            for (std::size_t at : position)
+                read.after.push_back(rows.back()[at]);
+        }
+        if (!each(rows) || !more)
+            return Error();
+    }
 }
 
 Error joinedCount(const JoinedRead &read, std::int64_t &n)

@@ -10,6 +10,7 @@
 #include "platform/store/grouped.h"
 #include "platform/store/value.h"
 
+#include <functional>
 #include <vector>
 
 namespace store
@@ -77,6 +78,7 @@ struct JoinedRead {
     std::vector<Order> order;
     // A page: only the rows after the position given by the leading order columns' values (at it
     // when `inclusive`), all of the order ascending or all descending; and at most `limit` rows.
+    // Its index search starts at the position's first value, not at the tests' bound on that side.
     std::vector<Value> after;
     bool inclusive = false;
     int limit = 0; // 0: every row
@@ -89,6 +91,14 @@ struct JoinedRead {
 // number). 37 when a source is not open, is in another database folder than the first, or names a
 // column it lacks.
 Error joinedRead(const JoinedRead &read, std::vector<Row> &out);
+
+// Every row of the read in its order, `page` rows at a time (all at once for 0), each page by one
+// statement that starts at the position of the last one's last row, as a key walk goes on from its
+// last key and row id: no page reads the range from its start again. The order must tell every row
+// apart (as one that ends in the row ids does). The rows carry `columns`, then the order's columns
+// that are not among them. `each` takes a page (its rows may be moved from) and stops the read by
+// answering false. The read's own position and limit do not apply.
+Error joinedPages(JoinedRead read, int page, const std::function<bool(std::vector<Row> &)> &each);
 
 // How many rows the read gives, counted only up to its limit when it has one (whether a list is
 // that long costs what reading that many would, without reading them); its order and position do

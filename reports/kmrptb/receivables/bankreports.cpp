@@ -175,11 +175,9 @@ struct Ledger {
     }
 
     // The rows of a read of lines with their transactions, page after page in the read's order: the
-    // transaction's fields, the line's, then the row ids the order names. Each page starts from the
-    // last one's position, its leading column tested too so that the key's range starts there.
+    // transaction's fields, the line's, then the order's columns.
     template <class Fn>
-    report::Error pages(store::JoinedRead &read, int header, int line, const store::JoinedRead::Test &from,
-        report::RunContext &run, Fn &each)
+    report::Error pages(store::JoinedRead &read, int header, int line, report::RunContext &run, Fn &each)
     {
         using store::JoinedRead;
         read.columns.clear();
@@ -187,24 +185,11 @@ struct Ledger {
             read.columns.push_back(JoinedRead::column(header, c));
         for (int c : l.columns)
             read.columns.push_back(JoinedRead::column(line, c));
-        // Where each order column is in the rows.
-        std::vector<std::size_t> position;
-        for (const JoinedRead::Order &o : read.order) {
-            auto at = std::find(read.columns.begin(), read.columns.end(), o.column);
-            if (at == read.columns.end())
-                at = read.columns.insert(read.columns.end(), o.column);
-            position.push_back(std::size_t(at - read.columns.begin()));
-        }
-        read.limit = kPage;
-        const std::size_t tests = read.tests.size();
-        std::vector<store::Row> rows;
         std::int32_t shown = -1;
-        for (;;) {
-            if (store::joinedRead(read, rows))
-                return unreadable();
+        const store::Error e = store::joinedPages(read, kPage, [&](std::vector<store::Row> &rows) {
             for (const store::Row &r : rows) {
                 if (run.isCancelled())
-                    return {};
+                    return false;
                 h.take(r, 0);
                 l.take(r, h.columns.size());
                 const bool found = lineAccount();
@@ -214,16 +199,9 @@ struct Ledger {
                 }
                 each(found);
             }
-            if (int(rows.size()) < kPage)
-                return {};
-            read.after.clear();
-            for (std::size_t at : position)
-                read.after.push_back(rows.back()[at]);
-            read.tests.resize(tests);
-            JoinedRead::Test start = from;
-            start.value = read.after.front();
-            read.tests.push_back({ start });
-        }
+            return true;
+        });
+        return e ? unreadable() : report::Error();
     }
 
     // The transactions dated date1 to date2 with their lines, in date order and line order.
@@ -241,7 +219,7 @@ struct Ledger {
         read.tests = { { { date, Cmp::Ge, std::int64_t(date1) } }, { { date, Cmp::Le, std::int64_t(date2) } } };
         read.order = { { date }, { JoinedRead::column(0, byDate.parts[1].column), false, byDate.noCase() },
             { JoinedRead::rowId(0) }, { JoinedRead::column(1, lines.columnOf("ITEMNO")) } };
-        return pages(read, 0, 1, { date, Cmp::Ge, std::int64_t(0) }, run, each);
+        return pages(read, 0, 1, run, each);
     }
 
     int lineColumn(const char *field) const { return store::JoinedRead::column(0, lines.columnOf(field)); }
@@ -288,7 +266,7 @@ struct Ledger {
         read.inOrder = true;
         read.tests = { { { code, Cmp::Ge, rt::clip(first), noCase } }, { { code, Cmp::Le, rt::clip(last), noCase } } };
         read.order = { { code, false, noCase }, { JoinedRead::rowId(0) } };
-        return pages(read, 1, 0, { code, Cmp::Ge, QString(), noCase }, run, each);
+        return pages(read, 1, 0, run, each);
     }
 };
 

@@ -157,6 +157,67 @@ TEST_F(JoinedReadTest, AnOuterPartnerOnAColumnAndAValueReadsBlankWithoutOne)
     EXPECT_EQ(pairs(rows), QStringList({ "Ann/250//0", "Bob/-100//0" }));
 }
 
+// A read longer than several pages gives, page after page, every row of its one statement once and in
+// its order: ties on the leading order column and on a case-blind text across the pages' ends, a
+// person's partners split between two pages, the range's own bounds on the leading column.
+TEST_F(JoinedReadTest, PagesGoOnFromTheLastRowAndReadEachRowOnceInOrder)
+{
+    const char *names[] = { "ann", "Bob", "ANN", "émile", "bob", "Zed", "ÉMILE" };
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray oid = QByteArray("p") + QByteArray::number(i);
+        person(people, oid.constData(), names[i % 7], "", i % 5);
+        for (int a = 0; a < i % 3; ++a)
+            address(oid.constData(), QByteArray("a" + QByteArray::number(a)).constData());
+    }
+    using Cmp = store::Condition::Cmp;
+    const int no = JoinedRead::column(0, col("NO"));
+    const int name = JoinedRead::column(0, col("NAME"));
+    JoinedRead joined;
+    joined.sources = { { &people, {}, {}, false },
+        { &addresses, { { JoinedRead::column(0, col("OID")), adr("SOID"), false } }, {}, true } };
+    joined.tests = { { { no, Cmp::Ge, std::int64_t(1) } }, { { no, Cmp::Le, std::int64_t(3) } } };
+    joined.order = { { no }, { name, false, true }, { JoinedRead::rowId(0) }, { JoinedRead::rowId(1) } };
+    joined.columns = { JoinedRead::column(0, col("OID")), JoinedRead::column(1, adr("LINE1")) };
+    JoinedRead backward = joined;
+    for (JoinedRead::Order &o : backward.order)
+        o.descending = true;
+    JoinedRead byName;
+    byName.sources = { { &people, {}, {}, false } };
+    byName.tests = { { { name, Cmp::Ge, QStringLiteral("BOB"), true } }, { { name, Cmp::Lt, QStringLiteral("zed"), true } } };
+    byName.order = { { name, false, true }, { JoinedRead::rowId(0) } };
+    byName.columns = { JoinedRead::column(0, col("OID")) };
+    JoinedRead stored; // a table in its stored order, as a search walks it
+    stored.sources = byName.sources;
+    stored.where = store::Condition::compare(no, Cmp::Ne, std::int64_t(2));
+    stored.order = { { JoinedRead::rowId(0) } };
+    stored.columns = { JoinedRead::column(0, col("OID")), JoinedRead::rowId(0) };
+    const struct {
+        const char *what;
+        const JoinedRead &read;
+        int page;
+    } cases[] = { { "joined", joined, 4 }, { "joined backward", backward, 3 }, { "case-blind", byName, 2 },
+        { "stored", stored, 5 } };
+    for (const auto &c : cases) {
+        std::vector<store::Row> all;
+        ASSERT_TRUE(store::joinedRead(c.read, all).ok()) << c.what;
+        ASSERT_GT(all.size(), std::size_t(3 * c.page)) << c.what;
+        std::vector<store::Row> paged;
+        std::vector<std::size_t> sizes;
+        ASSERT_TRUE(store::joinedPages(c.read, c.page, [&](std::vector<store::Row> &rows) {
+            sizes.push_back(rows.size());
+            for (store::Row &r : rows)
+                paged.push_back(store::Row(r.begin(), r.begin() + std::ptrdiff_t(c.read.columns.size())));
+            return true;
+        }).ok());
+        EXPECT_EQ(pairs(paged), pairs(all)) << c.what;
+        EXPECT_EQ(sizes.size(), all.size() / std::size_t(c.page) + 1) << c.what;
+        // A page that answers false ends the read.
+        int pages = 0;
+        ASSERT_TRUE(store::joinedPages(c.read, c.page, [&](std::vector<store::Row> &) { return ++pages < 2; }).ok());
+        EXPECT_EQ(pages, 2) << c.what;
+    }
+}
+
 TEST_F(JoinedReadTest, ReadsTheRowsOfAListOfNumbersByOneStatementWhateverItsLength)
 {
     person(people, "a", "Ann", "", 1);
