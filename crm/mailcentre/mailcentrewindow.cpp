@@ -198,27 +198,15 @@ private:
             b.addTab(tab.caption);
         b.applyTabs = [this] { applyTabs(); };
 
-        const QWidget *w = window();
-        b.addColumn(QStringLiteral("Date"), QStringLiteral("REC_DATE"), picture, dialogUnitsWide(w, 47) + 8);
-        b.addColumn(
-            QStringLiteral("Time"), QStringLiteral("REC_TIME"), QStringLiteral("@t3"), dialogUnitsWide(w, 36) + 8);
-        const int type = m_rows->indexOf(QStringLiteral("TYPE1"));
-        const int folder = m_rows->indexOf(QStringLiteral("FOLDER_LOC"));
-        const int from = m_rows->indexOf(QStringLiteral("MAIL_FROM"));
-        const int to = m_rows->indexOf(QStringLiteral("TO_LIST"));
-        b.addColumn(
-            QStringLiteral("From"),
-            [this, type, folder, from, to](const ui::RowView &row) {
-                // Every mail written here shows its recipients, wherever it lies.
-                const QString status = rt::clip(row.text(type));
-                const std::int32_t at = row.text(folder).toInt();
+        // Every mail written here shows its recipients, wherever it lies.
+        addMailColumns(b, *m_rows, { 47, 36, 153, 226 },
+            [this](const QString &status, const QString &from, const QString &to, std::int32_t at) {
                 const bool written
                     = status == u"2" || status == u"3" || at == m_folders.OUTBOX_FNO || at == m_folders.SENTITEMS_FNO;
-                return rt::clip(row.text(written ? to : from)).left(100);
-            },
-            dialogUnitsWide(w, 153));
-        b.addColumn(
-            QStringLiteral("Subject"), QStringLiteral("SUBJ"), QStringLiteral("@s255"), dialogUnitsWide(w, 226));
+                return written ? to : from;
+            });
+        const QWidget *w = window();
+        const int folder = m_rows->indexOf(QStringLiteral("FOLDER_LOC"));
         b.addColumn(
             QStringLiteral("Folder name"),
             [this, folder](const ui::RowView &row) {
@@ -226,7 +214,6 @@ private:
                 return name == m_folderNames.end() ? QString() : name->second;
             },
             dialogUnitsWide(w, 80));
-        b.alignRight(0);
         b.setButtons(false, false, false);
         b.setFindPrompt(QStringLiteral("&Locate:"));
         b.open();

@@ -5,31 +5,28 @@
 #include "crm/mailcentre/mailfolderwindows.h"
 #include "crm/mailcentre/mailstorewindow.h"
 #include "crm/mailcentre/outboxsend.h"
-#include "data/checkopen.h"
 #include "data/dictionary/tables/km_recmail.h"
-#include "data/framestatus.h"
 #include "data/kmdata.h"
-#include "data/system.h"
 #include "data/terms.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
-#include "platform/rt/picture.h"
 #include "platform/rt/text.h"
+#include "platform/store/table.h"
+#include "platform/ui/browse.h"
 #include "platform/ui/context.h"
+#include "platform/ui/tablerows.h"
 #include "platform/ui/window.h"
 #include "sys/lookups/mailfolder.h"
 
 #include <QBoxLayout>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEvent>
-#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QSplitter>
+#include <QTableView>
 #include <QTreeWidget>
-
-#include <algorithm>
 
 using namespace kmdata;
 
@@ -41,26 +38,45 @@ namespace
 
 constexpr qsizetype kPreviewChars = 200000;
 
-bool before(const MailClientRow &a, const MailClientRow &b)
+// A folder's mails in received date and time order, read a page at a time by key position; unread
+// mails are bold.
+class ClientBrowse : public ui::BrowseClass
 {
-    return a.date != b.date ? a.date < b.date : a.time < b.time;
-}
+public:
+    ClientBrowse(ui::WindowManager &window, ui::TableRows &rows)
+        : BrowseClass(window, rows, rows)
+        , m_flag(rows.indexOf(QStringLiteral("FLAG1")))
+        , m_oid(rows.indexOf(QStringLiteral("OID")))
+        , m_attachment(rows.indexOf(QStringLiteral("FILE_ATTACH")))
+    {
+    }
 
-MailClientRow rowOf(const KM_RECMAIL_Record &m, const CMSGRULEOBJ &folders)
-{
-    MailClientRow r;
-    r.date = m.REC_DATE;
-    r.time = m.REC_TIME;
-    r.address = folders
-                    .ADDRESSTEXT(
-                        rt::clip(m.TYPE1.str()), rt::clip(m.MAIL_FROM.str()), rt::clip(m.TO_LIST.str()), m.FOLDER_LOC)
-                    .left(100);
-    r.subject = rt::clip(m.SUBJ.str());
-    r.oid = rt::clip(m.OID.str());
-    r.attachment = m.FILE_ATTACH != 0;
-    r.unread = m.FLAG1.str() == u"U";
-    return r;
-}
+    // Beyond the four columns shown, each row keeps its mail's OID and attachment flag: a command
+    // names the mail of its row even when another user removed it meanwhile.
+    static constexpr int kOid = 4;
+    static constexpr int kAttachment = 5;
+
+    void SetQueueRecord(const ui::RowView &row, ui::QueueRecord &record) override
+    {
+        BrowseClass::SetQueueRecord(row, record);
+        record.texts.append(rt::clip(row.text(m_oid)));
+        record.texts.append(row.text(m_attachment).toInt() != 0 ? QStringLiteral("1") : QString());
+        record.bold = row.text(m_flag).startsWith(u'U');
+    }
+
+private:
+    int m_flag;
+    int m_oid;
+    int m_attachment;
+};
+
+// What the window holds of the selected mail, as the list read it.
+struct SelectedMail {
+    QString oid;
+    QString subject;
+    QString address; // the From or To text the list shows
+    bool attachment = false;
+};
 
 class EmailClientWindow : public MailStoreWindow
 {
@@ -76,24 +92,20 @@ public:
         setTitle(QStringLiteral("Workgroup Email Client"));
         if (!openStore() || !m_tree->build())
             return rt::Level::Fatal;
+        m_rows = std::make_unique<ui::TableRows>(Relate_KM_RECMAIL(m_db));
+        if (!m_rows->openResult().ok())
+            return rt::Level::Fatal;
+        m_folder = m_folders.INBOX_FNO;
         buildControls();
         renderTree(0);
-        if (m_folders.INBOX_FNO != 0) {
-            m_folder = m_folders.INBOX_FNO;
-            refill();
-        }
+        refill();
         return rt::Level::Benign;
     }
 
     rt::Level TakeWindowEvent(ui::WindowEvent event, const QVariant &value) override
     {
-        if (event == ui::WindowEvent::UserEvent) {
-            // The list is being read on this context: the event waits for the end of the pass.
-            if (m_filling)
-                m_pending.push_back(value);
-            else
-                mailEvent(value);
-        }
+        if (event == ui::WindowEvent::UserEvent)
+            mailEvent(value);
         return WindowManager::TakeWindowEvent(event, value);
     }
 
@@ -112,19 +124,7 @@ private:
         m_view->setObjectName(QStringLiteral("Folder"));
         m_view->setHeaderHidden(true);
         leftLayout->addWidget(m_view, 1);
-
-        // The list and the preview share a splitter, so the list always ends just above the preview.
         auto *right = new QSplitter(Qt::Vertical, split);
-        m_list = new QTreeWidget(right);
-        m_list->setObjectName(QStringLiteral("MailList"));
-        m_list->setRootIsDecorated(false);
-        m_list->setUniformRowHeights(true);
-        m_list->setHeaderLabels(
-            { QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("From"), QStringLiteral("Subject") });
-        for (const auto &[column, units] : { std::pair { 0, 50 }, std::pair { 1, 38 }, std::pair { 2, 151 } })
-            m_list->setColumnWidth(column, dialogUnitsWide(m_list, units) + 8);
-        m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-        buildPreview(right);
         split->setStretchFactor(1, 1);
         split->setSizes({ 180, 720 });
         layout()->addWidget(split, 1);
@@ -136,6 +136,14 @@ private:
         countRow->addWidget(m_count);
         countRow->addStretch();
         layout()->addLayout(countRow);
+
+        buildBrowse();
+        // The list and the preview share a splitter, so the list always ends just above the preview.
+        QTableView *list = m_browse->view();
+        layout()->removeWidget(list);
+        list->setObjectName(QStringLiteral("MailList"));
+        right->addWidget(list);
+        buildPreview(right);
 
         QObject::connect(m_view, &QTreeWidget::itemExpanded, m_view, [this](QTreeWidgetItem *item) {
             if (!m_rendering) {
@@ -153,16 +161,41 @@ private:
         });
         QObject::connect(m_view, &QTreeWidget::itemActivated, m_view, [this] { folderChosen(); });
         QObject::connect(m_view, &QTreeWidget::itemClicked, m_view, [this] { folderChosen(); });
-        QObject::connect(m_list, &QTreeWidget::currentItemChanged, m_list, [this] { previewSelected(); });
-        QObject::connect(m_list, &QTreeWidget::itemActivated, m_list, [this] { markRead(); });
-        QObject::connect(m_list, &QWidget::customContextMenuRequested, m_list,
-            [this](const QPoint &at) { popup(m_list->viewport(), at, m_folder == m_folders.DELETEDITEMS_FNO); });
+        QObject::connect(list->selectionModel(), &QItemSelectionModel::currentRowChanged, m_receiver.get(), [this] {
+            if (!m_filling)
+                previewSelected();
+        });
+        // Accepting a row (a double click; Enter, which the list's own keys take, is caught below)
+        // marks it read.
+        QObject::connect(list, &QAbstractItemView::activated, m_receiver.get(), [this] { markRead(); });
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(list, &QWidget::customContextMenuRequested, m_receiver.get(), [this, list](const QPoint &at) {
+            popup(list->viewport(), at, m_folder == m_folders.DELETEDITEMS_FNO);
+        });
         m_focusFilter = std::make_unique<FocusFilter>(this);
         window()->installEventFilter(m_focusFilter.get());
+        list->installEventFilter(m_focusFilter.get());
+    }
+
+    void buildBrowse()
+    {
+        m_browse = std::make_unique<ClientBrowse>(*this, *m_rows);
+        ClientBrowse &b = *m_browse;
+        b.addSortOrder(ui::SortOrder::on(QStringLiteral("DK_FOLDER_LOC"))
+                           .range({ QString::number(m_folder) })
+                           .locate(ui::LocatorKind::None));
+        addMailColumns(b, *m_rows, { 50, 38, 151, 1020 },
+            [this](const QString &status, const QString &from, const QString &to, std::int32_t at) {
+                return m_folders.ADDRESSTEXT(status, from, to, at);
+            });
+        b.setButtons(false, false, false);
+        m_filling = true;
+        b.open();
+        m_filling = false;
     }
 
     // The tree is built again whenever the window gains focus: another window may have changed
-    // the folders meanwhile.
+    // the folders meanwhile. Enter on the mail list is its accept.
     class FocusFilter : public QObject
     {
     public:
@@ -172,8 +205,16 @@ private:
         }
         bool eventFilter(QObject *watched, QEvent *event) override
         {
-            if (event->type() == QEvent::WindowActivate)
-                m_owner->gainFocus();
+            if (watched == m_owner->window()) {
+                if (event->type() == QEvent::WindowActivate)
+                    m_owner->gainFocus();
+            } else if (event->type() == QEvent::KeyPress) {
+                const int key = static_cast<QKeyEvent *>(event)->key();
+                if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                    m_owner->markRead();
+                    return true;
+                }
+            }
             return QObject::eventFilter(watched, event);
         }
 
@@ -212,7 +253,7 @@ private:
     void folderChosen()
     {
         const int row = treeRow();
-        if (row < 0 || m_filling)
+        if (row < 0)
             return;
         m_tree->pick(row);
         if (row > 0 && m_tree->pickedNumber() != 0) {
@@ -222,106 +263,94 @@ private:
         refill();
     }
 
-    // One pass over the folder's key. The count and the subject read go to the status bar as it
-    // runs and other windows are served between rows, so a large folder never freezes the program.
+    // The folder's first page, its first mail previewed; the rest is read by key as the list scrolls.
     void refill()
     {
-        m_list->clear();
-        m_rows.clear();
-        m_count->setText(QStringLiteral("0"));
-        m_list->headerItem()->setText(
+        m_browse->setColumnHeader(
             2, showsRecipients(m_folders, m_folder) ? QStringLiteral("To") : QStringLiteral("From"));
+        m_browse->sortOrder(0).rangeLow = { QString::number(m_folder) };
+        reread([this] { m_browse->resetFromStart(); });
+    }
+
+    // Reads the list again by `read`, then counts the folder and previews the row highlighted.
+    template <typename Read>
+    void reread(Read read)
+    {
         m_filling = true;
-        QElapsedTimer shown;
-        shown.start();
-        m_rows = mailClientRows(m_db, m_folders, m_folder, [&](int count, const QString &subject) {
-            if (shown.elapsed() < 50)
-                return;
-            shown.restart();
-            showFrameStatus(QString::number(count) + QStringLiteral("  ") + subject.left(40));
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        });
-        showFrameStatus(QString());
+        read();
         m_filling = false;
-        QList<QTreeWidgetItem *> items;
-        items.reserve(qsizetype(m_rows.size()));
-        for (const MailClientRow &r : m_rows)
-            items.append(itemOf(r));
-        m_list->addTopLevelItems(items);
-        m_count->setText(QString::number(m_rows.size()));
-        if (m_list->topLevelItemCount() > 0)
-            m_list->setCurrentItem(m_list->topLevelItem(0));
+        recount();
         previewSelected();
-        const std::vector<QVariant> pending = std::exchange(m_pending, {});
-        for (const QVariant &value : pending)
-            mailEvent(value);
     }
 
-    QTreeWidgetItem *itemOf(const MailClientRow &r) const
+    // "Total emails:" counts the folder's entries of the key, by one statement.
+    void recount()
     {
-        auto *item = new QTreeWidgetItem(
-            { rt::FORMAT(r.date, m_datePicture), rt::FORMAT(r.time, QStringLiteral("@t3")), r.address, r.subject });
-        item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
-        styleItem(item, r.unread);
-        return item;
-    }
-
-    // Unread mails are bold.
-    static void styleItem(QTreeWidgetItem *item, bool unread)
-    {
-        for (int c = 0; c < item->columnCount(); ++c) {
-            QFont font = item->font(c);
-            font.setBold(unread);
-            item->setFont(c, font);
+        abc::FileManager &fm = Access_KM_RECMAIL(m_db);
+        std::int64_t total = 0;
+        if (fm.table()) {
+            const int column = fm.info().fieldIndex("FOLDER_LOC");
+            store::Row values;
+            fm.rowOfBuffer(values);
+            values[std::size_t(column)] = std::int64_t(m_folder);
+            if (!fm.table()->countMatching(fm.info().keyIndex("DK_FOLDER_LOC"), { column }, values, total).ok())
+                total = m_browse->rowCount();
         }
+        m_count->setText(QString::number(total));
     }
 
-    int currentRow() const
+    SelectedMail selected() const
     {
-        QTreeWidgetItem *item = m_list->currentItem();
-        const int row = item ? m_list->indexOfTopLevelItem(item) : -1;
-        return row < int(m_rows.size()) ? row : -1;
-    }
-
-    const MailClientRow *selected() const
-    {
-        const int row = currentRow();
-        return row >= 0 ? &m_rows[std::size_t(row)] : nullptr;
+        SelectedMail s;
+        const int row = m_browse->highlighted();
+        if (row < 0)
+            return s;
+        const QStringList texts = m_browse->queueRecord(row).texts;
+        s.address = texts.value(2);
+        s.subject = texts.value(3);
+        s.oid = texts.value(ClientBrowse::kOid);
+        s.attachment = texts.value(ClientBrowse::kAttachment) == u"1";
+        return s;
     }
 
     void previewSelected()
     {
-        const MailClientRow *r = selected();
-        preview(r ? r->oid : QString(), r && r->attachment);
+        const SelectedMail s = selected();
+        preview(s.oid, s.attachment);
     }
 
     void markRead()
     {
-        const int row = currentRow();
-        if (row < 0 || !fetchMail(m_rows[std::size_t(row)].oid) || KM_RECMAIL_RECORD(m_db).FLAG1.str() == u"R")
+        const int row = m_browse->highlighted();
+        if (row < 0 || !m_browse->loadHighlighted() || KM_RECMAIL_RECORD(m_db).FLAG1.str() == u"R")
             return;
         KM_RECMAIL_RECORD(m_db).FLAG1 = "R";
-        if (Access_KM_RECMAIL(m_db).update().ok()) {
-            m_rows[std::size_t(row)].unread = false;
-            styleItem(m_list->topLevelItem(row), false);
-        }
+        if (Access_KM_RECMAIL(m_db).update().ok())
+            m_browse->refreshRow(row);
     }
 
-    void removeRow(int row)
+    // The mail of `row` left the folder: the row now at its position is selected, the count goes down.
+    void mailLeft(int row)
     {
-        delete m_list->takeTopLevelItem(row);
-        m_rows.erase(m_rows.begin() + row);
-        if (row < m_list->topLevelItemCount())
-            m_list->setCurrentItem(m_list->topLevelItem(row));
-        m_count->setText(QString::number(m_rows.size()));
-        if (m_rows.empty())
-            previewSelected();
+        const auto above = m_browse->rowId(row - 1);
+        const auto below = m_browse->rowId(row + 1);
+        reread([&] {
+            if (below != 0 && m_browse->locateRecord(below))
+                return;
+            if (above != 0 && m_browse->locateRecord(above)) {
+                // The mail below it may lie on a page not read before.
+                if (m_browse->highlighted() + 1 < m_browse->rowCount())
+                    m_browse->highlight(m_browse->highlighted() + 1);
+                return;
+            }
+            m_browse->resetFromStart();
+        });
     }
 
     void runCommand(const QString &name, bool) override
     {
-        const MailClientRow *r = selected();
-        const QString oid = r ? r->oid : QString();
+        const SelectedMail mail = selected();
+        const int row = m_browse->highlighted();
         if (messageCommand(name)) {
             return;
         } else if (name == u"New Mail" || name == u"NewMail") {
@@ -329,17 +358,15 @@ private:
             if (m_folder == m_folders.OUTBOX_FNO)
                 refill();
         } else if (name == u"Reply") {
-            if (r)
-                reply(r->oid, r->subject, r->address);
+            if (!mail.oid.isEmpty())
+                reply(mail.oid, mail.subject, mail.address);
         } else if (name == u"Delete") {
-            const int row = currentRow();
-            if (deleteMail(oid, QStringLiteral("Confirm to delete this mail record.")))
-                removeRow(row);
+            if (deleteMail(mail.oid, QStringLiteral("Confirm to delete this mail record.")))
+                mailLeft(row);
         } else if (name == u"Move to Folder") {
-            const int row = currentRow();
             std::int32_t to = 0;
-            if (moveMail(oid, to) && to != m_folder)
-                removeRow(row);
+            if (moveMail(mail.oid, to) && to != m_folder)
+                mailLeft(row);
         } else if (name == u"Manage Folder" || name == u"ManageFolder") {
             ManageMailFolder(context());
             m_tree = std::make_unique<kmsys::MailFolderTree>(m_db);
@@ -367,8 +394,8 @@ private:
             rt::message(QStringLiteral("Only email message in Outbox can be edited."));
             return;
         }
-        const MailClientRow *r = selected();
-        if (!r || !fetchMail(r->oid))
+        const SelectedMail mail = selected();
+        if (mail.oid.isEmpty() || !fetchMail(mail.oid))
             GV_CTERMS.ERRMSG(2, QStringLiteral("Unable to read email record."));
         else
             UpdateMailClientNewHtml(context(), 9, QString(), QString(), QString());
@@ -387,54 +414,52 @@ private:
     }
 
     // The event's own value names the mail: a second mail stored before this event is handled
-    // cannot take its place.
+    // cannot take its place. The list is read again where it stands, which takes the mail in at its
+    // place by date and time.
     void mailAdded(const QString &oid)
     {
-        if (oid.isEmpty() || !fetchMail(oid))
+        if (oid.isEmpty() || !fetchMail(oid) || KM_RECMAIL_RECORD(m_db).FOLDER_LOC != m_folder)
             return;
-        const KM_RECMAIL_Record &m = KM_RECMAIL_RECORD(m_db);
-        if (m.FOLDER_LOC != m_folder)
-            return;
-        for (const MailClientRow &r : m_rows)
-            if (r.oid == oid)
-                return;
-        const MailClientRow row = rowOf(m, m_folders);
-        const auto at = std::upper_bound(m_rows.begin(), m_rows.end(), row, before);
-        const int index = int(at - m_rows.begin());
-        m_rows.insert(at, row);
-        m_list->insertTopLevelItem(index, itemOf(row));
-        m_count->setText(QString::number(m_rows.size()));
-        if (m_rows.size() == 1) {
-            m_list->setCurrentItem(m_list->topLevelItem(0));
+        const bool wasEmpty = m_browse->rowCount() == 0;
+        const auto shown = m_browse->highlightedId();
+        m_filling = true;
+        m_browse->resetFromFile();
+        if (wasEmpty)
+            m_browse->highlight(0);
+        m_filling = false;
+        recount();
+        if (m_browse->highlightedId() != shown)
             previewSelected();
-        }
     }
 
+    // A sent mail has left the Outbox for Sent Items.
     void mailSent(const QString &oid)
     {
         if (m_folder != m_folders.OUTBOX_FNO || oid.isEmpty())
             return;
-        for (std::size_t i = 0; i < m_rows.size(); ++i)
-            if (m_rows[i].oid == oid) {
-                removeRow(int(i));
-                return;
-            }
+        const auto shown = m_browse->highlightedId();
+        m_filling = true;
+        m_browse->resetFromFile();
+        m_filling = false;
+        recount();
+        if (m_browse->highlightedId() != shown)
+            previewSelected();
     }
 
     std::unique_ptr<kmsys::MailFolderTree> m_tree;
     std::int32_t m_folder = 0;
     QString m_folderName = QStringLiteral("Inbox-General");
-    std::vector<MailClientRow> m_rows;
-    const QString m_datePicture = GV_CSYSTEM.datePicture();
     bool m_filling = false;
-    std::vector<QVariant> m_pending;
 
     QTreeWidget *m_view = nullptr;
     std::vector<QTreeWidgetItem *> m_items;
     bool m_rendering = false;
-    QTreeWidget *m_list = nullptr;
     QLabel *m_count = nullptr;
+    std::unique_ptr<ui::TableRows> m_rows;
+    std::unique_ptr<ClientBrowse> m_browse;
     std::unique_ptr<QObject> m_focusFilter;
+    // The list's connections end with this window, before its widgets go.
+    std::unique_ptr<QObject> m_receiver = std::make_unique<QObject>();
 };
 
 } // namespace
@@ -442,27 +467,6 @@ private:
 bool showsRecipients(const CMSGRULEOBJ &folders, std::int32_t folderNo)
 {
     return folderNo != 0 && (folderNo == folders.OUTBOX_FNO || folderNo == folders.SENTITEMS_FNO);
-}
-
-std::vector<MailClientRow> mailClientRows(abc::Context &db, const CMSGRULEOBJ &folders, std::int32_t folderNo,
-    const std::function<void(int, const QString &)> &onRow)
-{
-    std::vector<MailClientRow> out;
-    abc::FileManager &mails = Access_KM_RECMAIL(db);
-    if (GV_CHKOPEN.OPENFILE(mails))
-        return out;
-    KM_RECMAIL_Record &m = KM_RECMAIL_RECORD(db);
-    mails.clearBuffer();
-    m.FOLDER_LOC = folderNo;
-    mails.setFrom(mails.info().keyIndex("DK_FOLDER_LOC"), 1);
-    while (mails.next().ok() && m.FOLDER_LOC == folderNo) {
-        out.push_back(rowOf(m, folders));
-        if (onRow)
-            onRow(int(out.size()), out.back().subject);
-    }
-    // The key holds them in date and time order already; equal stamps keep the order read.
-    std::stable_sort(out.begin(), out.end(), before);
-    return out;
 }
 
 std::unique_ptr<ui::WindowManager> makeEmailClient(ui::WindowContext &context)

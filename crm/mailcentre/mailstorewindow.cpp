@@ -17,7 +17,9 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"
+#include "platform/ui/browse.h"
 #include "platform/ui/context.h"
+#include "platform/ui/tablerows.h"
 #include "platform/ui/mailview.h"
 #include "sys/records.h"
 #include "sys/lookups/mailfolder.h"
@@ -90,6 +92,31 @@ void MailStoreWindow::addCommandRow(bool centre)
     }
     row->addStretch();
     layout()->addLayout(row);
+}
+
+void MailStoreWindow::addMailColumns(
+    ui::BrowseClass &browse, const ui::TableRows &rows, const int (&units)[4], AddressText address)
+{
+    const QWidget *w = window();
+    const QString picture = GV_CSYSTEM.datePicture();
+    browse.addColumn(QStringLiteral("Date"), QStringLiteral("REC_DATE"), picture, dialogUnitsWide(w, units[0]) + 8);
+    browse.addColumn(
+        QStringLiteral("Time"), QStringLiteral("REC_TIME"), QStringLiteral("@t3"), dialogUnitsWide(w, units[1]) + 8);
+    const int type = rows.indexOf(QStringLiteral("TYPE1"));
+    const int folder = rows.indexOf(QStringLiteral("FOLDER_LOC"));
+    const int from = rows.indexOf(QStringLiteral("MAIL_FROM"));
+    const int to = rows.indexOf(QStringLiteral("TO_LIST"));
+    browse.addColumn(
+        QStringLiteral("From"),
+        [address = std::move(address), type, folder, from, to](const ui::RowView &row) {
+            return address(rt::clip(row.text(type)), rt::clip(row.text(from)), rt::clip(row.text(to)),
+                row.text(folder).toInt())
+                .left(100);
+        },
+        dialogUnitsWide(w, units[2]));
+    browse.addColumn(
+        QStringLiteral("Subject"), QStringLiteral("SUBJ"), QStringLiteral("@s255"), dialogUnitsWide(w, units[3]));
+    browse.alignRight(0);
 }
 
 QWidget *MailStoreWindow::buildPreview(QWidget *parent)

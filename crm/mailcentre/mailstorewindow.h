@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class QBoxLayout;
 class QPlainTextEdit;
@@ -18,8 +19,10 @@ class QStackedWidget;
 
 namespace ui
 {
+class BrowseClass;
 class MailView;
-}
+class TableRows;
+} // namespace ui
 
 namespace store
 {
@@ -40,6 +43,10 @@ protected:
     // The row of command buttons, which run `runCommand` by their names; the centre's tips differ
     // a little and it has "Configure tab" and "Build contact link" besides.
     void addCommandRow(bool centre);
+    // The list's Date, Time, From and Subject columns, `units` dialog units wide each; `address` gives
+    // the third column's text from the mail's TYPE1, MAIL_FROM, TO_LIST and FOLDER_LOC.
+    using AddressText = std::function<QString(const QString &, const QString &, const QString &, std::int32_t)>;
+    void addMailColumns(ui::BrowseClass &browse, const ui::TableRows &rows, const int (&units)[4], AddressText address);
     // The attachment button over the text and HTML views, in one widget.
     QWidget *buildPreview(QWidget *parent);
     // The "H" part first (an empty one shows nothing), else the "T" part; a blank OID clears it.

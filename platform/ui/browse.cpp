@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QAbstractTableModel>
 #include <QDialog>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -139,6 +140,14 @@ public:
             return r.background.isValid() ? QVariant(r.background) : QVariant();
         case SelectedForegroundRole:
             return r.selectedForeground.isValid() ? QVariant(r.selectedForeground) : QVariant();
+        case Qt::FontRole: {
+            if (!r.bold)
+                return QVariant();
+            // Only the weight: the rest comes from the list's own font.
+            QFont font;
+            font.setBold(true);
+            return font;
+        }
         case Qt::TextAlignmentRole:
             if (size_t(index.column()) < rightAligned.size() && rightAligned[size_t(index.column())])
                 return QVariant(Qt::AlignRight | Qt::AlignVCenter);

@@ -56,6 +56,7 @@ struct QueueRecord {
     QColor foreground;
     QColor background;
     QColor selectedForeground; // the text while the row is highlighted
+    bool bold = false; // the row's text in bold (an unread mail)
 };
 
 // Widens each column of a tree list that is narrower than its header text, so that no header

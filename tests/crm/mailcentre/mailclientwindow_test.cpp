@@ -32,6 +32,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFont>
+#include <QKeyEvent>
 #include <QFile>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -111,17 +113,37 @@ protected:
             return std::nullopt;
         return KM_RECMAIL_RECORD(*ctx).FOLDER_LOC;
     }
-    static QStringList subjects(ui::WindowManager &w)
+    static QTableView *list(ui::WindowManager &w)
+    {
+        return qobject_cast<QTableView *>(w.control(QStringLiteral("MailList")));
+    }
+    // One column of the rows the client's list holds.
+    static QStringList shown(ui::WindowManager &w, int column)
     {
         QStringList out;
-        auto *list = qobject_cast<QTreeWidget *>(w.control(QStringLiteral("MailList")));
-        for (int i = 0; list && i < list->topLevelItemCount(); ++i)
-            out << list->topLevelItem(i)->text(3);
+        const QAbstractItemModel *m = list(w) ? list(w)->model() : nullptr;
+        for (int r = 0; m && r < m->rowCount(); ++r)
+            out << m->index(r, column).data().toString();
         return out;
     }
-    static QTreeWidget *list(ui::WindowManager &w)
+    static QStringList subjects(ui::WindowManager &w) { return shown(w, 3); }
+    static bool bold(QTableView *mails, int row)
     {
-        return qobject_cast<QTreeWidget *>(w.control(QStringLiteral("MailList")));
+        return mails->model()->index(row, 3).data(Qt::FontRole).value<QFont>().bold();
+    }
+    static void select(QTableView *mails, int row) { mails->setCurrentIndex(mails->model()->index(row, 0)); }
+    // Chooses a folder of the tree by its name, as a click on it does.
+    static void chooseFolder(ui::WindowManager &w, const QString &name)
+    {
+        auto *tree = qobject_cast<QTreeWidget *>(w.control(QStringLiteral("Folder")));
+        ASSERT_NE(tree, nullptr);
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if ((*it)->text(0) == name) {
+                tree->setCurrentItem(*it);
+                Q_EMIT tree->itemActivated(*it, 0);
+                return;
+            }
+        FAIL() << name.toStdString();
     }
 
     std::unique_ptr<CMSGRULEOBJ> folders;
@@ -142,26 +164,33 @@ TEST_F(MailClient, EachFolderListsItsMailsInDateOrderWithFromOrTo)
 
     const QString from = QStringLiteral("Ann <ann@a.test>"), to = QStringLiteral("Bob <bob@b.test>");
     struct Case {
+        QString folderName;
         std::int32_t folder;
         bool recipients;
         QStringList oids;
         QStringList addresses;
     } cases[] = {
-        { inbox, false, { "in-first", "in-early", "in-late" }, { from, from, from } },
-        { outbox, true, { "out" }, { to } },
-        { sent, true, { "sent" }, { to } },
-        { deleted, false, { "del-received", "del-sent", "del-waiting" }, { from, to, to } },
-        { 999, false, {}, {} },
+        { "Inbox-General", inbox, false, { "in-first", "in-early", "in-late" }, { from, from, from } },
+        { "Outbox", outbox, true, { "out" }, { to } },
+        { "Sent Items", sent, true, { "sent" }, { to } },
+        { "Deleted Items", deleted, false, { "del-received", "del-sent", "del-waiting" }, { from, to, to } },
     };
+    EXPECT_FALSE(kmcrm::showsRecipients(*folders, 999));
+    ui::WindowContext context;
+    auto w = kmcrm::makeEmailClient(context);
+    ASSERT_TRUE(w->open());
     for (const Case &c : cases) {
         EXPECT_EQ(kmcrm::showsRecipients(*folders, c.folder), c.recipients) << c.folder;
-        QStringList oids, addresses;
-        for (const kmcrm::MailClientRow &r : kmcrm::mailClientRows(*ctx, *folders, c.folder)) {
-            oids << r.oid;
-            addresses << r.address;
-        }
-        EXPECT_EQ(oids, c.oids) << c.folder;
-        EXPECT_EQ(addresses, c.addresses) << c.folder;
+        chooseFolder(*w, c.folderName);
+        QStringList subjectsWanted;
+        for (const QString &oid : c.oids)
+            subjectsWanted << QStringLiteral("Subject ") + oid;
+        EXPECT_EQ(subjects(*w), subjectsWanted) << c.folder;
+        EXPECT_EQ(shown(*w, 2), c.addresses) << c.folder;
+        EXPECT_EQ(list(*w)->model()->headerData(2, Qt::Horizontal).toString(),
+            c.recipients ? QStringLiteral("To") : QStringLiteral("From"))
+            << c.folder;
+        EXPECT_EQ(w->fieldText(QStringLiteral("Total")), QString::number(c.oids.size())) << c.folder;
     }
 }
 
@@ -182,12 +211,12 @@ TEST_F(MailClient, TheWindowOpensOnTheInboxAndPreviewsByTheHtmlPartFirst)
     ASSERT_TRUE(w->open());
     EXPECT_EQ(w->title(), QStringLiteral("Workgroup Email Client"));
     EXPECT_EQ(w->fieldText(QStringLiteral("Total")), QStringLiteral("3"));
-    QTreeWidget *mails = list(*w);
+    QTableView *mails = list(*w);
     ASSERT_NE(mails, nullptr);
-    EXPECT_EQ(mails->headerItem()->text(2), QStringLiteral("From"));
+    EXPECT_EQ(mails->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("From"));
     // The unread mail is bold.
-    EXPECT_TRUE(mails->topLevelItem(0)->font(3).bold());
-    EXPECT_FALSE(mails->topLevelItem(1)->font(3).bold());
+    EXPECT_TRUE(bold(mails, 0));
+    EXPECT_FALSE(bold(mails, 1));
 
     auto *html = qobject_cast<ui::MailView *>(w->control(QStringLiteral("HtmlPreview")));
     auto *text = qobject_cast<QPlainTextEdit *>(w->control(QStringLiteral("TextPreview")));
@@ -203,21 +232,71 @@ TEST_F(MailClient, TheWindowOpensOnTheInboxAndPreviewsByTheHtmlPartFirst)
         { 2, false, QStringLiteral("only text"), false },
     };
     for (const Case &c : cases) {
-        mails->setCurrentItem(mails->topLevelItem(c.row));
+        select(mails, c.row);
         EXPECT_EQ(w->isVisible(QStringLiteral("HtmlPreview")), c.showsHtml) << c.row;
         EXPECT_EQ((c.showsHtml ? html->toPlainText() : text->toPlainText()).trimmed(), c.shown) << c.row;
         EXPECT_EQ(w->isVisible(QStringLiteral("Attachment")), c.attachment) << c.row;
     }
 
     // Accepting the unread row marks it read.
-    mails->setCurrentItem(mails->topLevelItem(0));
-    Q_EMIT mails->itemActivated(mails->topLevelItem(0), 0);
-    EXPECT_FALSE(mails->topLevelItem(0)->font(3).bold());
+    select(mails, 0);
+    Q_EMIT mails->activated(mails->model()->index(0, 0));
+    EXPECT_FALSE(bold(mails, 0));
     abc::FileManager &fm = Access_KM_RECMAIL(*ctx);
     fm.clearBuffer();
     KM_RECMAIL_RECORD(*ctx).OID = "html";
     ASSERT_TRUE(fm.fetch("PK_OID").ok());
     EXPECT_EQ(KM_RECMAIL_RECORD(*ctx).FLAG1.str(), QStringLiteral("R"));
+}
+
+// A folder longer than the list's page: only its first page is read, Ctrl+End reads the last mails
+// by the key, and the read marks set on either page are there when the list comes back to it.
+TEST_F(MailClient, ALongFolderIsReadAPageAtATimeAndKeepsItsReadMarks)
+{
+    constexpr int kMails = 100;
+    const auto oidOf = [](int i) { return QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0')); };
+    // Stored out of order: the list's order is the key's, four mails a day.
+    for (int n = 0; n < kMails; ++n) {
+        const int i = n * 37 % kMails;
+        mail(folders->INBOX_FNO, oidOf(i), 1 + i / 4, i % 4 * 10 + 1, "1", "U");
+    }
+    ui::WindowContext context;
+    auto w = kmcrm::makeEmailClient(context);
+    ASSERT_TRUE(w->open());
+    QTableView *mails = list(*w);
+    ASSERT_NE(mails, nullptr);
+    EXPECT_LT(mails->model()->rowCount(), kMails);
+    EXPECT_EQ(w->fieldText(QStringLiteral("Total")), QString::number(kMails));
+    EXPECT_EQ(subjects(*w).value(0), QStringLiteral("Subject m000"));
+    const auto accept = [mails] { Q_EMIT mails->activated(mails->currentIndex()); };
+    const auto key = [mails](Qt::Key k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::ControlModifier);
+        QCoreApplication::sendEvent(mails, &press);
+    };
+    const auto current = [mails] { return mails->currentIndex().siblingAtColumn(3).data().toString(); };
+    select(mails, 0);
+    accept();
+
+    key(Qt::Key_End);
+    EXPECT_LT(mails->model()->rowCount(), kMails);
+    EXPECT_EQ(current(), QStringLiteral("Subject m099"));
+    EXPECT_TRUE(bold(mails, mails->currentIndex().row()));
+    accept();
+    EXPECT_FALSE(bold(mails, mails->currentIndex().row()));
+    EXPECT_TRUE(bold(mails, mails->currentIndex().row() - 1));
+
+    key(Qt::Key_Home);
+    EXPECT_EQ(current(), QStringLiteral("Subject m000"));
+    EXPECT_FALSE(bold(mails, 0));
+    EXPECT_TRUE(bold(mails, 1));
+
+    // Deleting the last mail selects the one above it and counts one fewer.
+    key(Qt::Key_End);
+    EXPECT_FALSE(bold(mails, mails->currentIndex().row()));
+    ASSERT_TRUE(w->press(QStringLiteral("Delete")));
+    EXPECT_EQ(folderOf(oidOf(kMails - 1)), folders->DELETEDITEMS_FNO);
+    EXPECT_EQ(current(), QStringLiteral("Subject m098"));
+    EXPECT_EQ(w->fieldText(QStringLiteral("Total")), QString::number(kMails - 1));
 }
 
 TEST_F(MailClient, DeleteMovesToDeletedItemsAndThereRemovesTheMailItsPartsAndFiles)
@@ -293,7 +372,7 @@ TEST_F(MailClient, ThePopUpMovesAMailAndEmptiesOnlyDeletedItems)
     ui::WindowContext context;
     auto w = kmcrm::makeEmailClient(context);
     ASSERT_TRUE(w->open());
-    QTreeWidget *mails = list(*w);
+    QTableView *mails = list(*w);
     // Opens the pop-up and reports whether the item is enabled, choosing it when `choose`.
     const auto popup = [mails](const QString &item, bool choose) {
         bool enabled = false;
