@@ -16,6 +16,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
 #include "platform/store/session.h"
+#include "platform/store/table.h"
 #include "platform/ui/process.h"
 #include "sys/autono.h"
 #include "sys/imports/contactimport.h"
@@ -25,6 +26,7 @@
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSet>
 
 #include <map>
 
@@ -99,6 +101,9 @@ public:
         return m_unit->error();
     }
 
+    // Whether the open unit has run long enough to be committed.
+    bool due() const { return m_unit && m_clock.elapsed() >= 300; }
+
     store::Error commit(bool now)
     {
         if (!m_unit || (!now && m_clock.elapsed() < 300))
@@ -113,6 +118,12 @@ private:
     QString m_lock;
     std::unique_ptr<store::Transaction> m_unit;
     QElapsedTimer m_clock;
+};
+
+// What the writing of one item tells: its log line (blank for none) and whether it was imported.
+struct Told {
+    QString line;
+    bool imported = false;
 };
 
 class ContactWriter
@@ -217,6 +228,17 @@ public:
         return QStringLiteral("Imported.") + m_kmc.NAME1.str();
     }
 
+    // Each contact is written as it comes.
+    void write(const OutlookItem &item, std::vector<Told> &told)
+    {
+        Told t;
+        t.line = write(item, t.imported);
+        told.push_back(std::move(t));
+    }
+    bool holding() const { return false; }
+    bool full() const { return false; }
+    void flush(std::vector<Told> &) { }
+
 private:
     bool saveSatellites(const std::map<int, QString> &values, const QString &newCompanyOid, const QString &companySource)
     {
@@ -306,11 +328,35 @@ QString openSource(COUTLOOKOLE &source, const QString &path, const QString &fold
     return source.errorText();
 }
 
-template <class Write>
+// The items of `itemClass` through the writer, which may hold some back and write them together
+// at its flush: what each item tells is told in the items' order once it is known, and every
+// flush comes before the unit it wrote in is committed.
+template <class Writer>
 OutlookImportResult runItems(abc::Context &db, COUTLOOKOLE &source, Batch &batch, ui::Progress *progress,
-    const char *caption, Write write)
+    const char *caption, Writer &writer, std::int32_t itemClass)
 {
     OutlookImportResult result;
+    std::vector<Told> told;
+    const auto tell = [&] {
+        for (const Told &t : told) {
+            if (t.imported) {
+                ++result.total;
+                if (progress)
+                    progress->addSent();
+            } else if (!t.line.isEmpty()) {
+                ++result.refused;
+                if (progress)
+                    progress->addError();
+            }
+            if (!t.line.isEmpty())
+                WriteImportLog(db, t.line);
+        }
+        told.clear();
+    };
+    const auto flush = [&] {
+        writer.flush(told);
+        tell();
+    };
     if (progress)
         progress->setRange(source.ITEMCOUNT());
     for (;;) {
@@ -331,33 +377,26 @@ OutlookImportResult runItems(abc::Context &db, COUTLOOKOLE &source, Batch &batch
         }
         if (next == COUTLOOKOLE::Next::Broken) {
             ++result.broken;
-            ++result.refused;
+            told.push_back({ QStringLiteral("Import error. ") + problem, false });
+        } else {
+            ++result.items;
             if (progress)
-                progress->addError();
-            WriteImportLog(db, QStringLiteral("Import error. ") + problem);
-            continue;
+                progress->setText(QString(QStringLiteral("Importing: ") + item.property(QLatin1String(caption))).left(50));
+            if (item.CLASS == itemClass)
+                writer.write(item, told);
         }
-        ++result.items;
-        if (progress)
-            progress->setText(QString(QStringLiteral("Importing: ") + item.property(QLatin1String(caption))).left(50));
-        bool imported = false;
-        const QString line = write(item, imported);
-        if (imported) {
-            ++result.total;
-            if (progress)
-                progress->addSent();
-        } else if (!line.isEmpty()) {
-            ++result.refused;
-            if (progress)
-                progress->addError();
-        }
-        if (!line.isEmpty())
-            WriteImportLog(db, line);
-        if (const store::Error e = batch.commit(false)) {
-            result.failure = QStringLiteral("Unable to write the import.|Error: ") + e.text();
-            return result;
-        }
+        const bool due = batch.due();
+        if (due || writer.full())
+            flush();
+        else if (!writer.holding())
+            tell();
+        if (due)
+            if (const store::Error e = batch.commit(true)) {
+                result.failure = QStringLiteral("Unable to write the import.|Error: ") + e.text();
+                return result;
+            }
     }
+    flush();
     if (const store::Error e = batch.commit(true); e && result.failure.isEmpty())
         result.failure = QStringLiteral("Unable to write the import.|Error: ") + e.text();
     return result;
@@ -391,46 +430,40 @@ public:
         return openImportTables({ &m_mails, &m_parts }, failure);
     }
 
-    QString write(const OutlookItem &item, bool &imported)
+    // A message of the range is held back with its bodies, drawn as records, until the flush.
+    void write(const OutlookItem &item, std::vector<Told> &told)
     {
-        imported = false;
         const QString subject = rt::clip(item.property(QStringLiteral("Subject")).left(255));
         const QString entryId = item.property(QStringLiteral("EntryId")).left(100);
         const std::int32_t day = item.receivedDate;
         if (subject.isEmpty() || entryId.trimmed().isEmpty() || day < m_options.date1 || day > m_options.date2)
-            return QString();
-        if (duplicate(entryId))
-            return QStringLiteral("Duplicate ") + subject;
-
-        // The message and its bodies: a body that cannot be kept takes the message back with it.
-        store::Transaction unit(m_db.session());
-        store::Error e = unit.error();
+            return;
+        Held held { told.size(), subject, entryId, {}, {} };
+        told.emplace_back();
         const QString oid = GV_CSYSTEM.GETOID(2).str();
-        if (e.ok()) {
-            m_mails.clearBuffer();
-            m_mails.PRIMEFIELDS();
-            m_r.OID = oid;
-            m_r.TYPE1 = QString::number(m_options.mailType == 2 ? 2 : 1);
-            m_r.FLAG1 = "R";
-            m_r.TO_LIST = item.property(QStringLiteral("To"));
-            m_r.CC_LIST = item.property(QStringLiteral("Cc"));
-            m_r.BCC_LIST = item.property(QStringLiteral("BCc"));
-            m_r.MAIL_FROM = item.property(QStringLiteral("SenderName"));
-            m_r.SUBJ = subject;
-            m_r.PRIORITY = item.property(QStringLiteral("Importance")).toInt();
-            m_r.MESSAGE_ID = entryId;
-            m_r.REC_DATE_STR = item.property(QStringLiteral("ReceivedTime"));
-            m_r.REC_DATE = item.receivedDate;
-            m_r.REC_TIME = item.receivedTime;
-            m_r.SEND_DATE = item.receivedDate;
-            m_r.SEND_TIME = item.receivedTime;
-            m_r.FOLDER_LOC = m_options.folderNo;
-            e = m_mails.insert();
-        }
+        m_mails.clearBuffer();
+        m_mails.PRIMEFIELDS();
+        m_r.OID = oid;
+        m_r.TYPE1 = QString::number(m_options.mailType == 2 ? 2 : 1);
+        m_r.FLAG1 = "R";
+        m_r.TO_LIST = item.property(QStringLiteral("To"));
+        m_r.CC_LIST = item.property(QStringLiteral("Cc"));
+        m_r.BCC_LIST = item.property(QStringLiteral("BCc"));
+        m_r.MAIL_FROM = item.property(QStringLiteral("SenderName"));
+        m_r.SUBJ = subject;
+        m_r.PRIORITY = item.property(QStringLiteral("Importance")).toInt();
+        m_r.MESSAGE_ID = entryId;
+        m_r.REC_DATE_STR = item.property(QStringLiteral("ReceivedTime"));
+        m_r.REC_DATE = item.receivedDate;
+        m_r.REC_TIME = item.receivedTime;
+        m_r.SEND_DATE = item.receivedDate;
+        m_r.SEND_TIME = item.receivedTime;
+        m_r.FOLDER_LOC = m_options.folderNo;
+        m_mails.rowOfBuffer(held.mail);
         for (const auto &[property, type] : { std::pair { "Body", "T" }, std::pair { "HtmlBody", "H" } }) {
             // Bodies are kept whole.
             const QByteArray body = rt::clip(item.property(QLatin1String(property))).toUtf8();
-            if (!e.ok() || body.isEmpty())
+            if (body.isEmpty())
                 continue;
             m_parts.clearBuffer();
             m_parts.PRIMEFIELDS();
@@ -440,25 +473,121 @@ public:
             p.TYPE1 = type;
             p.BLOB_SIZE = quint32(body.size());
             p.FILE_BLOB = body;
+            held.parts.emplace_back();
+            m_parts.rowOfBuffer(held.parts.back());
+        }
+        m_held.push_back(std::move(held));
+    }
+
+    bool holding() const { return !m_held.empty(); }
+    bool full() const { return m_held.size() >= kHeldMessages; }
+
+    // The held messages: those already stored found by one read, the rest with their bodies added
+    // by one statement per table under one savepoint. When that is refused, each goes again as a
+    // message of its own, so that every failure is told with its message as before.
+    void flush(std::vector<Told> &told)
+    {
+        if (m_held.empty())
+            return;
+        std::vector<store::Value> ids;
+        ids.reserve(m_held.size());
+        for (const Held &h : m_held)
+            ids.emplace_back(h.entryId);
+        const int idColumn = m_mails.columnOf("MESSAGE_ID");
+        std::vector<store::SliceRow> found;
+        bool together = m_mails.table()
+                            ->matchingIn(m_mails.info().keyIndex("DK_MSG_ID"), idColumn, ids, -1, store::Value(),
+                                { idColumn }, found)
+                            .ok();
+        // A stored message has this very entry id (compared whole, blanks at the end aside), a
+        // held one among those before it too.
+        QSet<QString> stored;
+        for (const store::SliceRow &r : found)
+            stored.insert(store::asText(r.values[std::size_t(idColumn)]).trimmed());
+        std::vector<store::Row> mails, parts;
+        std::vector<bool> duplicate(m_held.size());
+        for (std::size_t i = 0; together && i < m_held.size(); ++i) {
+            const Held &h = m_held[i];
+            const QString id = h.entryId.trimmed();
+            duplicate[i] = stored.contains(id);
+            if (duplicate[i])
+                continue;
+            stored.insert(store::asText(h.mail[std::size_t(idColumn)]).trimmed());
+            mails.push_back(h.mail);
+            parts.insert(parts.end(), h.parts.begin(), h.parts.end());
+        }
+        if (together) {
+            store::Transaction unit(m_db.session());
+            store::Error e = unit.error();
+            if (e.ok())
+                e = m_mails.insertSlice(mails);
+            if (e.ok())
+                e = m_parts.insertSlice(parts);
+            if (e.ok())
+                e = unit.commit();
+            if (!e.ok())
+                unit.rollback();
+            together = e.ok();
+        }
+        for (std::size_t i = 0; i < m_held.size(); ++i) {
+            const Held &h = m_held[i];
+            Told &t = told[h.told];
+            if (!together)
+                t.line = storeOne(h, t.imported);
+            else if (duplicate[i])
+                t.line = QStringLiteral("Duplicate ") + h.subject;
+            else {
+                t.imported = true;
+                t.line = QStringLiteral("Imported. ") + h.subject;
+            }
+        }
+        m_held.clear();
+    }
+
+    QString lockPath() const { return m_mails.fileName(); }
+
+private:
+    // Messages held per flush: a few hundred per statement.
+    static constexpr std::size_t kHeldMessages = 256;
+    struct Held {
+        std::size_t told = 0; // its place among what the run tells
+        QString subject;
+        QString entryId;
+        store::Row mail;
+        std::vector<store::Row> parts;
+    };
+
+    // A message of the store with this very entry id (compared whole, blanks at the end aside).
+    bool duplicate(const QString &entryId)
+    {
+        return findStoredMessage(m_mails, m_r, entryId, [] { return true; });
+    }
+
+    // One held message on its own: the duplicate test, then the message and its bodies, a body
+    // that cannot be kept taking the message back with it.
+    QString storeOne(const Held &h, bool &imported)
+    {
+        imported = false;
+        if (duplicate(h.entryId))
+            return QStringLiteral("Duplicate ") + h.subject;
+        store::Transaction unit(m_db.session());
+        store::Error e = unit.error();
+        if (e.ok()) {
+            m_mails.info().fromRow(h.mail, m_mails.buffer());
+            e = m_mails.insert();
+        }
+        for (std::size_t i = 0; e.ok() && i < h.parts.size(); ++i) {
+            m_parts.info().fromRow(h.parts[i], m_parts.buffer());
             e = m_parts.insert();
         }
         if (e.ok())
             e = unit.commit();
         if (!e.ok()) {
             unit.rollback();
-            return QStringLiteral("Error. ") + subject + u' ' + e.text();
+            return QStringLiteral("Error. ") + h.subject + u' ' + e.text();
         }
         imported = true;
-        return QStringLiteral("Imported. ") + subject;
-    }
-
-    QString lockPath() const { return m_mails.fileName(); }
-
-private:
-    // A message of the store with this very entry id (compared whole, blanks at the end aside).
-    bool duplicate(const QString &entryId)
-    {
-        return findStoredMessage(m_mails, m_r, entryId, [] { return true; });
+        return QStringLiteral("Imported. ") + h.subject;
     }
 
     abc::Context &m_db;
@@ -466,6 +595,7 @@ private:
     abc::FileManager &m_mails;
     abc::FileManager &m_parts;
     KM_RECMAIL_Record &m_r;
+    std::vector<Held> m_held;
 };
 
 // A whole run: the file and its folder (the default folder of `kind` when none is named), the log,
@@ -489,11 +619,7 @@ OutlookImportResult importItems(abc::Context &db, const Options &options, std::i
     if (!writer.init(failed.failure))
         return finish(failed, progress);
     Batch batch(db, lock);
-    OutlookImportResult result
-        = runItems(db, source, batch, progress, caption, [&writer, itemClass](const OutlookItem &item, bool &imported) {
-              imported = false;
-              return item.CLASS == itemClass ? writer.write(item, imported) : QString();
-          });
+    OutlookImportResult result = runItems(db, source, batch, progress, caption, writer, itemClass);
     Access_WFILE01(db).close();
     return finish(result, progress);
 }

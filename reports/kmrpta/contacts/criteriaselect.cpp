@@ -120,7 +120,9 @@ bool EntryAdding::step(kmcrm::RunMonitor &monitor)
     store::Transaction unit(m_db.session(), { entries.fileName() });
     if (!unit.ok())
         return fail(monitor, entries.fileName(), unit.error().text());
-    std::vector<std::pair<QString, store::Error>> refused;
+    std::vector<store::Row> rows;
+    std::vector<const QString *> names;
+    rows.reserve(slice.size());
     for (const auto &[contact, name] : slice) {
         entries.clearBuffer();
         if (list) {
@@ -140,15 +142,34 @@ bool EntryAdding::step(kmcrm::RunMonitor &monitor)
             e.GRP_OID = m_target;
             e.SRC_MODULE = kModule;
         }
-        // A contact already in the list or group stops at the unique key, which leaves the unit
-        // as it was.
-        if (const store::Error e = entries.insert(); e.ok()) {
-            ++m_added;
-            monitor.setText(QString(QStringLiteral("Adding ") + name).left(kMessageWidth));
-        } else if (e.code != store::DuplicateKey) {
-            refused.emplace_back(addError + name, e);
+        rows.emplace_back();
+        entries.rowOfBuffer(rows.back());
+        names.push_back(&name);
+    }
+    // The slice's entries by one set statement, all or none; when it is refused (a contact already
+    // there among them, or a refusal) they go again one by one, so that a contact already there
+    // stops at the unique key, which leaves the unit as it was, and every other refusal is told
+    // with its contact's name.
+    std::vector<std::pair<QString, store::Error>> refused;
+    const QString *lastAdded = nullptr;
+    std::int64_t added = 0;
+    if (entries.insertSlice(rows, &added).ok()) {
+        m_added += added;
+        if (!names.empty())
+            lastAdded = names.back();
+    } else {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            entries.info().fromRow(rows[i], entries.buffer());
+            if (const store::Error e = entries.insert(); e.ok()) {
+                ++m_added;
+                lastAdded = names[i];
+            } else if (e.code != store::DuplicateKey) {
+                refused.emplace_back(addError + *names[i], e);
+            }
         }
     }
+    if (lastAdded)
+        monitor.setText(QString(QStringLiteral("Adding ") + *lastAdded).left(kMessageWidth));
     if (const store::Error e = unit.commit(); !e.ok())
         return fail(monitor, entries.fileName(), e.text());
     m_read += std::int64_t(slice.size());

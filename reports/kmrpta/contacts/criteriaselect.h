@@ -44,7 +44,7 @@ class EntryAdding : public kmcrm::SelectionRun
 {
 public:
     using Report = std::function<void(const QString &text, const store::Error &error)>;
-    EntryAdding(abc::Context &db, EntryTable table, const QString &targetOid, Report report, int slice = 500);
+    EntryAdding(abc::Context &db, EntryTable table, const QString &targetOid, Report report, int slice = 4000);
     ~EntryAdding() override;
     EntryAdding(const EntryAdding &) = delete;
     EntryAdding &operator=(const EntryAdding &) = delete;

@@ -19,6 +19,7 @@
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
 #include "platform/rt/text.h"
+#include "platform/store/table.h"
 #include "reports/frame/reportframe.h"
 #include "reports/kmrpta/contacts/contactrun.h"
 #include "reports/kmrpta/contacts/criteriawindow.h"
@@ -32,6 +33,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
+
+#include <limits>
 
 using namespace kmdata;
 
@@ -65,6 +68,56 @@ ExportColumns exportColumns(const kmcrm::ReportSettings &settings)
     return columns;
 }
 
+// A table read in file order a slice at a time by one statement each, every record loaded into
+// the manager's buffer as it is taken: no read per record. At most `left` records are taken (the
+// count when the table was opened); a failed read ends the table.
+class FileSlices
+{
+public:
+    void reset(abc::FileManager *table, std::int64_t count)
+    {
+        m_table = table;
+        m_left = count;
+        m_after = 0;
+        m_slice.clear();
+        m_at = 0;
+        m_columns.clear();
+        if (table)
+            for (int c = 0; c < table->info().store.columnCount; ++c)
+                m_columns.push_back(c);
+    }
+    // The next record, not yet in the buffer; null at the end.
+    const store::SliceRow *next()
+    {
+        if (!m_table || m_left <= 0)
+            return nullptr;
+        if (m_at >= m_slice.size()) {
+            m_at = 0;
+            if (!m_table->table()
+                     ->rowsAfter(m_after, std::numeric_limits<store::RowId>::max(), kSliceRows, m_columns, m_slice)
+                     .ok()
+                || m_slice.empty()) {
+                m_slice.clear();
+                m_left = 0;
+                return nullptr;
+            }
+            m_after = m_slice.back().rowid;
+        }
+        --m_left;
+        return &m_slice[m_at++];
+    }
+    void load(const store::SliceRow &row) const { m_table->info().fromRow(row.values, m_table->buffer()); }
+
+private:
+    static constexpr int kSliceRows = 256;
+    abc::FileManager *m_table = nullptr;
+    std::vector<int> m_columns;
+    std::vector<store::SliceRow> m_slice;
+    std::size_t m_at = 0;
+    store::RowId m_after = 0;
+    std::int64_t m_left = 0;
+};
+
 struct SelectionValues::Impl {
     const SelectionTables &tables;
     bool companies;
@@ -73,21 +126,17 @@ struct SelectionValues::Impl {
     std::unique_ptr<kmcrm::FieldCatalogue> catalogue;
     abc::FileManager *rows = nullptr;
     abc::FileManager *users = nullptr;
-    FileOrderRows order;
+    FileSlices order;
     std::vector<std::int16_t> types;
-    // The user-field rows read in file order beside the rows.
-    std::int64_t userCount = 0;
-    std::int64_t userRead = 0;
-    store::RowId userRowid = 0;
-    bool userPending = false;
-    bool nextUserRow()
+    // The user-field rows read in file order beside the rows: the one the reading waits on, in
+    // the buffer while it is pending.
+    FileSlices userOrder;
+    const store::SliceRow *userPending = nullptr;
+    void nextUserRow()
     {
-        for (int missing = 0; userRead < userCount && missing < 1000; ++missing)
-            if (users->get(++userRowid).ok()) {
-                ++userRead;
-                return true;
-            }
-        return false;
+        userPending = userOrder.next();
+        if (userPending)
+            userOrder.load(*userPending);
     }
 
     const abc::TableInfo &rowInfo() const { return companies ? WKMTMP4::info() : WKMTMP1::info(); }
@@ -144,8 +193,10 @@ QString SelectionValues::open()
             e = users.rebuildKeys();
         if (e.ok()) {
             d->users = &users;
-            (void)users.records(d->userCount); // none counted: every row reads its own by the key
-            d->userPending = d->nextUserRow();
+            std::int64_t userCount = 0;
+            (void)users.records(userCount); // none counted: every row reads its own by the key
+            d->userOrder.reset(&users, userCount);
+            d->nextUserRow();
         } else
             GV_CTERMS.ERRMSG(2, kIndexUnbuilt, &users);
     }
@@ -154,7 +205,10 @@ QString SelectionValues::open()
 
 bool SelectionValues::next()
 {
-    return d->order.next();
+    const store::SliceRow *row = d->order.next();
+    if (row)
+        d->order.load(*row);
+    return row != nullptr;
 }
 
 QString SelectionValues::name() const
@@ -216,7 +270,7 @@ QStringList SelectionValues::values() const
     while (d->userPending && mine()) {
         take();
         found = true;
-        d->userPending = d->nextUserRow();
+        d->nextUserRow();
     }
     if (found)
         return out;
@@ -225,11 +279,10 @@ QStringList SelectionValues::values() const
     u.setFrom(d->userInfo().keyIndex(d->companies ? "COMPANY_OID_IX" : "CONTACT_OID_IX"), 1);
     while (u.next().ok() && mine())
         take();
-    // Back to the row the in-step reading waits on; one that cannot be read again leaves the rest
-    // of the rows to the keyed reads.
+    // Back to the row the in-step reading waits on.
     u.clearBuffer();
-    if (d->userPending && !u.get(d->userRowid).ok())
-        d->userPending = false;
+    if (d->userPending)
+        d->userOrder.load(*d->userPending);
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include "sys/imports/mailimportwindows.h"
 #include "sys/imports/mailsource.h"
 #include "sys/imports/vcardreader.h"
+#include "tests/support/rawsql.h"
 
 #include <QProcess>
 #include <QTabWidget>
@@ -699,6 +700,44 @@ TEST_F(OutlookMail, ImportsTheMessagesOfTheDateRangeOnceWithTheirBodies)
     EXPECT_EQ(log(o).mid(3).join(u'|').toStdString(),
         "Duplicate first day|Duplicate both bodies|Duplicate no id");
     EXPECT_EQ(mails().size(), 3u);
+}
+
+TEST_F(OutlookMail, ARefusedMessageIsToldWithItsSubjectAndAMessageTwiceIsStoredOnce)
+{
+    const QByteArray messages = mboxMessage(dated("2 Mar 2026", "Subject: first\nMessage-ID: <1@x>\n"), "one")
+        + mboxMessage(dated("3 Mar 2026", "Subject: refused\nMessage-ID: <2@x>\n"), "two")
+        + mboxMessage(dated("3 Mar 2026", "Subject: again\nMessage-ID: <1@x>\n"), "one again")
+        + mboxMessage(dated("4 Mar 2026", "Subject: last\nMessage-ID: <3@x>\n"), "three");
+    const QString database = GV_CSYSTEM.KM.DATAPATH.str();
+    ASSERT_EQ(testsupport::rawSql(database,
+                  QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON km_recmail WHEN NEW.SUBJ = 'refused' "
+                                 "BEGIN SELECT RAISE(ABORT, 'disk full'); END;")),
+        "");
+    // The messages written together are refused with the one: each goes again on its own, so the
+    // refusal is told for its message alone.
+    kmsys::OutlookMailOptions o = options(writeScratch(QStringLiteral("refused.mbox"), messages));
+    const kmsys::OutlookImportResult r = import(o);
+    EXPECT_TRUE(r.failure.isEmpty()) << r.failure.toStdString();
+    EXPECT_EQ(r.total, 2);
+    EXPECT_EQ(r.refused, 2);
+    const QStringList first = log(o);
+    ASSERT_EQ(first.size(), 4);
+    EXPECT_EQ(first[0], QStringLiteral("Imported. first"));
+    EXPECT_TRUE(first[1].startsWith(QStringLiteral("Error. refused "))) << first[1].toStdString();
+    EXPECT_EQ(first.mid(2).join(u'|').toStdString(), "Duplicate again|Imported. last");
+    EXPECT_EQ(mails().size(), 2u);
+
+    // Written together, a message stored before and one met earlier in the file are duplicates alike.
+    ASSERT_EQ(testsupport::rawSql(database, QStringLiteral("DROP TRIGGER refuse")), "");
+    o.path = writeScratch(QStringLiteral("twice.mbox"),
+        messages + mboxMessage(dated("4 Mar 2026", "Subject: five\nMessage-ID: <5@x>\n"), "five")
+            + mboxMessage(dated("4 Mar 2026", "Subject: five again\nMessage-ID: <5@x>\n"), "five"));
+    const kmsys::OutlookImportResult again = import(o);
+    EXPECT_EQ(again.total, 2);
+    EXPECT_EQ(log(o).mid(4).join(u'|').toStdString(),
+        "Duplicate first|Imported. refused|Duplicate again|Duplicate last|Imported. five|Duplicate five again");
+    EXPECT_EQ(mails().size(), 4u);
+    EXPECT_EQ(parts(mails().back().OID.str()).size(), 1u);
 }
 
 TEST_F(OutlookMail, MailSentAndASingleMessageFile)

@@ -372,17 +372,32 @@ TEST_F(CriteriaRuns, ARefusedEntryIsReportedWithItsNameAndTheOthersAreAdded)
     const QString adams = contact("001", "Adams");
     const QString brown = contact("002", "Brown");
     const QString carter = contact("003", "Carter");
-    const QString group = memberGroup("Golfers");
-    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(Access_KM_MEMBER(db())).ok());
-    sql("CREATE TRIGGER refuse BEFORE INSERT ON km_member WHEN NEW.SOID = '" + brown.toUtf8()
-        + "' BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
-    byRange();
-    ASSERT_TRUE(start(104, group, target(QStringLiteral("Golfers"))));
-    EXPECT_EQ(entries(Group, group), (QStringList { adams, carter }));
-    ASSERT_EQ(boxes.count(), 1);
-    EXPECT_TRUE(boxes.texts()[0].startsWith(QStringLiteral("Error in adding member record(km_member).|Brown||Error: ")))
-        << boxes.texts()[0].toStdString();
-    EXPECT_EQ(events, QList<int> { 1184 });
+    // The slice written together is refused as a whole: its entries go again one by one, and
+    // Adams, already there, is passed over.
+    for (const bool list : { true, false }) {
+        const QString oid = list ? mailList("Customers") : memberGroup("Golfers");
+        abc::FileManager &entryTable = list ? Access_KM_MAILDTL(db()) : Access_KM_MEMBER(db());
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(entryTable).ok());
+        entryTable.PRIMEFIELDS();
+        entryTable.setColumn(entryTable.columnOf("OID"), GV_CSYSTEM.GETOID(2).str());
+        entryTable.setColumn(entryTable.columnOf(list ? "MOID" : "GRP_OID"), oid);
+        entryTable.setColumn(entryTable.columnOf("SOID"), adams);
+        ASSERT_TRUE(entryTable.insert().ok());
+        const QByteArray table = list ? "km_maildtl" : "km_member";
+        sql("CREATE TRIGGER refuse BEFORE INSERT ON " + table + " WHEN NEW.SOID = '" + brown.toUtf8()
+            + "' BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+        events.clear();
+        boxes.clear();
+        byRange();
+        ASSERT_TRUE(start(list ? 100 : 104, oid, target(list ? "Customers" : "Golfers")));
+        EXPECT_EQ(entries(list ? List : Group, oid), (QStringList { adams, carter })) << list;
+        ASSERT_EQ(boxes.count(), 1);
+        const QString text = list ? QStringLiteral("Error in adding mail list item record(km_maildtl).|Brown||Error: ")
+                                  : QStringLiteral("Error in adding member record(km_member).|Brown||Error: ");
+        EXPECT_TRUE(boxes.texts()[0].startsWith(text)) << boxes.texts()[0].toStdString();
+        EXPECT_EQ(events, QList<int> { list ? 1185 : 1184 });
+        sql("DROP TRIGGER refuse");
+    }
 }
 
 TEST_F(CriteriaRuns, MarkingByCriteriaMarksExactlyTheSelection)
