@@ -18,7 +18,10 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"
+#include "platform/store/collation.h"
 #include "platform/store/error.h"
+#include "platform/store/keyedread.h"
+#include "platform/store/table.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"
 #include "platform/ui/tablerows.h"
@@ -31,6 +34,8 @@
 #include <QTableView>
 
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 using namespace kmdata;
 
@@ -62,6 +67,63 @@ bool mailLinkedToGroup(abc::Context &db, const QString &mailOid, const QString &
     return false;
 }
 
+// Of `mails`, those mailLinkedToGroup() keeps, in two reads for all of them: their links, then
+// which of the linked contacts are members of the group. False when the tables cannot be read.
+bool mailsLinkedToGroup(
+    abc::Context &db, const QStringList &mails, const QString &groupOid, std::unordered_set<QString> &linked)
+{
+    linked.clear();
+    abc::FileManager &links = Access_KM_CTML(db);
+    abc::FileManager &members = Access_KM_MEMBER(db);
+    store::Table *linkTable = links.table();
+    store::Table *memberTable = members.table();
+    if (!linkTable || !memberTable)
+        return false;
+    const int email = links.columnOf("EMAIL_OID");
+    const int contact = links.columnOf("CONTACT_OID");
+    std::vector<store::Value> wanted;
+    for (const QString &mail : mails)
+        wanted.push_back(mail);
+    std::vector<store::SliceRow> found;
+    if (store::readKeyedIn(*linkTable, links.info().keyIndex("DK_EMAIL_OID"), wanted, {}, { email, contact }, found))
+        return false;
+    // Each mail's links as its key walk reads them: those equal to it by the key, in key order,
+    // taken while they name the mail exactly.
+    std::unordered_map<QByteArray, std::vector<std::pair<QString, QString>>> byKey;
+    std::vector<store::Value> contacts;
+    for (const store::SliceRow &row : found) {
+        const QString mail = rt::clip(store::asText(row.values[0]));
+        const QString person = rt::clip(store::asText(row.values[1]));
+        byKey[store::noCaseSortKey(mail)].emplace_back(mail, person);
+        contacts.push_back(person);
+    }
+    if (contacts.empty())
+        return true;
+    const int soid = members.columnOf("SOID");
+    store::Condition inGroup = store::Condition::compare(members.columnOf("GRP_OID"), store::Condition::Cmp::Eq, groupOid);
+    inGroup.nocase = true;
+    std::vector<store::SliceRow> joined;
+    if (store::readKeyedIn(*memberTable, members.info().keyIndex("DK_SOID"), contacts, inGroup, { soid }, joined))
+        return false;
+    std::unordered_set<QByteArray> isMember;
+    for (const store::SliceRow &row : joined)
+        isMember.insert(store::noCaseSortKey(rt::clip(store::asText(row.values[0]))));
+    for (const QString &mail : mails) {
+        const auto at = byKey.find(store::noCaseSortKey(mail));
+        if (at == byKey.end())
+            continue;
+        for (const auto &[named, person] : at->second) {
+            if (named != mail)
+                break;
+            if (isMember.count(store::noCaseSortKey(person))) {
+                linked.insert(mail);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
 constexpr qsizetype kPreviewChars = 64000;
 
 // The mail centre's list, read a page at a time by key position. Sort order 0 ("All") reads by OID
@@ -72,6 +134,7 @@ class CentreBrowse : public ui::BrowseClass
 public:
     CentreBrowse(ui::WindowManager &window, ui::TableRows &rows, abc::Context &db, const MailCentreTabs &tabs)
         : BrowseClass(window, rows, rows)
+        , m_rows(rows)
         , m_db(db)
         , m_tabs(tabs)
         , m_oid(rows.indexOf(QStringLiteral("OID")))
@@ -79,12 +142,27 @@ public:
     {
     }
 
+    // The mails of a read linked to the tab's group, found for all of them at once.
+    std::shared_ptr<void> ValidatingRows(const std::vector<ui::SourceRow> &rows) override
+    {
+        const QString group = tabGroup();
+        if (group.isEmpty())
+            return nullptr;
+        QStringList mails;
+        for (const QString &oid : m_rows.texts(rows, QStringLiteral("OID")))
+            mails << rt::clip(oid);
+        auto linked = std::make_shared<std::unordered_set<QString>>();
+        if (!mailsLinkedToGroup(m_db, mails, group, *linked))
+            return nullptr; // each row asks for itself
+        m_linked = linked.get();
+        return std::shared_ptr<void>(linked.get(), [this, linked](void *) { m_linked = nullptr; });
+    }
+
     RecordStatus ValidateRecord(const ui::RowView &row) override
     {
-        const int sort = currentSort();
-        if (sort >= 1 && sort <= int(m_tabs.size())) {
-            const QString &group = m_tabs[std::size_t(sort - 1)].groupOid;
-            if (!group.isEmpty() && !mailLinkedToGroup(m_db, rt::clip(row.text(m_oid)), group))
+        if (const QString group = tabGroup(); !group.isEmpty()) {
+            const QString mail = rt::clip(row.text(m_oid));
+            if (m_linked ? !m_linked->count(mail) : !mailLinkedToGroup(m_db, mail, group))
                 return RecordFiltered;
         }
         return BrowseClass::ValidateRecord(row);
@@ -108,10 +186,19 @@ public:
     std::function<void()> applyTabs;
 
 private:
+    // The member group the current tab narrows to, or none.
+    QString tabGroup() const
+    {
+        const int sort = currentSort();
+        return sort >= 1 && sort <= int(m_tabs.size()) ? m_tabs[std::size_t(sort - 1)].groupOid : QString();
+    }
+
+    ui::TableRows &m_rows;
     abc::Context &m_db;
     const MailCentreTabs &m_tabs;
     int m_oid;
     int m_flag;
+    const std::unordered_set<QString> *m_linked = nullptr; // while a read's rows are validated
 };
 
 // What the window holds of the selected mail, as read when it was selected.

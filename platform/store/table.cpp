@@ -141,11 +141,12 @@ void bindHold(Stmt &s, int spaceParameter, const HoldKey &k)
 
 // Closes an "IN (" with `count` placeholders from parameter `first`, padded to a list of 8, 32 or
 // 128 (the rest left NULL, which matches nothing) so that the statement's text repeats and stays
-// prepared. False, with nothing added, when there are more: the caller stages them.
-bool appendPaddedList(std::string &sql, std::size_t count, int first)
+// prepared; on the server also of 512 or 2,048, where staging costs three round trips more. False,
+// with nothing added, when there are more: the caller stages them.
+bool appendPaddedList(std::string &sql, std::size_t count, int first, bool server)
 {
-    for (std::size_t n : { 8, 32, 128 })
-        if (count <= n) {
+    for (std::size_t n : { 8, 32, 128, 512, 2048 })
+        if (count <= n && (n <= 128 || server)) {
             for (std::size_t i = 0; i < n; ++i)
                 sql += (i ? ", ?" : "?") + std::to_string(first + int(i));
             sql += ")";
@@ -1867,7 +1868,7 @@ Error Table::matchingIn(int key, int column, const std::vector<Value> &values, i
     sql += " FROM " + m_quoted + " WHERE " + expr + " IN (";
     // A few values (a screen's owners) are bound into a padded list: staging them would cost more
     // than the read itself.
-    const bool listed = appendPaddedList(sql, staged.size(), 2);
+    const bool listed = appendPaddedList(sql, staged.size(), 2, m_conn->onServer());
     if (!listed) {
         std::string stagedName;
         const std::vector<int> typeOf { component < ks.sortKey.size() && ks.sortKey[component] ? -2 : column };
@@ -3282,9 +3283,9 @@ Error Table::matchingInMeeting(int key, int column, const std::vector<Value> &va
     for (int c : columns)
         sql += ", " + quotedColumn(c);
     sql += " FROM " + m_quoted + " WHERE " + expr + " IN (";
-    // Up to 128 values are bound into a padded list; more are staged.
+    // Up to 128 values are bound into a padded list (2,048 on the server); more are staged.
     const int first = int(bound.size()) + 1;
-    const bool listed = appendPaddedList(sql, wanted.size(), first);
+    const bool listed = appendPaddedList(sql, wanted.size(), first, m_conn->onServer());
     if (!listed) {
         std::vector<SliceRow> staged;
         for (const Value &v : wanted)

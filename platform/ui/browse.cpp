@@ -708,18 +708,21 @@ void BrowseClass::read(
         // rows reads them for the rows it shows only.
         std::vector<SourceRow> shown;
         bool outOfRange = false;
-        for (SourceRow &row : batch) {
-            const RecordStatus status = ValidateRecord(RowView(m_source, row));
-            d->lastRead = row.key;
-            if (status == RecordOutOfRange) {
-                outOfRange = true;
-                break;
-            }
-            if (status == RecordOk) {
-                shown.push_back(std::move(row));
-            } else {
-                ++passed;
-                ++d->searched;
+        {
+            const std::shared_ptr<void> checking = batch.empty() ? nullptr : ValidatingRows(batch);
+            for (SourceRow &row : batch) {
+                const RecordStatus status = ValidateRecord(RowView(m_source, row));
+                d->lastRead = row.key;
+                if (status == RecordOutOfRange) {
+                    outOfRange = true;
+                    break;
+                }
+                if (status == RecordOk) {
+                    shown.push_back(std::move(row));
+                } else {
+                    ++passed;
+                    ++d->searched;
+                }
             }
         }
         {

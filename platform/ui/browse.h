@@ -189,6 +189,14 @@ public:
     virtual void SetQueueRecord(const RowView &row, QueueRecord &record);
     // Whether a row belongs in the list (the default: the sort order's filter).
     virtual RecordStatus ValidateRecord(const RowView &row);
+    // The rows of one read, before ValidateRecord is asked about each (the default: nothing); a list
+    // whose filter looks at other tables can read what it needs for all of them at once. What it
+    // answers is released once they are validated.
+    virtual std::shared_ptr<void> ValidatingRows(const std::vector<SourceRow> &rows)
+    {
+        Q_UNUSED(rows);
+        return nullptr;
+    }
     // Read snapshots held while a screen is read (the default: the source's own); a list whose rows
     // look up other tables through a context of its own adds that context's.
     virtual std::shared_ptr<void> HoldReads() { return m_source.holdSnapshot(); }

@@ -12,7 +12,9 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
+#include "platform/rt/text.h"
 #include "platform/store/error.h"
+#include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "sys/records.h"
@@ -137,6 +139,9 @@ bool addSelected(std::vector<SelectedRow> &queue, const SelectedRow &row)
 namespace
 {
 
+// Products read per slice of a range.
+constexpr int kRangeSlice = 512;
+
 bool reversed(QString &start, QString &end)
 {
     if (clipped(start).isEmpty())
@@ -158,17 +163,26 @@ RangeResult addProductRange(abc::Context &db, const QString &startCode, const QS
     abc::FileManager &file = kmdata::Access_PRODUCT(db);
     if (!file.isOpen() && !GV_CHKOPEN.OPENFILE(file).ok())
         return RangeResult::Added;
-    auto &rec = kmdata::PRODUCT_RECORD(db);
     file.clearBuffer();
-    rec.PROD_CODE = start;
-    file.setFrom(file.info().keyIndex("PROD_CODE_KEY"), 1);
-    while (file.next().ok()) {
-        const QString code = rec.PROD_CODE.str();
-        if (compareCodes(code, end) > 0)
-            break;
-        if (progress && !progress(code))
-            break;
-        addSelected(queue, { clipped(code), clipped(rec.DESC.str()) });
+    kmdata::PRODUCT_RECORD(db).PROD_CODE = start;
+    // Only the two fields the selection keeps are read, a slice at a time, in the key's order.
+    const int codeColumn = file.columnOf("PROD_CODE");
+    const int descColumn = file.columnOf("DESC");
+    const auto field = [&](const store::SliceRow &row, int column) {
+        return rt::clip(rt::cutToWidth(store::asText(row.values[std::size_t(column)]), file.info().store.columns[column].width));
+    };
+    abc::SliceReader walk(file, file.info().keyIndex("PROD_CODE_KEY"), { codeColumn, descColumn });
+    walk.from(1);
+    std::vector<store::SliceRow> slice;
+    while (walk.next(kRangeSlice, slice).ok() && !slice.empty()) {
+        for (const store::SliceRow &row : slice) {
+            const QString code = field(row, codeColumn);
+            if (compareCodes(code, end) > 0)
+                return RangeResult::Added;
+            if (progress && !progress(code))
+                return RangeResult::Added;
+            addSelected(queue, { clipped(code), clipped(field(row, descColumn)) });
+        }
     }
     return RangeResult::Added;
 }

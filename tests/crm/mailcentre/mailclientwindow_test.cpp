@@ -21,11 +21,14 @@
 #include "objects/mail/msgrule.h"
 #include "platform/rt/messages.h"
 #include "platform/store/session.h"
+#include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "platform/ui/mailview.h"
 #include "platform/ui/process.h"
 #include "platform/ui/window.h"
+#include "sys/records.h"
 #include "tests/support/crmfixture.h"
+#include "tests/support/statementcount.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -632,6 +635,69 @@ TEST_F(MailCentre, AllLeavesOutDeletedItemsAndAGroupTabShowsOnlyLinkedMails)
     mails->setCurrentIndex(mails->model()->index(2, 0));
     EXPECT_FALSE(mails->model()->index(2, 3).data(Qt::ForegroundRole).isValid());
     EXPECT_EQ(flagOf("e-new"), QStringLiteral("R"));
+}
+
+TEST_F(MailCentre, AGroupTabFindsTheLinksOfEachReadAtOnce)
+{
+    control("ME1", "VIP", "grp-vip", {}, {}, "Very important");
+    control("SO1", "SO4", "tabs-oid", slots({ QString::number(folders->INBOX_FNO) }, 15), QStringLiteral("VIP"));
+    const int mails = 240;
+    QStringList expected;
+    {
+        store::Transaction unit(ctx->session());
+        member("grp-other", "outsider");
+        // The key compares without case: a member written in other letters is one.
+        member("GRP-VIP", "shouting");
+        member("grp-vip", "Quiet");
+        for (int i = 0; i < mails; ++i) {
+            const QString oid = QStringLiteral("m%1").arg(i, 4, 10, QLatin1Char('0'));
+            const QByteArray own = QStringLiteral("c%1").arg(i).toLatin1();
+            mail(folders->INBOX_FNO, oid, 1 + i / 100, i % 100);
+            bool kept = false;
+            switch (i % 6) {
+            case 0: // a member of the group
+                link(oid.toLatin1().constData(), own.constData());
+                member("grp-vip", own.constData());
+                kept = true;
+                break;
+            case 1: // only a member of another group
+                link(oid.toLatin1().constData(), "outsider");
+                break;
+            case 2: // one of its links a member
+                link(oid.toLatin1().constData(), "outsider");
+                link(oid.toLatin1().constData(), own.constData());
+                link(oid.toLatin1().constData(), i % 4 ? "shouting" : "QUIET");
+                kept = true;
+                break;
+            case 3: // linked to no one known
+                link(oid.toLatin1().constData(), own.constData());
+                break;
+            default: // no link
+                break;
+            }
+            if (kept)
+                expected << QStringLiteral("Subject ") + oid;
+        }
+        ASSERT_TRUE(unit.commit().ok());
+    }
+    // A mail whose link names it in other letters is not its own: the walk of its links stops there.
+    mail(folders->INBOX_FNO, "zz-case", 9, 1);
+    link("ZZ-CASE", "Quiet");
+
+    ui::WindowContext context;
+    auto w = kmcrm::makeEmailCenter(context);
+    ASSERT_TRUE(w->open());
+    abc::Context &records = kmsys::records(context);
+    StatementCount reads(Access_KM_CTML(records).table()->connection(),
+        { Access_KM_CTML(records).table()->quotedName(), Access_KM_MEMBER(records).table()->quotedName() });
+    tabBar(*w)->setCurrentIndex(1);
+    QTableView *list = table(*w);
+    while (list->model()->canFetchMore(QModelIndex()))
+        list->model()->fetchMore(QModelIndex());
+    EXPECT_EQ(column(*w, 3), expected);
+    // The links and members of a read's mails come in a statement each, not one per mail.
+    EXPECT_LT(reads.of(0), mails / 10);
+    EXPECT_LT(reads.of(1), mails / 10);
 }
 
 TEST_F(MailCentre, ALargeStoreIsReadAPageAtATime)

@@ -132,10 +132,13 @@ TEST_F(SliceTest, AWriteThatWouldDuplicateAKeyChangesNothingOfItsSlice)
     std::vector<store::Value> many { QStringLiteral("k1"), QStringLiteral("K1"), QStringLiteral("K3 ") };
     ASSERT_TRUE(fm.table()->matchingIn(fm.info().keyIndex("PK_CODE"), code, many, -1, {}, { code }, found).ok());
     EXPECT_EQ(found.size(), 2u);
-    for (int i = 0; i < 300; ++i)
-        many.emplace_back(QStringLiteral("X%1").arg(i));
-    ASSERT_TRUE(fm.table()->matchingIn(fm.info().keyIndex("PK_CODE"), code, many, -1, {}, { code }, found).ok());
-    EXPECT_EQ(found.size(), 2u);
+    // Lists of every length the engines bind or stage find the same.
+    for (const int length : { 300, 2100 }) {
+        while (int(many.size()) < length)
+            many.emplace_back(QStringLiteral("X%1").arg(many.size()));
+        ASSERT_TRUE(fm.table()->matchingIn(fm.info().keyIndex("PK_CODE"), code, many, -1, {}, { code }, found).ok());
+        EXPECT_EQ(found.size(), 2u) << length;
+    }
 }
 
 TEST_F(SliceTest, NewRecordsAddedAsASetAreStoredAsSingleAddsStoreThemOrNotAtAll)

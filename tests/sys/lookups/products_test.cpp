@@ -166,6 +166,14 @@ TEST_F(TradeLookups, RangesAddEachCodeOnceInCodeOrder)
     int told = 0;
     EXPECT_EQ(kmsys::addProductRange(db, "B1", "B5", stopped, [&told](const QString &) { return ++told < 2; }), kmsys::RangeResult::Added);
     EXPECT_EQ(codesOf(stopped), (QStringList { "B1" }));
+    // A range longer than a slice of the walk, up to its end code.
+    for (int i = 0; i < 1100; ++i)
+        product(QStringLiteral("R%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("Ranged"));
+    ProductSelectedQueue ranged;
+    EXPECT_EQ(kmsys::addProductRange(db, "R0000", "R1049", ranged), kmsys::RangeResult::Added);
+    ASSERT_EQ(ranged.size(), 1050u);
+    EXPECT_EQ(ranged.back().code, QStringLiteral("R1049"));
+    EXPECT_EQ(ranged.back().desc, QStringLiteral("Ranged"));
 
     group("P", "G1", "One");
     group("P", "G2", "Two");
