@@ -126,7 +126,7 @@ bool Slice::read(abc::Context &context, const std::vector<QString> &products, bo
     };
 
     abc::FileManager &balFm = Access_STC_BAL(context);
-    if (store::Table *bal = opened(balFm)) {
+    if (opened(balFm)) {
         m_places.qntyIn = placesOf(balFm, "QNTY_IN");
         m_places.qntyOut = placesOf(balFm, "QNTY_OUT");
         m_places.cost = placesOf(balFm, "COST_AVE");
