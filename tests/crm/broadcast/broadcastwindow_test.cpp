@@ -477,7 +477,7 @@ TEST_F(BroadcastWindow, ASingleSendThatTimesOutBeforeTheServerTookTheDataLeavesI
     EXPECT_TRUE(messages.last().text.startsWith(QStringLiteral("Unable to send email."))) << messages.last().text.toStdString();
     EXPECT_EQ(server.count(), 0);
     EXPECT_EQ(logStats(), QStringList { QStringLiteral("2") });
-    EXPECT_TRUE(kmcrm::SmtpBroadcast::inDoubt(ctx, loggedSending()).isEmpty());
+    EXPECT_TRUE(kmcrm::sendingInDoubt(ctx, loggedSending()).isEmpty());
 }
 
 TEST_F(BroadcastWindow, TheErrorListShowingInTheFrameKeepsTheRowsAboveItApart)

@@ -310,7 +310,7 @@ TEST_F(DirectSend, BroadcastMailsEachAddressOnceAndListsBlankDuplicateAndRefused
     EXPECT_EQ(rows.at("C4").flag, 2);
     EXPECT_EQ(rows.at("C5").stat, "2");
     // A refusal is certain: nothing is left in doubt.
-    EXPECT_TRUE(kmcrm::SmtpBroadcast::inDoubt(*ctx, r.send).isEmpty());
+    EXPECT_TRUE(kmcrm::sendingInDoubt(*ctx, r.send).isEmpty());
     kmcrm::SendingCounts counts;
     ASSERT_TRUE(kmcrm::countSendingLog(*ctx, r.send, counts).ok());
     EXPECT_EQ(counts.total, 5);
@@ -338,7 +338,7 @@ TEST_F(DirectSend, SilentMailerLeavesTheEntryInDoubtAndNoResendSendsItOnItsOwn)
     ASSERT_EQ(r.listed.size(), 1);
     EXPECT_EQ(r.listed[0].SYSTEM_ERROR_DESC.str(), kmcrm::kNotConfirmedText);
     EXPECT_EQ(logRows(r.send).at("C1").stat, "2");
-    ASSERT_EQ(kmcrm::SmtpBroadcast::inDoubt(*ctx, r.send).size(), 1);
+    ASSERT_EQ(kmcrm::sendingInDoubt(*ctx, r.send).size(), 1);
 
     // Both resends list it and end at once.
     for (bool overDirect : { true, false }) {
@@ -512,7 +512,7 @@ TEST_F(DirectSend, SmtpResendThatTimesOutBeforeTheDataLeavesTheEntryPendingForTh
     EXPECT_EQ(r.errors, 1);
     ASSERT_EQ(r.listed.size(), 1);
     EXPECT_EQ(logRows(send).at("C2").stat, "2");
-    EXPECT_TRUE(kmcrm::SmtpBroadcast::inDoubt(*ctx, send).isEmpty());
+    EXPECT_TRUE(kmcrm::sendingInDoubt(*ctx, send).isEmpty());
 
     // So the next resend sends it.
     setup.account.port = sink.port();
@@ -557,7 +557,7 @@ TEST_F(DirectSend, KilledBroadcastIsFinishedByAResendWithoutASecondCopy)
     ctx = std::make_unique<abc::Context>(kmdata::registry());
     for (abc::FileManager *fm : { &Access_KM_CONTACT(*ctx), &Access_HV_MADDR(*ctx), &Access_KM_MAILDTL(*ctx) })
         opened(*fm);
-    const QStringList doubt = kmcrm::SmtpBroadcast::inDoubt(*ctx, send);
+    const QStringList doubt = kmcrm::sendingInDoubt(*ctx, send);
     ASSERT_EQ(doubt.size(), 1);
     contact("C6", "Person 6", "p6@ex.test"); // joined the list after the broadcast
     entry("C6");

@@ -214,7 +214,7 @@ TEST_F(Broadcast, EachContactIsLoggedOnceAndEachAddressMailedOnceWithItsOwnMerge
     EXPECT_EQ(rows.at("C3").flag, 1);
     EXPECT_EQ(rows.at("C3").stat, QStringLiteral("2"));
     EXPECT_EQ(rows.at("C4").flag, 2);
-    EXPECT_TRUE(kmcrm::SmtpBroadcast::inDoubt(runContext, run.sendOid()).isEmpty());
+    EXPECT_TRUE(kmcrm::sendingInDoubt(runContext, run.sendOid()).isEmpty());
 
     // The sending is a copy of the message of the run's kind.
     abc::FileManager &msgs = Access_KM_MSG(*ctx);
@@ -250,7 +250,7 @@ TEST_F(Broadcast, ARefusedRecipientIsListedAndStaysPendingWhileTheOthersGo)
     EXPECT_EQ(rows.at("C1").stat, QStringLiteral("1"));
     EXPECT_EQ(rows.at("C2").stat, QStringLiteral("2"));
     // A refusal is certain: the entry is not in doubt, a resend may send it.
-    EXPECT_TRUE(kmcrm::SmtpBroadcast::inDoubt(runContext, run.sendOid()).isEmpty());
+    EXPECT_TRUE(kmcrm::sendingInDoubt(runContext, run.sendOid()).isEmpty());
 }
 
 TEST_F(Broadcast, AConnectionCarriesTwentyMailsAndARecipientRefusedForNowIsTriedAgain)
@@ -284,7 +284,7 @@ TEST_F(Broadcast, AConnectionCarriesTwentyMailsAndARecipientRefusedForNowIsTried
     const auto rows = logRows(run.sendOid());
     EXPECT_EQ(rows.at("X1").stat, QStringLiteral("1"));
     EXPECT_EQ(rows.at("X2").stat, QStringLiteral("2"));
-    EXPECT_TRUE(kmcrm::SmtpBroadcast::inDoubt(runContext, run.sendOid()).isEmpty());
+    EXPECT_TRUE(kmcrm::sendingInDoubt(runContext, run.sendOid()).isEmpty());
     // Every connection carried at most twenty mails; a refusal ends its connection.
     ASSERT_EQ(server.count(), 44);
     std::map<int, int> perConnection;
@@ -324,7 +324,7 @@ TEST_F(Broadcast, AStoppedRunHandsBackWhatItMarkedAheadAndLogsSentOnlyWhatTheSer
     worker.join();
     EXPECT_EQ(outcome.load(), int(kmcrm::SmtpBroadcast::Outcome::Stopped));
     ASSERT_LT(server.count(), n) << "the run ended before it was stopped";
-    const QStringList doubt = kmcrm::SmtpBroadcast::inDoubt(runContext, run.sendOid());
+    const QStringList doubt = kmcrm::sendingInDoubt(runContext, run.sendOid());
     EXPECT_LE(doubt.size(), 1) << "only a mail cut off in its transfer stays in doubt";
     int sent = 0;
     for (const auto &[contactOid, row] : logRows(run.sendOid()))
@@ -390,7 +390,7 @@ TEST_F(Broadcast, AKilledRunLeavesEveryMailLoggedSentOrInDoubtAndItsFlagFree)
         delivered.insert(QString::fromLatin1(envelope.mid(at - 4, 14)));
     }
     EXPECT_EQ(delivered.size(), server.count()) << "an address got a second copy";
-    const QStringList doubt = kmcrm::SmtpBroadcast::inDoubt(*ctx, sendOid);
+    const QStringList doubt = kmcrm::sendingInDoubt(*ctx, sendOid);
     // At most the mails merged and marked ahead of the server.
     EXPECT_LE(doubt.size(), kmcrm::SmtpBroadcast::Setup {}.window);
     abc::FileManager &fm = Access_KM_MLOG(*ctx);
