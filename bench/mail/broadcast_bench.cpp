@@ -195,6 +195,7 @@ void generate(abc::Context &db, const QString &install, const QString &data)
         contacts.clearBuffer();
         KM_CONTACT_RECORD(db).OID = oid;
         KM_CONTACT_RECORD(db).NAME1 = QStringLiteral("Name%1").arg(i);
+        KM_CONTACT_RECORD(db).ID_NO = oid; // the contact number is unique
         KM_CONTACT_RECORD(db).LAST_NAME = QStringLiteral("Family%1").arg(i % 97);
         BENCH_MUST(contacts.insert());
         addresses.clearBuffer();
