@@ -8,7 +8,9 @@
 #include "platform/abc/context.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/namedflag.h"
+#include "data/system.h"
 #include "helpertables.h"
+#include "platform/net/mailbuild.h"
 
 #include <QCoreApplication>
 
@@ -21,7 +23,10 @@ int main(int argc, char *argv[])
     if (args.size() < 5)
         return 2;
     rt::ScriptedMessages boxes;
+    GV_CSYSTEM.INIT();
+    GV_CSYSTEM.UP.USERID = "ALICE";
     nameSendingTables(args[1], args[2]);
+    net::initMailLibraries();
 
     kmcrm::MailRunFlag flag(rt::EmailMapFlag::Broadcast, false, kmcrm::kBroadcastBusyText, args[4]);
     flag.open();

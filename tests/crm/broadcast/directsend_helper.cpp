@@ -6,7 +6,9 @@
 #include "data/dictionary/registry.h"
 #include "platform/abc/context.h"
 #include "platform/rt/messages.h"
+#include "data/system.h"
 #include "helpertables.h"
+#include "platform/net/mailbuild.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -21,7 +23,10 @@ int main(int argc, char *argv[])
     if (args.size() < 3)
         return 2;
     rt::ScriptedMessages boxes;
+    GV_CSYSTEM.INIT();
+    GV_CSYSTEM.UP.USERID = "ALICE";
     nameSendingTables(args[1], args[2]);
+    net::initMailLibraries();
 
     abc::Context context(kmdata::registry());
     kmcrm::BroadcastState state;

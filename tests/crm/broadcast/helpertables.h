@@ -1,7 +1,7 @@
 #pragma once
 
-// The runs' helper programs: the tables of a test's installation (INSTALL) and company (DATA)
-// named as the test names them, for the user ALICE.
+// The tables a broadcast reads and writes, named in a test's installation (INSTALL) and company
+// (DATA): for the runs' helper programs and the broadcast bench.
 
 #include "data/dictionary/tables/hv_address.h"
 #include "data/dictionary/tables/hv_comm.h"
@@ -23,8 +23,6 @@
 #include "data/dictionary/tables/km_msgdtl.h"
 #include "data/dictionary/tables/km_userfld.h"
 #include "data/kmdata.h"
-#include "data/system.h"
-#include "platform/net/mailbuild.h"
 
 #include <QString>
 
@@ -33,8 +31,6 @@
 
 inline void nameSendingTables(const QString &install, const QString &data)
 {
-    GV_CSYSTEM.INIT();
-    GV_CSYSTEM.UP.USERID = "ALICE";
     using namespace kmdata;
     for (auto [var, file] : std::initializer_list<std::pair<rt::Text<256> *, const char *>> {
              { &GV3_FP_KM_CONTACT, "km_contact" }, { &GV3_FP_KM_COMPANY, "km_company" },
@@ -47,5 +43,4 @@ inline void nameSendingTables(const QString &install, const QString &data)
     GV3_FP_HV_COUNTRY = install + QStringLiteral("hv_country.tps");
     GV3_FP_HV_FLDGRP = install + QStringLiteral("hv_fldgrp.tps");
     GV3_FP_HV_FLDITM = install + QStringLiteral("hv_flditm.tps");
-    net::initMailLibraries();
 }
