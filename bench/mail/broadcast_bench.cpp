@@ -35,6 +35,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/net/mailbuild.h"
 #include "platform/store/session.h"
+#include "tests/crm/broadcast/helpertables.h"
 #include "tests/support/installation.h"
 
 #include <QCoreApplication>
@@ -171,18 +172,7 @@ double bareRate(quint16 port, const net::BuiltMail &mail)
 
 void generate(abc::Context &db, const QString &install, const QString &data)
 {
-    GV3_FP_KM_CONTACT = data + QStringLiteral("km_contact.tps");
-    GV3_FP_HV_MADDR = data + QStringLiteral("hv_maddr.tps");
-    for (auto [var, file] : std::initializer_list<std::pair<rt::Text<256> *, const char *>> {
-             { &GV3_FP_KM_COMPANY, "km_company" }, { &GV3_FP_HV_ADDRESS, "hv_address" }, { &GV3_FP_HV_COMM, "hv_comm" },
-             { &GV3_FP_KM_USERFLD, "km_userfld" }, { &GV3_FP_KM_CTRL, "km_ctrl" }, { &GV3_FP_KM_LINK2, "km_link2" },
-             { &GV3_FP_KM_LINK, "km_link" }, { &GV3_FP_KM_MEMBER, "km_member" }, { &GV3_FP_KM_MSG, "km_msg" },
-             { &GV3_FP_KM_MSGDTL, "km_msgdtl" }, { &GV3_FP_KM_MLOG, "km_mlog" }, { &GV3_FP_KM_MLOGFLY, "km_mlogfly" },
-             { &GV3_FP_KM_MAILLIST, "km_maillist" }, { &GV3_FP_KM_MAILDTL, "km_maildtl" } })
-        *var = data + QString::fromLatin1(file) + QStringLiteral(".tps");
-    GV3_FP_HV_COUNTRY = install + QStringLiteral("hv_country.tps");
-    GV3_FP_HV_FLDGRP = install + QStringLiteral("hv_fldgrp.tps");
-    GV3_FP_HV_FLDITM = install + QStringLiteral("hv_flditm.tps");
+    nameSendingTables(install, data);
     abc::FileManager &contacts = Access_KM_CONTACT(db);
     abc::FileManager &addresses = Access_HV_MADDR(db);
     abc::FileManager &entries = Access_KM_MAILDTL(db);
@@ -195,6 +185,7 @@ void generate(abc::Context &db, const QString &install, const QString &data)
         contacts.clearBuffer();
         KM_CONTACT_RECORD(db).OID = oid;
         KM_CONTACT_RECORD(db).NAME1 = QStringLiteral("Name%1").arg(i);
+        KM_CONTACT_RECORD(db).ID_NO = oid; // the contact number is unique
         KM_CONTACT_RECORD(db).LAST_NAME = QStringLiteral("Family%1").arg(i % 97);
         BENCH_MUST(contacts.insert());
         addresses.clearBuffer();

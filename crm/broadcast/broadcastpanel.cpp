@@ -1,6 +1,6 @@
 #include "crm/broadcast/broadcastpanel.h"
 
-#include "crm/broadcast/smtpbroadcast.h"
+#include "crm/broadcast/mailrun.h"
 #include "platform/ui/window.h"
 
 #include <QAbstractButton>

@@ -3,7 +3,7 @@
 #include "crm/broadcast/directwindows.h"
 #include "objects/contacts/email.h"
 #include "crm/broadcast/messagewindows.h"
-#include "crm/broadcast/smtpbroadcast.h"
+#include "crm/broadcast/mailrun.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_contact.h"
@@ -470,7 +470,7 @@ public:
             // Reads of what is shown: one that fails shows none.
             (void)kmcrm::countSendingLog(m_db, m_sendOid, counts);
             (void)kmcrm::sendingLogRows(m_db, m_sendOid, m_tabs->currentIndex(), m_ids);
-            const QStringList doubt = kmcrm::SmtpBroadcast::inDoubt(m_db, m_sendOid);
+            const QStringList doubt = kmcrm::sendingInDoubt(m_db, m_sendOid);
             m_inDoubt = QSet<QString>(doubt.begin(), doubt.end());
         }
         m_total->setText(QStringLiteral("Total=%1").arg(counts.total));

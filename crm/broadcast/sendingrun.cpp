@@ -55,21 +55,11 @@ template <class Field> bool recordExists(abc::FileManager &fm, Field &oid, const
 SendingRun::SendingRun(Setup setup, BroadcastState &state)
     : m_setup(std::move(setup))
     , m_state(state)
+    , m_run(state)
 {
 }
 
 SendingRun::~SendingRun() = default;
-
-void SendingRun::error(const QString &to, std::int32_t code, const QString &first, const QString &second)
-{
-    SendErrorEntry e;
-    e.TO_ADDRESS = to;
-    e.ERR_CODE = code;
-    e.SERVER_ERROR_DESC = first;
-    e.SYSTEM_ERROR_DESC = second;
-    m_state.addError(e);
-    ++m_state.errors;
-}
 
 bool SendingRun::prepare(abc::Context &records, CVQXSYSTEM &system, MailLogProgress *progress, QString &why)
 {
@@ -107,7 +97,7 @@ bool SendingRun::prepare(abc::Context &records, CVQXSYSTEM &system, MailLogProgr
         // Reading the log back flags the later entry of a repeated mailbox: one mail per address.
         mail.LOADLOG(m_setup.sendOid, progress);
         for (const CMAILMSG::LogEntry &e : mail.LOGQ())
-            m_queue.push_back({ rt::clip(e.EMAIL), rt::clip(e.ACTOID), rt::clip(e.CONTOID), e.SYSTEM2 });
+            m_queue.push_back({ { rt::clip(e.EMAIL), rt::clip(e.ACTOID), rt::clip(e.CONTOID) }, e.SYSTEM2 });
         m_state.total = long(m_queue.size());
         return true;
     }
@@ -133,7 +123,7 @@ bool SendingRun::prepare(abc::Context &records, CVQXSYSTEM &system, MailLogProgr
         why.clear();
         return false;
     }
-    const QStringList doubt = SmtpBroadcast::inDoubt(records, m_setup.sendOid);
+    const QStringList doubt = sendingInDoubt(records, m_setup.sendOid);
     const QSet<QString> inDoubt(doubt.begin(), doubt.end());
     const bool direct = m_setup.transport == Transport::Direct;
     long total = 0;
@@ -141,14 +131,14 @@ bool SendingRun::prepare(abc::Context &records, CVQXSYSTEM &system, MailLogProgr
         const QString stat = rt::clip(e.STAT);
         if (stat == u"1")
             continue;
-        const Item item { rt::clip(e.EMAIL), rt::clip(e.ACTOID), rt::clip(e.CONTOID), e.SYSTEM2 };
+        const Item item { { rt::clip(e.EMAIL), rt::clip(e.ACTOID), rt::clip(e.CONTOID) }, e.SYSTEM2 };
         // Over SMTP only the pending entries with an address qualify; the direct resend lists the
         // others as errors.
         if (!direct && (stat != u"2" || e.SYSTEM2 == 1 || e.SYSTEM2 == 2 || item.email.isEmpty()))
             continue;
         ++total;
         if (inDoubt.contains(item.logOid))
-            error(item.email, 0, kNotResentText);
+            m_run.error(item.email, 0, kNotResentText);
         else
             m_queue.push_back(item);
     }
@@ -164,49 +154,25 @@ void SendingRun::trace(const QString &value)
             m_setup.traceIni, QStringLiteral("test"), QTime::currentTime().toString(QStringLiteral("hhmmss")), value);
         !e.ok()) {
         // One entry in the run's errors, not one a mail: the trace stops.
-        error(QString(), e.code, QStringLiteral("Unable to write the trace file ") + m_setup.traceIni, e.text());
+        m_run.error(QString(), e.code, QStringLiteral("Unable to write the trace file ") + m_setup.traceIni, e.text());
         m_setup.traceIni.clear();
     }
 }
 
-void SendingRun::sendSmtp(
-    abc::Context &context, RecipientMerge &merge, CMAILMSG &mail, const Item &item, net::SmtpClient &client)
+void SendingRun::sendSmtp(abc::Context &context, RecipientMerge &merge, CMAILMSG &mail, const Item &item)
 {
-    const RecipientMail merged = merge.merge(item.contactOid, item.email);
-    net::OutgoingMail out;
-    out.from = merge.sender(false);
-    out.to = item.email;
-    out.replyTo = rt::clip(mail.REPLY_TO.str());
-    out.organization = m_setup.organization;
-    out.subject = merged.subject;
-    out.textBody = merged.textBody;
-    out.htmlBody = merged.htmlBody;
-    const QString charset = rt::clip(mail.CHARSET.str());
-    out.charset = charset.isEmpty() ? rt::clip(GV_CKMOPTION.KMGRP.MIMETEXTCHARSET.str()) : charset;
-    out.attachments = mail.ATTACHFILEQ;
-    out.embedded = merged.embedded;
-    const net::BuiltMail built = net::buildMail(out);
+    const net::BuiltMail built = MailRun::smtpMail(merge, mail, merge.sender(false), m_setup.organization, item);
     if (!built.ok()) {
-        error(item.email, net::SmtpBadMail, QString(), built.error);
+        m_run.error(item.email, net::SmtpBadMail, QString(), built.error);
         return;
     }
-    if (!markInFlight(context, item.logOid, m_setup.sendOid, item.email)) {
-        error(item.email, 0, QStringLiteral("Unable to update record of km_mlog"));
+    if (!m_run.settle(context, { item })) {
+        m_run.error(item.email, 0, QStringLiteral("Unable to update record of km_mlog"));
         return;
     }
-    m_state.inFlight = true;
-    const net::SmtpResult r = client.send(built, &m_state.stop);
-    m_state.inFlight = false;
-    if (r.sent()) {
-        settleInFlight(context, item.logOid, true);
-        ++m_state.sent;
-        m_state.setStatus(QStringLiteral("Sent: ") + item.email);
-        return;
-    }
-    error(item.email, r.serverCode != 0 ? r.serverCode : r.error, r.serverText, r.errorText);
-    if (r.undelivered())
-        settleInFlight(context, item.logOid, false); // else the server may have it: the entry stays in doubt
-    m_state.setStatus(QStringLiteral("Last error: ") + r.errorText);
+    const net::SmtpResult r = m_run.send(built);
+    m_run.outcome(item, r);
+    m_run.settleNow(context);
     // No server to talk to: the user says whether the rest is tried.
     if (r.error == net::SmtpUnreachable && !m_state.askToGoOn(r.errorText, r.error))
         m_state.stop = true;
@@ -236,16 +202,17 @@ void SendingRun::sendDirect(
     r.body = rt::clip(html ? merged.htmlBody : merged.textBody).toUtf8();
     r.attachments = mail.ATTACHFILEQ;
 
-    if (!markInFlight(context, item.logOid, m_setup.sendOid, item.email)) {
-        error(item.email, 0, QStringLiteral("Unable to update record of km_mlog"));
+    if (!m_run.settle(context, { item })) {
+        m_run.error(item.email, 0, QStringLiteral("Unable to update record of km_mlog"));
         return;
     }
     const quint32 id = client.isConnected() || client.connectToMailer() ? client.send(r) : 0;
     if (id == 0) {
         const QString text = QStringLiteral("The direct-send mailer is not available.");
         trace(QStringLiteral("Dde=602") + text);
-        settleInFlight(context, item.logOid, false);
-        error(item.email, 602, text, QStringLiteral("DDE error. Direct send service not available."));
+        m_run.undelivered(item);
+        m_run.settleNow(context);
+        m_run.error(item.email, 602, text, QStringLiteral("DDE error. Direct send service not available."));
         return;
     }
     trace(QStringLiteral("Dde0=0"));
@@ -290,15 +257,18 @@ void SendingRun::sendDirect(
     if (!done)
         return; // stopped: the mailer finishes what it has, the entry stays in doubt
     if (fromMailer && net::isDeliveredAnswer(answer) && rt::clip(answer.mid(2)) == item.logOid) {
-        settleInFlight(context, item.logOid, true);
+        m_run.delivered(item);
+        m_run.settleNow(context);
         ++m_state.sent;
         return;
     }
     const bool mailerError = fromMailer && !net::isDeliveredAnswer(answer);
-    if (mailerError)
-        settleInFlight(context, item.logOid, false);
+    if (mailerError) {
+        m_run.undelivered(item);
+        m_run.settleNow(context);
+    }
     // Otherwise no answer came, or not for this entry: the mailer may still deliver it.
-    error(item.email, 0, rt::clip(answer.mid(net::isDeliveredAnswer(answer) ? 0 : 5)),
+    m_run.error(item.email, 0, rt::clip(answer.mid(net::isDeliveredAnswer(answer) ? 0 : 5)),
         mailerError ? QString() : kNotConfirmedText);
     m_state.setStatus(item.email + QStringLiteral(" - ") + answer);
 }
@@ -313,30 +283,23 @@ SendingRun::Outcome SendingRun::run(CVQXSYSTEM &system)
     if (mail.INIT(system) != 0 || merge.INIT(system) != 0 || !GV_CHKOPEN.OPENFILE(Access_KM_MLOGFLY(context)).ok()
         || !merge.loadMessage(m_setup.sendOid, m_setup.kind)) {
         for (const Item &item : m_queue)
-            error(item.email, 0, QStringLiteral("Unable to read message record."));
+            m_run.error(item.email, 0, QStringLiteral("Unable to read message record."));
         return Outcome::Done;
     }
     mail.SENDOID = m_setup.sendOid;
+    m_run.setSending(m_setup.sendOid);
     std::unique_ptr<net::DirectSendClient> client;
-    std::unique_ptr<net::SmtpClient> smtp;
     if (m_setup.transport == Transport::Direct) {
         client = std::make_unique<net::DirectSendClient>();
         client->setRequestTimeout(m_setup.requestTimeoutMs);
     } else {
         // One connection carries a run of mails.
-        smtp = std::make_unique<net::SmtpClient>(m_setup.account, m_setup.settings, m_setup.reconnectAfter);
+        m_run.openSmtp(m_setup.account, m_setup.settings, m_setup.reconnectAfter);
     }
-    struct Count {
-        long &into;
-        const std::unique_ptr<net::SmtpClient> &smtp;
-        ~Count()
-        {
-            if (smtp) {
-                smtp->close();
-                into = smtp->connections();
-            }
-        }
-    } count { m_connections, smtp };
+    struct Close {
+        MailRun &run;
+        ~Close() { run.closeSmtp(); }
+    } closing { m_run };
     const bool resend = isResend();
     for (const Item &item : m_queue) {
         if (m_state.stop.load())
@@ -349,7 +312,7 @@ SendingRun::Outcome SendingRun::run(CVQXSYSTEM &system)
                 c.COPYRECORD();
                 name = rt::clip(c.NAME1.str());
             }
-            error(name, 0,
+            m_run.error(name, 0,
                 item.flag == 1                  ? QStringLiteral("Duplicate email address.")
                     : item.flag == 2 || !resend ? QStringLiteral("Blank email address.")
                                                 : QStringLiteral("Email address error."));
@@ -358,7 +321,7 @@ SendingRun::Outcome SendingRun::run(CVQXSYSTEM &system)
         if (client)
             sendDirect(context, merge, mail, item, *client);
         else
-            sendSmtp(context, merge, mail, item, *smtp);
+            sendSmtp(context, merge, mail, item);
     }
     m_queue.clear();
     return m_state.stop.load() ? Outcome::Stopped : Outcome::Done;

@@ -9,7 +9,7 @@
 // (KM_MLOGFLY) before it goes; the mark goes when its outcome is certain. An entry still marked by
 // a run that died is in doubt and is never sent again on its own: it is listed instead.
 
-#include "crm/broadcast/smtpbroadcast.h"
+#include "crm/broadcast/mailrun.h"
 #include "platform/net/smtp.h"
 
 #include <QString>
@@ -18,6 +18,7 @@
 #include <vector>
 
 class CVQXSYSTEM;
+class CMAILMSG;
 
 namespace net
 {
@@ -28,6 +29,7 @@ namespace kmcrm
 {
 
 class MailLogProgress;
+class RecipientMerge;
 
 inline const QString kNotResentText = QStringLiteral("Not resent: delivery not confirmed");
 inline const QString kNotConfirmedText = QStringLiteral("Delivery not confirmed");
@@ -73,27 +75,22 @@ public:
     // Entries in the log of the sending: to be tried (after prepare()).
     std::size_t queued() const { return m_queue.size(); }
     // Connections opened to the SMTP server by the last run().
-    long connections() const { return m_connections; }
+    long connections() const { return m_run.connections(); }
 
 private:
-    struct Item {
-        QString email;
-        QString logOid;
-        QString contactOid;
+    struct Item : RunRecipient {
         std::uint8_t flag = 0;
     };
-    void error(const QString &to, std::int32_t code, const QString &first, const QString &second = QString());
-    void sendSmtp(abc::Context &context, class RecipientMerge &merge, CMAILMSG &mail, const Item &item,
-        net::SmtpClient &client);
+    void sendSmtp(abc::Context &context, RecipientMerge &merge, CMAILMSG &mail, const Item &item);
     void sendDirect(
         abc::Context &context, RecipientMerge &merge, CMAILMSG &mail, const Item &item, net::DirectSendClient &client);
     void trace(const QString &value);
 
     Setup m_setup;
     BroadcastState &m_state;
+    MailRun m_run; // one try a mail
     std::shared_ptr<void> m_lock;
     std::vector<Item> m_queue;
-    long m_connections = 0;
 };
 
 } // namespace kmcrm

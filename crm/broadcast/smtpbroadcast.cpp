@@ -3,23 +3,19 @@
 
 #include "objects/bizobject.h"
 #include "objects/mail/mailmsg.h"
-#include "objects/mail/mailsvr.h"
 #include "objects/mail/recipientmail.h"
 #include "crm/broadcast/sendinglock.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_mlog.h"
 #include "data/dictionary/tables/km_mlogfly.h"
 #include "data/kmdata.h"
-#include "data/kmoption.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/net/mailbuild.h"
-#include "platform/rt/messages.h"
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
 
 #include <QElapsedTimer>
-#include <QMutexLocker>
 
 #include <chrono>
 #include <condition_variable>
@@ -33,90 +29,11 @@ using namespace kmdata;
 namespace kmcrm
 {
 
-void BroadcastState::setStatus(const QString &text)
-{
-    QMutexLocker lock(&m_mutex);
-    m_status = text;
-}
-
-QString BroadcastState::status() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_status;
-}
-
-void BroadcastState::addError(const SendErrorEntry &entry)
-{
-    QMutexLocker lock(&m_mutex);
-    m_errors.append(entry);
-}
-
-SendErrorList BroadcastState::takeErrors()
-{
-    QMutexLocker lock(&m_mutex);
-    SendErrorList out;
-    out.swap(m_errors);
-    return out;
-}
-
-bool BroadcastState::askToGoOn(const QString &errorText, std::int32_t code)
-{
-    QMutexLocker lock(&m_mutex);
-    m_asking = true;
-    m_answer = 0;
-    m_questionText = errorText;
-    m_questionCode = code;
-    // The window closing sets stop without answering.
-    while (m_answer == 0 && !stop.load())
-        m_answered.wait(&m_mutex, 100);
-    m_asking = false;
-    return m_answer == 1 && !stop.load();
-}
-
-bool BroadcastState::question(QString &errorText, std::int32_t &code) const
-{
-    QMutexLocker lock(&m_mutex);
-    if (!m_asking || m_answer != 0)
-        return false;
-    errorText = m_questionText;
-    code = m_questionCode;
-    return true;
-}
-
-void BroadcastState::answer(bool goOn)
-{
-    QMutexLocker lock(&m_mutex);
-    m_answer = goOn ? 1 : 2;
-    m_answered.wakeAll();
-}
-
-bool smtpAccountOf(const CMAILSVROBJ &servers, net::SmtpAccount &account, QString &organization)
-{
-    if (servers.MAILSVRQ.empty())
-        return false;
-    const CMAILSVROBJ::Entry &e = servers.MAILSVRQ.front();
-    account = {};
-    account.server = rt::clip(e.REC.SMTP_SERVER.str());
-    account.port = static_cast<quint16>(e.REC.SMTP_PORT & 0xFFFF);
-    account.tls = net::tlsModeFor(account.port, e.REC.SMTP_SSL);
-    if (e.REC.SMTP_AUTH == 1) {
-        // A run that would log in with no password fails at every recipient: it does not start.
-        if (const QString problem = servers.passwordProblem(e, CMAILSVROBJ::Secret::Smtp); !problem.isEmpty()) {
-            account = {};
-            rt::message(problem, rt::kInformationWindow, rt::Icon::Exclamation);
-            return false;
-        }
-        account.user = rt::clip(e.REC.SMTP_USER.str());
-        servers.password(e, CMAILSVROBJ::Secret::Smtp, account.password);
-    }
-    organization = rt::clip(e.REC.ORGANIZATION.str());
-    return true;
-}
-
 SmtpBroadcast::SmtpBroadcast(abc::Context &context, Setup setup, BroadcastState &state)
     : m_context(context)
     , m_setup(std::move(setup))
     , m_state(state)
+    , m_run(state, m_setup.attempts)
     , m_mail(std::make_unique<CMAILMSG>(context))
     , m_merge(std::make_unique<RecipientMerge>(context, *m_mail))
     , m_failures(std::make_unique<CollectedErrors>())
@@ -152,7 +69,8 @@ bool SmtpBroadcast::start(CVQXSYSTEM &system, QString &why)
     m_sendingLock = holdSending(m_sendOid);
     m_mail->SENDOID = m_sendOid;
     m_mail->clearLog();
-    m_client = std::make_unique<net::SmtpClient>(m_setup.account, m_setup.settings, m_setup.reconnectAfter);
+    m_run.setSending(m_sendOid);
+    m_run.openSmtp(m_setup.account, m_setup.settings, m_setup.reconnectAfter);
 
     m_reach = std::make_unique<ListReach>(m_context, m_setup.listOid);
     m_state.setStatus(QStringLiteral("Sending email..."));
@@ -200,7 +118,7 @@ bool SmtpBroadcast::readBatch(int sliceMs)
 }
 
 struct SmtpBroadcast::Job {
-    Recipient item;
+    RunRecipient item;
     net::BuiltMail mail;
     net::SmtpResult result;
     bool attempted = false; // handed back unsent when the run stops or the server is out of reach
@@ -218,7 +136,7 @@ struct SmtpBroadcast::Sender {
     qint64 *idleNs = nullptr; // the run's figure, written by this thread only
     std::thread thread;
 
-    void run(net::SmtpClient &client, BroadcastState &state)
+    void run(MailRun &mails, BroadcastState &state)
     {
         for (;;) {
             Job job;
@@ -240,9 +158,7 @@ struct SmtpBroadcast::Sender {
                 job = std::move(ready.front());
                 ready.pop_front();
             }
-            state.inFlight = true;
-            job.result = client.send(job.mail, &state.stop);
-            state.inFlight = false;
+            job.result = mails.send(job.mail);
             job.attempted = true;
             job.mail = {};
             std::lock_guard lock(mutex);
@@ -293,110 +209,34 @@ bool SmtpBroadcast::settle(const std::vector<Job> &marks)
 {
     QElapsedTimer clock;
     clock.start();
-    struct Count {
-        Stats &stats;
-        QElapsedTimer &clock;
-        ~Count()
-        {
-            ++stats.units;
-            stats.unitNs += clock.nsecsElapsed();
-        }
-    } count { m_stats, clock };
-    abc::FileManager &log = Access_KM_MLOG(m_context);
-    abc::FileManager &fly = Access_KM_MLOGFLY(m_context);
-    KM_MLOG_Record &row = KM_MLOG_RECORD(m_context);
-    KM_MLOGFLY_Record &flag = KM_MLOGFLY_RECORD(m_context);
-    store::Transaction unit(m_context.session());
-    store::Error e = unit.error();
-    const auto removeMark = [&](const QString &oid) {
-        fly.clearBuffer();
-        flag.OID = oid;
-        if (fly.fetch("PK_OID").ok())
-            e = fly.remove();
-    };
-    for (const Recipient &taken : m_taken) {
-        if (!e.ok())
-            break;
-        log.clearBuffer();
-        row.OID = taken.logOid;
-        // An entry that cannot be read is left as it is.
-        if (log.fetch("PK_OID").ok() && rt::clip(row.STAT.str()) != u"1") {
-            row.STAT = "1";
-            e = log.update();
-        }
-        if (e.ok())
-            removeMark(taken.logOid);
-    }
-    for (const Recipient &gone : m_unmark) {
-        if (!e.ok())
-            break;
-        removeMark(gone.logOid);
-    }
-    for (const Job &job : marks) {
-        if (!e.ok())
-            break;
-        fly.clearBuffer();
-        flag.OID = job.item.logOid;
-        flag.SOID = m_sendOid;
-        flag.EMAIL_ADDR = job.item.email;
-        e = fly.insert();
-    }
-    if (e.ok())
-        e = unit.commit();
-    if (!e.ok()) {
-        unit.rollback();
+    std::vector<RunRecipient> marked;
+    marked.reserve(marks.size());
+    for (const Job &job : marks)
+        marked.push_back(job.item);
+    const bool ok = m_run.settle(m_context, marked);
+    ++m_stats.units;
+    m_stats.unitNs += clock.nsecsElapsed();
+    if (!ok)
         m_state.setStatus(QStringLiteral("Unable to update record of km_mlog"));
-        return false;
-    }
-    m_taken.clear();
-    m_unmark.clear();
-    return true;
+    return ok;
 }
 
-void SmtpBroadcast::retryOrFail(
-    const Recipient &item, std::int32_t code, const QString &serverText, const QString &text, bool canRetry)
+void SmtpBroadcast::again(RunRecipient item)
 {
-    // A mail refused before the server took it (not built, or "not now") goes to the back of the
-    // queue for a few more tries; then it is an error with its reason, left pending.
-    if (canRetry && item.attempts + 1 < m_setup.attempts) {
-        Recipient again = item;
-        ++again.attempts;
-        m_queue.push_back(again);
-        m_state.setStatus(QStringLiteral("Could not connect to email server."));
-        return;
-    }
-    SendErrorEntry e;
-    e.TO_ADDRESS = item.email;
-    e.ERR_CODE = code;
-    e.SERVER_ERROR_DESC = serverText;
-    e.SYSTEM_ERROR_DESC = text;
-    m_state.addError(e);
-    ++m_state.errors;
-    m_state.setStatus(QStringLiteral("Last error: ") + text);
+    ++item.attempts;
+    m_queue.push_back(std::move(item));
 }
 
 bool SmtpBroadcast::prepare(Job &job)
 {
-    const Recipient item = m_queue.front();
+    const RunRecipient item = m_queue.front();
     m_queue.pop_front();
     m_state.setStatus(QStringLiteral("Process: ") + item.email);
-    const RecipientMail merged = m_merge->merge(item.contactOid, item.email);
-    net::OutgoingMail out;
-    out.from = m_from;
-    out.to = item.email;
-    out.replyTo = rt::clip(m_mail->REPLY_TO.str());
-    out.organization = m_setup.organization;
-    out.subject = merged.subject;
-    out.textBody = merged.textBody;
-    out.htmlBody = merged.htmlBody;
-    const QString charset = rt::clip(m_mail->CHARSET.str());
-    out.charset = charset.isEmpty() ? rt::clip(GV_CKMOPTION.KMGRP.MIMETEXTCHARSET.str()) : charset;
-    out.attachments = m_mail->ATTACHFILEQ;
-    out.embedded = merged.embedded;
-    net::BuiltMail built = net::buildMail(out);
+    net::BuiltMail built = MailRun::smtpMail(*m_merge, *m_mail, m_from, m_setup.organization, item);
     if (!built.ok()) {
         // Never reaches the server: tried again later, then listed with its reason.
-        retryOrFail(item, net::SmtpBadMail, QString(), built.error, true);
+        if (m_run.retryOrFail(item, net::SmtpBadMail, QString(), built.error, true))
+            again(item);
         return false;
     }
     job.item = item;
@@ -407,31 +247,18 @@ bool SmtpBroadcast::prepare(Job &job)
 bool SmtpBroadcast::take(std::vector<Job> &finished)
 {
     bool reachable = true;
-    std::vector<Recipient> unsent;
+    std::vector<RunRecipient> unsent;
     for (Job &job : finished) {
-        const Recipient &item = job.item;
+        const RunRecipient &item = job.item;
         if (!job.attempted) {
-            m_unmark.push_back(item);
+            m_run.undelivered(item);
             unsent.push_back(item);
             continue;
         }
-        const net::SmtpResult &r = job.result;
-        if (r.sent()) {
-            m_taken.push_back(item);
-            ++m_state.sent;
-            m_state.setStatus(QStringLiteral("Sent: ") + item.email);
-            continue;
-        }
-        // Only a mail that certainly did not reach the server loses its mark.
-        if (r.undelivered())
-            m_unmark.push_back(item);
-        if (r.error == net::SmtpUnreachable) {
+        if (job.result.error == net::SmtpUnreachable)
             reachable = false;
-            m_unreachableCode = r.error;
-            m_unreachableText = r.errorText;
-        }
-        retryOrFail(item, r.serverCode != 0 ? r.serverCode : r.error, r.serverText, r.errorText,
-            r.transient() && r.error != net::SmtpUnreachable);
+        if (m_run.outcome(item, job.result))
+            again(item);
     }
     // Handed back unsent: first again, in their order.
     for (auto it = unsent.rbegin(); it != unsent.rend(); ++it)
@@ -444,7 +271,7 @@ SmtpBroadcast::Outcome SmtpBroadcast::run()
 {
     Sender sender;
     sender.idleNs = &m_stats.senderIdleNs;
-    sender.thread = std::thread([this, &sender] { sender.run(*m_client, m_state); });
+    sender.thread = std::thread([this, &sender] { sender.run(m_run, m_state); });
     const std::size_t window = std::size_t(std::max(1, m_setup.window));
     bool readAll = m_listRead;
     bool reachable = true;
@@ -465,7 +292,7 @@ SmtpBroadcast::Outcome SmtpBroadcast::run()
                 continue;
             }
             settle({});
-            m_client->close();
+            m_run.closeSmtp();
             if (failed)
                 return Outcome::Stopped;
             return m_state.stop.load() ? Outcome::Stopped : Outcome::Unreachable;
@@ -473,7 +300,7 @@ SmtpBroadcast::Outcome SmtpBroadcast::run()
         // Top the window up once a quarter of it is free (or nothing more will come): merged, built
         // and marked in one unit with what finished meanwhile, so a unit carries several mails and
         // the sender still holds three quarters of the window while the unit waits for the disk.
-        const bool settled = m_taken.empty() && m_unmark.empty();
+        const bool settled = !m_run.unsettled();
         const bool lastOnes = readAll && m_queue.empty();
         const bool room = outstanding + std::max<std::size_t>(1, window / 4) <= window;
         std::vector<Job> fresh;
@@ -501,7 +328,7 @@ SmtpBroadcast::Outcome SmtpBroadcast::run()
             continue;
         }
         if (outstanding == 0 && m_queue.empty()) {
-            m_client->close();
+            m_run.closeSmtp();
             return Outcome::Done;
         }
         finished = sender.collect(100);
@@ -509,26 +336,6 @@ SmtpBroadcast::Outcome SmtpBroadcast::run()
         if (!take(finished))
             reachable = false;
     }
-}
-
-long SmtpBroadcast::connections() const
-{
-    return m_client ? m_client->connections() : 0;
-}
-
-QStringList SmtpBroadcast::inDoubt(abc::Context &context, const QString &sendOid)
-{
-    QStringList out;
-    abc::FileManager &fly = Access_KM_MLOGFLY(context);
-    KM_MLOGFLY_Record &flag = KM_MLOGFLY_RECORD(context);
-    if (!GV_CHKOPEN.OPENFILE(fly).ok())
-        return out;
-    fly.clearBuffer();
-    flag.SOID = sendOid;
-    fly.setFrom(fly.info().keyIndex("DK_SOID"), 1);
-    while (fly.next().ok() && sameKey(flag.SOID, sendOid))
-        out << rt::clip(flag.OID.str());
-    return out;
 }
 
 } // namespace kmcrm

@@ -16,23 +16,18 @@
 // "1" that was committed. What it may leave in doubt after a crash: the mails taken by the server
 // since the last unit and the marked ones of the window not yet sent (at most a window).
 
-#include "mail/send/mailerrors.h"
-#include "platform/net/mailbuild.h"
+#include "crm/broadcast/mailrun.h"
 #include "platform/net/smtp.h"
 
-#include <QMutex>
-#include <QWaitCondition>
 #include <QString>
-#include <QStringList>
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <vector>
 
 class CVQXSYSTEM;
 class CMAILMSG;
-class CMAILSVROBJ;
 
 namespace abc
 {
@@ -45,42 +40,6 @@ namespace kmcrm
 class RecipientMerge;
 class CollectedErrors;
 class ListReach;
-
-// What the run and its window share.
-struct BroadcastState {
-    std::atomic<long> total { 0 }; // recipients collected (with an address, not a duplicate)
-    std::atomic<long> sent { 0 };
-    std::atomic<long> errors { 0 };
-    std::atomic<bool> stop { false };
-    std::atomic<bool> inFlight { false }; // a mail is with the server
-
-    void setStatus(const QString &text);
-    QString status() const;
-    void addError(const SendErrorEntry &entry);
-    // The errors added since the last call.
-    SendErrorList takeErrors();
-
-    // The run asks its window whether to go on (the server could not be reached) and waits for
-    // the answer; a stopped run gets No. True for Yes.
-    bool askToGoOn(const QString &errorText, std::int32_t code);
-    // The window's side: the question waiting for an answer, if any.
-    bool question(QString &errorText, std::int32_t &code) const;
-    void answer(bool goOn);
-
-private:
-    mutable QMutex m_mutex;
-    QString m_status;
-    SendErrorList m_errors;
-    QWaitCondition m_answered;
-    bool m_asking = false;
-    int m_answer = 0; // 1 Yes, 2 No
-    QString m_questionText;
-    std::int32_t m_questionCode = 0;
-};
-
-// The user's default SMTP account as the client needs it; false (nothing set) without one, and
-// false when its password cannot be opened on this workstation, which is shown.
-bool smtpAccountOf(const CMAILSVROBJ &servers, net::SmtpAccount &account, QString &organization);
 
 class SmtpBroadcast
 {
@@ -111,8 +70,8 @@ public:
     bool start(CVQXSYSTEM &system, QString &why);
     Outcome run();
     // Why the last run could not reach the server: the client's code and text.
-    std::int32_t unreachableCode() const { return m_unreachableCode; }
-    const QString &unreachableText() const { return m_unreachableText; }
+    std::int32_t unreachableCode() const { return m_run.unreachableCode(); }
+    const QString &unreachableText() const { return m_run.unreachableText(); }
     const QString &sendOid() const { return m_sendOid; }
     // What the log's units cost so far (the benchmark's figure).
     struct Stats {
@@ -122,17 +81,9 @@ public:
     };
     const Stats &stats() const { return m_stats; }
     // Connections opened to the server so far.
-    long connections() const;
-    // The log entries in doubt (marked in flight) of a sending.
-    static QStringList inDoubt(abc::Context &context, const QString &sendOid);
+    long connections() const { return m_run.connections(); }
 
 private:
-    struct Recipient {
-        QString email;
-        QString logOid;
-        QString contactOid;
-        int attempts = 0; // refusals before the server took it
-    };
     struct Job;
     struct Sender;
     bool readBatch(int sliceMs);
@@ -145,16 +96,16 @@ private:
     // One unit: the sent ones turn "1" and lose their marks, the certain failures lose theirs, and
     // `marks` get one.
     bool settle(const std::vector<Job> &marks);
-    void retryOrFail(
-        const Recipient &item, std::int32_t code, const QString &serverText, const QString &text, bool canRetry);
+    // To the back of the queue for another try.
+    void again(RunRecipient item);
 
     abc::Context &m_context;
     Setup m_setup;
     BroadcastState &m_state;
+    MailRun m_run;
     std::unique_ptr<CMAILMSG> m_mail;
     std::unique_ptr<RecipientMerge> m_merge;
     std::unique_ptr<CollectedErrors> m_failures;
-    std::unique_ptr<net::SmtpClient> m_client;
     QString m_sendOid;
     std::shared_ptr<void> m_sendingLock; // no resend of this sending while it runs
     QString m_from;
@@ -162,11 +113,7 @@ private:
     std::unique_ptr<ListReach> m_reach; // what the list reaches, read as the sending goes
     bool m_listRead = false;
 
-    std::deque<Recipient> m_queue; // collected, first in first out
-    std::vector<Recipient> m_taken; // the server took them; they turn sent with the next unit
-    std::vector<Recipient> m_unmark; // certainly not delivered; their marks go with the next unit
-    std::int32_t m_unreachableCode = 0;
-    QString m_unreachableText;
+    std::deque<RunRecipient> m_queue; // collected, first in first out
     Stats m_stats;
 };
 

@@ -21,6 +21,7 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/registry.h"
 #include "smtpserver.h"
+#include "windowseed.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -54,34 +55,7 @@ protected:
             if (event == 1155)
                 ++events;
         });
-        for (int i = 1; i <= 2; ++i) {
-            const QString oid = QStringLiteral("C%1").arg(i);
-            abc::FileManager &contacts = Access_KM_CONTACT(ctx);
-            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(contacts).ok());
-            contacts.clearBuffer();
-            KM_CONTACT_RECORD(ctx).OID = oid;
-            KM_CONTACT_RECORD(ctx).ID_NO = oid;
-            KM_CONTACT_RECORD(ctx).NAME1 = QStringLiteral("Person%1").arg(i);
-            ASSERT_TRUE(contacts.insert().ok());
-            abc::FileManager &addresses = Access_HV_MADDR(ctx);
-            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(addresses).ok());
-            addresses.clearBuffer();
-            HV_MADDR_RECORD(ctx).OID = oid + u'M';
-            HV_MADDR_RECORD(ctx).SOID = oid;
-            HV_MADDR_RECORD(ctx).TYPE1 = CEMAILADDRESS::slotType(1);
-            HV_MADDR_RECORD(ctx).SRC_MODULE = "MCR";
-            HV_MADDR_RECORD(ctx).E_ADDRESS = QStringLiteral("person%1@list.test").arg(i);
-            ASSERT_TRUE(addresses.insert().ok());
-            abc::FileManager &entries = Access_KM_MAILDTL(ctx);
-            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(entries).ok());
-            entries.clearBuffer();
-            KM_MAILDTL_RECORD(ctx).OID = u'E' + oid;
-            KM_MAILDTL_RECORD(ctx).MOID = "L1";
-            KM_MAILDTL_RECORD(ctx).SOID = oid;
-            KM_MAILDTL_RECORD(ctx).TYPE1 = "C";
-            KM_MAILDTL_RECORD(ctx).SRC_MODULE = "MCR";
-            ASSERT_TRUE(entries.insert().ok());
-        }
+        ASSERT_NO_FATAL_FAILURE(twoOnTheList(ctx, QStringLiteral("list.test")));
         abc::FileManager &lists = Access_KM_MAILLIST(ctx);
         ASSERT_TRUE(GV_CHKOPEN.OPENFILE(lists).ok());
         lists.clearBuffer();
@@ -117,17 +91,6 @@ protected:
         KM_WSVR_RECORD(ctx).SMTP_PORT = port;
         ASSERT_TRUE(fm.insert().ok());
     }
-    // The log of the run's sending: its STATs.
-    QStringList logStats()
-    {
-        QStringList out;
-        abc::FileManager &fm = Access_KM_MLOG(ctx);
-        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
-        fm.set(fm.info().keyIndex("PK_OID"));
-        while (fm.next().ok())
-            out << KM_MLOG_RECORD(ctx).STAT.str();
-        return out;
-    }
 
     // The first log entry's sending.
     QString loggedSending()
@@ -161,7 +124,7 @@ TEST_F(BroadcastWindow, TheSchedulersRunSendsTheListClosesAndTellsTheSchedulerAn
     EXPECT_TRUE(QTest::qWaitFor([&] { return events > 0; }, 30000));
     EXPECT_EQ(events, 1);
     EXPECT_EQ(server.count(), 2);
-    EXPECT_EQ(logStats(), (QStringList { QStringLiteral("1"), QStringLiteral("1") }));
+    EXPECT_EQ(logStats(ctx), (QStringList { QStringLiteral("1"), QStringLiteral("1") }));
 
     // Its sending names the list, which the message log hands to the resend for a recovery.
     const QString send = loggedSending();
@@ -241,7 +204,7 @@ TEST_F(BroadcastWindow, ByHandTheChosenMethodOpensTheWindowWithTheMessageAndSend
     EXPECT_FALSE(send->isEnabled());
     EXPECT_TRUE(w->findChild<QPushButton *>(QStringLiteral("CLOSE"))->isVisible());
     EXPECT_EQ(server.count(), 2);
-    EXPECT_EQ(logStats(), (QStringList { QStringLiteral("1"), QStringLiteral("1") }));
+    EXPECT_EQ(logStats(ctx), (QStringList { QStringLiteral("1"), QStringLiteral("1") }));
     // The sending is marked as a run by hand.
     abc::FileManager &sendings = Access_KM_MSG(ctx);
     sendings.clearBuffer();
@@ -260,7 +223,7 @@ TEST_F(BroadcastWindow, AnUnreachableServerClosesTheRunWithItsRecipientsPending)
     account(SmtpServer::closedPort());
     EXPECT_NE(BroadCastEmail(QStringLiteral("1"), QStringLiteral("L1"), QStringLiteral("M1")), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return events > 0; }, 30000));
-    EXPECT_EQ(logStats(), (QStringList { QStringLiteral("2"), QStringLiteral("2") }));
+    EXPECT_EQ(logStats(ctx), (QStringList { QStringLiteral("2"), QStringLiteral("2") }));
 }
 
 // The resend of those pending recipients meets the same dead server: it asks after the failure,
@@ -286,7 +249,7 @@ TEST_F(BroadcastWindow, AResendThatCannotReachTheServerAsksWhetherToGoOnAndNoClo
     ASSERT_EQ(asked.size(), 1) << messages.texts().join(u'\n').toStdString();
     EXPECT_TRUE(asked[0].endsWith(QStringLiteral("|Error code: -20|||Do you want to continue broadcast mail process?")))
         << asked[0].toStdString();
-    EXPECT_EQ(logStats(), (QStringList { QStringLiteral("2"), QStringLiteral("2") }));
+    EXPECT_EQ(logStats(ctx), (QStringList { QStringLiteral("2"), QStringLiteral("2") }));
 }
 
 // A listener on loopback that never accepts, its backlog full: a connection to it is never answered
@@ -356,7 +319,7 @@ TEST_F(BroadcastWindow, AResendWhoseConnectTimesOutAsksWhetherToGoOn)
         if (text.startsWith(QStringLiteral("Error in send mail process.|Unable to connect to internet.|")))
             asked << text;
     ASSERT_EQ(asked.size(), 1) << messages.texts().join(u'\n').toStdString();
-    EXPECT_EQ(logStats(), (QStringList { QStringLiteral("2"), QStringLiteral("2") }));
+    EXPECT_EQ(logStats(ctx), (QStringList { QStringLiteral("2"), QStringLiteral("2") }));
 }
 
 // By hand, the question names what the client met, a connect that timed out too: its code and its
@@ -399,7 +362,7 @@ TEST_F(BroadcastWindow, ARunThatCannotOpenStillTellsTheScheduler)
     // No mail account: the window does not open.
     EXPECT_EQ(BroadCastEmail(QStringLiteral("1"), QStringLiteral("L1"), QStringLiteral("M1")), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return events > 0; }, 5000));
-    EXPECT_TRUE(logStats().isEmpty());
+    EXPECT_TRUE(logStats(ctx).isEmpty());
 }
 
 TEST_F(BroadcastWindow, SendOneMailsTheContactsDefaultAddressAndLogsItSent)
@@ -426,7 +389,7 @@ TEST_F(BroadcastWindow, SendOneMailsTheContactsDefaultAddressAndLogsItSent)
     ASSERT_EQ(server.count(), 1);
     EXPECT_TRUE(server.envelope(0).contains("slot2@list.test"));
     EXPECT_TRUE(server.mail(0).contains("From: Sales <sales@kestrova.test>"));
-    EXPECT_EQ(logStats(), QStringList { QStringLiteral("1") });
+    EXPECT_EQ(logStats(ctx), QStringList { QStringLiteral("1") });
     EXPECT_TRUE(messages.texts().contains(QStringLiteral("Message sent.")));
 }
 
@@ -453,13 +416,13 @@ TEST_F(BroadcastWindow, AMessageWithoutAUsableSenderIsRefusedBeforeAnythingIsSen
         w->close();
     }
     EXPECT_EQ(server.count(), 0);
-    EXPECT_TRUE(logStats().isEmpty());
+    EXPECT_TRUE(logStats(ctx).isEmpty());
     EXPECT_TRUE(loggedSending().isEmpty());
 
     // The scheduler's run is refused the same way and still tells the scheduler.
     EXPECT_EQ(BroadCastEmail(QStringLiteral("1"), QStringLiteral("L1"), QStringLiteral("M1")), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return events > 0; }, 5000));
-    EXPECT_TRUE(logStats().isEmpty());
+    EXPECT_TRUE(logStats(ctx).isEmpty());
 }
 
 TEST_F(BroadcastWindow, ASingleSendThatTimesOutBeforeTheServerTookTheDataLeavesItsEntryPendingNotInDoubt)
@@ -476,8 +439,8 @@ TEST_F(BroadcastWindow, ASingleSendThatTimesOutBeforeTheServerTookTheDataLeavesI
     mail.removeKey();
     EXPECT_TRUE(messages.last().text.startsWith(QStringLiteral("Unable to send email."))) << messages.last().text.toStdString();
     EXPECT_EQ(server.count(), 0);
-    EXPECT_EQ(logStats(), QStringList { QStringLiteral("2") });
-    EXPECT_TRUE(kmcrm::SmtpBroadcast::inDoubt(ctx, loggedSending()).isEmpty());
+    EXPECT_EQ(logStats(ctx), QStringList { QStringLiteral("2") });
+    EXPECT_TRUE(kmcrm::sendingInDoubt(ctx, loggedSending()).isEmpty());
 }
 
 TEST_F(BroadcastWindow, TheErrorListShowingInTheFrameKeepsTheRowsAboveItApart)

@@ -2,23 +2,15 @@
 // records and aiosmtpd behind them: who is mailed once, what is listed, what a silent mailer and
 // a killed broadcast leave, and how a resend finishes a sending without a second copy.
 #include "crm/broadcast/directwindows.h"
-#include "objects/mail/mailmsg.h"
 #include "crm/broadcast/messagelog.h"
 #include "objects/mail/recipientmail.h"
 #include "crm/broadcast/sendinglock.h"
 #include "crm/broadcast/sendingrun.h"
 #include "crm/broadcast/smtpbroadcast.h"
-#include "tests/support/crmfixture.h"
-#include "data/dictionary/tables/km_maildtl.h"
-#include "data/dictionary/tables/km_maillist.h"
-#include "data/dictionary/tables/km_mlog.h"
-#include "data/dictionary/tables/km_mlogfly.h"
-#include "data/dictionary/tables/km_msg.h"
-#include "data/dictionary/tables/km_msgdtl.h"
 #include "platform/net/directsend.h"
-#include "platform/net/mailbuild.h"
 #include "platform/rt/process.h"
 #include "platform/rt/registry.h"
+#include "sendingfixture.h"
 #include "tests/relay/relayfixture.h"
 
 #include <QElapsedTimer>
@@ -38,29 +30,12 @@ using testsupport::SmtpServer;
 namespace
 {
 
-struct LogRow {
-    QString address;
-    QString stat;
-    int flag = 0;
-};
-
-class DirectSend : public testsupport::CrmTest
+class DirectSend : public testsupport::SendingTest
 {
 protected:
     void SetUp() override
     {
-        CrmTest::SetUp();
-        GV3_FP_KM_MSG = data() + QStringLiteral("km_msg.tps");
-        GV3_FP_KM_MSGDTL = data() + QStringLiteral("km_msgdtl.tps");
-        GV3_FP_KM_MLOG = data() + QStringLiteral("km_mlog.tps");
-        GV3_FP_KM_MLOGFLY = data() + QStringLiteral("km_mlogfly.tps");
-        GV3_FP_KM_MAILLIST = data() + QStringLiteral("km_maillist.tps");
-        GV3_FP_KM_MAILDTL = data() + QStringLiteral("km_maildtl.tps");
-        net::initMailLibraries();
-        for (abc::FileManager *fm : { &Access_KM_MSG(*ctx), &Access_KM_MSGDTL(*ctx), &Access_KM_MLOG(*ctx),
-                 &Access_KM_MLOGFLY(*ctx), &Access_KM_MAILLIST(*ctx), &Access_KM_MAILDTL(*ctx),
-                 &Access_KM_CONTACT(*ctx), &Access_KM_MEMBER(*ctx), &Access_HV_MADDR(*ctx) })
-            opened(*fm);
+        SendingTest::SetUp();
         rt::setProgramPath(QStringLiteral("mxrelay"), QStringLiteral(MXRELAY_PATH));
         kmcrm::setSendingLockFolder(dir.path());
     }
@@ -71,7 +46,7 @@ protected:
             m_relay.kill();
             m_relay.waitForFinished(3000);
         }
-        CrmTest::TearDown();
+        SendingTest::TearDown();
     }
 
     void startRelay(const ExchangerWorld &world)
@@ -88,68 +63,6 @@ protected:
         while (!net::DirectSendClient::mailerAnswers() && clock.elapsed() < 5000)
             QThread::msleep(20);
         ASSERT_TRUE(net::DirectSendClient::mailerAnswers());
-    }
-
-    void contact(const QString &oid, const QString &name, const QString &address)
-    {
-        abc::FileManager &fm = Access_KM_CONTACT(*ctx);
-        KM_CONTACT_Record &c = KM_CONTACT_RECORD(*ctx);
-        fm.clearBuffer();
-        c.OID = oid;
-        c.NAME1 = name;
-        c.LAST_NAME = QStringLiteral("Lee");
-        c.ID_NO = oid;
-        ASSERT_TRUE(fm.insert().ok());
-        if (address.isEmpty())
-            return;
-        abc::FileManager &m = Access_HV_MADDR(*ctx);
-        HV_MADDR_Record &r = HV_MADDR_RECORD(*ctx);
-        m.clearBuffer();
-        r.OID = oid + QStringLiteral("M");
-        r.SOID = oid;
-        r.TYPE1 = CEMAILADDRESS::slotType(1);
-        r.SRC_MODULE = "MCR";
-        r.E_ADDRESS = address;
-        r.DEFAULT_EMAIL = 1;
-        ASSERT_TRUE(m.insert().ok());
-    }
-    void entry(const QString &soid)
-    {
-        abc::FileManager &fm = Access_KM_MAILDTL(*ctx);
-        KM_MAILDTL_Record &r = KM_MAILDTL_RECORD(*ctx);
-        fm.clearBuffer();
-        r.OID = QStringLiteral("L1") + soid;
-        r.MOID = "L1";
-        r.SOID = soid;
-        r.TYPE1 = "C";
-        r.SRC_MODULE = "MCR";
-        ASSERT_TRUE(fm.insert().ok());
-    }
-    void list()
-    {
-        abc::FileManager &fm = Access_KM_MAILLIST(*ctx);
-        fm.clearBuffer();
-        KM_MAILLIST_RECORD(*ctx).OID = "L1";
-        KM_MAILLIST_RECORD(*ctx).LIST_NAME = "Customers";
-        KM_MAILLIST_RECORD(*ctx).SRC_MODULE = "MCR";
-        ASSERT_TRUE(fm.insert().ok());
-    }
-    void message(const QString &body, const char *type = "T", const char *fromName = "Kestrova Sales")
-    {
-        abc::FileManager &fm = Access_KM_MSG(*ctx);
-        KM_MSG_Record &m = KM_MSG_RECORD(*ctx);
-        fm.clearBuffer();
-        m.OID = "M1";
-        m.SRC_MODULE = "MCR";
-        m.MSG_NAME = QStringLiteral("Spring offer");
-        m.SUBJ = QStringLiteral("Offer for [[NAME]]");
-        m.FROM_NAME = QString::fromUtf8(fromName);
-        m.FROM_ADDR = QStringLiteral("sales@kestrova.test");
-        m.REPLY_TO = QStringLiteral("reply@kestrova.test");
-        m.TEXT_TYPE = type;
-        m.SYSTEM1 = "utf-8";
-        m.BODY_TEXT = body;
-        ASSERT_TRUE(fm.insert().ok());
     }
 
     kmcrm::SendingRun::Setup direct()
@@ -182,7 +95,7 @@ protected:
         contact("C2", "Bob", "bob@ex.test");
         entry("C1");
         entry("C2");
-        message(QStringLiteral("Hello [[NAME]]"));
+        message("M1", QStringLiteral("Hello [[NAME]]"));
     }
     static kmcrm::SmtpBroadcast::Setup overSmtp(quint16 port)
     {
@@ -230,18 +143,6 @@ protected:
         return r;
     }
 
-    std::map<QString, LogRow> logRows(const QString &send)
-    {
-        std::map<QString, LogRow> rows;
-        abc::FileManager &fm = Access_KM_MLOG(*ctx);
-        KM_MLOG_Record &r = KM_MLOG_RECORD(*ctx);
-        fm.clearBuffer();
-        r.SOID = send;
-        fm.setFrom(fm.info().keyIndex("DK_SOID"), 1);
-        while (fm.next().ok() && r.SOID.str() == send)
-            rows.emplace(r.CONTACT_PERSON.str(), LogRow { r.EMAIL_ADDR.str(), r.STAT.str(), r.SYSTEM2 });
-        return rows;
-    }
     static QStringList descriptions(const SendErrorList &errors)
     {
         QStringList out;
@@ -279,7 +180,7 @@ TEST_F(DirectSend, BroadcastMailsEachAddressOnceAndListsBlankDuplicateAndRefused
     contact("C5", "Eve", "eve@ex.test"); // the exchanger refuses her
     for (const char *c : { "C1", "C2", "C3", "C4", "C5" })
         entry(QString::fromLatin1(c));
-    message(QStringLiteral("<p>Dear [[NAME]]</p><img src=\"pics/logo.png\">"), "H", "\"Sales, Kestrova\"");
+    message("M1", QStringLiteral("<p>Dear [[NAME]]</p><img src=\"pics/logo.png\">"), "H", "MCR", "\"Sales, Kestrova\"");
 
     const Result r = runIt(direct());
     ASSERT_TRUE(r.why.isEmpty()) << r.why.toStdString();
@@ -310,7 +211,7 @@ TEST_F(DirectSend, BroadcastMailsEachAddressOnceAndListsBlankDuplicateAndRefused
     EXPECT_EQ(rows.at("C4").flag, 2);
     EXPECT_EQ(rows.at("C5").stat, "2");
     // A refusal is certain: nothing is left in doubt.
-    EXPECT_TRUE(kmcrm::SmtpBroadcast::inDoubt(*ctx, r.send).isEmpty());
+    EXPECT_TRUE(kmcrm::sendingInDoubt(*ctx, r.send).isEmpty());
     kmcrm::SendingCounts counts;
     ASSERT_TRUE(kmcrm::countSendingLog(*ctx, r.send, counts).ok());
     EXPECT_EQ(counts.total, 5);
@@ -323,7 +224,7 @@ TEST_F(DirectSend, SilentMailerLeavesTheEntryInDoubtAndNoResendSendsItOnItsOwn)
     list();
     contact("C1", "Ann", "ann@ex.test");
     entry("C1");
-    message(QStringLiteral("Hello [[NAME]]"));
+    message("M1", QStringLiteral("Hello [[NAME]]"));
     // A mailer that takes requests and never answers.
     QLocalServer silent;
     QLocalServer::removeServer(net::directSendSocketPath());
@@ -338,7 +239,7 @@ TEST_F(DirectSend, SilentMailerLeavesTheEntryInDoubtAndNoResendSendsItOnItsOwn)
     ASSERT_EQ(r.listed.size(), 1);
     EXPECT_EQ(r.listed[0].SYSTEM_ERROR_DESC.str(), kmcrm::kNotConfirmedText);
     EXPECT_EQ(logRows(r.send).at("C1").stat, "2");
-    ASSERT_EQ(kmcrm::SmtpBroadcast::inDoubt(*ctx, r.send).size(), 1);
+    ASSERT_EQ(kmcrm::sendingInDoubt(*ctx, r.send).size(), 1);
 
     // Both resends list it and end at once.
     for (bool overDirect : { true, false }) {
@@ -357,7 +258,7 @@ TEST_F(DirectSend, ResendRefusesWhileAnotherRunHoldsTheSending)
     list();
     contact("C1", "Ann", "ann@ex.test");
     entry("C1");
-    message(QStringLiteral("Hello"));
+    message("M1", QStringLiteral("Hello"));
     kmcrm::BroadcastState state;
     SmtpServer sink({ SmtpServer::Mode::Plain, {}, {} });
     kmcrm::SmtpBroadcast::Setup s;
@@ -512,7 +413,7 @@ TEST_F(DirectSend, SmtpResendThatTimesOutBeforeTheDataLeavesTheEntryPendingForTh
     EXPECT_EQ(r.errors, 1);
     ASSERT_EQ(r.listed.size(), 1);
     EXPECT_EQ(logRows(send).at("C2").stat, "2");
-    EXPECT_TRUE(kmcrm::SmtpBroadcast::inDoubt(*ctx, send).isEmpty());
+    EXPECT_TRUE(kmcrm::sendingInDoubt(*ctx, send).isEmpty());
 
     // So the next resend sends it.
     setup.account.port = sink.port();
@@ -534,7 +435,7 @@ TEST_F(DirectSend, KilledBroadcastIsFinishedByAResendWithoutASecondCopy)
         contact(oid, QStringLiteral("Person %1").arg(n), QStringLiteral("p%1@ex.test").arg(n));
         entry(oid);
     }
-    message(QStringLiteral("Hello [[NAME]]"));
+    message("M1", QStringLiteral("Hello [[NAME]]"));
     ctx.reset(); // the helper writes the same database
 
     QProcess helper;
@@ -557,7 +458,7 @@ TEST_F(DirectSend, KilledBroadcastIsFinishedByAResendWithoutASecondCopy)
     ctx = std::make_unique<abc::Context>(kmdata::registry());
     for (abc::FileManager *fm : { &Access_KM_CONTACT(*ctx), &Access_HV_MADDR(*ctx), &Access_KM_MAILDTL(*ctx) })
         opened(*fm);
-    const QStringList doubt = kmcrm::SmtpBroadcast::inDoubt(*ctx, send);
+    const QStringList doubt = kmcrm::sendingInDoubt(*ctx, send);
     ASSERT_EQ(doubt.size(), 1);
     contact("C6", "Person 6", "p6@ex.test"); // joined the list after the broadcast
     entry("C6");

@@ -19,6 +19,7 @@
 #include "platform/rt/process.h"
 #include "platform/rt/registry.h"
 #include "tests/relay/relayfixture.h"
+#include "windowseed.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -45,34 +46,7 @@ protected:
             if (event == 1155)
                 ++events;
         });
-        for (int i = 1; i <= 2; ++i) {
-            const QString oid = QStringLiteral("C%1").arg(i);
-            abc::FileManager &contacts = Access_KM_CONTACT(ctx);
-            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(contacts).ok());
-            contacts.clearBuffer();
-            KM_CONTACT_RECORD(ctx).OID = oid;
-            KM_CONTACT_RECORD(ctx).NAME1 = QStringLiteral("Person%1").arg(i);
-            KM_CONTACT_RECORD(ctx).ID_NO = oid;
-            ASSERT_TRUE(contacts.insert().ok());
-            abc::FileManager &addresses = Access_HV_MADDR(ctx);
-            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(addresses).ok());
-            addresses.clearBuffer();
-            HV_MADDR_RECORD(ctx).OID = oid + u'M';
-            HV_MADDR_RECORD(ctx).SOID = oid;
-            HV_MADDR_RECORD(ctx).TYPE1 = CEMAILADDRESS::slotType(1);
-            HV_MADDR_RECORD(ctx).SRC_MODULE = "MCR";
-            HV_MADDR_RECORD(ctx).E_ADDRESS = QStringLiteral("person%1@ex.test").arg(i);
-            ASSERT_TRUE(addresses.insert().ok());
-            abc::FileManager &entries = Access_KM_MAILDTL(ctx);
-            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(entries).ok());
-            entries.clearBuffer();
-            KM_MAILDTL_RECORD(ctx).OID = u'E' + oid;
-            KM_MAILDTL_RECORD(ctx).MOID = "L1";
-            KM_MAILDTL_RECORD(ctx).SOID = oid;
-            KM_MAILDTL_RECORD(ctx).TYPE1 = "C";
-            KM_MAILDTL_RECORD(ctx).SRC_MODULE = "MCR";
-            ASSERT_TRUE(entries.insert().ok());
-        }
+        ASSERT_NO_FATAL_FAILURE(twoOnTheList(ctx, QStringLiteral("ex.test")));
         abc::FileManager &lists = Access_KM_MAILLIST(ctx);
         ASSERT_TRUE(GV_CHKOPEN.OPENFILE(lists).ok());
         lists.clearBuffer();
@@ -123,17 +97,6 @@ protected:
         ASSERT_TRUE(relay.waitForStarted(5000));
         ASSERT_TRUE(QTest::qWaitFor([] { return net::DirectSendClient::mailerAnswers(); }, 5000));
     }
-    // The log of the sendings: their STATs.
-    QStringList logStats()
-    {
-        QStringList out;
-        abc::FileManager &fm = Access_KM_MLOG(ctx);
-        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
-        fm.set(fm.info().keyIndex("PK_OID"));
-        while (fm.next().ok())
-            out << KM_MLOG_RECORD(ctx).STAT.str();
-        return out;
-    }
 
     ui::WindowContext scheduler;
     QProcess relay;
@@ -150,7 +113,7 @@ TEST_F(DirectWindow, TheSchedulersDirectRunReachesTheSinkAndTellsTheScheduler)
     EXPECT_TRUE(QTest::qWaitFor([&] { return events > 0; }, 30000));
     EXPECT_EQ(events, 1);
     EXPECT_EQ(world.smtp->count(), 2);
-    EXPECT_EQ(logStats(), (QStringList { QStringLiteral("1"), QStringLiteral("1") }));
+    EXPECT_EQ(logStats(ctx), (QStringList { QStringLiteral("1"), QStringLiteral("1") }));
 }
 
 TEST_F(DirectWindow, TheResendWindowSendsThePendingEntriesAndReportsDone)
@@ -194,7 +157,7 @@ TEST_F(DirectWindow, TheResendWindowSendsThePendingEntriesAndReportsDone)
     });
     ResendEmail_Direct(window, QStringLiteral("0"), QStringLiteral("S1"), QStringLiteral("L1"));
     EXPECT_EQ(world.smtp->count(), 2);
-    EXPECT_EQ(logStats(), (QStringList { QStringLiteral("1"), QStringLiteral("1") }));
+    EXPECT_EQ(logStats(ctx), (QStringList { QStringLiteral("1"), QStringLiteral("1") }));
 }
 
 } // namespace

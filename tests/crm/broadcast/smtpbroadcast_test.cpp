@@ -1,26 +1,18 @@
 // The SMTP broadcast run against aiosmtpd on loopback: who is logged and mailed once, what a
 // refusal and an unreachable server leave, and which pictures a merged HTML body embeds.
-#include "objects/mail/mailmsg.h"
 #include "objects/mail/msgrule.h"
 #include "crm/broadcast/planmail.h"
 #include "objects/mail/recipientmail.h"
 #include "objects/mail/sharedmem.h"
 #include "crm/broadcast/smtpbroadcast.h"
 #include "mail/send/sendsmtp.h"
-#include "tests/support/crmfixture.h"
-#include "data/dictionary/tables/km_maildtl.h"
-#include "data/dictionary/tables/km_maillist.h"
 #include "data/dictionary/tables/km_mfolder.h"
 #include "data/dictionary/tables/km_mkta.h"
 #include "data/dictionary/tables/km_mkts.h"
-#include "data/dictionary/tables/km_mlog.h"
-#include "data/dictionary/tables/km_mlogfly.h"
-#include "data/dictionary/tables/km_msg.h"
-#include "data/dictionary/tables/km_msgdtl.h"
 #include "data/dictionary/tables/km_wsvr.h"
-#include "platform/net/mailbuild.h"
 #include "platform/rt/namedflag.h"
 #include "platform/rt/sealed.h"
+#include "sendingfixture.h"
 #include "smtpserver.h"
 
 #include <QImage>
@@ -42,66 +34,9 @@ using testsupport::SmtpServer;
 namespace
 {
 
-struct LogRow {
-    QString address;
-    QString stat;
-    int flag = 0;
-};
-
-class Broadcast : public testsupport::CrmTest
+class Broadcast : public testsupport::SendingTest
 {
 protected:
-    void SetUp() override
-    {
-        CrmTest::SetUp();
-        GV3_FP_KM_MSG = data() + QStringLiteral("km_msg.tps");
-        GV3_FP_KM_MSGDTL = data() + QStringLiteral("km_msgdtl.tps");
-        GV3_FP_KM_MLOG = data() + QStringLiteral("km_mlog.tps");
-        GV3_FP_KM_MLOGFLY = data() + QStringLiteral("km_mlogfly.tps");
-        GV3_FP_KM_MAILLIST = data() + QStringLiteral("km_maillist.tps");
-        GV3_FP_KM_MAILDTL = data() + QStringLiteral("km_maildtl.tps");
-        net::initMailLibraries();
-        for (abc::FileManager *fm : { &Access_KM_MSG(*ctx), &Access_KM_MSGDTL(*ctx), &Access_KM_MLOG(*ctx),
-                 &Access_KM_MLOGFLY(*ctx), &Access_KM_MAILLIST(*ctx), &Access_KM_MAILDTL(*ctx),
-                 &Access_KM_CONTACT(*ctx), &Access_KM_MEMBER(*ctx), &Access_HV_MADDR(*ctx) })
-            opened(*fm);
-    }
-
-    void contact(const QString &oid, const QString &name, const QString &address)
-    {
-        abc::FileManager &fm = Access_KM_CONTACT(*ctx);
-        KM_CONTACT_Record &c = KM_CONTACT_RECORD(*ctx);
-        fm.clearBuffer();
-        c.OID = oid;
-        c.NAME1 = name;
-        c.LAST_NAME = QStringLiteral("Lee");
-        c.ID_NO = oid;
-        ASSERT_TRUE(fm.insert().ok());
-        if (address.isEmpty())
-            return;
-        abc::FileManager &m = Access_HV_MADDR(*ctx);
-        HV_MADDR_Record &r = HV_MADDR_RECORD(*ctx);
-        m.clearBuffer();
-        r.OID = oid + QStringLiteral("M");
-        r.SOID = oid;
-        r.TYPE1 = CEMAILADDRESS::slotType(1);
-        r.SRC_MODULE = "MCR";
-        r.E_ADDRESS = address;
-        r.DEFAULT_EMAIL = 1;
-        ASSERT_TRUE(m.insert().ok());
-    }
-    void entry(const QString &soid, const char *type)
-    {
-        abc::FileManager &fm = Access_KM_MAILDTL(*ctx);
-        KM_MAILDTL_Record &r = KM_MAILDTL_RECORD(*ctx);
-        fm.clearBuffer();
-        r.OID = QStringLiteral("L1") + soid;
-        r.MOID = "L1";
-        r.SOID = soid;
-        r.TYPE1 = type;
-        r.SRC_MODULE = "MCR";
-        ASSERT_TRUE(fm.insert().ok());
-    }
     void member(const QString &group, const QString &contactOid)
     {
         abc::FileManager &fm = Access_KM_MEMBER(*ctx);
@@ -112,24 +47,6 @@ protected:
         r.SOID = contactOid;
         ASSERT_TRUE(fm.insert().ok());
     }
-    void message(const QString &oid, const QString &body, const char *type = "T", const char *source = "MCR")
-    {
-        abc::FileManager &fm = Access_KM_MSG(*ctx);
-        KM_MSG_Record &m = KM_MSG_RECORD(*ctx);
-        fm.clearBuffer();
-        m.OID = oid;
-        m.SRC_MODULE = source;
-        m.MSG_NAME = QStringLiteral("Spring offer");
-        m.SUBJ = QStringLiteral("Offer for [[NAME]]");
-        m.FROM_NAME = QStringLiteral("Kestrova Sales");
-        m.FROM_ADDR = QStringLiteral("sales@kestrova.test");
-        m.REPLY_TO = QStringLiteral("reply@kestrova.test");
-        m.TEXT_TYPE = type;
-        m.SYSTEM1 = "utf-8";
-        m.BODY_TEXT = body;
-        ASSERT_TRUE(fm.insert().ok());
-    }
-
     kmcrm::SmtpBroadcast::Setup setup(quint16 port)
     {
         kmcrm::SmtpBroadcast::Setup s;
@@ -142,20 +59,6 @@ protected:
         s.settings.connectTimeoutMs = 3000;
         s.settings.idleTimeoutMs = 5000;
         return s;
-    }
-
-    std::map<QString, LogRow> logRows(const QString &send)
-    {
-        std::map<QString, LogRow> rows;
-        abc::FileManager &fm = Access_KM_MLOG(*ctx);
-        KM_MLOG_Record &r = KM_MLOG_RECORD(*ctx);
-        fm.clearBuffer();
-        r.SOID = send;
-        fm.setFrom(fm.info().keyIndex("DK_SOID"), 1);
-        while (fm.next().ok() && r.SOID.str() == send)
-            EXPECT_TRUE(
-                rows.emplace(r.CONTACT_PERSON.str(), LogRow { r.EMAIL_ADDR.str(), r.STAT.str(), r.SYSTEM2 }).second);
-        return rows;
     }
 };
 
@@ -214,7 +117,7 @@ TEST_F(Broadcast, EachContactIsLoggedOnceAndEachAddressMailedOnceWithItsOwnMerge
     EXPECT_EQ(rows.at("C3").flag, 1);
     EXPECT_EQ(rows.at("C3").stat, QStringLiteral("2"));
     EXPECT_EQ(rows.at("C4").flag, 2);
-    EXPECT_TRUE(kmcrm::SmtpBroadcast::inDoubt(runContext, run.sendOid()).isEmpty());
+    EXPECT_TRUE(kmcrm::sendingInDoubt(runContext, run.sendOid()).isEmpty());
 
     // The sending is a copy of the message of the run's kind.
     abc::FileManager &msgs = Access_KM_MSG(*ctx);
@@ -250,7 +153,7 @@ TEST_F(Broadcast, ARefusedRecipientIsListedAndStaysPendingWhileTheOthersGo)
     EXPECT_EQ(rows.at("C1").stat, QStringLiteral("1"));
     EXPECT_EQ(rows.at("C2").stat, QStringLiteral("2"));
     // A refusal is certain: the entry is not in doubt, a resend may send it.
-    EXPECT_TRUE(kmcrm::SmtpBroadcast::inDoubt(runContext, run.sendOid()).isEmpty());
+    EXPECT_TRUE(kmcrm::sendingInDoubt(runContext, run.sendOid()).isEmpty());
 }
 
 TEST_F(Broadcast, AConnectionCarriesTwentyMailsAndARecipientRefusedForNowIsTriedAgain)
@@ -284,7 +187,7 @@ TEST_F(Broadcast, AConnectionCarriesTwentyMailsAndARecipientRefusedForNowIsTried
     const auto rows = logRows(run.sendOid());
     EXPECT_EQ(rows.at("X1").stat, QStringLiteral("1"));
     EXPECT_EQ(rows.at("X2").stat, QStringLiteral("2"));
-    EXPECT_TRUE(kmcrm::SmtpBroadcast::inDoubt(runContext, run.sendOid()).isEmpty());
+    EXPECT_TRUE(kmcrm::sendingInDoubt(runContext, run.sendOid()).isEmpty());
     // Every connection carried at most twenty mails; a refusal ends its connection.
     ASSERT_EQ(server.count(), 44);
     std::map<int, int> perConnection;
@@ -324,7 +227,7 @@ TEST_F(Broadcast, AStoppedRunHandsBackWhatItMarkedAheadAndLogsSentOnlyWhatTheSer
     worker.join();
     EXPECT_EQ(outcome.load(), int(kmcrm::SmtpBroadcast::Outcome::Stopped));
     ASSERT_LT(server.count(), n) << "the run ended before it was stopped";
-    const QStringList doubt = kmcrm::SmtpBroadcast::inDoubt(runContext, run.sendOid());
+    const QStringList doubt = kmcrm::sendingInDoubt(runContext, run.sendOid());
     EXPECT_LE(doubt.size(), 1) << "only a mail cut off in its transfer stays in doubt";
     int sent = 0;
     for (const auto &[contactOid, row] : logRows(run.sendOid()))
@@ -390,7 +293,7 @@ TEST_F(Broadcast, AKilledRunLeavesEveryMailLoggedSentOrInDoubtAndItsFlagFree)
         delivered.insert(QString::fromLatin1(envelope.mid(at - 4, 14)));
     }
     EXPECT_EQ(delivered.size(), server.count()) << "an address got a second copy";
-    const QStringList doubt = kmcrm::SmtpBroadcast::inDoubt(*ctx, sendOid);
+    const QStringList doubt = kmcrm::sendingInDoubt(*ctx, sendOid);
     // At most the mails merged and marked ahead of the server.
     EXPECT_LE(doubt.size(), kmcrm::SmtpBroadcast::Setup {}.window);
     abc::FileManager &fm = Access_KM_MLOG(*ctx);
