@@ -36,7 +36,13 @@ const QSet<QString> kTableDriven = { QStringLiteral("sys/dispatch/kmsys.cpp"), Q
     QStringLiteral("sys/lookups/lookup.cpp"), QStringLiteral("mail/dispatch/kmpost.cpp"), QStringLiteral("trade/dispatch/kmtrade.cpp"),
     QStringLiteral("desk/kmdesk.cpp"), QStringLiteral("desk/kblists.cpp"), QStringLiteral("crm/dispatch/kmcrmdispatch.cpp"),
     QStringLiteral("reports/kmrptb/kmrptb.cpp"), QStringLiteral("reports/kmrptc/kmrptc.cpp"), QStringLiteral("trade/jobs/runjobs.cpp"),
-    QStringLiteral("trade/ledger/invoicewindows.cpp"), QStringLiteral("trade/ledger/receiptwindows.cpp") };
+    QStringLiteral("trade/ledger/invoicewindows.cpp"), QStringLiteral("trade/ledger/receiptwindows.cpp"),
+    QStringLiteral("trade/forms/formparts.h"), QStringLiteral("trade/forms/formparts.cpp"),
+    QStringLiteral("trade/products/productwindows.cpp"), QStringLiteral("trade/accounts/accountwindows.cpp") };
+
+// The calls that ask a right, and which of their arguments is the right.
+const std::pair<const char *, int> kRightCalls[]
+    = { { "\\bCHECKACCESS2\\s*\\(", 1 }, { "\\bguardedButton\\s*\\(", 0 }, { "\\blookupGuardedButton\\s*\\(", 2 } };
 
 struct Scan {
     std::map<int, QString> rights; // right -> where it is checked
@@ -55,8 +61,8 @@ QString withoutLineComments(const QString &text)
     return QString(text).replace(comment, QString());
 }
 
-// The rights asked of CHECKACCESS2 in the sources under `root`: a number, or a constant named at
-// the call and defined with a number anywhere in the sources.
+// The rights asked of CHECKACCESS2, or of the trade forms' guarded buttons, in the sources under
+// `root`: a number, or a constant named at the call and defined with a number anywhere in the sources.
 Scan scanSources(const QString &root)
 {
     std::map<QString, QString> files;
@@ -81,40 +87,46 @@ Scan scanSources(const QString &root)
         }
 
     Scan scan;
-    static const QRegularExpression call(QStringLiteral("\\bCHECKACCESS2\\s*\\("));
-    for (const auto &[path, text] : files) {
-        if (path.startsWith(QStringLiteral("sys/checkaccess.")))
-            continue;
-        for (auto m = call.globalMatch(text); m.hasNext();) {
-            const auto c = m.next();
-            // The arguments up to the closing parenthesis; the right is the second.
-            int depth = 1;
-            qsizetype end = c.capturedEnd();
-            while (end < text.size() && depth > 0) {
-                depth += text.at(end) == u'(' ? 1 : text.at(end) == u')' ? -1 : 0;
-                ++end;
+    for (const auto &[pattern, argument] : kRightCalls) {
+        const QRegularExpression call(QString::fromLatin1(pattern));
+        for (const auto &[path, text] : files) {
+            if (path.startsWith(QStringLiteral("sys/checkaccess.")))
+                continue;
+            for (auto m = call.globalMatch(text); m.hasNext();) {
+                const auto c = m.next();
+                // The arguments up to the closing parenthesis, split at their own commas.
+                int depth = 1;
+                qsizetype end = c.capturedEnd();
+                while (end < text.size() && depth > 0) {
+                    depth += text.at(end) == u'(' ? 1 : text.at(end) == u')' ? -1 : 0;
+                    ++end;
+                }
+                const QString args = text.mid(c.capturedEnd(), end - c.capturedEnd() - 1);
+                QStringList parts;
+                int level = 0;
+                qsizetype from = 0;
+                for (qsizetype i = 0; i < args.size(); ++i) {
+                    level += args.at(i) == u'(' ? 1 : args.at(i) == u')' ? -1 : 0;
+                    if (args.at(i) == u',' && level == 0) {
+                        parts << args.mid(from, i - from);
+                        from = i + 1;
+                    }
+                }
+                parts << args.mid(from);
+                const QString where = path + u':' + QString::number(text.left(c.capturedStart()).count(u'\n') + 1);
+                const QString expr = parts.value(argument).trimmed();
+                const QString name = expr.section(QStringLiteral("::"), -1);
+                bool isNumber = false;
+                const int number = expr.toInt(&isNumber);
+                if (isNumber)
+                    scan.rights.emplace(number, where);
+                else if (kTableDriven.contains(path))
+                    continue; // a variable there is the table's right, not a constant that shares its name
+                else if (constants.count(name))
+                    scan.rights.emplace(constants.at(name), where);
+                else
+                    scan.unread << where + QStringLiteral(": ") + expr;
             }
-            const QString args = text.mid(c.capturedEnd(), end - c.capturedEnd() - 1);
-            int level = 0;
-            qsizetype comma = -1;
-            for (qsizetype i = 0; i < args.size() && comma < 0; ++i) {
-                level += args.at(i) == u'(' ? 1 : args.at(i) == u')' ? -1 : 0;
-                if (args.at(i) == u',' && level == 0)
-                    comma = i;
-            }
-            const QString where = path + u':' + QString::number(text.left(c.capturedStart()).count(u'\n') + 1);
-            const QString expr = args.mid(comma + 1).trimmed();
-            const QString name = expr.section(QStringLiteral("::"), -1);
-            bool isNumber = false;
-            const int number = expr.toInt(&isNumber);
-            if (isNumber)
-                scan.rights.emplace(number, where);
-            else if (kTableDriven.contains(path))
-                continue; // a variable there is the table's right, not a constant that shares its name
-            else if (constants.count(name))
-                scan.rights.emplace(constants.at(name), where);
-            else
-                scan.unread << where + QStringLiteral(": ") + expr;
         }
     }
     return scan;

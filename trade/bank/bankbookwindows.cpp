@@ -1433,11 +1433,12 @@ public:
 
     rt::Level TakeAccepted(const QString &control) override
     {
-        static const std::pair<const char *, std::int32_t> guarded[]
-            = { { "Insert", 4210 }, { "Change", 4211 }, { "Delete", 4212 } };
-        for (const auto &[name, right] : guarded)
-            if (control == QLatin1String(name))
-                return guardedButton(right);
+        if (control == u"Insert")
+            return guardedButton(4210);
+        if (control == u"Change")
+            return guardedButton(4211);
+        if (control == u"Delete")
+            return guardedButton(4212);
         return rt::Level::Benign;
     }
 
