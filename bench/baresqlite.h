@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace baresql
 {
@@ -58,6 +59,42 @@ inline sqlite3 *openBare(const QString &folder)
         return nullptr;
     }
     exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+    return db;
+}
+
+// The folder's "bare.db" (as openBare opens it, with the keys' collation) holding `tables` of the
+// record store's "kestrova.db" in the same folder made again as the store made them (columns, keys,
+// collations), each of `filled` with the store's rows copied; nothing when it cannot be opened.
+inline sqlite3 *copyOfTables(const QString &folder, const std::vector<std::string> &tables,
+    const std::vector<std::string> &filled)
+{
+    sqlite3 *db = openBare(folder);
+    if (!db)
+        return nullptr;
+    store::registerCollation(db);
+    const std::string real = QString(folder + QStringLiteral("/kestrova.db")).toStdString();
+    sqlite3_stmt *s = nullptr;
+    sqlite3_prepare_v2(db, "ATTACH ?1 AS real", -1, &s, nullptr);
+    sqlite3_bind_text(s, 1, real.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(s);
+    sqlite3_finalize(s);
+    std::vector<std::string> schema;
+    sqlite3_prepare_v2(db,
+        "SELECT sql FROM real.sqlite_master WHERE tbl_name = ?1 AND sql IS NOT NULL ORDER BY type = 'index'", -1, &s,
+        nullptr);
+    for (const std::string &table : tables) {
+        sqlite3_bind_text(s, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            schema.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
+        sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+    exec(db, "BEGIN");
+    for (const std::string &sql : schema)
+        exec(db, sql.c_str());
+    for (const std::string &table : filled)
+        exec(db, ("INSERT INTO main." + table + " SELECT * FROM real." + table).c_str());
+    exec(db, "COMMIT; DETACH real;");
     return db;
 }
 

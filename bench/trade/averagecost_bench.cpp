@@ -114,32 +114,11 @@ Pass runOurs(abc::Context &ctx, const kmtrade::AverageCostCopy &copy)
     return p;
 }
 
-// Copies of both tables as the record store made them (columns, keys, collations).
+// Copies of both tables as the record store made them (columns, keys, collations), the products
+// with their rows.
 sqlite3 *bare(const QString &folder)
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open((folder + QStringLiteral("/bare.db")).toUtf8().constData(), &db);
-    store::registerCollation(db);
-    baresql::exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
-    const std::string real = QString(folder + QStringLiteral("/kestrova.db")).toStdString();
-    sqlite3_stmt *s = nullptr;
-    sqlite3_prepare_v2(db, "ATTACH ?1 AS real", -1, &s, nullptr);
-    sqlite3_bind_text(s, 1, real.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_step(s);
-    sqlite3_finalize(s);
-    std::vector<std::string> schema;
-    sqlite3_prepare_v2(db,
-        "SELECT sql FROM real.sqlite_master WHERE tbl_name IN ('product', 'stcmprc') AND sql IS NOT NULL "
-        "ORDER BY type = 'index'",
-        -1, &s, nullptr);
-    while (sqlite3_step(s) == SQLITE_ROW)
-        schema.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
-    sqlite3_finalize(s);
-    baresql::exec(db, "BEGIN");
-    for (const std::string &sql : schema)
-        baresql::exec(db, sql.c_str());
-    baresql::exec(db, "INSERT INTO main.product SELECT * FROM real.product; COMMIT; DETACH real;");
-    return db;
+    return baresql::copyOfTables(folder, { "product", "stcmprc" }, { "product" });
 }
 
 // The bare copy: the month's rows made from the products by one INSERT ... SELECT, every other

@@ -60,33 +60,15 @@ bool fill()
 // first selling price is answered in `price`.
 sqlite3 *bare(const QString &folder, std::string &price)
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open((folder + QStringLiteral("/bare.db")).toUtf8().constData(), &db);
-    store::registerCollation(db);
-    baresql::exec(db, "PRAGMA journal_mode=WAL");
-    const std::string real = QString(folder + QStringLiteral("/kestrova.db")).toStdString();
+    sqlite3 *db = baresql::copyOfTables(folder, { "product" }, { "product" });
+    if (!db)
+        return nullptr;
     sqlite3_stmt *s = nullptr;
-    sqlite3_prepare_v2(db, "ATTACH ?1 AS real", -1, &s, nullptr);
-    sqlite3_bind_text(s, 1, real.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_step(s);
-    sqlite3_finalize(s);
-    std::vector<std::string> schema;
     sqlite3_prepare_v2(db,
-        "SELECT sql FROM real.sqlite_master WHERE tbl_name = 'product' AND sql IS NOT NULL "
-        "ORDER BY type = 'index'",
-        -1, &s, nullptr);
-    while (sqlite3_step(s) == SQLITE_ROW)
-        schema.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
-    sqlite3_finalize(s);
-    sqlite3_prepare_v2(db,
-        "SELECT name FROM pragma_table_info('product', 'real') WHERE name LIKE 'price%' ORDER BY cid", -1, &s, nullptr);
+        "SELECT name FROM pragma_table_info('product', 'main') WHERE name LIKE 'price%' ORDER BY cid", -1, &s, nullptr);
     if (sqlite3_step(s) == SQLITE_ROW)
         price = reinterpret_cast<const char *>(sqlite3_column_text(s, 0));
     sqlite3_finalize(s);
-    baresql::exec(db, "BEGIN");
-    for (const std::string &sql : schema)
-        baresql::exec(db, sql.c_str());
-    baresql::exec(db, "INSERT INTO main.product SELECT * FROM real.product; COMMIT; DETACH real;");
     return db;
 }
 
