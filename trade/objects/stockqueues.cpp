@@ -130,6 +130,30 @@ struct LineGroupKey {
     }
 };
 
+// The location (or, for ticked types, the type) test of one balance or line of a CALCSTOCK run:
+// the locations listed, the types ticked, everything, or the range from `lowOrWord` to `high`.
+auto locationTest(const CPRODUCTSTOCK &stock, const QString &high, const QString &lowOrWord)
+{
+    return [&stock, selection = selectionOf(lowOrWord), range = LocationRange { lowOrWord, high }](
+               const QString &location, const QString &type) {
+        switch (selection) {
+        case Selection::ListedLocations: {
+            const QString wanted = rt::clip(location);
+            return stock.STKLOCATIONQ
+                && std::any_of(stock.STKLOCATIONQ->begin(), stock.STKLOCATIONQ->end(),
+                    [&](const CPRODUCTSTOCK::Location &l) { return rt::clip(l.LOCATION) == wanted; });
+        }
+        case Selection::TickedTypes:
+            return stock.ISTYPESELECTED(type);
+        case Selection::Everything:
+            return true;
+        case Selection::Range:
+            return range.contains(location);
+        }
+        return false;
+    };
+}
+
 } // namespace
 
 void CPRODUCTSTOCK::LOADTYPES(bool ticked)
@@ -200,27 +224,7 @@ rt::Decimal CPRODUCTSTOCK::CALCSTOCK(const QString &high, const QString &lowOrWo
         return rt::Decimal();
 
     const Selection selection = selectionOf(lowOrWord);
-    const LocationRange range { lowOrWord, high };
-    const auto listed = [this](const QString &location) {
-        const QString wanted = rt::clip(location);
-        return STKLOCATIONQ
-            && std::any_of(STKLOCATIONQ->begin(), STKLOCATIONQ->end(),
-                [&](const Location &l) { return rt::clip(l.LOCATION) == wanted; });
-    };
-    // The location (or, for ticked types, the type) test of one balance or line.
-    const auto counts = [&](const QString &location, const QString &type) {
-        switch (selection) {
-        case Selection::ListedLocations:
-            return listed(location);
-        case Selection::TickedTypes:
-            return ISTYPESELECTED(type);
-        case Selection::Everything:
-            return true;
-        case Selection::Range:
-            return range.contains(location);
-        }
-        return false;
-    };
+    const auto counts = locationTest(*this, high, lowOrWord);
 
     rt::Dec<15, 6> broughtForward, in, out;
     rt::Dec<15, 2> openingValue;
@@ -355,26 +359,7 @@ rt::Decimal CPRODUCTSTOCK::CALCSTOCK(const QString &high, const QString &lowOrWo
     BFGRP = StockFigures {};
     FILEOPENED = true;
     const Selection selection = selectionOf(lowOrWord);
-    const LocationRange range { lowOrWord, high };
-    const auto listed = [this](const QString &location) {
-        const QString wanted = rt::clip(location);
-        return STKLOCATIONQ
-            && std::any_of(STKLOCATIONQ->begin(), STKLOCATIONQ->end(),
-                [&](const Location &l) { return rt::clip(l.LOCATION) == wanted; });
-    };
-    const auto counts = [&](const QString &location, const QString &type) {
-        switch (selection) {
-        case Selection::ListedLocations:
-            return listed(location);
-        case Selection::TickedTypes:
-            return ISTYPESELECTED(type);
-        case Selection::Everything:
-            return true;
-        case Selection::Range:
-            return range.contains(location);
-        }
-        return false;
-    };
+    const auto counts = locationTest(*this, high, lowOrWord);
     const stockslice::Places &places = slice.places();
 
     rt::Dec<15, 6> broughtForward, in, out;
