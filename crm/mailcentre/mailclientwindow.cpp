@@ -184,7 +184,9 @@ private:
         b.addSortOrder(ui::SortOrder::on(QStringLiteral("DK_FOLDER_LOC"))
                            .range({ QString::number(m_folder) })
                            .locate(ui::LocatorKind::None));
-        addMailColumns(b, *m_rows, { 50, 38, 151, 1020 },
+        // The subject, the last column, takes the width the list has left: one set wider than the
+        // list would hide its heading behind a scroll bar.
+        addMailColumns(b, *m_rows, { 50, 38, 151, 226 },
             [this](const QString &status, const QString &from, const QString &to, std::int32_t at) {
                 return m_folders.ADDRESSTEXT(status, from, to, at);
             });
