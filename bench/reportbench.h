@@ -111,6 +111,17 @@ struct Run {
     bool completed() const { return result.status == report::RunResult::Status::Completed; }
 };
 
+// The run's times from its clock and its timed figures; says so when it did not complete.
+inline Run &finished(Run &out, const QElapsedTimer &t, const Timed &timed)
+{
+    out.totalMs = double(t.nsecsElapsed()) / 1e6;
+    out.figuresMs = timed.figures.ms();
+    out.pagesMs = out.totalMs - out.figuresMs;
+    if (!out.completed())
+        std::printf("the report did not complete: %s\n", qPrintable(out.result.message.text));
+    return out;
+}
+
 // Runs the report, timing its figures apart from its pages.
 inline Run run(report::ReportProcedure &procedure, report::Progress &progress, report::BandSink *log = nullptr)
 {
@@ -119,12 +130,7 @@ inline Run run(report::ReportProcedure &procedure, report::Progress &progress, r
     QElapsedTimer t;
     t.start();
     out.result = report::runReport(timed, progress, log);
-    out.totalMs = double(t.nsecsElapsed()) / 1e6;
-    out.figuresMs = timed.figures.ms();
-    out.pagesMs = out.totalMs - out.figuresMs;
-    if (!out.completed())
-        std::printf("the report did not complete: %s\n", qPrintable(out.result.message.text));
-    return out;
+    return finished(out, t, timed);
 }
 
 // Runs the report as the report frame does, on a worker whose pages the previewer shows as they
@@ -150,12 +156,7 @@ inline Run runShown(report::ReportProcedure &procedure, report::BandSink *log = 
         out.firstPageMs = double(t.nsecsElapsed()) / 1e6;
     }
     out.result = live.wait();
-    out.totalMs = double(t.nsecsElapsed()) / 1e6;
-    out.figuresMs = timed.figures.ms();
-    out.pagesMs = out.totalMs - out.figuresMs;
-    if (!out.completed())
-        std::printf("the report did not complete: %s\n", qPrintable(out.result.message.text));
-    return out;
+    return finished(out, t, timed);
 }
 
 // A figure in hundredths (amounts) or ten-thousandths (quantities) for exact comparison.

@@ -346,6 +346,26 @@ int CRPTPREVIEWER::takeNewPages()
     return more.count();
 }
 
+namespace
+{
+
+// A report's own hand-over offers pictures but not the text file.
+void handOverSettings(CRPTPREVIEWER &previewer, const QString &userId, const QString &company)
+{
+    previewer.SHOWSAVETOTEXT = false;
+    previewer.SHOWSAVETOIMAGE = true;
+    previewer.RUNTIMEVER = QStringLiteral("6200");
+    previewer.USERID = userId;
+    previewer.COMPANY = company;
+}
+
+QString zoomOrDefault(const QString &zoom)
+{
+    return zoom.isEmpty() ? QStringLiteral("Zoom (100%)") : zoom;
+}
+
+} // namespace
+
 bool previewLiveRun(
     report::LiveRun &run, const QString &title, const QString &userId, const QString &company, const QString &zoom)
 {
@@ -353,13 +373,9 @@ bool previewLiveRun(
     if (first.isEmpty())
         return false;
     CRPTPREVIEWER previewer;
-    previewer.SHOWSAVETOTEXT = false;
-    previewer.SHOWSAVETOIMAGE = true;
-    previewer.RUNTIMEVER = QStringLiteral("6200");
-    previewer.USERID = userId;
-    previewer.COMPANY = company;
+    handOverSettings(previewer, userId, company);
     previewer.followRun(&run, first.count());
-    previewer.PREVIEW(title, zoom.isEmpty() ? QStringLiteral("Zoom (100%)") : zoom, first, true);
+    previewer.PREVIEW(title, zoomOrDefault(zoom), first, true);
     return previewer.RETURNVALUE == 1;
 }
 
@@ -369,13 +385,8 @@ bool previewRunResult(
     if (result.status != report::RunResult::Status::Completed || result.pages.isEmpty())
         return false;
     CRPTPREVIEWER previewer;
-    // A report's own hand-over offers pictures but not the text file.
-    previewer.SHOWSAVETOTEXT = false;
-    previewer.SHOWSAVETOIMAGE = true;
-    previewer.RUNTIMEVER = QStringLiteral("6200");
-    previewer.USERID = userId;
-    previewer.COMPANY = company;
-    previewer.PREVIEW(title, zoom.isEmpty() ? QStringLiteral("Zoom (100%)") : zoom, result.pages, true);
+    handOverSettings(previewer, userId, company);
+    previewer.PREVIEW(title, zoomOrDefault(zoom), result.pages, true);
     result.pages = report::PageSet();
     return previewer.RETURNVALUE == 1;
 }
