@@ -207,10 +207,12 @@ private:
         }
         bool eventFilter(QObject *watched, QEvent *event) override
         {
-            if (watched == m_owner->window()) {
-                if (event->type() == QEvent::WindowActivate)
+            // The event's kind first: the window is asked for only for the two kinds it takes,
+            // never for the events its widgets send while they are being destroyed.
+            if (event->type() == QEvent::WindowActivate) {
+                if (watched == m_owner->window())
                     m_owner->gainFocus();
-            } else if (event->type() == QEvent::KeyPress) {
+            } else if (event->type() == QEvent::KeyPress && watched != m_owner->window()) {
                 const int key = static_cast<QKeyEvent *>(event)->key();
                 if (key == Qt::Key_Return || key == Qt::Key_Enter) {
                     m_owner->markRead();
