@@ -149,11 +149,12 @@ int main(int argc, char **argv)
     benchaim::ratio("account of a company code looked up", layer, plain, benchaim::kListScreen);
 
     ProductSelectedQueue queue;
+    kmsys::RangeResult added = kmsys::RangeResult::Added;
     const double range = bestOf(
-        1, [&] { kmsys::addProductRange(ctx, QStringLiteral("P0000000"), QStringLiteral("P9999999"), queue); });
+        1, [&] { added = kmsys::addProductRange(ctx, QStringLiteral("P0000000"), QStringLiteral("P9999999"), queue); });
     std::printf(
         "A range of %d product codes added to a selection: %.1f ms (%zu rows)\n", kProducts, range, queue.size());
-    bool agrees = ours.trimmed() == theirs && queue.size() == size_t(kProducts);
+    bool agrees = ours.trimmed() == theirs && added == kmsys::RangeResult::Added && queue.size() == size_t(kProducts);
     if (const QString cluster = testsupport::testServerFile(); !cluster.isEmpty()) {
         // The same accounts and products with their tables on the server, beside the SQLite figures.
         const testsupport::TestDatabase database(cluster);
@@ -173,12 +174,15 @@ int main(int argc, char **argv)
             const double lookup
                 = bestOf(20, [&] { onServer = GETCOMPANYACC_CODE(serverCtx, 2, QStringLiteral("K049999")); });
             ProductSelectedQueue serverQueue;
+            kmsys::RangeResult serverAdded = kmsys::RangeResult::Added;
             const double serverRange = bestOf(1, [&] {
-                kmsys::addProductRange(serverCtx, QStringLiteral("P0000000"), QStringLiteral("P9999999"), serverQueue);
+                serverAdded = kmsys::addProductRange(
+                    serverCtx, QStringLiteral("P0000000"), QStringLiteral("P9999999"), serverQueue);
             });
             benchaim::ratioTo("server: account of a company code looked up", lookup, "sqlite", layer, 2.0);
             benchaim::ratioTo("server: a range of product codes added to a selection", serverRange, "sqlite", range, 2.0);
-            if (onServer.trimmed() != ours.trimmed() || serverQueue.size() != queue.size()) {
+            if (onServer.trimmed() != ours.trimmed() || serverAdded != kmsys::RangeResult::Added
+                || serverQueue.size() != queue.size()) {
                 std::fprintf(stderr, "the server's account or selection differs from SQLite's\n");
                 agrees = false;
             }

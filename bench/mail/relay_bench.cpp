@@ -55,7 +55,10 @@ int main(int argc, char **argv)
     rt::Registry key(QStringLiteral("MxRelay"));
     key.setValue(QStringLiteral("DnsPort"), dns.port());
     key.setValue(QStringLiteral("SmtpPort"), smtp.port());
-    key.sync();
+    if (const rt::FileError e = key.sync()) {
+        std::printf("relay_bench: the relay's settings could not be written: %s\n", qPrintable(e.text()));
+        return 1;
+    }
     rt::setProgramPath(QStringLiteral("mxrelay"), QStringLiteral(MXRELAY_PATH));
 
     net::DirectSendRequest request;

@@ -156,7 +156,10 @@ int main(int argc, char **argv)
             w.set(QStringLiteral("B"), rt::Decimal(s.cents));
             w.print(QStringLiteral("detail"));
         }
-        w.finish();
+        if (const report::Error e = w.finish()) {
+            std::printf("the pages could not be written: %s\n", qPrintable(e.text));
+            return 1;
+        }
         const double runMs = t.nsecsElapsed() / 1e6;
         const QString folder = (*spool)->path();
         const PageSet opened = PageSet::fromFolder(folder);
