@@ -4,10 +4,12 @@
 #include "data/kmdata.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/abc/tablesupport.h"
 #include "platform/report/run.h"
 #include "platform/rt/messages.h"
 #include "platform/store/error.h"
 #include "platform/store/session.h"
+#include "reports/frame/reportframe.h"
 
 namespace worktable
 {
@@ -143,4 +145,22 @@ report::Error WorkTableBuild::finish(int key, const std::vector<store::KeyPart> 
     if (store::Error e = m_table.buildDynamicKey(key, parts); !e.ok())
         fail(failure, e);
     return m_error;
+}
+
+report::Error orderWorkTable(abc::FileManager &work, const std::vector<const char *> &fields, KeyOrderRows &rows,
+    const QString &procedure, const char *key)
+{
+    const abc::TableInfo &info = work.info();
+    std::vector<store::KeyPart> parts;
+    for (const char *f : fields) {
+        const bool down = *f == '-';
+        parts.push_back({ info.fields[info.fieldIndex(down ? f + 1 : f)].firstColumn, down });
+    }
+    const int index = info.keyIndex(key);
+    if (store::Error e = work.buildDynamicKey(index, parts); !e.ok())
+        return report::makeError(e.text(), procedure);
+    std::int64_t count = 0;
+    (void)work.records(count); // the count only sizes the progress
+    rows.reset(&work, index, 0, {}, count);
+    return {};
 }

@@ -25,6 +25,8 @@ namespace report
 class RunContext;
 }
 
+class KeyOrderRows;
+
 // What a failure of a work table's build does to the run.
 enum class WorkTableEffect {
     EndsRun, // the message, and the run ends
@@ -101,3 +103,9 @@ private:
     report::Error m_error;
     bool m_stopped = false;
 };
+
+// The one way a report puts its rows in their printed order: a work table's dynamic key `key`
+// ("DYN_IX") built on `fields` (a leading "-" sorts that field down; rows equal on every field keep
+// the order they were added in), and `rows` reading the table by it a page at a time.
+report::Error orderWorkTable(abc::FileManager &work, const std::vector<const char *> &fields, KeyOrderRows &rows,
+    const QString &procedure, const char *key = "DYN_IX");

@@ -10,6 +10,7 @@
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "reports/frame/reportframe.h"
+#include "reports/frame/worktable.h"
 #include "reports/kmrpta/sales/salesproduct.h"
 #include "reports/kmrpta/sales/salessheet.h"
 #include "reports/kmrpta/sales/saleswork.h"
@@ -112,7 +113,7 @@ protected:
     {
         if (exporting())
             exportSheet(run);
-        return salesWorkOrder(db(), m_rows, { "GROUP", "PROD_CODE", "ACC_CODE" }, procedureName());
+        return orderWorkTable(Access_WFILE03(db()), { "GROUP", "PROD_CODE", "ACC_CODE" }, m_rows, procedureName());
     }
 
 private:

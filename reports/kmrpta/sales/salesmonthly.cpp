@@ -20,6 +20,7 @@
 #include "platform/store/joinedread.h"
 #include "platform/store/table.h"
 #include "reports/frame/reportframe.h"
+#include "reports/frame/worktable.h"
 #include "reports/kmrpta/sales/salessheet.h"
 #include "reports/kmrpta/sales/saleswork.h"
 
@@ -260,23 +261,6 @@ protected:
         for (report::Band &band : m_layout.bands())
             for (report::Control &control : band.controls())
                 control.font.size = 7;
-    }
-
-    // The work table in the order of `fields`, through its dynamic key.
-    report::Error workOrder(KeyOrderRows &rows, const std::vector<const char *> &fields)
-    {
-        abc::FileManager &work = Access_WFILE03(db());
-        const abc::TableInfo &info = work.info();
-        std::vector<store::KeyPart> parts;
-        for (const char *f : fields)
-            parts.push_back({ info.fields[info.fieldIndex(f)].firstColumn, false });
-        const int key = info.keyIndex("DYN_IX");
-        if (store::Error e = work.buildDynamicKey(key, parts); !e.ok())
-            return report::makeError(e.text(), procedureName());
-        std::int64_t count = 0;
-        (void)work.records(count); // the count only sizes the progress
-        rows.reset(&work, key, 0, {}, count);
-        return {};
     }
 
     // The sheet: company, title and period, the labels and month titles in row 4, then two rows an
@@ -560,7 +544,7 @@ public:
 protected:
     report::Error prepareSales(report::RunContext &run) override
     {
-        if (report::Error e = workOrder(m_rows, { m_areas ? "AREA" : "SALESMAN" }))
+        if (report::Error e = orderWorkTable(Access_WFILE03(db()), { m_areas ? "AREA" : "SALESMAN" }, m_rows, procedureName()))
             return e;
         if (exporting()) {
             if (m_areas)
@@ -681,7 +665,9 @@ public:
 protected:
     report::Error prepareSales(report::RunContext &run) override
     {
-        if (report::Error e = m_vendors ? workOrder(m_rows, { "VENDOR_CODE" }) : workOrder(m_rows, { "PROD_CODE", "ACC_CODE" }))
+        const std::vector<const char *> order = m_vendors ? std::vector<const char *> { "VENDOR_CODE" }
+                                                          : std::vector<const char *> { "PROD_CODE", "ACC_CODE" };
+        if (report::Error e = orderWorkTable(Access_WFILE03(db()), order, m_rows, procedureName()))
             return e;
         if (exporting()) {
             const auto company = [this](const QString &c) { return companyName(c); };

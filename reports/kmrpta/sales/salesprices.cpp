@@ -11,6 +11,7 @@
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "reports/frame/reportframe.h"
+#include "reports/frame/worktable.h"
 #include "reports/kmrpta/sales/salesproduct.h"
 #include "reports/kmrpta/sales/salessheet.h"
 #include "reports/kmrpta/sales/salesvendor.h"
@@ -125,8 +126,8 @@ protected:
     report::Error prepareSales(report::RunContext &run) override
     {
         m_progress = &run.progress();
-        if (report::Error e = salesWorkOrder(db(), m_rows, { "PROD_CODE", "ACC_CODE", "DATE", "BILL_CODE" },
-                procedureName()))
+        if (report::Error e = orderWorkTable(Access_WFILE03(db()), { "PROD_CODE", "ACC_CODE", "DATE", "BILL_CODE" },
+                m_rows, procedureName()))
             return e;
         if (exporting())
             startSheet(run.progress());

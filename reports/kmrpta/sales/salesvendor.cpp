@@ -11,6 +11,7 @@
 #include "platform/report/writer.h"
 #include "platform/rt/text.h"
 #include "reports/frame/reportframe.h"
+#include "reports/frame/worktable.h"
 #include "reports/kmrpta/sales/salesproduct.h"
 #include "reports/kmrpta/sales/salessheet.h"
 #include "reports/kmrpta/sales/saleswork.h"
@@ -243,7 +244,7 @@ protected:
     report::Error prepareSales(report::RunContext &run) override
     {
         m_progress = &run.progress();
-        if (report::Error e = salesWorkOrder(db(), m_rows, m_member.order, procedureName()))
+        if (report::Error e = orderWorkTable(Access_WFILE03(db()), m_member.order, m_rows, procedureName()))
             return e;
         m_built = true;
         return {};
@@ -320,23 +321,6 @@ void setSalesLine(report::ReportWriter &w, const WFILE03_Record &r)
     w.set(QStringLiteral("AMOUNT"), r.AMOUNT.value());
     w.set(QStringLiteral("DATE"), report::Value::date(r.DATE));
     w.set(QStringLiteral("BILL_CODE"), r.BILL_CODE.str());
-}
-
-report::Error salesWorkOrder(abc::Context &db, KeyOrderRows &rows, const std::vector<const char *> &fields,
-    const QString &procedure)
-{
-    abc::FileManager &work = Access_WFILE03(db);
-    const abc::TableInfo &info = work.info();
-    std::vector<store::KeyPart> parts;
-    for (const char *f : fields)
-        parts.push_back({ info.fields[info.fieldIndex(f)].firstColumn, false });
-    const int key = info.keyIndex("DYN_IX");
-    if (store::Error e = work.buildDynamicKey(key, parts); !e.ok())
-        return report::makeError(e.text(), procedure);
-    std::int64_t count = 0;
-    (void)work.records(count); // the count only sizes the progress
-    rows.reset(&work, key, 0, {}, count);
-    return {};
 }
 
 std::unique_ptr<SalesAnalysis> makeSalesLineListing(std::int16_t code, const SalesOptions &options,

@@ -37,6 +37,3 @@ void salesLineColumns(report::Band &band, const std::vector<int> &x);
 // The fields of one work line those columns and the headings read.
 void setSalesLine(report::ReportWriter &w, const kmdata::WFILE03_Record &r);
 
-// The run's work table in the ascending order of `fields`, through its dynamic key.
-report::Error salesWorkOrder(abc::Context &db, KeyOrderRows &rows, const std::vector<const char *> &fields,
-    const QString &procedure);
