@@ -164,3 +164,30 @@ report::Error orderWorkTable(abc::FileManager &work, const std::vector<const cha
     rows.reset(&work, index, 0, {}, count);
     return {};
 }
+
+report::Error fillOrderedWorkTable(abc::FileManager &work, report::RunContext &run, const std::function<bool()> &row,
+    const std::vector<const char *> &fields, KeyOrderRows &rows, const QString &procedure, const char *key)
+{
+    rows.reset(nullptr, 0);
+    WorkTableBuild build(work, run);
+    if (report::Error e = build.clear(worktable::kAdd))
+        return e;
+    if (report::Error e = build.open())
+        return e;
+    while (true) {
+        if (build.cancelled()) {
+            build.abandon();
+            return {};
+        }
+        work.clearBuffer();
+        if (!row())
+            break;
+        if (build.append(worktable::kAdd) != WorkTableBuild::Added::Written) {
+            build.abandon();
+            return build.error();
+        }
+    }
+    if (report::Error e = build.finish(-1, {}, worktable::kBuildIndex))
+        return e;
+    return orderWorkTable(work, fields, rows, procedure, key);
+}

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -109,3 +110,9 @@ private:
 // the order they were added in), and `rows` reading the table by it a page at a time.
 report::Error orderWorkTable(abc::FileManager &work, const std::vector<const char *> &fields, KeyOrderRows &rows,
     const QString &procedure, const char *key = "DYN_IX");
+
+// Fills the run's work table `work` afresh with the rows `row` puts in its buffer, one a call until
+// it answers false, in one unit with Cancel looked at between rows, and orders them as
+// orderWorkTable() does. Cancelled, `rows` reads nothing and nothing ends the run here.
+report::Error fillOrderedWorkTable(abc::FileManager &work, report::RunContext &run, const std::function<bool()> &row,
+    const std::vector<const char *> &fields, KeyOrderRows &rows, const QString &procedure, const char *key = "DYN_IX");
