@@ -16,8 +16,6 @@
 #include "reports/kmrpta/sales/saleswork.h"
 #include "reports/kmrpta/sales/salesvendor.h"
 
-#include <algorithm>
-
 using namespace kmdata;
 
 namespace
@@ -131,21 +129,15 @@ private:
             { 5, QStringLiteral("Customer") }, { 7, QStringLiteral("Amount") }, { 8, QStringLiteral("Quantity") } };
         sheet.columns = QStringLiteral("A:H");
         b.BUILDSUMMARY(15);
-        // The summary comes ordered by group and product only: within a product its customers
-        // would follow the order of their first documents.
-        std::stable_sort(b.SALES2Q.begin(), b.SALES2Q.end(), [](const SALES2QUEUE &x, const SALES2QUEUE &y) {
-            for (const auto field : { &SALES2QUEUE::FIELD1, &SALES2QUEUE::FIELD2, &SALES2QUEUE::FIELD3 })
-                if (const int c = rt::compareFixed(x.*field, y.*field); c != 0)
-                    return c < 0;
-            return false;
-        });
-        std::size_t at = 0;
+        // The summary's own order is by group and product only: within a product its customers
+        // by code, not in the order of their first documents.
+        const auto walk = b.summaryWalk({ "FIELD1", "FIELD2", "FIELD3" },
+            [](const SALES2QUEUE &s) { return !s.AMOUNT.isZero() || !s.QNTY.isZero(); });
         writeSalesSheet(excel(), run.progress(), sheet, [&](SalesSheetRow &row) {
-            while (at < b.SALES2Q.size() && b.SALES2Q[at].AMOUNT.isZero() && b.SALES2Q[at].QNTY.isZero())
-                ++at;
-            if (at >= b.SALES2Q.size())
+            const SALES2QUEUE *at = walk();
+            if (!at)
                 return false;
-            const SALES2QUEUE &s = b.SALES2Q[at++];
+            const SALES2QUEUE &s = *at;
             const QString group = s.FIELD1.trimmed();
             const QString product = s.FIELD2.trimmed();
             const QString account = s.FIELD3.trimmed();

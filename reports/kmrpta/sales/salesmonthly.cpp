@@ -286,19 +286,15 @@ protected:
             sheet.headings.emplace_back(short(months + m), b.BR.MTH_STR[std::size_t(m)]);
         sheet.columns = two ? QStringLiteral("A:Q") : QStringLiteral("A:O");
         b.BUILDSUMMARY(m_shape.kind);
-        std::stable_sort(b.SALES2Q.begin(), b.SALES2Q.end(),
-            [](const SALES2QUEUE &x, const SALES2QUEUE &y) { return rt::compareFixed(x.FIELD1, y.FIELD1) < 0; });
-        std::size_t at = 0;
+        const auto walk = b.summaryWalk({ "FIELD1", "FIELD2" }, [keepZero](const SALES2QUEUE &q) {
+            return keepZero || !q.AMT_MONTHLY[12].isZero() || !q.QTY_MONTHLY[12].isZero();
+        });
+        const SALES2QUEUE *at = nullptr;
         bool second = false;
         writeSalesSheet(excel(), run.progress(), sheet, [&](SalesSheetRow &row) {
-            if (!second) {
-                while (at < b.SALES2Q.size() && !keepZero && b.SALES2Q[at].AMT_MONTHLY[12].isZero()
-                    && b.SALES2Q[at].QTY_MONTHLY[12].isZero())
-                    ++at;
-                if (at >= b.SALES2Q.size())
-                    return false;
-            }
-            const SALES2QUEUE &q = b.SALES2Q[at];
+            if (!second && !(at = walk()))
+                return false;
+            const SALES2QUEUE &q = *at;
             row.key = q.FIELD1;
             const short label = short(months - 1);
             if (!second) {
@@ -314,7 +310,6 @@ protected:
                 row.cells = { { label, QStringLiteral("Quantity") } };
                 for (short m = 0; m < 12; ++m)
                     row.cells.emplace_back(short(months + m), q.QTY_MONTHLY[std::size_t(m)].toString(2));
-                ++at;
             }
             second = !second;
             return true;

@@ -5,6 +5,7 @@
 #include "data/dictionary/tables/group.h"
 #include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/wfile03.h"
+#include "data/dictionary/tables/wprintrow.h"
 #include "data/excel.h"
 #include "data/kmdata.h"
 #include "data/sysoption.h"
@@ -16,6 +17,7 @@
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "reports/frame/reportframe.h"
+#include "reports/frame/worktable.h"
 #include "reports/kmrpta/sales/salessheet.h"
 #include "reports/kmrpta/sales/saleswork.h"
 
@@ -67,29 +69,28 @@ struct SalesSummaryRow {
     rt::Decimal qntyShare;
 };
 
-// The summary rows of one work field, with their shares of the rounded totals.
-std::vector<SalesSummaryRow> summariseBy(CSALESWORKFILE &b, report::RunContext &run, const char *field,
-    const std::function<QString(const QString &)> &describe)
+// The summary rows in the order of `fields`, the amount rounded as printed to order by.
+report::Error orderSummaryRows(
+    CSALESWORKFILE &b, report::RunContext &run, KeyOrderRows &rows, const std::vector<const char *> &fields)
 {
-    b.BUILDSUMMARY(99, workField(field));
-    rt::Decimal totalAmount = b.BR.TOT_AMOUNT.rounded(2);
-    rt::Decimal totalQnty = b.BR.TOT_QTY.rounded(4);
-    std::vector<SalesSummaryRow> rows;
-    rows.reserve(b.SALES2Q.size());
-    for (const SALES2QUEUE &s : b.SALES2Q) {
-        if (run.isCancelled())
-            break;
+    return b.orderSummary(rows, fields, {}, [&run](const SALES2QUEUE &s, WPRINTROW_Record &o) {
         run.progress().setText(QStringLiteral("Sum ") + s.FIELD1);
-        SalesSummaryRow r;
-        r.code = s.FIELD1.trimmed();
-        r.desc = describe(r.code);
-        r.amount = s.AMOUNT.rounded(2);
-        r.qnty = s.QNTY.rounded(4);
-        r.amountShare = shareOf(r.amount, totalAmount, 2);
-        r.qntyShare = shareOf(r.qnty, totalQnty, 4);
-        rows.push_back(std::move(r));
-    }
-    return rows;
+        o.AMOUNT = s.AMOUNT.rounded(2);
+    });
+}
+
+// The summary row the order stands at, with its shares of the rounded totals.
+SalesSummaryRow summaryLine(CSALESWORKFILE &b, const std::function<QString(const QString &)> &describe)
+{
+    const SALES2QUEUE &s = b.summaryRow();
+    SalesSummaryRow r;
+    r.code = s.FIELD1.trimmed();
+    r.desc = describe(r.code);
+    r.amount = s.AMOUNT.rounded(2);
+    r.qnty = s.QNTY.rounded(4);
+    r.amountShare = shareOf(r.amount, b.BR.TOT_AMOUNT.rounded(2), 2);
+    r.qntyShare = shareOf(r.qnty, b.BR.TOT_QTY.rounded(4), 4);
+    return r;
 }
 
 const QStringList kLeftLabels { QStringLiteral("Date:"), QStringLiteral("Account:"), QStringLiteral("Salesman:"),
@@ -160,7 +161,8 @@ public:
 
     void takeRecord(report::ReportWriter &w) override
     {
-        const SalesSummaryRow &r = m_rows.current();
+        const SalesSummaryRow r
+            = summaryLine(builder(), [this](const QString &code) { return salesProductDesc(db(), code); });
         w.set(QStringLiteral("PROD_CODE"), r.code);
         w.set(QStringLiteral("DESC"), r.desc);
         w.set(QStringLiteral("QNTY"), r.qnty);
@@ -173,18 +175,17 @@ public:
 protected:
     report::Error prepareSales(report::RunContext &run) override
     {
-        // The summary comes in product code order.
-        m_rows.rows() = summariseBy(builder(), run, "PROD_CODE", [this](const QString &code) {
-            return salesProductDesc(db(), code);
-        });
+        // The sheet goes first: the order's work table is the report's rows.
+        builder().BUILDSUMMARY(99, workField("PROD_CODE"));
         if (exporting())
             ExportSalesSheet(2, builder(), db(), excel(), run.progress(), comname());
-        return {};
+        // In product code order.
+        return orderSummaryRows(builder(), run, m_rows, { "FIELD1", "FIELD2" });
     }
 
 private:
     report::ReportLayout m_layout;
-    report::ListSource<SalesSummaryRow> m_rows;
+    KeyOrderRows m_rows;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -224,8 +225,12 @@ public:
 
     void takeRecord(report::ReportWriter &w) override
     {
-        const SalesSummaryRow &r = m_rows.current();
-        w.set(QStringLiteral("RANK"), QString(QString::number(m_rows.index() + 1) + u')'));
+        const SalesSummaryRow r = summaryLine(builder(), [this](const QString &code) {
+            bool found = false;
+            const QString name = salesCompanyName(db(), code, &found);
+            return found ? name : QStringLiteral(" A/C name not found");
+        });
+        w.set(QStringLiteral("RANK"), QString(QString::number(++m_rank) + u')'));
         w.set(QStringLiteral("ACC_CODE"), r.code);
         w.set(QStringLiteral("DESC"), r.desc);
         w.set(QStringLiteral("AMOUNT"), r.amount);
@@ -236,23 +241,17 @@ public:
 protected:
     report::Error prepareSales(report::RunContext &run) override
     {
-        std::vector<SalesSummaryRow> rows = summariseBy(builder(), run, "ACC_CODE", [this](const QString &code) {
-            bool found = false;
-            const QString name = salesCompanyName(db(), code, &found);
-            return found ? name : QStringLiteral(" A/C name not found");
-        });
-        // Highest amount first; equal amounts in account order (the summary's own order).
-        std::stable_sort(rows.begin(), rows.end(),
-            [](const SalesSummaryRow &a, const SalesSummaryRow &b) { return b.amount < a.amount; });
-        m_rows.rows() = std::move(rows);
+        builder().BUILDSUMMARY(99, workField("ACC_CODE"));
         if (exporting())
             ExportSalesSheet(4, builder(), db(), excel(), run.progress(), comname());
-        return {};
+        // Highest amount first; equal amounts in account order (the summary's own order).
+        return orderSummaryRows(builder(), run, m_rows, { "-AMOUNT", "FIELD1", "FIELD2" });
     }
 
 private:
     report::ReportLayout m_layout;
-    report::ListSource<SalesSummaryRow> m_rows;
+    KeyOrderRows m_rows;
+    int m_rank = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -357,12 +356,13 @@ private:
             { 5, QStringLiteral("Amount") }, { 6, QStringLiteral("Quantity") } };
         sheet.columns = QStringLiteral("A:F");
         b.BUILDSUMMARY(14);
-        std::size_t at = 0;
+        const auto walk = b.summaryWalk();
         QHash<QString, QString> groups;
         writeSalesSheet(excel(), run.progress(), sheet, [&](SalesSheetRow &row) {
-            if (at >= b.SALES2Q.size())
+            const SALES2QUEUE *at = walk();
+            if (!at)
                 return false;
-            const SALES2QUEUE &s = b.SALES2Q[at++];
+            const SALES2QUEUE &s = *at;
             const QString group = s.FIELD1.trimmed();
             auto it = groups.find(group);
             if (it == groups.end())

@@ -5,18 +5,20 @@
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/person.h"
 #include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/wprintrow.h"
 #include "data/excel.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/report/run.h"
+#include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "platform/store/collation.h"
 #include "platform/store/table.h"
+#include "reports/frame/reportframe.h"
+#include "reports/frame/worktable.h"
 #include "reports/kmrpta/sales/saleswork.h"
-
-#include <algorithm>
 
 using namespace kmdata;
 
@@ -37,16 +39,16 @@ QString period(rt::Date first, rt::Date last, const QString &picture)
     return rt::FORMAT(first, picture).trimmed() + QStringLiteral(" to ") + rt::FORMAT(last, picture).trimmed();
 }
 
-// Walks the summary rows, each turned into a sheet row by `cells`.
+// Walks the summary rows in their printed order, each turned into a sheet row by `cells`.
 std::function<bool(SalesSheetRow &)> summaryRows(
-    const std::vector<SALES2QUEUE> &rows, std::function<SheetCells(const SALES2QUEUE &)> cells)
+    CSALESWORKFILE &builder, std::function<SheetCells(const SALES2QUEUE &)> cells)
 {
-    return [&rows, cells = std::move(cells), at = std::size_t(0)](SalesSheetRow &out) mutable {
-        if (at >= rows.size())
+    return [walk = builder.summaryWalk(), cells = std::move(cells)](SalesSheetRow &out) {
+        const SALES2QUEUE *q = walk();
+        if (!q)
             return false;
-        const SALES2QUEUE &q = rows[at++];
-        out.key = q.FIELD1;
-        out.cells = cells(q);
+        out.key = q->FIELD1;
+        out.cells = cells(*q);
         return true;
     };
 }
@@ -183,7 +185,7 @@ bool ExportSalesSheet(std::int16_t kind, CSALESWORKFILE &builder, abc::Context &
         sheet.headings = typeHeadings(3);
         sheet.headings.insert(sheet.headings.begin(), { 1, QStringLiteral("Customer") });
         sheet.columns = QStringLiteral("A:F");
-        next = summaryRows(builder.SALES2Q, [&db](const SALES2QUEUE &q) {
+        next = summaryRows(builder, [&db](const SALES2QUEUE &q) {
             SheetCells c { { 1, q.FIELD1 }, { 2, salesCompanyName(db, rt::cutToWidth(q.FIELD1, 10)) } };
             byType(c, 3, q);
             return c;
@@ -193,7 +195,7 @@ bool ExportSalesSheet(std::int16_t kind, CSALESWORKFILE &builder, abc::Context &
         sheet.title = QStringLiteral("Sales By Product ") + period(builder.DATE1, builder.DATE2, picture);
         sheet.headings = { { 1, QStringLiteral("Product") }, { 3, QStringLiteral("Amount") }, { 4, QStringLiteral("Quantity") } };
         sheet.columns = QStringLiteral("A:C");
-        next = summaryRows(builder.SALES2Q, [&db](const SALES2QUEUE &q) {
+        next = summaryRows(builder, [&db](const SALES2QUEUE &q) {
             return SheetCells { { 1, q.FIELD1 }, { 2, salesProductDesc(db, rt::cutToWidth(q.FIELD1, 15)) },
                 { 3, money(q.AMOUNT) }, { 4, q.QNTY.toString(4) } };
         });
@@ -203,7 +205,7 @@ bool ExportSalesSheet(std::int16_t kind, CSALESWORKFILE &builder, abc::Context &
         sheet.headings = { { 1, QStringLiteral("Customer") }, { 3, QStringLiteral("Total") }, { 4, QStringLiteral("'%") } };
         sheet.columns = QStringLiteral("A:D");
         const rt::Decimal total = builder.BR.TOT_AMOUNT;
-        next = summaryRows(builder.SALES2Q, [&db, total](const SALES2QUEUE &q) {
+        next = summaryRows(builder, [&db, total](const SALES2QUEUE &q) {
             bool found = false;
             QString name = salesCompanyName(db, rt::cutToWidth(q.FIELD1, 10), &found);
             if (!found)
@@ -222,26 +224,42 @@ bool ExportSalesSheet(std::int16_t kind, CSALESWORKFILE &builder, abc::Context &
         for (short c = 0; c < 11; ++c)
             sheet.headings.emplace_back(short(c + 1), QString::fromLatin1(heads[c]));
         sheet.columns = QStringLiteral("A:K");
-        std::stable_sort(builder.ARINVITEMQ.begin(), builder.ARINVITEMQ.end(),
-            [](const ARINVITEMQUEUE &a, const ARINVITEMQUEUE &b) {
-                if (const int c = rt::compareFixed(a.ACC_CODE, b.ACC_CODE); c != 0)
-                    return c < 0;
-                if (const int c = rt::compareFixed(a.PROD_CODE, b.PROD_CODE); c != 0)
-                    return c < 0;
-                return a.INV_DATE < b.INV_DATE;
-            });
-        const QString userPicture = GV_CSYSTEM.datePicture();
-        next = [&builder, userPicture, at = std::size_t(0)](SalesSheetRow &out) mutable {
+        // The lines by account, product and date: texts as stored, case counting.
+        auto lines = std::make_shared<KeyOrderRows>();
+        WPRINTROW_Record &o = WPRINTROW_RECORD(db);
+        std::size_t at = 0;
+        const auto line = [&] {
             if (at >= builder.ARINVITEMQ.size())
                 return false;
-            const ARINVITEMQUEUE &q = builder.ARINVITEMQ[at++];
+            const ARINVITEMQUEUE &q = builder.ARINVITEMQ[at];
+            o.ROW = rt::Decimal(static_cast<long long>(at++));
+            o.FIELD1 = q.ACC_CODE;
+            o.FIELD2 = q.PROD_CODE;
+            o.DATE = q.INV_DATE;
+            return true;
+        };
+        report::RunContext run(progress);
+        if (const report::Error e = fillOrderedWorkTable(Access_WPRINTROW(db), run, line,
+                { "FIELD1", "FIELD2", "DATE" }, *lines, QStringLiteral("Process Error"), "EXACT_IX");
+            e.isError()) {
+            rt::message(e.text, e.title, rt::Icon::Exclamation);
+            return false;
+        }
+        // Cancelled: no workbook, as a cancelled sheet is discarded.
+        if (progress.isCancelled() || lines->open().isError())
+            return false;
+        const QString userPicture = GV_CSYSTEM.datePicture();
+        next = [&builder, &o, lines, userPicture](SalesSheetRow &out) {
+            if (!lines->next())
+                return false;
+            const ARINVITEMQUEUE &q = builder.ARINVITEMQ[std::size_t(o.ROW.scaled())];
             out.key = rt::clip(q.ACC_CODE) + u' ' + rt::clip(q.PROD_CODE);
             out.cells = { { 1, q.ACC_CODE }, { 2, q.ACC_NAME }, { 3, q.PROD_CODE }, { 4, q.DESC1 },
                 { 5, q.QNTY.toString() }, { 6, q.UNIT }, { 7, q.PRICE.toString() }, { 8, q.EXTENDED.toString() },
                 { 9, q.CURRENCY }, { 10, q.CRE_INV }, { 11, rt::FORMAT(q.INV_DATE, userPicture).trimmed() } };
             return true;
         };
-        break;
+        return writeSalesSheet(xl, progress, sheet, next);
     }
     default:
         return false;
@@ -268,7 +286,7 @@ bool summarySheet(CSALESWORKFILE &builder, CVQXEXCEL &xl, report::Progress &prog
     for (auto &h : typeHeadings(first))
         sheet.headings.push_back(h);
     sheet.columns = columns;
-    return writeSalesSheet(xl, progress, sheet, summaryRows(builder.SALES2Q, [&keys, first](const SALES2QUEUE &q) {
+    return writeSalesSheet(xl, progress, sheet, summaryRows(builder, [&keys, first](const SALES2QUEUE &q) {
         SheetCells c = keys(q);
         byType(c, first, q);
         return c;

@@ -5,6 +5,7 @@
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/group.h"
 #include "data/dictionary/tables/wfile03.h"
+#include "data/dictionary/tables/wprintrow.h"
 #include "data/excel.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
@@ -119,7 +120,19 @@ public:
 
     void takeRecord(report::ReportWriter &w) override
     {
-        const SalesCustomerLine &q = m_rows.current();
+        const SALES2QUEUE &s = builder().summaryRow();
+        SalesCustomerLine q;
+        q.QACC_CODE = rt::cutToWidth(s.FIELD1, 10);
+        q.QACC_NAME = WPRINTROW_RECORD(db()).NAME.str();
+        q.QAMT_INV = (s.AMT_INV + s.AMT_OTH).rounded(2);
+        q.QAMT_DN = s.AMT_DN.rounded(2);
+        q.QAMT_CN = s.AMT_CN.rounded(2);
+        q.QAMT_CS = s.AMT_CS.rounded(2);
+        const rt::Decimal &total = builder().BR.TOT_AMOUNT;
+        if (!total.isZero())
+            q.QPCTG = ((q.QAMT_INV + q.QAMT_DN + q.QAMT_CN + q.QAMT_CS) / total * rt::Decimal(100)).rounded(2);
+        else
+            q.QPCTG = rt::Decimal::fromScaled(0, 2);
         w.set(QStringLiteral("QACC_CODE"), q.QACC_CODE);
         w.set(QStringLiteral("QACC_NAME"), q.QACC_NAME);
         w.set(QStringLiteral("AMT_INV"), q.QAMT_INV);
@@ -136,45 +149,29 @@ protected:
     {
         CSALESWORKFILE &b = builder();
         b.BUILDSUMMARY(8);
-        const rt::Decimal total = b.BR.TOT_AMOUNT;
-        std::vector<SalesCustomerLine> &lines = m_rows.rows();
-        lines.reserve(b.SALES2Q.size());
+        // The sheet goes first: the order's work table is the report's rows.
+        if (exporting())
+            ExportSalesSheet(1, b, db(), excel(), run.progress(), comname());
         std::vector<QString> codes;
         codes.reserve(b.SALES2Q.size());
         for (const SALES2QUEUE &s : b.SALES2Q)
             codes.push_back(rt::cutToWidth(s.FIELD1, 10));
         const SalesCompanyNames names(db(), codes);
-        for (const SALES2QUEUE &s : b.SALES2Q) {
-            if (run.isCancelled())
-                return {};
+        codes = {};
+        // By name, case counting as the names compared before, equal names by account; an account
+        // not on file by its code.
+        return b.orderSummary(m_rows, { "NAME", "FIELD1" }, {}, [&](const SALES2QUEUE &s, WPRINTROW_Record &o) {
             run.progress().setText(QStringLiteral("Sum ") + s.FIELD1);
-            SalesCustomerLine q;
-            q.QACC_CODE = rt::cutToWidth(s.FIELD1, 10);
+            const QString code = rt::cutToWidth(s.FIELD1, 10);
             bool found = false;
-            q.QACC_NAME = names.name(q.QACC_CODE, &found);
-            if (!found)
-                q.QACC_NAME = q.QACC_CODE;
-            q.QAMT_INV = (s.AMT_INV + s.AMT_OTH).rounded(2);
-            q.QAMT_DN = s.AMT_DN.rounded(2);
-            q.QAMT_CN = s.AMT_CN.rounded(2);
-            q.QAMT_CS = s.AMT_CS.rounded(2);
-            if (!total.isZero())
-                q.QPCTG = ((q.QAMT_INV + q.QAMT_DN + q.QAMT_CN + q.QAMT_CS) / total * rt::Decimal(100)).rounded(2);
-            else
-                q.QPCTG = rt::Decimal::fromScaled(0, 2);
-            lines.push_back(std::move(q));
-        }
-        std::stable_sort(lines.begin(), lines.end(), [](const SalesCustomerLine &a, const SalesCustomerLine &b) {
-            return rt::compareFixed(a.QACC_NAME, b.QACC_NAME) < 0;
+            const QString name = names.name(code, &found);
+            o.NAME = found ? name : code;
         });
-        if (exporting())
-            ExportSalesSheet(1, b, db(), excel(), run.progress(), comname());
-        return {};
     }
 
 private:
     report::ReportLayout m_layout;
-    report::ListSource<SalesCustomerLine> m_rows;
+    KeyOrderRows m_rows;
 };
 
 // ---------------------------------------------------------------------------------------------

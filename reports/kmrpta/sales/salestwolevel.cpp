@@ -274,13 +274,13 @@ private:
                 sheet.headings.push_back({ short(c + 1), QString::fromLatin1(m_member.sheetHeadings[c]) });
         sheet.columns = QString::fromLatin1(m_member.sheetColumns);
         b.BUILDSUMMARY(m_member.sheetKind);
-        std::size_t at = 0;
+        const auto walk = b.summaryWalk(
+            { "FIELD1", "FIELD2" }, [](const SALES2QUEUE &s) { return !s.AMOUNT.isZero() || !s.QNTY.isZero(); });
         writeSalesSheet(excel(), run.progress(), sheet, [&](SalesSheetRow &row) {
-            while (at < b.SALES2Q.size() && b.SALES2Q[at].AMOUNT.isZero() && b.SALES2Q[at].QNTY.isZero())
-                ++at;
-            if (at >= b.SALES2Q.size())
+            const SALES2QUEUE *at = walk();
+            if (!at)
                 return false;
-            const SALES2QUEUE &s = b.SALES2Q[at++];
+            const SALES2QUEUE &s = *at;
             const QString first = s.FIELD1.trimmed();
             const QString second = s.FIELD2.trimmed();
             row.key = s.FIELD1;

@@ -6,6 +6,7 @@
 #include "data/dictionary/tables/letxsub.h"
 #include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/wfile03.h"
+#include "data/dictionary/tables/wprintrow.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "objects/documents/ardockinds.h"
@@ -20,6 +21,7 @@
 #include "platform/store/joinedread.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
+#include "reports/frame/reportframe.h"
 #include "reports/frame/worktable.h"
 
 #include <QElapsedTimer>
@@ -886,10 +888,48 @@ void CSALESWORKFILE::BUILDSUMMARY(std::int16_t kind, std::int16_t first, std::in
             }
         }
     }
-    // Rows of equal FIELD1 and FIELD2 stay in the order they were made.
-    std::stable_sort(SALES2Q.begin(), SALES2Q.end(), [](const SALES2QUEUE &a, const SALES2QUEUE &b) {
-        if (const int c = rt::compareFixed(a.FIELD1, b.FIELD1); c != 0)
-            return c < 0;
-        return rt::compareFixed(a.FIELD2, b.FIELD2) < 0;
-    });
+}
+
+report::Error CSALESWORKFILE::orderSummary(KeyOrderRows &rows, const std::vector<const char *> &fields,
+    const std::function<bool(const SALES2QUEUE &)> &keep,
+    const std::function<void(const SALES2QUEUE &, WPRINTROW_Record &)> &fill)
+{
+    WPRINTROW_Record &o = WPRINTROW_RECORD(d->db);
+    std::size_t at = 0;
+    const auto row = [&] {
+        while (at < SALES2Q.size() && keep && !keep(SALES2Q[at]))
+            ++at;
+        if (at >= SALES2Q.size())
+            return false;
+        const SALES2QUEUE &s = SALES2Q[at];
+        o.ROW = rt::Decimal(static_cast<long long>(at++));
+        o.FIELD1 = s.FIELD1;
+        o.FIELD2 = s.FIELD2;
+        o.FIELD3 = s.FIELD3;
+        o.AMOUNT = s.AMOUNT;
+        o.QNTY = s.QNTY;
+        if (fill)
+            fill(s, o);
+        return true;
+    };
+    // Case counts: the order the summary's keys compare in (rt::compareFixed).
+    return fillOrderedWorkTable(Access_WPRINTROW(d->db), d->run, row, fields, rows, kProcessError, "EXACT_IX");
+}
+
+const SALES2QUEUE &CSALESWORKFILE::summaryRow() const
+{
+    return SALES2Q[std::size_t(WPRINTROW_RECORD(d->db).ROW.scaled())];
+}
+
+std::function<const SALES2QUEUE *()> CSALESWORKFILE::summaryWalk(
+    const std::vector<const char *> &fields, const std::function<bool(const SALES2QUEUE &)> &keep)
+{
+    auto rows = std::make_shared<KeyOrderRows>();
+    if (const report::Error e = orderSummary(*rows, fields, keep); e.isError()) {
+        rt::message(e.text, e.title, rt::Icon::Exclamation);
+        rows->reset(nullptr, 0);
+    } else if (const report::Error o = rows->open(); o.isError()) {
+        rows->reset(nullptr, 0);
+    }
+    return [this, rows]() -> const SALES2QUEUE * { return rows->next() ? &summaryRow() : nullptr; };
 }

@@ -4,6 +4,7 @@
 // record a line in WFILE03, thinned to the latest transacted prices and summed into rows by a
 // choice of keys with one column a month. The sales reports and analyses make one a run.
 
+#include "platform/report/error.h"
 #include "platform/rt/date.h"
 #include "platform/rt/decimal.h"
 #include "sys/lookups/companies.h"
@@ -13,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,6 +27,13 @@ namespace report
 {
 class RunContext;
 }
+
+namespace kmdata
+{
+struct WPRINTROW_Record;
+}
+
+class KeyOrderRows;
 
 // A chosen code of the control-code selection.
 struct CTRLCODESELECTEDQUEUE {
@@ -184,8 +193,23 @@ public:
     void SETMONTHTITLES();
     // Adds the work records to the summary rows of `kind` (1-16, or 99 with the numbers of the work
     // record's fields, from 1, that make the key); rows and totals accumulate over calls. The rows
-    // end in order of FIELD1, then FIELD2.
+    // stay in the order they were made: orderSummary() reads them in a printed order.
     void BUILDSUMMARY(std::int16_t kind, std::int16_t first = 0, std::int16_t second = 0, std::int16_t third = 0);
+
+    // The summary rows in a printed order, without a second copy of them: the rows `keep` passes
+    // (all without it) go to the run's WPRINTROW work table, each with its place in SALES2Q, its
+    // keys, amount and quantity, and what `fill` sets; `rows` reads them back by the key built on
+    // `fields` of that table. Texts compare as stored, case counting, as the summary's keys do;
+    // rows equal on `fields` come in the order they were made. Cancelled, `rows` reads nothing.
+    report::Error orderSummary(KeyOrderRows &rows, const std::vector<const char *> &fields = { "FIELD1", "FIELD2" },
+        const std::function<bool(const SALES2QUEUE &)> &keep = {},
+        const std::function<void(const SALES2QUEUE &, kmdata::WPRINTROW_Record &)> &fill = {});
+    // The summary row that the rows of orderSummary() stand at.
+    const SALES2QUEUE &summaryRow() const;
+    // The rows of orderSummary() as a walk: each call the next row, null after the last. An order
+    // that could not be written has shown its message and walks nothing.
+    std::function<const SALES2QUEUE *()> summaryWalk(const std::vector<const char *> &fields = { "FIELD1", "FIELD2" },
+        const std::function<bool(const SALES2QUEUE &)> &keep = {});
 
     // The document filter on the context's LETRANS record: 0 keep, 1 skip.
     std::int16_t VALIDATETRANSACTION();

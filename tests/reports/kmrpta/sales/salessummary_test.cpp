@@ -301,6 +301,21 @@ TEST_F(SalesSummaries, CustomerSummarySortsByNameWithSharesAndTotals)
     EXPECT_FALSE(QFileInfo::exists(report->workTable()));
 }
 
+// Names compare case counting, capitals first, as they always printed; equal names by account,
+// whichever account sold first.
+TEST_F(SalesSummaries, CustomerSummaryNamesCompareCaseCountingAndEqualNamesGoByAccount)
+{
+    sales.company({ .code = "C009", .name = "Zeta Trading", .shortName = "Zeta", .type = "RET" });
+    sales.company({ .code = "C010", .name = "alpha store", .shortName = "alpha", .type = "RET" });
+    sale("ARB", "IV09", "C009", "ALI", "5", "C", ymd(2024, 3, 2));
+    sale("ARB", "IV10", "C010", "ALI", "7", "C", ymd(2024, 3, 3));
+    const auto report = makeSalesComSummary(options, record);
+    const report::BandLog log = run(*report);
+    EXPECT_EQ(log.texts("detail", "QACC_NAME"),
+        (QStringList { "Alpha Store", "C003", "Zeta Trading", "Zeta Trading", "alpha store" }));
+    EXPECT_EQ(trimmed(log.texts("detail", "TOT")), (QStringList { "80.00", "50.00", "70.00", "5.00", "7.00" }));
+}
+
 TEST_F(SalesSummaries, TheCustomerSummaryPagesReadAsTheGoldenPages)
 {
     const auto report = makeSalesComSummary(options, record);

@@ -317,8 +317,13 @@ TEST_F(SalesWork, SummaryRowsBySalesPersonWithMonthsTypesAndTotals)
     ASSERT_EQ(build(file), 0);
     file.BUILDSUMMARY(5);
     ASSERT_EQ(file.SALES2Q.size(), 2u);
-    const SALES2QUEUE &ali = file.SALES2Q[0];
-    const SALES2QUEUE &bob = file.SALES2Q[1];
+    const auto bySalesPerson = file.summaryWalk();
+    const SALES2QUEUE *first = bySalesPerson();
+    const SALES2QUEUE *second = bySalesPerson();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(bySalesPerson(), nullptr);
+    const SALES2QUEUE &ali = *first;
+    const SALES2QUEUE &bob = *second;
     EXPECT_EQ(ali.FIELD1, "ALI");
     EXPECT_EQ(bob.FIELD1, "BOB");
     EXPECT_EQ(ali.AMOUNT, dec("107"));
@@ -338,12 +343,52 @@ TEST_F(SalesWork, SummaryRowsBySalesPersonWithMonthsTypesAndTotals)
     file.SALES2Q.clear();
     file.BUILDSUMMARY(99, 13, 1, 0); // ACC_CODE, PROD_CODE
     ASSERT_EQ(file.SALES2Q.size(), 2u);
-    EXPECT_EQ(file.SALES2Q[0].FIELD1, "C001");
-    EXPECT_EQ(file.SALES2Q[0].FIELD2, "P1");
-    EXPECT_EQ(file.SALES2Q[1].FIELD1, "C002");
-    EXPECT_EQ(file.SALES2Q[1].AMOUNT, dec("107"));
+    const auto accounts = [&file] {
+        QStringList out;
+        const auto walk = file.summaryWalk();
+        while (const SALES2QUEUE *q = walk())
+            out << q->FIELD1 + u'/' + q->FIELD2 + u'=' + q->AMOUNT.toString(0);
+        return out;
+    };
+    EXPECT_EQ(accounts(), (QStringList { "C001/P1=7", "C002/P2=107" }));
     file.BUILDSUMMARY(99, 13, 1, 0);
-    EXPECT_EQ(file.SALES2Q[1].AMOUNT, dec("214"));
+    EXPECT_EQ(accounts(), (QStringList { "C001/P1=14", "C002/P2=214" }));
+}
+
+// The printed order of the summary rows comes from a key on their work table: texts compared as
+// the summary's keys compare (case counting, so capitals first), numbers by value, and rows equal
+// on the key in the order they were made.
+TEST_F(SalesWork, SummaryRowsReadInTheOrderOfTheirKeyWithEqualRowsAsMade)
+{
+    CSALESWORKFILE file(ctx, run);
+    const char *made[][3]
+        = { { "bob", "2", "10" }, { "B", "1", "30" }, { "a", "9", "20" }, { "B", "0", "30" }, { "Carl", "5", "-5" } };
+    for (const auto &m : made) {
+        SALES2QUEUE q;
+        q.FIELD1 = QString::fromLatin1(m[0]);
+        q.FIELD2 = QString::fromLatin1(m[1]);
+        q.AMOUNT = dec(m[2]);
+        file.SALES2Q.push_back(q);
+    }
+    const auto positive = [](const SALES2QUEUE &q) { return q.AMOUNT.sign() > 0; };
+    const struct {
+        std::vector<const char *> fields;
+        std::function<bool(const SALES2QUEUE &)> keep;
+        QStringList printed;
+    } cases[] = {
+        { { "FIELD1", "FIELD2" }, {}, { "B/0", "B/1", "Carl/5", "a/9", "bob/2" } },
+        { { "FIELD1" }, {}, { "B/1", "B/0", "Carl/5", "a/9", "bob/2" } },
+        { { "-AMOUNT", "FIELD1" }, {}, { "B/1", "B/0", "a/9", "bob/2", "Carl/5" } },
+        { { "FIELD1", "FIELD2" }, positive, { "B/0", "B/1", "a/9", "bob/2" } },
+    };
+    for (const auto &c : cases) {
+        QStringList printed;
+        const auto walk = file.summaryWalk(c.fields, c.keep);
+        while (const SALES2QUEUE *q = walk())
+            printed << q->FIELD1 + u'/' + q->FIELD2;
+        EXPECT_EQ(printed, c.printed) << c.fields.front();
+    }
+    EXPECT_EQ(file.SALES2Q.size(), 5u); // the rows stay where they were made
 }
 
 TEST_F(SalesWork, AFailedAppendMakesTheBuildAnswerOne)
