@@ -1,6 +1,7 @@
 #include "reports/kmrpta/sales/salestopten.h"
 
 #include "data/dictionary/tables/wfile03.h"
+#include "data/dictionary/tables/wprintrow.h"
 #include "data/kmdata.h"
 #include "data/sysoption.h"
 #include "data/system.h"
@@ -11,10 +12,10 @@
 #include "platform/rt/text.h"
 #include "platform/store/table.h"
 #include "reports/frame/reportframe.h"
+#include "reports/frame/worktable.h"
 #include "reports/kmrpta/sales/salesproduct.h"
 #include "reports/kmrpta/sales/salessheet.h"
 
-#include <algorithm>
 #include <array>
 #include <map>
 
@@ -139,32 +140,43 @@ protected:
             c.qty += r.QNTY.value();
             c.amt = (c.amt + r.AMOUNT.value()).rounded(2);
         }
-        std::vector<CustomerTotal> list;
-        list.reserve(customers.size());
-        for (auto &[acc, c] : customers)
-            list.push_back(c);
-        // Equal values keep account order in every list.
-        const auto rank = [&](std::size_t into, rt::Decimal CustomerTotal::*value, bool descending) {
-            std::vector<CustomerTotal> sorted = list;
-            std::stable_sort(sorted.begin(), sorted.end(), [&](const CustomerTotal &a, const CustomerTotal &b) {
-                return descending ? b.*value < a.*value : a.*value < b.*value;
-            });
-            std::vector<RankedLine> &lines = m_lists[into];
-            for (const CustomerTotal &c : sorted) {
-                if (int(lines.size()) == kRanks)
-                    break;
-                if ((c.*value).isZero())
-                    continue;
-                const QString text = QString::number(lines.size() + 1) + QStringLiteral(". ")
-                    + c.acc.leftJustified(10, u' ', true) + u' '
-                    + salesCompanyName(db(), c.acc).leftJustified(40, u' ', true);
-                lines.push_back({ rt::cutToWidth(text, 60), c.qty, c.amt });
-            }
+        // The totals go to a work table a customer a row, in account order, and each list reads
+        // them by a key on its value: equal values keep account order in every list.
+        abc::FileManager &order = Access_WPRINTROW(db());
+        WPRINTROW_Record &o = WPRINTROW_RECORD(db());
+        const char *const orders[] = { "-QNTY", "-AMOUNT", "QNTY", "AMOUNT" };
+        auto next = customers.begin();
+        const auto customer = [&] {
+            if (next == customers.end())
+                return false;
+            o.FIELD1 = next->second.acc;
+            o.QNTY = next->second.qty;
+            o.AMOUNT = next->second.amt;
+            ++next;
+            return true;
         };
-        rank(0, &CustomerTotal::qty, true);
-        rank(1, &CustomerTotal::amt, true);
-        rank(2, &CustomerTotal::qty, false);
-        rank(3, &CustomerTotal::amt, false);
+        KeyOrderRows ranked;
+        if (report::Error e = fillOrderedWorkTable(order, run, customer, { orders[0] }, ranked, procedureName()))
+            return e;
+        customers.clear();
+        for (std::size_t list = 0; list < 4 && !run.isCancelled(); ++list) {
+            if (list > 0)
+                if (report::Error e = orderWorkTable(order, { orders[list] }, ranked, procedureName()))
+                    return e;
+            if (report::Error e = ranked.open())
+                return e;
+            const bool byQnty = list % 2 == 0;
+            std::vector<RankedLine> &lines = m_lists[list];
+            while (int(lines.size()) < kRanks && ranked.next()) {
+                if ((byQnty ? o.QNTY.value() : o.AMOUNT.value()).isZero())
+                    continue;
+                const QString acc = o.FIELD1.str();
+                const QString text = QString::number(lines.size() + 1) + QStringLiteral(". ")
+                    + acc.leftJustified(10, u' ', true) + u' '
+                    + salesCompanyName(db(), acc).leftJustified(40, u' ', true);
+                lines.push_back({ rt::cutToWidth(text, 60), o.QNTY.value(), o.AMOUNT.value().rounded(2) });
+            }
+        }
         return {};
     }
 
