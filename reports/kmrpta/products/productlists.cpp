@@ -4,6 +4,7 @@
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/group.h"
 #include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/wprintrow.h"
 #include "data/kmdata.h"
 #include "data/sysoption.h"
 #include "data/system.h"
@@ -15,6 +16,7 @@
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "reports/frame/reportframe.h"
+#include "reports/frame/worktable.h"
 #include "reports/kmrpta/sales/salesjournal.h"
 #include "reports/kmrpta/sales/salesoptions.h"
 #include "sys/lookups/companies.h"
@@ -34,7 +36,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <tuple>
 
 using namespace kmdata;
 
@@ -298,29 +299,31 @@ const ListShape &shapeOf(ProductList list)
 const QString kMoney = QStringLiteral("@n_12.2");
 const int kWidth = 7500;
 
-// The vendor list's rows: the products that pass, by vendor code and product code.
-class SortedRows : public report::RowSource
+// The vendor list's rows: the products that pass, read in the order of their rows in the work
+// table that ordered them.
+class OrderedProducts : public report::RowSource
 {
 public:
-    void reset(abc::FileManager *table, std::vector<store::RowId> rows)
+    KeyOrderRows &order() { return m_order; }
+    void reset(abc::FileManager *products, const WPRINTROW_Record *row)
     {
-        m_table = table;
-        m_rows = std::move(rows);
-        m_next = 0;
+        m_products = products;
+        m_row = row;
     }
+    report::Error open() override { return m_order.open(); }
     bool next() override
     {
-        while (m_table && m_next < m_rows.size())
-            if (m_table->get(m_rows[m_next++]).ok())
+        while (m_products && m_order.next())
+            if (m_products->get(m_row->ROW.scaled()).ok())
                 return true;
         return false;
     }
-    long long rowCount() const override { return static_cast<long long>(m_rows.size()); }
+    long long rowCount() const override { return m_order.rowCount(); }
 
 private:
-    abc::FileManager *m_table = nullptr;
-    std::vector<store::RowId> m_rows;
-    std::size_t m_next = 0;
+    KeyOrderRows m_order;
+    abc::FileManager *m_products = nullptr;
+    const WPRINTROW_Record *m_row = nullptr;
 };
 
 class ProductListReport : public report::ReportProcedure
@@ -347,9 +350,11 @@ public:
         return m_rows;
     }
 
-    report::Error prepare(report::RunContext &) override
+    report::Error prepare(report::RunContext &run) override
     {
         m_db = makeReportContext();
+        // The context outlives the run's clean-up, which removes the work table in it.
+        run.onCleanup([db = m_db] {});
         for (abc::FileManager *f : { &Access_PRODUCT(*m_db), &Access_GROUP(*m_db), &Access_COMPANY(*m_db) })
             if (store::Error e = GV_CHKOPEN.OPENFILE(*f); !e.ok())
                 return report::makeError(e.text(), procedureName());
@@ -375,17 +380,23 @@ public:
             m_rows.reset(&products, products.info().keyIndex("GROUP_KEY"), 0, {}, count);
             break;
         case ProductList::VendorLastPrice: {
-            std::vector<std::tuple<QString, QString, store::RowId>> kept;
+            // By vendor and product code as their capitals compare, equal ones in row order.
+            WPRINTROW_Record &row = WPRINTROW_RECORD(*m_db);
             products.set(products.info().keyIndex("PROD_CODE_KEY"));
-            while (products.next().ok())
-                if (productListed(m_list, m_choice, m_groups, pro))
-                    kept.emplace_back(pro.VEND_CODE.str().toUpper(), pro.PROD_CODE.str().toUpper(), products.position());
-            std::sort(kept.begin(), kept.end());
-            std::vector<store::RowId> ids;
-            ids.reserve(kept.size());
-            for (const auto &k : kept)
-                ids.push_back(std::get<2>(k));
-            m_sorted.reset(&products, std::move(ids));
+            const auto kept = [&] {
+                while (products.next().ok())
+                    if (productListed(m_list, m_choice, m_groups, pro)) {
+                        row.FIELD1 = pro.VEND_CODE.str().toUpper();
+                        row.FIELD2 = pro.PROD_CODE.str().toUpper();
+                        row.ROW = rt::Decimal(static_cast<long long>(products.position()));
+                        return true;
+                    }
+                return false;
+            };
+            if (report::Error e = fillOrderedWorkTable(Access_WPRINTROW(*m_db), run, kept,
+                    { "FIELD1", "FIELD2", "ROW" }, m_sorted.order(), procedureName(), "EXACT_IX"))
+                return e;
+            m_sorted.reset(&products, &row);
             break;
         }
         }
@@ -619,9 +630,9 @@ private:
     ProductChoice m_choice;
     ProductGroupSelection m_groups;
     report::ReportLayout m_layout;
-    std::unique_ptr<abc::Context> m_db;
+    std::shared_ptr<abc::Context> m_db;
     KeyOrderRows m_rows;
-    SortedRows m_sorted;
+    OrderedProducts m_sorted;
     rt::Date m_date = 0;
     rt::Time m_time = 0;
 };

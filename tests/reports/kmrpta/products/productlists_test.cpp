@@ -165,6 +165,18 @@ TEST_F(ProductLists, TheVendorListGroupsByVendorCodeWithinTheVendorRange)
     EXPECT_EQ(log.printed(QStringLiteral("pageHeader"))[0].text(QStringLiteral("RANGE1")), QStringLiteral("V1"));
 }
 
+// Within a vendor the codes go by their capitals, compared as stored: "_" after the letters.
+TEST_F(ProductLists, TheVendorListOrdersCodesByTheirCapitalsCaseCounting)
+{
+    product("AB", "N", "N", "G1", "", "V1", "Ab");
+    product("A_1", "N", "N", "G1", "", "V1", "A under 1");
+    product("ab2", "N", "N", "G1", "", "V1", "ab 2");
+    choice.vendor2 = "V1";
+    const report::BandLog log = run(ProductList::VendorLastPrice);
+    EXPECT_EQ(log.texts(QStringLiteral("detail"), QStringLiteral("PROD_CODE")),
+        (QStringList { "A2", "C9", "A1", "AB", "ab2", "A_1", "B1" }));
+}
+
 TEST_F(ProductLists, TheDetailCardNamesGroupAndVendorOrLeavesThemBlank)
 {
     const report::BandLog log = run(ProductList::Detail);
