@@ -53,14 +53,14 @@ store::Error WorkRowSlices::next(int limit, std::vector<Row> &slice)
     if (limit <= 0 || m_after >= m_high)
         return {};
     std::vector<store::SliceRow> rows;
-    if (const store::Error e = table->rowsAfter(m_after, m_high, limit, { m_oid, m_name }, rows); !e.ok())
+    if (const store::Error e = table->columnsAfter(m_after, m_high, limit, { m_oid, m_name }, rows); !e.ok())
         return e;
-    const auto field = [&](const store::SliceRow &r, int c) {
+    const auto field = [&](const store::SliceRow &r, std::size_t at, int c) {
         const int width = m_rows.info().store.columns[c].width;
-        return rt::clip(rt::cutToWidth(store::asText(r.values[std::size_t(c)]), width));
+        return rt::clip(rt::cutToWidth(store::asText(r.values[at]), width));
     };
     for (const store::SliceRow &r : rows)
-        slice.push_back({ field(r, m_oid), field(r, m_name) });
+        slice.push_back({ field(r, 0, m_oid), field(r, 1, m_name) });
     m_after = int(rows.size()) < limit ? m_high : rows.back().rowid;
     return {};
 }

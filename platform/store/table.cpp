@@ -3314,6 +3314,17 @@ Error Table::matchingInMeeting(int key, int column, const std::vector<Value> &va
 
 Error Table::rowsAfter(RowId after, RowId upTo, int limit, const std::vector<int> &columns, std::vector<SliceRow> &out)
 {
+    return sliceAfter(after, upTo, limit, columns, out, false);
+}
+
+Error Table::columnsAfter(RowId after, RowId upTo, int limit, const std::vector<int> &columns, std::vector<SliceRow> &out)
+{
+    return sliceAfter(after, upTo, limit, columns, out, true);
+}
+
+Error Table::sliceAfter(
+    RowId after, RowId upTo, int limit, const std::vector<int> &columns, std::vector<SliceRow> &out, bool narrow)
+{
     out.clear();
     if (!m_conn)
         return Error::of(FileNotOpen, m_path);
@@ -3333,7 +3344,14 @@ Error Table::rowsAfter(RowId after, RowId upTo, int limit, const std::vector<int
     int rc;
     while ((rc = s.step()) == StepRow) {
         SliceRow r;
-        readColumns(s, columns, r.values, r.rowid);
+        if (narrow) {
+            r.rowid = s.integer(0);
+            r.values.reserve(columns.size());
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                r.values.push_back(columnValue(s, int(i) + 1, columns[i]));
+        } else {
+            readColumns(s, columns, r.values, r.rowid);
+        }
         out.push_back(std::move(r));
     }
     return rc == StepDone ? Error() : m_conn->error(rc, m_path);

@@ -167,6 +167,9 @@ public:
     // Up to `limit` records whose row id lies after `after` and up to `upTo`, in row id order, each
     // with `columns` read (the others blank): a table read in its file order a slice at a time.
     Error rowsAfter(RowId after, RowId upTo, int limit, const std::vector<int> &columns, std::vector<SliceRow> &out);
+    // The same slice with each row holding only the values of `columns`, in their order: a read of a
+    // few columns of a wide table, whose whole rows cost more to make than the read itself.
+    Error columnsAfter(RowId after, RowId upTo, int limit, const std::vector<int> &columns, std::vector<SliceRow> &out);
     // The highest row id in the table, 0 when it is empty.
     Error highestRowId(RowId &rowid);
 
@@ -323,6 +326,8 @@ private:
     Error readRow(Stmt &stmt, Row &row, RowId &rowid, int first = 0) const;
     // Reads only `columns` (in that order after the row id); the other columns stay blank.
     void readColumns(Stmt &stmt, const std::vector<int> &columns, Row &row, RowId &rowid) const;
+    Error sliceAfter(
+        RowId after, RowId upTo, int limit, const std::vector<int> &columns, std::vector<SliceRow> &out, bool narrow);
     // Why a write of one record on the server changed nothing.
     Error refusedOnServer(RowId rowid);
 

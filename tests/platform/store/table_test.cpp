@@ -1060,6 +1060,20 @@ TEST_F(TableTest, RowsAfterReadsTheFileOrderASliceAtATimeOverDeletedRecords)
         after = out.back().rowid;
     }
     EXPECT_EQ(slices, (QStringList { "Eve,Ann", "Dan,Fay" }));
+
+    // The narrow read gives the same slices, each row only the columns asked for, in their order.
+    QStringList narrow;
+    after = 0;
+    while (t.columnsAfter(after, ids[5], 2, { 2, 1 }, out).ok() && !out.empty()) {
+        QStringList names;
+        for (const store::SliceRow &r : out) {
+            ASSERT_EQ(r.values.size(), 2u);
+            names << store::asText(r.values[1]).trimmed() + u'@' + store::asText(r.values[0]).trimmed();
+        }
+        narrow << names.join(u',');
+        after = out.back().rowid;
+    }
+    EXPECT_EQ(narrow, (QStringList { "Eve@Oslo,Ann@Oslo", "Dan@Oslo,Fay@Oslo" }));
 }
 
 TEST_F(TableTest, ACaseBlindTestOfALongTextFindsNonAsciiLettersAnywhereInIt)
