@@ -663,24 +663,7 @@ private:
         m_diff->setText(money(diff()));
     }
 
-    void keepDocument() override
-    {
-        updateBuffer();
-        m_kept = header();
-    }
-
-    void restoreDocument() override { header() = m_kept; }
-
-    bool readLine(std::int16_t num) override
-    {
-        abc::Context &db = kmsys::records(context());
-        abc::FileManager &lines = kmdata::Access_LETXSUB(db);
-        auto &les = kmdata::LETXSUB_RECORD(db);
-        lines.clearBuffer();
-        les.TRAN_NO = m_kept.TRAN_NO;
-        les.ITEMNO = num;
-        return lines.fetch("TRAN_NO_KEY").ok();
-    }
+    bool readLine(std::int16_t num) override { return readLedgerLine(kmsys::records(context()), header().TRAN_NO, num); }
 
     std::int16_t runLineForm(std::int32_t) override
     {
@@ -699,7 +682,6 @@ private:
 
     QString m_listBank;
     std::int64_t m_reserved = 0;
-    kmdata::LETRANS_Record m_kept;
     rt::Decimal m_totalCategories;
     QComboBox *m_bank = nullptr;
     QComboBox *m_type = nullptr;

@@ -2,12 +2,15 @@
 
 #include "data/checkopen.h"
 #include "data/dictionary/tables/a_letrans.h"
+#include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
+#include "platform/rt/text.h"
 #include "platform/store/error.h"
 #include "trade/objects/codes.h"
 #include "platform/ui/browse.h"
@@ -161,6 +164,26 @@ rt::Level lookupGuardedButton(ui::WindowManager &window, const QString &control,
     if (QWidget *button = window.control(control))
         button->setFocus();
     return rt::Level::Notify;
+}
+
+bool readCompanyAccount(abc::Context &db, const QString &code)
+{
+    abc::FileManager &accounts = kmdata::Access_COMPANY(db);
+    if (rt::clip(code).isEmpty() || !GV_CHKOPEN.OPENFILE(accounts).ok())
+        return false;
+    accounts.clearBuffer();
+    kmdata::COMPANY_RECORD(db).ACC_CODE = rt::clip(code);
+    return accounts.fetch("ACC_CODE_KEY").ok();
+}
+
+bool readLedgerLine(abc::Context &db, std::int64_t tranNo, std::int16_t num)
+{
+    abc::FileManager &lines = kmdata::Access_LETXSUB(db);
+    auto &les = kmdata::LETXSUB_RECORD(db);
+    lines.clearBuffer();
+    les.TRAN_NO = std::int32_t(tranNo);
+    les.ITEMNO = num;
+    return lines.fetch("TRAN_NO_KEY").ok();
 }
 
 kmdata::LETRANS_Record storedLedgerHeader(abc::Context &db, std::int64_t tranNo)

@@ -63,6 +63,13 @@ void focusOn(const ui::WindowManager &window, const char *name);
 // The text of the entry or label `name` of a window that shows a stored document.
 void showText(const ui::WindowManager &window, const char *name, const QString &text);
 
+// The account `code` (clipped) into the COMPANY buffer: false for a blank code, which leaves the
+// buffer as it was, for one not on file, or when the file does not open.
+bool readCompanyAccount(abc::Context &db, const QString &code);
+
+// Line `num` of ledger transaction `tranNo` into the LETXSUB buffer; false when it is not there.
+bool readLedgerLine(abc::Context &db, std::int64_t tranNo, std::int16_t num);
+
 // A transaction's header as stored, read through A_LETRANS so that no form's buffer moves; blank
 // when there is none.
 kmdata::LETRANS_Record storedLedgerHeader(abc::Context &db, std::int64_t tranNo);

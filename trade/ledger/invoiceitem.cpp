@@ -152,13 +152,7 @@ private:
 
     void buildFields() override
     {
-        auto *sheet = new QTabWidget(window());
-        sheet->setObjectName(s("Sheet"));
-        layout()->addWidget(sheet);
-        auto *general = new QWidget(sheet);
-        auto *form = new QFormLayout(general);
-        sheet->addTab(general, s("General"));
-        setFieldLayout(form);
+        const auto [sheet, general, form] = addSheet(s("General"));
         const QString qtyPlaces = QString::number(GV_SYSOPTION.ARGRP.QTYDECPLACE);
         m_balanceCaption = new QLabel(general);
         m_balanceCaption->setObjectName(s("BALQ"));
@@ -194,10 +188,7 @@ private:
         addCheck(s("Taxable item"), s("TAXABLE"), s("Y"), s("N"));
         setFieldLayout(nullptr);
 
-        auto *detail = new QWidget(sheet);
-        auto *box = new QVBoxLayout(detail);
-        m_memo = addDescription(box, s("DESC2"), descriptionRuler());
-        sheet->addTab(detail, s("Detailed Description"));
+        m_memo = addDescriptionPage(sheet, s("Detailed Description"), s("DESC2"), descriptionRuler());
 
         if (request() == ui::ViewRecord)
             return;
@@ -244,15 +235,7 @@ private:
     }
 
     // The product lookup; false when cancelled (the entry is refused).
-    bool pickProduct()
-    {
-        ui::WindowContext &c = context();
-        if (!c.selectWith([&] { Valid_Product(c); })) {
-            focus("PROD_CODE");
-            return false;
-        }
-        return takeProduct();
-    }
+    bool pickProduct() { return productChosen() && takeProduct(); }
 
     // Fills the line from the product in the PRODUCT buffer, unless it is the line's product
     // already; false when the product may not be sold.

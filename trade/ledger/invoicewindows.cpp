@@ -234,7 +234,7 @@ protected:
         else
             loadStored();
         m_accountName->setText(ledgerAccountName(db, header().ACC_CODE.str()));
-        readAccount(rt::clip(header().ACC_CODE.str()));
+        readCompanyAccount(db, header().ACC_CODE.str());
         showLocals();
         return true;
     }
@@ -571,17 +571,6 @@ private:
             dateAccepted();
     }
 
-    bool readAccount(const QString &code)
-    {
-        abc::Context &db = kmsys::records(context());
-        abc::FileManager &accounts = kmdata::Access_COMPANY(db);
-        if (code.isEmpty() || !GV_CHKOPEN.OPENFILE(accounts).ok())
-            return false;
-        accounts.clearBuffer();
-        kmdata::COMPANY_RECORD(db).ACC_CODE = code;
-        return accounts.fetch("ACC_CODE_KEY").ok();
-    }
-
     // The account rules; false keeps the focus on the account. A blank account is refused only
     // at OK, where the total line needs its debtor account.
     bool accountAccepted(bool completing)
@@ -595,7 +584,7 @@ private:
             focus("ACC_CODE");
             return false;
         }
-        if (!readAccount(code)) {
+        if (!readCompanyAccount(kmsys::records(context()), code)) {
             ui::WindowContext &c = context();
             if (!c.selectWith([&] { Valid_Company(c, s("D")); })) {
                 focus("ACC_CODE");
@@ -797,26 +786,17 @@ private:
     void keepDocument() override
     {
         takeLocals();
-        m_kept = header();
-        readAccount(rt::clip(m_kept.ACC_CODE.str()));
+        DocumentForm::keepDocument();
+        readCompanyAccount(kmsys::records(context()), header().ACC_CODE.str());
     }
 
     void restoreDocument() override
     {
-        header() = m_kept;
-        readAccount(rt::clip(m_kept.ACC_CODE.str()));
+        DocumentForm::restoreDocument();
+        readCompanyAccount(kmsys::records(context()), header().ACC_CODE.str());
     }
 
-    bool readLine(std::int16_t num) override
-    {
-        abc::Context &db = kmsys::records(context());
-        abc::FileManager &lines = kmdata::Access_LETXSUB(db);
-        auto &les = kmdata::LETXSUB_RECORD(db);
-        lines.clearBuffer();
-        les.TRAN_NO = m_kept.TRAN_NO;
-        les.ITEMNO = num;
-        return lines.fetch("TRAN_NO_KEY").ok();
-    }
+    bool readLine(std::int16_t num) override { return readLedgerLine(kmsys::records(context()), header().TRAN_NO, num); }
 
     std::int16_t runLineForm(std::int32_t) override
     {
@@ -831,7 +811,7 @@ private:
 
     bool swapLines(std::int16_t current, std::int16_t other, bool up) override
     {
-        const LedgerResult r = swapLedgerLines(kmsys::records(context()), m_kept.TRAN_NO, current, other, up);
+        const LedgerResult r = swapLedgerLines(kmsys::records(context()), header().TRAN_NO, current, other, up);
         if (!r.ok())
             inform(r.message);
         return r.ok();
@@ -860,7 +840,6 @@ private:
     QString m_description;
     std::int64_t m_reserved = 0;
     std::int64_t m_stored = 0;
-    kmdata::LETRANS_Record m_kept;
     std::optional<FrameStatusShown> m_starting;
     QLabel *m_accountName = nullptr;
     QLineEdit *m_department = nullptr;

@@ -74,16 +74,6 @@ QString shownDate(std::int32_t date)
 }
 
 // Reads the account into the COMPANY buffer; false when it is not on file.
-bool readAccount(abc::Context &db, const QString &code)
-{
-    abc::FileManager &accounts = kmdata::Access_COMPANY(db);
-    if (rt::clip(code).isEmpty() || !GV_CHKOPEN.OPENFILE(accounts).ok())
-        return false;
-    accounts.clearBuffer();
-    kmdata::COMPANY_RECORD(db).ACC_CODE = rt::clip(code);
-    return accounts.fetch("ACC_CODE_KEY").ok();
-}
-
 bool ledgerAccountKnown(abc::Context &db, const QString &code)
 {
     abc::FileManager &ledger = kmdata::Access_GLEDGER(db);
@@ -856,7 +846,7 @@ private:
             focus("ACC_CODE");
             return false;
         }
-        if (readAccount(db, code)) {
+        if (readCompanyAccount(db, code)) {
             m_accountName->setText(kmdata::COMPANY_RECORD(db).COMPANYNAME.str());
             return true;
         }
@@ -905,27 +895,17 @@ private:
     // The line windows run with the receipt and its account in their buffers.
     void keepDocument() override
     {
-        updateBuffer();
-        m_kept = header();
-        readAccount(kmsys::records(context()), m_kept.ACC_CODE.str());
+        DocumentForm::keepDocument();
+        readCompanyAccount(kmsys::records(context()), header().ACC_CODE.str());
     }
 
     void restoreDocument() override
     {
-        header() = m_kept;
-        readAccount(kmsys::records(context()), m_kept.ACC_CODE.str());
+        DocumentForm::restoreDocument();
+        readCompanyAccount(kmsys::records(context()), header().ACC_CODE.str());
     }
 
-    bool readLine(std::int16_t num) override
-    {
-        abc::Context &db = kmsys::records(context());
-        abc::FileManager &lines = kmdata::Access_LETXSUB(db);
-        auto &les = kmdata::LETXSUB_RECORD(db);
-        lines.clearBuffer();
-        les.TRAN_NO = header().TRAN_NO;
-        les.ITEMNO = num;
-        return lines.fetch("TRAN_NO_KEY").ok();
-    }
+    bool readLine(std::int16_t num) override { return readLedgerLine(kmsys::records(context()), header().TRAN_NO, num); }
 
     std::int16_t runLineForm(std::int32_t) override
     {
@@ -944,7 +924,6 @@ private:
     }
 
     QString m_code;
-    kmdata::LETRANS_Record m_kept;
     std::int64_t m_reserved = 0;
     std::int64_t m_stored = 0;
     rt::Decimal m_total;

@@ -34,6 +34,7 @@
 #include "trade/forms/currencypick.h"
 #include "trade/forms/documentform.h"
 #include "trade/forms/duplicatewindow.h"
+#include "trade/forms/formparts.h"
 #include "trade/forms/lineform.h"
 #include "trade/forms/onleave.h"
 #include "trade/forms/printmenu.h"
@@ -94,16 +95,6 @@ QString quantityPicture(const char *head)
 QString dateText(std::int32_t date)
 {
     return date == 0 ? QString() : rt::FORMAT(date, datePicture()).trimmed();
-}
-
-bool readAccount(abc::Context &db, const QString &code)
-{
-    abc::FileManager &accounts = kmdata::Access_COMPANY(db);
-    if (rt::clip(code).isEmpty() || !GV_CHKOPEN.OPENFILE(accounts).ok())
-        return false;
-    accounts.clearBuffer();
-    kmdata::COMPANY_RECORD(db).ACC_CODE = rt::clip(code);
-    return accounts.fetch("ACC_CODE_KEY").ok();
 }
 
 bool readProduct(abc::Context &db, const QString &code)
@@ -175,7 +166,7 @@ protected:
             return false;
         quantityAccepted();
         priceAccepted();
-        amountAccepted();
+        roundAmount();
         updateBuffer();
         line().DESC2 = m_memo->toPlainText().left(180);
         return true;
@@ -192,13 +183,7 @@ private:
         auto *top = new QFormLayout;
         top->addRow(s("Balance Quantity:"), m_balance);
         layout()->addLayout(top);
-        auto *sheet = new QTabWidget(window());
-        sheet->setObjectName(s("Sheet"));
-        layout()->addWidget(sheet);
-        auto *general = new QWidget(sheet);
-        auto *form = new QFormLayout(general);
-        sheet->addTab(general, s("General"));
-        setFieldLayout(form);
+        const auto [sheet, general, form] = addSheet(s("General"));
         addField(s("Item number:"), s("NUM"), s("@n_3"));
         addField(s("Printed No:"), s("NUM_PRN"), s("@n3"));
         addField(s("Product code:"), s("PROD_CODE"), s("@s15"));
@@ -218,13 +203,11 @@ private:
         addField(s("Now Receive:"), s("SYSTEM4"), qty);
         setFieldLayout(nullptr);
 
-        auto *detail = new QWidget(sheet);
-        auto *box = new QVBoxLayout(detail);
         QString numbers;
         for (int c = 1; c <= 6; ++c)
             numbers += QString(9, u' ') + QString::number(c);
-        m_memo = addDescription(box, s("DESC2"), numbers + s("\n") + s("1234567890").repeated(6));
-        sheet->addTab(detail, s("&Detailed Description"));
+        m_memo = addDescriptionPage(
+            sheet, s("&Detailed Description"), s("DESC2"), numbers + s("\n") + s("1234567890").repeated(6));
         m_minimum = new QLabel(window());
         m_minimum->setObjectName(s("MIN_ORDER"));
         auto *bottom = new QFormLayout;
@@ -236,7 +219,7 @@ private:
         onLeave(control(s("PROD_CODE")), [this] { productAccepted(); });
         onLeave(control(s("QNTY")), [this] { quantityAccepted(); });
         onLeave(control(s("PRICE")), [this] { priceAccepted(); });
-        onLeave(control(s("EXTENDED")), [this] { amountAccepted(); });
+        onLeave(control(s("EXTENDED")), [this] { roundAmount(); });
         onLeave(control(s("QTY_DEL")), [this] {
             updateBuffer();
             showOutstanding();
@@ -276,12 +259,7 @@ private:
 
     bool pickProduct()
     {
-        ui::WindowContext &c = context();
-        if (!c.selectWith([&] { Valid_Product(c); })) {
-            focus("PROD_CODE");
-            return false;
-        }
-        return takeProduct(rt::clip(kmdata::PRODUCT_RECORD(kmsys::records(c)).PROD_CODE.str()));
+        return productChosen() && takeProduct(rt::clip(kmdata::PRODUCT_RECORD(kmsys::records(context())).PROD_CODE.str()));
     }
 
     // A product other than the line's fills it; an inactive one is refused and changes nothing.
@@ -341,13 +319,6 @@ private:
         updateBuffer();
         line().DISC = line().PRICE.value();
         automaticAmount();
-        updateEntries();
-    }
-
-    void amountAccepted()
-    {
-        updateBuffer();
-        line().EXTENDED = line().EXTENDED.value().rounded(2);
         updateEntries();
     }
 
@@ -428,7 +399,7 @@ protected:
         auto &pur = header();
         if (request() != ui::InsertRecord) {
             const kmdata::PURORD_Record kept = pur;
-            if (readAccount(db, kept.ACC_CODE.str()))
+            if (readCompanyAccount(db, kept.ACC_CODE.str()))
                 m_accountName->setText(kmdata::COMPANY_RECORD(db).COMPANYNAME.str());
             header() = kept;
         }
@@ -582,12 +553,8 @@ private:
         addField(s("Currency:"), s("CUR"), s("@s3"));
         addFieldButton(s("CUR"), s("PickCUR"), s("..."), [this] { pickCurrency(*this, RateFromLookup::OnChoice); });
         addField(s("Exchange rate:"), s("EX_RATE"), s("@n_10.4"));
-        m_total = new QLabel(general);
-        m_total->setObjectName(s("TotalAmount"));
-        right->addRow(s("Total amount:"), m_total);
-        m_items = new QLabel(general);
-        m_items->setObjectName(s("Items"));
-        right->addRow(s("Items:"), m_items);
+        right->addRow(s("Total amount:"), addTotal(general, "TotalAmount", Total::Amount));
+        right->addRow(s("Items:"), addTotal(general, "Items", Total::Items));
         setFieldLayout(nullptr);
 
         auto *office = new QWidget(sheet);
@@ -611,9 +578,7 @@ private:
             addLineButtons(lineButtons);
         lineButtons->addStretch();
         lineButtons->addWidget(new QLabel(s("Total amount:"), itemsPage));
-        m_total2 = new QLabel(itemsPage);
-        m_total2->setObjectName(s("TotalAmount2"));
-        lineButtons->addWidget(m_total2);
+        lineButtons->addWidget(addTotal(itemsPage, "TotalAmount2", Total::Amount));
         itemsBox->addLayout(lineButtons);
         auto *help = new QHBoxLayout;
         addButton(
@@ -701,7 +666,7 @@ private:
         const QString code = rt::clip(header().ACC_CODE.str());
         if (code.isEmpty())
             return true;
-        if (!readAccount(kmsys::records(context()), code))
+        if (!readCompanyAccount(kmsys::records(context()), code))
             return pickAccount();
         return takeAccount(true);
     }
@@ -785,55 +750,41 @@ private:
     {
         abc::Context &db = kmsys::records(context());
         const rt::Decimal tranNo = header().TRAN_NO.value();
-        abc::FileManager &lines = kmdata::Access_PUITEM(db);
-        if (!GV_CHKOPEN.OPENFILE(lines).ok())
-            return false;
-        auto &pui = kmdata::PUITEM_RECORD(db);
-        const kmdata::PUITEM_Record kept = pui;
         const int qty = quantityPlaces();
-        lines.clearBuffer();
-        pui.TRAN_NO = tranNo;
-        lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
-        while (lines.next().ok() && pui.TRAN_NO.value() == tranNo)
-            addLine({ QString::number(pui.NUM), QString::number(pui.NUM_PRN), pui.PROD_CODE.str(), pui.DESC.str(),
-                        pui.QNTY.value().toString(qty), pui.UNIT.str(), pui.PRICE.value().toString(2),
-                        pui.EXTENDED.value().toString(2), pui.QTY_DEL.value().toString(qty),
-                        (pui.QNTY.value() - pui.QTY_DEL.value()).toString(qty), pui.SYSTEM4.value().toString(qty) },
-                pui.NUM);
-        pui = kept;
-        return true;
+        return readLines(
+            kmdata::Access_PUITEM(db), kmdata::PUITEM_RECORD(db), "TRAN_NO_KEY", [&](auto &pui) { pui.TRAN_NO = tranNo; },
+            [&](const auto &pui) { return pui.TRAN_NO.value() == tranNo; },
+            [&](const auto &pui) {
+                addLine({ QString::number(pui.NUM), QString::number(pui.NUM_PRN), pui.PROD_CODE.str(), pui.DESC.str(),
+                            pui.QNTY.value().toString(qty), pui.UNIT.str(), pui.PRICE.value().toString(2),
+                            pui.EXTENDED.value().toString(2), pui.QTY_DEL.value().toString(qty),
+                            (pui.QNTY.value() - pui.QTY_DEL.value()).toString(qty),
+                            pui.SYSTEM4.value().toString(qty) },
+                    pui.NUM);
+            });
     }
 
-    void showTotals() override
+    LineTotals lineTotals() override
     {
         const PurchaseTotals totals = purchaseOrderTotals(kmsys::records(context()), header().TRAN_NO.value());
-        m_total->setText(totals.amount.toString(2));
-        m_total2->setText(totals.amount.toString(2));
-        m_items->setText(QString::number(totals.items));
-    }
-
-    void keepDocument() override
-    {
-        updateBuffer();
-        m_kept = header();
+        return { totals.amount, totals.items };
     }
 
     // The line form reads products and accounts of its own: the order's account is read again.
     void restoreDocument() override
     {
-        header() = m_kept;
-        readAccount(kmsys::records(context()), m_kept.ACC_CODE.str());
+        DocumentForm::restoreDocument();
+        readCompanyAccount(kmsys::records(context()), header().ACC_CODE.str());
     }
 
     bool readLine(std::int16_t num) override
     {
         abc::Context &db = kmsys::records(context());
-        abc::FileManager &lines = kmdata::Access_PUITEM(db);
         auto &pui = kmdata::PUITEM_RECORD(db);
-        lines.clearBuffer();
-        pui.TRAN_NO = m_kept.TRAN_NO.value();
-        pui.NUM = num;
-        return lines.fetch("TRAN_NO_KEY").ok();
+        return readLineBy(kmdata::Access_PUITEM(db), "TRAN_NO_KEY", [&] {
+            pui.TRAN_NO = header().TRAN_NO.value();
+            pui.NUM = num;
+        });
     }
 
     std::int16_t runLineForm(std::int32_t) override
@@ -844,7 +795,6 @@ private:
 
     QString m_account;
     rt::Decimal m_reserved;
-    kmdata::PURORD_Record m_kept;
     kmdata::PUR_SUB_Record m_extra;
     std::vector<QRadioButton *> m_statuses;
     QLineEdit *m_shipTo = nullptr;
@@ -852,9 +802,6 @@ private:
     QLineEdit *m_buyerDate = nullptr;
     QLineEdit *m_sellPrice = nullptr;
     QLabel *m_accountName = nullptr;
-    QLabel *m_total = nullptr;
-    QLabel *m_total2 = nullptr;
-    QLabel *m_items = nullptr;
 };
 
 // ------------------------------------------------------------------------------------------
@@ -946,7 +893,7 @@ private:
         abc::Context &db = kmsys::records(context());
         auto &com = kmdata::COMPANY_RECORD(db);
         const kmdata::COMPANY_Record kept = com;
-        const QString name = readAccount(db, code) ? com.COMPANYNAME.str() : QString();
+        const QString name = readCompanyAccount(db, code) ? com.COMPANYNAME.str() : QString();
         com = kept;
         return name;
     }
@@ -1254,7 +1201,7 @@ private:
         if (code.isEmpty())
             return true;
         abc::Context &db = kmsys::records(context());
-        if (readAccount(db, code)) {
+        if (readCompanyAccount(db, code)) {
             m_account->setText(rt::clip(kmdata::COMPANY_RECORD(db).ACC_CODE.str()));
             m_accountName->setText(kmdata::COMPANY_RECORD(db).COMPANYNAME.str());
             return true;

@@ -562,10 +562,8 @@ private:
             radios->addWidget(radio);
         }
         right->addRow(s("Status:"), radios);
-        m_total = displayLabel(general, "TotalAmount");
-        m_items = displayLabel(general, "Items");
-        right->addRow(s("Total amount:"), m_total);
-        right->addRow(s("Items:"), m_items);
+        right->addRow(s("Total amount:"), addTotal(general, "TotalAmount", Total::Amount, s("@n-14.2")));
+        right->addRow(s("Items:"), addTotal(general, "Items", Total::Items));
         setFieldLayout(nullptr);
 
         generalBox->addWidget(addLineList(general,
@@ -685,46 +683,42 @@ private:
         const QString oid = header().OID.str();
         const QString qtyPicture = s("@n-_10.") + QString::number(GV_SYSOPTION.ORDERPROGRP.QUOTEQTYDECPLACE);
         const QString pricePicture = s("@n-16.") + QString::number(GV_SYSOPTION.ORDERPROGRP.QUOTEPRICEDECPLACE);
-        abc::FileManager &lines = kmdata::Access_A_SQUOITEM(db);
-        auto &item = kmdata::A_SQUOITEM_RECORD(db);
-        lines.clearBuffer();
-        item.SOID = oid;
-        lines.setFrom(lines.info().keyIndex("PK_SOID"), 1);
-        while (lines.next().ok() && rt::clip(item.SOID.str()).compare(rt::clip(oid), Qt::CaseInsensitive) == 0)
-            addLine({ QString::number(item.NUM), QString::number(item.NUM_PRN), item.PROD_CODE.str(), item.DESC1.str(),
-                        rt::FORMAT(item.QNTY.value(), qtyPicture).trimmed(), item.UNIT.str(),
-                        rt::FORMAT(item.PRICE.value(), pricePicture).trimmed(),
-                        rt::FORMAT(item.EXTENDED.value(), s("@n-14.2")).trimmed() },
-                item.NUM);
-        return true;
+        return readLines(
+            kmdata::Access_A_SQUOITEM(db), kmdata::A_SQUOITEM_RECORD(db), "PK_SOID",
+            [&](auto &item) { item.SOID = oid; },
+            [&](const auto &item) {
+                return rt::clip(item.SOID.str()).compare(rt::clip(oid), Qt::CaseInsensitive) == 0;
+            },
+            [&](const auto &item) {
+                addLine({ QString::number(item.NUM), QString::number(item.NUM_PRN), item.PROD_CODE.str(),
+                            item.DESC1.str(), rt::FORMAT(item.QNTY.value(), qtyPicture).trimmed(), item.UNIT.str(),
+                            rt::FORMAT(item.PRICE.value(), pricePicture).trimmed(),
+                            rt::FORMAT(item.EXTENDED.value(), s("@n-14.2")).trimmed() },
+                    item.NUM);
+            });
     }
 
-    void showTotals() override
+    LineTotals lineTotals() override
     {
         const QuoteTotals totals = quotationTotals(kmsys::records(context()), header().OID.str());
-        m_items->setText(QString::number(totals.lines));
-        m_total->setText(rt::FORMAT(totals.total.rounded(2), s("@n-14.2")).trimmed());
+        return { totals.total, totals.lines };
     }
 
     void keepDocument() override
     {
-        updateBuffer();
-        m_kept = header();
+        DocumentForm::keepDocument();
         // The line form prices by the quotation's account.
-        readAccount(kmsys::records(context()), rt::clip(m_kept.ACC_CODE.str()));
+        readAccount(kmsys::records(context()), rt::clip(header().ACC_CODE.str()));
     }
-
-    void restoreDocument() override { header() = m_kept; }
 
     bool readLine(std::int16_t num) override
     {
         abc::Context &db = kmsys::records(context());
-        abc::FileManager &lines = kmdata::Access_SQUOITEM(db);
         auto &item = kmdata::SQUOITEM_RECORD(db);
-        lines.clearBuffer();
-        item.SOID = m_kept.OID.str();
-        item.NUM = num;
-        return lines.fetch("PK_SOID").ok();
+        return readLineBy(kmdata::Access_SQUOITEM(db), "PK_SOID", [&] {
+            item.SOID = header().OID.str();
+            item.NUM = num;
+        });
     }
 
     std::int16_t runLineForm(std::int32_t) override
@@ -735,7 +729,7 @@ private:
 
     bool swapLines(std::int16_t current, std::int16_t other, bool up) override
     {
-        const QuoteResult r = swapQuoteLines(kmsys::records(context()), m_kept.OID.str(), current, other, up);
+        const QuoteResult r = swapQuoteLines(kmsys::records(context()), header().OID.str(), current, other, up);
         if (!r.ok())
             inform(r.message);
         return r.ok();
@@ -749,10 +743,7 @@ private:
 
     QString m_previous;
     std::int64_t m_reserved = 0;
-    kmdata::SQUOTE_Record m_kept;
     QLabel *m_accountName = nullptr;
-    QLabel *m_total = nullptr;
-    QLabel *m_items = nullptr;
     QButtonGroup *m_status = nullptr;
     QPlainTextEdit *m_remark = nullptr;
 };
