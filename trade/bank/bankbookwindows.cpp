@@ -237,12 +237,14 @@ void addAccountChooser(
 // ------------------------------------------------------------------------------------------
 // One category line.
 
-// The titles with two blanks, as they always read.
+// The titles with two blanks, as they always read; a category line has no quantity and price to
+// weigh its amount against.
 LineForm::Frame categoryLineFrame()
 {
     LineForm::Frame f(kHelpTopic);
     f.adding = s("Adding a  Record");
     f.changing = s("Changing a  Record");
+    f.amountField.clear();
     return f;
 }
 
@@ -294,9 +296,6 @@ protected:
         line().TRXPERIOD = m_header.PERIOD;
         return true;
     }
-
-    // A category line has no quantity and price to weigh its amount against.
-    bool amountAgreed() override { return true; }
 
 private:
     kmdata::LETXSUB_Record &line() { return kmdata::LETXSUB_RECORD(kmsys::records(context())); }
@@ -518,7 +517,7 @@ private:
         setFieldLayout(form);
         addField(s("Document No:"), s("DOC_NO"), s("@s10"));
         addField(s("Date:"), s("DOC_DATE"), ledgerDatePicture());
-        addFieldButton(s("DOC_DATE"), s("Calendar"), s("..."), [this] { pickDate(); });
+        addFieldButton(s("DOC_DATE"), s("Calendar"), s("..."), [this] { pickLedgerDate(*this, header()); });
         setFieldLayout(nullptr);
         m_bank = accountDrop(window(), "BANKGL", markedAccounts(db, false), false);
         m_bank->insertItem(0, QString(), QString());
@@ -578,7 +577,7 @@ private:
         if (auto *number = qobject_cast<QLineEdit *>(control(s("DOC_NO"))))
             QObject::connect(number, &QLineEdit::editingFinished, number, [this] { numberAccepted(); });
         if (auto *date = qobject_cast<QLineEdit *>(control(s("DOC_DATE"))))
-            QObject::connect(date, &QLineEdit::editingFinished, date, [this] { dateAccepted(); });
+            QObject::connect(date, &QLineEdit::editingFinished, date, [this] { takeLedgerDate(*this, header()); });
         QObject::connect(m_amount, &QLineEdit::editingFinished, m_amount, [this] { refreshLines(); });
         QObject::connect(
             m_dept, &QLineEdit::editingFinished, m_dept, [this] { departmentAccepted(context(), m_dept, false); });
@@ -626,21 +625,6 @@ private:
         inform(problem);
         focusOn(*this, "DOC_NO");
         return false;
-    }
-
-    void dateAccepted()
-    {
-        updateBuffer();
-        header().YEAR = std::int16_t(rt::yearOf(header().DOC_DATE));
-        header().PERIOD = std::int16_t(rt::monthOf(header().DOC_DATE));
-    }
-
-    void pickDate()
-    {
-        updateBuffer();
-        header().DOC_DATE = VQXAPI_CALENDAR(header().DOC_DATE, s("Select a Date"));
-        updateEntries();
-        dateAccepted();
     }
 
     // The category lines with TOT_CAT and DIFF.

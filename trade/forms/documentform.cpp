@@ -8,6 +8,8 @@
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
+#include "sys/records.h"
+#include "trade/forms/formparts.h"
 #include "trade/objects/documenttexts.h"
 
 #include <QAbstractButton>
@@ -245,11 +247,15 @@ void DocumentForm::keepDocument()
 {
     updateBuffer();
     m_kept = file().record().snapshot();
+    if (m_accountRead == AccountRead::Around)
+        readCompanyAccount(kmsys::records(context()), file().record().text(s("ACC_CODE")));
 }
 
 void DocumentForm::restoreDocument()
 {
     file().record().restore(m_kept);
+    if (m_accountRead != AccountRead::Never)
+        readCompanyAccount(kmsys::records(context()), file().record().text(s("ACC_CODE")));
 }
 
 QLabel *DocumentForm::addTotal(QWidget *parent, const char *name, Total what, const QString &picture)

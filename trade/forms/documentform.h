@@ -110,9 +110,9 @@ protected:
         int items = 0;
     };
     virtual LineTotals lineTotals() { return {}; }
-    // The document's buffers, kept before a line's window or a move and put back after: by default
-    // the header, the form's record with what its entries hold. A document that keeps more (its
-    // account read again for the line's window) adds to them.
+    // The document's buffers, kept before a line's window or a move and put back after: the
+    // header, the form's record with what its entries hold, and the document's account as
+    // readAccountAround says. A document that keeps more adds to them.
     virtual void keepDocument();
     virtual void restoreDocument();
     // Line `num` into the line buffer; false when it is not there.
@@ -133,6 +133,11 @@ protected:
     virtual void noLineBeyond(bool up) { Q_UNUSED(up); }
 
     // --- What the frame gives.
+    // The document's account ("ACC_CODE") read again into the account buffer around a line's
+    // window or a move: after it (the line's lookups may have moved the buffer), or before it too
+    // (the line's window works with the account).
+    enum class AccountRead { Never, After, Around };
+    void readAccountAround(AccountRead when) { m_accountRead = when; }
     // The list "Lines" with `columns`, or one made elsewhere.
     QTreeWidget *addLineList(QWidget *parent, const QStringList &columns);
     void setLineList(QTreeWidget *list) { m_lines = list; }
@@ -196,6 +201,7 @@ private:
     std::optional<std::int16_t> m_wanted;
     QTreeWidget *m_lines = nullptr;
     QStringList m_kept;
+    AccountRead m_accountRead = AccountRead::Never;
     std::vector<TotalDisplay> m_totals;
 };
 

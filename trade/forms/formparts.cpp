@@ -9,17 +9,21 @@
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/rt/date.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"
 #include "platform/store/error.h"
 #include "trade/objects/codes.h"
+#include "trade/objects/invoicelines.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"
+#include "platform/ui/form.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
 #include "sys/checkaccess.h"
 #include "sys/lookups/lookup.h"
 #include "sys/overwrite.h"
+#include "util/datepicker.h"
 
 #include <QAbstractItemModel>
 #include <QBoxLayout>
@@ -178,12 +182,22 @@ bool readCompanyAccount(abc::Context &db, const QString &code)
 
 bool readLedgerLine(abc::Context &db, std::int64_t tranNo, std::int16_t num)
 {
-    abc::FileManager &lines = kmdata::Access_LETXSUB(db);
-    auto &les = kmdata::LETXSUB_RECORD(db);
-    lines.clearBuffer();
-    les.TRAN_NO = std::int32_t(tranNo);
-    les.ITEMNO = num;
-    return lines.fetch("TRAN_NO_KEY").ok();
+    return fetchLine(kmdata::Access_LETXSUB(db), kmdata::LETXSUB_RECORD(db), tranNo, num);
+}
+
+void takeLedgerDate(ui::FormWindow &form, kmdata::LETRANS_Record &let)
+{
+    form.updateBuffer();
+    let.YEAR = std::int16_t(rt::yearOf(let.DOC_DATE));
+    let.PERIOD = std::int16_t(rt::monthOf(let.DOC_DATE));
+}
+
+void pickLedgerDate(ui::FormWindow &form, kmdata::LETRANS_Record &let)
+{
+    form.updateBuffer();
+    let.DOC_DATE = VQXAPI_CALENDAR(let.DOC_DATE, QStringLiteral("Select a Date"));
+    form.updateEntries();
+    takeLedgerDate(form, let);
 }
 
 kmdata::LETRANS_Record storedLedgerHeader(abc::Context &db, std::int64_t tranNo)

@@ -32,6 +32,7 @@ class FileManager;
 namespace ui
 {
 class BrowseClass;
+class FormWindow;
 class WindowManager;
 enum class WindowEvent;
 } // namespace ui
@@ -69,6 +70,11 @@ bool readCompanyAccount(abc::Context &db, const QString &code);
 
 // Line `num` of ledger transaction `tranNo` into the LETXSUB buffer; false when it is not there.
 bool readLedgerLine(abc::Context &db, std::int64_t tranNo, std::int16_t num);
+
+// A ledger document's date as its form's entry holds it, with the year and period that follow it.
+void takeLedgerDate(ui::FormWindow &form, kmdata::LETRANS_Record &let);
+// The date chosen on the calendar into the document and its entry, with its year and period.
+void pickLedgerDate(ui::FormWindow &form, kmdata::LETRANS_Record &let);
 
 // A transaction's header as stored, read through A_LETRANS so that no form's buffer moves; blank
 // when there is none.

@@ -62,6 +62,8 @@ rt::Level LineForm::TakeCompleted()
 
 bool LineForm::amountAgreed()
 {
+    if (m_frame.amountField.isEmpty())
+        return true;
     updateBuffer();
     const ui::RecordAccess &line = file().record();
     const rt::Decimal quantity = decimalOf(line, QStringLiteral("QNTY"));

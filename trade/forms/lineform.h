@@ -35,7 +35,8 @@ public:
         QString helpTopic;
         QString adding = QStringLiteral("Record Will Be Added");
         QString changing = QStringLiteral("Record Will Be Changed");
-        // The line's amount entry, asked about against "QNTY" x "PRICE".
+        // The line's amount entry, asked about against "QNTY" x "PRICE"; none for a line without
+        // quantity and price to weigh its amount against.
         QString amountField = QStringLiteral("EXTENDED");
     };
 

@@ -182,6 +182,8 @@ public:
         , m_code(rt::clip(code).toUpper())
         , m_words(invoiceWords(code))
     {
+        // A window of the lines runs with the document and its customer in their buffers.
+        readAccountAround(AccountRead::Around);
         rows.write = [this](bool) { return save(); };
         rows.erase = [this] {
             abc::Context &db = kmsys::records(this->context());
@@ -315,7 +317,7 @@ private:
         setFieldLayout(left);
         addField(m_words.numberPrompt, s("DOC_NO"), s("@s10"));
         addField(m_words.datePrompt, s("DOC_DATE"), ledgerDatePicture());
-        addFieldButton(s("DOC_DATE"), s("Calendar"), s("..."), [this] { pickDate("DOC_DATE"); });
+        addFieldButton(s("DOC_DATE"), s("Calendar"), s("..."), [this] { pickLedgerDate(*this, header()); });
         addField(s("PO number:"), s("PO_NO"), s("@s15"));
         addField(s("Account code:"), s("ACC_CODE"), s("@s10"));
         addFieldButton(s("ACC_CODE"), s("PickACC_CODE"), s("..."), [this] { pickAccount(); });
@@ -327,7 +329,7 @@ private:
         addField(s("Terms:"), s("TERMS"), s("@n2"));
         addField(s("Delivery order no:"), s("DO_NO"), s("@s10"));
         addField(s("D/O date:"), s("DO_DT"), ledgerDatePicture());
-        addFieldButton(s("DO_DT"), s("CalendarDO"), s("..."), [this] { pickDate("DO_DT"); });
+        addFieldButton(s("DO_DT"), s("CalendarDO"), s("..."), [this] { pickDeliveryDate(); });
         addField(s("Sales Person:"), s("SALESMAN"), s("@s15"));
         addFieldButton(s("SALESMAN"), s("PickSALESMAN"), s("..."), [this] { pickHeaderCode(*this, s("SALESMAN")); });
         setFieldLayout(right);
@@ -398,7 +400,7 @@ private:
             return;
         const auto entry = [this](const char *name) { return qobject_cast<QLineEdit *>(control(s(name))); };
         onLeave(entry("DOC_NO"), [this] { numberAccepted(); });
-        onLeave(entry("DOC_DATE"), [this] { dateAccepted(); });
+        onLeave(entry("DOC_DATE"), [this] { takeLedgerDate(*this, header()); });
         onLeave(entry("ACC_CODE"), [this] { accountAccepted(false); });
         onLeave(entry("EX_RATE"), [this] { rateAccepted(*this); });
         onLeave(entry("DISCOUNT"), [this] { discountAccepted(); });
@@ -553,22 +555,11 @@ private:
         return accepted(ledgerNumberProblem(kmsys::records(context()), m_code, number, header().TRAN_NO), "DOC_NO");
     }
 
-    void dateAccepted()
+    void pickDeliveryDate()
     {
         updateBuffer();
-        header().YEAR = std::int16_t(rt::yearOf(header().DOC_DATE));
-        header().PERIOD = std::int16_t(rt::monthOf(header().DOC_DATE));
-    }
-
-    void pickDate(const char *field)
-    {
-        updateBuffer();
-        auto &let = header();
-        rt::Date &date = QLatin1String(field) == u"DO_DT" ? let.DO_DT : let.DOC_DATE;
-        date = VQXAPI_CALENDAR(date, s("Select a Date"));
+        header().DO_DT = VQXAPI_CALENDAR(header().DO_DT, s("Select a Date"));
         updateEntries();
-        if (QLatin1String(field) == u"DOC_DATE")
-            dateAccepted();
     }
 
     // The account rules; false keeps the focus on the account. A blank account is refused only
@@ -781,19 +772,11 @@ private:
 
     // --- Lines
 
-    // A window of the lines runs with the document and its customer in their buffers; the form's
-    // state is taken back afterwards.
+    // The form's own entries go into the buffers kept for a window of the lines.
     void keepDocument() override
     {
         takeLocals();
         DocumentForm::keepDocument();
-        readCompanyAccount(kmsys::records(context()), header().ACC_CODE.str());
-    }
-
-    void restoreDocument() override
-    {
-        DocumentForm::restoreDocument();
-        readCompanyAccount(kmsys::records(context()), header().ACC_CODE.str());
     }
 
     bool readLine(std::int16_t num) override { return readLedgerLine(kmsys::records(context()), header().TRAN_NO, num); }

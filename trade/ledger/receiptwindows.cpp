@@ -155,11 +155,13 @@ rt::Decimal fillAllocations(abc::Context &db, QTreeWidget *list, std::int64_t tr
 // ------------------------------------------------------------------------------------------
 // One allocation line.
 
+// An allocation has no quantity and price to weigh its amount against.
 LineForm::Frame allocationFrame()
 {
     LineForm::Frame f(kHelpTopic);
     f.adding = s("Adding a Receipt Item Record");
     f.changing = s("Changing a Receipt Item Record");
+    f.amountField.clear();
     return f;
 }
 
@@ -219,9 +221,6 @@ protected:
         }
         return numberAccepted();
     }
-
-    // An allocation has no quantity and price to weigh its amount against.
-    bool amountAgreed() override { return true; }
 
 private:
     kmdata::LETXSUB_Record &line() { return kmdata::LETXSUB_RECORD(kmsys::records(context())); }
@@ -522,6 +521,8 @@ public:
         : DocumentForm(context, s("UpdateArReceipt"), rows, receiptFrame(rt::clip(code).toUpper()))
         , m_code(rt::clip(code).toUpper())
     {
+        // The line windows run with the receipt and its account in their buffers.
+        readAccountAround(AccountRead::Around);
         rows.write = [this](bool) { return save(); };
         rows.erase = [this] { return shownResult(deleteReceipt(kmsys::records(this->context()), header().TRAN_NO)); };
     }
@@ -689,7 +690,7 @@ private:
         setFieldLayout(left);
         addField(s("Receipt No:"), s("DOC_NO"), s("@s10"));
         addField(s("Receipt Date:"), s("DOC_DATE"), ledgerDatePicture());
-        addFieldButton(s("DOC_DATE"), s("Calendar"), s("..."), [this] { pickDate(); });
+        addFieldButton(s("DOC_DATE"), s("Calendar"), s("..."), [this] { pickLedgerDate(*this, header()); });
         addField(s("Account code:"), s("ACC_CODE"), s("@s10"));
         addFieldButton(s("ACC_CODE"), s("PickACC_CODE"), s("..."), [this] { pickAccount(); });
         m_accountName = new QLabel(window());
@@ -743,7 +744,7 @@ private:
             return;
         const auto field = [this](const char *name) { return qobject_cast<QLineEdit *>(control(s(name))); };
         onLeave(field("DOC_NO"), [this] { numberAccepted(); });
-        onLeave(field("DOC_DATE"), [this] { dateAccepted(); });
+        onLeave(field("DOC_DATE"), [this] { takeLedgerDate(*this, header()); });
         onLeave(field("ACC_CODE"), [this] { accountAccepted(false); });
         onLeave(m_charges, [this] { showTotals(); });
         onLeave(m_category, [this] { categoryAccepted(); });
@@ -816,21 +817,6 @@ private:
         return false;
     }
 
-    void dateAccepted()
-    {
-        updateBuffer();
-        header().YEAR = std::int16_t(rt::yearOf(header().DOC_DATE));
-        header().PERIOD = std::int16_t(rt::monthOf(header().DOC_DATE));
-    }
-
-    void pickDate()
-    {
-        updateBuffer();
-        header().DOC_DATE = VQXAPI_CALENDAR(header().DOC_DATE, s("Select a Date"));
-        updateEntries();
-        dateAccepted();
-    }
-
     // A blank account passes while typing; OK refuses it, since such a receipt could be neither
     // allocated nor posted.
     bool accountAccepted(bool completing)
@@ -891,19 +877,6 @@ private:
 
     // The cheque amount this form has not yet applied.
     rt::Decimal notApplied() const { return typedAmount(m_cheque->text()) - m_total; }
-
-    // The line windows run with the receipt and its account in their buffers.
-    void keepDocument() override
-    {
-        DocumentForm::keepDocument();
-        readCompanyAccount(kmsys::records(context()), header().ACC_CODE.str());
-    }
-
-    void restoreDocument() override
-    {
-        DocumentForm::restoreDocument();
-        readCompanyAccount(kmsys::records(context()), header().ACC_CODE.str());
-    }
 
     bool readLine(std::int16_t num) override { return readLedgerLine(kmsys::records(context()), header().TRAN_NO, num); }
 

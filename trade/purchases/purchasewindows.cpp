@@ -366,6 +366,8 @@ public:
             { s("Adding a Purchase Order Record"), s("Changing a Purchase Order Record"), kHelpTopic, s("PO_NO"),
                 rt::Icon::Information, s("Use Cancel button to cancel openration.") })
     {
+        // The line form reads products and accounts of its own.
+        readAccountAround(AccountRead::After);
         rows.write = [this](bool) {
             const PurchaseResult r = savePurchaseOrder(kmsys::records(this->context()), m_extra);
             return ui::FileResult { r.error, r.message, {} };
@@ -768,13 +770,6 @@ private:
     {
         const PurchaseTotals totals = purchaseOrderTotals(kmsys::records(context()), header().TRAN_NO.value());
         return { totals.amount, totals.items };
-    }
-
-    // The line form reads products and accounts of its own: the order's account is read again.
-    void restoreDocument() override
-    {
-        DocumentForm::restoreDocument();
-        readCompanyAccount(kmsys::records(context()), header().ACC_CODE.str());
     }
 
     bool readLine(std::int16_t num) override

@@ -660,6 +660,8 @@ public:
         : DocumentForm(context, s("UpdateSalesOrder"), rows,
             { s("Adding a Sales Order Record"), s("Changing a Sales Order Record"), kHelpTopic })
     {
+        // The line form reads accounts of its own.
+        readAccountAround(AccountRead::After);
         rows.write = [this, &rows](bool) {
             abc::Context &db = kmsys::records(this->context());
             auto &ord = header();
@@ -1104,13 +1106,6 @@ private:
     {
         const SalesOrderTotals totals = salesOrderTotals(kmsys::records(context()), header().TRAN_NO.value());
         return { totals.amount, totals.items };
-    }
-
-    // The line form reads accounts of its own: the order's is read again after it.
-    void restoreDocument() override
-    {
-        DocumentForm::restoreDocument();
-        readCompanyAccount(kmsys::records(context()), header().ACC_CODE.str());
     }
 
     bool readLine(std::int16_t num) override
