@@ -34,6 +34,7 @@
 #include "trade/forms/documentform.h"
 #include "trade/forms/formparts.h"
 #include "trade/forms/lineform.h"
+#include "trade/forms/runform.h"
 #include "trade/forms/rowsaheadbrowse.h"
 #include "trade/objects/listedtotals.h"
 #include "util/datepicker.h"
@@ -71,12 +72,6 @@ const QString kHelpTopic = s("kestrova.chm::Main_Menu/Bank/BankBook.htm");
 BankPosting g_lock = nullptr;
 BankPosting g_unlock = nullptr;
 
-QString ledgerDatePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? s("@d6") : picture;
-}
-
 // Lives on a view's context while its window is open, so its list knows when to stop following.
 struct BankViewToken {
     bool open = true;
@@ -84,7 +79,7 @@ struct BankViewToken {
 
 QString shownDate(std::int32_t date)
 {
-    return date ? rt::FORMAT(date, ledgerDatePicture()) : QString();
+    return date ? rt::FORMAT(date, GV_CSYSTEM.datePicture()) : QString();
 }
 
 QString shownPeriod(std::int32_t period)
@@ -106,7 +101,7 @@ std::int32_t typedPeriod(const QString &text)
 
 std::int32_t typedDate(const QString &text)
 {
-    return text.trimmed().isEmpty() ? 0 : std::int32_t(rt::DEFORMAT(text.trimmed(), ledgerDatePicture()).toLongLong());
+    return text.trimmed().isEmpty() ? 0 : std::int32_t(rt::DEFORMAT(text.trimmed(), GV_CSYSTEM.datePicture()).toLongLong());
 }
 
 struct BankAccount {
@@ -516,7 +511,7 @@ private:
         tabs->addTab(general, s("General"));
         setFieldLayout(form);
         addField(s("Document No:"), s("DOC_NO"), s("@s10"));
-        addField(s("Date:"), s("DOC_DATE"), ledgerDatePicture());
+        addField(s("Date:"), s("DOC_DATE"), GV_CSYSTEM.datePicture());
         addFieldButton(s("DOC_DATE"), s("Calendar"), s("..."), [this] { pickLedgerDate(*this, header()); });
         setFieldLayout(nullptr);
         m_bank = accountDrop(window(), "BANKGL", markedAccounts(db, false), false);
@@ -1201,7 +1196,7 @@ public:
         m_rows.partnerIs(s("PURGE"), s("0"));
         m_browse.addTab(s("&By Date"));
         m_browse.addSortOrder(ui::SortOrder::on(s("HEADER_DATE"))
-                                  .locate(ui::LocatorKind::Incremental, s("LET:DOC_DATE"), ledgerDatePicture()));
+                                  .locate(ui::LocatorKind::Incremental, s("LET:DOC_DATE"), GV_CSYSTEM.datePicture()));
         keepToBank();
         m_browse.addColumn(s("Date"), [](const ui::RowView &r) { return shownDate(r.text(s("LET:DOC_DATE")).toInt()); });
         m_browse.addColumn(s("Document No"), [](const ui::RowView &r) { return r.text(s("LET:DOC_NO")).trimmed(); });
@@ -1343,7 +1338,7 @@ public:
         m_browse.addSortOrder(ui::SortOrder::on(s("DATE_KEY"))
                                   .when(kinds)
                                   .when(shown)
-                                  .locate(ui::LocatorKind::Incremental, s("DOC_DATE"), ledgerDatePicture()));
+                                  .locate(ui::LocatorKind::Incremental, s("DOC_DATE"), GV_CSYSTEM.datePicture()));
         m_browse.addSortOrder(ui::SortOrder::on(s("SRC_MODULE_KEY"))
                                   .when(kinds)
                                   .when(shown)
@@ -1352,8 +1347,8 @@ public:
                                   .when(kinds)
                                   .when(shown)
                                   .when(ui::RowCondition::isNot(s("POSTED"), s("Y")))
-                                  .locate(ui::LocatorKind::Incremental, s("DOC_DATE"), ledgerDatePicture()));
-        m_browse.addColumn(s("Date"), s("DOC_DATE"), ledgerDatePicture());
+                                  .locate(ui::LocatorKind::Incremental, s("DOC_DATE"), GV_CSYSTEM.datePicture()));
+        m_browse.addColumn(s("Date"), s("DOC_DATE"), GV_CSYSTEM.datePicture());
         m_browse.addColumn(s("Document No"), s("DOC_NO"), s("@s10"));
         m_browse.addColumn(s("Check No"), s("REF_NO"), s("@s10"));
         m_browse.addColumn(s("Deposit"), [this](const ui::RowView &r) { return money(total(r).deposit); });
@@ -1546,16 +1541,12 @@ std::unique_ptr<ui::WindowManager> makeBrowseBankRegister(ui::WindowContext &con
 
 void UpdateBankRegister(ui::WindowContext &context, const QString &bank)
 {
-    ui::UnitTableRows rows(kmdata::Relate_LETRANS(kmsys::records(context)));
-    UpdateBankRegisterWindow window(context, rows, bank);
-    window.run();
+    runForm<UpdateBankRegisterWindow>(context, kmdata::Relate_LETRANS, bank);
 }
 
 void UpdateBankItem(ui::WindowContext &context, QChar entryType)
 {
-    ui::TableRows rows(kmdata::Relate_LETXSUB(kmsys::records(context)));
-    UpdateBankItemWindow window(context, rows, entryType);
-    window.run();
+    runForm<UpdateBankItemWindow>(context, kmdata::Relate_LETXSUB, entryType);
 }
 
 std::unique_ptr<ui::WindowManager> makeViewBankRegister(ui::WindowContext &context, std::int64_t tranNo)

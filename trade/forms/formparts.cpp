@@ -11,6 +11,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
 #include "platform/rt/messages.h"
+#include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "platform/store/error.h"
 #include "trade/objects/codes.h"
@@ -168,6 +169,11 @@ rt::Level lookupGuardedButton(ui::WindowManager &window, const QString &control,
     if (QWidget *button = window.control(control))
         button->setFocus();
     return rt::Level::Notify;
+}
+
+QString dateText(std::int32_t date)
+{
+    return date == 0 ? QString() : rt::FORMAT(date, GV_CSYSTEM.datePicture()).trimmed();
 }
 
 bool readCompanyAccount(abc::Context &db, const QString &code)

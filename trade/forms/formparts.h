@@ -48,6 +48,9 @@ void inform(const QString &text);
 QString money(const rt::Decimal &d);
 rt::Decimal typedAmount(const QString &text);
 
+// A date as the system's picture shows it; blank for none.
+QString dateText(std::int32_t date);
+
 // An entry of `length` characters, or a right-aligned display, named `name`, in a row of `rows`.
 QLineEdit *formEntry(
     QWidget *parent, QFormLayout *rows, const QString &prompt, const char *name, int length, bool readOnly = false);

@@ -28,6 +28,7 @@
 #include "sys/lookups/products.h"
 #include "sys/records.h"
 #include "trade/forms/lineform.h"
+#include "trade/forms/runform.h"
 #include "trade/forms/onleave.h"
 #include "trade/kmtrade.h"
 #include "trade/objects/doclinks.h"
@@ -439,9 +440,7 @@ private:
 
 void UpdateInvoiceItem(ui::WindowContext &context, rt::Decimal &exchangeRate)
 {
-    ui::UnitTableRows rows(kmdata::Relate_LETXSUB(kmsys::records(context)));
-    UpdateInvoiceItemWindow window(context, rows, exchangeRate);
-    window.run();
+    runForm<UpdateInvoiceItemWindow>(context, kmdata::Relate_LETXSUB, exchangeRate);
 }
 
 } // namespace kmtrade

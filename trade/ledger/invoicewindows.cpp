@@ -47,6 +47,7 @@
 #include "trade/forms/formparts.h"
 #include "trade/forms/onleave.h"
 #include "trade/forms/printmenu.h"
+#include "trade/forms/runform.h"
 #include "trade/ledger/consolidatedtax.h"
 #include "trade/ledger/deliverypicker.h"
 #include "trade/ledger/invoicedocument.h"
@@ -1226,9 +1227,7 @@ void BrowseArInvoice(ui::WindowContext &context, const QString &code)
 
 void UpdateArInvoice(ui::WindowContext &context, const QString &code)
 {
-    ui::UnitTableRows rows(kmdata::Relate_LETRANS(kmsys::records(context)));
-    UpdateArInvoiceWindow window(context, rows, code);
-    window.run();
+    runForm<UpdateArInvoiceWindow>(context, kmdata::Relate_LETRANS, code);
 }
 
 void DuplicateInvoice(ui::WindowContext &context)

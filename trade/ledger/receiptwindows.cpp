@@ -32,6 +32,7 @@
 #include "trade/forms/documentform.h"
 #include "trade/forms/formparts.h"
 #include "trade/forms/lineform.h"
+#include "trade/forms/runform.h"
 #include "trade/forms/onleave.h"
 #include "trade/ledger/invoicewindows.h"
 #include "trade/ledger/ledgerlists.h"
@@ -1110,16 +1111,12 @@ void BrowseArReceipt(ui::WindowContext &context, const QString &code)
 
 void UpdateArReceipt(ui::WindowContext &context, const QString &code)
 {
-    ui::UnitTableRows rows(kmdata::Relate_LETRANS(kmsys::records(context)));
-    UpdateArReceiptWindow window(context, rows, code);
-    window.run();
+    runForm<UpdateArReceiptWindow>(context, kmdata::Relate_LETRANS, code);
 }
 
 void UpdateArReceiptItem(ui::WindowContext &context, const rt::Decimal &chequeNotApplied)
 {
-    ui::UnitTableRows rows(kmdata::Relate_LETXSUB(kmsys::records(context)));
-    UpdateArReceiptItemWindow window(context, rows, chequeNotApplied);
-    window.run();
+    runForm<UpdateArReceiptItemWindow>(context, kmdata::Relate_LETXSUB, chequeNotApplied);
 }
 
 void ReceiptQuickInsertItem(ui::WindowContext &context)

@@ -38,6 +38,7 @@
 #include "trade/forms/lineform.h"
 #include "trade/forms/onleave.h"
 #include "trade/forms/printmenu.h"
+#include "trade/forms/runform.h"
 #include "trade/objects/stockdocuments.h"
 #include "trade/purchases/purchaseorders.h"
 #include "util/datepicker.h"
@@ -76,12 +77,6 @@ void inform(const QString &text)
     rt::message(text, rt::kInformationWindow, rt::Icon::Information);
 }
 
-QString datePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? s("@d6") : picture;
-}
-
 int quantityPlaces()
 {
     return GV_SYSOPTION.ORDERPROGRP.POQTYDECPLACE;
@@ -90,11 +85,6 @@ int quantityPlaces()
 QString quantityPicture(const char *head)
 {
     return s(head) + QString::number(quantityPlaces());
-}
-
-QString dateText(std::int32_t date)
-{
-    return date == 0 ? QString() : rt::FORMAT(date, datePicture()).trimmed();
 }
 
 bool readProduct(abc::Context &db, const QString &code)
@@ -499,7 +489,7 @@ private:
         sheet->addTab(general, s("&General"));
         setFieldLayout(left);
         addField(s("P.O. number:"), s("PO_NO"), s("@s10"));
-        addField(s("P.O. date:"), s("PO_DT"), datePicture());
+        addField(s("P.O. date:"), s("PO_DT"), GV_CSYSTEM.datePicture());
         calendarButton(s("PO_DT"), [this]() -> std::int32_t & { return header().PO_DT; });
         auto *statusRow = new QHBoxLayout;
         auto *statuses = new QButtonGroup(general);
@@ -529,7 +519,7 @@ private:
             addButton(
                 s("PickDOADDR"), s("..."), [this] { pickShipTo(); }, shipRow);
         left->addRow(s("Ship to:"), shipRow);
-        addField(s("Delivery date:"), s("DEL_DT"), datePicture());
+        addField(s("Delivery date:"), s("DEL_DT"), GV_CSYSTEM.datePicture());
         calendarButton(s("DEL_DT"), [this]() -> std::int32_t & { return header().DEL_DT; });
         addField(s("Ship via:"), s("SHIPVIA"), s("@s10"));
         addField(s("Payment by:"), s("SYSTEM4"), s("@s10"));
@@ -546,7 +536,7 @@ private:
             addButton(
                 s("CalendarEFFECTDATE"), s("..."),
                 [this] {
-                    const rt::Date chosen = VQXAPI_CALENDAR(rt::deformatDate(m_effective->text(), datePicture()));
+                    const rt::Date chosen = VQXAPI_CALENDAR(rt::deformatDate(m_effective->text(), GV_CSYSTEM.datePicture()));
                     m_effective->setText(dateText(chosen));
                 },
                 effectiveRow);
@@ -642,12 +632,12 @@ private:
         pus.STOCKSALE = fieldText(s("STOCKSALE"));
         pus.APPROVEDBY = fieldText(s("APPROVEDBY"));
         bool ok = true;
-        pus.EFFECTDATE = rt::deformatDate(m_effective->text(), datePicture(), &ok);
+        pus.EFFECTDATE = rt::deformatDate(m_effective->text(), GV_CSYSTEM.datePicture(), &ok);
         if (!ok) {
             m_effective->setFocus();
             return false;
         }
-        pus.BUYERDATE = rt::deformatDate(m_buyerDate->text(), datePicture(), &ok);
+        pus.BUYERDATE = rt::deformatDate(m_buyerDate->text(), GV_CSYSTEM.datePicture(), &ok);
         if (!ok) {
             m_buyerDate->setFocus();
             return false;
@@ -828,7 +818,7 @@ public:
             ui::SortOrder::on(s("SRC_MODULE_KEY")).range({ code }).locate(ui::LocatorKind::Incremental, s("PO_NO")));
         m_browse.addSortOrder(ui::SortOrder::on(s("DATE_KEY"))
                                   .when(ui::RowCondition::is(s("SRC_MODULE"), code))
-                                  .locate(ui::LocatorKind::Incremental, s("PO_DT"), datePicture()));
+                                  .locate(ui::LocatorKind::Incremental, s("PO_DT"), GV_CSYSTEM.datePicture()));
         m_browse.addSortOrder(ui::SortOrder::on(s("ACC_PO_KEY"))
                                   .when(ui::RowCondition::is(s("SRC_MODULE"), code))
                                   .locate(ui::LocatorKind::Incremental, s("ACC_CODE")));
@@ -843,7 +833,7 @@ public:
         }
         m_browse.setFindPrompt(s("Find:"));
         m_browse.addColumn(s("P.O. No"), s("PO_NO"), s("@s10"));
-        m_browse.addColumn(s("P.O. date"), s("PO_DT"), datePicture());
+        m_browse.addColumn(s("P.O. date"), s("PO_DT"), GV_CSYSTEM.datePicture());
         m_browse.addColumn(s("Account code"), s("ACC_CODE"), s("@s10"));
         m_browse.addColumn(
             s("Account Name"), [this](const ui::RowView &r) { return accountName(r.text(s("ACC_CODE"))); });
@@ -1187,7 +1177,7 @@ private:
 
     void calendar(QLineEdit *entry)
     {
-        entry->setText(dateText(VQXAPI_CALENDAR2(rt::deformatDate(entry->text(), datePicture()))));
+        entry->setText(dateText(VQXAPI_CALENDAR2(rt::deformatDate(entry->text(), GV_CSYSTEM.datePicture()))));
     }
 
     bool accountAccepted()
@@ -1244,8 +1234,8 @@ private:
         q.allProducts = m_allProducts->isChecked();
         q.firstProduct = m_firstProduct->text();
         q.lastProduct = m_lastProduct->text();
-        q.firstDate = rt::deformatDate(m_firstDate->text(), datePicture());
-        q.lastDate = rt::deformatDate(m_lastDate->text(), datePicture());
+        q.firstDate = rt::deformatDate(m_firstDate->text(), GV_CSYSTEM.datePicture());
+        q.lastDate = rt::deformatDate(m_lastDate->text(), GV_CSYSTEM.datePicture());
         QString field;
         if (const QString problem = supplierQueryProblem(q, field); !problem.isEmpty()) {
             inform(problem);
@@ -1309,16 +1299,12 @@ std::unique_ptr<ui::WindowManager> makeQ_SupplierPO(ui::WindowContext &context)
 
 void UpdatePO(ui::WindowContext &context)
 {
-    ui::UnitTableRows rows(kmdata::Relate_PURORD(kmsys::records(context)));
-    UpdatePOWindow window(context, rows);
-    window.run();
+    runForm<UpdatePOWindow>(context, kmdata::Relate_PURORD);
 }
 
 void UpdatePOItem(ui::WindowContext &context)
 {
-    ui::UnitTableRows rows(kmdata::Relate_PUITEM(kmsys::records(context)));
-    UpdatePOItemWindow window(context, rows);
-    window.run();
+    runForm<UpdatePOItemWindow>(context, kmdata::Relate_PUITEM);
 }
 
 void GenerateGRN(ui::WindowContext &context)

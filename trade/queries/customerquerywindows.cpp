@@ -57,11 +57,6 @@ QString s(const char *text)
 
 constexpr int kSliceMs = 40;
 
-QString dateText(std::int32_t date)
-{
-    return date == 0 ? QString() : rt::FORMAT(date, GV_CSYSTEM.datePicture()).trimmed();
-}
-
 std::int32_t dateOf(const QLineEdit *entry)
 {
     return rt::deformatDate(entry->text(), GV_CSYSTEM.datePicture());

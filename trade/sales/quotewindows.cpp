@@ -35,6 +35,7 @@
 #include "trade/forms/lineform.h"
 #include "trade/forms/onleave.h"
 #include "trade/forms/printmenu.h"
+#include "trade/forms/runform.h"
 #include "trade/sales/generatedo.h"
 #include "trade/sales/quoteconv.h"
 #include "trade/sales/quotes.h"
@@ -74,12 +75,6 @@ const QString kHelpTopic = s("kestrova.chm::Main_menu/Sales/Quotation.htm");
 void inform(const QString &text, rt::Icon icon = rt::Icon::Information)
 {
     rt::message(text, rt::kInformationWindow, icon);
-}
-
-QString datePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? s("@d6") : picture;
 }
 
 
@@ -511,7 +506,7 @@ private:
 
     void addDate(const char *prompt, const char *field, rt::Date kmdata::SQUOTE_Record::*member)
     {
-        addField(s(prompt), s(field), datePicture());
+        addField(s(prompt), s(field), GV_CSYSTEM.datePicture());
         addFieldButton(s(field), s("Calendar") + s(field), s("..."), [this, member] {
             updateBuffer();
             header().*member = VQXAPI_CALENDAR(header().*member, s("Select a Date"));
@@ -780,7 +775,7 @@ public:
         m_browse.addTab(s("By Da&te"));
         m_browse.addSortOrder(ui::SortOrder::on(s("DK_DATE"))
                                   .when(ui::RowCondition::is(s("SRC_MODULE"), quo))
-                                  .locate(ui::LocatorKind::Incremental, s("QUOTE_DATE"), datePicture()));
+                                  .locate(ui::LocatorKind::Incremental, s("QUOTE_DATE"), GV_CSYSTEM.datePicture()));
         m_browse.addTab(s("By &Account Code"));
         m_browse.addSortOrder(ui::SortOrder::on(s("DK_ACC_CODE"))
                                   .when(ui::RowCondition::is(s("SRC_MODULE"), quo))
@@ -793,14 +788,14 @@ public:
         }
         m_browse.setFindPrompt(s("Find quotation no:"));
         m_browse.addColumn(s("Quotation No"), s("QUOTE_NO"), s("@s15"));
-        m_browse.addColumn(s("Quote date"), s("QUOTE_DATE"), datePicture());
+        m_browse.addColumn(s("Quote date"), s("QUOTE_DATE"), GV_CSYSTEM.datePicture());
         m_browse.addColumn(s("Account code"), s("ACC_CODE"), s("@s10"));
         m_browse.addColumn(
             s("Account Name"), [this](const ui::RowView &r) { return accountName(r.text(s("ACC_CODE"))); });
         m_browse.addColumn(s("Status"), [](const ui::RowView &r) { return quoteStatusText(r.text(s("QUOTE_STAT"))); });
         m_browse.addColumn(s("Description"), s("DESC1"), s("@s40"));
-        m_browse.addColumn(s("Valid Date"), s("VALID_DATE"), datePicture());
-        m_browse.addColumn(s("Effective Date"), s("EFFECTIVE_DATE"), datePicture());
+        m_browse.addColumn(s("Valid Date"), s("VALID_DATE"), GV_CSYSTEM.datePicture());
+        m_browse.addColumn(s("Effective Date"), s("EFFECTIVE_DATE"), GV_CSYSTEM.datePicture());
         m_browse.addColumn(s("Lock"), s("POSTED"), s("@s1"));
         m_browse.addColumn(s("Sequence No"), s("TRAN_NO"), s("@n-16.0"));
         m_browse.setUpdateProcedure([](ui::WindowContext &c) { UpdateQuote(c); });
@@ -1190,16 +1185,12 @@ void BrowseQuote(ui::WindowContext &context)
 
 void UpdateQuote(ui::WindowContext &context)
 {
-    ui::UnitTableRows rows(kmdata::Relate_SQUOTE(kmsys::records(context)));
-    UpdateQuoteWindow window(context, rows);
-    window.run();
+    runForm<UpdateQuoteWindow>(context, kmdata::Relate_SQUOTE);
 }
 
 void UpdateQuoteItem(ui::WindowContext &context)
 {
-    ui::UnitTableRows rows(kmdata::Relate_SQUOITEM(kmsys::records(context)));
-    UpdateQuoteItemWindow window(context, rows);
-    window.run();
+    runForm<UpdateQuoteItemWindow>(context, kmdata::Relate_SQUOITEM);
 }
 
 void PrintQuoteMenu(ui::WindowContext &context)

@@ -54,6 +54,7 @@
 #include "trade/forms/lineform.h"
 #include "trade/forms/onleave.h"
 #include "trade/forms/printmenu.h"
+#include "trade/forms/runform.h"
 #include "trade/kmtrade.h"
 #include "trade/objects/documenttexts.h"
 #include "trade/objects/lineentry.h"
@@ -96,23 +97,12 @@ void warn(const QString &text)
     rt::message(text, rt::kInformationWindow, rt::Icon::Exclamation);
 }
 
-QString datePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? s("@d6") : picture;
-}
-
-QString dateText(std::int32_t date)
-{
-    return date == 0 ? QString() : rt::FORMAT(date, datePicture()).trimmed();
-}
-
 std::int32_t typedDate(const QString &text)
 {
     if (text.trimmed().isEmpty())
         return 0;
     bool ok = true;
-    const std::int32_t date = rt::deformatDate(text, datePicture(), &ok);
+    const std::int32_t date = rt::deformatDate(text, GV_CSYSTEM.datePicture(), &ok);
     return ok ? date : 0;
 }
 
@@ -369,7 +359,7 @@ private:
             "Confirmed delivery date:", "CONF_DATE", 20, "PickCONF_DATE", "...", [this] { pickDate(m_confirmed); });
         for (QLineEdit *date : { m_requested, m_confirmed }) {
             watch(date);
-            checkAsDate(date, [] { return datePicture(); });
+            checkAsDate(date, [] { return GV_CSYSTEM.datePicture(); });
         }
 
         m_detail = addDescriptionPage(sheet, s("&Detail Description"), s("DETAIL"), descriptionRuler());
@@ -839,7 +829,7 @@ private:
             });
         };
         addField(s("Sales order no:"), s("SALES_NO"), s("@s10"));
-        addField(s("Sales order date:"), s("SALES_DT"), datePicture());
+        addField(s("Sales order date:"), s("SALES_DT"), GV_CSYSTEM.datePicture());
         calendar("SALES_DT", "CalendarSALES_DT");
         addField(s("Account code:"), s("ACC_CODE"), s("@s10"));
         addFieldButton(s("ACC_CODE"), s("PickACC_CODE"), s("..."), [this] { pickAccount(); });
@@ -857,7 +847,7 @@ private:
             header().PO_NO = header().SALES_NO.str();
             updateEntries();
         });
-        addField(s("P/O Date:"), s("PO_DT"), datePicture());
+        addField(s("P/O Date:"), s("PO_DT"), GV_CSYSTEM.datePicture());
         calendar("PO_DT", "CalendarPO_DT");
         setFieldLayout(right);
         addField(s("Ship To:"), s("SYSTEM8"), s("@n_5"));
@@ -1197,14 +1187,14 @@ public:
                                   .locate(ui::LocatorKind::Incremental, s("SALES_NO")));
         m_browse.addSortOrder(ui::SortOrder::on(s("DATE_KEY"))
                                   .when(orders)
-                                  .locate(ui::LocatorKind::Incremental, s("SALES_DT"), datePicture()));
+                                  .locate(ui::LocatorKind::Incremental, s("SALES_DT"), GV_CSYSTEM.datePicture()));
         m_browse.addSortOrder(
             ui::SortOrder::on(s("ACC_CODE_KEY")).when(orders).locate(ui::LocatorKind::Incremental, s("ACC_CODE")));
         m_browse.addSortOrder(
             ui::SortOrder::on(s("COMPLETE_KEY")).range({ s("N") }).when(orders).locate(ui::LocatorKind::Step));
         m_browse.setFindPrompt(s("Find:"));
         m_browse.addColumn(s("Order No"), s("SALES_NO"), s("@s10"));
-        m_browse.addColumn(s("Sales Date"), s("SALES_DT"), datePicture());
+        m_browse.addColumn(s("Sales Date"), s("SALES_DT"), GV_CSYSTEM.datePicture());
         m_browse.addColumn(s("Account"), s("ACC_CODE"), s("@s10"));
         m_browse.addColumn(
             s("Account Name"), [this](const ui::RowView &r) { return accountName(r.text(s("ACC_CODE"))); });
@@ -1398,16 +1388,12 @@ void BrowseSalesOrder(ui::WindowContext &context)
 
 void UpdateSalesOrder(ui::WindowContext &context)
 {
-    ui::UnitTableRows rows(kmdata::Relate_ORDER(kmsys::records(context)));
-    UpdateSalesOrderWindow window(context, rows);
-    window.run();
+    runForm<UpdateSalesOrderWindow>(context, kmdata::Relate_ORDER);
 }
 
 void UpdateSalesItem(ui::WindowContext &context)
 {
-    ui::UnitTableRows rows(kmdata::Relate_ORDITEM(kmsys::records(context)));
-    UpdateSalesItemWindow window(context, rows);
-    window.run();
+    runForm<UpdateSalesItemWindow>(context, kmdata::Relate_ORDITEM);
 }
 
 void DuplicateSalesOrder(ui::WindowContext &context)

@@ -52,6 +52,7 @@
 #include "trade/forms/lineform.h"
 #include "trade/forms/onleave.h"
 #include "trade/forms/printmenu.h"
+#include "trade/forms/runform.h"
 #include "trade/kmtrade.h"
 #include "trade/objects/lineentry.h"
 #include "trade/objects/stockdocuments.h"
@@ -120,12 +121,6 @@ std::atomic<CustomerTransactionWindow> &customerTransactionSlot()
 void inform(const QString &text)
 {
     rt::message(text, rt::kInformationWindow, rt::Icon::Information);
-}
-
-QString datePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? s("@d6") : picture;
 }
 
 QString codeDescription(abc::Context &db, const QString &code, bool *found = nullptr)
@@ -772,7 +767,7 @@ protected:
         left->addRow(s("Transaction:"), m_transaction);
         setFieldLayout(left);
         addField(s("Document number:"), s("DOC_NO"), s("@s10"));
-        addField(s("Date:"), s("DATE"), datePicture());
+        addField(s("Date:"), s("DATE"), GV_CSYSTEM.datePicture());
         addFieldButton(s("DATE"), s("Calendar"), s("..."), [this] {
             updateBuffer();
             header().DATE = VQXAPI_CALENDAR(header().DATE, s("Select a Date"));
@@ -1074,12 +1069,12 @@ public:
                                   .range({ s("SEO") })
                                   .locate(ui::LocatorKind::Incremental, s("DOC_NO")));
         m_browse.addSortOrder(
-            ui::SortOrder::on(s("DATE_KEY")).locate(ui::LocatorKind::Incremental, s("DATE"), datePicture()));
+            ui::SortOrder::on(s("DATE_KEY")).locate(ui::LocatorKind::Incremental, s("DATE"), GV_CSYSTEM.datePicture()));
         m_browse.addSortOrder(ui::SortOrder::on(s("ACC_INV_KEY")).locate(ui::LocatorKind::Incremental, s("ACC_CODE")));
         restrict();
         m_browse.setFindPrompt(s("Find:"));
         m_browse.addColumn(s("Document No"), s("DOC_NO"), s("@s10"));
-        m_browse.addColumn(s("Date"), s("DATE"), datePicture());
+        m_browse.addColumn(s("Date"), s("DATE"), GV_CSYSTEM.datePicture());
         m_browse.addColumn(s("Account code"), s("ACC_CODE"), s("@s10"));
         m_browse.addColumn(
             s("Account Name"), [this](const ui::RowView &r) { return accountName(r.text(s("ACC_CODE"))); });
@@ -1344,16 +1339,12 @@ void BrowseStockMovement(ui::WindowContext &context)
 
 void UpdateStockMovement(ui::WindowContext &context)
 {
-    ui::UnitTableRows rows(kmdata::Relate_STC_HDR(kmsys::records(context)));
-    UpdateStockMovementWindow window(context, rows);
-    window.run();
+    runForm<UpdateStockMovementWindow>(context, kmdata::Relate_STC_HDR);
 }
 
 void UpdateSTockItem(ui::WindowContext &context)
 {
-    ui::UnitTableRows rows(kmdata::Relate_STCITEM(kmsys::records(context)));
-    UpdateStockItemWindow window(context, rows);
-    window.run();
+    runForm<UpdateStockItemWindow>(context, kmdata::Relate_STCITEM);
 }
 
 void DuplicateInventoryRec(ui::WindowContext &context)
