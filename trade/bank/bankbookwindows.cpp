@@ -34,8 +34,8 @@
 #include "trade/forms/documentform.h"
 #include "trade/forms/formparts.h"
 #include "trade/forms/lineform.h"
-#include "trade/forms/runform.h"
 #include "trade/forms/rowsaheadbrowse.h"
+#include "trade/forms/runform.h"
 #include "trade/objects/listedtotals.h"
 #include "util/datepicker.h"
 
@@ -101,7 +101,8 @@ std::int32_t typedPeriod(const QString &text)
 
 std::int32_t typedDate(const QString &text)
 {
-    return text.trimmed().isEmpty() ? 0 : std::int32_t(rt::DEFORMAT(text.trimmed(), GV_CSYSTEM.datePicture()).toLongLong());
+    return text.trimmed().isEmpty() ? 0
+                                    : std::int32_t(rt::DEFORMAT(text.trimmed(), GV_CSYSTEM.datePicture()).toLongLong());
 }
 
 struct BankAccount {
@@ -642,7 +643,10 @@ private:
         m_diff->setText(money(diff()));
     }
 
-    bool readLine(std::int16_t num) override { return readLedgerLine(kmsys::records(context()), header().TRAN_NO, num); }
+    bool readLine(std::int16_t num) override
+    {
+        return readLedgerLine(kmsys::records(context()), header().TRAN_NO, num);
+    }
 
     std::int16_t runLineForm(std::int32_t) override
     {

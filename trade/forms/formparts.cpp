@@ -14,8 +14,6 @@
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "platform/store/error.h"
-#include "trade/objects/codes.h"
-#include "trade/objects/invoicelines.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"
 #include "platform/ui/form.h"
@@ -24,6 +22,8 @@
 #include "sys/checkaccess.h"
 #include "sys/lookups/lookup.h"
 #include "sys/overwrite.h"
+#include "trade/objects/codes.h"
+#include "trade/objects/invoicelines.h"
 #include "util/datepicker.h"
 
 #include <QAbstractItemModel>

@@ -79,7 +79,8 @@ protected:
     };
     Sheet addSheet(const QString &title);
     // A page `title` of `tabs` holding the detailed description (addDescription).
-    QPlainTextEdit *addDescriptionPage(QTabWidget *tabs, const QString &title, const QString &name, const QString &ruler);
+    QPlainTextEdit *addDescriptionPage(
+        QTabWidget *tabs, const QString &title, const QString &name, const QString &ruler);
     // The product lookup: true with the product chosen in the PRODUCT buffer; cancelled, false with
     // the focus back on "PROD_CODE".
     bool productChosen();

@@ -780,7 +780,10 @@ private:
         DocumentForm::keepDocument();
     }
 
-    bool readLine(std::int16_t num) override { return readLedgerLine(kmsys::records(context()), header().TRAN_NO, num); }
+    bool readLine(std::int16_t num) override
+    {
+        return readLedgerLine(kmsys::records(context()), header().TRAN_NO, num);
+    }
 
     std::int16_t runLineForm(std::int32_t) override
     {

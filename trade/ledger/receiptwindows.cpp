@@ -32,8 +32,8 @@
 #include "trade/forms/documentform.h"
 #include "trade/forms/formparts.h"
 #include "trade/forms/lineform.h"
-#include "trade/forms/runform.h"
 #include "trade/forms/onleave.h"
+#include "trade/forms/runform.h"
 #include "trade/ledger/invoicewindows.h"
 #include "trade/ledger/ledgerlists.h"
 #include "trade/ledger/postingwindows.h"
@@ -879,7 +879,10 @@ private:
     // The cheque amount this form has not yet applied.
     rt::Decimal notApplied() const { return typedAmount(m_cheque->text()) - m_total; }
 
-    bool readLine(std::int16_t num) override { return readLedgerLine(kmsys::records(context()), header().TRAN_NO, num); }
+    bool readLine(std::int16_t num) override
+    {
+        return readLedgerLine(kmsys::records(context()), header().TRAN_NO, num);
+    }
 
     std::int16_t runLineForm(std::int32_t) override
     {

@@ -23,7 +23,6 @@
 #include "platform/ui/form.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
-#include "trade/objects/stockcalc.h"
 #include "sys/lookups/companies.h"
 #include "sys/lookups/currencies.h"
 #include "sys/lookups/lookup.h"
@@ -39,6 +38,7 @@
 #include "trade/forms/onleave.h"
 #include "trade/forms/printmenu.h"
 #include "trade/forms/runform.h"
+#include "trade/objects/stockcalc.h"
 #include "trade/objects/stockdocuments.h"
 #include "trade/purchases/purchaseorders.h"
 #include "util/datepicker.h"
@@ -249,7 +249,8 @@ private:
 
     bool pickProduct()
     {
-        return productChosen() && takeProduct(rt::clip(kmdata::PRODUCT_RECORD(kmsys::records(context())).PROD_CODE.str()));
+        return productChosen()
+            && takeProduct(rt::clip(kmdata::PRODUCT_RECORD(kmsys::records(context())).PROD_CODE.str()));
     }
 
     // A product other than the line's fills it; an inactive one is refused and changes nothing.
@@ -536,7 +537,8 @@ private:
             addButton(
                 s("CalendarEFFECTDATE"), s("..."),
                 [this] {
-                    const rt::Date chosen = VQXAPI_CALENDAR(rt::deformatDate(m_effective->text(), GV_CSYSTEM.datePicture()));
+                    const rt::Date chosen
+                        = VQXAPI_CALENDAR(rt::deformatDate(m_effective->text(), GV_CSYSTEM.datePicture()));
                     m_effective->setText(dateText(chosen));
                 },
                 effectiveRow);
@@ -744,14 +746,13 @@ private:
         const rt::Decimal tranNo = header().TRAN_NO.value();
         const int qty = quantityPlaces();
         return readLines(
-            kmdata::Access_PUITEM(db), kmdata::PUITEM_RECORD(db), "TRAN_NO_KEY", [&](auto &pui) { pui.TRAN_NO = tranNo; },
-            [&](const auto &pui) { return pui.TRAN_NO.value() == tranNo; },
+            kmdata::Access_PUITEM(db), kmdata::PUITEM_RECORD(db), "TRAN_NO_KEY",
+            [&](auto &pui) { pui.TRAN_NO = tranNo; }, [&](const auto &pui) { return pui.TRAN_NO.value() == tranNo; },
             [&](const auto &pui) {
                 addLine({ QString::number(pui.NUM), QString::number(pui.NUM_PRN), pui.PROD_CODE.str(), pui.DESC.str(),
                             pui.QNTY.value().toString(qty), pui.UNIT.str(), pui.PRICE.value().toString(2),
                             pui.EXTENDED.value().toString(2), pui.QTY_DEL.value().toString(qty),
-                            (pui.QNTY.value() - pui.QTY_DEL.value()).toString(qty),
-                            pui.SYSTEM4.value().toString(qty) },
+                            (pui.QNTY.value() - pui.QTY_DEL.value()).toString(qty), pui.SYSTEM4.value().toString(qty) },
                     pui.NUM);
             });
     }

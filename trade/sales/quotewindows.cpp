@@ -77,7 +77,6 @@ void inform(const QString &text, rt::Icon icon = rt::Icon::Information)
     rt::message(text, rt::kInformationWindow, icon);
 }
 
-
 // Puts a text after a form entry, on its row.
 void addSuffix(QFormLayout *form, QWidget *entry, const QString &text)
 {

@@ -407,7 +407,8 @@ private:
 
     bool pickProduct()
     {
-        return productChosen() && takeProduct(rt::clip(kmdata::PRODUCT_RECORD(kmsys::records(context())).PROD_CODE.str()));
+        return productChosen()
+            && takeProduct(rt::clip(kmdata::PRODUCT_RECORD(kmsys::records(context())).PROD_CODE.str()));
     }
 
     bool takeProduct(const QString &code)
@@ -1057,7 +1058,8 @@ private:
         const rt::Decimal tranNo = kept.TRAN_NO.value();
         readLines(
             kmdata::Access_A_ORDITEM(db), kmdata::A_ORDITEM_RECORD(db), "TRAN_NO_KEY",
-            [&](auto &line) { line.TRAN_NO = tranNo; }, [&](const auto &line) { return line.TRAN_NO.value() == tranNo; },
+            [&](auto &line) { line.TRAN_NO = tranNo; },
+            [&](const auto &line) { return line.TRAN_NO.value() == tranNo; },
             [&](const auto &line) {
                 m_minimumPrice->setText(s("Check minimum price ") + rt::clip(line.PROD_CODE.str()));
                 readProduct(db, line.PROD_CODE.str());
@@ -1073,7 +1075,8 @@ private:
         std::vector<kmdata::ORDITEM_Record> rows;
         if (!readLines(
                 kmdata::Access_ORDITEM(db), kmdata::ORDITEM_RECORD(db), "TRAN_NO_KEY",
-                [&](auto &ori) { ori.TRAN_NO = tranNo; }, [&](const auto &ori) { return ori.TRAN_NO.value() == tranNo; },
+                [&](auto &ori) { ori.TRAN_NO = tranNo; },
+                [&](const auto &ori) { return ori.TRAN_NO.value() == tranNo; },
                 [&](const auto &ori) { rows.push_back(ori); }))
             return false;
         for (const kmdata::ORDITEM_Record &row : rows) {

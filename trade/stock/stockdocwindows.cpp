@@ -959,14 +959,14 @@ protected:
         const rt::Decimal tranNo = header().TRAN_NO.value();
         const int qty = GV_SYSOPTION.INVGRP.QTYDECPLACE;
         return readLines(
-            kmdata::Access_STCITEM(db), kmdata::STCITEM_RECORD(db), "TRAN_NO_KEY", [&](auto &stc) { stc.TRAN_NO = tranNo; },
-            [&](const auto &stc) { return stc.TRAN_NO.value() == tranNo; },
+            kmdata::Access_STCITEM(db), kmdata::STCITEM_RECORD(db), "TRAN_NO_KEY",
+            [&](auto &stc) { stc.TRAN_NO = tranNo; }, [&](const auto &stc) { return stc.TRAN_NO.value() == tranNo; },
             [&](const auto &stc) {
-                addLine({ QString::number(stc.NUM_PRN), stc.PROD_CODE.str(), stc.DESC.str(),
-                            decimalText(stc.QNTY.value(), qty), stc.UNIT.str(),
-                            decimalText(stc.DISC.value(), AMOUNT_DECIMALS),
-                            decimalText(stc.PRICE.value(), AMOUNT_DECIMALS), decimalText(stc.EXTENDED.value(), 2),
-                            stc.LOCATION.str(), stc.GLED_CODE.str() },
+                addLine(
+                    { QString::number(stc.NUM_PRN), stc.PROD_CODE.str(), stc.DESC.str(),
+                        decimalText(stc.QNTY.value(), qty), stc.UNIT.str(),
+                        decimalText(stc.DISC.value(), AMOUNT_DECIMALS), decimalText(stc.PRICE.value(), AMOUNT_DECIMALS),
+                        decimalText(stc.EXTENDED.value(), 2), stc.LOCATION.str(), stc.GLED_CODE.str() },
                     stc.NUM);
             });
     }
