@@ -16,6 +16,7 @@
 #include "platform/store/table.h"
 #include "platform/ui/requests.h"
 #include "trade/objects/documenttexts.h"
+#include "trade/objects/invoicelines.h"
 
 #include <algorithm>
 
@@ -81,12 +82,7 @@ std::optional<kmdata::LETRANS_Record> storedHeader(abc::Context &db, std::int64_
 // Reads a line into the LETXSUB buffer by its key; false when it is not on file.
 bool fetchLine(abc::Context &db, std::int64_t tranNo, std::int16_t item)
 {
-    abc::FileManager &lines = kmdata::Access_LETXSUB(db);
-    auto &les = kmdata::LETXSUB_RECORD(db);
-    lines.clearBuffer();
-    les.TRAN_NO = std::int32_t(tranNo);
-    les.ITEMNO = item;
-    return lines.fetch("TRAN_NO_KEY").ok();
+    return kmtrade::fetchLine(kmdata::Access_LETXSUB(db), kmdata::LETXSUB_RECORD(db), tranNo, item);
 }
 
 // The item numbers of the entry's lines from `first` on.

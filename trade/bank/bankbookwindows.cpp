@@ -35,6 +35,7 @@
 #include "trade/forms/formparts.h"
 #include "trade/forms/lineform.h"
 #include "trade/forms/rowsaheadbrowse.h"
+#include "trade/forms/runform.h"
 #include "trade/objects/listedtotals.h"
 #include "util/datepicker.h"
 
@@ -71,12 +72,6 @@ const QString kHelpTopic = s("kestrova.chm::Main_Menu/Bank/BankBook.htm");
 BankPosting g_lock = nullptr;
 BankPosting g_unlock = nullptr;
 
-QString ledgerDatePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? s("@d6") : picture;
-}
-
 // Lives on a view's context while its window is open, so its list knows when to stop following.
 struct BankViewToken {
     bool open = true;
@@ -84,7 +79,7 @@ struct BankViewToken {
 
 QString shownDate(std::int32_t date)
 {
-    return date ? rt::FORMAT(date, ledgerDatePicture()) : QString();
+    return date ? rt::FORMAT(date, GV_CSYSTEM.datePicture()) : QString();
 }
 
 QString shownPeriod(std::int32_t period)
@@ -106,7 +101,8 @@ std::int32_t typedPeriod(const QString &text)
 
 std::int32_t typedDate(const QString &text)
 {
-    return text.trimmed().isEmpty() ? 0 : std::int32_t(rt::DEFORMAT(text.trimmed(), ledgerDatePicture()).toLongLong());
+    return text.trimmed().isEmpty() ? 0
+                                    : std::int32_t(rt::DEFORMAT(text.trimmed(), GV_CSYSTEM.datePicture()).toLongLong());
 }
 
 struct BankAccount {
@@ -237,12 +233,14 @@ void addAccountChooser(
 // ------------------------------------------------------------------------------------------
 // One category line.
 
-// The titles with two blanks, as they always read.
+// The titles with two blanks, as they always read; a category line has no quantity and price to
+// weigh its amount against.
 LineForm::Frame categoryLineFrame()
 {
     LineForm::Frame f(kHelpTopic);
     f.adding = s("Adding a  Record");
     f.changing = s("Changing a  Record");
+    f.amountField.clear();
     return f;
 }
 
@@ -294,9 +292,6 @@ protected:
         line().TRXPERIOD = m_header.PERIOD;
         return true;
     }
-
-    // A category line has no quantity and price to weigh its amount against.
-    bool amountAgreed() override { return true; }
 
 private:
     kmdata::LETXSUB_Record &line() { return kmdata::LETXSUB_RECORD(kmsys::records(context())); }
@@ -517,8 +512,8 @@ private:
         tabs->addTab(general, s("General"));
         setFieldLayout(form);
         addField(s("Document No:"), s("DOC_NO"), s("@s10"));
-        addField(s("Date:"), s("DOC_DATE"), ledgerDatePicture());
-        addFieldButton(s("DOC_DATE"), s("Calendar"), s("..."), [this] { pickDate(); });
+        addField(s("Date:"), s("DOC_DATE"), GV_CSYSTEM.datePicture());
+        addFieldButton(s("DOC_DATE"), s("Calendar"), s("..."), [this] { pickLedgerDate(*this, header()); });
         setFieldLayout(nullptr);
         m_bank = accountDrop(window(), "BANKGL", markedAccounts(db, false), false);
         m_bank->insertItem(0, QString(), QString());
@@ -578,7 +573,7 @@ private:
         if (auto *number = qobject_cast<QLineEdit *>(control(s("DOC_NO"))))
             QObject::connect(number, &QLineEdit::editingFinished, number, [this] { numberAccepted(); });
         if (auto *date = qobject_cast<QLineEdit *>(control(s("DOC_DATE"))))
-            QObject::connect(date, &QLineEdit::editingFinished, date, [this] { dateAccepted(); });
+            QObject::connect(date, &QLineEdit::editingFinished, date, [this] { takeLedgerDate(*this, header()); });
         QObject::connect(m_amount, &QLineEdit::editingFinished, m_amount, [this] { refreshLines(); });
         QObject::connect(
             m_dept, &QLineEdit::editingFinished, m_dept, [this] { departmentAccepted(context(), m_dept, false); });
@@ -628,21 +623,6 @@ private:
         return false;
     }
 
-    void dateAccepted()
-    {
-        updateBuffer();
-        header().YEAR = std::int16_t(rt::yearOf(header().DOC_DATE));
-        header().PERIOD = std::int16_t(rt::monthOf(header().DOC_DATE));
-    }
-
-    void pickDate()
-    {
-        updateBuffer();
-        header().DOC_DATE = VQXAPI_CALENDAR(header().DOC_DATE, s("Select a Date"));
-        updateEntries();
-        dateAccepted();
-    }
-
     // The category lines with TOT_CAT and DIFF.
     bool fillLines() override
     {
@@ -663,23 +643,9 @@ private:
         m_diff->setText(money(diff()));
     }
 
-    void keepDocument() override
-    {
-        updateBuffer();
-        m_kept = header();
-    }
-
-    void restoreDocument() override { header() = m_kept; }
-
     bool readLine(std::int16_t num) override
     {
-        abc::Context &db = kmsys::records(context());
-        abc::FileManager &lines = kmdata::Access_LETXSUB(db);
-        auto &les = kmdata::LETXSUB_RECORD(db);
-        lines.clearBuffer();
-        les.TRAN_NO = m_kept.TRAN_NO;
-        les.ITEMNO = num;
-        return lines.fetch("TRAN_NO_KEY").ok();
+        return readLedgerLine(kmsys::records(context()), header().TRAN_NO, num);
     }
 
     std::int16_t runLineForm(std::int32_t) override
@@ -699,7 +665,6 @@ private:
 
     QString m_listBank;
     std::int64_t m_reserved = 0;
-    kmdata::LETRANS_Record m_kept;
     rt::Decimal m_totalCategories;
     QComboBox *m_bank = nullptr;
     QComboBox *m_type = nullptr;
@@ -1235,7 +1200,7 @@ public:
         m_rows.partnerIs(s("PURGE"), s("0"));
         m_browse.addTab(s("&By Date"));
         m_browse.addSortOrder(ui::SortOrder::on(s("HEADER_DATE"))
-                                  .locate(ui::LocatorKind::Incremental, s("LET:DOC_DATE"), ledgerDatePicture()));
+                                  .locate(ui::LocatorKind::Incremental, s("LET:DOC_DATE"), GV_CSYSTEM.datePicture()));
         keepToBank();
         m_browse.addColumn(s("Date"), [](const ui::RowView &r) { return shownDate(r.text(s("LET:DOC_DATE")).toInt()); });
         m_browse.addColumn(s("Document No"), [](const ui::RowView &r) { return r.text(s("LET:DOC_NO")).trimmed(); });
@@ -1377,7 +1342,7 @@ public:
         m_browse.addSortOrder(ui::SortOrder::on(s("DATE_KEY"))
                                   .when(kinds)
                                   .when(shown)
-                                  .locate(ui::LocatorKind::Incremental, s("DOC_DATE"), ledgerDatePicture()));
+                                  .locate(ui::LocatorKind::Incremental, s("DOC_DATE"), GV_CSYSTEM.datePicture()));
         m_browse.addSortOrder(ui::SortOrder::on(s("SRC_MODULE_KEY"))
                                   .when(kinds)
                                   .when(shown)
@@ -1386,8 +1351,8 @@ public:
                                   .when(kinds)
                                   .when(shown)
                                   .when(ui::RowCondition::isNot(s("POSTED"), s("Y")))
-                                  .locate(ui::LocatorKind::Incremental, s("DOC_DATE"), ledgerDatePicture()));
-        m_browse.addColumn(s("Date"), s("DOC_DATE"), ledgerDatePicture());
+                                  .locate(ui::LocatorKind::Incremental, s("DOC_DATE"), GV_CSYSTEM.datePicture()));
+        m_browse.addColumn(s("Date"), s("DOC_DATE"), GV_CSYSTEM.datePicture());
         m_browse.addColumn(s("Document No"), s("DOC_NO"), s("@s10"));
         m_browse.addColumn(s("Check No"), s("REF_NO"), s("@s10"));
         m_browse.addColumn(s("Deposit"), [this](const ui::RowView &r) { return money(total(r).deposit); });
@@ -1580,16 +1545,12 @@ std::unique_ptr<ui::WindowManager> makeBrowseBankRegister(ui::WindowContext &con
 
 void UpdateBankRegister(ui::WindowContext &context, const QString &bank)
 {
-    ui::UnitTableRows rows(kmdata::Relate_LETRANS(kmsys::records(context)));
-    UpdateBankRegisterWindow window(context, rows, bank);
-    window.run();
+    runForm<UpdateBankRegisterWindow>(context, kmdata::Relate_LETRANS, bank);
 }
 
 void UpdateBankItem(ui::WindowContext &context, QChar entryType)
 {
-    ui::TableRows rows(kmdata::Relate_LETXSUB(kmsys::records(context)));
-    UpdateBankItemWindow window(context, rows, entryType);
-    window.run();
+    runForm<UpdateBankItemWindow>(context, kmdata::Relate_LETXSUB, entryType);
 }
 
 std::unique_ptr<ui::WindowManager> makeViewBankRegister(ui::WindowContext &context, std::int64_t tranNo)

@@ -1,13 +1,21 @@
 #include "trade/forms/documentform.h"
 
+#include "data/checkopen.h"
+#include "data/kmdata.h"
+#include "platform/abc/filemanager.h"
+#include "platform/abc/tablesupport.h"
+#include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
+#include "sys/records.h"
+#include "trade/forms/formparts.h"
 #include "trade/objects/documenttexts.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QDialog>
+#include <QLabel>
 #include <QTreeWidget>
 
 #include <tuple>
@@ -233,6 +241,66 @@ void DocumentForm::moveLine(bool up)
     const bool moved = swapLines(*current, other, up);
     restoreDocument();
     refreshLines(moved ? other : *current);
+}
+
+void DocumentForm::keepDocument()
+{
+    updateBuffer();
+    m_kept = file().record().snapshot();
+    if (m_accountRead == AccountRead::Around)
+        readCompanyAccount(kmsys::records(context()), file().record().text(s("ACC_CODE")));
+}
+
+void DocumentForm::restoreDocument()
+{
+    file().record().restore(m_kept);
+    if (m_accountRead != AccountRead::Never)
+        readCompanyAccount(kmsys::records(context()), file().record().text(s("ACC_CODE")));
+}
+
+QLabel *DocumentForm::addTotal(QWidget *parent, const char *name, Total what, const QString &picture)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(s(name));
+    m_totals.push_back({ label, what, picture });
+    return label;
+}
+
+void DocumentForm::showTotals()
+{
+    if (m_totals.empty())
+        return;
+    const LineTotals totals = lineTotals();
+    for (const TotalDisplay &d : m_totals) {
+        if (d.what == Total::Items)
+            d.label->setText(QString::number(totals.items));
+        else if (d.picture.isEmpty())
+            d.label->setText(totals.amount.toString(2));
+        else
+            d.label->setText(rt::FORMAT(totals.amount.rounded(2), d.picture).trimmed());
+    }
+}
+
+bool DocumentForm::readLineBy(abc::FileManager &lines, const char *key, const std::function<void()> &setKey)
+{
+    lines.clearBuffer();
+    setKey();
+    return lines.fetch(key).ok();
+}
+
+bool DocumentForm::startLines(abc::FileManager &lines, const char *key, const std::function<void()> &start)
+{
+    if (!GV_CHKOPEN.OPENFILE(lines).ok())
+        return false;
+    lines.clearBuffer();
+    start();
+    lines.setFrom(lines.info().keyIndex(key), 1);
+    return true;
+}
+
+bool DocumentForm::nextLine(abc::FileManager &lines)
+{
+    return lines.next().ok();
 }
 
 void DocumentForm::focus(const char *control)

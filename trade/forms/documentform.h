@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/rt/decimal.h"
 #include "platform/rt/messages.h"
 #include "platform/ui/form.h"
 #include "trade/setup/closingwatch.h"
@@ -8,12 +9,20 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <vector>
 
 class QHBoxLayout;
+class QLabel;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
+
+namespace abc
+{
+class FileManager;
+} // namespace abc
 
 namespace ui
 {
@@ -93,10 +102,19 @@ protected:
     // The lines into the list through addLine; false when they could not be read (the totals
     // stay as they are).
     virtual bool fillLines() = 0;
-    virtual void showTotals() { }
-    // The document's buffers, kept before a line's window or a move and put back after.
-    virtual void keepDocument() = 0;
-    virtual void restoreDocument() = 0;
+    // By default the displays of addTotal show what lineTotals gives.
+    virtual void showTotals();
+    // What the document's lines add up to, for the displays of addTotal.
+    struct LineTotals {
+        rt::Decimal amount;
+        int items = 0;
+    };
+    virtual LineTotals lineTotals() { return {}; }
+    // The document's buffers, kept before a line's window or a move and put back after: the
+    // header, the form's record with what its entries hold, and the document's account as
+    // readAccountAround says. A document that keeps more adds to them.
+    virtual void keepDocument();
+    virtual void restoreDocument();
     // Line `num` into the line buffer; false when it is not there.
     virtual bool readLine(std::int16_t num) = 0;
     // The line form for `request`; returns the number of the line in the line buffer after it.
@@ -115,6 +133,11 @@ protected:
     virtual void noLineBeyond(bool up) { Q_UNUSED(up); }
 
     // --- What the frame gives.
+    // The document's account ("ACC_CODE") read again into the account buffer around a line's
+    // window or a move: after it (the line's lookups may have moved the buffer), or before it too
+    // (the line's window works with the account).
+    enum class AccountRead { Never, After, Around };
+    void readAccountAround(AccountRead when) { m_accountRead = when; }
     // The list "Lines" with `columns`, or one made elsewhere.
     QTreeWidget *addLineList(QWidget *parent, const QStringList &columns);
     void setLineList(QTreeWidget *list) { m_lines = list; }
@@ -124,6 +147,28 @@ protected:
     // The moves: "Up" and "Down" reading "up" and "down", or "MoveUp" and "MoveDown" showing arrows.
     enum class Moves { Words, Arrows };
     void addMoveButtons(QHBoxLayout *row, Moves moves, bool enabled = true);
+    // A display of the totals named `name`: the lines' amount, rounded to cents and shown with
+    // `picture` (two decimals when empty), or how many lines there are.
+    enum class Total { Amount, Items };
+    QLabel *addTotal(QWidget *parent, const char *name, Total what, const QString &picture = QString());
+    // Line `num`'s record of `lines` read by `key`, once `setKey` has put the document's and the
+    // line's numbers in the cleared buffer; false when it is not there.
+    static bool readLineBy(abc::FileManager &lines, const char *key, const std::function<void()> &setKey);
+    // Each line of the document in turn in `line`, the buffer of `lines`: read in `key`'s order from
+    // the document's number, which `start` puts in the cleared buffer as the key's first component,
+    // while `ofDocument` says the line read is the document's. The buffer is put back after; false
+    // when the table could not be opened.
+    template <class Line, class Start, class Of, class Each>
+    static bool readLines(abc::FileManager &lines, Line &line, const char *key, Start start, Of ofDocument, Each each)
+    {
+        const Line kept = line;
+        if (!startLines(lines, key, [&] { start(line); }))
+            return false;
+        while (nextLine(lines) && ofDocument(line))
+            each(line);
+        line = kept;
+        return true;
+    }
     // A row of the list known by its line number; current when refreshLines asked for that line.
     QTreeWidgetItem *addLine(const QStringList &columns, std::int16_t num);
     // While the lines fill: the line refreshLines asked for, for a list filled another way.
@@ -141,12 +186,23 @@ protected:
 private:
     // False (the note shown, the focus on Cancel) when the form has a closing note.
     bool closingAllowed();
+    static bool startLines(abc::FileManager &lines, const char *key, const std::function<void()> &start);
+    static bool nextLine(abc::FileManager &lines);
+
+    struct TotalDisplay {
+        QLabel *label = nullptr;
+        Total what = Total::Amount;
+        QString picture;
+    };
 
     Frame m_frame;
     ClosingWatch m_closing;
     bool m_reserveFailed = false;
     std::optional<std::int16_t> m_wanted;
     QTreeWidget *m_lines = nullptr;
+    QStringList m_kept;
+    AccountRead m_accountRead = AccountRead::Never;
+    std::vector<TotalDisplay> m_totals;
 };
 
 } // namespace kmtrade

@@ -2,21 +2,29 @@
 
 #include "data/checkopen.h"
 #include "data/dictionary/tables/a_letrans.h"
+#include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/rt/date.h"
 #include "platform/rt/messages.h"
+#include "platform/rt/picture.h"
+#include "platform/rt/text.h"
 #include "platform/store/error.h"
-#include "trade/objects/codes.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"
+#include "platform/ui/form.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
 #include "sys/checkaccess.h"
 #include "sys/lookups/lookup.h"
 #include "sys/overwrite.h"
+#include "trade/objects/codes.h"
+#include "trade/objects/invoicelines.h"
+#include "util/datepicker.h"
 
 #include <QAbstractItemModel>
 #include <QBoxLayout>
@@ -161,6 +169,41 @@ rt::Level lookupGuardedButton(ui::WindowManager &window, const QString &control,
     if (QWidget *button = window.control(control))
         button->setFocus();
     return rt::Level::Notify;
+}
+
+QString dateText(std::int32_t date)
+{
+    return date == 0 ? QString() : rt::FORMAT(date, GV_CSYSTEM.datePicture()).trimmed();
+}
+
+bool readCompanyAccount(abc::Context &db, const QString &code)
+{
+    abc::FileManager &accounts = kmdata::Access_COMPANY(db);
+    if (rt::clip(code).isEmpty() || !GV_CHKOPEN.OPENFILE(accounts).ok())
+        return false;
+    accounts.clearBuffer();
+    kmdata::COMPANY_RECORD(db).ACC_CODE = rt::clip(code);
+    return accounts.fetch("ACC_CODE_KEY").ok();
+}
+
+bool readLedgerLine(abc::Context &db, std::int64_t tranNo, std::int16_t num)
+{
+    return fetchLine(kmdata::Access_LETXSUB(db), kmdata::LETXSUB_RECORD(db), tranNo, num);
+}
+
+void takeLedgerDate(ui::FormWindow &form, kmdata::LETRANS_Record &let)
+{
+    form.updateBuffer();
+    let.YEAR = std::int16_t(rt::yearOf(let.DOC_DATE));
+    let.PERIOD = std::int16_t(rt::monthOf(let.DOC_DATE));
+}
+
+void pickLedgerDate(ui::FormWindow &form, kmdata::LETRANS_Record &let)
+{
+    form.updateBuffer();
+    let.DOC_DATE = VQXAPI_CALENDAR(let.DOC_DATE, QStringLiteral("Select a Date"));
+    form.updateEntries();
+    takeLedgerDate(form, let);
 }
 
 kmdata::LETRANS_Record storedLedgerHeader(abc::Context &db, std::int64_t tranNo)

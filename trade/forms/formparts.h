@@ -32,6 +32,7 @@ class FileManager;
 namespace ui
 {
 class BrowseClass;
+class FormWindow;
 class WindowManager;
 enum class WindowEvent;
 } // namespace ui
@@ -46,6 +47,9 @@ void inform(const QString &text);
 // it is no number), rounded to two decimals.
 QString money(const rt::Decimal &d);
 rt::Decimal typedAmount(const QString &text);
+
+// A date as the system's picture shows it; blank for none.
+QString dateText(std::int32_t date);
 
 // An entry of `length` characters, or a right-aligned display, named `name`, in a row of `rows`.
 QLineEdit *formEntry(
@@ -62,6 +66,18 @@ FormColumns addFormColumns(QBoxLayout *into);
 void focusOn(const ui::WindowManager &window, const char *name);
 // The text of the entry or label `name` of a window that shows a stored document.
 void showText(const ui::WindowManager &window, const char *name, const QString &text);
+
+// The account `code` (clipped) into the COMPANY buffer: false for a blank code, which leaves the
+// buffer as it was, for one not on file, or when the file does not open.
+bool readCompanyAccount(abc::Context &db, const QString &code);
+
+// Line `num` of ledger transaction `tranNo` into the LETXSUB buffer; false when it is not there.
+bool readLedgerLine(abc::Context &db, std::int64_t tranNo, std::int16_t num);
+
+// A ledger document's date as its form's entry holds it, with the year and period that follow it.
+void takeLedgerDate(ui::FormWindow &form, kmdata::LETRANS_Record &let);
+// The date chosen on the calendar into the document and its entry, with its year and period.
+void pickLedgerDate(ui::FormWindow &form, kmdata::LETRANS_Record &let);
 
 // A transaction's header as stored, read through A_LETRANS so that no form's buffer moves; blank
 // when there is none.

@@ -2,13 +2,17 @@
 
 #include "platform/rt/decimal.h"
 #include "platform/rt/messages.h"
+#include "platform/ui/context.h"
 #include "platform/ui/requests.h"
+#include "sys/lookups/products.h"
 #include "trade/objects/stockdocuments.h"
 
 #include <QBoxLayout>
 #include <QFont>
+#include <QFormLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QWidget>
 
 #include <utility>
@@ -58,6 +62,8 @@ rt::Level LineForm::TakeCompleted()
 
 bool LineForm::amountAgreed()
 {
+    if (m_frame.amountField.isEmpty())
+        return true;
     updateBuffer();
     const ui::RecordAccess &line = file().record();
     const rt::Decimal quantity = decimalOf(line, QStringLiteral("QNTY"));
@@ -89,6 +95,45 @@ QPlainTextEdit *LineForm::addDescription(QBoxLayout *box, const QString &name, c
     text->setReadOnly(request() == ui::ViewRecord);
     box->addWidget(text);
     return text;
+}
+
+LineForm::Sheet LineForm::addSheet(const QString &title)
+{
+    Sheet sheet;
+    sheet.tabs = new QTabWidget(window());
+    sheet.tabs->setObjectName(QStringLiteral("Sheet"));
+    layout()->addWidget(sheet.tabs);
+    sheet.page = new QWidget(sheet.tabs);
+    sheet.rows = new QFormLayout(sheet.page);
+    sheet.tabs->addTab(sheet.page, title);
+    setFieldLayout(sheet.rows);
+    return sheet;
+}
+
+QPlainTextEdit *LineForm::addDescriptionPage(
+    QTabWidget *tabs, const QString &title, const QString &name, const QString &ruler)
+{
+    auto *page = new QWidget(tabs);
+    QPlainTextEdit *text = addDescription(new QVBoxLayout(page), name, ruler);
+    tabs->addTab(page, title);
+    return text;
+}
+
+bool LineForm::productChosen()
+{
+    ui::WindowContext &c = context();
+    if (c.selectWith([&] { Valid_Product(c); }))
+        return true;
+    focus("PROD_CODE");
+    return false;
+}
+
+void LineForm::roundAmount()
+{
+    updateBuffer();
+    ui::RecordAccess &line = file().record();
+    line.setText(m_frame.amountField, decimalOf(line, m_frame.amountField).rounded(2).toString());
+    updateEntries();
 }
 
 void LineForm::focus(const char *control)

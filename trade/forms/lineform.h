@@ -5,7 +5,10 @@
 #include <QString>
 
 class QBoxLayout;
+class QFormLayout;
 class QPlainTextEdit;
+class QTabWidget;
+class QWidget;
 
 namespace ui
 {
@@ -32,7 +35,8 @@ public:
         QString helpTopic;
         QString adding = QStringLiteral("Record Will Be Added");
         QString changing = QStringLiteral("Record Will Be Changed");
-        // The line's amount entry, asked about against "QNTY" x "PRICE".
+        // The line's amount entry, asked about against "QNTY" x "PRICE"; none for a line without
+        // quantity and price to weigh its amount against.
         QString amountField = QStringLiteral("EXTENDED");
     };
 
@@ -66,6 +70,22 @@ protected:
     // The line's detailed description at the end of `box`: `ruler` above a plain text named `name`,
     // both in a fixed font; Tab leaves the text for the next field, and a view shows it read only.
     QPlainTextEdit *addDescription(QBoxLayout *box, const QString &name, const QString &ruler);
+    // The tabs "Sheet" at the end of the form with their first page `title`, whose rows take the
+    // fields from now on (setFieldLayout).
+    struct Sheet {
+        QTabWidget *tabs = nullptr;
+        QWidget *page = nullptr;
+        QFormLayout *rows = nullptr;
+    };
+    Sheet addSheet(const QString &title);
+    // A page `title` of `tabs` holding the detailed description (addDescription).
+    QPlainTextEdit *addDescriptionPage(
+        QTabWidget *tabs, const QString &title, const QString &name, const QString &ruler);
+    // The product lookup: true with the product chosen in the PRODUCT buffer; cancelled, false with
+    // the focus back on "PROD_CODE".
+    bool productChosen();
+    // The amount as typed, rounded to cents.
+    void roundAmount();
 
 private:
     Frame m_frame;

@@ -21,7 +21,6 @@
 #include "platform/ui/form.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
-#include "trade/objects/stockcalc.h"
 #include "sys/lookups/ledger.h"
 #include "sys/lookups/pricehistory.h"
 #include "sys/lookups/pricematrix.h"
@@ -29,11 +28,13 @@
 #include "sys/records.h"
 #include "trade/forms/lineform.h"
 #include "trade/forms/onleave.h"
+#include "trade/forms/runform.h"
 #include "trade/kmtrade.h"
 #include "trade/objects/doclinks.h"
 #include "trade/objects/invoicelines.h"
 #include "trade/objects/ledgersteps.h"
 #include "trade/objects/lineentry.h"
+#include "trade/objects/stockcalc.h"
 #include "trade/objects/stockdocuments.h"
 
 #include <QBoxLayout>
@@ -152,13 +153,7 @@ private:
 
     void buildFields() override
     {
-        auto *sheet = new QTabWidget(window());
-        sheet->setObjectName(s("Sheet"));
-        layout()->addWidget(sheet);
-        auto *general = new QWidget(sheet);
-        auto *form = new QFormLayout(general);
-        sheet->addTab(general, s("General"));
-        setFieldLayout(form);
+        const auto [sheet, general, form] = addSheet(s("General"));
         const QString qtyPlaces = QString::number(GV_SYSOPTION.ARGRP.QTYDECPLACE);
         m_balanceCaption = new QLabel(general);
         m_balanceCaption->setObjectName(s("BALQ"));
@@ -194,10 +189,7 @@ private:
         addCheck(s("Taxable item"), s("TAXABLE"), s("Y"), s("N"));
         setFieldLayout(nullptr);
 
-        auto *detail = new QWidget(sheet);
-        auto *box = new QVBoxLayout(detail);
-        m_memo = addDescription(box, s("DESC2"), descriptionRuler());
-        sheet->addTab(detail, s("Detailed Description"));
+        m_memo = addDescriptionPage(sheet, s("Detailed Description"), s("DESC2"), descriptionRuler());
 
         if (request() == ui::ViewRecord)
             return;
@@ -244,15 +236,7 @@ private:
     }
 
     // The product lookup; false when cancelled (the entry is refused).
-    bool pickProduct()
-    {
-        ui::WindowContext &c = context();
-        if (!c.selectWith([&] { Valid_Product(c); })) {
-            focus("PROD_CODE");
-            return false;
-        }
-        return takeProduct();
-    }
+    bool pickProduct() { return productChosen() && takeProduct(); }
 
     // Fills the line from the product in the PRODUCT buffer, unless it is the line's product
     // already; false when the product may not be sold.
@@ -456,9 +440,7 @@ private:
 
 void UpdateInvoiceItem(ui::WindowContext &context, rt::Decimal &exchangeRate)
 {
-    ui::UnitTableRows rows(kmdata::Relate_LETXSUB(kmsys::records(context)));
-    UpdateInvoiceItemWindow window(context, rows, exchangeRate);
-    window.run();
+    runForm<UpdateInvoiceItemWindow>(context, kmdata::Relate_LETXSUB, exchangeRate);
 }
 
 } // namespace kmtrade

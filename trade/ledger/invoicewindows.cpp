@@ -47,6 +47,7 @@
 #include "trade/forms/formparts.h"
 #include "trade/forms/onleave.h"
 #include "trade/forms/printmenu.h"
+#include "trade/forms/runform.h"
 #include "trade/ledger/consolidatedtax.h"
 #include "trade/ledger/deliverypicker.h"
 #include "trade/ledger/invoicedocument.h"
@@ -182,6 +183,8 @@ public:
         , m_code(rt::clip(code).toUpper())
         , m_words(invoiceWords(code))
     {
+        // A window of the lines runs with the document and its customer in their buffers.
+        readAccountAround(AccountRead::Around);
         rows.write = [this](bool) { return save(); };
         rows.erase = [this] {
             abc::Context &db = kmsys::records(this->context());
@@ -234,7 +237,7 @@ protected:
         else
             loadStored();
         m_accountName->setText(ledgerAccountName(db, header().ACC_CODE.str()));
-        readAccount(rt::clip(header().ACC_CODE.str()));
+        readCompanyAccount(db, header().ACC_CODE.str());
         showLocals();
         return true;
     }
@@ -315,7 +318,7 @@ private:
         setFieldLayout(left);
         addField(m_words.numberPrompt, s("DOC_NO"), s("@s10"));
         addField(m_words.datePrompt, s("DOC_DATE"), ledgerDatePicture());
-        addFieldButton(s("DOC_DATE"), s("Calendar"), s("..."), [this] { pickDate("DOC_DATE"); });
+        addFieldButton(s("DOC_DATE"), s("Calendar"), s("..."), [this] { pickLedgerDate(*this, header()); });
         addField(s("PO number:"), s("PO_NO"), s("@s15"));
         addField(s("Account code:"), s("ACC_CODE"), s("@s10"));
         addFieldButton(s("ACC_CODE"), s("PickACC_CODE"), s("..."), [this] { pickAccount(); });
@@ -327,7 +330,7 @@ private:
         addField(s("Terms:"), s("TERMS"), s("@n2"));
         addField(s("Delivery order no:"), s("DO_NO"), s("@s10"));
         addField(s("D/O date:"), s("DO_DT"), ledgerDatePicture());
-        addFieldButton(s("DO_DT"), s("CalendarDO"), s("..."), [this] { pickDate("DO_DT"); });
+        addFieldButton(s("DO_DT"), s("CalendarDO"), s("..."), [this] { pickDeliveryDate(); });
         addField(s("Sales Person:"), s("SALESMAN"), s("@s15"));
         addFieldButton(s("SALESMAN"), s("PickSALESMAN"), s("..."), [this] { pickHeaderCode(*this, s("SALESMAN")); });
         setFieldLayout(right);
@@ -398,7 +401,7 @@ private:
             return;
         const auto entry = [this](const char *name) { return qobject_cast<QLineEdit *>(control(s(name))); };
         onLeave(entry("DOC_NO"), [this] { numberAccepted(); });
-        onLeave(entry("DOC_DATE"), [this] { dateAccepted(); });
+        onLeave(entry("DOC_DATE"), [this] { takeLedgerDate(*this, header()); });
         onLeave(entry("ACC_CODE"), [this] { accountAccepted(false); });
         onLeave(entry("EX_RATE"), [this] { rateAccepted(*this); });
         onLeave(entry("DISCOUNT"), [this] { discountAccepted(); });
@@ -553,33 +556,11 @@ private:
         return accepted(ledgerNumberProblem(kmsys::records(context()), m_code, number, header().TRAN_NO), "DOC_NO");
     }
 
-    void dateAccepted()
+    void pickDeliveryDate()
     {
         updateBuffer();
-        header().YEAR = std::int16_t(rt::yearOf(header().DOC_DATE));
-        header().PERIOD = std::int16_t(rt::monthOf(header().DOC_DATE));
-    }
-
-    void pickDate(const char *field)
-    {
-        updateBuffer();
-        auto &let = header();
-        rt::Date &date = QLatin1String(field) == u"DO_DT" ? let.DO_DT : let.DOC_DATE;
-        date = VQXAPI_CALENDAR(date, s("Select a Date"));
+        header().DO_DT = VQXAPI_CALENDAR(header().DO_DT, s("Select a Date"));
         updateEntries();
-        if (QLatin1String(field) == u"DOC_DATE")
-            dateAccepted();
-    }
-
-    bool readAccount(const QString &code)
-    {
-        abc::Context &db = kmsys::records(context());
-        abc::FileManager &accounts = kmdata::Access_COMPANY(db);
-        if (code.isEmpty() || !GV_CHKOPEN.OPENFILE(accounts).ok())
-            return false;
-        accounts.clearBuffer();
-        kmdata::COMPANY_RECORD(db).ACC_CODE = code;
-        return accounts.fetch("ACC_CODE_KEY").ok();
     }
 
     // The account rules; false keeps the focus on the account. A blank account is refused only
@@ -595,7 +576,7 @@ private:
             focus("ACC_CODE");
             return false;
         }
-        if (!readAccount(code)) {
+        if (!readCompanyAccount(kmsys::records(context()), code)) {
             ui::WindowContext &c = context();
             if (!c.selectWith([&] { Valid_Company(c, s("D")); })) {
                 focus("ACC_CODE");
@@ -792,30 +773,16 @@ private:
 
     // --- Lines
 
-    // A window of the lines runs with the document and its customer in their buffers; the form's
-    // state is taken back afterwards.
+    // The form's own entries go into the buffers kept for a window of the lines.
     void keepDocument() override
     {
         takeLocals();
-        m_kept = header();
-        readAccount(rt::clip(m_kept.ACC_CODE.str()));
-    }
-
-    void restoreDocument() override
-    {
-        header() = m_kept;
-        readAccount(rt::clip(m_kept.ACC_CODE.str()));
+        DocumentForm::keepDocument();
     }
 
     bool readLine(std::int16_t num) override
     {
-        abc::Context &db = kmsys::records(context());
-        abc::FileManager &lines = kmdata::Access_LETXSUB(db);
-        auto &les = kmdata::LETXSUB_RECORD(db);
-        lines.clearBuffer();
-        les.TRAN_NO = m_kept.TRAN_NO;
-        les.ITEMNO = num;
-        return lines.fetch("TRAN_NO_KEY").ok();
+        return readLedgerLine(kmsys::records(context()), header().TRAN_NO, num);
     }
 
     std::int16_t runLineForm(std::int32_t) override
@@ -831,7 +798,7 @@ private:
 
     bool swapLines(std::int16_t current, std::int16_t other, bool up) override
     {
-        const LedgerResult r = swapLedgerLines(kmsys::records(context()), m_kept.TRAN_NO, current, other, up);
+        const LedgerResult r = swapLedgerLines(kmsys::records(context()), header().TRAN_NO, current, other, up);
         if (!r.ok())
             inform(r.message);
         return r.ok();
@@ -860,7 +827,6 @@ private:
     QString m_description;
     std::int64_t m_reserved = 0;
     std::int64_t m_stored = 0;
-    kmdata::LETRANS_Record m_kept;
     std::optional<FrameStatusShown> m_starting;
     QLabel *m_accountName = nullptr;
     QLineEdit *m_department = nullptr;
@@ -1264,9 +1230,7 @@ void BrowseArInvoice(ui::WindowContext &context, const QString &code)
 
 void UpdateArInvoice(ui::WindowContext &context, const QString &code)
 {
-    ui::UnitTableRows rows(kmdata::Relate_LETRANS(kmsys::records(context)));
-    UpdateArInvoiceWindow window(context, rows, code);
-    window.run();
+    runForm<UpdateArInvoiceWindow>(context, kmdata::Relate_LETRANS, code);
 }
 
 void DuplicateInvoice(ui::WindowContext &context)

@@ -24,8 +24,7 @@ namespace kmtrade
 
 QString ledgerDatePicture()
 {
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? QStringLiteral("@d6") : picture;
+    return GV_CSYSTEM.datePicture();
 }
 
 QString ledgerAccountName(abc::Context &db, const QString &code)

@@ -33,6 +33,7 @@
 #include "trade/forms/formparts.h"
 #include "trade/forms/lineform.h"
 #include "trade/forms/onleave.h"
+#include "trade/forms/runform.h"
 #include "trade/ledger/invoicewindows.h"
 #include "trade/ledger/ledgerlists.h"
 #include "trade/ledger/postingwindows.h"
@@ -74,16 +75,6 @@ QString shownDate(std::int32_t date)
 }
 
 // Reads the account into the COMPANY buffer; false when it is not on file.
-bool readAccount(abc::Context &db, const QString &code)
-{
-    abc::FileManager &accounts = kmdata::Access_COMPANY(db);
-    if (rt::clip(code).isEmpty() || !GV_CHKOPEN.OPENFILE(accounts).ok())
-        return false;
-    accounts.clearBuffer();
-    kmdata::COMPANY_RECORD(db).ACC_CODE = rt::clip(code);
-    return accounts.fetch("ACC_CODE_KEY").ok();
-}
-
 bool ledgerAccountKnown(abc::Context &db, const QString &code)
 {
     abc::FileManager &ledger = kmdata::Access_GLEDGER(db);
@@ -165,11 +156,13 @@ rt::Decimal fillAllocations(abc::Context &db, QTreeWidget *list, std::int64_t tr
 // ------------------------------------------------------------------------------------------
 // One allocation line.
 
+// An allocation has no quantity and price to weigh its amount against.
 LineForm::Frame allocationFrame()
 {
     LineForm::Frame f(kHelpTopic);
     f.adding = s("Adding a Receipt Item Record");
     f.changing = s("Changing a Receipt Item Record");
+    f.amountField.clear();
     return f;
 }
 
@@ -229,9 +222,6 @@ protected:
         }
         return numberAccepted();
     }
-
-    // An allocation has no quantity and price to weigh its amount against.
-    bool amountAgreed() override { return true; }
 
 private:
     kmdata::LETXSUB_Record &line() { return kmdata::LETXSUB_RECORD(kmsys::records(context())); }
@@ -532,6 +522,8 @@ public:
         : DocumentForm(context, s("UpdateArReceipt"), rows, receiptFrame(rt::clip(code).toUpper()))
         , m_code(rt::clip(code).toUpper())
     {
+        // The line windows run with the receipt and its account in their buffers.
+        readAccountAround(AccountRead::Around);
         rows.write = [this](bool) { return save(); };
         rows.erase = [this] { return shownResult(deleteReceipt(kmsys::records(this->context()), header().TRAN_NO)); };
     }
@@ -699,7 +691,7 @@ private:
         setFieldLayout(left);
         addField(s("Receipt No:"), s("DOC_NO"), s("@s10"));
         addField(s("Receipt Date:"), s("DOC_DATE"), ledgerDatePicture());
-        addFieldButton(s("DOC_DATE"), s("Calendar"), s("..."), [this] { pickDate(); });
+        addFieldButton(s("DOC_DATE"), s("Calendar"), s("..."), [this] { pickLedgerDate(*this, header()); });
         addField(s("Account code:"), s("ACC_CODE"), s("@s10"));
         addFieldButton(s("ACC_CODE"), s("PickACC_CODE"), s("..."), [this] { pickAccount(); });
         m_accountName = new QLabel(window());
@@ -753,7 +745,7 @@ private:
             return;
         const auto field = [this](const char *name) { return qobject_cast<QLineEdit *>(control(s(name))); };
         onLeave(field("DOC_NO"), [this] { numberAccepted(); });
-        onLeave(field("DOC_DATE"), [this] { dateAccepted(); });
+        onLeave(field("DOC_DATE"), [this] { takeLedgerDate(*this, header()); });
         onLeave(field("ACC_CODE"), [this] { accountAccepted(false); });
         onLeave(m_charges, [this] { showTotals(); });
         onLeave(m_category, [this] { categoryAccepted(); });
@@ -826,21 +818,6 @@ private:
         return false;
     }
 
-    void dateAccepted()
-    {
-        updateBuffer();
-        header().YEAR = std::int16_t(rt::yearOf(header().DOC_DATE));
-        header().PERIOD = std::int16_t(rt::monthOf(header().DOC_DATE));
-    }
-
-    void pickDate()
-    {
-        updateBuffer();
-        header().DOC_DATE = VQXAPI_CALENDAR(header().DOC_DATE, s("Select a Date"));
-        updateEntries();
-        dateAccepted();
-    }
-
     // A blank account passes while typing; OK refuses it, since such a receipt could be neither
     // allocated nor posted.
     bool accountAccepted(bool completing)
@@ -856,7 +833,7 @@ private:
             focus("ACC_CODE");
             return false;
         }
-        if (readAccount(db, code)) {
+        if (readCompanyAccount(db, code)) {
             m_accountName->setText(kmdata::COMPANY_RECORD(db).COMPANYNAME.str());
             return true;
         }
@@ -902,29 +879,9 @@ private:
     // The cheque amount this form has not yet applied.
     rt::Decimal notApplied() const { return typedAmount(m_cheque->text()) - m_total; }
 
-    // The line windows run with the receipt and its account in their buffers.
-    void keepDocument() override
-    {
-        updateBuffer();
-        m_kept = header();
-        readAccount(kmsys::records(context()), m_kept.ACC_CODE.str());
-    }
-
-    void restoreDocument() override
-    {
-        header() = m_kept;
-        readAccount(kmsys::records(context()), m_kept.ACC_CODE.str());
-    }
-
     bool readLine(std::int16_t num) override
     {
-        abc::Context &db = kmsys::records(context());
-        abc::FileManager &lines = kmdata::Access_LETXSUB(db);
-        auto &les = kmdata::LETXSUB_RECORD(db);
-        lines.clearBuffer();
-        les.TRAN_NO = header().TRAN_NO;
-        les.ITEMNO = num;
-        return lines.fetch("TRAN_NO_KEY").ok();
+        return readLedgerLine(kmsys::records(context()), header().TRAN_NO, num);
     }
 
     std::int16_t runLineForm(std::int32_t) override
@@ -944,7 +901,6 @@ private:
     }
 
     QString m_code;
-    kmdata::LETRANS_Record m_kept;
     std::int64_t m_reserved = 0;
     std::int64_t m_stored = 0;
     rt::Decimal m_total;
@@ -1158,16 +1114,12 @@ void BrowseArReceipt(ui::WindowContext &context, const QString &code)
 
 void UpdateArReceipt(ui::WindowContext &context, const QString &code)
 {
-    ui::UnitTableRows rows(kmdata::Relate_LETRANS(kmsys::records(context)));
-    UpdateArReceiptWindow window(context, rows, code);
-    window.run();
+    runForm<UpdateArReceiptWindow>(context, kmdata::Relate_LETRANS, code);
 }
 
 void UpdateArReceiptItem(ui::WindowContext &context, const rt::Decimal &chequeNotApplied)
 {
-    ui::UnitTableRows rows(kmdata::Relate_LETXSUB(kmsys::records(context)));
-    UpdateArReceiptItemWindow window(context, rows, chequeNotApplied);
-    window.run();
+    runForm<UpdateArReceiptItemWindow>(context, kmdata::Relate_LETXSUB, chequeNotApplied);
 }
 
 void ReceiptQuickInsertItem(ui::WindowContext &context)

@@ -23,7 +23,6 @@
 #include "platform/ui/form.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
-#include "trade/objects/stockcalc.h"
 #include "sys/lookups/companies.h"
 #include "sys/lookups/currencies.h"
 #include "sys/lookups/lookup.h"
@@ -34,9 +33,12 @@
 #include "trade/forms/currencypick.h"
 #include "trade/forms/documentform.h"
 #include "trade/forms/duplicatewindow.h"
+#include "trade/forms/formparts.h"
 #include "trade/forms/lineform.h"
 #include "trade/forms/onleave.h"
 #include "trade/forms/printmenu.h"
+#include "trade/forms/runform.h"
+#include "trade/objects/stockcalc.h"
 #include "trade/objects/stockdocuments.h"
 #include "trade/purchases/purchaseorders.h"
 #include "util/datepicker.h"
@@ -75,12 +77,6 @@ void inform(const QString &text)
     rt::message(text, rt::kInformationWindow, rt::Icon::Information);
 }
 
-QString datePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? s("@d6") : picture;
-}
-
 int quantityPlaces()
 {
     return GV_SYSOPTION.ORDERPROGRP.POQTYDECPLACE;
@@ -89,21 +85,6 @@ int quantityPlaces()
 QString quantityPicture(const char *head)
 {
     return s(head) + QString::number(quantityPlaces());
-}
-
-QString dateText(std::int32_t date)
-{
-    return date == 0 ? QString() : rt::FORMAT(date, datePicture()).trimmed();
-}
-
-bool readAccount(abc::Context &db, const QString &code)
-{
-    abc::FileManager &accounts = kmdata::Access_COMPANY(db);
-    if (rt::clip(code).isEmpty() || !GV_CHKOPEN.OPENFILE(accounts).ok())
-        return false;
-    accounts.clearBuffer();
-    kmdata::COMPANY_RECORD(db).ACC_CODE = rt::clip(code);
-    return accounts.fetch("ACC_CODE_KEY").ok();
 }
 
 bool readProduct(abc::Context &db, const QString &code)
@@ -175,7 +156,7 @@ protected:
             return false;
         quantityAccepted();
         priceAccepted();
-        amountAccepted();
+        roundAmount();
         updateBuffer();
         line().DESC2 = m_memo->toPlainText().left(180);
         return true;
@@ -192,13 +173,7 @@ private:
         auto *top = new QFormLayout;
         top->addRow(s("Balance Quantity:"), m_balance);
         layout()->addLayout(top);
-        auto *sheet = new QTabWidget(window());
-        sheet->setObjectName(s("Sheet"));
-        layout()->addWidget(sheet);
-        auto *general = new QWidget(sheet);
-        auto *form = new QFormLayout(general);
-        sheet->addTab(general, s("General"));
-        setFieldLayout(form);
+        const auto [sheet, general, form] = addSheet(s("General"));
         addField(s("Item number:"), s("NUM"), s("@n_3"));
         addField(s("Printed No:"), s("NUM_PRN"), s("@n3"));
         addField(s("Product code:"), s("PROD_CODE"), s("@s15"));
@@ -218,13 +193,11 @@ private:
         addField(s("Now Receive:"), s("SYSTEM4"), qty);
         setFieldLayout(nullptr);
 
-        auto *detail = new QWidget(sheet);
-        auto *box = new QVBoxLayout(detail);
         QString numbers;
         for (int c = 1; c <= 6; ++c)
             numbers += QString(9, u' ') + QString::number(c);
-        m_memo = addDescription(box, s("DESC2"), numbers + s("\n") + s("1234567890").repeated(6));
-        sheet->addTab(detail, s("&Detailed Description"));
+        m_memo = addDescriptionPage(
+            sheet, s("&Detailed Description"), s("DESC2"), numbers + s("\n") + s("1234567890").repeated(6));
         m_minimum = new QLabel(window());
         m_minimum->setObjectName(s("MIN_ORDER"));
         auto *bottom = new QFormLayout;
@@ -236,7 +209,7 @@ private:
         onLeave(control(s("PROD_CODE")), [this] { productAccepted(); });
         onLeave(control(s("QNTY")), [this] { quantityAccepted(); });
         onLeave(control(s("PRICE")), [this] { priceAccepted(); });
-        onLeave(control(s("EXTENDED")), [this] { amountAccepted(); });
+        onLeave(control(s("EXTENDED")), [this] { roundAmount(); });
         onLeave(control(s("QTY_DEL")), [this] {
             updateBuffer();
             showOutstanding();
@@ -276,12 +249,8 @@ private:
 
     bool pickProduct()
     {
-        ui::WindowContext &c = context();
-        if (!c.selectWith([&] { Valid_Product(c); })) {
-            focus("PROD_CODE");
-            return false;
-        }
-        return takeProduct(rt::clip(kmdata::PRODUCT_RECORD(kmsys::records(c)).PROD_CODE.str()));
+        return productChosen()
+            && takeProduct(rt::clip(kmdata::PRODUCT_RECORD(kmsys::records(context())).PROD_CODE.str()));
     }
 
     // A product other than the line's fills it; an inactive one is refused and changes nothing.
@@ -344,13 +313,6 @@ private:
         updateEntries();
     }
 
-    void amountAccepted()
-    {
-        updateBuffer();
-        line().EXTENDED = line().EXTENDED.value().rounded(2);
-        updateEntries();
-    }
-
     void calculateAmount()
     {
         updateBuffer();
@@ -395,6 +357,8 @@ public:
             { s("Adding a Purchase Order Record"), s("Changing a Purchase Order Record"), kHelpTopic, s("PO_NO"),
                 rt::Icon::Information, s("Use Cancel button to cancel openration.") })
     {
+        // The line form reads products and accounts of its own.
+        readAccountAround(AccountRead::After);
         rows.write = [this](bool) {
             const PurchaseResult r = savePurchaseOrder(kmsys::records(this->context()), m_extra);
             return ui::FileResult { r.error, r.message, {} };
@@ -428,7 +392,7 @@ protected:
         auto &pur = header();
         if (request() != ui::InsertRecord) {
             const kmdata::PURORD_Record kept = pur;
-            if (readAccount(db, kept.ACC_CODE.str()))
+            if (readCompanyAccount(db, kept.ACC_CODE.str()))
                 m_accountName->setText(kmdata::COMPANY_RECORD(db).COMPANYNAME.str());
             header() = kept;
         }
@@ -526,7 +490,7 @@ private:
         sheet->addTab(general, s("&General"));
         setFieldLayout(left);
         addField(s("P.O. number:"), s("PO_NO"), s("@s10"));
-        addField(s("P.O. date:"), s("PO_DT"), datePicture());
+        addField(s("P.O. date:"), s("PO_DT"), GV_CSYSTEM.datePicture());
         calendarButton(s("PO_DT"), [this]() -> std::int32_t & { return header().PO_DT; });
         auto *statusRow = new QHBoxLayout;
         auto *statuses = new QButtonGroup(general);
@@ -556,7 +520,7 @@ private:
             addButton(
                 s("PickDOADDR"), s("..."), [this] { pickShipTo(); }, shipRow);
         left->addRow(s("Ship to:"), shipRow);
-        addField(s("Delivery date:"), s("DEL_DT"), datePicture());
+        addField(s("Delivery date:"), s("DEL_DT"), GV_CSYSTEM.datePicture());
         calendarButton(s("DEL_DT"), [this]() -> std::int32_t & { return header().DEL_DT; });
         addField(s("Ship via:"), s("SHIPVIA"), s("@s10"));
         addField(s("Payment by:"), s("SYSTEM4"), s("@s10"));
@@ -573,7 +537,8 @@ private:
             addButton(
                 s("CalendarEFFECTDATE"), s("..."),
                 [this] {
-                    const rt::Date chosen = VQXAPI_CALENDAR(rt::deformatDate(m_effective->text(), datePicture()));
+                    const rt::Date chosen
+                        = VQXAPI_CALENDAR(rt::deformatDate(m_effective->text(), GV_CSYSTEM.datePicture()));
                     m_effective->setText(dateText(chosen));
                 },
                 effectiveRow);
@@ -582,12 +547,8 @@ private:
         addField(s("Currency:"), s("CUR"), s("@s3"));
         addFieldButton(s("CUR"), s("PickCUR"), s("..."), [this] { pickCurrency(*this, RateFromLookup::OnChoice); });
         addField(s("Exchange rate:"), s("EX_RATE"), s("@n_10.4"));
-        m_total = new QLabel(general);
-        m_total->setObjectName(s("TotalAmount"));
-        right->addRow(s("Total amount:"), m_total);
-        m_items = new QLabel(general);
-        m_items->setObjectName(s("Items"));
-        right->addRow(s("Items:"), m_items);
+        right->addRow(s("Total amount:"), addTotal(general, "TotalAmount", Total::Amount));
+        right->addRow(s("Items:"), addTotal(general, "Items", Total::Items));
         setFieldLayout(nullptr);
 
         auto *office = new QWidget(sheet);
@@ -611,9 +572,7 @@ private:
             addLineButtons(lineButtons);
         lineButtons->addStretch();
         lineButtons->addWidget(new QLabel(s("Total amount:"), itemsPage));
-        m_total2 = new QLabel(itemsPage);
-        m_total2->setObjectName(s("TotalAmount2"));
-        lineButtons->addWidget(m_total2);
+        lineButtons->addWidget(addTotal(itemsPage, "TotalAmount2", Total::Amount));
         itemsBox->addLayout(lineButtons);
         auto *help = new QHBoxLayout;
         addButton(
@@ -675,12 +634,12 @@ private:
         pus.STOCKSALE = fieldText(s("STOCKSALE"));
         pus.APPROVEDBY = fieldText(s("APPROVEDBY"));
         bool ok = true;
-        pus.EFFECTDATE = rt::deformatDate(m_effective->text(), datePicture(), &ok);
+        pus.EFFECTDATE = rt::deformatDate(m_effective->text(), GV_CSYSTEM.datePicture(), &ok);
         if (!ok) {
             m_effective->setFocus();
             return false;
         }
-        pus.BUYERDATE = rt::deformatDate(m_buyerDate->text(), datePicture(), &ok);
+        pus.BUYERDATE = rt::deformatDate(m_buyerDate->text(), GV_CSYSTEM.datePicture(), &ok);
         if (!ok) {
             m_buyerDate->setFocus();
             return false;
@@ -701,7 +660,7 @@ private:
         const QString code = rt::clip(header().ACC_CODE.str());
         if (code.isEmpty())
             return true;
-        if (!readAccount(kmsys::records(context()), code))
+        if (!readCompanyAccount(kmsys::records(context()), code))
             return pickAccount();
         return takeAccount(true);
     }
@@ -785,55 +744,33 @@ private:
     {
         abc::Context &db = kmsys::records(context());
         const rt::Decimal tranNo = header().TRAN_NO.value();
-        abc::FileManager &lines = kmdata::Access_PUITEM(db);
-        if (!GV_CHKOPEN.OPENFILE(lines).ok())
-            return false;
-        auto &pui = kmdata::PUITEM_RECORD(db);
-        const kmdata::PUITEM_Record kept = pui;
         const int qty = quantityPlaces();
-        lines.clearBuffer();
-        pui.TRAN_NO = tranNo;
-        lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
-        while (lines.next().ok() && pui.TRAN_NO.value() == tranNo)
-            addLine({ QString::number(pui.NUM), QString::number(pui.NUM_PRN), pui.PROD_CODE.str(), pui.DESC.str(),
-                        pui.QNTY.value().toString(qty), pui.UNIT.str(), pui.PRICE.value().toString(2),
-                        pui.EXTENDED.value().toString(2), pui.QTY_DEL.value().toString(qty),
-                        (pui.QNTY.value() - pui.QTY_DEL.value()).toString(qty), pui.SYSTEM4.value().toString(qty) },
-                pui.NUM);
-        pui = kept;
-        return true;
+        return readLines(
+            kmdata::Access_PUITEM(db), kmdata::PUITEM_RECORD(db), "TRAN_NO_KEY",
+            [&](auto &pui) { pui.TRAN_NO = tranNo; }, [&](const auto &pui) { return pui.TRAN_NO.value() == tranNo; },
+            [&](const auto &pui) {
+                addLine({ QString::number(pui.NUM), QString::number(pui.NUM_PRN), pui.PROD_CODE.str(), pui.DESC.str(),
+                            pui.QNTY.value().toString(qty), pui.UNIT.str(), pui.PRICE.value().toString(2),
+                            pui.EXTENDED.value().toString(2), pui.QTY_DEL.value().toString(qty),
+                            (pui.QNTY.value() - pui.QTY_DEL.value()).toString(qty), pui.SYSTEM4.value().toString(qty) },
+                    pui.NUM);
+            });
     }
 
-    void showTotals() override
+    LineTotals lineTotals() override
     {
         const PurchaseTotals totals = purchaseOrderTotals(kmsys::records(context()), header().TRAN_NO.value());
-        m_total->setText(totals.amount.toString(2));
-        m_total2->setText(totals.amount.toString(2));
-        m_items->setText(QString::number(totals.items));
-    }
-
-    void keepDocument() override
-    {
-        updateBuffer();
-        m_kept = header();
-    }
-
-    // The line form reads products and accounts of its own: the order's account is read again.
-    void restoreDocument() override
-    {
-        header() = m_kept;
-        readAccount(kmsys::records(context()), m_kept.ACC_CODE.str());
+        return { totals.amount, totals.items };
     }
 
     bool readLine(std::int16_t num) override
     {
         abc::Context &db = kmsys::records(context());
-        abc::FileManager &lines = kmdata::Access_PUITEM(db);
         auto &pui = kmdata::PUITEM_RECORD(db);
-        lines.clearBuffer();
-        pui.TRAN_NO = m_kept.TRAN_NO.value();
-        pui.NUM = num;
-        return lines.fetch("TRAN_NO_KEY").ok();
+        return readLineBy(kmdata::Access_PUITEM(db), "TRAN_NO_KEY", [&] {
+            pui.TRAN_NO = header().TRAN_NO.value();
+            pui.NUM = num;
+        });
     }
 
     std::int16_t runLineForm(std::int32_t) override
@@ -844,7 +781,6 @@ private:
 
     QString m_account;
     rt::Decimal m_reserved;
-    kmdata::PURORD_Record m_kept;
     kmdata::PUR_SUB_Record m_extra;
     std::vector<QRadioButton *> m_statuses;
     QLineEdit *m_shipTo = nullptr;
@@ -852,9 +788,6 @@ private:
     QLineEdit *m_buyerDate = nullptr;
     QLineEdit *m_sellPrice = nullptr;
     QLabel *m_accountName = nullptr;
-    QLabel *m_total = nullptr;
-    QLabel *m_total2 = nullptr;
-    QLabel *m_items = nullptr;
 };
 
 // ------------------------------------------------------------------------------------------
@@ -886,7 +819,7 @@ public:
             ui::SortOrder::on(s("SRC_MODULE_KEY")).range({ code }).locate(ui::LocatorKind::Incremental, s("PO_NO")));
         m_browse.addSortOrder(ui::SortOrder::on(s("DATE_KEY"))
                                   .when(ui::RowCondition::is(s("SRC_MODULE"), code))
-                                  .locate(ui::LocatorKind::Incremental, s("PO_DT"), datePicture()));
+                                  .locate(ui::LocatorKind::Incremental, s("PO_DT"), GV_CSYSTEM.datePicture()));
         m_browse.addSortOrder(ui::SortOrder::on(s("ACC_PO_KEY"))
                                   .when(ui::RowCondition::is(s("SRC_MODULE"), code))
                                   .locate(ui::LocatorKind::Incremental, s("ACC_CODE")));
@@ -901,7 +834,7 @@ public:
         }
         m_browse.setFindPrompt(s("Find:"));
         m_browse.addColumn(s("P.O. No"), s("PO_NO"), s("@s10"));
-        m_browse.addColumn(s("P.O. date"), s("PO_DT"), datePicture());
+        m_browse.addColumn(s("P.O. date"), s("PO_DT"), GV_CSYSTEM.datePicture());
         m_browse.addColumn(s("Account code"), s("ACC_CODE"), s("@s10"));
         m_browse.addColumn(
             s("Account Name"), [this](const ui::RowView &r) { return accountName(r.text(s("ACC_CODE"))); });
@@ -946,7 +879,7 @@ private:
         abc::Context &db = kmsys::records(context());
         auto &com = kmdata::COMPANY_RECORD(db);
         const kmdata::COMPANY_Record kept = com;
-        const QString name = readAccount(db, code) ? com.COMPANYNAME.str() : QString();
+        const QString name = readCompanyAccount(db, code) ? com.COMPANYNAME.str() : QString();
         com = kept;
         return name;
     }
@@ -1245,7 +1178,7 @@ private:
 
     void calendar(QLineEdit *entry)
     {
-        entry->setText(dateText(VQXAPI_CALENDAR2(rt::deformatDate(entry->text(), datePicture()))));
+        entry->setText(dateText(VQXAPI_CALENDAR2(rt::deformatDate(entry->text(), GV_CSYSTEM.datePicture()))));
     }
 
     bool accountAccepted()
@@ -1254,7 +1187,7 @@ private:
         if (code.isEmpty())
             return true;
         abc::Context &db = kmsys::records(context());
-        if (readAccount(db, code)) {
+        if (readCompanyAccount(db, code)) {
             m_account->setText(rt::clip(kmdata::COMPANY_RECORD(db).ACC_CODE.str()));
             m_accountName->setText(kmdata::COMPANY_RECORD(db).COMPANYNAME.str());
             return true;
@@ -1302,8 +1235,8 @@ private:
         q.allProducts = m_allProducts->isChecked();
         q.firstProduct = m_firstProduct->text();
         q.lastProduct = m_lastProduct->text();
-        q.firstDate = rt::deformatDate(m_firstDate->text(), datePicture());
-        q.lastDate = rt::deformatDate(m_lastDate->text(), datePicture());
+        q.firstDate = rt::deformatDate(m_firstDate->text(), GV_CSYSTEM.datePicture());
+        q.lastDate = rt::deformatDate(m_lastDate->text(), GV_CSYSTEM.datePicture());
         QString field;
         if (const QString problem = supplierQueryProblem(q, field); !problem.isEmpty()) {
             inform(problem);
@@ -1367,16 +1300,12 @@ std::unique_ptr<ui::WindowManager> makeQ_SupplierPO(ui::WindowContext &context)
 
 void UpdatePO(ui::WindowContext &context)
 {
-    ui::UnitTableRows rows(kmdata::Relate_PURORD(kmsys::records(context)));
-    UpdatePOWindow window(context, rows);
-    window.run();
+    runForm<UpdatePOWindow>(context, kmdata::Relate_PURORD);
 }
 
 void UpdatePOItem(ui::WindowContext &context)
 {
-    ui::UnitTableRows rows(kmdata::Relate_PUITEM(kmsys::records(context)));
-    UpdatePOItemWindow window(context, rows);
-    window.run();
+    runForm<UpdatePOItemWindow>(context, kmdata::Relate_PUITEM);
 }
 
 void GenerateGRN(ui::WindowContext &context)

@@ -23,6 +23,7 @@
 #include "sys/lookups/companies.h"
 #include "sys/lookups/products.h"
 #include "sys/records.h"
+#include "trade/forms/formparts.h"
 #include "trade/objects/lineentry.h"
 #include "trade/queries/customerqueries.h"
 #include "util/datepicker.h"
@@ -55,11 +56,6 @@ QString s(const char *text)
 }
 
 constexpr int kSliceMs = 40;
-
-QString dateText(std::int32_t date)
-{
-    return date == 0 ? QString() : rt::FORMAT(date, GV_CSYSTEM.datePicture()).trimmed();
-}
 
 std::int32_t dateOf(const QLineEdit *entry)
 {
@@ -191,16 +187,6 @@ public:
     ~BusyCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-bool fetchAccount(abc::Context &db, const QString &code)
-{
-    abc::FileManager &accounts = kmdata::Access_COMPANY(db);
-    if (rt::clip(code).isEmpty() || !GV_CHKOPEN.OPENFILE(accounts).ok())
-        return false;
-    accounts.clearBuffer();
-    kmdata::COMPANY_RECORD(db).ACC_CODE = rt::clip(code);
-    return accounts.fetch("ACC_CODE_KEY").ok();
-}
-
 // The account entry of the three queries: a code that does not exist, or the "..." button, opens
 // the account lookup; the account's name shows beside the entry.
 class AccountEntry
@@ -235,7 +221,7 @@ public:
             return true;
         }
         abc::Context &db = kmsys::records(m_window.context());
-        if (fetchAccount(db, typed)) {
+        if (readCompanyAccount(db, typed)) {
             show(kmdata::COMPANY_RECORD(db));
             return true;
         }
@@ -548,7 +534,7 @@ private:
         abc::Context &db = kmsys::records(context());
         auto &com = kmdata::COMPANY_RECORD(db);
         const QString code = m_account->code();
-        if (code.isEmpty() || !fetchAccount(db, code))
+        if (code.isEmpty() || !readCompanyAccount(db, code))
             kmdata::Access_COMPANY(db).clearBuffer();
         m_detail.code->setText(com.ACC_CODE.str());
         m_detail.name->setText(com.COMPANYNAME.str());

@@ -35,6 +35,7 @@
 #include "trade/forms/lineform.h"
 #include "trade/forms/onleave.h"
 #include "trade/forms/printmenu.h"
+#include "trade/forms/runform.h"
 #include "trade/sales/generatedo.h"
 #include "trade/sales/quoteconv.h"
 #include "trade/sales/quotes.h"
@@ -75,13 +76,6 @@ void inform(const QString &text, rt::Icon icon = rt::Icon::Information)
 {
     rt::message(text, rt::kInformationWindow, icon);
 }
-
-QString datePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? s("@d6") : picture;
-}
-
 
 // Puts a text after a form entry, on its row.
 void addSuffix(QFormLayout *form, QWidget *entry, const QString &text)
@@ -511,7 +505,7 @@ private:
 
     void addDate(const char *prompt, const char *field, rt::Date kmdata::SQUOTE_Record::*member)
     {
-        addField(s(prompt), s(field), datePicture());
+        addField(s(prompt), s(field), GV_CSYSTEM.datePicture());
         addFieldButton(s(field), s("Calendar") + s(field), s("..."), [this, member] {
             updateBuffer();
             header().*member = VQXAPI_CALENDAR(header().*member, s("Select a Date"));
@@ -562,10 +556,8 @@ private:
             radios->addWidget(radio);
         }
         right->addRow(s("Status:"), radios);
-        m_total = displayLabel(general, "TotalAmount");
-        m_items = displayLabel(general, "Items");
-        right->addRow(s("Total amount:"), m_total);
-        right->addRow(s("Items:"), m_items);
+        right->addRow(s("Total amount:"), addTotal(general, "TotalAmount", Total::Amount, s("@n-14.2")));
+        right->addRow(s("Items:"), addTotal(general, "Items", Total::Items));
         setFieldLayout(nullptr);
 
         generalBox->addWidget(addLineList(general,
@@ -685,46 +677,42 @@ private:
         const QString oid = header().OID.str();
         const QString qtyPicture = s("@n-_10.") + QString::number(GV_SYSOPTION.ORDERPROGRP.QUOTEQTYDECPLACE);
         const QString pricePicture = s("@n-16.") + QString::number(GV_SYSOPTION.ORDERPROGRP.QUOTEPRICEDECPLACE);
-        abc::FileManager &lines = kmdata::Access_A_SQUOITEM(db);
-        auto &item = kmdata::A_SQUOITEM_RECORD(db);
-        lines.clearBuffer();
-        item.SOID = oid;
-        lines.setFrom(lines.info().keyIndex("PK_SOID"), 1);
-        while (lines.next().ok() && rt::clip(item.SOID.str()).compare(rt::clip(oid), Qt::CaseInsensitive) == 0)
-            addLine({ QString::number(item.NUM), QString::number(item.NUM_PRN), item.PROD_CODE.str(), item.DESC1.str(),
-                        rt::FORMAT(item.QNTY.value(), qtyPicture).trimmed(), item.UNIT.str(),
-                        rt::FORMAT(item.PRICE.value(), pricePicture).trimmed(),
-                        rt::FORMAT(item.EXTENDED.value(), s("@n-14.2")).trimmed() },
-                item.NUM);
-        return true;
+        return readLines(
+            kmdata::Access_A_SQUOITEM(db), kmdata::A_SQUOITEM_RECORD(db), "PK_SOID",
+            [&](auto &item) { item.SOID = oid; },
+            [&](const auto &item) {
+                return rt::clip(item.SOID.str()).compare(rt::clip(oid), Qt::CaseInsensitive) == 0;
+            },
+            [&](const auto &item) {
+                addLine({ QString::number(item.NUM), QString::number(item.NUM_PRN), item.PROD_CODE.str(),
+                            item.DESC1.str(), rt::FORMAT(item.QNTY.value(), qtyPicture).trimmed(), item.UNIT.str(),
+                            rt::FORMAT(item.PRICE.value(), pricePicture).trimmed(),
+                            rt::FORMAT(item.EXTENDED.value(), s("@n-14.2")).trimmed() },
+                    item.NUM);
+            });
     }
 
-    void showTotals() override
+    LineTotals lineTotals() override
     {
         const QuoteTotals totals = quotationTotals(kmsys::records(context()), header().OID.str());
-        m_items->setText(QString::number(totals.lines));
-        m_total->setText(rt::FORMAT(totals.total.rounded(2), s("@n-14.2")).trimmed());
+        return { totals.total, totals.lines };
     }
 
     void keepDocument() override
     {
-        updateBuffer();
-        m_kept = header();
+        DocumentForm::keepDocument();
         // The line form prices by the quotation's account.
-        readAccount(kmsys::records(context()), rt::clip(m_kept.ACC_CODE.str()));
+        readAccount(kmsys::records(context()), rt::clip(header().ACC_CODE.str()));
     }
-
-    void restoreDocument() override { header() = m_kept; }
 
     bool readLine(std::int16_t num) override
     {
         abc::Context &db = kmsys::records(context());
-        abc::FileManager &lines = kmdata::Access_SQUOITEM(db);
         auto &item = kmdata::SQUOITEM_RECORD(db);
-        lines.clearBuffer();
-        item.SOID = m_kept.OID.str();
-        item.NUM = num;
-        return lines.fetch("PK_SOID").ok();
+        return readLineBy(kmdata::Access_SQUOITEM(db), "PK_SOID", [&] {
+            item.SOID = header().OID.str();
+            item.NUM = num;
+        });
     }
 
     std::int16_t runLineForm(std::int32_t) override
@@ -735,7 +723,7 @@ private:
 
     bool swapLines(std::int16_t current, std::int16_t other, bool up) override
     {
-        const QuoteResult r = swapQuoteLines(kmsys::records(context()), m_kept.OID.str(), current, other, up);
+        const QuoteResult r = swapQuoteLines(kmsys::records(context()), header().OID.str(), current, other, up);
         if (!r.ok())
             inform(r.message);
         return r.ok();
@@ -749,10 +737,7 @@ private:
 
     QString m_previous;
     std::int64_t m_reserved = 0;
-    kmdata::SQUOTE_Record m_kept;
     QLabel *m_accountName = nullptr;
-    QLabel *m_total = nullptr;
-    QLabel *m_items = nullptr;
     QButtonGroup *m_status = nullptr;
     QPlainTextEdit *m_remark = nullptr;
 };
@@ -789,7 +774,7 @@ public:
         m_browse.addTab(s("By Da&te"));
         m_browse.addSortOrder(ui::SortOrder::on(s("DK_DATE"))
                                   .when(ui::RowCondition::is(s("SRC_MODULE"), quo))
-                                  .locate(ui::LocatorKind::Incremental, s("QUOTE_DATE"), datePicture()));
+                                  .locate(ui::LocatorKind::Incremental, s("QUOTE_DATE"), GV_CSYSTEM.datePicture()));
         m_browse.addTab(s("By &Account Code"));
         m_browse.addSortOrder(ui::SortOrder::on(s("DK_ACC_CODE"))
                                   .when(ui::RowCondition::is(s("SRC_MODULE"), quo))
@@ -802,14 +787,14 @@ public:
         }
         m_browse.setFindPrompt(s("Find quotation no:"));
         m_browse.addColumn(s("Quotation No"), s("QUOTE_NO"), s("@s15"));
-        m_browse.addColumn(s("Quote date"), s("QUOTE_DATE"), datePicture());
+        m_browse.addColumn(s("Quote date"), s("QUOTE_DATE"), GV_CSYSTEM.datePicture());
         m_browse.addColumn(s("Account code"), s("ACC_CODE"), s("@s10"));
         m_browse.addColumn(
             s("Account Name"), [this](const ui::RowView &r) { return accountName(r.text(s("ACC_CODE"))); });
         m_browse.addColumn(s("Status"), [](const ui::RowView &r) { return quoteStatusText(r.text(s("QUOTE_STAT"))); });
         m_browse.addColumn(s("Description"), s("DESC1"), s("@s40"));
-        m_browse.addColumn(s("Valid Date"), s("VALID_DATE"), datePicture());
-        m_browse.addColumn(s("Effective Date"), s("EFFECTIVE_DATE"), datePicture());
+        m_browse.addColumn(s("Valid Date"), s("VALID_DATE"), GV_CSYSTEM.datePicture());
+        m_browse.addColumn(s("Effective Date"), s("EFFECTIVE_DATE"), GV_CSYSTEM.datePicture());
         m_browse.addColumn(s("Lock"), s("POSTED"), s("@s1"));
         m_browse.addColumn(s("Sequence No"), s("TRAN_NO"), s("@n-16.0"));
         m_browse.setUpdateProcedure([](ui::WindowContext &c) { UpdateQuote(c); });
@@ -1199,16 +1184,12 @@ void BrowseQuote(ui::WindowContext &context)
 
 void UpdateQuote(ui::WindowContext &context)
 {
-    ui::UnitTableRows rows(kmdata::Relate_SQUOTE(kmsys::records(context)));
-    UpdateQuoteWindow window(context, rows);
-    window.run();
+    runForm<UpdateQuoteWindow>(context, kmdata::Relate_SQUOTE);
 }
 
 void UpdateQuoteItem(ui::WindowContext &context)
 {
-    ui::UnitTableRows rows(kmdata::Relate_SQUOITEM(kmsys::records(context)));
-    UpdateQuoteItemWindow window(context, rows);
-    window.run();
+    runForm<UpdateQuoteItemWindow>(context, kmdata::Relate_SQUOITEM);
 }
 
 void PrintQuoteMenu(ui::WindowContext &context)

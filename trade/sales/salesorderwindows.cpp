@@ -50,9 +50,11 @@
 #include "trade/forms/currencypick.h"
 #include "trade/forms/documentform.h"
 #include "trade/forms/duplicatewindow.h"
+#include "trade/forms/formparts.h"
 #include "trade/forms/lineform.h"
 #include "trade/forms/onleave.h"
 #include "trade/forms/printmenu.h"
+#include "trade/forms/runform.h"
 #include "trade/kmtrade.h"
 #include "trade/objects/documenttexts.h"
 #include "trade/objects/lineentry.h"
@@ -95,23 +97,12 @@ void warn(const QString &text)
     rt::message(text, rt::kInformationWindow, rt::Icon::Exclamation);
 }
 
-QString datePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? s("@d6") : picture;
-}
-
-QString dateText(std::int32_t date)
-{
-    return date == 0 ? QString() : rt::FORMAT(date, datePicture()).trimmed();
-}
-
 std::int32_t typedDate(const QString &text)
 {
     if (text.trimmed().isEmpty())
         return 0;
     bool ok = true;
-    const std::int32_t date = rt::deformatDate(text, datePicture(), &ok);
+    const std::int32_t date = rt::deformatDate(text, GV_CSYSTEM.datePicture(), &ok);
     return ok ? date : 0;
 }
 
@@ -148,16 +139,6 @@ bool readProduct(abc::Context &db, const QString &code)
     products.clearBuffer();
     kmdata::PRODUCT_RECORD(db).PROD_CODE = rt::clip(code);
     return products.fetch("PROD_CODE_KEY").ok();
-}
-
-bool readAccount(abc::Context &db, const QString &code)
-{
-    abc::FileManager &accounts = kmdata::Access_COMPANY(db);
-    if (rt::clip(code).isEmpty() || !GV_CHKOPEN.OPENFILE(accounts).ok())
-        return false;
-    accounts.clearBuffer();
-    kmdata::COMPANY_RECORD(db).ACC_CODE = rt::clip(code);
-    return accounts.fetch("ACC_CODE_KEY").ok();
 }
 
 // Whether a key of a code table holds the code.
@@ -322,13 +303,7 @@ private:
 
     void buildFields() override
     {
-        auto *sheet = new QTabWidget(window());
-        sheet->setObjectName(s("Sheet"));
-        layout()->addWidget(sheet);
-        auto *general = new QWidget(sheet);
-        auto *form = new QFormLayout(general);
-        sheet->addTab(general, s("&General"));
-        setFieldLayout(form);
+        const auto [sheet, general, form] = addSheet(s("&General"));
         const QString qtyPlaces = QString::number(orderQuantityPlaces());
         const QString pricePicture = s("@n-16.") + QString::number(orderPricePlaces());
         const auto figure = [&](const char *prompt, const char *name) {
@@ -384,13 +359,10 @@ private:
             "Confirmed delivery date:", "CONF_DATE", 20, "PickCONF_DATE", "...", [this] { pickDate(m_confirmed); });
         for (QLineEdit *date : { m_requested, m_confirmed }) {
             watch(date);
-            checkAsDate(date, [] { return datePicture(); });
+            checkAsDate(date, [] { return GV_CSYSTEM.datePicture(); });
         }
 
-        auto *detail = new QWidget(sheet);
-        auto *box = new QVBoxLayout(detail);
-        m_detail = addDescription(box, s("DETAIL"), descriptionRuler());
-        sheet->addTab(detail, s("&Detail Description"));
+        m_detail = addDescriptionPage(sheet, s("&Detail Description"), s("DETAIL"), descriptionRuler());
 
         if (request() == ui::ViewRecord)
             return;
@@ -400,11 +372,7 @@ private:
         onLeave(*this, "QNTY_CUR", [this] { quantitiesAccepted(); });
         onLeave(*this, "SYSTEM5", [this] { priceAccepted(); });
         onLeave(*this, "SYSTEM4", [this] { priceAccepted(); });
-        onLeave(*this, "EXTENDED", [this] {
-            updateBuffer();
-            line().EXTENDED = line().EXTENDED.value().rounded(2);
-            updateEntries();
-        });
+        onLeave(*this, "EXTENDED", [this] { roundAmount(); });
         for (const char *field : { "LOCATION", "CARRIER", "PAY_TERM" })
             onLeave(*this, field, [this, field] { codeAccepted(s(field)); });
     }
@@ -439,12 +407,8 @@ private:
 
     bool pickProduct()
     {
-        ui::WindowContext &c = context();
-        if (!c.selectWith([&] { Valid_Product(c); })) {
-            focus("PROD_CODE");
-            return false;
-        }
-        return takeProduct(rt::clip(kmdata::PRODUCT_RECORD(kmsys::records(c)).PROD_CODE.str()));
+        return productChosen()
+            && takeProduct(rt::clip(kmdata::PRODUCT_RECORD(kmsys::records(context())).PROD_CODE.str()));
     }
 
     bool takeProduct(const QString &code)
@@ -485,7 +449,7 @@ private:
         const kmdata::ORDITEM_Record kept = line();
         int level = 1;
         double discount = 0;
-        if (readAccount(db, kmdata::ORDER_RECORD(db).ACC_CODE.str())) {
+        if (readCompanyAccount(db, kmdata::ORDER_RECORD(db).ACC_CODE.str())) {
             level = kmdata::COMPANY_RECORD(db).PRICE_SEL;
             discount = kmdata::COMPANY_RECORD(db).DISCOUNT;
         }
@@ -687,6 +651,8 @@ public:
         : DocumentForm(context, s("UpdateSalesOrder"), rows,
             { s("Adding a Sales Order Record"), s("Changing a Sales Order Record"), kHelpTopic })
     {
+        // The line form reads accounts of its own.
+        readAccountAround(AccountRead::After);
         rows.write = [this, &rows](bool) {
             abc::Context &db = kmsys::records(this->context());
             auto &ord = header();
@@ -753,7 +719,7 @@ protected:
         if (request() != ui::InsertRecord) {
             m_account = rt::clip(ord.ACC_CODE.str());
             const kmdata::ORDER_Record order = ord;
-            if (readAccount(db, order.ACC_CODE.str()))
+            if (readCompanyAccount(db, order.ACC_CODE.str()))
                 m_accountName->setText(kmdata::COMPANY_RECORD(db).COMPANYNAME.str());
             ord = order;
         }
@@ -864,7 +830,7 @@ private:
             });
         };
         addField(s("Sales order no:"), s("SALES_NO"), s("@s10"));
-        addField(s("Sales order date:"), s("SALES_DT"), datePicture());
+        addField(s("Sales order date:"), s("SALES_DT"), GV_CSYSTEM.datePicture());
         calendar("SALES_DT", "CalendarSALES_DT");
         addField(s("Account code:"), s("ACC_CODE"), s("@s10"));
         addFieldButton(s("ACC_CODE"), s("PickACC_CODE"), s("..."), [this] { pickAccount(); });
@@ -882,7 +848,7 @@ private:
             header().PO_NO = header().SALES_NO.str();
             updateEntries();
         });
-        addField(s("P/O Date:"), s("PO_DT"), datePicture());
+        addField(s("P/O Date:"), s("PO_DT"), GV_CSYSTEM.datePicture());
         calendar("PO_DT", "CalendarPO_DT");
         setFieldLayout(right);
         addField(s("Ship To:"), s("SYSTEM8"), s("@n_5"));
@@ -903,12 +869,8 @@ private:
         m_status = std::make_unique<RadioChoice>(*this, right, s("Order Status:"), s("ORDERSTATUS"),
             QStringList { s("Approved"), s("Cancelled"), s("Pending"), s("Not approved") },
             QStringList { s("0"), s("2"), s("1"), s("3") });
-        m_total = new QLabel(general);
-        m_total->setObjectName(s("TOTAL_AMT"));
-        right->addRow(s("Total amount:"), m_total);
-        m_items = new QLabel(general);
-        m_items->setObjectName(s("ITEMS"));
-        right->addRow(s("Items:"), m_items);
+        right->addRow(s("Total amount:"), addTotal(general, "TOTAL_AMT", Total::Amount));
+        right->addRow(s("Items:"), addTotal(general, "ITEMS", Total::Items));
         setFieldLayout(nullptr);
 
         auto *itemsPage = new QWidget(sheet);
@@ -930,9 +892,7 @@ private:
         addMoveButtons(lineButtons, Moves::Words);
         lineButtons->addStretch();
         lineButtons->addWidget(new QLabel(s("Total amount:"), itemsPage));
-        m_itemsTotal = new QLabel(itemsPage);
-        m_itemsTotal->setObjectName(s("TOTAL_AMT2"));
-        lineButtons->addWidget(m_itemsTotal);
+        lineButtons->addWidget(addTotal(itemsPage, "TOTAL_AMT2", Total::Amount));
         itemsBox->addLayout(lineButtons);
         m_minimumPrice = new QLabel(window());
         m_minimumPrice->setObjectName(s("MinPriceStatus"));
@@ -972,7 +932,7 @@ private:
         const QString code = rt::clip(fieldText(s("ACC_CODE")));
         if (code.isEmpty())
             return true;
-        if (!readAccount(db, code))
+        if (!readCompanyAccount(db, code))
             return pickAccount();
         const kmdata::COMPANY_Record account = kmdata::COMPANY_RECORD(db);
         takeAccount(account);
@@ -1095,17 +1055,15 @@ private:
     {
         abc::Context &db = kmsys::records(context());
         const kmdata::ORDER_Record kept = header();
-        abc::FileManager &lines = kmdata::Access_A_ORDITEM(db);
-        if (!GV_CHKOPEN.OPENFILE(lines).ok())
-            return;
-        auto &line = kmdata::A_ORDITEM_RECORD(db);
-        lines.clearBuffer();
-        line.TRAN_NO = kept.TRAN_NO.value();
-        lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
-        while (lines.next().ok() && line.TRAN_NO.value() == kept.TRAN_NO.value()) {
-            m_minimumPrice->setText(s("Check minimum price ") + rt::clip(line.PROD_CODE.str()));
-            readProduct(db, line.PROD_CODE.str());
-        }
+        const rt::Decimal tranNo = kept.TRAN_NO.value();
+        readLines(
+            kmdata::Access_A_ORDITEM(db), kmdata::A_ORDITEM_RECORD(db), "TRAN_NO_KEY",
+            [&](auto &line) { line.TRAN_NO = tranNo; },
+            [&](const auto &line) { return line.TRAN_NO.value() == tranNo; },
+            [&](const auto &line) {
+                m_minimumPrice->setText(s("Check minimum price ") + rt::clip(line.PROD_CODE.str()));
+                readProduct(db, line.PROD_CODE.str());
+            });
         header() = kept;
     }
 
@@ -1113,18 +1071,14 @@ private:
     {
         abc::Context &db = kmsys::records(context());
         const rt::Decimal tranNo = header().TRAN_NO.value();
-        abc::FileManager &lines = kmdata::Access_ORDITEM(db);
-        if (!GV_CHKOPEN.OPENFILE(lines).ok())
-            return false;
-        auto &ori = kmdata::ORDITEM_RECORD(db);
-        const kmdata::ORDITEM_Record kept = ori;
         const int qty = orderQuantityPlaces(), price = orderPricePlaces();
         std::vector<kmdata::ORDITEM_Record> rows;
-        lines.clearBuffer();
-        ori.TRAN_NO = tranNo;
-        lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
-        while (lines.next().ok() && ori.TRAN_NO.value() == tranNo)
-            rows.push_back(ori);
+        if (!readLines(
+                kmdata::Access_ORDITEM(db), kmdata::ORDITEM_RECORD(db), "TRAN_NO_KEY",
+                [&](auto &ori) { ori.TRAN_NO = tranNo; },
+                [&](const auto &ori) { return ori.TRAN_NO.value() == tranNo; },
+                [&](const auto &ori) { rows.push_back(ori); }))
+            return false;
         for (const kmdata::ORDITEM_Record &row : rows) {
             const SalesLineDetails d = salesLineDetails(db, tranNo, row.NUM);
             QTreeWidgetItem *item = addLine(
@@ -1138,41 +1092,23 @@ private:
             for (int c = 0; c < lineList()->columnCount(); ++c)
                 item->setForeground(c, colour);
         }
-        ori = kept;
         return true;
     }
 
-    void showTotals() override
+    LineTotals lineTotals() override
     {
         const SalesOrderTotals totals = salesOrderTotals(kmsys::records(context()), header().TRAN_NO.value());
-        m_total->setText(totals.amount.toString(2));
-        m_itemsTotal->setText(totals.amount.toString(2));
-        m_items->setText(QString::number(totals.items));
-    }
-
-    // The line form reads accounts of its own: the order's is read again after it.
-    void keepDocument() override
-    {
-        updateBuffer();
-        m_kept = header();
-    }
-
-    void restoreDocument() override
-    {
-        header() = m_kept;
-        readAccount(kmsys::records(context()), m_kept.ACC_CODE.str());
-        header() = m_kept;
+        return { totals.amount, totals.items };
     }
 
     bool readLine(std::int16_t num) override
     {
         abc::Context &db = kmsys::records(context());
-        abc::FileManager &lines = kmdata::Access_ORDITEM(db);
         auto &ori = kmdata::ORDITEM_RECORD(db);
-        lines.clearBuffer();
-        ori.TRAN_NO = m_kept.TRAN_NO.value();
-        ori.NUM = num;
-        return lines.fetch("TRAN_NO_KEY").ok();
+        return readLineBy(kmdata::Access_ORDITEM(db), "TRAN_NO_KEY", [&] {
+            ori.TRAN_NO = header().TRAN_NO.value();
+            ori.NUM = num;
+        });
     }
 
     std::int16_t runLineForm(std::int32_t) override
@@ -1184,7 +1120,7 @@ private:
     bool swapLines(std::int16_t current, std::int16_t other, bool up) override
     {
         const SalesResult r
-            = swapSalesOrderLines(kmsys::records(context()), m_kept.TRAN_NO.value(), current, other, up);
+            = swapSalesOrderLines(kmsys::records(context()), header().TRAN_NO.value(), current, other, up);
         if (!r.ok())
             warn(r.message);
         return r.ok();
@@ -1193,7 +1129,6 @@ private:
     QString m_account;
     QString m_secondCode;
     rt::Decimal m_reserved;
-    kmdata::ORDER_Record m_kept;
     SalesLineColours m_colours;
     std::unique_ptr<QLabel> m_status_window;
     std::unique_ptr<RadioChoice> m_complete;
@@ -1201,9 +1136,6 @@ private:
     std::unique_ptr<RadioChoice> m_status;
     QLineEdit *m_dept = nullptr;
     QLabel *m_accountName = nullptr;
-    QLabel *m_total = nullptr;
-    QLabel *m_itemsTotal = nullptr;
-    QLabel *m_items = nullptr;
     QLabel *m_minimumPrice = nullptr;
 };
 
@@ -1258,14 +1190,14 @@ public:
                                   .locate(ui::LocatorKind::Incremental, s("SALES_NO")));
         m_browse.addSortOrder(ui::SortOrder::on(s("DATE_KEY"))
                                   .when(orders)
-                                  .locate(ui::LocatorKind::Incremental, s("SALES_DT"), datePicture()));
+                                  .locate(ui::LocatorKind::Incremental, s("SALES_DT"), GV_CSYSTEM.datePicture()));
         m_browse.addSortOrder(
             ui::SortOrder::on(s("ACC_CODE_KEY")).when(orders).locate(ui::LocatorKind::Incremental, s("ACC_CODE")));
         m_browse.addSortOrder(
             ui::SortOrder::on(s("COMPLETE_KEY")).range({ s("N") }).when(orders).locate(ui::LocatorKind::Step));
         m_browse.setFindPrompt(s("Find:"));
         m_browse.addColumn(s("Order No"), s("SALES_NO"), s("@s10"));
-        m_browse.addColumn(s("Sales Date"), s("SALES_DT"), datePicture());
+        m_browse.addColumn(s("Sales Date"), s("SALES_DT"), GV_CSYSTEM.datePicture());
         m_browse.addColumn(s("Account"), s("ACC_CODE"), s("@s10"));
         m_browse.addColumn(
             s("Account Name"), [this](const ui::RowView &r) { return accountName(r.text(s("ACC_CODE"))); });
@@ -1332,7 +1264,7 @@ private:
     {
         abc::Context &db = kmsys::records(context());
         const kmdata::COMPANY_Record kept = kmdata::COMPANY_RECORD(db);
-        const QString name = readAccount(db, code) ? kmdata::COMPANY_RECORD(db).COMPANYNAME.str() : QString();
+        const QString name = readCompanyAccount(db, code) ? kmdata::COMPANY_RECORD(db).COMPANYNAME.str() : QString();
         kmdata::COMPANY_RECORD(db) = kept;
         return name;
     }
@@ -1459,16 +1391,12 @@ void BrowseSalesOrder(ui::WindowContext &context)
 
 void UpdateSalesOrder(ui::WindowContext &context)
 {
-    ui::UnitTableRows rows(kmdata::Relate_ORDER(kmsys::records(context)));
-    UpdateSalesOrderWindow window(context, rows);
-    window.run();
+    runForm<UpdateSalesOrderWindow>(context, kmdata::Relate_ORDER);
 }
 
 void UpdateSalesItem(ui::WindowContext &context)
 {
-    ui::UnitTableRows rows(kmdata::Relate_ORDITEM(kmsys::records(context)));
-    UpdateSalesItemWindow window(context, rows);
-    window.run();
+    runForm<UpdateSalesItemWindow>(context, kmdata::Relate_ORDITEM);
 }
 
 void DuplicateSalesOrder(ui::WindowContext &context)

@@ -52,6 +52,7 @@
 #include "trade/forms/lineform.h"
 #include "trade/forms/onleave.h"
 #include "trade/forms/printmenu.h"
+#include "trade/forms/runform.h"
 #include "trade/kmtrade.h"
 #include "trade/objects/lineentry.h"
 #include "trade/objects/stockdocuments.h"
@@ -120,12 +121,6 @@ std::atomic<CustomerTransactionWindow> &customerTransactionSlot()
 void inform(const QString &text)
 {
     rt::message(text, rt::kInformationWindow, rt::Icon::Information);
-}
-
-QString datePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? s("@d6") : picture;
 }
 
 QString codeDescription(abc::Context &db, const QString &code, bool *found = nullptr)
@@ -289,13 +284,7 @@ private:
 
     void buildFields() override
     {
-        auto *sheet = new QTabWidget(window());
-        sheet->setObjectName(s("Sheet"));
-        layout()->addWidget(sheet);
-        auto *general = new QWidget(sheet);
-        auto *form = new QFormLayout(general);
-        sheet->addTab(general, s("General"));
-        setFieldLayout(form);
+        const auto [sheet, general, form] = addSheet(s("General"));
         m_qtyPicture = quantityPicture("@n_12.");
         const QString amountPlaces = QString::number(AMOUNT_DECIMALS);
         m_balanceCaption = new QLabel(general);
@@ -329,10 +318,7 @@ private:
         addField(s("Discounted Price:"), s("PRICE"), s("@n_12.") + amountPlaces);
         setFieldLayout(nullptr);
 
-        auto *detail = new QWidget(sheet);
-        auto *box = new QVBoxLayout(detail);
-        m_memo = addDescription(box, s("MEMO1"), descriptionRuler());
-        sheet->addTab(detail, s("Detailed Description"));
+        m_memo = addDescriptionPage(sheet, s("Detailed Description"), s("MEMO1"), descriptionRuler());
 
         if (request() == ui::ViewRecord)
             return;
@@ -410,13 +396,9 @@ private:
 
     void pickProduct()
     {
-        ui::WindowContext &c = context();
-        if (!c.selectWith([&] { Valid_Product(c); })) {
-            if (QWidget *w = control(s("PROD_CODE")))
-                w->setFocus();
+        if (!productChosen())
             return;
-        }
-        const QString code = rt::clip(kmdata::PRODUCT_RECORD(kmsys::records(c)).PROD_CODE.str());
+        const QString code = rt::clip(kmdata::PRODUCT_RECORD(kmsys::records(context())).PROD_CODE.str());
         if (!takeEntries())
             return;
         line().PROD_CODE = code;
@@ -785,7 +767,7 @@ protected:
         left->addRow(s("Transaction:"), m_transaction);
         setFieldLayout(left);
         addField(s("Document number:"), s("DOC_NO"), s("@s10"));
-        addField(s("Date:"), s("DATE"), datePicture());
+        addField(s("Date:"), s("DATE"), GV_CSYSTEM.datePicture());
         addFieldButton(s("DATE"), s("Calendar"), s("..."), [this] {
             updateBuffer();
             header().DATE = VQXAPI_CALENDAR(header().DATE, s("Select a Date"));
@@ -825,8 +807,7 @@ protected:
             { s("Item #"), s("Product code"), s("Description"), s("Quantity"), s("Unit"), s("Price"), s("Disc. Price"),
                 s("Amount"), s("Stock Location"), s("Income Category") }));
         auto *lineButtons = new QHBoxLayout;
-        m_total = new QLabel(window());
-        m_total->setObjectName(s("INV_AMT"));
+        QLabel *total = addTotal(window(), "INV_AMT", Total::Amount);
         if (request() != ui::ViewRecord) {
             addLineButtons(lineButtons);
             addMoveButtons(lineButtons, Moves::Words);
@@ -835,7 +816,7 @@ protected:
                     s("GetSOItem"), s("Get SO Item"), [this] { getSalesOrderItems(); }, lineButtons);
         }
         lineButtons->addStretch();
-        lineButtons->addWidget(m_total);
+        lineButtons->addWidget(total);
         layout()->addLayout(lineButtons);
         auto *help = new QHBoxLayout;
         addButton(
@@ -976,52 +957,40 @@ protected:
     {
         abc::Context &db = kmsys::records(context());
         const rt::Decimal tranNo = header().TRAN_NO.value();
-        abc::FileManager &lines = kmdata::Access_STCITEM(db);
-        if (!GV_CHKOPEN.OPENFILE(lines).ok())
-            return false;
-        auto &stc = kmdata::STCITEM_RECORD(db);
-        const kmdata::STCITEM_Record kept = stc;
         const int qty = GV_SYSOPTION.INVGRP.QTYDECPLACE;
-        lines.clearBuffer();
-        stc.TRAN_NO = tranNo;
-        lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
-        while (lines.next().ok() && stc.TRAN_NO.value() == tranNo)
-            addLine({ QString::number(stc.NUM_PRN), stc.PROD_CODE.str(), stc.DESC.str(),
+        return readLines(
+            kmdata::Access_STCITEM(db), kmdata::STCITEM_RECORD(db), "TRAN_NO_KEY",
+            [&](auto &stc) { stc.TRAN_NO = tranNo; }, [&](const auto &stc) { return stc.TRAN_NO.value() == tranNo; },
+            [&](const auto &stc) {
+                addLine(
+                    { QString::number(stc.NUM_PRN), stc.PROD_CODE.str(), stc.DESC.str(),
                         decimalText(stc.QNTY.value(), qty), stc.UNIT.str(),
                         decimalText(stc.DISC.value(), AMOUNT_DECIMALS), decimalText(stc.PRICE.value(), AMOUNT_DECIMALS),
                         decimalText(stc.EXTENDED.value(), 2), stc.LOCATION.str(), stc.GLED_CODE.str() },
-                stc.NUM);
-        stc = kept;
-        return true;
+                    stc.NUM);
+            });
     }
 
-    void showTotals() override
+    LineTotals lineTotals() override
     {
-        m_total->setText(stockDocumentTotal(kmsys::records(context()), header().TRAN_NO.value()).toString(2));
-    }
-
-    void keepDocument() override
-    {
-        updateBuffer();
-        m_kept = header();
+        return { stockDocumentTotal(kmsys::records(context()), header().TRAN_NO.value()) };
     }
 
     // Lookups of the line form may have moved the account buffer.
     void restoreDocument() override
     {
-        header() = m_kept;
-        readAccount(rt::clip(m_kept.ACC_CODE.str()));
+        DocumentForm::restoreDocument();
+        readAccount(rt::clip(header().ACC_CODE.str()));
     }
 
     bool readLine(std::int16_t num) override
     {
         abc::Context &db = kmsys::records(context());
-        abc::FileManager &lines = kmdata::Access_STCITEM(db);
         auto &stc = kmdata::STCITEM_RECORD(db);
-        lines.clearBuffer();
-        stc.TRAN_NO = m_kept.TRAN_NO.value();
-        stc.NUM = num;
-        return lines.fetch("TRAN_NO_KEY").ok();
+        return readLineBy(kmdata::Access_STCITEM(db), "TRAN_NO_KEY", [&] {
+            stc.TRAN_NO = header().TRAN_NO.value();
+            stc.NUM = num;
+        });
     }
 
     std::int16_t runLineForm(std::int32_t) override
@@ -1032,7 +1001,7 @@ protected:
 
     bool swapLines(std::int16_t current, std::int16_t other, bool up) override
     {
-        const StockResult r = swapStockLines(kmsys::records(context()), m_kept.TRAN_NO.value(), current, other, up);
+        const StockResult r = swapStockLines(kmsys::records(context()), header().TRAN_NO.value(), current, other, up);
         if (!r.ok())
             inform(r.message);
         return r.ok();
@@ -1042,7 +1011,7 @@ protected:
     {
         keepDocument();
         if (SalesOrderItemPicker picker = salesOrderItemPicker())
-            picker(context(), m_kept.TRAN_NO.value().toDouble());
+            picker(context(), header().TRAN_NO.value().toDouble());
         else {
             const CommandCaption caption(s("Get SO Item"));
             commandNotAvailable();
@@ -1056,10 +1025,8 @@ protected:
     QString m_account;
     QString m_kind;
     rt::Decimal m_reserved;
-    kmdata::STC_HDR_Record m_kept;
     QLabel *m_transaction = nullptr;
     QLabel *m_accountName = nullptr;
-    QLabel *m_total = nullptr;
 };
 
 // ------------------------------------------------------------------------------------------
@@ -1102,12 +1069,12 @@ public:
                                   .range({ s("SEO") })
                                   .locate(ui::LocatorKind::Incremental, s("DOC_NO")));
         m_browse.addSortOrder(
-            ui::SortOrder::on(s("DATE_KEY")).locate(ui::LocatorKind::Incremental, s("DATE"), datePicture()));
+            ui::SortOrder::on(s("DATE_KEY")).locate(ui::LocatorKind::Incremental, s("DATE"), GV_CSYSTEM.datePicture()));
         m_browse.addSortOrder(ui::SortOrder::on(s("ACC_INV_KEY")).locate(ui::LocatorKind::Incremental, s("ACC_CODE")));
         restrict();
         m_browse.setFindPrompt(s("Find:"));
         m_browse.addColumn(s("Document No"), s("DOC_NO"), s("@s10"));
-        m_browse.addColumn(s("Date"), s("DATE"), datePicture());
+        m_browse.addColumn(s("Date"), s("DATE"), GV_CSYSTEM.datePicture());
         m_browse.addColumn(s("Account code"), s("ACC_CODE"), s("@s10"));
         m_browse.addColumn(
             s("Account Name"), [this](const ui::RowView &r) { return accountName(r.text(s("ACC_CODE"))); });
@@ -1372,16 +1339,12 @@ void BrowseStockMovement(ui::WindowContext &context)
 
 void UpdateStockMovement(ui::WindowContext &context)
 {
-    ui::UnitTableRows rows(kmdata::Relate_STC_HDR(kmsys::records(context)));
-    UpdateStockMovementWindow window(context, rows);
-    window.run();
+    runForm<UpdateStockMovementWindow>(context, kmdata::Relate_STC_HDR);
 }
 
 void UpdateSTockItem(ui::WindowContext &context)
 {
-    ui::UnitTableRows rows(kmdata::Relate_STCITEM(kmsys::records(context)));
-    UpdateStockItemWindow window(context, rows);
-    window.run();
+    runForm<UpdateStockItemWindow>(context, kmdata::Relate_STCITEM);
 }
 
 void DuplicateInventoryRec(ui::WindowContext &context)

@@ -697,6 +697,39 @@ TEST_F(Quotations, AQuotationIsEnteredWithItsLinesAndTheAccountIsTakenOnlyOnACha
     EXPECT_EQ(rows(kmdata::Access_SQUOITEM(ctx)), 1);
 }
 
+// The line's window may read other quotations into the header's buffer: the form puts the header
+// back after it, the fields it has no entry for as well as those typed.
+TEST_F(Quotations, ALinesWindowThatMovesTheHeaderBufferLeavesTheQuotationAsTyped)
+{
+    grantAll();
+    account("C1", 30, "USD", "Ann");
+    product("P1");
+    auto list = makeBrowseQuote(window);
+    ASSERT_TRUE(list->open());
+    windows.on("UpdateQuote", [&](ui::WindowManager &form) {
+        EXPECT_TRUE(form.setFieldText("ACC_CODE", "C1"));
+        EXPECT_TRUE(form.setFieldText("DESC1", "Typed"));
+        windows.on("UpdateQuoteItem", [&](ui::WindowManager &line) {
+            auto &q = kmdata::SQUOTE_RECORD(kmsys::records(window));
+            q.DESC1 = "Moved";
+            q.REF_NO = "Moved";
+            q.SALESMAN = "Moved";
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
+            EXPECT_TRUE(line.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineInsert"));
+        EXPECT_EQ(form.fieldText("Items"), "1");
+        EXPECT_TRUE(form.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    abc::FileManager &headers = kmdata::Access_SQUOTE(ctx);
+    headers.set(0);
+    ASSERT_TRUE(headers.next().ok());
+    const kmdata::SQUOTE_Record q = kmdata::SQUOTE_RECORD(ctx);
+    EXPECT_EQ(rt::clip(q.DESC1.str()) + u'/' + rt::clip(q.REF_NO.str()) + u'/' + rt::clip(q.SALESMAN.str()), "Typed//");
+    EXPECT_EQ(linesOf(q.OID.str()).size(), 1);
+}
+
 TEST_F(Quotations, TheLineFormPricesByLevelRefusesInactiveProductsAndUsedNumbers)
 {
     account("C0", 0, "", "", 0);
