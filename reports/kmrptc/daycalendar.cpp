@@ -3,6 +3,7 @@
 #include "data/calfn.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_ctrl.h"
+#include "data/dictionary/tables/wkmtmp3.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "data/terms.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/window.h"
 #include "reports/frame/reportframe.h"
 #include "reports/frame/rpttitle.h"
+#include "reports/frame/worktable.h"
 #include "reports/kmrptc/activityprompt.h"
 #include "reports/kmrptc/activityselection.h"
 #include "reports/kmrptc/kmrptc.h"
@@ -29,7 +31,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include <algorithm>
+#include <optional>
 
 using namespace kmdata;
 
@@ -167,18 +169,13 @@ void DayCalendarGrid::add(const CCONTACTACTOBJ::ContactAct &act, const QString &
 namespace
 {
 
-struct CalendarRow {
-    CCONTACTACTOBJ::ContactAct act;
-    QString priority;
-};
-
 class DayCalendarReport : public report::ReportProcedure
 {
 public:
-    explicit DayCalendarReport(const DayCalendarRun &run)
-        : m_run(run)
-        , m_grid(run.kind, run.startTime, run.printContactName)
-        , m_layout(run.kind == DayCalendarKind::Hours9
+    explicit DayCalendarReport(DayCalendarRun run)
+        : m_run(std::move(run))
+        , m_grid(m_run.kind, m_run.startTime, m_run.printContactName)
+        , m_layout(m_run.kind == DayCalendarKind::Hours9
                   ? report::PageSetup { report::Orientation::Landscape, 8500, 11000, report::Margins { 400, 300, 400, 300 }, {} }
                   : report::PageSetup { report::Orientation::Portrait, 8500, 11000, report::Margins { 400, 300, 400, 300 }, {} })
     {
@@ -189,19 +186,49 @@ public:
     report::ReportLayout &layout() override { return m_layout; }
     report::RowSource &rows() override { return m_rows; }
 
-    report::Error prepare(report::RunContext &) override
+    report::Error prepare(report::RunContext &run) override
     {
         m_db = makeReportContext();
         m_db->setErrors(kmrptcErrors());
-        PriorityCodes priorities(*m_db);
-        std::vector<CalendarRow> &rows = m_rows.rows();
-        for (const CCONTACTACTOBJ::ContactAct &act : m_run.activities)
-            rows.push_back(CalendarRow { act, priorities.text(act.PRIORITY.str()) });
-        std::stable_sort(rows.begin(), rows.end(), [](const CalendarRow &a, const CalendarRow &b) {
-            if (a.act.DATE1 != b.act.DATE1)
-                return a.act.DATE1 < b.act.DATE1;
-            return a.act.TIME1 < b.act.TIME1;
+        // The work table is removed when the run ends, on this context: it goes after that.
+        run.onCleanup([this] {
+            m_priorities.reset();
+            m_db.reset();
         });
+        // The activities go to a work table, read back by date and time (equal ones in the order
+        // selected); the run's list is let go as soon as they are written.
+        abc::FileManager &work = Access_WKMTMP3(*m_db);
+        WKMTMP3_Record &w = WKMTMP3_RECORD(*m_db);
+        std::vector<CCONTACTACTOBJ::ContactAct> activities = std::move(m_run.activities);
+        m_run.activities.clear();
+        const auto fill = [&](WorkTableBuild &build) {
+            for (const CCONTACTACTOBJ::ContactAct &act : activities) {
+                if (build.cancelled())
+                    return false;
+                work.clearBuffer();
+                w.ACTIVITY_DATE = act.DATE1;
+                w.ACTIVITY_TIME = act.TIME1;
+                w.SALES_PERSON = act.ACTUSERID.str();
+                w.ACTIVITY_TYPE = act.ACTTYPE.str();
+                w.COMMENTS = act.ACTDESC.str();
+                w.SRC_MODULE = act.ACTCODE.str();
+                w.PRIORITY = act.PRIORITY.str();
+                w.CONTACT_NAME = act.CONTACTNAME.str();
+                w.COMPANY_NAME = act.COMPANYNAME.str();
+                w.DURATION_HR = act.DURATION_HR;
+                w.DURATION_MIN = act.DURATION_MIN;
+                w.OID = act.OID.str();
+                if (build.append(worktable::kAdd) != WorkTableBuild::Added::Written)
+                    return false;
+            }
+            return true;
+        };
+        const report::Error e
+            = fillOrderedWorkTable(work, run, fill, { "ACTIVITY_DATE", "ACTIVITY_TIME" }, m_rows, procedureName());
+        activities = {};
+        if (e)
+            return e;
+        m_priorities.emplace(*m_db);
         return {};
     }
 
@@ -212,19 +239,33 @@ public:
 
     void takeRecord(report::ReportWriter &w) override
     {
-        const CalendarRow &row = m_rows.current();
+        const WKMTMP3_Record &row = WKMTMP3_RECORD(*m_db);
+        CCONTACTACTOBJ::ContactAct act;
+        act.DATE1 = row.ACTIVITY_DATE;
+        act.TIME1 = row.ACTIVITY_TIME;
+        act.ACTUSERID = row.SALES_PERSON.str();
+        act.ACTTYPE = row.ACTIVITY_TYPE.str();
+        act.ACTDESC = row.COMMENTS.str();
+        act.ACTCODE = row.SRC_MODULE.str();
+        act.PRIORITY = row.PRIORITY.str();
+        act.CONTACTNAME = row.CONTACT_NAME.str();
+        act.COMPANYNAME = row.COMPANY_NAME.str();
+        act.DURATION_HR = row.DURATION_HR;
+        act.DURATION_MIN = row.DURATION_MIN;
+        act.OID = row.OID.str();
         // One whole grid per day: a day's grid prints once its last activity is in.
-        if (row.act.DATE1 != m_day) {
+        if (act.DATE1 != m_day) {
             printDay(w);
             m_grid.clear();
-            m_day = row.act.DATE1;
+            m_day = act.DATE1;
         }
-        m_grid.add(row.act, row.priority);
+        m_grid.add(act, m_priorities->text(act.PRIORITY.str()));
     }
 
     void endReport(report::ReportWriter &w) override { printDay(w); }
 
-    void kill() override { m_db.reset(); }
+    // The run's clean-up lets the context go.
+    void kill() override { }
 
 private:
     void printDay(report::ReportWriter &w)
@@ -252,8 +293,9 @@ private:
     DayCalendarRun m_run;
     DayCalendarGrid m_grid;
     report::ReportLayout m_layout;
-    report::ListSource<CalendarRow> m_rows;
+    KeyOrderRows m_rows;
     std::unique_ptr<abc::Context> m_db;
+    std::optional<PriorityCodes> m_priorities;
     rt::Date m_day = 0;
 };
 
@@ -396,9 +438,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<report::ReportProcedure> makeDayCalendar(const DayCalendarRun &run)
+std::unique_ptr<report::ReportProcedure> makeDayCalendar(DayCalendarRun run)
 {
-    return std::make_unique<DayCalendarReport>(run);
+    return std::make_unique<DayCalendarReport>(std::move(run));
 }
 
 ReportCommand dayCalendarCommand(DayCalendarKind kind)
@@ -428,7 +470,7 @@ ReportCommand dayCalendarCommand(DayCalendarKind kind)
         run.startTime = activities.CALENDARSTARTTIME;
         run.printContactName = activities.PRTCONTACTNAME == 1;
         run.activities = std::move(activities.CONTACTACTQ);
-        std::unique_ptr<report::ReportProcedure> report = makeDayCalendar(run);
+        std::unique_ptr<report::ReportProcedure> report = makeDayCalendar(std::move(run));
         ReportFrameOptions options;
         options.progressTitle = QStringLiteral("Progress...");
         options.previewTitle = QString::fromLatin1(texts.caption);

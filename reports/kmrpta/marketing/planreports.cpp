@@ -8,6 +8,7 @@
 #include "data/dictionary/tables/km_mkts.h"
 #include "data/dictionary/tables/km_msg.h"
 #include "data/dictionary/tables/user_sys.h"
+#include "data/dictionary/tables/wkmplna.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "data/terms.h"
@@ -20,6 +21,7 @@
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "reports/frame/reportframe.h"
+#include "reports/frame/worktable.h"
 #include "reports/kmrpta.h"
 #include "reports/kmrpta/sales/salesoptions.h"
 #include "sys/admin/userwindows.h"
@@ -386,103 +388,71 @@ public:
         abc::FileManager &contacts = Access_KM_CONTACT(db());
         if (report::Error e = open({ &actions, &steps, &plans, &contacts }))
             return e;
+        // The work table is removed when the run ends, on this context: it goes after that.
+        run.onCleanup([this] { PlanListing::kill(); });
+        // The range's kept actions go to a work table as the date key gives them, and are read
+        // back in date and time order (equal times as the date key gave them).
+        abc::FileManager &work = Access_WKMPLNA(db());
+        WKMPLNA_Record &w = WKMPLNA_RECORD(db());
+        const KM_MKTA_Record &mka = KM_MKTA_RECORD(db());
         actions.clearBuffer();
         KM_MKTA_RECORD(db()).ACTION_DATE = m_ranges.date1;
         actions.setFrom(actions.info().keyIndex("DK_DATE"), 1);
-        m_run = &run;
-        m_rows.reset([this](std::vector<PlanActionRow> &day, report::Error &error) { return readDay(day, error); });
-        return {};
+        report::Error failed;
+        const auto fill = [&](WorkTableBuild &build) {
+            for (;;) {
+                if (build.cancelled())
+                    return false;
+                const store::Error e = actions.next();
+                if (!e.ok() || mka.ACTION_DATE > m_ranges.date2) {
+                    if (!e.ok() && e.code != store::RecordNotAvailable) {
+                        failed = report::makeError(e.text(), procedureName());
+                        return false;
+                    }
+                    return true;
+                }
+                build.status(rt::FORMAT(mka.ACTION_DATE, GV_CSYSTEM.datePicture()).trimmed());
+                const PlanActionRow row = rowOf(mka);
+                if (!planActionKept(m_ranges, row))
+                    continue;
+                work.clearBuffer();
+                w.ACTION_DATE = row.date;
+                w.ACTION_TIME = row.time;
+                w.STEP1 = row.step;
+                w.ACTION1 = row.action;
+                w.ACTION_BY = row.by;
+                w.PLAN_NAME = row.plan;
+                w.STAT = row.stat;
+                w.NAME1 = row.contact;
+                if (build.append(worktable::kAdd) != WorkTableBuild::Added::Written)
+                    return false;
+            }
+        };
+        const report::Error e
+            = fillOrderedWorkTable(work, run, fill, { "ACTION_DATE", "ACTION_TIME" }, m_rows, procedureName());
+        return failed ? failed : e;
     }
+
+    // The run's clean-up lets the context go.
+    void kill() override { }
 
     void takeRecord(report::ReportWriter &w) override
     {
-        const PlanActionRow &row = m_rows.current();
+        const WKMPLNA_Record &row = WKMPLNA_RECORD(db());
         ++m_count;
-        w.set(QStringLiteral("DATE_ACTION"), report::Value::date(row.date));
-        w.set(QStringLiteral("ACTION_TIME"), report::Value::time(row.time));
-        w.set(QStringLiteral("STEP1"), row.step);
-        w.set(QStringLiteral("ACTION1"), row.action);
-        w.set(QStringLiteral("ACTION_BY"), row.by);
-        w.set(QStringLiteral("PLAN_NAME"), row.plan);
-        w.set(QStringLiteral("DONE"), planDone(row.stat));
-        w.set(QStringLiteral("NAME1"), row.contact);
+        w.set(QStringLiteral("DATE_ACTION"), report::Value::date(row.ACTION_DATE));
+        w.set(QStringLiteral("ACTION_TIME"), report::Value::time(row.ACTION_TIME));
+        w.set(QStringLiteral("STEP1"), row.STEP1.str());
+        w.set(QStringLiteral("ACTION1"), row.ACTION1.str());
+        w.set(QStringLiteral("ACTION_BY"), row.ACTION_BY.str());
+        w.set(QStringLiteral("PLAN_NAME"), row.PLAN_NAME.str());
+        w.set(QStringLiteral("DONE"), planDone(row.STAT.str()));
+        w.set(QStringLiteral("NAME1"), row.NAME1.str());
         w.set(QStringLiteral("RECCOUNT"), m_count);
         w.print(kDetail);
     }
 
 private:
-    // The range's actions in date and time order, a day at a time: the date key gives the days in
-    // order, and only one day's actions are put in time order in memory.
-    class DayRows : public report::RowSource
-    {
-    public:
-        using ReadDay = std::function<bool(std::vector<PlanActionRow> &, report::Error &)>;
-        void reset(ReadDay read)
-        {
-            m_read = std::move(read);
-            m_day.clear();
-            m_next = 0;
-            m_error = {};
-        }
-        bool next() override
-        {
-            while (m_next >= m_day.size()) {
-                m_day.clear();
-                m_next = 0;
-                if (!m_read || !m_read(m_day, m_error))
-                    return false;
-            }
-            m_current = std::move(m_day[m_next++]);
-            return true;
-        }
-        report::Error error() const override { return m_error; }
-        const PlanActionRow &current() const { return m_current; }
-
-    private:
-        ReadDay m_read;
-        std::vector<PlanActionRow> m_day;
-        std::size_t m_next = 0;
-        PlanActionRow m_current;
-        report::Error m_error;
-    };
-
-    // The kept actions of the next date that has any, in time order (equal times as the key gives
-    // them); false at the end of the range, or on a failed read (in `error`).
-    bool readDay(std::vector<PlanActionRow> &day, report::Error &error)
-    {
-        abc::FileManager &actions = Access_KM_MKTA(db());
-        const KM_MKTA_Record &mka = KM_MKTA_RECORD(db());
-        rt::Date date = 0;
-        while (!m_ended) {
-            // The first action of the next day was read by the day before, and waits in the buffer.
-            if (!m_pending) {
-                if (m_run->isCancelled())
-                    return false;
-                const store::Error e = actions.next();
-                if (!e.ok() || mka.ACTION_DATE > m_ranges.date2) {
-                    if (!e.ok() && e.code != store::RecordNotAvailable)
-                        error = report::makeError(e.text(), procedureName());
-                    m_ended = true;
-                    break;
-                }
-            }
-            m_pending = false;
-            if (!day.empty() && mka.ACTION_DATE != date) {
-                m_pending = true;
-                break;
-            }
-            if (mka.ACTION_DATE != date)
-                m_run->progress().setText(rt::FORMAT(mka.ACTION_DATE, GV_CSYSTEM.datePicture()).trimmed());
-            date = mka.ACTION_DATE;
-            PlanActionRow row = rowOf(mka);
-            if (planActionKept(m_ranges, row))
-                day.push_back(std::move(row));
-        }
-        std::stable_sort(
-            day.begin(), day.end(), [](const PlanActionRow &a, const PlanActionRow &b) { return a.time < b.time; });
-        return !day.empty();
-    }
-
     // The action in the buffer with its step's action and kind, its plan's name and its contact's.
     PlanActionRow rowOf(const KM_MKTA_Record &mka)
     {
@@ -526,10 +496,7 @@ private:
         return row;
     }
 
-    DayRows m_rows;
-    report::RunContext *m_run = nullptr;
-    bool m_pending = false;
-    bool m_ended = false;
+    KeyOrderRows m_rows;
     std::map<QString, std::pair<QString, std::int16_t>> m_steps;
     std::map<QString, QString> m_plans;
     int m_count = 0;
