@@ -32,6 +32,7 @@
 #include <QTreeWidget>
 
 #include <optional>
+#include <utility>
 
 using namespace kmdata;
 
@@ -169,6 +170,21 @@ void DayCalendarGrid::add(const CCONTACTACTOBJ::ContactAct &act, const QString &
 namespace
 {
 
+// What a calendar prints of an activity, and the work-table columns that keep it: `copy` is given
+// each pair, the activity's field first.
+template <class Act, class Row, class Copy>
+void calendarFields(Act &act, Row &row, Copy copy)
+{
+    copy(act.DATE1, row.ACTIVITY_DATE);
+    copy(act.TIME1, row.ACTIVITY_TIME);
+    copy(act.ACTTYPE, row.ACTIVITY_TYPE);
+    copy(act.ACTDESC, row.COMMENTS);
+    copy(act.PRIORITY, row.PRIORITY);
+    copy(act.CONTACTNAME, row.CONTACT_NAME);
+    copy(act.DURATION_HR, row.DURATION_HR);
+    copy(act.DURATION_MIN, row.DURATION_MIN);
+}
+
 class DayCalendarReport : public report::ReportProcedure
 {
 public:
@@ -206,18 +222,7 @@ public:
                 if (build.cancelled())
                     return false;
                 work.clearBuffer();
-                w.ACTIVITY_DATE = act.DATE1;
-                w.ACTIVITY_TIME = act.TIME1;
-                w.SALES_PERSON = act.ACTUSERID.str();
-                w.ACTIVITY_TYPE = act.ACTTYPE.str();
-                w.COMMENTS = act.ACTDESC.str();
-                w.SRC_MODULE = act.ACTCODE.str();
-                w.PRIORITY = act.PRIORITY.str();
-                w.CONTACT_NAME = act.CONTACTNAME.str();
-                w.COMPANY_NAME = act.COMPANYNAME.str();
-                w.DURATION_HR = act.DURATION_HR;
-                w.DURATION_MIN = act.DURATION_MIN;
-                w.OID = act.OID.str();
+                calendarFields(act, w, [](const auto &from, auto &to) { to = from; });
                 if (build.append(worktable::kAdd) != WorkTableBuild::Added::Written)
                     return false;
             }
@@ -239,20 +244,8 @@ public:
 
     void takeRecord(report::ReportWriter &w) override
     {
-        const WKMTMP3_Record &row = WKMTMP3_RECORD(*m_db);
         CCONTACTACTOBJ::ContactAct act;
-        act.DATE1 = row.ACTIVITY_DATE;
-        act.TIME1 = row.ACTIVITY_TIME;
-        act.ACTUSERID = row.SALES_PERSON.str();
-        act.ACTTYPE = row.ACTIVITY_TYPE.str();
-        act.ACTDESC = row.COMMENTS.str();
-        act.ACTCODE = row.SRC_MODULE.str();
-        act.PRIORITY = row.PRIORITY.str();
-        act.CONTACTNAME = row.CONTACT_NAME.str();
-        act.COMPANYNAME = row.COMPANY_NAME.str();
-        act.DURATION_HR = row.DURATION_HR;
-        act.DURATION_MIN = row.DURATION_MIN;
-        act.OID = row.OID.str();
+        calendarFields(act, std::as_const(WKMTMP3_RECORD(*m_db)), [](auto &to, const auto &from) { to = from; });
         // One whole grid per day: a day's grid prints once its last activity is in.
         if (act.DATE1 != m_day) {
             printDay(w);

@@ -382,14 +382,14 @@ public:
 
     report::Error prepare(report::RunContext &run) override
     {
+        // The work table is removed when the run ends, on this context: it goes after that.
+        run.onCleanup([this] { PlanListing::kill(); });
         abc::FileManager &actions = Access_KM_MKTA(db());
         abc::FileManager &steps = Access_KM_MKTS(db());
         abc::FileManager &plans = Access_KM_MKTP(db());
         abc::FileManager &contacts = Access_KM_CONTACT(db());
         if (report::Error e = open({ &actions, &steps, &plans, &contacts }))
             return e;
-        // The work table is removed when the run ends, on this context: it goes after that.
-        run.onCleanup([this] { PlanListing::kill(); });
         // The range's kept actions go to a work table as the date key gives them, and are read
         // back in date and time order (equal times as the date key gave them).
         abc::FileManager &work = Access_WKMPLNA(db());
