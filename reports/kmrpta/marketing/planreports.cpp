@@ -38,7 +38,6 @@
 #include <QRadioButton>
 
 #include <algorithm>
-#include <functional>
 #include <map>
 
 using namespace kmdata;
