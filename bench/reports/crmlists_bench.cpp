@@ -1,7 +1,9 @@
-// The opportunities-by-contact report over 20,000 opportunities of 2,000 contacts, and the to-do
-// list of one user with 20,000 to-dos, each with a comment of 500 characters: each run to its end
-// as the report frame runs it, its figures (reading, writing and ordering the rows) apart from its
-// pages, and the memory the process peaked at. No bare side: both print every field of each row.
+// The opportunities-by-contact report over 20,000 opportunities of 2,000 contacts, the to-do list
+// of one user with 20,000 to-dos, each with a comment of 500 characters, and the marketing-plan
+// actions by date over 20,000 actions of a year: each run to its end as the report frame runs it,
+// its figures (reading, writing and ordering the rows) apart from its pages, the plan actions' first
+// previewer page, and the memory the process peaked at. No bare side: they print every field of
+// each row.
 #include "bench/benchargs.h"
 #include "bench/benchboxes.h"
 #include "bench/benchmust.h"
@@ -10,6 +12,9 @@
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/km_act.h"
 #include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_mkta.h"
+#include "data/dictionary/tables/km_mktp.h"
+#include "data/dictionary/tables/km_mkts.h"
 #include "data/dictionary/tables/km_opportunity.h"
 #include "data/kmdata.h"
 #include "data/system.h"
@@ -17,6 +22,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
 #include "platform/store/session.h"
+#include "reports/kmrpta/marketing/planreports.h"
 #include "reports/kmrptc/kmrptc.h"
 #include "reports/kmrptc/opportunityreports.h"
 #include "reports/kmrptc/todolist.h"
@@ -68,7 +74,10 @@ int main(int argc, char **argv)
         abc::FileManager &contacts = Access_KM_CONTACT(context);
         abc::FileManager &opps = Access_KM_OPPORTUNITY(context);
         abc::FileManager &acts = Access_KM_ACT(context);
-        for (abc::FileManager *fm : { &contacts, &opps, &acts })
+        abc::FileManager &plans = Access_KM_MKTP(context);
+        abc::FileManager &steps = Access_KM_MKTS(context);
+        abc::FileManager &actions = Access_KM_MKTA(context);
+        for (abc::FileManager *fm : { &contacts, &opps, &acts, &plans, &steps, &actions })
             if (GV_CHKOPEN.OPENFILE(*fm)) {
                 std::printf("could not open %s\n", qPrintable(fm->fileName()));
                 return 1;
@@ -86,7 +95,31 @@ int main(int argc, char **argv)
             if (contacts.insert())
                 return 1;
         }
+        plans.PRIMEFIELDS();
+        KM_MKTP_RECORD(context).OID = "P1";
+        KM_MKTP_RECORD(context).PLAN_NAME = "Yearly renewal";
+        if (plans.insert())
+            return 1;
+        for (int n = 1; n <= 5; ++n) {
+            steps.PRIMEFIELDS();
+            KM_MKTS_RECORD(context).SOID = "P1";
+            KM_MKTS_RECORD(context).STEP1 = QString::number(n);
+            KM_MKTS_RECORD(context).ACTION1 = QStringLiteral("Step %1 call").arg(n);
+            if (steps.insert())
+                return 1;
+        }
         for (int i = 0; i < rows; ++i) {
+            actions.PRIMEFIELDS();
+            KM_MKTA_Record &m = KM_MKTA_RECORD(context);
+            m.PLAN_OID = "P1";
+            m.STEP1 = QString::number(i % 5 + 1);
+            m.ACTION_DATE = today - i % 365;
+            m.ACTION_TIME = 1 + (i * 7919) % 8640000;
+            m.ACTION_BY = "ALICE";
+            m.CONTACT_OID = QStringLiteral("C%1").arg(i % people, 9, 10, QLatin1Char('0'));
+            if (actions.insert())
+                return 1;
+
             opps.PRIMEFIELDS();
             KM_OPPORTUNITY_Record &o = KM_OPPORTUNITY_RECORD(context);
             o.OPPORTUNITY_OID = QStringLiteral("O%1").arg(i, 9, 10, QLatin1Char('0'));
@@ -111,7 +144,7 @@ int main(int argc, char **argv)
                 return 1;
         }
         BENCH_MUST(unit.commit());
-        for (abc::FileManager *fm : { &contacts, &opps, &acts })
+        for (abc::FileManager *fm : { &contacts, &opps, &acts, &plans, &steps, &actions })
             fm->close();
     }
 
@@ -130,5 +163,15 @@ int main(int argc, char **argv)
     if (!list.completed())
         return 1;
     print("to-do list", rows, list);
+
+    kmrpta::PlanRanges ranges;
+    ranges.date1 = rt::today() - 400;
+    ranges.date2 = rt::today();
+    std::unique_ptr<report::ReportProcedure> byDate = kmrpta::makeMktPlanByDateReport(ranges);
+    const reportbench::Run actions = reportbench::runShown(*byDate);
+    if (!actions.completed())
+        return 1;
+    print("plan actions by date", rows, actions);
+    std::printf("plan actions by date, %d rows: first previewer page %.2f s\n", rows, actions.firstPageMs / 1e3);
     return boxes.verdict();
 }

@@ -20,6 +20,7 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
+#include "platform/store/session.h"
 #include "reports/frame/reportframe.h"
 #include "reports/frame/worktable.h"
 #include "reports/kmrpta.h"
@@ -38,6 +39,7 @@
 #include <QRadioButton>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 using namespace kmdata;
@@ -389,47 +391,19 @@ public:
         abc::FileManager &contacts = Access_KM_CONTACT(db());
         if (report::Error e = open({ &actions, &steps, &plans, &contacts }))
             return e;
-        // The range's kept actions go to a work table as the date key gives them, and are read
-        // back in date and time order (equal times as the date key gave them).
-        abc::FileManager &work = Access_WKMPLNA(db());
-        WKMPLNA_Record &w = WKMPLNA_RECORD(db());
-        const KM_MKTA_Record &mka = KM_MKTA_RECORD(db());
+        // The run's work table, made empty with its key on date and time: each date's kept actions
+        // are added to it in the order the date key gives them and read back by that key, so that
+        // one date at a time is in hand and the first page comes once its dates are read.
+        if (report::Error e = fillOrderedWorkTable(
+                Access_WKMPLNA(db()), run, [](WorkTableBuild &) { return true; }, { "ACTION_DATE", "ACTION_TIME" },
+                m_day, procedureName()))
+            return e;
         actions.clearBuffer();
         KM_MKTA_RECORD(db()).ACTION_DATE = m_ranges.date1;
         actions.setFrom(actions.info().keyIndex("DK_DATE"), 1);
-        report::Error failed;
-        const auto fill = [&](WorkTableBuild &build) {
-            for (;;) {
-                if (build.cancelled())
-                    return false;
-                const store::Error e = actions.next();
-                if (!e.ok() || mka.ACTION_DATE > m_ranges.date2) {
-                    if (!e.ok() && e.code != store::RecordNotAvailable) {
-                        failed = report::makeError(e.text(), procedureName());
-                        return false;
-                    }
-                    return true;
-                }
-                build.status(rt::FORMAT(mka.ACTION_DATE, GV_CSYSTEM.datePicture()).trimmed());
-                const PlanActionRow row = rowOf(mka);
-                if (!planActionKept(m_ranges, row))
-                    continue;
-                work.clearBuffer();
-                w.ACTION_DATE = row.date;
-                w.ACTION_TIME = row.time;
-                w.STEP1 = row.step;
-                w.ACTION1 = row.action;
-                w.ACTION_BY = row.by;
-                w.PLAN_NAME = row.plan;
-                w.STAT = row.stat;
-                w.NAME1 = row.contact;
-                if (build.append(worktable::kAdd) != WorkTableBuild::Added::Written)
-                    return false;
-            }
-        };
-        const report::Error e
-            = fillOrderedWorkTable(work, run, fill, { "ACTION_DATE", "ACTION_TIME" }, m_rows, procedureName());
-        return failed ? failed : e;
+        m_run = &run;
+        m_rows.reset([this](report::Error &error) { return nextDate(error); }, m_day);
+        return {};
     }
 
     // The run's clean-up lets the context go.
@@ -452,6 +426,103 @@ public:
     }
 
 private:
+    // The rows of one date after another: when a date's rows are read, `nextDate` adds the next
+    // date's to the work table and points the day's rows at them; false at the end of the range
+    // (or on an error, which error() then gives).
+    class DateRows : public report::RowSource
+    {
+    public:
+        using NextDate = std::function<bool(report::Error &)>;
+        void reset(NextDate nextDate, KeyOrderRows &day)
+        {
+            m_nextDate = std::move(nextDate);
+            m_day = &day;
+            m_inDate = false;
+            m_error = {};
+        }
+        bool next() override
+        {
+            while (!(m_inDate && m_day->next())) {
+                m_inDate = m_nextDate && m_nextDate(m_error);
+                if (!m_inDate)
+                    return false;
+            }
+            return true;
+        }
+        report::Error error() const override { return m_error; }
+
+    private:
+        NextDate m_nextDate;
+        KeyOrderRows *m_day = nullptr;
+        bool m_inDate = false;
+        report::Error m_error;
+    };
+
+    // The kept actions of the next date that has any, added to the work table in one unit as the
+    // date key gives them, and the day's rows reading them by the work table's key (equal times in
+    // the order added); false at the end of the range, on Cancel, or on a failed read or write (in
+    // `error`).
+    bool nextDate(report::Error &error)
+    {
+        abc::FileManager &actions = Access_KM_MKTA(db());
+        abc::FileManager &work = Access_WKMPLNA(db());
+        const KM_MKTA_Record &mka = KM_MKTA_RECORD(db());
+        WKMPLNA_Record &w = WKMPLNA_RECORD(db());
+        // A work table need not wait for the disk: it goes when the run ends.
+        store::Transaction unit(db().session(), store::Transaction::Lazy);
+        rt::Date date = 0;
+        int added = 0;
+        while (!m_ended) {
+            // The first action of the next date was read by the date before, and waits in the buffer.
+            if (!m_pending) {
+                if (m_run->isCancelled())
+                    return false;
+                const store::Error e = actions.next();
+                if (!e.ok() || mka.ACTION_DATE > m_ranges.date2) {
+                    if (!e.ok() && e.code != store::RecordNotAvailable)
+                        error = report::makeError(e.text(), procedureName());
+                    m_ended = true;
+                    break;
+                }
+            }
+            m_pending = false;
+            if (added > 0 && mka.ACTION_DATE != date) {
+                m_pending = true;
+                break;
+            }
+            if (mka.ACTION_DATE != date)
+                m_run->progress().setText(rt::FORMAT(mka.ACTION_DATE, GV_CSYSTEM.datePicture()).trimmed());
+            date = mka.ACTION_DATE;
+            const PlanActionRow row = rowOf(mka);
+            if (!planActionKept(m_ranges, row))
+                continue;
+            work.clearBuffer();
+            w.ACTION_DATE = row.date;
+            w.ACTION_TIME = row.time;
+            w.STEP1 = row.step;
+            w.ACTION1 = row.action;
+            w.ACTION_BY = row.by;
+            w.PLAN_NAME = row.plan;
+            w.STAT = row.stat;
+            w.NAME1 = row.contact;
+            if (const store::Error e = work.insert(); !e.ok()) {
+                error = report::makeError(WorkTableBuild::messageText(worktable::kAdd, e.text()), procedureName());
+                return false;
+            }
+            ++added;
+        }
+        if (added == 0 || error)
+            return false;
+        if (const store::Error e = unit.commit(); !e.ok()) {
+            error = report::makeError(WorkTableBuild::messageText(worktable::kAdd, e.text()), procedureName());
+            return false;
+        }
+        work.clearBuffer();
+        w.ACTION_DATE = date;
+        m_day.reset(&work, work.info().keyIndex("DYN_IX"), 1, [&w, date] { return w.ACTION_DATE == date; });
+        return !m_day.open();
+    }
+
     // The action in the buffer with its step's action and kind, its plan's name and its contact's.
     PlanActionRow rowOf(const KM_MKTA_Record &mka)
     {
@@ -495,7 +566,11 @@ private:
         return row;
     }
 
-    KeyOrderRows m_rows;
+    DateRows m_rows;
+    KeyOrderRows m_day;
+    report::RunContext *m_run = nullptr;
+    bool m_pending = false;
+    bool m_ended = false;
     std::map<QString, std::pair<QString, std::int16_t>> m_steps;
     std::map<QString, QString> m_plans;
     int m_count = 0;
