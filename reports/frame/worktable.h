@@ -117,7 +117,9 @@ report::Error orderWorkTable(abc::FileManager &work, const std::vector<const cha
 // table gets a fresh name of the run on its context, is cleared and opened, `fill` writes the rows
 // in one unit (through build.append(), with build.status() for the progress; it returns false to
 // stop, as on Cancel or a failed append), and `rows` reads the table by orderWorkTable on `fields`.
-// A stopped fill leaves `rows` empty and returns the error that ended it, if any.
+// A stopped fill leaves `rows` empty and returns the error that ended it, if any. The run's clean-up
+// removes the table through `work`: its context must outlive that clean-up (a report lets it go in
+// a clean-up it registered earlier, never in kill(), which runs first).
 report::Error fillOrderedWorkTable(abc::FileManager &work, report::RunContext &run,
     const std::function<bool(WorkTableBuild &build)> &fill, const std::vector<const char *> &fields, KeyOrderRows &rows,
     const QString &procedure);
