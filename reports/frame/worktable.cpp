@@ -30,6 +30,7 @@ const WorkTableMessage kAddMayBeWrong {
 const WorkTableMessage kBuildIndex { QStringLiteral("Unable to build index file.|File error ="), E::EndsRun };
 const WorkTableMessage kBuildIndexMayBeWrong { QStringLiteral("Unable to build index file.|Report may be not correct."),
     E::GoesOn };
+const WorkTableMessage kClearWork { QStringLiteral("Unable to clear work file.|Error ="), E::EndsRun };
 } // namespace worktable
 
 namespace
@@ -165,29 +166,62 @@ report::Error orderWorkTable(abc::FileManager &work, const std::vector<const cha
     return {};
 }
 
-report::Error fillOrderedWorkTable(abc::FileManager &work, report::RunContext &run, const std::function<bool()> &row,
-    const std::vector<const char *> &fields, KeyOrderRows &rows, const QString &procedure, const char *key)
+report::Error fillOrderedWorkTable(abc::FileManager &work, report::RunContext &run,
+    const std::function<bool(WorkTableBuild &build)> &fill, const std::vector<const char *> &fields, KeyOrderRows &rows,
+    const QString &procedure, const char *key)
 {
     rows.reset(nullptr, 0);
+    // A name of the run's own: a command given meanwhile cannot make this run read another's rows.
+    work.context().useFreshWorkName(work.info());
     WorkTableBuild build(work, run);
-    if (report::Error e = build.clear(worktable::kAdd))
+    if (report::Error e = build.clear(worktable::kClearWork))
         return e;
     if (report::Error e = build.open())
         return e;
-    while (true) {
-        if (build.cancelled()) {
-            build.abandon();
-            return {};
-        }
-        work.clearBuffer();
-        if (!row())
-            break;
-        if (build.append(worktable::kAdd) != WorkTableBuild::Added::Written) {
-            build.abandon();
-            return build.error();
-        }
+    work.clearBuffer();
+    if (!fill(build)) {
+        build.abandon();
+        return build.error();
     }
-    if (report::Error e = build.finish(-1, {}, worktable::kBuildIndex))
+    if (report::Error e = build.finish(-1, {}, worktable::kAdd))
         return e;
     return orderWorkTable(work, fields, rows, procedure, key);
+}
+
+report::Error fillOrderedWorkTable(abc::FileManager &work, report::RunContext &run, const std::function<bool()> &row,
+    const std::vector<const char *> &fields, KeyOrderRows &rows, const QString &procedure, const char *key)
+{
+    const auto eachRow = [&](WorkTableBuild &build) {
+        while (!build.cancelled()) {
+            work.clearBuffer();
+            if (!row())
+                return true;
+            if (build.append(worktable::kAdd) != WorkTableBuild::Added::Written)
+                return false;
+        }
+        return false;
+    };
+    return fillOrderedWorkTable(work, run, eachRow, fields, rows, procedure, key);
+}
+
+QString caseInsensitiveOrderText(const QString &text)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    QString out;
+    out.reserve(text.size() * 6);
+    char16_t last = 0;
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        // As the comparison folds them: a low surrogate after a high one as the whole character,
+        // every other unit on its own.
+        char32_t folded = unit;
+        if (QChar::isLowSurrogate(unit) && QChar::isHighSurrogate(last))
+            folded = QChar::toCaseFolded(QChar::surrogateToUcs4(last, unit));
+        else
+            folded = QChar::toCaseFolded(char32_t(unit));
+        last = unit;
+        for (int shift = 20; shift >= 0; shift -= 4)
+            out += QLatin1Char(kDigits[(folded >> shift) & 0xF]);
+    }
+    return out;
 }

@@ -53,6 +53,8 @@ extern const WorkTableMessage kAddWfile03Order;
 extern const WorkTableMessage kAddMayBeWrong;
 extern const WorkTableMessage kBuildIndex;
 extern const WorkTableMessage kBuildIndexMayBeWrong;
+// A report's own work table, which no other run shares.
+extern const WorkTableMessage kClearWork;
 } // namespace worktable
 
 // The build of one work table of a run, on the run's worker: cleared (file removed), opened shared,
@@ -111,8 +113,24 @@ private:
 report::Error orderWorkTable(abc::FileManager &work, const std::vector<const char *> &fields, KeyOrderRows &rows,
     const QString &procedure, const char *key = "DYN_IX");
 
-// Fills the run's work table `work` afresh with the rows `row` puts in its buffer, one a call until
-// it answers false, in one unit with Cancel looked at between rows, and orders them as
-// orderWorkTable() does. Cancelled, `rows` reads nothing and nothing ends the run here.
+// A report's rows written to a work table of the run and read back in their printed order: the
+// table gets a fresh name of the run on its context, is cleared and opened, `fill` writes the rows
+// in one unit (through build.append(), with build.status() for the progress; it returns false to
+// stop, as on Cancel or a failed append), and `rows` reads the table by orderWorkTable on `fields` and `key`.
+// A stopped fill leaves `rows` empty and returns the error that ended it, if any. The run's clean-up
+// removes the table through `work`: its context must outlive that clean-up (a report lets it go in
+// a clean-up it registered earlier, never in kill(), which runs first).
+report::Error fillOrderedWorkTable(abc::FileManager &work, report::RunContext &run,
+    const std::function<bool(WorkTableBuild &build)> &fill, const std::vector<const char *> &fields, KeyOrderRows &rows,
+    const QString &procedure, const char *key = "DYN_IX");
+
+// The same fill a row at a time: `row` puts the next row in the table's buffer and answers false
+// after the last; Cancel is looked at between rows.
 report::Error fillOrderedWorkTable(abc::FileManager &work, report::RunContext &run, const std::function<bool()> &row,
     const std::vector<const char *> &fields, KeyOrderRows &rows, const QString &procedure, const char *key = "DYN_IX");
+
+// A text that a work table's key puts in the order QString::compare with Qt::CaseInsensitive puts
+// `text` in, equal texts included: each UTF-16 unit as that comparison folds it, in six hex digits.
+// A nocase key compares letters without their accents first, which orders some texts otherwise;
+// a report whose printed order has been that comparison's keys its rows on this text.
+QString caseInsensitiveOrderText(const QString &text);

@@ -3,6 +3,7 @@
 #include "data/calfn.h"
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_ctrl.h"
+#include "data/dictionary/tables/wkmtmp3.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "data/terms.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/window.h"
 #include "reports/frame/reportframe.h"
 #include "reports/frame/rpttitle.h"
+#include "reports/frame/worktable.h"
 #include "reports/kmrptc/activityprompt.h"
 #include "reports/kmrptc/activityselection.h"
 #include "reports/kmrptc/kmrptc.h"
@@ -30,6 +32,8 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 using namespace kmdata;
 
@@ -167,18 +171,28 @@ void DayCalendarGrid::add(const CCONTACTACTOBJ::ContactAct &act, const QString &
 namespace
 {
 
-struct CalendarRow {
-    CCONTACTACTOBJ::ContactAct act;
-    QString priority;
-};
+// What a calendar prints of an activity, and the work-table columns that keep it: `copy` is given
+// each pair, the activity's field first.
+template <class Act, class Row, class Copy>
+void calendarFields(Act &act, Row &row, Copy copy)
+{
+    copy(act.DATE1, row.ACTIVITY_DATE);
+    copy(act.TIME1, row.ACTIVITY_TIME);
+    copy(act.ACTTYPE, row.ACTIVITY_TYPE);
+    copy(act.ACTDESC, row.COMMENTS);
+    copy(act.PRIORITY, row.PRIORITY);
+    copy(act.CONTACTNAME, row.CONTACT_NAME);
+    copy(act.DURATION_HR, row.DURATION_HR);
+    copy(act.DURATION_MIN, row.DURATION_MIN);
+}
 
 class DayCalendarReport : public report::ReportProcedure
 {
 public:
-    explicit DayCalendarReport(const DayCalendarRun &run)
-        : m_run(run)
-        , m_grid(run.kind, run.startTime, run.printContactName)
-        , m_layout(run.kind == DayCalendarKind::Hours9
+    explicit DayCalendarReport(DayCalendarRun run)
+        : m_run(std::move(run))
+        , m_grid(m_run.kind, m_run.startTime, m_run.printContactName)
+        , m_layout(m_run.kind == DayCalendarKind::Hours9
                   ? report::PageSetup { report::Orientation::Landscape, 8500, 11000, report::Margins { 400, 300, 400, 300 }, {} }
                   : report::PageSetup { report::Orientation::Portrait, 8500, 11000, report::Margins { 400, 300, 400, 300 }, {} })
     {
@@ -189,19 +203,38 @@ public:
     report::ReportLayout &layout() override { return m_layout; }
     report::RowSource &rows() override { return m_rows; }
 
-    report::Error prepare(report::RunContext &) override
+    report::Error prepare(report::RunContext &run) override
     {
         m_db = makeReportContext();
         m_db->setErrors(kmrptcErrors());
-        PriorityCodes priorities(*m_db);
-        std::vector<CalendarRow> &rows = m_rows.rows();
-        for (const CCONTACTACTOBJ::ContactAct &act : m_run.activities)
-            rows.push_back(CalendarRow { act, priorities.text(act.PRIORITY.str()) });
-        std::stable_sort(rows.begin(), rows.end(), [](const CalendarRow &a, const CalendarRow &b) {
-            if (a.act.DATE1 != b.act.DATE1)
-                return a.act.DATE1 < b.act.DATE1;
-            return a.act.TIME1 < b.act.TIME1;
+        // The work table is removed when the run ends, on this context: it goes after that.
+        run.onCleanup([this] {
+            m_priorities.reset();
+            m_db.reset();
         });
+        // The activities go to a work table, read back by date and time (equal ones in the order
+        // selected); the run's list is let go as soon as they are written.
+        abc::FileManager &work = Access_WKMTMP3(*m_db);
+        WKMTMP3_Record &w = WKMTMP3_RECORD(*m_db);
+        std::vector<CCONTACTACTOBJ::ContactAct> activities = std::move(m_run.activities);
+        m_run.activities.clear();
+        const auto fill = [&](WorkTableBuild &build) {
+            for (const CCONTACTACTOBJ::ContactAct &act : activities) {
+                if (build.cancelled())
+                    return false;
+                work.clearBuffer();
+                calendarFields(act, w, [](const auto &from, auto &to) { to = from; });
+                if (build.append(worktable::kAdd) != WorkTableBuild::Added::Written)
+                    return false;
+            }
+            return true;
+        };
+        const report::Error e
+            = fillOrderedWorkTable(work, run, fill, { "ACTIVITY_DATE", "ACTIVITY_TIME" }, m_rows, procedureName());
+        activities = {};
+        if (e)
+            return e;
+        m_priorities.emplace(*m_db);
         return {};
     }
 
@@ -212,19 +245,21 @@ public:
 
     void takeRecord(report::ReportWriter &w) override
     {
-        const CalendarRow &row = m_rows.current();
+        CCONTACTACTOBJ::ContactAct act;
+        calendarFields(act, std::as_const(WKMTMP3_RECORD(*m_db)), [](auto &to, const auto &from) { to = from; });
         // One whole grid per day: a day's grid prints once its last activity is in.
-        if (row.act.DATE1 != m_day) {
+        if (act.DATE1 != m_day) {
             printDay(w);
             m_grid.clear();
-            m_day = row.act.DATE1;
+            m_day = act.DATE1;
         }
-        m_grid.add(row.act, row.priority);
+        m_grid.add(act, m_priorities->text(act.PRIORITY.str()));
     }
 
     void endReport(report::ReportWriter &w) override { printDay(w); }
 
-    void kill() override { m_db.reset(); }
+    // The run's clean-up lets the context go.
+    void kill() override { }
 
 private:
     void printDay(report::ReportWriter &w)
@@ -252,8 +287,9 @@ private:
     DayCalendarRun m_run;
     DayCalendarGrid m_grid;
     report::ReportLayout m_layout;
-    report::ListSource<CalendarRow> m_rows;
+    KeyOrderRows m_rows;
     std::unique_ptr<abc::Context> m_db;
+    std::optional<PriorityCodes> m_priorities;
     rt::Date m_day = 0;
 };
 
@@ -396,9 +432,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<report::ReportProcedure> makeDayCalendar(const DayCalendarRun &run)
+std::unique_ptr<report::ReportProcedure> makeDayCalendar(DayCalendarRun run)
 {
-    return std::make_unique<DayCalendarReport>(run);
+    return std::make_unique<DayCalendarReport>(std::move(run));
 }
 
 ReportCommand dayCalendarCommand(DayCalendarKind kind)
@@ -428,7 +464,7 @@ ReportCommand dayCalendarCommand(DayCalendarKind kind)
         run.startTime = activities.CALENDARSTARTTIME;
         run.printContactName = activities.PRTCONTACTNAME == 1;
         run.activities = std::move(activities.CONTACTACTQ);
-        std::unique_ptr<report::ReportProcedure> report = makeDayCalendar(run);
+        std::unique_ptr<report::ReportProcedure> report = makeDayCalendar(std::move(run));
         ReportFrameOptions options;
         options.progressTitle = QStringLiteral("Progress...");
         options.previewTitle = QString::fromLatin1(texts.caption);

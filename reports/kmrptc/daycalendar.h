@@ -64,7 +64,7 @@ struct DayCalendarRun {
     std::vector<CCONTACTACTOBJ::ContactAct> activities;
 };
 
-std::unique_ptr<report::ReportProcedure> makeDayCalendar(const DayCalendarRun &run);
+std::unique_ptr<report::ReportProcedure> makeDayCalendar(DayCalendarRun run);
 
 // The procedures of the three calendars, and of the chooser "Print Calendar". `start` starts the
 // chosen calendar (by default on a context of its own); tests pass their own.

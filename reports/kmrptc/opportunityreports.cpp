@@ -6,6 +6,7 @@
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/dictionary/tables/km_opportunity.h"
 #include "data/dictionary/tables/user_sys.h"
+#include "data/dictionary/tables/wkmoppr.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "objects/contacts/privaterule.h"
@@ -20,6 +21,7 @@
 #include "platform/ui/window.h"
 #include "reports/frame/reportframe.h"
 #include "reports/frame/rpttitle.h"
+#include "reports/frame/worktable.h"
 #include "reports/kmrptc/activityprompt.h"
 #include "reports/kmrptc/kmrptc.h"
 #include "reports/kmrptc/reportparts.h"
@@ -92,6 +94,15 @@ std::int16_t COPPORTUNITY::LOADOPPORTUNITYQ(
     const QString &userId, rt::Date today, const std::function<bool(const QString &)> &progress)
 {
     OPPORTUNITYQ.clear();
+    return eachOpportunity(userId, today, progress, [this](OpportunityEntry &&e) {
+        OPPORTUNITYQ.push_back(std::move(e));
+        return true;
+    });
+}
+
+std::int16_t COPPORTUNITY::eachOpportunity(const QString &userId, rt::Date today,
+    const std::function<bool(const QString &)> &progress, const std::function<bool(OpportunityEntry &&)> &take)
+{
     abc::FileManager &opps = Access_KM_OPPORTUNITY(m_db);
     abc::FileManager &codes = Access_KM_CTRL(m_db);
     abc::FileManager &contacts = Access_KM_CONTACT(m_db);
@@ -174,10 +185,7 @@ std::int16_t COPPORTUNITY::LOADOPPORTUNITYQ(
         e.SALESPERSON = rt::clip(o.SALESPERSON.str());
         e.OBJECTIVE = rt::clip(o.OBJECTIVE.str());
         e.DAYSOPEN = kmsys::opportunityDaysOpen(o.STATUSNUM, o.OPEN_DATE, today);
-        OPPORTUNITYQ.push_back(std::move(e));
-    }
-    // The names, read by their OID keys once the reading by open date is done.
-    for (OpportunityEntry &e : OPPORTUNITYQ) {
+        // The names, read by their OID keys.
         if (codesOpen) {
             e.PROCESSDESC = descOf(codes, code, e.PROCESS_OID);
             e.STAGEDESC = descOf(codes, code, e.STAGE_OID);
@@ -194,6 +202,8 @@ std::int16_t COPPORTUNITY::LOADOPPORTUNITYQ(
             if (companies.fetch("PK_OID").ok())
                 e.COMPANYNAME = rt::clip(KM_COMPANY_RECORD(m_db).COMPANY_NAME.str());
         }
+        if (!take(std::move(e)))
+            return 1;
     }
     return 0;
 }
@@ -236,27 +246,53 @@ public:
     {
         m_db = makeReportContext();
         m_db->setErrors(kmrptcErrors());
+        // The work table is removed when the run ends, on this context: it goes after that.
+        run.onCleanup([this] { m_db.reset(); });
         COPPORTUNITY opportunities(*m_db);
         opportunities.SELGRP = m_run.criteria;
         if (opportunities.INIT(GV_CSYSTEM) != 0)
             return report::makeError(QStringLiteral("KM_OPPORTUNITY cannot be opened."), procedureName());
-        const std::int16_t stopped = opportunities.LOADOPPORTUNITYQ(m_run.userId, rt::today(), [&run](const QString &line) {
-            run.progress().setText(line);
-            return !run.isCancelled();
-        });
-        run.progress().setText(QString());
-        if (stopped != 0)
-            return {};
-        std::vector<OpportunityEntry> &rows = m_rows.rows();
-        rows = std::move(opportunities.OPPORTUNITYQ);
+        // Each opportunity goes to the work table as it is read, keyed on the names it prints by.
         const bool byContact = m_run.kind == OpportunityReportKind::ByContact;
-        std::stable_sort(rows.begin(), rows.end(), [byContact](const OpportunityEntry &a, const OpportunityEntry &b) {
-            if (byContact)
-                if (int c = QString::compare(a.CONTACTNAME, b.CONTACTNAME, Qt::CaseInsensitive))
-                    return c < 0;
-            return QString::compare(a.OPPR_NAME, b.OPPR_NAME, Qt::CaseInsensitive) < 0;
-        });
-        return {};
+        abc::FileManager &work = Access_WKMOPPR(*m_db);
+        WKMOPPR_Record &w = WKMOPPR_RECORD(*m_db);
+        const auto fill = [&](WorkTableBuild &build) {
+            const auto line = [&build](const QString &text) {
+                build.status(text);
+                return !build.cancelled();
+            };
+            const auto write = [&](OpportunityEntry &&e) {
+                work.clearBuffer();
+                w.OPPR_NAME = e.OPPR_NAME;
+                w.PROCESSDESC = e.PROCESSDESC;
+                w.STAGEDESC = e.STAGEDESC;
+                w.CONTACTNAME = e.CONTACTNAME;
+                w.COMPANYNAME = e.COMPANYNAME;
+                w.OPEN_DATE = e.OPEN_DATE;
+                w.ESTIMATEDCLOSEDATE = e.ESTIMATEDCLOSEDATE;
+                w.ACTUALCLOSEDATE = e.ACTUALCLOSEDATE;
+                w.TOTALAMOUNT = e.TOTALAMOUNT;
+                w.FORECASTAMT = e.FORECASTAMT;
+                w.ACTUALAMT = e.ACTUALAMT;
+                w.GROSSMARGIN = e.GROSSMARGIN;
+                w.PROBABILITYPCT = e.PROBABILITYPCT;
+                w.MANAGER = e.MANAGER;
+                w.SALESPERSON = e.SALESPERSON;
+                w.STATUSDESC = e.STATUSDESC;
+                w.DAYSOPEN = e.DAYSOPEN;
+                w.SOURCE = e.SOURCE;
+                w.OBJECTIVE = e.OBJECTIVE;
+                w.CLOSEREASON = e.CLOSEREASON;
+                if (byContact)
+                    w.CONTACT_ORDER = caseInsensitiveOrderText(e.CONTACTNAME);
+                w.NAME_ORDER = caseInsensitiveOrderText(e.OPPR_NAME);
+                return build.append(worktable::kAdd) == WorkTableBuild::Added::Written;
+            };
+            return opportunities.eachOpportunity(m_run.userId, rt::today(), line, write) == 0;
+        };
+        const std::vector<const char *> order = byContact ? std::vector<const char *> { "CONTACT_ORDER", "NAME_ORDER" }
+                                                          : std::vector<const char *> { "NAME_ORDER" };
+        return fillOrderedWorkTable(work, run, fill, order, m_rows, procedureName());
     }
 
     void openReport(report::ReportWriter &w) override
@@ -266,39 +302,40 @@ public:
 
     void takeRecord(report::ReportWriter &w) override
     {
-        const OpportunityEntry &e = m_rows.current();
+        const WKMOPPR_Record &e = WKMOPPR_RECORD(*m_db);
         ++m_count;
         w.set(QStringLiteral("RECCOUNT"), m_count);
-        w.set(QStringLiteral("PROCESSSTAGE"), QString(e.PROCESSDESC + u' ' + e.STAGEDESC).left(80));
-        w.set(QStringLiteral("OPPR_NAME"), e.OPPR_NAME);
-        w.set(QStringLiteral("CONTACTNAME"), e.CONTACTNAME);
-        w.set(QStringLiteral("COMPANYNAME"), e.COMPANYNAME);
+        w.set(QStringLiteral("PROCESSSTAGE"), QString(e.PROCESSDESC.str() + u' ' + e.STAGEDESC.str()).left(80));
+        w.set(QStringLiteral("OPPR_NAME"), e.OPPR_NAME.str());
+        w.set(QStringLiteral("CONTACTNAME"), e.CONTACTNAME.str());
+        w.set(QStringLiteral("COMPANYNAME"), e.COMPANYNAME.str());
         w.set(QStringLiteral("OPEN_DATE"), report::Value::date(e.OPEN_DATE));
         w.set(QStringLiteral("ESTIMATEDCLOSEDATE"), report::Value::date(e.ESTIMATEDCLOSEDATE));
         w.set(QStringLiteral("ACTUALCLOSEDATE"), report::Value::date(e.ACTUALCLOSEDATE));
-        w.set(QStringLiteral("TOTALAMOUNT"), e.TOTALAMOUNT);
-        w.set(QStringLiteral("FORECASTAMT"), e.FORECASTAMT);
-        w.set(QStringLiteral("ACTUALAMT"), e.ACTUALAMT);
-        w.set(QStringLiteral("GROSSMARGIN"), e.GROSSMARGIN);
+        w.set(QStringLiteral("TOTALAMOUNT"), e.TOTALAMOUNT.value());
+        w.set(QStringLiteral("FORECASTAMT"), e.FORECASTAMT.value());
+        w.set(QStringLiteral("ACTUALAMT"), e.ACTUALAMT.value());
+        w.set(QStringLiteral("GROSSMARGIN"), e.GROSSMARGIN.value());
         w.set(QStringLiteral("PROBABILITYPCT"), int(e.PROBABILITYPCT));
-        w.set(QStringLiteral("MANAGER"), e.MANAGER);
-        w.set(QStringLiteral("SALESPERSON"), e.SALESPERSON);
-        w.set(QStringLiteral("STATUSDESC"), e.STATUSDESC);
+        w.set(QStringLiteral("MANAGER"), e.MANAGER.str());
+        w.set(QStringLiteral("SALESPERSON"), e.SALESPERSON.str());
+        w.set(QStringLiteral("STATUSDESC"), e.STATUSDESC.str());
         w.set(QStringLiteral("DAYSOPEN"), int(e.DAYSOPEN));
-        w.set(QStringLiteral("SOURCE"), e.SOURCE);
-        w.set(QStringLiteral("OBJECTIVE"), e.OBJECTIVE);
-        w.set(QStringLiteral("CLOSEREASON"), e.CLOSEREASON);
+        w.set(QStringLiteral("SOURCE"), e.SOURCE.str());
+        w.set(QStringLiteral("OBJECTIVE"), e.OBJECTIVE.str());
+        w.set(QStringLiteral("CLOSEREASON"), e.CLOSEREASON.str());
         w.print(kDetail);
     }
 
-    void kill() override { m_db.reset(); }
+    // The run's clean-up lets the context go.
+    void kill() override { }
 
 private:
     void build();
 
     OpportunityReportRun m_run;
     report::ReportLayout m_layout;
-    report::ListSource<OpportunityEntry> m_rows;
+    KeyOrderRows m_rows;
     std::unique_ptr<abc::Context> m_db;
     int m_count = 0;
 };

@@ -95,6 +95,10 @@ public:
     // counts the days open. 0 ran to its end, 1 stopped.
     std::int16_t LOADOPPORTUNITYQ(const QString &userId, rt::Date today,
         const std::function<bool(const QString &)> &progress = {});
+    // The same opportunities one at a time, in the same order, each handed to `take` instead of
+    // kept (false from `take` stops the reading, as from `progress`).
+    std::int16_t eachOpportunity(const QString &userId, rt::Date today,
+        const std::function<bool(const QString &)> &progress, const std::function<bool(OpportunityEntry &&)> &take);
 
 private:
     abc::Context &m_db;

@@ -3,6 +3,7 @@
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_act.h"
 #include "data/dictionary/tables/km_ctrl.h"
+#include "data/dictionary/tables/wkmtodo.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "objects/contacts/activity.h"
@@ -14,10 +15,11 @@
 #include "platform/rt/date.h"
 #include "platform/rt/text.h"
 #include "reports/frame/reportframe.h"
+#include "reports/frame/worktable.h"
 #include "reports/kmrptc/kmrptc.h"
 #include "reports/kmrptc/reportparts.h"
 
-#include <algorithm>
+#include <optional>
 
 using namespace kmdata;
 
@@ -25,14 +27,6 @@ namespace
 {
 
 const QString kDetail = QStringLiteral("detail");
-
-struct ToDoRow {
-    QString priority; // the stored code: the order
-    QString priorityCode; // as printed
-    QString status;
-    QString subject;
-    QString comments;
-};
 
 class ToDoList : public report::ReportProcedure
 {
@@ -52,38 +46,46 @@ public:
     {
         m_db = makeReportContext();
         m_db->setErrors(kmrptcErrors());
+        // The work table is removed when the run ends, on this context: it goes after that.
+        run.onCleanup([this] {
+            m_priorities.reset();
+            m_db.reset();
+        });
         abc::FileManager &acts = Access_KM_ACT(*m_db);
         if (store::Error e = GV_CHKOPEN.OPENFILE(acts); !e.ok())
             return report::makeError(e.text(), procedureName());
-        KM_ACT_Record &a = KM_ACT_RECORD(*m_db);
-        std::vector<ToDoRow> &rows = m_rows.rows();
+        const KM_ACT_Record &a = KM_ACT_RECORD(*m_db);
+        WKMTODO_Record &w = WKMTODO_RECORD(*m_db);
+        abc::FileManager &work = Access_WKMTODO(*m_db);
         // Only the user's rows are read: the sales-person key from the user's id to the last of it.
         acts.clearBuffer();
-        a.SALES_PERSON = m_user;
+        KM_ACT_RECORD(*m_db).SALES_PERSON = m_user;
         acts.setFrom(KM_ACT::info().keyIndex("DK_SALES_PERSON"), 1);
-        while (acts.next().ok()) {
-            if (run.isCancelled())
-                return {};
-            if (QString::compare(rt::clip(a.SALES_PERSON.str()), m_user, Qt::CaseInsensitive) != 0)
-                break;
-            if (rt::clip(a.SRC_MODULE.str()) != QLatin1String("TDO"))
-                continue;
-            ToDoRow row;
-            row.priority = a.PRIORITY.str();
-            row.status = CCONTACTACTOBJ::STATUSTEXT(a.STAT.str());
-            row.subject = rt::clip(a.SUBJECT1.str());
-            row.comments = rt::clip(a.COMMENTS.str());
-            rows.push_back(std::move(row));
-        }
-        PriorityCodes priorities(*m_db);
-        for (ToDoRow &row : rows)
-            row.priorityCode = priorities.text(row.priority);
-        // Priority codes compare as text ("1" before "2"), then the subjects.
-        std::stable_sort(rows.begin(), rows.end(), [](const ToDoRow &x, const ToDoRow &y) {
-            if (int c = QString::compare(x.priority, y.priority, Qt::CaseInsensitive))
-                return c < 0;
-            return QString::compare(x.subject, y.subject, Qt::CaseInsensitive) < 0;
-        });
+        const auto fill = [&](WorkTableBuild &build) {
+            while (acts.next().ok()) {
+                if (build.cancelled())
+                    return false;
+                if (QString::compare(rt::clip(a.SALES_PERSON.str()), m_user, Qt::CaseInsensitive) != 0)
+                    break;
+                if (rt::clip(a.SRC_MODULE.str()) != QLatin1String("TDO"))
+                    continue;
+                work.clearBuffer();
+                w.PRIORITY = a.PRIORITY.str();
+                w.STAT = a.STAT.str();
+                w.SUBJECT1 = a.SUBJECT1.str();
+                w.COMMENTS = a.COMMENTS.str();
+                // Priority codes compare as text ("1" before "2"), then the subjects.
+                w.PRIORITY_ORDER = caseInsensitiveOrderText(w.PRIORITY.str());
+                w.SUBJECT_ORDER = caseInsensitiveOrderText(w.SUBJECT1.str());
+                if (build.append(worktable::kAdd) != WorkTableBuild::Added::Written)
+                    return false;
+            }
+            return true;
+        };
+        if (report::Error e
+            = fillOrderedWorkTable(work, run, fill, { "PRIORITY_ORDER", "SUBJECT_ORDER" }, m_rows, procedureName()))
+            return e;
+        m_priorities.emplace(*m_db);
         return {};
     }
 
@@ -94,17 +96,18 @@ public:
 
     void takeRecord(report::ReportWriter &w) override
     {
-        const ToDoRow &row = m_rows.current();
+        const WKMTODO_Record &row = WKMTODO_RECORD(*m_db);
         ++m_count;
         w.set(QStringLiteral("RECCOUNT"), m_count);
-        w.set(QStringLiteral("PRIORITYCODE"), row.priorityCode);
-        w.set(QStringLiteral("ACSTATUS"), row.status);
-        w.set(QStringLiteral("SUBJECT1"), row.subject);
-        w.set(QStringLiteral("COMMENTS"), row.comments);
+        w.set(QStringLiteral("PRIORITYCODE"), m_priorities->text(row.PRIORITY.str()));
+        w.set(QStringLiteral("ACSTATUS"), CCONTACTACTOBJ::STATUSTEXT(row.STAT.str()));
+        w.set(QStringLiteral("SUBJECT1"), row.SUBJECT1.str());
+        w.set(QStringLiteral("COMMENTS"), rt::clip(row.COMMENTS.str()));
         w.print(kDetail);
     }
 
-    void kill() override { m_db.reset(); }
+    // The run's clean-up lets the context go.
+    void kill() override { }
 
 private:
     void build()
@@ -148,8 +151,9 @@ private:
 
     QString m_user;
     report::ReportLayout m_layout;
-    report::ListSource<ToDoRow> m_rows;
+    KeyOrderRows m_rows;
     std::unique_ptr<abc::Context> m_db;
+    std::optional<PriorityCodes> m_priorities;
     int m_count = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "data/dictionary/tables/km_mkts.h"
 #include "data/dictionary/tables/km_msg.h"
 #include "data/dictionary/tables/user_sys.h"
+#include "data/dictionary/tables/wkmplna.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "data/terms.h"
@@ -19,7 +20,9 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
+#include "platform/store/session.h"
 #include "reports/frame/reportframe.h"
+#include "reports/frame/worktable.h"
 #include "reports/kmrpta.h"
 #include "reports/kmrpta/sales/salesoptions.h"
 #include "sys/admin/userwindows.h"
@@ -380,81 +383,97 @@ public:
 
     report::Error prepare(report::RunContext &run) override
     {
+        // The work table is removed when the run ends, on this context: it goes after that.
+        run.onCleanup([this] { PlanListing::kill(); });
         abc::FileManager &actions = Access_KM_MKTA(db());
         abc::FileManager &steps = Access_KM_MKTS(db());
         abc::FileManager &plans = Access_KM_MKTP(db());
         abc::FileManager &contacts = Access_KM_CONTACT(db());
         if (report::Error e = open({ &actions, &steps, &plans, &contacts }))
             return e;
+        // The run's work table, made empty with its key on date and time: each date's kept actions
+        // are added to it in the order the date key gives them and read back by that key, so that
+        // one date at a time is in hand and the first page comes once its dates are read.
+        if (report::Error e = fillOrderedWorkTable(
+                Access_WKMPLNA(db()), run, [](WorkTableBuild &) { return true; }, { "ACTION_DATE", "ACTION_TIME" },
+                m_day, procedureName()))
+            return e;
         actions.clearBuffer();
         KM_MKTA_RECORD(db()).ACTION_DATE = m_ranges.date1;
         actions.setFrom(actions.info().keyIndex("DK_DATE"), 1);
         m_run = &run;
-        m_rows.reset([this](std::vector<PlanActionRow> &day, report::Error &error) { return readDay(day, error); });
+        m_rows.reset([this](report::Error &error) { return nextDate(error); }, m_day);
         return {};
     }
 
+    // The run's clean-up lets the context go.
+    void kill() override { }
+
     void takeRecord(report::ReportWriter &w) override
     {
-        const PlanActionRow &row = m_rows.current();
+        const WKMPLNA_Record &row = WKMPLNA_RECORD(db());
         ++m_count;
-        w.set(QStringLiteral("DATE_ACTION"), report::Value::date(row.date));
-        w.set(QStringLiteral("ACTION_TIME"), report::Value::time(row.time));
-        w.set(QStringLiteral("STEP1"), row.step);
-        w.set(QStringLiteral("ACTION1"), row.action);
-        w.set(QStringLiteral("ACTION_BY"), row.by);
-        w.set(QStringLiteral("PLAN_NAME"), row.plan);
-        w.set(QStringLiteral("DONE"), planDone(row.stat));
-        w.set(QStringLiteral("NAME1"), row.contact);
+        w.set(QStringLiteral("DATE_ACTION"), report::Value::date(row.ACTION_DATE));
+        w.set(QStringLiteral("ACTION_TIME"), report::Value::time(row.ACTION_TIME));
+        w.set(QStringLiteral("STEP1"), row.STEP1.str());
+        w.set(QStringLiteral("ACTION1"), row.ACTION1.str());
+        w.set(QStringLiteral("ACTION_BY"), row.ACTION_BY.str());
+        w.set(QStringLiteral("PLAN_NAME"), row.PLAN_NAME.str());
+        w.set(QStringLiteral("DONE"), planDone(row.STAT.str()));
+        w.set(QStringLiteral("NAME1"), row.NAME1.str());
         w.set(QStringLiteral("RECCOUNT"), m_count);
         w.print(kDetail);
     }
 
 private:
-    // The range's actions in date and time order, a day at a time: the date key gives the days in
-    // order, and only one day's actions are put in time order in memory.
-    class DayRows : public report::RowSource
+    // The rows of one date after another: when a date's rows are read, `nextDate` adds the next
+    // date's to the work table and points the day's rows at them; false at the end of the range
+    // (or on an error, which error() then gives).
+    class DateRows : public report::RowSource
     {
     public:
-        using ReadDay = std::function<bool(std::vector<PlanActionRow> &, report::Error &)>;
-        void reset(ReadDay read)
+        using NextDate = std::function<bool(report::Error &)>;
+        void reset(NextDate nextDate, KeyOrderRows &day)
         {
-            m_read = std::move(read);
-            m_day.clear();
-            m_next = 0;
+            m_nextDate = std::move(nextDate);
+            m_day = &day;
+            m_inDate = false;
             m_error = {};
         }
         bool next() override
         {
-            while (m_next >= m_day.size()) {
-                m_day.clear();
-                m_next = 0;
-                if (!m_read || !m_read(m_day, m_error))
+            while (!(m_inDate && m_day->next())) {
+                m_inDate = m_nextDate && m_nextDate(m_error);
+                if (!m_inDate)
                     return false;
             }
-            m_current = std::move(m_day[m_next++]);
             return true;
         }
         report::Error error() const override { return m_error; }
-        const PlanActionRow &current() const { return m_current; }
 
     private:
-        ReadDay m_read;
-        std::vector<PlanActionRow> m_day;
-        std::size_t m_next = 0;
-        PlanActionRow m_current;
+        NextDate m_nextDate;
+        KeyOrderRows *m_day = nullptr;
+        bool m_inDate = false;
         report::Error m_error;
     };
 
-    // The kept actions of the next date that has any, in time order (equal times as the key gives
-    // them); false at the end of the range, or on a failed read (in `error`).
-    bool readDay(std::vector<PlanActionRow> &day, report::Error &error)
+    // The kept actions of the next date that has any, added to the work table in one unit as the
+    // date key gives them, and the day's rows reading them by the work table's key (equal times in
+    // the order added); false at the end of the range, on Cancel, or on a failed read or write (in
+    // `error`).
+    bool nextDate(report::Error &error)
     {
         abc::FileManager &actions = Access_KM_MKTA(db());
+        abc::FileManager &work = Access_WKMPLNA(db());
         const KM_MKTA_Record &mka = KM_MKTA_RECORD(db());
+        WKMPLNA_Record &w = WKMPLNA_RECORD(db());
+        // A work table need not wait for the disk: it goes when the run ends.
+        store::Transaction unit(db().session(), store::Transaction::Lazy);
         rt::Date date = 0;
+        int added = 0;
         while (!m_ended) {
-            // The first action of the next day was read by the day before, and waits in the buffer.
+            // The first action of the next date was read by the date before, and waits in the buffer.
             if (!m_pending) {
                 if (m_run->isCancelled())
                     return false;
@@ -467,20 +486,41 @@ private:
                 }
             }
             m_pending = false;
-            if (!day.empty() && mka.ACTION_DATE != date) {
+            if (added > 0 && mka.ACTION_DATE != date) {
                 m_pending = true;
                 break;
             }
             if (mka.ACTION_DATE != date)
                 m_run->progress().setText(rt::FORMAT(mka.ACTION_DATE, GV_CSYSTEM.datePicture()).trimmed());
             date = mka.ACTION_DATE;
-            PlanActionRow row = rowOf(mka);
-            if (planActionKept(m_ranges, row))
-                day.push_back(std::move(row));
+            const PlanActionRow row = rowOf(mka);
+            if (!planActionKept(m_ranges, row))
+                continue;
+            work.clearBuffer();
+            w.ACTION_DATE = row.date;
+            w.ACTION_TIME = row.time;
+            w.STEP1 = row.step;
+            w.ACTION1 = row.action;
+            w.ACTION_BY = row.by;
+            w.PLAN_NAME = row.plan;
+            w.STAT = row.stat;
+            w.NAME1 = row.contact;
+            if (const store::Error e = work.insert(); !e.ok()) {
+                error = report::makeError(WorkTableBuild::messageText(worktable::kAdd, e.text()), procedureName());
+                return false;
+            }
+            ++added;
         }
-        std::stable_sort(
-            day.begin(), day.end(), [](const PlanActionRow &a, const PlanActionRow &b) { return a.time < b.time; });
-        return !day.empty();
+        if (added == 0 || error)
+            return false;
+        if (const store::Error e = unit.commit(); !e.ok()) {
+            error = report::makeError(WorkTableBuild::messageText(worktable::kAdd, e.text()), procedureName());
+            return false;
+        }
+        work.clearBuffer();
+        w.ACTION_DATE = date;
+        m_day.reset(&work, work.info().keyIndex("DYN_IX"), 1, [&w, date] { return w.ACTION_DATE == date; });
+        return !m_day.open();
     }
 
     // The action in the buffer with its step's action and kind, its plan's name and its contact's.
@@ -526,7 +566,8 @@ private:
         return row;
     }
 
-    DayRows m_rows;
+    DateRows m_rows;
+    KeyOrderRows m_day;
     report::RunContext *m_run = nullptr;
     bool m_pending = false;
     bool m_ended = false;

@@ -22,6 +22,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
 #include "platform/rt/tempfiles.h"
+#include "platform/store/collation.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -876,3 +877,67 @@ TEST_F(WorkTables, EachFailureShowsItsMessageWithTheDriversTextAndEndsTheRunOrGo
 }
 
 } // namespace
+
+TEST_F(WorkTables, AFilledTableIsReadInItsKeysOrderAndAStoppedFillPrintsNothing)
+{
+    KeyOrderRows rows;
+    const auto fill = [&](const std::vector<std::pair<const char *, const char *>> &accounts, bool stop) {
+        return [&accounts, stop, this](WorkTableBuild &build) {
+            for (const auto &[account, name] : accounts) {
+                row(account);
+                kmdata::WFILE02_RECORD(db).ACC_NAME = name;
+                if (build.append(worktable::kAdd) != WorkTableBuild::Added::Written)
+                    return false;
+            }
+            return !stop;
+        };
+    };
+    // Down by name; equal names keep the order they were written in.
+    const std::vector<std::pair<const char *, const char *>> accounts
+        = { { "C1", "Bea" }, { "C2", "Cal" }, { "C3", "Bea" }, { "C4", "Ann" }, { "C5", "bea" } };
+    QString first;
+    {
+        report::RunContext run(progress);
+        ASSERT_FALSE(
+            fillOrderedWorkTable(table(), run, fill(accounts, false), { "-ACC_NAME" }, rows, QStringLiteral("R_Test")));
+        EXPECT_EQ(rows.rowCount(), 5);
+        ASSERT_FALSE(rows.open());
+        QStringList read;
+        while (rows.next())
+            read << kmdata::WFILE02_RECORD(db).ACC_CODE.str();
+        EXPECT_EQ(read, (QStringList { "C2", "C1", "C3", "C5", "C4" }));
+        first = table().fileName();
+    }
+    // The run's table went when the run ended.
+    std::int64_t n = -1;
+    EXPECT_FALSE(table().openFile().ok() && table().records(n).ok() && n > 0);
+    table().close();
+
+    // A fill that stops leaves nothing to read, and the next run fills a table of its own.
+    report::RunContext run(progress);
+    ASSERT_FALSE(fillOrderedWorkTable(table(), run, fill(accounts, true), { "ACC_NAME" }, rows, QStringLiteral("R_Test")));
+    ASSERT_FALSE(rows.open());
+    EXPECT_FALSE(rows.next());
+    EXPECT_NE(table().fileName(), first);
+    run.cleanup();
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST(CaseInsensitiveOrderText, AKeyOnItOrdersTextsAsTheCaseInsensitiveComparison)
+{
+    // Accents, letters that fold to others, characters past the basic plane and blanks: a nocase
+    // key on the texts themselves orders several of these otherwise.
+    const QStringList texts = { QString(), QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("ab"),
+        QStringLiteral("Ab "), QStringLiteral("b"), QStringLiteral("Émile"), QStringLiteral("émile"),
+        QStringLiteral("Eve"), QStringLiteral("Eli"), QStringLiteral("ß"), QStringLiteral("ss"),
+        QStringLiteral("Σ"), QStringLiteral("ς"), QStringLiteral("σ"), QStringLiteral("İ"), QStringLiteral("i"),
+        QStringLiteral("_x"), QStringLiteral("[x"), QStringLiteral("Zed"), QStringLiteral("\U0001D400"),
+        QStringLiteral("\U00010400"), QStringLiteral("\U00010428"), QStringLiteral("\uFF21"), QStringLiteral("\uFF41"),
+        QStringLiteral("a b"), QStringLiteral("1"), QStringLiteral("10"), QStringLiteral("9") };
+    const auto sign = [](int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; };
+    for (const QString &a : texts)
+        for (const QString &b : texts)
+            EXPECT_EQ(sign(store::compareNoCase(caseInsensitiveOrderText(a), caseInsensitiveOrderText(b))),
+                sign(QString::compare(a, b, Qt::CaseInsensitive)))
+                << qPrintable(a) << " / " << qPrintable(b);
+}

@@ -80,4 +80,17 @@ TEST_F(ToDoListTest, ListsTheUsersToDosOnlyByPriorityAsTextThenSubject)
     EXPECT_EQ(result.status, report::RunResult::Status::NoRecords);
 }
 
+TEST_F(ToDoListTest, SubjectsKeepTheOrderOfACaseInsensitiveComparisonOfTheirTexts)
+{
+    // An accented capital after every plain letter, as the comparison of the texts puts it (the
+    // collation of nocase keys would put it beside its base letter); equal subjects as entered.
+    todo("ALICE", "TDO", "1", "\xc3\x89mile");
+    todo("ALICE", "TDO", "1", "Eve");
+    todo("ALICE", "TDO", "1", "zed");
+    todo("ALICE", "TDO", "1", "EVE");
+    const report::BandLog log = print(QStringLiteral("ALICE"));
+    EXPECT_EQ(log.texts(QStringLiteral("detail"), QStringLiteral("SUBJECT1")),
+        (QStringList { "Eve", "EVE", "zed", QStringLiteral("\u00c9mile") }));
+}
+
 } // namespace

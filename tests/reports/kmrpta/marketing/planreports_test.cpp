@@ -194,6 +194,22 @@ TEST_F(PlanReports, ActionsByDateAndTimeWithTheirPlanDoneStateAndContact)
     run(kmrpta::makeMktPlanByDateReport(r), report::RunResult::Status::NoRecords);
 }
 
+TEST_F(PlanReports, ActionsAtOneTimeOfADateKeepTheirOrderAndEachDateFollowsTheLast)
+{
+    addContact("C-ANN", "Ann");
+    const rt::Date day = rt::makeDate(2026, 3, 2);
+    addAction("B1", welcome, "1", "C-ANN", day, "SALES1", "N", rt::makeTime(9, 0, 0));
+    addAction("B2", welcome, "2", "C-ANN", day, "SALES1", "N", rt::makeTime(9, 0, 0));
+    addAction("B3", welcome, "3", "C-ANN", day, "SALES1", "N", rt::makeTime(8, 0, 0));
+    addAction("B4", welcome, "4", "C-ANN", day + 1, "SALES1", "N", rt::makeTime(7, 0, 0));
+    addAction("B5", welcome, "5", "C-ANN", day - 1, "SALES1", "N", rt::makeTime(10, 0, 0));
+    PlanRanges r;
+    r.date1 = day - 1;
+    r.date2 = day + 1;
+    EXPECT_EQ(run(kmrpta::makeMktPlanByDateReport(r))->texts(QStringLiteral("detail"), QStringLiteral("STEP1")),
+        (QStringList { "5", "3", "1", "2", "4" }));
+}
+
 TEST_F(PlanReports, ThePlansReportPagesReadAsTheGoldenText)
 {
     PlanRanges all;
