@@ -17,6 +17,7 @@
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
+#include "trade/objects/stockslice.h"
 #include "trade/objects/stocksql.h"
 
 #include <algorithm>
@@ -83,6 +84,9 @@ rt::Decimal CALCSTOCKBF(abc::Context &context, const QString &high, std::int32_t
     const LocationRange range { low, high };
     // The sums below read one snapshot: a line posted meanwhile counts once.
     store::ReadUnit snapshot(context.session(), Access_A_STCITEM(context).fileName());
+    // Where the lines and their documents share a database, one grouped sum a table.
+    if (stockslice::Sums sums; sums.read(context, *code, *code, high, date, date, low))
+        return sums.find(*code).at;
 
     // Opening and adjustment rows: only type 0 counts.
     if (bal.table()) {
