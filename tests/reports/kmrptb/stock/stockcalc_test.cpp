@@ -175,6 +175,25 @@ TEST_F(StockCalc, TheTradeFormsBoundsLeaveOutLocationsBelowFifteenZeros)
     EXPECT_EQ(stock(kAll, kCutOff, kTradeLow, "P               X"), QStringLiteral("0.0000"));
 }
 
+// Every location counts each line, blank and leading blanks included, but one whose location has a
+// character below the blank where the padded comparison meets it.
+TEST_F(StockCalc, EveryLocationLeavesOutOnlyLocationsBelowTheBlank)
+{
+    document(1, "SRI", 10);
+    document(2, "SEO", 10);
+    for (const char *location : { "", " X", "Z" }) {
+        line(1, "P", location, "1", "N", "I");
+        line(2, "P", location, "0.5", "N", "O");
+        line(9, "P", location, "2", "Y", "O", 5);
+        line(9, "P", location, "0.25", "Y", "I", 5);
+    }
+    EXPECT_EQ(stock(kAll, 20, QString(), "P"), QStringLiteral("-3.7500"));
+    line(1, "P", "\tX", "10", "N", "I");
+    EXPECT_EQ(stock(kAll, 20, QString(), "P"), QStringLiteral("-3.7500"));
+    line(9, "P", " \tX", "10", "Y", "I", 5);
+    EXPECT_EQ(stock(kAll, 20, QString(), "P"), QStringLiteral("-3.7500"));
+}
+
 // The running quantity on hand moves by each line's own letter; lines written with their document's
 // letter, as the stock documents write them, give the same balance both ways.
 TEST_F(StockCalc, AgreesWithTheRunningQuantityOnHand)
