@@ -11,6 +11,7 @@
 // SQLite figures.
 
 #include "bench/baresqlite.h"
+#include "bench/benchserver.h"
 #include "bench/reportbench.h"
 #include "bench/stockbenchdata.h"
 #include "data/checkopen.h"
@@ -192,6 +193,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "cannot fill the stock tables on the server\n");
             return 1;
         }
+        benchargs::settle(there.path());
         {
             auto procedure = makeStockAvailReport(options);
             report::Progress progress;

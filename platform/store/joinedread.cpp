@@ -281,16 +281,13 @@ public:
         return true;
     }
 
-    // A condition over the read's columns (their row ids among them), its values bound; nothing for
-    // a column outside the read.
+    // A condition over the read's columns, its values bound; nothing for a column outside the read.
     std::optional<std::string> condition(const Condition &c)
     {
         std::vector<std::string> columns(m_read.sources.size() * kSpan);
-        for (std::size_t s = 0; s < m_read.sources.size(); ++s) {
+        for (std::size_t s = 0; s < m_read.sources.size(); ++s)
             for (int k = 0; k < m_read.sources[s].table->columnCount(); ++k)
                 columns[s * kSpan + std::size_t(k)] = *scaled(JoinedRead::column(int(s), k));
-            columns[s * kSpan + kSpan - 1] = *plain(JoinedRead::rowId(int(s)));
-        }
         std::string sql;
         std::vector<Value> values;
         if (!conditionSql(c, columns, int(m_bound.size()) + 1, sql, values, dialect()))

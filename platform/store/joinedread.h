@@ -86,7 +86,7 @@ struct JoinedRead {
     // What each row gives, in this order.
     std::vector<int> columns;
 
-    // A sum over the rows that meet `when` (over the read's columns and row ids, texts exactly):
+    // A sum over the rows that meet `when` (over the read's columns, texts exactly):
     // of a whole-number or decimal column, or for -1 their number.
     struct Sum {
         int column = -1;

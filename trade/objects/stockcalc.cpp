@@ -75,10 +75,8 @@ template <class Fn> void eachDocumentGroup(const Source &lines, const Source &he
 std::optional<rt::Decimal> movedEverywhere(
     const Source &lines, const Source &headers, const JoinedRead &own, const JoinedRead &open)
 {
-    const int location = lines.at(0, "LOCATION");
     const int quantity = lines.at(0, "QNTY");
-    const JoinedRead::Sum plain { -1,
-        any({ compare(location, Cmp::Eq, QString()), compare(location, Cmp::Ge, QStringLiteral("!")) }) };
+    const JoinedRead::Sum plain = plainLocations(lines.at(0, "LOCATION"));
     const JoinedRead::Sum whole { quantity, store::Condition::all() };
     std::vector<store::GroupedRow> groups;
     if (store::joinedSumsWhen(

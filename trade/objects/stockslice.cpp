@@ -343,10 +343,7 @@ bool Sums::read(abc::Context &context, const QString &first, const QString &last
     // with a blank or a character below it (or is not stored as a text), which the range's padded
     // comparison may leave out: the rows that surely lie in the range are counted beside the sums,
     // and when a group holds others the run is read again by location.
-    const bool everywhere = low.isEmpty() && stocksql::onlyHighest(high);
-    const auto plain = [&](int location) -> JoinedRead::Sum {
-        return { -1, any({ compare(location, Cmp::Eq, QString()), compare(location, Cmp::Ge, QStringLiteral("!")) }) };
-    };
+
     // The dates the sums count up to: one sum each.
     std::vector<std::int32_t> dates { date };
     if (later != date)
@@ -377,7 +374,7 @@ bool Sums::read(abc::Context &context, const QString &first, const QString &last
                 for (const char *f : { "QNTY_IN", "QNTY_OUT" })
                     sums.push_back({ bal.at(0, f), compare(bal.at(0, "DATE"), Cmp::Le, std::int64_t(d)) });
             if (!byLocation)
-                sums.push_back(plain(location));
+                sums.push_back(stocksql::plainLocations(location));
             std::vector<int> by { bal.at(0, "PROD_CODE") };
             if (byLocation)
                 by.push_back(location);
@@ -396,43 +393,62 @@ bool Sums::read(abc::Context &context, const QString &first, const QString &last
         }
         if (!lines.table())
             return true;
-        // A posted line by its own date and letter, any other by its document's (joined to the
-        // unposted lines only); an unposted line without its document is left out.
+        // The posted lines by their own dates, summed whole and as far as they move stock in; the
+        // others by their documents' dates and codes, joined to the documents that are there.
         const auto l = [&](const char *f) { return lines.at(0, f); };
         const QString yes = QStringLiteral("Y");
-        JoinedRead read;
-        read.sources = { { lines.table(), {}, {}, false, {} },
-            { headers.table(), { { l("TRAN_NO"), headers.column("TRAN_NO"), false } }, {}, true,
-                { { l("POSTED"), Cmp::Ne, yes } } } };
-        run(lines, read);
-        std::vector<JoinedRead::Sum> sums;
+        JoinedRead own;
+        own.sources = { { lines.table(), {}, {}, false, {} } };
+        run(lines, own);
+        own.tests.push_back({ { l("POSTED"), Cmp::Eq, yes, false } });
+        std::vector<JoinedRead::Sum> ownSums;
+        for (const std::int32_t d : dates) {
+            const store::Condition dated = compare(l("SYSTEM6"), Cmp::Le, std::int64_t(d));
+            ownSums.push_back({ l("QNTY"), all({ dated, compare(l("SYSTEM1"), Cmp::Eq, QStringLiteral("I")) }) });
+            ownSums.push_back({ l("QNTY"), dated });
+        }
+        JoinedRead open;
+        open.sources = { { lines.table(), {}, {}, false, {} },
+            { headers.table(), { { l("TRAN_NO"), headers.column("TRAN_NO"), false } }, {}, false, {} } };
+        run(lines, open);
+        open.tests.push_back({ { l("POSTED"), Cmp::Ne, yes, false } });
+        std::vector<JoinedRead::Sum> openSums;
         for (const std::int32_t d : dates)
-            sums.push_back({ l("QNTY"),
-                any({ all({ compare(l("POSTED"), Cmp::Eq, yes), compare(l("SYSTEM6"), Cmp::Le, std::int64_t(d)) }),
-                    all({ compare(JoinedRead::rowId(1), Cmp::Ne, std::int64_t(0)),
-                        compare(headers.at(1, "DATE"), Cmp::Le, std::int64_t(d)) }) }) });
-        if (!byLocation)
-            sums.push_back(plain(l("LOCATION")));
-        std::vector<int> by { l("PROD_CODE"), l("POSTED"), l("SYSTEM1"), headers.at(1, "SRC_MODULE") };
-        if (byLocation)
-            by.push_back(l("LOCATION"));
-        std::vector<store::GroupedRow> groups;
-        if (store::joinedSumsWhen(read, by, sums, groups))
-            return false;
-        for (const store::GroupedRow &g : groups) {
-            if (!figures(byLocation, g, 4, at)) {
-                if (!byLocation)
-                    return false;
-                continue;
+            openSums.push_back({ l("QNTY"), compare(headers.at(1, "DATE"), Cmp::Le, std::int64_t(d)) });
+        for (const bool posted : { true, false }) {
+            std::vector<JoinedRead::Sum> sums = posted ? ownSums : openSums;
+            if (!byLocation)
+                sums.push_back(stocksql::plainLocations(l("LOCATION")));
+            std::vector<int> by { l("PROD_CODE") };
+            if (!posted)
+                by.push_back(headers.at(1, "SRC_MODULE"));
+            if (byLocation)
+                by.push_back(l("LOCATION"));
+            std::vector<store::GroupedRow> groups;
+            if (store::joinedSumsWhen(posted ? own : open, by, sums, groups))
+                return false;
+            for (store::GroupedRow &g : groups) {
+                bool in = true;
+                if (posted) {
+                    // What moves in less what moves out.
+                    for (std::size_t d = 0; d < dates.size(); ++d)
+                        g.sums[d] = 2 * g.sums[2 * d] - g.sums[2 * d + 1];
+                } else {
+                    in = kmdata::stockLineMovesIn(QString(), QString(), textOf(g.values[1]));
+                }
+                if (!figures(byLocation, g, int(by.size()) - 1, at)) {
+                    if (!byLocation)
+                        return false;
+                    continue;
+                }
+                const rt::Decimal q = lines.decimal("QNTY", at[0]), then = lines.decimal("QNTY", at[1]);
+                out.push_back({ textOf(g.values[0]), in ? q : -q, in ? then : -then });
             }
-            const bool in = kmdata::stockLineMovesIn(textOf(g.values[1]), textOf(g.values[2]), textOf(g.values[3]));
-            const rt::Decimal q = lines.decimal("QNTY", at[0]), then = lines.decimal("QNTY", at[1]);
-            out.push_back({ textOf(g.values[0]), in ? q : -q, in ? then : -then });
         }
         return true;
     };
     std::vector<Group> groups;
-    if (!(everywhere && sum(false, groups)) && !sum(true, groups))
+    if (!(range.everywhere() && sum(false, groups)) && !sum(true, groups))
         return false;
     for (const Group &g : groups) {
         OnHand &o = m_sums[g.product];

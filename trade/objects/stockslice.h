@@ -106,8 +106,8 @@ struct OnHand {
 };
 
 // CALCSTOCKBF at two dates of every product of a run of the product key, by one grouped sum of the
-// balance rows and one of the lines (joined to their documents) over the run: a few figures for
-// each product instead of its rows.
+// balance rows over the run, one of the posted lines and one of the others joined to their
+// documents: a few figures for each product instead of its rows.
 class Sums
 {
 public:
