@@ -26,6 +26,16 @@ QString folderOf(const Table &t)
     return QDir::cleanPath(QFileInfo(t.path()).absolutePath());
 }
 
+// Whether two tables live in one database folder: their paths' folders as they are written, and
+// only when those differ the folders made absolute (a read asks it of each source every time).
+bool sameFolder(const Table &a, const Table &b)
+{
+    const qsizetype sa = a.path().lastIndexOf(QLatin1Char('/')), sb = b.path().lastIndexOf(QLatin1Char('/'));
+    if (sa >= 0 && sa == sb && QStringView(a.path()).left(sa) == QStringView(b.path()).left(sb))
+        return true;
+    return folderOf(a) == folderOf(b);
+}
+
 // A value bound to the statement: as a column of its table stores it, as a sort key, or as it is.
 struct Bound {
     const Table *table = nullptr;
@@ -61,7 +71,7 @@ public:
         for (const JoinedRead::Source &s : m_read.sources) {
             // One statement reaches the tables of one database folder only, whatever else the
             // connection could reach.
-            if (!s.table || !s.table->isOpen() || s.table->connection() != m_conn || folderOf(*s.table) != folderOf(*first)
+            if (!s.table || !s.table->isOpen() || s.table->connection() != m_conn || !sameFolder(*s.table, *first)
                 || s.table->columnCount() >= kSpan - 1)
                 return Error::of(FileNotOpen, s.table ? s.table->path() : first->path());
         }
