@@ -283,14 +283,12 @@ inline void pdf(const char *figure, const report::PageSet &pages)
     benchaim::ratioTo(figure, ours, "QPdfWriter alone", reference, benchaim::kPdf);
 }
 
-// Prints the run's parts and its figures against the bare statements' time. A report that works
-// its figures out as it prints each row (`asPrinted`) is measured by its whole run.
-inline void printRun(const char *figure, const Run &r, double bareMs, bool asPrinted = false)
+// Prints the run's parts and its figures against the bare statements' time.
+inline void printRun(const char *figure, const Run &r, double bareMs)
 {
-    std::printf("  run %.1f ms: figures (preparing, reading and choosing the rows) %.1f ms, pages %.1f ms (%d pages)%s\n",
-        r.totalMs, r.figuresMs, r.pagesMs, r.result.pages.count(),
-        asPrinted ? "; the figures are worked out as the rows print: the whole run is measured" : "");
-    benchaim::ratio(figure, asPrinted ? r.totalMs : r.figuresMs, bareMs, benchaim::kReport);
+    std::printf("  run %.1f ms: figures (preparing, reading and choosing the rows) %.1f ms, pages %.1f ms (%d pages)\n",
+        r.totalMs, r.figuresMs, r.pagesMs, r.result.pages.count());
+    benchaim::ratio(figure, r.figuresMs, bareMs, benchaim::kReport);
 }
 
 } // namespace reportbench

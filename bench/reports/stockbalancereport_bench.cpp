@@ -8,6 +8,7 @@
 // runs again with the tables there, beside its SQLite figures.
 
 #include "bench/baresqlite.h"
+#include "bench/benchserver.h"
 #include "bench/reportbench.h"
 #include "bench/stockbenchdata.h"
 #include "data/checkopen.h"
@@ -140,6 +141,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "cannot fill the stock tables on the server\n");
             return 1;
         }
+        benchargs::settle(there.path());
         {
             auto onServer = makeStockBalanceReport(options);
             report::Progress serverProgress;

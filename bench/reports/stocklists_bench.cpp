@@ -3,13 +3,15 @@
 // statements an expert would write over the same rows in plain SQLite tables, and its pages to PDF
 // against QPdfWriter alone. The availability's bare side is one grouped sum of every product's
 // balance, checked product by product against the printed balances (the report works each
-// balance out as it prints the row, so its whole run is measured); the card's is one statement
+// product's figures out as it chooses the row, so its figures are measured apart from its pages,
+// which the bare side does not make); the card's is one statement
 // giving every movement with its product's running balance (a window sum over the product's rows in
 // date order) of which the last month is kept, its closing total checked against the card's grand
 // total. Given a test server (--km-server=FILE) both run again with the tables there, beside their
 // SQLite figures.
 
 #include "bench/baresqlite.h"
+#include "bench/benchserver.h"
 #include "bench/reportbench.h"
 #include "bench/stockbenchdata.h"
 #include "data/checkopen.h"
@@ -145,8 +147,8 @@ int main(int argc, char **argv)
         std::printf("stock availability over %d products: %d lines printed\n", kProducts,
             log.count(QStringLiteral("detail")));
         reportbench::check("stock availability", bare, printedBalances(log));
-        availability = { run.totalMs, bare };
-        reportbench::printRun("stock availability, whole run against the bare statement", run, bareMs, true);
+        availability = { run.figuresMs, bare };
+        reportbench::printRun("stock availability, figures against the bare statement", run, bareMs);
         if (run.completed())
             reportbench::pdf("stock availability, pages to PDF against QPdfWriter", run.result.pages);
     }
@@ -191,13 +193,14 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "cannot fill the stock tables on the server\n");
             return 1;
         }
+        benchargs::settle(there.path());
         {
             auto procedure = makeStockAvailReport(options);
             report::Progress progress;
             report::BandLog log;
             const reportbench::Run run = reportbench::run(*procedure, progress, &log);
             reportbench::check("server: stock availability", availability.second, printedBalances(log));
-            benchaim::ratioTo("server: stock availability, whole run", run.totalMs, "sqlite", availability.first, 2.0);
+            benchaim::ratioTo("server: stock availability, figures", run.figuresMs, "sqlite", availability.first, 2.0);
         }
         {
             auto procedure = makeStockCardReport(cardOptions);

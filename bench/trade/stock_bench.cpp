@@ -6,6 +6,7 @@
 
 #include "bench/stockbenchdata.h"
 #include "bench/benchaim.h"
+#include "bench/benchserver.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/a_stcitem.h"
@@ -288,6 +289,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "cannot fill the stock tables on the server\n");
             return 1;
         }
+        benchargs::settle(there.path());
         rt::Decimal onServer;
         {
             abc::Context serverCtx(kmdata::registry());

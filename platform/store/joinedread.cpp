@@ -26,6 +26,16 @@ QString folderOf(const Table &t)
     return QDir::cleanPath(QFileInfo(t.path()).absolutePath());
 }
 
+// Whether two tables live in one database folder: their paths' folders as they are written, and
+// only when those differ the folders made absolute (a read asks it of each source every time).
+bool sameFolder(const Table &a, const Table &b)
+{
+    const qsizetype sa = a.path().lastIndexOf(QLatin1Char('/')), sb = b.path().lastIndexOf(QLatin1Char('/'));
+    if (sa >= 0 && sa == sb && QStringView(a.path()).left(sa) == QStringView(b.path()).left(sb))
+        return true;
+    return folderOf(a) == folderOf(b);
+}
+
 // A value bound to the statement: as a column of its table stores it, as a sort key, or as it is.
 struct Bound {
     const Table *table = nullptr;
@@ -61,7 +71,7 @@ public:
         for (const JoinedRead::Source &s : m_read.sources) {
             // One statement reaches the tables of one database folder only, whatever else the
             // connection could reach.
-            if (!s.table || !s.table->isOpen() || s.table->connection() != m_conn || folderOf(*s.table) != folderOf(*first)
+            if (!s.table || !s.table->isOpen() || s.table->connection() != m_conn || !sameFolder(*s.table, *first)
                 || s.table->columnCount() >= kSpan - 1)
                 return Error::of(FileNotOpen, s.table ? s.table->path() : first->path());
         }
@@ -270,22 +280,31 @@ public:
             add("(" + (any.empty() ? std::string(dialect().falseSql()) : any) + ")");
         }
         if (m_read.where.kind != Condition::Kind::True) {
-            std::vector<std::string> columns(m_read.sources.size() * kSpan);
-            for (std::size_t s = 0; s < m_read.sources.size(); ++s)
-                for (int c = 0; c < m_read.sources[s].table->columnCount(); ++c)
-                    columns[s * kSpan + std::size_t(c)] = *scaled(JoinedRead::column(int(s), c));
-            std::string cond;
-            std::vector<Value> values;
-            if (!conditionSql(m_read.where, columns, int(m_bound.size()) + 1, cond, values, dialect()))
+            const std::optional<std::string> cond = condition(m_read.where);
+            if (!cond)
                 return false;
-            for (Value &v : values)
-                m_bound.push_back(Bound { nullptr, -1, false, std::move(v) });
-            add(cond);
+            add(*cond);
         }
         if (!position.empty())
             add(position);
         sql += w;
         return true;
+    }
+
+    // A condition over the read's columns, its values bound; nothing for a column outside the read.
+    std::optional<std::string> condition(const Condition &c)
+    {
+        std::vector<std::string> columns(m_read.sources.size() * kSpan);
+        for (std::size_t s = 0; s < m_read.sources.size(); ++s)
+            for (int k = 0; k < m_read.sources[s].table->columnCount(); ++k)
+                columns[s * kSpan + std::size_t(k)] = *scaled(JoinedRead::column(int(s), k));
+        std::string sql;
+        std::vector<Value> values;
+        if (!conditionSql(c, columns, int(m_bound.size()) + 1, sql, values, dialect()))
+            return std::nullopt;
+        for (Value &v : values)
+            m_bound.push_back(Bound { nullptr, -1, false, std::move(v) });
+        return sql;
     }
 
     // On the server, a group that names whole numbers one whole-number column (or row id) equals, as
@@ -506,7 +525,16 @@ Error joinedCount(const JoinedRead &read, std::int64_t &n)
     return Error();
 }
 
-Error joinedSums(const JoinedRead &read, const std::vector<int> &by, const std::vector<int> &sums,
+Error joinedSums(
+    const JoinedRead &read, const std::vector<int> &by, const std::vector<int> &sums, std::vector<GroupedRow> &out)
+{
+    std::vector<JoinedRead::Sum> each;
+    for (const int n : sums)
+        each.push_back({ n, Condition::all() });
+    return joinedSumsWhen(read, by, each, out);
+}
+
+Error joinedSumsWhen(const JoinedRead &read, const std::vector<int> &by, const std::vector<JoinedRead::Sum> &sums,
     std::vector<GroupedRow> &out)
 {
     out.clear();
@@ -515,11 +543,17 @@ Error joinedSums(const JoinedRead &read, const std::vector<int> &by, const std::
         return e;
     const QString &path = b.first().path();
     std::string sql = "SELECT count(*), min(" + Builder::alias(0) + ".rowid)";
-    for (const int n : sums) {
-        const std::optional<std::string> e = b.scaled(n);
-        const ColumnDef *d = b.def(n);
-        if (!e || !d || (d->type != ColumnType::Int && d->type != ColumnType::Decimal))
+    for (const JoinedRead::Sum &sum : sums) {
+        std::optional<std::string> e = sum.column < 0 ? std::optional<std::string>("1") : b.scaled(sum.column);
+        const ColumnDef *d = sum.column < 0 ? nullptr : b.def(sum.column);
+        if (!e || (sum.column >= 0 && (!d || (d->type != ColumnType::Int && d->type != ColumnType::Decimal))))
             return Error::of(FileNotOpen, path);
+        if (sum.when.kind != Condition::Kind::True) {
+            const std::optional<std::string> when = b.condition(sum.when);
+            if (!when)
+                return Error::of(FileNotOpen, path);
+            e = "CASE WHEN " + *when + " THEN " + *e + " ELSE 0 END";
+        }
         sql += ", sum(" + *e + ")";
     }
     std::string group;

@@ -85,6 +85,13 @@ struct JoinedRead {
 
     // What each row gives, in this order.
     std::vector<int> columns;
+
+    // A sum over the rows that meet `when` (over the read's columns, texts exactly):
+    // of a whole-number or decimal column, or for -1 their number.
+    struct Sum {
+        int column = -1;
+        Condition when;
+    };
 };
 
 // The rows of the read, each with `columns` (row.values[i] is columns[i]; a row id as a whole
@@ -109,7 +116,11 @@ Error joinedCount(const JoinedRead &read, std::int64_t &n);
 // rows, the sums of `sums` (whole-number or decimal columns, decimals scaled as records carry them)
 // and the lowest row id of the first source among them, in the order of that row id. The read's
 // order, position and limit do not apply.
-Error joinedSums(const JoinedRead &read, const std::vector<int> &by, const std::vector<int> &sums,
+Error joinedSums(
+    const JoinedRead &read, const std::vector<int> &by, const std::vector<int> &sums, std::vector<GroupedRow> &out);
+// The same with sums that each count only some of a group's rows: several figures of the rows by
+// one pass over them.
+Error joinedSumsWhen(const JoinedRead &read, const std::vector<int> &by, const std::vector<JoinedRead::Sum> &sums,
     std::vector<GroupedRow> &out);
 
 } // namespace store

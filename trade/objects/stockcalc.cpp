@@ -67,6 +67,37 @@ template <class Fn> void eachDocumentGroup(const Source &lines, const Source &he
     }
 }
 
+// What the posted lines of `own` and the documented ones of `open` (their documents its second
+// source) move over every location, without grouping them by location: the posted ones summed
+// whole and as far as they move stock in, the others by their documents' codes. Nothing when a
+// line's location starts with a blank or a character below it (or is not stored as a text), which
+// the padded comparison of the range may leave out: the sums by location then decide.
+std::optional<rt::Decimal> movedEverywhere(
+    const Source &lines, const Source &headers, const JoinedRead &own, const JoinedRead &open)
+{
+    const int quantity = lines.at(0, "QNTY");
+    const JoinedRead::Sum plain = plainLocations(lines.at(0, "LOCATION"));
+    const JoinedRead::Sum whole { quantity, store::Condition::all() };
+    std::vector<store::GroupedRow> groups;
+    if (store::joinedSumsWhen(
+            own, {}, { { quantity, compare(lines.at(0, "SYSTEM1"), Cmp::Eq, QStringLiteral("I")) }, whole, plain }, groups))
+        return std::nullopt;
+    std::int64_t moved = 0;
+    for (const store::GroupedRow &g : groups) {
+        if (g.sums[2] != g.count)
+            return std::nullopt;
+        moved += g.sums[0] - (g.sums[1] - g.sums[0]);
+    }
+    if (store::joinedSumsWhen(open, { headers.at(1, "SRC_MODULE") }, { whole, plain }, groups))
+        return std::nullopt;
+    for (const store::GroupedRow &g : groups) {
+        if (g.sums[1] != g.count)
+            return std::nullopt;
+        moved += kmdata::stockLineMovesIn(QString(), QString(), textOf(g.values[0])) ? g.sums[0] : -g.sums[0];
+    }
+    return lines.decimal("QNTY", moved);
+}
+
 } // namespace
 
 rt::Decimal CALCSTOCKBF(abc::Context &context, const QString &high, std::int32_t date, const QString &low,
@@ -124,16 +155,19 @@ rt::Decimal CALCSTOCKBF(abc::Context &context, const QString &high, std::int32_t
         lines.productIs(own, *code);
         own.tests.push_back({ { l("POSTED"), Cmp::Eq, yes, false } });
         own.tests.push_back({ { l("SYSTEM6"), Cmp::Le, std::int64_t(date), false } });
-        std::vector<store::GroupedRow> groups;
-        readOrShown(store::joinedSums(own, { l("LOCATION"), l("SYSTEM1") }, { l("QNTY") }, groups), groups);
-        for (const store::GroupedRow &g : groups)
-            addLine(textOf(g.values[0]), yes, textOf(g.values[1]), QString(), g.sums[0]);
         JoinedRead open;
         open.sources = { { lines.table(), {}, {}, false, {} },
             { headers.table(), { { l("TRAN_NO"), headers.column("TRAN_NO"), false } }, {}, false, {} } };
         lines.productIs(open, *code);
         open.tests.push_back({ { l("POSTED"), Cmp::Ne, yes, false } });
         open.tests.push_back({ { h("DATE"), Cmp::Le, std::int64_t(date), false } });
+        if (range.everywhere())
+            if (const std::optional<rt::Decimal> moved = movedEverywhere(lines, headers, own, open))
+                return balance + *moved;
+        std::vector<store::GroupedRow> groups;
+        readOrShown(store::joinedSums(own, { l("LOCATION"), l("SYSTEM1") }, { l("QNTY") }, groups), groups);
+        for (const store::GroupedRow &g : groups)
+            addLine(textOf(g.values[0]), yes, textOf(g.values[1]), QString(), g.sums[0]);
         groups.clear();
         readOrShown(store::joinedSums(open, { l("LOCATION"), h("SRC_MODULE") }, { l("QNTY") }, groups), groups);
         for (const store::GroupedRow &g : groups)

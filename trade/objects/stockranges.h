@@ -62,6 +62,9 @@ struct LocationRange {
     QString low;
     QString high;
 
+    // Every location: no low bound and a high one of character 255.
+    bool everywhere() const { return low.isEmpty() && onlyHighest(high); }
+
     bool contains(const QString &location) const
     {
         if (compareCodes(location, kLocationWidth, low) < 0)

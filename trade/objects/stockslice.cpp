@@ -25,6 +25,7 @@
 using namespace kmdata;
 using stocksql::clipped;
 using stocksql::kProductWidth;
+using stocksql::textOf;
 
 namespace stockslice
 {
@@ -243,20 +244,26 @@ rt::Decimal stockOnHand(const Slice &slice, const ProductRows &rows, const QStri
     return stockOnHandAt(slice, rows, high, date, date, low).first;
 }
 
-bool readRepairing(abc::Context &context, Slice &slice, const std::vector<QString> &products,
-    const std::function<bool(const QString &code, const QString &type, const QString &status)> &repairs,
-    bool &repaired, bool neighbours)
+namespace
+{
+
+// `read` inside one unit that holds the data folder from its start, then the running quantity of
+// each product of `products` that `repairs` accepts set to what `moved` says its lines moved, where
+// it differs, by one set statement.
+bool readingRepairing(abc::Context &context, const std::vector<QString> &products,
+    const std::function<bool(const QString &code, const QString &type, const QString &status)> &repairs, bool &repaired,
+    const std::function<bool()> &read, const std::function<std::optional<rt::Decimal>(const QString &code)> &moved)
 {
     repaired = false;
     abc::FileManager &file = Access_PRODUCT(context);
     if (GV_CHKOPEN.OPENFILE(file))
-        return slice.read(context, products, neighbours);
+        return read();
     // The lines and the products live in one database: holding it from the start means no line is
     // saved between the sums and the writes.
     store::Transaction unit(context.session(), { file.fileName() });
     if (!unit.ok())
-        return slice.read(context, products, neighbours);
-    if (!slice.read(context, products, neighbours))
+        return read();
+    if (!read())
         return false;
     std::vector<store::Value> codes;
     for (const QString &p : products)
@@ -268,18 +275,15 @@ bool readRepairing(abc::Context &context, Slice &slice, const std::vector<QStrin
             { code, type, status, running }, stored))
         return true;
     const store::ColumnDef &column = file.table()->def().columns[running];
-    const QString everywhere(10, QChar(0xFF));
-    constexpr std::int32_t ever = std::numeric_limits<std::int32_t>::max();
     std::vector<store::SliceRow> writes;
     for (const store::SliceRow &r : stored) {
-        const ProductRows *rows = slice.find(text(r.values, 0));
-        if (!rows || !repairs(text(r.values, 0), text(r.values, 1), text(r.values, 2)))
+        if (!repairs(text(r.values, 0), text(r.values, 1), text(r.values, 2)))
             continue;
-        const rt::Decimal moved = stockOnHandAt(slice, *rows, everywhere, ever, ever, QString()).first;
-        if (compare(rt::Decimal::fromScaled(store::asInt(r.values[3]), column.places), moved) == 0)
+        const std::optional<rt::Decimal> sum = moved(text(r.values, 0));
+        if (!sum || compare(rt::Decimal::fromScaled(store::asInt(r.values[3]), column.places), *sum) == 0)
             continue;
         // As the field stores it: rounded to its places, a figure too wide for it not written.
-        const rt::Decimal kept = moved.rounded(column.places);
+        const rt::Decimal kept = sum->rounded(column.places);
         const std::int64_t widest = rt::maxScaledForDigits(column.width);
         if (kept.overflowed() || kept.scaled() > widest || kept.scaled() < -widest)
             continue;
@@ -288,6 +292,193 @@ bool readRepairing(abc::Context &context, Slice &slice, const std::vector<QStrin
     if (writes.empty() || (file.updateSlice({ running }, writes).ok() && unit.commit().ok()))
         repaired = true;
     return true;
+}
+
+const QString kEveryLocation(stocksql::kLocationWidth, QChar(0xFF));
+constexpr std::int32_t kEver = std::numeric_limits<std::int32_t>::max();
+
+} // namespace
+
+bool readRepairing(abc::Context &context, Slice &slice, const std::vector<QString> &products,
+    const std::function<bool(const QString &code, const QString &type, const QString &status)> &repairs, bool &repaired,
+    bool neighbours)
+{
+    return readingRepairing(
+        context, products, repairs, repaired, [&] { return slice.read(context, products, neighbours); },
+        [&](const QString &code) -> std::optional<rt::Decimal> {
+            const ProductRows *rows = slice.find(code);
+            if (!rows)
+                return std::nullopt;
+            return stockOnHandAt(slice, *rows, kEveryLocation, kEver, kEver, QString()).first;
+        });
+}
+
+bool Sums::read(abc::Context &context, const QString &first, const QString &last, const QString &high,
+    std::int32_t date, std::int32_t later, const QString &low)
+{
+    using store::JoinedRead;
+    using Cmp = store::Condition::Cmp;
+    using stocksql::all;
+    using stocksql::any;
+    m_sums.clear();
+    m_read = false;
+    m_first = clipped(first);
+    m_last = clipped(last);
+    const stocksql::Source bal(Access_STC_BAL(context));
+    const stocksql::Source lines(Access_A_STCITEM(context));
+    const stocksql::Source headers(Access_A_STCHDR(context));
+    if (lines.table() && !stocksql::sameFolder(lines.table(), headers.table()))
+        return false;
+    const stocksql::LocationRange range { low, high };
+    const auto compare
+        = [](int column, Cmp cmp, store::Value v) { return store::Condition::compare(column, cmp, std::move(v)); };
+    // The run of the product key, as its index finds it.
+    const auto run = [&](const stocksql::Source &source, JoinedRead &read) {
+        const int c = source.at(0, "PROD_CODE");
+        const bool noCase = source.table()->def().keys[source.key("PROD_CODE_KEY")].noCase();
+        read.tests.push_back({ { c, Cmp::Ge, m_first, noCase } });
+        read.tests.push_back({ { c, Cmp::Le, m_last, noCase } });
+    };
+    // Over every location the sums need no location of their own, unless a row's location starts
+    // with a blank or a character below it (or is not stored as a text), which the range's padded
+    // comparison may leave out: the rows that surely lie in the range are counted beside the sums,
+    // and when a group holds others the run is read again by location.
+
+    // The dates the sums count up to: one sum each.
+    std::vector<std::int32_t> dates { date };
+    if (later != date)
+        dates.push_back(later);
+    struct Group {
+        QString product;
+        rt::Decimal at, later;
+    };
+    // The figures of a group: the sums up to each date, or none when it is to be left out.
+    const auto figures = [&](bool byLocation, const store::GroupedRow &g, int location, std::vector<std::int64_t> &at) {
+        if (byLocation ? !range.contains(textOf(g.values[std::size_t(location)])) : g.sums.back() != g.count)
+            return false;
+        at = { g.sums[0], g.sums[dates.size() - 1] };
+        return true;
+    };
+    const auto sum = [&](bool byLocation, std::vector<Group> &out) {
+        out.clear();
+        std::vector<std::int64_t> at;
+        if (bal.table()) {
+            const int location = bal.at(0, "LOCATION");
+            JoinedRead read;
+            read.sources = { { bal.table(), {}, {}, false, {} } };
+            run(bal, read);
+            read.tests.push_back({ { bal.at(0, "TYPE"), Cmp::Eq, std::int64_t(0), false } });
+            // The quantities in less the quantities out of each row up to each date.
+            std::vector<JoinedRead::Sum> sums;
+            for (const std::int32_t d : dates)
+                for (const char *f : { "QNTY_IN", "QNTY_OUT" })
+                    sums.push_back({ bal.at(0, f), compare(bal.at(0, "DATE"), Cmp::Le, std::int64_t(d)) });
+            if (!byLocation)
+                sums.push_back(stocksql::plainLocations(location));
+            std::vector<int> by { bal.at(0, "PROD_CODE") };
+            if (byLocation)
+                by.push_back(location);
+            std::vector<store::GroupedRow> groups;
+            if (store::joinedSumsWhen(read, by, sums, groups))
+                return false;
+            for (store::GroupedRow &g : groups) {
+                for (std::size_t d = 0; d < dates.size(); ++d)
+                    g.sums[d] = g.sums[2 * d] - g.sums[2 * d + 1];
+                if (figures(byLocation, g, 1, at))
+                    out.push_back(
+                        { textOf(g.values[0]), bal.decimal("QNTY_IN", at[0]), bal.decimal("QNTY_IN", at[1]) });
+                else if (!byLocation)
+                    return false;
+            }
+        }
+        if (!lines.table())
+            return true;
+        // The posted lines by their own dates, summed whole and as far as they move stock in; the
+        // others by their documents' dates and codes, joined to the documents that are there.
+        const auto l = [&](const char *f) { return lines.at(0, f); };
+        const QString yes = QStringLiteral("Y");
+        JoinedRead own;
+        own.sources = { { lines.table(), {}, {}, false, {} } };
+        run(lines, own);
+        own.tests.push_back({ { l("POSTED"), Cmp::Eq, yes, false } });
+        std::vector<JoinedRead::Sum> ownSums;
+        for (const std::int32_t d : dates) {
+            const store::Condition dated = compare(l("SYSTEM6"), Cmp::Le, std::int64_t(d));
+            ownSums.push_back({ l("QNTY"), all({ dated, compare(l("SYSTEM1"), Cmp::Eq, QStringLiteral("I")) }) });
+            ownSums.push_back({ l("QNTY"), dated });
+        }
+        JoinedRead open;
+        open.sources = { { lines.table(), {}, {}, false, {} },
+            { headers.table(), { { l("TRAN_NO"), headers.column("TRAN_NO"), false } }, {}, false, {} } };
+        run(lines, open);
+        open.tests.push_back({ { l("POSTED"), Cmp::Ne, yes, false } });
+        std::vector<JoinedRead::Sum> openSums;
+        for (const std::int32_t d : dates)
+            openSums.push_back({ l("QNTY"), compare(headers.at(1, "DATE"), Cmp::Le, std::int64_t(d)) });
+        for (const bool posted : { true, false }) {
+            std::vector<JoinedRead::Sum> sums = posted ? ownSums : openSums;
+            if (!byLocation)
+                sums.push_back(stocksql::plainLocations(l("LOCATION")));
+            std::vector<int> by { l("PROD_CODE") };
+            if (!posted)
+                by.push_back(headers.at(1, "SRC_MODULE"));
+            if (byLocation)
+                by.push_back(l("LOCATION"));
+            std::vector<store::GroupedRow> groups;
+            if (store::joinedSumsWhen(posted ? own : open, by, sums, groups))
+                return false;
+            for (store::GroupedRow &g : groups) {
+                bool in = true;
+                if (posted) {
+                    // What moves in less what moves out.
+                    for (std::size_t d = 0; d < dates.size(); ++d)
+                        g.sums[d] = 2 * g.sums[2 * d] - g.sums[2 * d + 1];
+                } else {
+                    in = kmdata::stockLineMovesIn(QString(), QString(), textOf(g.values[1]));
+                }
+                if (!figures(byLocation, g, int(by.size()) - 1, at)) {
+                    if (!byLocation)
+                        return false;
+                    continue;
+                }
+                const rt::Decimal q = lines.decimal("QNTY", at[0]), then = lines.decimal("QNTY", at[1]);
+                out.push_back({ textOf(g.values[0]), in ? q : -q, in ? then : -then });
+            }
+        }
+        return true;
+    };
+    std::vector<Group> groups;
+    if (!(range.everywhere() && sum(false, groups)) && !sum(true, groups))
+        return false;
+    for (const Group &g : groups) {
+        OnHand &o = m_sums[g.product];
+        o.at += g.at;
+        o.later += g.later;
+    }
+    m_read = true;
+    return true;
+}
+
+bool Sums::covers(const QString &product) const
+{
+    const QString code = clipped(product);
+    return m_read && store::compareNoCase(code, m_first) >= 0 && store::compareNoCase(code, m_last) <= 0;
+}
+
+OnHand Sums::find(const QString &product) const
+{
+    const auto found = m_sums.find(clipped(product));
+    return found == m_sums.end() ? OnHand() : found->second;
+}
+
+bool readSumsRepairing(abc::Context &context, Sums &sums, const QString &first, const QString &last, std::int32_t date,
+    const std::vector<QString> &products,
+    const std::function<bool(const QString &code, const QString &type, const QString &status)> &repairs, bool &repaired)
+{
+    return readingRepairing(
+        context, products, repairs, repaired,
+        [&] { return sums.read(context, first, last, kEveryLocation, date, kEver, QString()); },
+        [&](const QString &code) -> std::optional<rt::Decimal> { return sums.find(code).later; });
 }
 
 } // namespace stockslice

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -97,6 +98,44 @@ rt::Decimal stockOnHand(const Slice &slice, const ProductRows &rows, const QStri
 // The same at two dates, by one pass over the rows.
 std::pair<rt::Decimal, rt::Decimal> stockOnHandAt(const Slice &slice, const ProductRows &rows, const QString &high,
     std::int32_t date, std::int32_t later, const QString &low);
+
+// The stock on hand of a product at a date and at a later one.
+struct OnHand {
+    rt::Decimal at;
+    rt::Decimal later;
+};
+
+// CALCSTOCKBF at two dates of every product of a run of the product key, by one grouped sum of the
+// balance rows over the run, one of the posted lines and one of the others joined to their
+// documents: a few figures for each product instead of its rows.
+class Sums
+{
+public:
+    // The products whose codes lie from `first` to `last` as the product key compares them, over
+    // the locations from `low` to `high`, replacing what it held. False when they cannot be read so
+    // (the lines kept apart from their documents, or a read that fails): the caller then reads
+    // their rows (Slice).
+    bool read(abc::Context &context, const QString &first, const QString &last, const QString &high, std::int32_t date,
+        std::int32_t later, const QString &low);
+    // Whether the product lies in the run of the last read().
+    bool covers(const QString &product) const;
+    // Its figures; zero for a product of the run without rows.
+    OnHand find(const QString &product) const;
+
+private:
+    std::unordered_map<QString, OnHand> m_sums;
+    QString m_first, m_last;
+    bool m_read = false;
+};
+
+// Sums::read of every location up to `date` and ever after, inside one unit that holds the data
+// folder from its start, which brings the running quantities of the products `products` (the run's,
+// from `first` to `last`) that `repairs` accepts back to what their lines moved, as readRepairing
+// does; `repaired` as there.
+bool readSumsRepairing(abc::Context &context, Sums &sums, const QString &first, const QString &last, std::int32_t date,
+    const std::vector<QString> &products,
+    const std::function<bool(const QString &code, const QString &type, const QString &status)> &repairs,
+    bool &repaired);
 
 // Slice::read inside one unit that holds the data folder from its start, which then brings the
 // running quantity (PRO:SYSTEM7) of each product of the slice that `repairs` accepts (its code, type

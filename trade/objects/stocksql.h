@@ -43,6 +43,16 @@ inline store::Condition any(std::vector<store::Condition> parts)
     return store::Condition::join(store::Condition::Kind::Or, std::move(parts));
 }
 
+// The count of the read's rows that every location surely holds: their location (column
+// `location` of the read) blank, or starting with a character past the blank. One that starts with
+// a blank or a character below it the padded comparison of the range may leave out.
+inline store::JoinedRead::Sum plainLocations(int location)
+{
+    return { -1,
+        any({ store::Condition::compare(location, Cmp::Eq, QString()),
+            store::Condition::compare(location, Cmp::Ge, QStringLiteral("!")) }) };
+}
+
 // Whether two open tables can be read by one joined statement: they live in the same database
 // folder (on the server one connection reaches every folder, so the connection alone says nothing).
 inline bool sameFolder(const store::Table *a, const store::Table *b)

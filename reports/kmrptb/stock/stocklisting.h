@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -196,6 +197,22 @@ protected:
         }
     }
 
+    // The codes of the current product and of those after it in the walk's order of `key`, a slice
+    // of them (the current one alone when they cannot be read).
+    std::vector<QString> productsAhead(const QString &code, const char *key, int count)
+    {
+        abc::FileManager &products = Access_PRODUCT(db());
+        const int column = products.columnOf("PROD_CODE");
+        abc::SliceReader ahead(products, products.info().keyIndex(key), { column });
+        ahead.from();
+        std::vector<store::SliceRow> next;
+        std::vector<QString> codes { code };
+        if (ahead.next(count, next).ok())
+            for (const store::SliceRow &r : next)
+                codes.push_back(store::asText(r.values[std::size_t(column)]));
+        return codes;
+    }
+
     // The stock rows of the current product and of those after it in the walk's order of `key`, read
     // a slice of products at a time; null when they cannot be read so (the product's own statements
     // then).
@@ -205,23 +222,39 @@ protected:
             return nullptr;
         if (const stockslice::ProductRows *rows = m_slice.find(code))
             return rows;
-        abc::FileManager &products = Access_PRODUCT(db());
-        const int column = products.columnOf("PROD_CODE");
-        abc::SliceReader ahead(products, products.info().keyIndex(key), { column });
-        ahead.from();
-        std::vector<store::SliceRow> next;
-        std::vector<QString> codes { code };
-        if (ahead.next(kSliceProducts, next).ok())
-            for (const store::SliceRow &r : next)
-                codes.push_back(store::asText(r.values[std::size_t(column)]));
         // Codes of a walk of the product code key follow each other in the stock tables' keys too.
-        m_sliceFailed = !m_slice.read(db(), codes, qstrcmp(key, "PROD_CODE_KEY") == 0);
+        m_sliceFailed
+            = !m_slice.read(db(), productsAhead(code, key, kSliceProducts), qstrcmp(key, "PROD_CODE_KEY") == 0);
         return m_sliceFailed ? nullptr : m_slice.find(code);
     }
 
-    // CALCSTOCKBF of the current product at the run's date and locations, from its slice.
+    // The stock figures of the current product of a walk of the product code key, from the sums of
+    // a run of products from it on, read together; nothing when they cannot be read so. `read`
+    // reads them for the run from the product to `last` (its codes `codes`); by default the stock
+    // on hand at the run's date and locations.
+    std::optional<stockslice::OnHand> summed(const QString &code,
+        const std::function<bool(const QString &last, const std::vector<QString> &codes)> &read = {})
+    {
+        if (m_sumsFailed)
+            return std::nullopt;
+        if (!m_sums.covers(code)) {
+            const std::vector<QString> codes = productsAhead(code, "PROD_CODE_KEY", kSumProducts);
+            m_sumsFailed = read ? !read(codes.back(), codes)
+                                : !m_sums.read(db(), code, codes.back(), stockLocationHigh(m_options), m_options.asAt,
+                                    m_options.asAt, stockLocationLow(m_options));
+            if (m_sumsFailed)
+                return std::nullopt;
+        }
+        return m_sums.find(code);
+    }
+
+    // CALCSTOCKBF of the current product at the run's date and locations, from the sums of a run of
+    // products (a walk of the product code key) or from its slice.
     rt::Decimal stockOnHand(const QString &code, const char *key)
     {
+        if (qstrcmp(key, "PROD_CODE_KEY") == 0)
+            if (const std::optional<stockslice::OnHand> sums = summed(code))
+                return sums->at;
         const QString high = stockLocationHigh(m_options);
         const QString low = stockLocationLow(m_options);
         if (const stockslice::ProductRows *rows = sliceRows(code, key))
@@ -230,8 +263,11 @@ protected:
     }
 
     static constexpr int kSliceProducts = 500;
+    static constexpr int kSumProducts = 2000;
     stockslice::Slice m_slice;
     bool m_sliceFailed = false;
+    stockslice::Sums m_sums;
+    bool m_sumsFailed = false;
 
     QString locationText() const
     {

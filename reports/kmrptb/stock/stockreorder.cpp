@@ -107,14 +107,14 @@ public:
         ProductDateListing::openReport(w);
     }
 
-    void takeRecord(report::ReportWriter &w) override
+    // The figures are worked out as the product is chosen, apart from its printing.
+    bool validateRecord() override
     {
-        const PRODUCT_Record &pro = PRODUCT_RECORD(db());
-        const QString code = pro.PROD_CODE.str();
+        const QString code = PRODUCT_RECORD(db()).PROD_CODE.str();
         const QString high = stockLocationHigh(m_options);
         const QString low = stockLocationLow(m_options);
         // In this order, each kept to four places; the quantity on order counts every location. The
-        // stock on hand comes from the rows of a slice of products read together.
+        // stock on hand comes from the sums of a run of products read together.
         rt::Decimal committed, onOrder;
         if (const std::pair<rt::Decimal, rt::Decimal> *quantities = orderQuantities(code)) {
             committed = quantities->first;
@@ -123,8 +123,15 @@ public:
             committed = CALCCOMMITQTY(db(), high, low, code, m_options.asAt);
             onOrder = CALCPOQTY(db(), code, m_options.asAt);
         }
-        const StockAvailability a = stockAvailability(committed, onOrder, stockOnHand(code, "PROD_CODE_KEY"));
-        w.set(s("PROD_CODE"), code);
+        m_figures = stockAvailability(committed, onOrder, stockOnHand(code, "PROD_CODE_KEY"));
+        return true;
+    }
+
+    void takeRecord(report::ReportWriter &w) override
+    {
+        const PRODUCT_Record &pro = PRODUCT_RECORD(db());
+        const StockAvailability &a = m_figures;
+        w.set(s("PROD_CODE"), pro.PROD_CODE.str());
         w.set(s("DESC"), pro.DESC.str());
         w.set(s("BAL"), a.onHand);
         w.set(s("COMM_QTY"), a.committed);
@@ -171,6 +178,7 @@ private:
     QHash<QString, std::pair<rt::Decimal, rt::Decimal>> m_orders;
     QString m_first, m_last;
     bool m_ordersFailed = false;
+    StockAvailability m_figures;
 };
 
 } // namespace

@@ -411,19 +411,28 @@ public:
         const QString code = pro.PROD_CODE.str();
         const QString high = stockLocationHigh(m_options);
         const QString low = stockLocationLow(m_options);
-        const stockslice::ProductRows *rows = sliceRows(code);
         // The stored figure is the running quantity of every location and date: only a run that
         // counts every location as at the working date brings it back in line, by the balance
         // window's own rule; any narrower run would store a partial figure.
-        if (m_options.allLocations && m_options.asAt == m_workingDate) {
+        if (repairing()) {
             // On a context of its own, so the write leaves the view's position and buffer alone;
             // the balance and the running quantity come from one pass over the product's rows.
             if (!m_writer)
                 m_writer = makeReportContext();
             constexpr std::int32_t ever = std::numeric_limits<std::int32_t>::max();
-            if (rows) {
+            if (const std::optional<stockslice::OnHand> sums
+                = summed(code, [this](const QString &last, const std::vector<QString> &codes) {
+                      return stockslice::readSumsRepairing(
+                          *m_writer, m_sums, codes.front(), last, m_options.asAt, codes, repairs(), m_sumsRepaired);
+                  })) {
+                // The running quantities of the run were repaired as its sums were read.
+                m_balance = sums->at;
+                if (!m_sumsRepaired)
+                    repairRunningStockQuantity(*m_writer, code, &sums->later);
+            } else if (const stockslice::ProductRows *rows = sliceRows(code)) {
                 // The running quantities of the slice were repaired as it was read.
-                const auto [balance, moved] = stockslice::stockOnHandAt(m_slice, *rows, high, m_options.asAt, ever, low);
+                const auto [balance, moved]
+                    = stockslice::stockOnHandAt(m_slice, *rows, high, m_options.asAt, ever, low);
                 m_balance = balance;
                 if (!m_sliceRepaired)
                     repairRunningStockQuantity(*m_writer, code, &moved);
@@ -433,8 +442,7 @@ public:
                 repairRunningStockQuantity(*m_writer, code, &moved);
             }
         } else {
-            m_balance = rows ? stockslice::stockOnHand(m_slice, *rows, high, m_options.asAt, low)
-                             : CALCSTOCKBF(db(), high, m_options.asAt, low, code);
+            m_balance = stockOnHand(code, "PROD_CODE_KEY");
         }
         return !(m_options.onlyWithBalance && m_balance.isZero());
     }
@@ -458,38 +466,29 @@ public:
 private:
     bool repairing() const { return m_options.allLocations && m_options.asAt == m_workingDate; }
 
+    // Which products the run brings the running quantities of back in line: those it prints or
+    // skips for their balance.
+    std::function<bool(const QString &, const QString &, const QString &)> repairs() const
+    {
+        const QString last = m_options.prod2;
+        return [this, last](const QString &product, const QString &type, const QString &status) {
+            if (!last.isEmpty() && !notAfter(product, last))
+                return false;
+            return productShown(type, status);
+        };
+    }
+
     // The rows of the product and of those after it in code order, read a slice of products at a
-    // time; null when they cannot be read so (the product's own statements then).
+    // time, their running quantities repaired as they are read; null when they cannot be read so
+    // (the product's own statements then).
     const stockslice::ProductRows *sliceRows(const QString &code)
     {
         if (m_sliceFailed)
             return nullptr;
         if (const stockslice::ProductRows *rows = m_slice.find(code))
             return rows;
-        abc::FileManager &products = Access_PRODUCT(db());
-        const int column = products.columnOf("PROD_CODE");
-        abc::SliceReader ahead(products, products.info().keyIndex("PROD_CODE_KEY"), { column });
-        ahead.from(1);
-        std::vector<store::SliceRow> next;
-        std::vector<QString> codes { code };
-        if (ahead.next(kSliceProducts, next).ok())
-            for (const store::SliceRow &r : next)
-                codes.push_back(store::asText(r.values[std::size_t(column)]));
-        if (repairing()) {
-            // The products the run prints or skips for their balance have their running quantities
-            // brought back in line with the slice's rows as they are read.
-            if (!m_writer)
-                m_writer = makeReportContext();
-            const QString last = m_options.prod2;
-            const auto repairs = [this, last](const QString &product, const QString &type, const QString &status) {
-                if (!last.isEmpty() && !notAfter(product, last))
-                    return false;
-                return productShown(type, status);
-            };
-            m_sliceFailed = !stockslice::readRepairing(*m_writer, m_slice, codes, repairs, m_sliceRepaired, true);
-        } else {
-            m_sliceFailed = !m_slice.read(db(), codes, true);
-        }
+        m_sliceFailed = !stockslice::readRepairing(
+            *m_writer, m_slice, productsAhead(code, "PROD_CODE_KEY", kSliceProducts), repairs(), m_sliceRepaired, true);
         return m_sliceFailed ? nullptr : m_slice.find(code);
     }
 
@@ -497,6 +496,7 @@ private:
     rt::Decimal m_balance;
     std::unique_ptr<abc::Context> m_writer;
     bool m_sliceRepaired = false;
+    bool m_sumsRepaired = false;
 };
 
 const QString kProductGroup = QStringLiteral("productGroup");
@@ -734,7 +734,6 @@ public:
 private:
     QString m_type;
 };
-
 
 } // namespace
 

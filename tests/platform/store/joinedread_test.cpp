@@ -285,6 +285,35 @@ TEST_F(JoinedReadTest, SumsGroupsOfTheJoinedRowsInTheOrderOfTheirFirstRecord)
     EXPECT_EQ(groups[1].sums, (std::vector<std::int64_t> { 1, 10 }));
 }
 
+// Each sum counts only the rows its own condition takes (over either source), a column of -1 their
+// number: several figures of the groups by one pass.
+TEST_F(JoinedReadTest, EachSumCountsOnlyTheRowsItsConditionTakes)
+{
+    using Cmp = store::Condition::Cmp;
+    person(partners, "P1", "", "Oslo", 0);
+    person(partners, "P2", "", "Lyon", 0);
+    person(people, "a", "lyon", "", 4, "1.25");
+    person(people, "b", "OSLO", "", 1, "0.10");
+    person(people, "c", "Lyon", "", 8, "2");
+    person(people, "d", "Oslo", "", 0, "5"); // outside the condition
+    JoinedRead j = byPartner();
+    const int no = JoinedRead::column(0, col("NO")), amount = JoinedRead::column(0, col("AMOUNT"));
+    j.where = store::Condition::compare(no, Cmp::Gt, std::int64_t(0));
+    std::vector<store::GroupedRow> groups;
+    ASSERT_TRUE(store::joinedSumsWhen(j, { JoinedRead::column(1, col("CODE")) },
+        { { amount, store::Condition::compare(no, Cmp::Ge, std::int64_t(5)) },
+            { -1, store::Condition::compare(no, Cmp::Le, std::int64_t(4)) }, { no, store::Condition::all() },
+            { amount, store::Condition::compare(JoinedRead::column(1, col("CODE")), Cmp::Eq, QStringLiteral("Oslo")) } },
+        groups)
+                    .ok());
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(store::asText(groups[0].values[0]), "Lyon");
+    EXPECT_EQ(groups[0].count, 2);
+    EXPECT_EQ(groups[0].sums, (std::vector<std::int64_t> { 200, 1, 12, 0 }));
+    EXPECT_EQ(store::asText(groups[1].values[0]), "Oslo");
+    EXPECT_EQ(groups[1].sums, (std::vector<std::int64_t> { 0, 1, 1, 10 }));
+}
+
 // The count of a read is the number of rows it gives, up to its limit, its position aside.
 TEST_F(JoinedReadTest, CountsTheJoinedRowsUpToTheLimit)
 {

@@ -175,6 +175,25 @@ TEST_F(StockCalc, TheTradeFormsBoundsLeaveOutLocationsBelowFifteenZeros)
     EXPECT_EQ(stock(kAll, kCutOff, kTradeLow, "P               X"), QStringLiteral("0.0000"));
 }
 
+// Every location counts each line, blank and leading blanks included, but one whose location has a
+// character below the blank where the padded comparison meets it.
+TEST_F(StockCalc, EveryLocationLeavesOutOnlyLocationsBelowTheBlank)
+{
+    document(1, "SRI", 10);
+    document(2, "SEO", 10);
+    for (const char *location : { "", " X", "Z" }) {
+        line(1, "P", location, "1", "N", "I");
+        line(2, "P", location, "0.5", "N", "O");
+        line(9, "P", location, "2", "Y", "O", 5);
+        line(9, "P", location, "0.25", "Y", "I", 5);
+    }
+    EXPECT_EQ(stock(kAll, 20, QString(), "P"), QStringLiteral("-3.7500"));
+    line(1, "P", "\tX", "10", "N", "I");
+    EXPECT_EQ(stock(kAll, 20, QString(), "P"), QStringLiteral("-3.7500"));
+    line(9, "P", " \tX", "10", "Y", "I", 5);
+    EXPECT_EQ(stock(kAll, 20, QString(), "P"), QStringLiteral("-3.7500"));
+}
+
 // The running quantity on hand moves by each line's own letter; lines written with their document's
 // letter, as the stock documents write them, give the same balance both ways.
 TEST_F(StockCalc, AgreesWithTheRunningQuantityOnHand)
@@ -268,9 +287,60 @@ TEST_P(SliceFigures, ASliceOfProductsGivesEachTheFiguresOfItsOwnCalculation)
     }
 }
 
-// A slice read for the balance report brings the running quantities of the products it is asked to
-// back to what their lines moved, in one unit; a product another session holds keeps its figure.
-TEST_F(StockCalc, ASliceReadRepairsTheRunningQuantitiesItIsAskedTo)
+// The sums of a run of products (from the first to the last in the key) give each the figures of
+// its own rows at two dates, over any range; a location below the blank, which only the padded
+// comparison leaves out of every location, has the run summed by location. Documents kept in
+// another folder than their lines cannot be summed so.
+TEST_P(SliceFigures, ARunOfProductsSummedTogetherGivesEachTheFiguresOfItsRows)
+{
+    document(1, "SRI", 10);
+    document(2, "SEO", 20);
+    balanceRow("P", "A1", "B", 5, 0, "10.5", "0.25");
+    balanceRow("P", "A2", "E", 25, 0, "3", "0");
+    balanceRow("P", "A3", "C", 5, 1, "100", "0");
+    line(1, "P", "C", "2", "N", "I");
+    line(2, "P", "D1", "1.5", "N", "O");
+    line(9, "P", "C", "7", "N", "I"); // no document
+    line(9, "P", "B", "0.0001", "Y", "O", 15);
+    line(1, "p", "C", "4", "N", "I"); // another product in other letters
+    balanceRow("Q", "A1", "C", 1, 0, "1", "0");
+    line(2, "Q", "C", "3", "Y", "", 30);
+    line(9, "Q", "\tX", "8", "Y", "I", 3); // below the blank
+    line(9, "R", "", "6", "Y", "I", 3); // past the run
+
+    abc::Context reader { kmdata::registry() };
+    const std::vector<QString> codes { QStringLiteral("NONE"), QStringLiteral("P"), QStringLiteral("Q"), QStringLiteral("p") };
+    stockslice::Slice slice;
+    ASSERT_TRUE(slice.read(reader, codes, true));
+    stockslice::Sums sums;
+    for (const auto &[low, high] : { std::pair { QString(), kAll }, std::pair { QStringLiteral("B"), QStringLiteral("D") },
+             std::pair { QStringLiteral("C"), QStringLiteral("E") } })
+        for (std::int32_t date : { 4, 5, 10, 15, 20, 30 }) {
+            const bool read = sums.read(reader, QStringLiteral("NONE"), QStringLiteral("Q"), high, date, 40, low);
+            ASSERT_EQ(read, !GetParam());
+            if (!read)
+                return;
+            EXPECT_FALSE(sums.covers(QStringLiteral("R")));
+            for (const QString &product : codes) {
+                ASSERT_TRUE(sums.covers(product));
+                const auto [at, later] = stockslice::stockOnHandAt(slice, *slice.find(product), high, date, 40, low);
+                const stockslice::OnHand summed = sums.find(product);
+                EXPECT_EQ(summed.at.toString(4), at.toString(4)) << product.toStdString() << " " << date << " " << low.toStdString();
+                EXPECT_EQ(summed.later.toString(4), later.toString(4));
+            }
+        }
+}
+
+// A slice read for the balance report, or the sums of its run of products, bring the running
+// quantities of the products they are asked to back to what their lines moved, in one unit; a
+// product another session holds keeps its figure.
+class RunRepairs : public StockCalc, public ::testing::WithParamInterface<bool>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(SliceOrSums, RunRepairs, ::testing::Values(false, true));
+
+TEST_P(RunRepairs, ARunReadRepairsTheRunningQuantitiesItIsAskedTo)
 {
     abc::FileManager &products = Access_PRODUCT(ctx);
     for (const char *code : { "P", "Q", "R", "S" }) {
@@ -293,14 +363,19 @@ TEST_F(StockCalc, ASliceReadRepairsTheRunningQuantitiesItIsAskedTo)
 
     abc::Context writer { kmdata::registry() };
     stockslice::Slice slice;
+    stockslice::Sums sums;
     bool repaired = false;
     // R is a service the run leaves out.
     const auto repairs = [](const QString &, const QString &type, const QString &) { return type != u"S"; };
-    ASSERT_TRUE(stockslice::readRepairing(
-        writer, slice, { QStringLiteral("P"), QStringLiteral("Q"), QStringLiteral("R"), QStringLiteral("S") },
-        repairs, repaired));
+    const std::vector<QString> codes { QStringLiteral("P"), QStringLiteral("Q"), QStringLiteral("R"), QStringLiteral("S") };
+    if (GetParam()) {
+        ASSERT_TRUE(stockslice::readSumsRepairing(writer, sums, codes.front(), codes.back(), 3, codes, repairs, repaired));
+        EXPECT_EQ(sums.find(QStringLiteral("P")).at.toString(4), QStringLiteral("7.0000"));
+    } else {
+        ASSERT_TRUE(stockslice::readRepairing(writer, slice, codes, repairs, repaired));
+        ASSERT_NE(slice.find(QStringLiteral("P")), nullptr);
+    }
     EXPECT_TRUE(repaired);
-    ASSERT_NE(slice.find(QStringLiteral("P")), nullptr);
 
     abc::Context reader { kmdata::registry() };
     ASSERT_TRUE(GV_CHKOPEN.OPENFILE(Access_PRODUCT(reader)).ok());
