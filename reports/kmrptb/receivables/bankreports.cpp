@@ -469,6 +469,7 @@ void LedgerReport::Impl::addWork(const LedgerRow &row)
     w.DEPT = row.dept;
     w.DESC = row.desc;
     w.SECTION = std::int16_t(row.section);
+    w.FOLDED = row.name.toCaseFolded();
     setWorkFigure(w, kRowAmount, row.amount);
     setWorkFigure(w, kRowDebit, row.debit);
     setWorkFigure(w, kRowCredit, row.credit);
@@ -553,8 +554,9 @@ report::Error LedgerReport::Impl::income(Ledger &l, report::RunContext &run)
         placeIncome(row, group, isDebit(l.les) ? amount : -amount);
         addWork(row);
     });
-    // By section, then description; lines of one description in date order.
-    return orderWork(e, { "SECTION", "NAME" }, "DYN_IX");
+    // By section, then description compared without regard to case; lines of one description in
+    // date order.
+    return orderWork(e, { "SECTION", "FOLDED" }, "EXACT_IX");
 }
 
 report::Error LedgerReport::Impl::bankBook(Ledger &l, report::RunContext &run)
