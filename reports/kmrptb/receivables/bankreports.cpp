@@ -469,7 +469,8 @@ void LedgerReport::Impl::addWork(const LedgerRow &row)
     w.DEPT = row.dept;
     w.DESC = row.desc;
     w.SECTION = std::int16_t(row.section);
-    w.FOLDED = row.name.toCaseFolded();
+    if (kind == LedgerReportKind::IncomeStatement)
+        w.FOLDED = row.name.toCaseFolded(); // its order
     setWorkFigure(w, kRowAmount, row.amount);
     setWorkFigure(w, kRowDebit, row.debit);
     setWorkFigure(w, kRowCredit, row.credit);
