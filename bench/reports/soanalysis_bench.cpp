@@ -251,10 +251,12 @@ int main(int argc, char **argv)
     criteria.ORDERTYPE = { 1, 1, 0, 0, 0 };
     criteria.ORDERSTATUS = { 1, 1, 1, 1, 0 };
     SalesOrderSummaryReport report(criteria);
+    std::vector<SOSummaryLine> lines;
+    report.onLine([&lines](const SOSummaryLine &line) { lines.push_back(line); });
     report::Progress progress;
     const reportbench::Run run = reportbench::run(report, progress);
-    std::printf("orders: %d, order lines: %d, summary lines: %zu\n", orders, orders * kLines, report.lines().size());
-    reportbench::check("sales-order summary", bareFigures, reportLines(report.lines()));
+    std::printf("orders: %d, order lines: %d, summary lines: %zu\n", orders, orders * kLines, lines.size());
+    reportbench::check("sales-order summary", bareFigures, reportLines(lines));
     reportbench::printRun("sales-order summary, figures against the bare statements", run, bare);
     if (run.completed())
         reportbench::pdf("sales-order summary, pages to PDF against QPdfWriter", run.result.pages);

@@ -16,6 +16,7 @@ namespace worktable
 using E = WorkTableEffect;
 const WorkTableMessage kClearWfile02 { QStringLiteral("Unable to clear work file(wfile02).|Error ="), E::EndsRun };
 const WorkTableMessage kClearWfile03 { QStringLiteral("Unable to clear work file(wfile03).|Error ="), E::EndsRun };
+const WorkTableMessage kClear { QStringLiteral("Unable to clear work file.|Error ="), E::EndsRun };
 const WorkTableMessage kAddWfile02 {
     QStringLiteral("Unable to add record(wfile02) for report generation.|File error ="), E::EndsRun
 };

@@ -47,6 +47,7 @@ namespace worktable
 {
 extern const WorkTableMessage kClearWfile02;
 extern const WorkTableMessage kClearWfile03;
+extern const WorkTableMessage kClear;
 extern const WorkTableMessage kAddWfile02;
 extern const WorkTableMessage kAdd;
 extern const WorkTableMessage kAddWfile03Order;

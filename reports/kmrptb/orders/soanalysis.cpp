@@ -18,6 +18,7 @@
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "reports/frame/reportframe.h"
+#include "reports/frame/worktable.h"
 #include "reports/kmrptb/runstamp.h"
 
 #include <QThread>
@@ -261,8 +262,8 @@ void soSummaryAmounts(SOSummaryLine &line)
     line.backOrderAmount = (s.AMOUNT - line.deliveredAmount).rounded(2);
 }
 
-void ExportSOVendorCustomerProduct(
-    std::int16_t mode, const std::vector<SOSummaryLine> &lines, rt::Date date1, rt::Date date2, CVQXEXCEL &excel)
+void ExportSOVendorCustomerProduct(std::int16_t mode, const std::function<bool(SOSummaryLine &)> &next,
+    rt::Date date1, rt::Date date2, CVQXEXCEL &excel)
 {
     excel.CREATEDOCUMENT();
     excel.CALCULATION(-4135);
@@ -280,7 +281,7 @@ void ExportSOVendorCustomerProduct(
         // Codes, names and the list stay texts whatever they look like; the sums are numbers.
         const auto text = [](const QString &value) { return rt::clip(value).isEmpty() ? QString() : u'\'' + value; };
         short row = 5;
-        for (const SOSummaryLine &line : lines) {
+        for (SOSummaryLine line; next(line);) {
             const QString cells[] = { text(line.sum.FIELD1), text(line.vendorName), text(line.sum.FIELD2),
                 text(line.customerName), text(line.sum.FIELD3), text(line.productDesc), text(line.poSheet),
                 line.sum.QNTY.toString(), line.sum.AMOUNT.toString(2), line.sum.QNTY_DEL.toString(),
@@ -553,8 +554,38 @@ struct SalesOrderSummaryReport::Impl {
     SALESORDERCRITERIA criteria;
     CVQXEXCEL *excel = nullptr;
     report::ReportLayout layout { report::PageSetup { report::Orientation::Landscape, 8500, 11000, {}, {} } };
-    report::ListSource<SOSummaryLine> rows;
+    // The sums in a work table, read by a key on their three codes; the order lines stay with
+    // the builder for the purchase-order lists.
+    std::unique_ptr<abc::Context> db;
+    std::unique_ptr<CORDERSUMMARY> builder;
+    std::unique_ptr<SOPurchaseOrders> orders;
+    KeyOrderRows rows;
+    NameCache vendors;
+    NameCache customers;
+    SOSummaryLine line; // the line in print
+    std::function<void(const SOSummaryLine &)> printed;
     ReportRunStamp stamp;
+
+    // The line of the sums in the work table's buffer.
+    void readLine(SOSummaryLine &out)
+    {
+        const WFILE03_Record &w03 = WFILE03_RECORD(*db);
+        out = SOSummaryLine();
+        SOSumRow &sum = out.sum;
+        sum.FIELD1 = rt::clip(w03.VENDOR_CODE.str());
+        sum.FIELD2 = rt::clip(w03.ACC_CODE.str());
+        sum.FIELD3 = rt::clip(w03.PROD_CODE.str());
+        sum.AMOUNT = w03.INV_TOT.value();
+        sum.QNTY = w03.QNTY.value();
+        sum.QNTY_DEL = w03.QNTY2.value();
+        sum.QNTY_CUR = w03.COST.value();
+        out.vendorName = vendors.name(*db, sum.FIELD1);
+        out.customerName = customers.name(*db, sum.FIELD2);
+        out.productDesc = productText(*db, sum.FIELD3, false);
+        out.poList = orders->list(sum.FIELD2, sum.FIELD3, QStringLiteral("\r\n"));
+        out.poSheet = orders->list(sum.FIELD2, sum.FIELD3, QStringLiteral("/"));
+        soSummaryAmounts(out);
+    }
 };
 
 SalesOrderSummaryReport::SalesOrderSummaryReport(const SALESORDERCRITERIA &criteria, CVQXEXCEL *excel)
@@ -636,15 +667,23 @@ report::RowSource &SalesOrderSummaryReport::rows()
     return d->rows;
 }
 
-const std::vector<SOSummaryLine> &SalesOrderSummaryReport::lines() const
+void SalesOrderSummaryReport::onLine(std::function<void(const SOSummaryLine &)> printed)
 {
-    return const_cast<report::ListSource<SOSummaryLine> &>(d->rows).rows();
+    d->printed = std::move(printed);
 }
 
 report::Error SalesOrderSummaryReport::prepare(report::RunContext &run)
 {
-    std::unique_ptr<abc::Context> db = makeReportContext();
-    CORDERSUMMARY b(*db);
+    d->db = makeReportContext();
+    abc::Context &db = *d->db;
+    // The work table is removed when the run ends, on this context: it goes after that.
+    run.onCleanup([this] {
+        d->orders.reset();
+        d->builder.reset();
+        d->db.reset();
+    });
+    d->builder = std::make_unique<CORDERSUMMARY>(db);
+    CORDERSUMMARY &b = *d->builder;
     b.INIT();
     if (b.OPENFILES() != 0)
         return report::makeError(QStringLiteral("Unable to open the sales orders."), procedureName());
@@ -654,38 +693,55 @@ report::Error SalesOrderSummaryReport::prepare(report::RunContext &run)
     if (run.isCancelled())
         return {};
     b.BUILDSUMMARY(99, kSoVendorCode, kSoAccCode, kSoProdCode);
-    std::stable_sort(b.SOSUMQ.begin(), b.SOSUMQ.end(), [](const SOSumRow &a, const SOSumRow &c) {
-        for (const auto &[x, y] :
-            { std::pair { &a.FIELD1, &c.FIELD1 }, { &a.FIELD2, &c.FIELD2 }, { &a.FIELD3, &c.FIELD3 } })
-            if (const int r = rt::compareFixed(*x, *y); r != 0)
-                return r < 0;
-        return false;
-    });
-    const SOPurchaseOrders orders(b.HEADERQ);
-    NameCache vendors;
-    NameCache customers;
-    std::vector<SOSummaryLine> &lines = d->rows.rows();
-    lines.reserve(b.SOSUMQ.size());
+    db.useFreshWorkName(WFILE03::info());
+    abc::FileManager &work = Access_WFILE03(db);
+    WFILE03_Record &w03 = WFILE03_RECORD(db);
+    WorkTableBuild fill(work, run);
+    if (report::Error e = fill.clear(worktable::kClearWfile03); e.isError())
+        return e;
+    if (report::Error e = fill.open(); e.isError())
+        return e;
     for (const SOSumRow &sum : b.SOSUMQ) {
-        SOSummaryLine line;
-        line.sum = sum;
-        line.vendorName = vendors.name(*db, sum.FIELD1);
-        line.customerName = customers.name(*db, sum.FIELD2);
-        line.productDesc = productText(*db, sum.FIELD3, false);
-        line.poList = orders.list(sum.FIELD2, sum.FIELD3, QStringLiteral("\r\n"));
-        line.poSheet = orders.list(sum.FIELD2, sum.FIELD3, QStringLiteral("/"));
-        soSummaryAmounts(line);
-        lines.push_back(std::move(line));
+        work.clearBuffer();
+        w03.VENDOR_CODE = sum.FIELD1;
+        w03.ACC_CODE = sum.FIELD2;
+        w03.PROD_CODE = sum.FIELD3;
+        w03.INV_TOT = sum.AMOUNT;
+        w03.QNTY = sum.QNTY;
+        w03.QNTY2 = sum.QNTY_DEL;
+        w03.COST = sum.QNTY_CUR;
+        if (fill.append(worktable::kAdd) != WorkTableBuild::Added::Written)
+            return fill.error();
     }
+    b.SOSUMQ = {};
+    if (report::Error e = fill.finish(-1, {}, worktable::kAdd); e.isError())
+        return e;
+    d->orders = std::make_unique<SOPurchaseOrders>(b.HEADERQ);
+    // By vendor, customer and product as written (exactly); sums equal in all three in the order
+    // they were made.
+    if (report::Error e
+        = orderWorkTable(work, { "VENDOR_CODE", "ACC_CODE", "PROD_CODE" }, d->rows, procedureName(), "EXACT_IX"))
+        return e;
     if (d->criteria.SENDEXCEL == 1) {
         run.progress().setText(QStringLiteral("Export"));
+        // The lines by the same key, ahead of the print.
+        KeyOrderRows sheet;
+        sheet.reset(&work, work.info().keyIndex("EXACT_IX"));
+        if (report::Error e = sheet.open())
+            return e;
+        const auto next = [&](SOSummaryLine &line) {
+            if (!sheet.next())
+                return false;
+            d->readLine(line);
+            return true;
+        };
         if (d->excel) {
-            ExportSOVendorCustomerProduct(1, lines, d->criteria.DATE1, d->criteria.DATE2, *d->excel);
+            ExportSOVendorCustomerProduct(1, next, d->criteria.DATE1, d->criteria.DATE2, *d->excel);
         } else {
             CVQXEXCEL excel;
             excel.INIT();
             excel.SHOWEXCEL(1);
-            ExportSOVendorCustomerProduct(1, lines, d->criteria.DATE1, d->criteria.DATE2, excel);
+            ExportSOVendorCustomerProduct(1, next, d->criteria.DATE1, d->criteria.DATE2, excel);
         }
     }
     return {};
@@ -701,7 +757,10 @@ void SalesOrderSummaryReport::openReport(report::ReportWriter &w)
 
 void SalesOrderSummaryReport::takeRecord(report::ReportWriter &w)
 {
-    const SOSummaryLine &line = d->rows.current();
+    SOSummaryLine &line = d->line;
+    d->readLine(line);
+    if (d->printed)
+        d->printed(line);
     w.set(QStringLiteral("FIELD1"), line.sum.FIELD1);
     w.set(QStringLiteral("FIELD2"), line.sum.FIELD2);
     w.set(QStringLiteral("FIELD3"), line.sum.FIELD3);

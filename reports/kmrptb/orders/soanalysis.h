@@ -11,6 +11,7 @@
 
 #include <QHash>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,9 +53,10 @@ struct SOSummaryLine {
 void soSummaryAmounts(SOSummaryLine &line);
 
 // The summary lines as a workbook: A1 the company, A2 the title and dates, row 4 the titles, one
-// row per line from row 5, columns A to F fitted. Mode 1 writes all of it; any other only A1.
-void ExportSOVendorCustomerProduct(
-    std::int16_t mode, const std::vector<SOSummaryLine> &lines, rt::Date date1, rt::Date date2, CVQXEXCEL &excel);
+// row per line from row 5 (each from `next`, until it gives none), columns A to F fitted. Mode 1
+// writes all of it; any other only A1.
+void ExportSOVendorCustomerProduct(std::int16_t mode, const std::function<bool(SOSummaryLine &)> &next,
+    rt::Date date1, rt::Date date2, CVQXEXCEL &excel);
 
 class SalesOrderVendorReport : public report::ReportProcedure
 {
@@ -95,7 +97,8 @@ public:
     void openReport(report::ReportWriter &w) override;
     void takeRecord(report::ReportWriter &w) override;
 
-    const std::vector<SOSummaryLine> &lines() const;
+    // Called with each line as it is printed.
+    void onLine(std::function<void(const SOSummaryLine &)> printed);
 
 private:
     struct Impl;

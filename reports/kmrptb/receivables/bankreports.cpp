@@ -7,6 +7,7 @@
 #include "data/dictionary/tables/lebnkbal.h"
 #include "data/dictionary/tables/letrans.h"
 #include "data/dictionary/tables/letxsub.h"
+#include "data/dictionary/tables/wledger.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
@@ -20,6 +21,8 @@
 #include "platform/store/keyedread.h"
 #include "platform/store/table.h"
 #include "reports/frame/reportframe.h"
+#include "reports/frame/workfigures.h"
+#include "reports/frame/worktable.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -226,9 +229,10 @@ struct Ledger {
     int headerColumn(const char *field) const { return store::JoinedRead::column(1, headers.columnOf(field)); }
 
     // The lines posted to `bank` (its code as the account key compares it) dated to `last`, with
-    // their transactions (lines without one are left out), in the order they were posted: the
-    // read's `columns` of each, by one statement.
-    bool bankLines(const QString &bank, rt::Date last, std::vector<int> columns, std::vector<store::Row> &rows) const
+    // their transactions (lines without one are left out), in `order`: the read's `columns` of
+    // each, by one statement.
+    bool bankLines(const QString &bank, rt::Date last, std::vector<int> columns,
+        std::vector<store::JoinedRead::Order> order, std::vector<store::Row> &rows) const
     {
         using store::JoinedRead;
         const store::KeyDef &byCode = lines.table()->def().keys[lines.info().keyIndex("GLED_CODE_KEY")];
@@ -240,8 +244,18 @@ struct Ledger {
             byCode.noCase() } } };
         read.where = store::Condition::compare(headerColumn("DOC_DATE"), store::Condition::Cmp::Le, std::int64_t(last));
         read.columns = std::move(columns);
-        read.order = { { JoinedRead::rowId(0) } };
+        read.order = std::move(order);
         return store::joinedRead(read, rows).ok();
+    }
+
+    // The order of the transactions' date key (date, then document number), lines of one
+    // transaction as they were posted: a bank's lines read in date order.
+    std::vector<store::JoinedRead::Order> byDateKey() const
+    {
+        const store::KeyDef &key = headers.table()->def().keys[headers.info().keyIndex("DATE_KEY")];
+        return { { store::JoinedRead::column(1, key.parts[0].column) },
+            { store::JoinedRead::column(1, key.parts[1].column), false, key.noCase() },
+            { store::JoinedRead::rowId(0) } };
     }
 
     int amountPlaces() const { return lines.table()->def().columns[lines.columnOf("AMOUNT")].places; }
@@ -384,6 +398,9 @@ void placeIncome(LedgerRow &row, const QString &group, const rt::Decimal &d)
 
 const char *kSections[] = { "", "Income", "Cost of Sales", "Expenses" };
 
+// A row's figures in the work table's FIGURE.
+enum RowFigure { kRowAmount, kRowDebit, kRowCredit, kRowNetIncome };
+
 } // namespace
 
 struct LedgerReport::Impl {
@@ -391,6 +408,13 @@ struct LedgerReport::Impl {
     LedgerReportOptions options;
     report::ReportLayout layout { report::PageSetup { report::Orientation::Portrait, 8500, 11000, {}, {} } };
     report::ListSource<LedgerRow> rows;
+    // The income statement's and the expenses list's rows: written to a work table as they are
+    // read, printed by a key built on it.
+    std::unique_ptr<abc::Context> workDb;
+    std::unique_ptr<WorkTableBuild> fill;
+    KeyOrderRows keyed;
+    LedgerRow worked; // the row in print, from the work table
+    report::RowSource *source = &rows;
     ReportRunStamp stamp;
     QString bankName; // bank book: LED:NAME; recon: ACCNAME
     rt::Decimal broughtForward;
@@ -401,6 +425,10 @@ struct LedgerReport::Impl {
     bool started = false;
 
     void buildLayout();
+    report::Error startWork(report::RunContext &run);
+    void addWork(const LedgerRow &row);
+    report::Error orderWork(const report::Error &read, const std::vector<const char *> &fields, const char *key);
+    const LedgerRow &current();
     report::Error receipts(Ledger &l, report::RunContext &run);
     report::Error income(Ledger &l, report::RunContext &run);
     report::Error bankBook(Ledger &l, report::RunContext &run);
@@ -412,6 +440,62 @@ struct LedgerReport::Impl {
     void takeRecon(const LedgerRow &row, const report::Value &date, report::ReportWriter &w);
     void takeExpense(const LedgerRow &row, const report::Value &date, report::ReportWriter &w);
 };
+
+report::Error LedgerReport::Impl::startWork(report::RunContext &run)
+{
+    workDb = makeReportContext();
+    // The work table is removed when the run ends, on this context: it goes after that.
+    run.onCleanup([this] {
+        fill.reset();
+        workDb.reset();
+    });
+    workDb->useFreshWorkName(WLEDGER::info());
+    fill = std::make_unique<WorkTableBuild>(Access_WLEDGER(*workDb), run);
+    if (report::Error e = fill->clear(worktable::kClear))
+        return e;
+    return fill->open();
+}
+
+void LedgerReport::Impl::addWork(const LedgerRow &row)
+{
+    if (fill->stopped() || fill->error())
+        return;
+    Access_WLEDGER(*workDb).clearBuffer();
+    WLEDGER_Record &w = WLEDGER_RECORD(*workDb);
+    w.ACC_CODE = row.account;
+    w.NAME = row.name;
+    w.DATE = row.date;
+    w.DOC_NO = row.number;
+    w.DEPT = row.dept;
+    w.DESC = row.desc;
+    w.SECTION = std::int16_t(row.section);
+    if (kind == LedgerReportKind::IncomeStatement)
+        w.FOLDED = row.name.toCaseFolded(); // its order
+    setWorkFigure(w, kRowAmount, row.amount);
+    setWorkFigure(w, kRowDebit, row.debit);
+    setWorkFigure(w, kRowCredit, row.credit);
+    setWorkFigure(w, kRowNetIncome, row.netIncome);
+    (void)fill->append(worktable::kAdd); // a failure is kept in the build's error
+}
+
+const LedgerRow &LedgerReport::Impl::current()
+{
+    if (source == &rows)
+        return rows.current();
+    const WLEDGER_Record &w = WLEDGER_RECORD(*workDb);
+    worked.account = rt::clip(w.ACC_CODE.str());
+    worked.name = rt::clip(w.NAME.str());
+    worked.date = w.DATE;
+    worked.number = rt::clip(w.DOC_NO.str());
+    worked.dept = rt::clip(w.DEPT.str());
+    worked.desc = rt::clip(w.DESC.str());
+    worked.section = w.SECTION;
+    worked.amount = workFigure(w, kRowAmount);
+    worked.debit = workFigure(w, kRowDebit);
+    worked.credit = workFigure(w, kRowCredit);
+    worked.netIncome = workFigure(w, kRowNetIncome);
+    return worked;
+}
 
 report::Error LedgerReport::Impl::receipts(Ledger &l, report::RunContext &run)
 {
@@ -441,6 +525,8 @@ report::Error LedgerReport::Impl::receipts(Ledger &l, report::RunContext &run)
 
 report::Error LedgerReport::Impl::income(Ledger &l, report::RunContext &run)
 {
+    if (report::Error e = startWork(run))
+        return e;
     const report::Error e = l.byDate(options.date1, options.date2, run, [&](bool found) {
         const char *missing = nullptr;
         const char *missingGroup = "R";
@@ -467,14 +553,11 @@ report::Error LedgerReport::Impl::income(Ledger &l, report::RunContext &run)
         row.number = rt::clip(l.let.DOC_NO.str());
         const rt::Decimal amount = l.les.AMOUNT.value();
         placeIncome(row, group, isDebit(l.les) ? amount : -amount);
-        rows.rows().push_back(std::move(row));
+        addWork(row);
     });
-    std::stable_sort(rows.rows().begin(), rows.rows().end(), [](const LedgerRow &a, const LedgerRow &b) {
-        if (a.section != b.section)
-            return a.section < b.section;
-        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
-    });
-    return e;
+    // By section, then description compared without regard to case; lines of one description in
+    // date order.
+    return orderWork(e, { "SECTION", "FOLDED" }, "EXACT_IX");
 }
 
 report::Error LedgerReport::Impl::bankBook(Ledger &l, report::RunContext &run)
@@ -483,18 +566,16 @@ report::Error LedgerReport::Impl::bankBook(Ledger &l, report::RunContext &run)
     broughtForward = bankBalance(l.db, bank);
     if (l.account(bank))
         bankName = rt::clip(l.led.NAME.str());
-    // The lines to the last date by one read in the order they were posted, then put in date
-    // order: those before the first date come forward.
+    // The lines to the last date by one read in the order of the transactions' date key, lines of
+    // one document as they were posted: those before the first date come forward.
     enum { Date, Number, Reference, Module, Account, HeaderDesc, Code, Drcr, Amount, LineDesc };
     std::vector<store::Row> lines;
     if (!l.bankLines(bank, options.date2,
             { l.headerColumn("DOC_DATE"), l.headerColumn("DOC_NO"), l.headerColumn("REF_NO"), l.headerColumn("SRC_MODULE"),
                 l.headerColumn("ACC_CODE"), l.headerColumn("DESC"), l.lineColumn("GLED_CODE"), l.lineColumn("DRCR"),
                 l.lineColumn("AMOUNT"), l.lineColumn("DESC") },
-            lines))
+            l.byDateKey(), lines))
         return Ledger::unreadable();
-    std::stable_sort(lines.begin(), lines.end(),
-        [](const store::Row &a, const store::Row &b) { return store::asInt(a[Date]) < store::asInt(b[Date]); });
     const auto listed = std::find_if(lines.begin(), lines.end(),
         [&](const store::Row &r) { return store::asInt(r[Date]) >= options.date1; });
     for (auto r = lines.begin(); r != listed; ++r)
@@ -534,14 +615,6 @@ report::Error LedgerReport::Impl::bankBook(Ledger &l, report::RunContext &run)
         (isDebit(store::asText(r[Drcr])) ? row.debit : row.credit) = row.amount;
         rows.rows().push_back(std::move(row));
     }
-    // Within a date by document number, lines of equal numbers as they were posted.
-    std::vector<LedgerRow> &list = rows.rows();
-    for (auto first = list.begin(); first != list.end();) {
-        const auto end = std::find_if(first, list.end(), [&](const LedgerRow &x) { return x.date != first->date; });
-        std::stable_sort(first, end,
-            [](const LedgerRow &a, const LedgerRow &b) { return a.number.compare(b.number, Qt::CaseInsensitive) < 0; });
-        first = end;
-    }
     balance = broughtForward;
     return {};
 }
@@ -555,20 +628,22 @@ report::Error LedgerReport::Impl::bankRecon(Ledger &l, report::RunContext &run)
     }
     ReconSummary &s = recon;
     s.cleared = bankBalance(l.db, bank);
-    // The lines to the statement's date by one read, in the order they were posted: those
-    // reconciled by its period clear, the others are listed.
+    // The lines to the statement's date by one read, by reference as case-insensitive keys order
+    // it, lines of equal references as they were posted: those reconciled by its period clear, the
+    // others are listed.
     enum { Date, Number, Reference, HeaderDesc, Drcr, Amount, LineDesc, Mark, Period };
     std::vector<store::Row> lines;
     if (!l.bankLines(bank, options.date2,
             { l.headerColumn("DOC_DATE"), l.headerColumn("DOC_NO"), l.headerColumn("REF_NO"), l.headerColumn("DESC"),
                 l.lineColumn("DRCR"), l.lineColumn("AMOUNT"), l.lineColumn("DESC"), l.lineColumn("SYSTEM5"),
                 l.lineColumn("SYSTEM7") },
-            lines))
+            { { l.headerColumn("REF_NO"), false, true }, { store::JoinedRead::rowId(0) } }, lines))
         return Ledger::unreadable();
     const auto text = [](const store::Row &r, int column) { return rt::clip(store::asText(r[std::size_t(column)])); };
     rt::Decimal unreconciled;
     Shown shown(run);
-    rows.rows().reserve(lines.size());
+    // Deposits, then cheques, each in the read's order.
+    std::vector<LedgerRow> cheques;
     for (store::Row &r : lines) {
         if (run.isCancelled())
             return {};
@@ -589,8 +664,10 @@ report::Error LedgerReport::Impl::bankRecon(Ledger &l, report::RunContext &run)
         row.amount = row.credit - row.debit;
         row.group = row.amount.sign() < 0 ? QStringLiteral("1") : QStringLiteral("2");
         (row.group == u"1" ? s.deposits : s.cheques) += row.amount;
-        rows.rows().push_back(std::move(row));
+        (row.group == u"1" ? rows.rows() : cheques).push_back(std::move(row));
     }
+    rows.rows().insert(rows.rows().end(), std::make_move_iterator(cheques.begin()), std::make_move_iterator(cheques.end()));
+    cheques = {};
     // Both groups print, empty, when nothing is outstanding.
     if (rows.rows().empty())
         for (const char *group : { "1", "2" }) {
@@ -598,14 +675,6 @@ report::Error LedgerReport::Impl::bankRecon(Ledger &l, report::RunContext &run)
             empty.group = QString::fromLatin1(group);
             rows.rows().push_back(std::move(empty));
         }
-    // Deposits, then cheques, each by reference, lines of equal references as they were posted.
-    std::vector<LedgerRow> &list = rows.rows();
-    const auto cheques = std::stable_partition(list.begin(), list.end(), [](const LedgerRow &x) { return x.group == u"1"; });
-    const auto byReference = [](const LedgerRow &a, const LedgerRow &b) {
-        return a.reference.compare(b.reference, Qt::CaseInsensitive) < 0;
-    };
-    std::stable_sort(list.begin(), cheques, byReference);
-    std::stable_sort(cheques, list.end(), byReference);
     s.cashBook = s.cleared + unreconciled;
     s.difference = s.cleared - options.statementBalance;
     s.subtotal = s.cashBook + s.cheques;
@@ -617,6 +686,8 @@ report::Error LedgerReport::Impl::expenses(Ledger &l, report::RunContext &run)
     const QString first = rt::clip(options.account1);
     const QString last = rt::clip(options.account2);
     const bool selected = options.departments == u'S';
+    if (report::Error e = startWork(run))
+        return e;
     const report::Error e = l.postedTo(first, last, run, [&](bool found) {
         if (l.let.DOC_DATE < options.date1 || l.let.DOC_DATE > options.date2)
             return;
@@ -635,14 +706,10 @@ report::Error LedgerReport::Impl::expenses(Ledger &l, report::RunContext &run)
         const rt::Decimal amount = l.les.AMOUNT.value();
         (isDebit(l.les) ? row.debit : row.credit) = amount;
         row.amount = row.debit - row.credit;
-        rows.rows().push_back(std::move(row));
+        addWork(row);
     });
-    std::stable_sort(rows.rows().begin(), rows.rows().end(), [](const LedgerRow &a, const LedgerRow &b) {
-        if (a.date != b.date)
-            return a.date < b.date;
-        return a.dept < b.dept;
-    });
-    return e;
+    // By date, then department as written (exactly); lines of both equal in account order.
+    return orderWork(e, { "DATE", "DEPT" }, "EXACT_IX");
 }
 
 namespace
@@ -899,6 +966,19 @@ const LedgerKind &kindOf(LedgerReportKind kind)
 
 } // namespace
 
+report::Error LedgerReport::Impl::orderWork(
+    const report::Error &read, const std::vector<const char *> &fields, const char *key)
+{
+    if (fill->error())
+        return fill->error();
+    if (read.isError() || fill->cancelled())
+        return read;
+    if (report::Error e = fill->finish(-1, {}, worktable::kAdd))
+        return e;
+    source = &keyed;
+    return orderWorkTable(Access_WLEDGER(*workDb), fields, keyed, QString::fromLatin1(kindOf(kind).procedure), key);
+}
+
 void LedgerReport::Impl::buildLayout()
 {
     report::ReportLayout &l = layout;
@@ -934,7 +1014,7 @@ report::ReportLayout &LedgerReport::layout()
 
 report::RowSource &LedgerReport::rows()
 {
-    return d->rows;
+    return *d->source;
 }
 
 const ReconSummary &LedgerReport::reconSummary() const
@@ -982,7 +1062,7 @@ void LedgerReport::openReport(report::ReportWriter &w)
 
 void LedgerReport::takeRecord(report::ReportWriter &w)
 {
-    const LedgerRow &row = d->rows.current();
+    const LedgerRow &row = d->current();
     const report::Value date = row.date ? report::Value::date(row.date) : report::Value(QString());
     (d.get()->*kindOf(d->kind).take)(row, date, w);
     w.print(kDetail);

@@ -4,6 +4,7 @@
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/letrans.h"
 #include "data/dictionary/tables/letxsub.h"
+#include "data/dictionary/tables/wledger.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "objects/documents/ardockinds.h"
@@ -17,6 +18,8 @@
 #include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "reports/frame/reportframe.h"
+#include "reports/frame/workfigures.h"
+#include "reports/frame/worktable.h"
 #include "reports/kmrptb/receivables/debtoragedetail.h"
 #include "reports/kmrptb/receivables/debtorprompt.h"
 #include "sys/records.h"
@@ -40,13 +43,16 @@ const QString kDetail = QStringLiteral("detail");
 const QString kAccount = QStringLiteral("account");
 
 // One printed line: a document ('1'), a receipt or set-off line ('2'), or an account's
-// brought-forward placeholder (no type).
+// brought-forward placeholder (no type). Its description is made from the document's source, and
+// for a line the receipt's reference and the document it settles.
 struct ActivityRow {
     QString account;
     rt::Date date = 0;
     QString number;
     QChar type;
-    QString description;
+    QString source;
+    QString reference;
+    QString settled;
     rt::Decimal debit;
     rt::Decimal credit;
 };
@@ -73,9 +79,23 @@ const char *documentDescription(const QString &source)
     return nullptr;
 }
 
+// A row's figures in the work table's FIGURE.
+enum ActivityFigure { kDebit, kCredit };
+
 bool creditSide(const QString &source)
 {
     return CLEDGERTRAN::ARSIDE(rt::clip(source)) == u"C";
+}
+
+QString description(const ActivityRow &row)
+{
+    if (row.type == u'1')
+        return QString::fromLatin1(documentDescription(row.source));
+    if (row.type != u'2')
+        return {};
+    return row.source.compare(QStringLiteral("ARR"), Qt::CaseInsensitive) == 0
+        ? QString(QStringLiteral("Receipt(") + row.reference + QStringLiteral(")-") + row.settled)
+        : QString(QStringLiteral("Setoff - ") + row.settled);
 }
 
 } // namespace
@@ -83,7 +103,10 @@ bool creditSide(const QString &source)
 struct DebtorActivityReport::Impl {
     ActivityOptions options;
     report::ReportLayout layout { report::PageSetup { report::Orientation::Portrait, 8500, 11000, {}, {} } };
-    report::ListSource<ActivityRow> rows;
+    // The rows in a work table as they are read, printed by a key built on it.
+    std::unique_ptr<abc::Context> db;
+    std::unique_ptr<WorkTableBuild> fill;
+    KeyOrderRows rows;
     std::map<QString, rt::Decimal> broughtForward; // by upper-case account code
     std::map<QString, QString> names;
     ReportRunStamp stamp;
@@ -91,6 +114,57 @@ struct DebtorActivityReport::Impl {
     bool started = false;
     rt::Decimal balance;
     rt::Decimal grandBalance;
+
+    // The account's company name, read once a run.
+    QString name(const QString &account)
+    {
+        const QString key = account.toUpper();
+        const auto known = names.find(key);
+        if (known != names.end())
+            return known->second;
+        QString &found = names[key];
+        abc::FileManager &companies = Access_COMPANY(*db);
+        if (GV_CHKOPEN.OPENFILE(companies).ok()) {
+            companies.clearBuffer();
+            COMPANY_RECORD(*db).ACC_CODE = account;
+            if (companies.fetch("ACC_CODE_KEY").ok())
+                found = rt::clip(COMPANY_RECORD(*db).COMPANYNAME.str());
+        }
+        return found;
+    }
+
+    void add(const ActivityRow &row)
+    {
+        Access_WLEDGER(*db).clearBuffer();
+        WLEDGER_Record &w = WLEDGER_RECORD(*db);
+        w.ACC_CODE = row.account;
+        w.DATE = row.date;
+        w.DOC_NO = row.number;
+        w.TYPE = row.type.isNull() ? QString() : QString(row.type);
+        w.SRC_MODULE = row.source;
+        w.REF_NO = row.reference;
+        w.DESC = row.settled;
+        setWorkFigure(w, kDebit, row.debit);
+        setWorkFigure(w, kCredit, row.credit);
+        (void)fill->append(worktable::kAdd); // a failure is kept in the build's error
+    }
+
+    ActivityRow current() const
+    {
+        const WLEDGER_Record &w = WLEDGER_RECORD(*db);
+        ActivityRow row;
+        row.account = rt::clip(w.ACC_CODE.str());
+        row.date = w.DATE;
+        row.number = rt::clip(w.DOC_NO.str());
+        const QString type = rt::clip(w.TYPE.str());
+        row.type = type.isEmpty() ? QChar() : type.at(0);
+        row.source = rt::clip(w.SRC_MODULE.str());
+        row.reference = rt::clip(w.REF_NO.str());
+        row.settled = rt::clip(w.DESC.str());
+        row.debit = workFigure(w, kDebit);
+        row.credit = workFigure(w, kCredit);
+        return row;
+    }
 };
 
 DebtorActivityReport::DebtorActivityReport(const ActivityOptions &options)
@@ -173,13 +247,31 @@ report::RowSource &DebtorActivityReport::rows()
 
 report::Error DebtorActivityReport::prepare(report::RunContext &run)
 {
-    std::unique_ptr<abc::Context> db = makeReportContext();
+    d->db = makeReportContext();
+    std::unique_ptr<abc::Context> &db = d->db;
+    // The work table is removed when the run ends, on this context: it goes after that.
+    run.onCleanup([this] {
+        d->fill.reset();
+        d->db.reset();
+    });
     abc::FileManager &headers = Access_LETRANS(*db);
     abc::FileManager &lines = Access_LETXSUB(*db);
     for (abc::FileManager *fm : { &headers, &lines })
         if (store::Error e = GV_CHKOPEN.OPENFILE(*fm); !e.ok())
             return report::makeError(e.text());
-    std::vector<ActivityRow> &rows = d->rows.rows();
+    db->useFreshWorkName(WLEDGER::info());
+    d->fill = std::make_unique<WorkTableBuild>(Access_WLEDGER(*db), run);
+    WorkTableBuild &fill = *d->fill;
+    if (report::Error e = fill.clear(worktable::kClear); e.isError())
+        return e;
+    if (report::Error e = fill.open(); e.isError())
+        return e;
+    // The accounts that print a row, by their case-folded code.
+    QSet<QString> withRows;
+    const auto add = [&](const ActivityRow &row) {
+        withRows.insert(row.account.toCaseFolded());
+        d->add(row);
+    };
     const ActivityOptions &o = d->options;
     std::map<QString, QString> codes; // the accounts brought forward, as the ledger spells them
 
@@ -246,6 +338,8 @@ report::Error DebtorActivityReport::prepare(report::RunContext &run)
         for (const LETRANS_Record &h : read) {
             if (run.isCancelled())
                 return {};
+            if (fill.error())
+                return fill.error();
             if (h.DOC_DATE > o.date2)
                 continue;
             const QString account = rt::clip(h.ACC_CODE.str());
@@ -260,7 +354,7 @@ report::Error DebtorActivityReport::prepare(report::RunContext &run)
             row.account = account;
             row.date = h.DOC_DATE;
             row.number = rt::clip(h.DOC_NO.str());
-            if (const char *description = documentDescription(source)) {
+            if (documentDescription(source)) {
                 // The document's total line.
                 rt::Decimal amount;
                 for (const LETXSUB_Record &l : own)
@@ -273,9 +367,9 @@ report::Error DebtorActivityReport::prepare(report::RunContext &run)
                     continue;
                 }
                 row.type = u'1';
-                row.description = QString::fromLatin1(description);
+                row.source = source;
                 (credit ? row.credit : row.debit) = amount;
-                rows.push_back(std::move(row));
+                add(row);
             } else if (source.compare(QStringLiteral("ARR"), Qt::CaseInsensitive) == 0
                 || source.compare(QStringLiteral("ARO"), Qt::CaseInsensitive) == 0) {
                 const bool receipt = source.compare(QStringLiteral("ARR"), Qt::CaseInsensitive) == 0;
@@ -294,49 +388,28 @@ report::Error DebtorActivityReport::prepare(report::RunContext &run)
                     }
                     ActivityRow line = row;
                     line.type = u'2';
-                    const QString settled = rt::clip(l.PROD_CODE.str());
-                    line.description = receipt
-                        ? QString(QStringLiteral("Receipt(") + reference + QStringLiteral(")-") + settled)
-                        : QString(QStringLiteral("Setoff - ") + settled);
+                    line.source = receipt ? QStringLiteral("ARR") : QStringLiteral("ARO");
+                    line.reference = reference;
+                    line.settled = rt::clip(l.PROD_CODE.str());
                     (settlesCredit ? line.debit : line.credit) = amount;
-                    rows.push_back(std::move(line));
+                    add(line);
                 }
             }
         }
     }
     // Accounts with only a brought-forward amount still print their balance on one line.
-    QSet<QString> withRows;
-    for (const ActivityRow &r : rows)
-        withRows.insert(r.account.toCaseFolded());
     for (const auto &[key, amount] : d->broughtForward) {
         if (!withRows.contains(key.toCaseFolded())) {
             ActivityRow placeholder;
             placeholder.account = codes[key];
-            rows.push_back(std::move(placeholder));
+            d->add(placeholder);
         }
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const ActivityRow &a, const ActivityRow &b) {
-        if (int c = a.account.compare(b.account, Qt::CaseInsensitive))
-            return c < 0;
-        if (a.date != b.date)
-            return a.date < b.date;
-        if (int c = a.number.compare(b.number, Qt::CaseInsensitive))
-            return c < 0;
-        return a.type < b.type;
-    });
-    abc::FileManager &companies = Access_COMPANY(*db);
-    if (GV_CHKOPEN.OPENFILE(companies).ok()) {
-        for (const ActivityRow &r : rows) {
-            const QString key = r.account.toUpper();
-            if (d->names.count(key))
-                continue;
-            companies.clearBuffer();
-            COMPANY_RECORD(*db).ACC_CODE = r.account;
-            d->names[key] = companies.fetch("ACC_CODE_KEY").ok() ? rt::clip(COMPANY_RECORD(*db).COMPANYNAME.str())
-                                                                 : QString();
-        }
-    }
-    return {};
+    if (report::Error e = fill.finish(-1, {}, worktable::kAdd); e.isError())
+        return e;
+    // By account, date, document number, then documents before their lines; rows equal in all in
+    // the order they were read.
+    return orderWorkTable(Access_WLEDGER(*db), { "ACC_CODE", "DATE", "DOC_NO", "TYPE" }, d->rows, procedureName());
 }
 
 void DebtorActivityReport::openReport(report::ReportWriter &w)
@@ -353,7 +426,7 @@ void DebtorActivityReport::openReport(report::ReportWriter &w)
 
 void DebtorActivityReport::takeRecord(report::ReportWriter &w)
 {
-    const ActivityRow &row = d->rows.current();
+    const ActivityRow row = d->current();
     const QString key = row.account.toUpper();
     if (!d->started || key != d->lastAccount) {
         d->started = true;
@@ -363,14 +436,14 @@ void DebtorActivityReport::takeRecord(report::ReportWriter &w)
         d->balance = amount;
         d->grandBalance += amount;
         w.set(QStringLiteral("BF"), amount);
-        w.set(QStringLiteral("COMPANYNAME"), d->names[key]);
+        w.set(QStringLiteral("COMPANYNAME"), d->name(row.account));
     }
     d->balance += row.debit - row.credit;
     d->grandBalance += row.debit - row.credit;
     w.set(QStringLiteral("ACC_CODE"), row.account);
     w.set(QStringLiteral("INV_DATE"), row.date ? report::Value::date(row.date) : report::Value(QString()));
     w.set(QStringLiteral("CRE_INV"), row.number);
-    w.set(QStringLiteral("DESC1"), row.description);
+    w.set(QStringLiteral("DESC1"), description(row));
     w.set(QStringLiteral("DEBIT"), row.debit);
     w.set(QStringLiteral("CREDIT"), row.credit);
     w.set(QStringLiteral("BAL"), d->balance);

@@ -16,6 +16,7 @@
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "reports/frame/reportframe.h"
+#include "reports/frame/worktable.h"
 #include "reports/kmrptb/receivables/debtorprompt.h"
 #include "sys/records.h"
 
@@ -73,13 +74,32 @@ struct DebtorAgeDetailReport::Impl {
     DebtorRange range;
     QString workTable;
     report::ReportLayout layout { report::PageSetup { report::Orientation::Landscape, 8500, 11000, {}, {} } };
-    report::ListSource<AgeRow> rows;
+    KeyOrderRows rows;
+    AgeRow row; // the row in print
     std::unique_ptr<abc::Context> db;
     ReportRunStamp stamp;
     QString lastAccount;
-    std::map<QString, COMPANY_Record> accounts;
+    std::map<QString, COMPANY_Record> accounts; // by upper-case code
     std::vector<EXCELQUEUE> excel;
     std::int32_t excelRow = 2;
+
+    // The account's company, read once a run (blank when not on file).
+    const COMPANY_Record &account(const QString &code)
+    {
+        const auto known = accounts.find(code.toUpper());
+        if (known != accounts.end())
+            return known->second;
+        COMPANY_Record &found = accounts[code.toUpper()];
+        abc::FileManager &companies = Access_COMPANY(*db);
+        if (GV_CHKOPEN.OPENFILE(companies).ok()) {
+            companies.clearBuffer();
+            COMPANY_RECORD(*db).ACC_CODE = code;
+            if (!companies.fetch("ACC_CODE_KEY").ok())
+                companies.clearBuffer();
+            found = COMPANY_RECORD(*db);
+        }
+        return found;
+    }
 };
 
 DebtorAgeDetailReport::DebtorAgeDetailReport(
@@ -194,55 +214,8 @@ report::Error DebtorAgeDetailReport::prepare(report::RunContext &run)
         return e;
     if (run.isCancelled())
         return {};
-    abc::FileManager &work = Access_WFILE04(db);
-    std::int64_t count = 0;
-    if (store::Error e = work.records(count))
-        return report::makeError(e.text(), procedureName());
-    FileOrderRows stored;
-    stored.reset(&work, count);
-    std::vector<AgeRow> &rows = d->rows.rows();
-    const WFILE04_Record &w04 = WFILE04_RECORD(db);
-    while (stored.next()) {
-        AgeRow row;
-        row.account = rt::clip(w04.ACC_CODE.str());
-        row.comtype = rt::clip(w04.COMTYPE.str());
-        row.number = rt::clip(w04.PROD_CODE.str());
-        row.date = w04.DATE;
-        row.terms = w04.YEAR;
-        if (row.comtype == u"3") {
-            row.chequeAmount = w04.AMOUNT[0].value();
-        } else {
-            for (std::size_t c = 0; c < kAgeingColumns; ++c) {
-                row.amounts[c] = w04.AMOUNT[c].value();
-                row.total += row.amounts[c];
-            }
-        }
-        // Rows netting to nothing print nothing, so an account with only such rows has no header.
-        if ((row.total - row.chequeAmount).isZero())
-            continue;
-        rows.push_back(std::move(row));
-    }
-    const auto before = [](const AgeRow &a, const AgeRow &b) {
-        if (int c = a.account.compare(b.account, Qt::CaseInsensitive))
-            return c < 0;
-        if (int c = a.comtype.compare(b.comtype, Qt::CaseInsensitive))
-            return c < 0;
-        return a.number.compare(b.number, Qt::CaseInsensitive) < 0;
-    };
-    std::stable_sort(rows.begin(), rows.end(), before);
-    abc::FileManager &companies = Access_COMPANY(db);
-    if (GV_CHKOPEN.OPENFILE(companies).ok()) {
-        for (const AgeRow &row : rows) {
-            if (d->accounts.count(row.account.toUpper()))
-                continue;
-            companies.clearBuffer();
-            COMPANY_RECORD(db).ACC_CODE = row.account;
-            if (!companies.fetch("ACC_CODE_KEY").ok())
-                companies.clearBuffer();
-            d->accounts[row.account.toUpper()] = COMPANY_RECORD(db);
-        }
-    }
-    return {};
+    // By account, kind and document number; rows equal in all three in the order the build wrote them.
+    return orderWorkTable(Access_WFILE04(db), { "ACC_CODE", "COMTYPE", "PROD_CODE" }, d->rows, procedureName());
 }
 
 void DebtorAgeDetailReport::openReport(report::ReportWriter &w)
@@ -262,14 +235,36 @@ void DebtorAgeDetailReport::openReport(report::ReportWriter &w)
     }
 }
 
+bool DebtorAgeDetailReport::validateRecord()
+{
+    const WFILE04_Record &w04 = WFILE04_RECORD(*d->db);
+    AgeRow &row = d->row;
+    row = AgeRow();
+    row.account = rt::clip(w04.ACC_CODE.str());
+    row.comtype = rt::clip(w04.COMTYPE.str());
+    row.number = rt::clip(w04.PROD_CODE.str());
+    row.date = w04.DATE;
+    row.terms = w04.YEAR;
+    if (row.comtype == u"3") {
+        row.chequeAmount = w04.AMOUNT[0].value();
+    } else {
+        for (std::size_t c = 0; c < kAgeingColumns; ++c) {
+            row.amounts[c] = w04.AMOUNT[c].value();
+            row.total += row.amounts[c];
+        }
+    }
+    // Rows netting to nothing print nothing, so an account with only such rows has no header.
+    return !(row.total - row.chequeAmount).isZero();
+}
+
 void DebtorAgeDetailReport::takeRecord(report::ReportWriter &w)
 {
-    const AgeRow &row = d->rows.current();
+    const AgeRow &row = d->row;
     const bool cheque = row.comtype == u"3";
     const int terms = cheque ? 0 : row.terms;
     const rt::Date due = row.date + row.terms;
     const int age = d->range.date3 - row.date - row.terms;
-    const COMPANY_Record &com = d->accounts[row.account.toUpper()];
+    const COMPANY_Record &com = d->account(row.account);
     w.set(QStringLiteral("ACC_CODE"), row.account);
     w.set(QStringLiteral("COMPANYNAME"), com.COMPANYNAME.str());
     w.set(QStringLiteral("SALESMAN"), com.SALESMAN.str());

@@ -39,6 +39,7 @@ public:
     report::RowSource &rows() override;
     report::Error prepare(report::RunContext &run) override;
     void openReport(report::ReportWriter &w) override;
+    bool validateRecord() override;
     void takeRecord(report::ReportWriter &w) override;
     void kill() override;
 

@@ -8,6 +8,7 @@
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/letrans.h"
 #include "data/dictionary/tables/letxsub.h"
+#include "data/dictionary/tables/wledger.h"
 #include "data/kmdata.h"
 #include "data/system.h"
 #include "objects/documents/ardockinds.h"
@@ -21,6 +22,8 @@
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "reports/frame/reportframe.h"
+#include "reports/frame/workfigures.h"
+#include "reports/frame/worktable.h"
 #include "sys/records.h"
 
 #include <QCheckBox>
@@ -45,12 +48,8 @@ bool after(const QString &code, const QString &last)
     return rt::clip(code).compare(rt::clip(last), Qt::CaseInsensitive) > 0;
 }
 
-struct BalanceRow {
-    DebtorBalance totals;
-    COMPANY_Record company;
-    rt::Decimal creditLimit;
-    rt::Decimal diff;
-};
+// A row's figures in the work table's FIGURE: the net balance first, which the key on FIGURE orders by.
+enum BalanceFigure { kNet, kBalance, kPrepay, kCreditLimit };
 
 QString amountText(const rt::Decimal &amount)
 {
@@ -143,16 +142,17 @@ std::vector<DebtorBalance> debtorBalances(abc::Context &db, const BalanceSummary
     result.reserve(accounts.size());
     for (auto &[key, b] : accounts)
         result.push_back(std::move(b));
-    if (options.order == u'B')
-        std::stable_sort(result.begin(), result.end(),
-            [](const DebtorBalance &a, const DebtorBalance &b) { return a.netBalance < b.netBalance; });
     return result;
 }
 
 struct DebtorBalanceReport::Impl {
     BalanceSummaryOptions options;
     report::ReportLayout layout { report::PageSetup { report::Orientation::Landscape, 8500, 11000, {}, {} } };
-    report::ListSource<BalanceRow> rows;
+    // The printed rows in a work table, in account order as written or by a key on the net balance.
+    std::unique_ptr<abc::Context> db;
+    FileOrderRows stored;
+    KeyOrderRows byBalance;
+    report::RowSource *rows = &stored;
     ReportRunStamp stamp;
     std::vector<EXCELQUEUE> excel;
     std::int32_t excelRow = 1;
@@ -217,38 +217,64 @@ report::ReportLayout &DebtorBalanceReport::layout()
 
 report::RowSource &DebtorBalanceReport::rows()
 {
-    return d->rows;
+    return *d->rows;
 }
 
 report::Error DebtorBalanceReport::prepare(report::RunContext &run)
 {
-    std::unique_ptr<abc::Context> db = makeReportContext();
+    d->db = makeReportContext();
+    abc::Context &db = *d->db;
+    // The work table is removed when the run ends, on this context: it goes after that.
+    run.onCleanup([this] { d->db.reset(); });
     run.progress().setText(QString());
-    std::vector<DebtorBalance> balances = debtorBalances(*db, d->options, &run);
+    std::vector<DebtorBalance> balances = debtorBalances(db, d->options, &run);
     if (run.isCancelled())
         return {};
-    abc::FileManager &companies = Access_COMPANY(*db);
+    abc::FileManager &companies = Access_COMPANY(db);
     const bool haveCompanies = GV_CHKOPEN.OPENFILE(companies).ok();
-    for (DebtorBalance &b : balances) {
-        BalanceRow row;
+    db.useFreshWorkName(WLEDGER::info());
+    abc::FileManager &work = Access_WLEDGER(db);
+    WLEDGER_Record &w = WLEDGER_RECORD(db);
+    WorkTableBuild fill(work, run);
+    if (report::Error e = fill.clear(worktable::kClear); e.isError())
+        return e;
+    if (report::Error e = fill.open(); e.isError())
+        return e;
+    std::int64_t count = 0;
+    for (const DebtorBalance &b : balances) {
         companies.clearBuffer();
         if (haveCompanies) {
-            COMPANY_RECORD(*db).ACC_CODE = b.account;
+            COMPANY_RECORD(db).ACC_CODE = b.account;
             if (!companies.fetch("ACC_CODE_KEY").ok())
                 companies.clearBuffer();
         }
-        row.company = COMPANY_RECORD(*db);
-        row.creditLimit = rt::Decimal::fromDouble(row.company.CREDIT_LIMIT, 2);
-        row.diff = row.creditLimit - b.netBalance;
-        if (d->options.overLimitOnly && row.diff.sign() >= 0)
+        const COMPANY_Record &company = COMPANY_RECORD(db);
+        const rt::Decimal creditLimit = rt::Decimal::fromDouble(company.CREDIT_LIMIT, 2);
+        if (d->options.overLimitOnly && (creditLimit - b.netBalance).sign() >= 0)
             continue;
         // An account with only an uncleared cheque still prints, with zero amounts.
         if (b.balance.isZero() && b.prepay.isZero() && b.netBalance.isZero() && b.postDated.isZero())
             continue;
-        row.totals = std::move(b);
-        d->rows.rows().push_back(std::move(row));
+        work.clearBuffer();
+        w.ACC_CODE = b.account;
+        w.NAME = rt::clip(company.COMPANYNAME.str());
+        setWorkFigure(w, kBalance, b.balance);
+        setWorkFigure(w, kPrepay, b.prepay);
+        setWorkFigure(w, kNet, b.netBalance);
+        setWorkFigure(w, kCreditLimit, creditLimit);
+        if (fill.append(worktable::kAdd) != WorkTableBuild::Added::Written)
+            return fill.error();
+        ++count;
     }
-    return {};
+    if (report::Error e = fill.finish(-1, {}, worktable::kAdd); e.isError())
+        return e;
+    if (d->options.order != u'B') {
+        d->stored.reset(&work, count);
+        return {};
+    }
+    // Most negative first; accounts of equal balances in account order.
+    d->rows = &d->byBalance;
+    return orderWorkTable(work, { "FIGURE" }, d->byBalance, procedureName());
 }
 
 void DebtorBalanceReport::openReport(report::ReportWriter &w)
@@ -264,21 +290,26 @@ void DebtorBalanceReport::openReport(report::ReportWriter &w)
 
 void DebtorBalanceReport::takeRecord(report::ReportWriter &w)
 {
-    const BalanceRow &row = d->rows.current();
-    const DebtorBalance &b = row.totals;
-    const QString name = rt::clip(row.company.COMPANYNAME.str());
-    w.set(QStringLiteral("ACC_CODE"), b.account);
+    const WLEDGER_Record &row = WLEDGER_RECORD(*d->db);
+    const QString account = rt::clip(row.ACC_CODE.str());
+    const QString name = rt::clip(row.NAME.str());
+    const rt::Decimal balance = workFigure(row, kBalance);
+    const rt::Decimal prepay = workFigure(row, kPrepay);
+    const rt::Decimal net = workFigure(row, kNet);
+    const rt::Decimal creditLimit = workFigure(row, kCreditLimit);
+    const rt::Decimal diff = creditLimit - net;
+    w.set(QStringLiteral("ACC_CODE"), account);
     w.set(QStringLiteral("COMPANYNAME"), name);
-    w.set(QStringLiteral("AMT"), b.balance);
-    w.set(QStringLiteral("DEBIT"), b.prepay);
-    w.set(QStringLiteral("AMT_PAID"), b.netBalance);
-    w.set(QStringLiteral("CREDIT_LIMIT"), row.creditLimit);
-    w.set(QStringLiteral("DIFF"), row.diff);
+    w.set(QStringLiteral("AMT"), balance);
+    w.set(QStringLiteral("DEBIT"), prepay);
+    w.set(QStringLiteral("AMT_PAID"), net);
+    w.set(QStringLiteral("CREDIT_LIMIT"), creditLimit);
+    w.set(QStringLiteral("DIFF"), diff);
     if (d->options.sendToExcel) {
         EXCELQUEUE line;
         line.ROWNO = ++d->excelRow;
-        const QString cells[] = { b.account, name, amountText(b.balance), amountText(b.prepay),
-            amountText(b.netBalance), amountText(row.creditLimit), amountText(row.diff) };
+        const QString cells[] = { account, name, amountText(balance), amountText(prepay), amountText(net),
+            amountText(creditLimit), amountText(diff) };
         for (std::size_t c = 0; c < 7; ++c)
             line.COLVALUE[c] = cells[c];
         d->excel.push_back(std::move(line));

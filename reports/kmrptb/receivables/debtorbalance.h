@@ -34,7 +34,8 @@ struct DebtorBalance {
     rt::Decimal postDated;
 };
 
-// The totals of the accounts in the range, in account order (or net-balance order for 'B').
+// The totals of the accounts in the range, in account order (the report orders them by net
+// balance for 'B').
 std::vector<DebtorBalance> debtorBalances(
     abc::Context &db, const BalanceSummaryOptions &options, report::RunContext *run = nullptr);
 

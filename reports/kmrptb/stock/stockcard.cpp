@@ -10,8 +10,11 @@
 #include "platform/rt/picture.h"
 #include "platform/store/collation.h"
 #include "reports/frame/reportframe.h"
+#include "reports/frame/worktable.h"
 #include "reports/kmrptb/stock/stocklisting.h"
 #include "reports/kmrptb/stock/stocklookups.h"
+#include "data/dictionary/tables/wstock.h"
+#include "reports/frame/workfigures.h"
 #include "trade/objects/stocksql.h"
 
 #include <QCheckBox>
@@ -269,6 +272,9 @@ struct CardLine {
 
 const QString kProduct = QStringLiteral("product");
 
+// A card line's figures in the work table's FIGURE.
+enum CardFigure { kBroughtForward, kQuantity, kPrice, kAmount };
+
 class StockCardReport : public report::ReportProcedure
 {
 public:
@@ -342,12 +348,16 @@ public:
     {
         m_balances.reset();
         m_lines.reset();
-        m_db.reset();
+        // The context goes with the run's cleanup, after the work table it holds.
     }
 
-    report::Error prepare(report::RunContext &) override
+    report::Error prepare(report::RunContext &run) override
     {
         abc::Context &db = context();
+        run.onCleanup([this] {
+            m_fill.reset();
+            m_db.reset();
+        });
         abc::FileManager &products = Access_PRODUCT(db);
         for (abc::FileManager *fm : { &products, &Access_STC_HDR(db), &Access_STCITEM(db) })
             if (store::Error e = GV_CHKOPEN.OPENFILE(*fm))
@@ -371,15 +381,29 @@ public:
                 break;
             range.emplace_back(pro.PROD_CODE.str(), pro.DESC.str());
         }
+        db.useFreshWorkName(WSTOCK::info());
+        m_fill = std::make_unique<WorkTableBuild>(Access_WSTOCK(db), run);
+        if (report::Error e = m_fill->clear(worktable::kClear); e.isError())
+            return e;
+        if (report::Error e = m_fill->open(); e.isError())
+            return e;
         // A run of products at a time: their balances and lines each by one read.
         for (std::size_t first = 0; first < range.size(); first += kProductsARead) {
             const std::size_t end = std::min(range.size(), first + kProductsARead);
             m_balances->load(range[first].first, range[end - 1].first);
             m_lines->load(range[first].first, range[end - 1].first);
-            for (std::size_t i = first; i < end; ++i)
-                addProduct(range[i].first, range[i].second);
+            for (std::size_t i = first; i < end; ++i) {
+                if (run.isCancelled())
+                    return {};
+                if (!addProduct(std::int32_t(i), range[i].first, range[i].second))
+                    return m_fill->error();
+            }
         }
-        return {};
+        if (report::Error e = m_fill->finish(-1, {}, worktable::kAdd); e.isError())
+            return e;
+        // The products in the order walked, each one's movements by date, then document number as
+        // written (exactly); movements equal in both in the order gathered.
+        return orderWorkTable(Access_WSTOCK(db), { "PLACE", "DATE", "DOC_NO" }, m_rows, procedureName(), "EXACT_IX");
     }
 
     void openReport(report::ReportWriter &w) override
@@ -409,7 +433,7 @@ public:
 
     void takeRecord(report::ReportWriter &w) override
     {
-        const CardLine &line = m_rows.current();
+        const CardLine line = current();
         if (line.product != m_lastProduct) {
             m_lastProduct = line.product;
             m_balance = line.broughtForward;
@@ -463,10 +487,32 @@ private:
         return within(location, m_options.allLocations, m_options.area1, m_options.area2);
     }
 
+    // The card line in the work table's buffer.
+    CardLine current()
+    {
+        const WSTOCK_Record &r = WSTOCK_RECORD(context());
+        CardLine line;
+        line.product = r.PROD_CODE.str();
+        line.description = r.DESC.str();
+        line.broughtForward = workFigure(r, kBroughtForward);
+        line.movement = r.MOVEMENT != 0;
+        line.date = r.DATE;
+        line.document = r.DOC_NO.str();
+        line.account = r.ACC_CODE.str();
+        line.quantity = workFigure(r, kQuantity);
+        line.currency = r.CUR.str();
+        line.price = workFigure(r, kPrice);
+        line.amount = workFigure(r, kAmount);
+        line.source = r.SRC_MODULE.str();
+        line.location = r.LOCATION.str();
+        return line;
+    }
+
     // The product's brought-forward quantity and movements: its opening and adjustment rows and its
     // stock lines, each line dated and signed as the stock calculations do (a posted line by its own
-    // date and letter), so the closing balance is the calculated stock at the period's end.
-    void addProduct(const QString &code, const QString &description)
+    // date and letter), so the closing balance is the calculated stock at the period's end. Written
+    // to the work table as the product's `place`; false when the fill has ended the run.
+    bool addProduct(std::int32_t place, const QString &code, const QString &description)
     {
         abc::Context &db = context();
         rt::Decimal bf;
@@ -545,23 +591,36 @@ private:
                 lineRow(hasHeader);
             }
         }
-        std::stable_sort(moves.begin(), moves.end(), [](const CardLine &a, const CardLine &b) {
-            return a.date != b.date ? a.date < b.date : rt::clip(a.document) < rt::clip(b.document);
-        });
         if (moves.empty()) {
             // A product without movement shows only when something was brought forward.
             if (bf.isZero())
-                return;
+                return true;
             CardLine none;
             none.movement = false;
             moves.push_back(none);
         }
-        for (CardLine &line : moves) {
-            line.product = code;
-            line.description = description;
-            line.broughtForward = bf;
-            m_rows.rows().push_back(std::move(line));
+        abc::FileManager &work = Access_WSTOCK(db);
+        WSTOCK_Record &r = WSTOCK_RECORD(db);
+        for (const CardLine &line : moves) {
+            work.clearBuffer();
+            r.PLACE = place;
+            r.PROD_CODE = code;
+            r.DESC = description;
+            setWorkFigure(r, kBroughtForward, bf);
+            r.MOVEMENT = std::uint8_t(line.movement ? 1 : 0);
+            r.DATE = line.date;
+            r.DOC_NO = line.document;
+            r.ACC_CODE = line.account;
+            setWorkFigure(r, kQuantity, line.quantity);
+            r.CUR = line.currency;
+            setWorkFigure(r, kPrice, line.price);
+            setWorkFigure(r, kAmount, line.amount);
+            r.SRC_MODULE = line.source;
+            r.LOCATION = line.location;
+            if (m_fill->append(worktable::kAdd) != WorkTableBuild::Added::Written)
+                return false;
         }
+        return true;
     }
 
     // Each read once a run: a card prints the same few accounts and locations on many lines.
@@ -605,8 +664,9 @@ private:
     StockCardOptions m_options;
     report::ReportLayout m_layout;
     ReportRunStamp m_stamp;
-    report::ListSource<CardLine> m_rows;
+    KeyOrderRows m_rows;
     std::unique_ptr<abc::Context> m_db;
+    std::unique_ptr<WorkTableBuild> m_fill;
     // The readers of the run's context (made in prepare, dropped with the context).
     std::optional<ProductRecords> m_balances;
     std::optional<ProductRecords> m_lines;

@@ -5,11 +5,13 @@
 #include "data/sysoption.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
-#include "platform/store/collation.h"
 #include "reports/frame/reportframe.h"
+#include "reports/frame/worktable.h"
 #include "trade/objects/stockcalc.h"
 #include "reports/kmrptb/stock/stocklisting.h"
 #include "reports/kmrptb/stock/stocklookups.h"
+#include "data/dictionary/tables/wstock.h"
+#include "reports/frame/workfigures.h"
 #include "trade/objects/stockslice.h"
 #include "trade/objects/productstock.h"
 
@@ -212,6 +214,19 @@ struct CostLine {
 
 const QString kGroup = QStringLiteral("group");
 
+// A line's figures in the work table's FIGURE, in CostLine's order.
+enum CostFigure {
+    kBf, kIn, kOut, kCf, kCostPrice, kCostValue, kSellingValue, kCostLast, kCostAve, kPrice, kBal, kValLast,
+    kValCost, kValPrice, kCostFigures
+};
+
+// The line's figures by CostFigure.
+std::array<rt::Decimal *, kCostFigures> figuresOf(CostLine &l)
+{
+    return { &l.bf, &l.in, &l.out, &l.cf, &l.costPrice, &l.costValue, &l.sellingValue, &l.costLast, &l.costAve,
+        &l.price, &l.bal, &l.valLast, &l.valCost, &l.valPrice };
+}
+
 const char *costingHeader(int costing)
 {
     switch (costing) {
@@ -276,14 +291,14 @@ public:
         return s("R_StockCost");
     }
     report::ReportLayout &layout() override { return m_layout; }
-    report::RowSource &rows() override { return m_rows; }
+    report::RowSource &rows() override { return *m_rows; }
     void kill() override
     {
         m_excel.reset();
         if (m_stock)
             m_stock->KILL();
         m_stock.reset();
-        m_db.reset();
+        // The context goes with the run's cleanup, after the work table it holds.
     }
 
     report::Error prepare(report::RunContext &run) override
@@ -291,6 +306,10 @@ public:
         if (!m_db)
             m_db = makeReportContext();
         abc::Context &db = *m_db;
+        run.onCleanup([this] {
+            m_fill.reset();
+            m_db.reset();
+        });
         abc::FileManager &products = Access_PRODUCT(db);
         if (store::Error e = GV_CHKOPEN.OPENFILE(products))
             return report::makeError(e.text(), procedureName());
@@ -299,6 +318,14 @@ public:
             GV_CHKOPEN.openShown(Access_STCMPRC(db));
         m_stock = std::make_unique<kmtrade::CPRODUCTSTOCK>(db);
         m_stock->INIT();
+        db.useFreshWorkName(WSTOCK::info());
+        abc::FileManager &work = Access_WSTOCK(db);
+        m_fill = std::make_unique<WorkTableBuild>(work, run);
+        if (report::Error e = m_fill->clear(worktable::kClear); e.isError())
+            return e;
+        if (report::Error e = m_fill->open(); e.isError())
+            return e;
+        std::int64_t written = 0;
         PRODUCT_Record &pro = PRODUCT_RECORD(db);
         products.clearBuffer();
         int components = 0;
@@ -308,7 +335,8 @@ public:
         }
         // Chosen by code, the status lists walk the products in the order of their codes, so that a
         // slice's stock rows are one range of the stock tables' product key, which the server reads
-        // far sooner than a list of codes; their lines are put in the order of the group key after.
+        // far sooner than a list of codes; their lines are put in the order of the group key by a key
+        // on the work table.
         // A product without a code, which that key leaves out, has no stock rows there to list.
         const bool byCode = !m_options.byGroup && m_kind != StockCostKind::Value;
         products.setFrom(products.info().keyIndex(byCode ? "PROD_CODE_KEY" : "GROUP_KEY"), components);
@@ -322,10 +350,13 @@ public:
             m_sliceRead = m_slice.read(db, codes, byCode);
             const PRODUCT_Record current = pro;
             for (const PRODUCT_Record &p : slice) {
-                if (run.isCancelled())
+                if (run.isCancelled() || m_fill->stopped() || m_fill->error())
                     break;
-                if (std::optional<CostLine> line = figures(p))
-                    m_rows.rows().push_back(std::move(*line));
+                if (std::optional<CostLine> line = figures(p)) {
+                    write(*line);
+                    if (m_fill->append(worktable::kAdd) == WorkTableBuild::Added::Written)
+                        ++written;
+                }
             }
             pro = current;
             slice.clear();
@@ -346,13 +377,16 @@ public:
         }
         if (!slice.empty() && !run.isCancelled())
             figureSlice();
-        if (byCode)
-            std::stable_sort(m_rows.rows().begin(), m_rows.rows().end(), [](const CostLine &a, const CostLine &b) {
-                if (const int group = store::compareNoCase(a.group, b.group))
-                    return group < 0;
-                return store::compareNoCase(a.code, b.code) < 0;
-            });
-        return {};
+        if (m_fill->error() || run.isCancelled())
+            return m_fill->error();
+        if (report::Error e = m_fill->finish(-1, {}, worktable::kAdd); e.isError())
+            return e;
+        if (!byCode) {
+            m_stored.reset(&work, written);
+            return {};
+        }
+        m_rows = &m_keyed;
+        return orderWorkTable(work, { "GROUP", "PROD_CODE" }, m_keyed, procedureName());
     }
 
     void openReport(report::ReportWriter &w) override
@@ -402,7 +436,7 @@ public:
 
     void takeRecord(report::ReportWriter &w) override
     {
-        const CostLine &l = m_rows.current();
+        const CostLine l = current();
         w.set(s("GROUP"), l.group);
         w.set(s("GRO_DESC"), l.groupDesc);
         w.set(s("PROD_CODE"), l.code);
@@ -595,6 +629,34 @@ private:
     }
 
     // The product's line, or nothing when the report leaves it out.
+    // The line into the work table's buffer.
+    void write(CostLine &l)
+    {
+        Access_WSTOCK(*m_db).clearBuffer();
+        WSTOCK_Record &r = WSTOCK_RECORD(*m_db);
+        r.GROUP = l.group;
+        r.PROD_CODE = l.code;
+        r.DESC = l.desc;
+        const auto figures = figuresOf(l);
+        for (std::size_t f = 0; f < figures.size(); ++f)
+            setWorkFigure(r, f, *figures[f]);
+    }
+
+    // The line in the work table's buffer.
+    CostLine current()
+    {
+        const WSTOCK_Record &r = WSTOCK_RECORD(*m_db);
+        CostLine l;
+        l.group = r.GROUP.str();
+        l.code = r.PROD_CODE.str();
+        l.desc = r.DESC.str();
+        const auto figures = figuresOf(l);
+        for (std::size_t f = 0; f < figures.size(); ++f)
+            *figures[f] = workFigure(r, f);
+        l.groupDesc = groupDescription(l.group);
+        return l;
+    }
+
     std::optional<CostLine> figures(const PRODUCT_Record &pro)
     {
         const StockCostOptions &o = m_options;
@@ -656,7 +718,6 @@ private:
             l.costValue = o.costing == 3 ? f.TOTALFIFO.value() : (l.cf * l.costPrice).rounded(4);
             l.sellingValue = (l.cf * l.price).rounded(4);
         }
-        l.groupDesc = groupDescription(l.group);
         return l;
     }
 
@@ -664,8 +725,12 @@ private:
     StockCostOptions m_options;
     report::ReportLayout m_layout;
     ReportRunStamp m_stamp;
-    report::ListSource<CostLine> m_rows;
+    // The lines in a work table: in the order written, or by a key on group and code.
+    FileOrderRows m_stored;
+    KeyOrderRows m_keyed;
+    report::RowSource *m_rows = &m_stored;
     std::unique_ptr<abc::Context> m_db;
+    std::unique_ptr<WorkTableBuild> m_fill;
     std::unique_ptr<kmtrade::CPRODUCTSTOCK> m_stock;
     std::unique_ptr<CVQXEXCEL> m_excel;
     static constexpr std::size_t kSliceProducts = 500;

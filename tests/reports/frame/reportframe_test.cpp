@@ -14,10 +14,12 @@
 #include "sys/kmsys.h"
 #include "reports/frame/previewer.h"
 #include "reports/frame/reportframe.h"
+#include "reports/frame/workfigures.h"
 #include "reports/frame/worktable.h"
 #include "shell/router.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/wfile02.h"
+#include "data/dictionary/tables/wledger.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
@@ -874,6 +876,47 @@ TEST_F(WorkTables, EachFailureShowsItsMessageWithTheDriversTextAndEndsTheRunOrGo
         }
         run.cleanup();
     }
+}
+
+TEST_F(WorkTables, RowsComeByTheirKeyExactOrCaseBlindTiesAsAddedAndFiguresAsWritten)
+{
+    db.setFileName(kmdata::WLEDGER::info(), rt::freshWorkTableName(QStringLiteral("WLEDGER"), m_folder));
+    abc::FileManager &work = kmdata::Access_WLEDGER(db);
+    kmdata::WLEDGER_Record &w = kmdata::WLEDGER_RECORD(db);
+    report::RunContext run(progress);
+    WorkTableBuild build(work, run);
+    ASSERT_FALSE(build.clear(worktable::kClear));
+    ASSERT_FALSE(build.open());
+    // A sum of nothing has no places, an amount its field's: each reads back so.
+    const std::pair<const char *, rt::Decimal> rows[] = { { "b", rt::Decimal() },
+        { "A", *rt::Decimal::parse(QStringLiteral("1.50")) }, { "a", *rt::Decimal::parse(QStringLiteral("-2.123456")) },
+        { "B", *rt::Decimal::parse(QStringLiteral("7")) }, { "a", *rt::Decimal::parse(QStringLiteral("0.0000")) } };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        work.clearBuffer();
+        w.DOC_NO = rows[i].first;
+        w.SECTION = std::int16_t(i);
+        setWorkFigure(w, 0, rows[i].second);
+        ASSERT_EQ(build.append(worktable::kAdd), WorkTableBuild::Added::Written);
+    }
+    ASSERT_FALSE(build.finish(-1, {}, worktable::kAdd));
+    const auto read = [&](const std::vector<const char *> &fields, const char *key) {
+        KeyOrderRows order;
+        EXPECT_FALSE(orderWorkTable(work, fields, order, QStringLiteral("test"), key));
+        EXPECT_EQ(order.rowCount(), 5);
+        EXPECT_FALSE(order.open());
+        QStringList out;
+        while (order.next())
+            out << QString::number(w.SECTION) + u':' + workFigure(w, 0).toString();
+        return out;
+    };
+    // Exactly, in code-point order: capitals first.
+    EXPECT_EQ(read({ "DOC_NO" }, "EXACT_IX"), (QStringList { "1:1.50", "3:7", "2:-2.123456", "4:0.0000", "0:0" }));
+    // As case-insensitive keys compare, "a" and "A" one text; down as well as up.
+    EXPECT_EQ(read({ "DOC_NO" }, "DYN_IX"), (QStringList { "1:1.50", "2:-2.123456", "4:0.0000", "0:0", "3:7" }));
+    EXPECT_EQ(read({ "-DOC_NO" }, "DYN_IX"), (QStringList { "0:0", "3:7", "1:1.50", "2:-2.123456", "4:0.0000" }));
+    // By a figure: the stored value orders, not its text.
+    EXPECT_EQ(read({ "FIGURE" }, "DYN_IX"), (QStringList { "2:-2.123456", "0:0", "4:0.0000", "1:1.50", "3:7" }));
+    run.cleanup();
 }
 
 } // namespace
