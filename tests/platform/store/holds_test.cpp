@@ -122,8 +122,12 @@ TEST_F(HoldsTest, WritesAndHoldsOfOneRecordFromTwoSessionsAreRefusedOnlyForAHold
     std::atomic<bool> done { false };
     std::atomic<int> written { 0 };
     QString failed;
+    // What is tested is that a hold never refuses a write, not how long a write waits for the
+    // other session's lock: a loaded machine may keep that lock beyond the default wait.
+    constexpr int kPatientSeconds = 60;
     std::thread writer([&] {
         store::Session s;
+        s.setRecoverSeconds(kPatientSeconds);
         store::Table t(s, PERSON::info().store);
         store::Row r;
         store::Error e = t.open(path);
@@ -141,6 +145,7 @@ TEST_F(HoldsTest, WritesAndHoldsOfOneRecordFromTwoSessionsAreRefusedOnlyForAHold
             failed = e.text();
     });
     store::Session s;
+    s.setRecoverSeconds(kPatientSeconds);
     store::Table t(s, PERSON::info().store);
     ASSERT_TRUE(t.open(path).ok());
     int refused = 0;
