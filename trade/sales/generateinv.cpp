@@ -478,7 +478,8 @@ QString addStockLines(abc::Context &db, const StockDocument &doc, const QString 
 }
 
 // Links each stock line to its item line as writeDocumentLink() does, the stock documents' links
-// already there read by one walk of each document's rather than a read per line.
+// already there read by one walk of each document's rather than a read per line, and the new ones
+// added by one set statement.
 store::Error writeLinks(abc::Context &db, const std::vector<PendingLink> &links, std::int64_t ledgerTranNo)
 {
     abc::FileManager &file = kmdata::Access_STDOLNK(db);
@@ -499,6 +500,9 @@ store::Error writeLinks(abc::Context &db, const std::vector<PendingLink> &links,
             if (lnk.TYPE1 == kInvoiceLink)
                 there.emplace(std::pair { stock, std::int16_t(lnk.NUM1) }, file.position());
     }
+    // A stock line named twice keeps the last item line, as a second write of its link would.
+    std::vector<store::Row> added;
+    std::map<std::pair<std::int64_t, std::int16_t>, std::size_t> addedAt;
     for (const PendingLink &l : links) {
         const std::pair key { l.stockTranNo.toLongLong(), l.stockLine };
         const auto found = there.find(key);
@@ -513,12 +517,17 @@ store::Error writeLinks(abc::Context &db, const std::vector<PendingLink> &links,
         }
         lnk.TRAN_NO2 = rt::Decimal(static_cast<long long>(ledgerTranNo));
         lnk.NUM2 = l.itemNo;
-        if (store::Error e = found != there.end() ? file.update() : file.insert())
-            return e;
-        if (found == there.end())
-            there.emplace(key, file.position());
+        if (found != there.end()) {
+            if (store::Error e = file.update())
+                return e;
+            continue;
+        }
+        const auto again = addedAt.try_emplace(key, added.size());
+        if (again.second)
+            added.emplace_back();
+        file.rowOfBuffer(added[again.first->second]);
     }
-    return store::Error();
+    return added.empty() ? store::Error() : file.insertSlice(added);
 }
 
 // Writes the document with its links in one unit.
