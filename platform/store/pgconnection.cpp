@@ -782,10 +782,17 @@ std::unique_ptr<PgConnection> PgConnection::open(
     PQsetNoticeProcessor(pg, [](void *, const char *) {}, nullptr);
     const std::string quoted = Dialect::quote(schema);
     bool functions = false;
+    bool own = false;
     {
-        // The schema, and whether it has this version of our functions, in one round trip.
+        // The schema, whether it has this version of our functions, and whether its own tables are
+        // there with no function left strict by an earlier version (then nothing of ownTables() is
+        // sent), in one round trip.
         Stmt s = c->prepare("SELECT count(*), (SELECT count(*) FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace "
-                            "f ON f.oid = p.pronamespace WHERE f.nspname = ?1 AND p.proname = ?2) FROM "
+                            "f ON f.oid = p.pronamespace WHERE f.nspname = ?1 AND p.proname = ?2), (SELECT count(*) "
+                            "FROM pg_catalog.pg_class r JOIN pg_catalog.pg_namespace f ON f.oid = r.relnamespace WHERE "
+                            "f.nspname = ?1 AND r.relname IN ('km_layout', 'km_autohigh') AND r.relkind = 'r'), "
+                            "(SELECT count(*) FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace f ON f.oid = "
+                            "p.pronamespace WHERE f.nspname = ?1 AND p.proname IN (?2, ?3) AND p.proisstrict) FROM "
                             "pg_catalog.pg_namespace WHERE nspname = ?1");
         if (!s) {
             error = c->lastError(path);
@@ -793,11 +800,13 @@ std::unique_ptr<PgConnection> PgConnection::open(
         }
         s.bind(1, schema);
         s.bind(2, QString::fromStdString(Dialect::functionName(Dialect::Function::Blind)));
+        s.bind(3, QString::fromStdString(Dialect::functionName(Dialect::Function::Upper)));
         if (s.step() != StepRow) {
             error = c->lastError(path);
             return nullptr;
         }
         functions = s.integer(1) > 0;
+        own = s.integer(2) == 2 && s.integer(3) == 0;
         if (s.integer(0) == 0) {
             if (!create || readOnly) {
                 error = Error::of(FileNotFound, path);
@@ -815,7 +824,7 @@ std::unique_ptr<PgConnection> PgConnection::open(
         return nullptr;
     }
     if (!readOnly) {
-        for (const std::string &sql : c->dialect().ownTables()) {
+        for (const std::string &sql : own ? std::vector<std::string>() : c->dialect().ownTables()) {
             if (Error e = c->exec(sql); e && e.code != DuplicateKey) {
                 error = e;
                 return nullptr;
