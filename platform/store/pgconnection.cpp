@@ -526,6 +526,16 @@ int PgStmt::step()
             return m_conn.lost(unit, false) && !unit ? stepAgain() : 1;
         m_name = name;
         m_generation = m_conn.m_generation;
+        m_runs = 0;
+    }
+    // The server keeps the plan it made from a statement's first runs: a table nearly empty then
+    // (a document file on its first day) would be read in whole by that plan, not by its key, until
+    // the server next looks at the table's figures. After 64, 512 and 4,096 runs the statement is
+    // prepared again under its name, so that its plan follows the table as it grew.
+    if (m_sql && (++m_runs == 64 || m_runs == 512 || m_runs == 4096)) {
+        const bool unit = m_conn.inTransaction();
+        if (!m_conn.prepareNamed(m_name, m_conn.dialect().parameters(*m_sql), m_used, "DEALLOCATE " + m_name))
+            return m_conn.lost(unit, false) && !unit ? stepAgain() : 1;
     }
     if (m_sql)
         m_conn.observe(m_sql->c_str());
@@ -1018,7 +1028,8 @@ int PgConnection::fail(PGresult *r)
     return 1;
 }
 
-bool PgConnection::prepareNamed(const std::string &name, const std::string &text, const std::vector<bool> &used)
+bool PgConnection::prepareNamed(
+    const std::string &name, const std::string &text, const std::vector<bool> &used, const std::string &first)
 {
     // A number the statement skips (a level of a key walk that binds fewer values) is a text the
     // server never reads; the others take their type from where they stand.
@@ -1034,6 +1045,8 @@ bool PgConnection::prepareNamed(const std::string &name, const std::string &text
         std::vector<std::string> before = takeDeferred();
         if (!m_stmtOpen)
             before.push_back(openStatementSavepoint());
+        if (!first.empty())
+            before.push_back(first);
         r = pipelined(before, name, int(types.size()), nullptr, nullptr, nullptr, {}, &text, types.data());
         if (!r) {
             const Error keep = m_error;
@@ -1041,6 +1054,10 @@ bool PgConnection::prepareNamed(const std::string &name, const std::string &text
             m_error = keep;
             return false;
         }
+    } else if (!first.empty()) {
+        r = pipelined({ first }, name, int(types.size()), nullptr, nullptr, nullptr, {}, &text, types.data());
+        if (!r)
+            return false;
     } else {
         ++m_roundTrips;
         r = PQprepare(m_pg, name.c_str(), text.c_str(), int(types.size()), types.data());

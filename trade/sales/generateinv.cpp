@@ -289,7 +289,8 @@ std::vector<StockDocument> stockDocuments(abc::Context &db, const QString &code,
     return out;
 }
 
-// Whether a document of the code already carries the number.
+// Whether a document of the code already carries the number: a read of that key's value, which
+// the server answers from the key whatever it knows of the file's size.
 bool numberTaken(abc::Context &db, const QString &code, const QString &number)
 {
     abc::FileManager &reader = kmdata::Access_A_LETRANS(db);
@@ -297,8 +298,7 @@ bool numberTaken(abc::Context &db, const QString &code, const QString &number)
     reader.clearBuffer();
     let.SRC_MODULE = code;
     let.DOC_NO = rt::clip(number);
-    reader.setFrom(reader.info().keyIndex("SRC_MODULE_KEY"));
-    return reader.next().ok() && sameText(let.SRC_MODULE.str(), code) && sameText(let.DOC_NO.str(), number);
+    return reader.fetch("SRC_MODULE_KEY").ok();
 }
 
 // The number of a document that a line of the stock document was invoiced on, "" for none.
