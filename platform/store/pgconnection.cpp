@@ -526,6 +526,16 @@ int PgStmt::step()
             return m_conn.lost(unit, false) && !unit ? stepAgain() : 1;
         m_name = name;
         m_generation = m_conn.m_generation;
+        m_runs = 0;
+    }
+    // The server keeps the plan it made from a statement's first runs: a table nearly empty then
+    // (a document file on its first day) would be read in whole by that plan, not by its key, until
+    // the server next looks at the table's figures. After 64, 512 and 4,096 runs the statement is
+    // prepared again under its name, so that its plan follows the table as it grew.
+    if (m_sql && (++m_runs == 64 || m_runs == 512 || m_runs == 4096)) {
+        const bool unit = m_conn.inTransaction();
+        if (!m_conn.prepareNamed(m_name, m_conn.dialect().parameters(*m_sql), m_used, "DEALLOCATE " + m_name))
+            return m_conn.lost(unit, false) && !unit ? stepAgain() : 1;
     }
     if (m_sql)
         m_conn.observe(m_sql->c_str());
@@ -782,10 +792,17 @@ std::unique_ptr<PgConnection> PgConnection::open(
     PQsetNoticeProcessor(pg, [](void *, const char *) {}, nullptr);
     const std::string quoted = Dialect::quote(schema);
     bool functions = false;
+    bool own = false;
     {
-        // The schema, and whether it has this version of our functions, in one round trip.
+        // The schema, whether it has this version of our functions, and whether its own tables are
+        // there with no function left strict by an earlier version (then nothing of ownTables() is
+        // sent), in one round trip.
         Stmt s = c->prepare("SELECT count(*), (SELECT count(*) FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace "
-                            "f ON f.oid = p.pronamespace WHERE f.nspname = ?1 AND p.proname = ?2) FROM "
+                            "f ON f.oid = p.pronamespace WHERE f.nspname = ?1 AND p.proname = ?2), (SELECT count(*) "
+                            "FROM pg_catalog.pg_class r JOIN pg_catalog.pg_namespace f ON f.oid = r.relnamespace WHERE "
+                            "f.nspname = ?1 AND r.relname IN ('km_layout', 'km_autohigh') AND r.relkind = 'r'), "
+                            "(SELECT count(*) FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace f ON f.oid = "
+                            "p.pronamespace WHERE f.nspname = ?1 AND p.proname IN (?2, ?3) AND p.proisstrict) FROM "
                             "pg_catalog.pg_namespace WHERE nspname = ?1");
         if (!s) {
             error = c->lastError(path);
@@ -793,11 +810,13 @@ std::unique_ptr<PgConnection> PgConnection::open(
         }
         s.bind(1, schema);
         s.bind(2, QString::fromStdString(Dialect::functionName(Dialect::Function::Blind)));
+        s.bind(3, QString::fromStdString(Dialect::functionName(Dialect::Function::Upper)));
         if (s.step() != StepRow) {
             error = c->lastError(path);
             return nullptr;
         }
         functions = s.integer(1) > 0;
+        own = s.integer(2) == 2 && s.integer(3) == 0;
         if (s.integer(0) == 0) {
             if (!create || readOnly) {
                 error = Error::of(FileNotFound, path);
@@ -815,7 +834,7 @@ std::unique_ptr<PgConnection> PgConnection::open(
         return nullptr;
     }
     if (!readOnly) {
-        for (const std::string &sql : c->dialect().ownTables()) {
+        for (const std::string &sql : own ? std::vector<std::string>() : c->dialect().ownTables()) {
             if (Error e = c->exec(sql); e && e.code != DuplicateKey) {
                 error = e;
                 return nullptr;
@@ -1009,7 +1028,8 @@ int PgConnection::fail(PGresult *r)
     return 1;
 }
 
-bool PgConnection::prepareNamed(const std::string &name, const std::string &text, const std::vector<bool> &used)
+bool PgConnection::prepareNamed(
+    const std::string &name, const std::string &text, const std::vector<bool> &used, const std::string &first)
 {
     // A number the statement skips (a level of a key walk that binds fewer values) is a text the
     // server never reads; the others take their type from where they stand.
@@ -1025,6 +1045,8 @@ bool PgConnection::prepareNamed(const std::string &name, const std::string &text
         std::vector<std::string> before = takeDeferred();
         if (!m_stmtOpen)
             before.push_back(openStatementSavepoint());
+        if (!first.empty())
+            before.push_back(first);
         r = pipelined(before, name, int(types.size()), nullptr, nullptr, nullptr, {}, &text, types.data());
         if (!r) {
             const Error keep = m_error;
@@ -1032,6 +1054,10 @@ bool PgConnection::prepareNamed(const std::string &name, const std::string &text
             m_error = keep;
             return false;
         }
+    } else if (!first.empty()) {
+        r = pipelined({ first }, name, int(types.size()), nullptr, nullptr, nullptr, {}, &text, types.data());
+        if (!r)
+            return false;
     } else {
         ++m_roundTrips;
         r = PQprepare(m_pg, name.c_str(), text.c_str(), int(types.size()), types.data());

@@ -67,6 +67,7 @@ private:
     std::string m_againSql;
     bool m_temp = false; // a change of this connection's own staging tables
     int m_generation = 0; // the connection it was prepared on (PgConnection::m_generation)
+    int m_runs = 0; // how often it was asked since it was prepared (its plan made again at a few counts)
     bool m_retried = false; // asked again after the connection went
     friend class PgConnection;
 };
@@ -155,7 +156,9 @@ private:
     // The cause ends: once told, or `evenUntold`.
     void untell(bool evenUntold);
     // Prepares `text` under `name` on the server; false with the error recorded.
-    bool prepareNamed(const std::string &name, const std::string &text, const std::vector<bool> &used);
+    // `first` (a statement text, when given) goes in the same round trip ahead of the prepare.
+    bool prepareNamed(
+        const std::string &name, const std::string &text, const std::vector<bool> &used, const std::string &first = {});
     // Records the error of a result (or of the connection when null); the code step() returns.
     int fail(PGresult *r);
     bool failed() const { return m_error.code != NoError; }

@@ -1736,8 +1736,9 @@ Error Table::insertSlice(const std::vector<Row> &rows, std::int64_t *added)
     const bool server = m_conn->onServer();
     // On SQLite the rows go through the one prepared insert: staged first and copied by one
     // statement, each would be written twice. On the server a statement adds a run of rows, the
-    // runs halving down to one row for the rest: a few texts per table for any count, each
-    // prepared once, and a round trip for a few hundred rows.
+    // runs halving for the rest until at most 16 are left, which go by a statement of their own
+    // count (a document's lines in one round trip): a few dozen texts per table for any count,
+    // each prepared once, and a round trip for a few hundred rows.
     const bool keyed = m_conn->dialect().sortKeys(); // as addSql() names them
     const std::size_t width = std::size_t(m_def.columnCount) + (keyed ? m_sortKeyColumns.size() : 0);
     std::size_t run = 1;
@@ -1766,9 +1767,11 @@ Error Table::insertSlice(const std::vector<Row> &rows, std::int64_t *added)
                 return giveUp(e);
             continue;
         }
+        const std::size_t left = rows.size() - first;
         std::size_t count = run;
-        while (count > rows.size() - first)
+        while (count > left && count > 16)
             count /= 2;
+        count = std::min(count, left);
         std::string sql = addSql(*this) + " VALUES ";
         for (std::size_t r = 0, p = 1; r < count; ++r) {
             sql += r ? ", (" : "(";

@@ -405,15 +405,20 @@ LedgerResult addLedgerDocument(abc::Context &db, LedgerDocument &document, const
             if (store::Error e = headers.insert())
                 return e;
             tranNo = let.TRAN_NO;
+            // The lines by one set statement; the buffer is left holding the last, as adding
+            // each would leave it.
             auto &les = kmdata::LETXSUB_RECORD(db);
-            for (const kmdata::LETXSUB_Record &line : document.lines) {
-                les = line;
+            std::vector<store::Row> rows(document.lines.size());
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                les = document.lines[i];
                 les.TRAN_NO = std::int32_t(tranNo);
                 les.TRXYEAR = document.header.YEAR;
                 les.TRXPERIOD = document.header.PERIOD;
-                if (store::Error e = lines.insert())
-                    return e;
+                lines.rowOfBuffer(rows[i]);
             }
+            if (!rows.empty())
+                if (store::Error e = lines.insertSlice(rows))
+                    return e;
             return document.more ? document.more(tranNo) : store::Error();
         },
         failureHead);

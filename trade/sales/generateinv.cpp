@@ -26,6 +26,7 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
+#include "platform/store/table.h"
 #include "platform/ui/browse.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
@@ -54,6 +55,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace kmtrade
@@ -215,6 +217,49 @@ struct StockDocument {
     std::vector<kmdata::STCITEM_Record> lines;
 };
 
+// The lines of the documents by one statement for each few hundred of them, each document's in
+// the order of its line numbers (as its key reads them); false when they could not be read.
+bool stockLinesByDocuments(abc::FileManager &lines, std::vector<StockDocument> &docs)
+{
+    store::Table *table = lines.table();
+    if (!table)
+        return false;
+    const abc::TableInfo &info = lines.info();
+    const int tranCol = lines.columnOf("TRAN_NO");
+    const int key = info.keyIndex("TRAN_NO_KEY");
+    std::vector<int> every(std::size_t(info.store.columnCount));
+    for (std::size_t c = 0; c < every.size(); ++c)
+        every[c] = int(c);
+    constexpr std::size_t kDocuments = 500;
+    std::unordered_map<std::int64_t, std::size_t> byTranNo;
+    for (std::size_t first = 0; first < docs.size(); first += kDocuments) {
+        const std::size_t end = std::min(docs.size(), first + kDocuments);
+        std::vector<store::Value> tranNos;
+        byTranNo.clear();
+        kmdata::STCITEM_Record probe {};
+        store::Row row;
+        for (std::size_t i = first; i < end; ++i) {
+            probe.TRAN_NO = docs[i].header.TRAN_NO.value();
+            info.toRow(&probe, row);
+            tranNos.push_back(row[std::size_t(tranCol)]);
+            byTranNo.emplace(docs[i].header.TRAN_NO.value().toLongLong(), i);
+        }
+        std::vector<store::SliceRow> found;
+        if (table->matchingIn(key, tranCol, tranNos, -1, {}, every, found))
+            return false;
+        for (const store::SliceRow &r : found) {
+            kmdata::STCITEM_Record line {};
+            info.fromRow(r.values, &line);
+            if (const auto at = byTranNo.find(line.TRAN_NO.value().toLongLong()); at != byTranNo.end())
+                docs[at->second].lines.push_back(line);
+        }
+    }
+    for (StockDocument &doc : docs)
+        std::sort(doc.lines.begin(), doc.lines.end(),
+            [](const kmdata::STCITEM_Record &a, const kmdata::STCITEM_Record &b) { return a.NUM < b.NUM; });
+    return true;
+}
+
 // The stock documents of the code numbered from `from` to `to`, with their lines, read whole
 // before anything is written.
 std::vector<StockDocument> stockDocuments(abc::Context &db, const QString &code, const QString &from, const QString &to)
@@ -230,8 +275,11 @@ std::vector<StockDocument> stockDocuments(abc::Context &db, const QString &code,
         && rt::clip(sth.DOC_NO.str()).compare(rt::clip(to), Qt::CaseInsensitive) <= 0)
         out.push_back({ sth, {} });
     abc::FileManager &lines = kmdata::Access_A_STCITEM(db);
+    if (stockLinesByDocuments(lines, out))
+        return out;
     auto &stc = kmdata::A_STCITEM_RECORD(db);
     for (StockDocument &doc : out) {
+        doc.lines.clear();
         lines.clearBuffer();
         stc.TRAN_NO = doc.header.TRAN_NO.value();
         lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
@@ -241,7 +289,8 @@ std::vector<StockDocument> stockDocuments(abc::Context &db, const QString &code,
     return out;
 }
 
-// Whether a document of the code already carries the number.
+// Whether a document of the code already carries the number: a read of that key's value, which
+// the server answers from the key whatever it knows of the file's size.
 bool numberTaken(abc::Context &db, const QString &code, const QString &number)
 {
     abc::FileManager &reader = kmdata::Access_A_LETRANS(db);
@@ -249,8 +298,7 @@ bool numberTaken(abc::Context &db, const QString &code, const QString &number)
     reader.clearBuffer();
     let.SRC_MODULE = code;
     let.DOC_NO = rt::clip(number);
-    reader.setFrom(reader.info().keyIndex("SRC_MODULE_KEY"));
-    return reader.next().ok() && sameText(let.SRC_MODULE.str(), code) && sameText(let.DOC_NO.str(), number);
+    return reader.fetch("SRC_MODULE_KEY").ok();
 }
 
 // The number of a document that a line of the stock document was invoiced on, "" for none.
@@ -478,7 +526,8 @@ QString addStockLines(abc::Context &db, const StockDocument &doc, const QString 
 }
 
 // Links each stock line to its item line as writeDocumentLink() does, the stock documents' links
-// already there read by one walk of each document's rather than a read per line.
+// already there read by one walk of each document's rather than a read per line, and the new ones
+// added by one set statement.
 store::Error writeLinks(abc::Context &db, const std::vector<PendingLink> &links, std::int64_t ledgerTranNo)
 {
     abc::FileManager &file = kmdata::Access_STDOLNK(db);
@@ -499,6 +548,9 @@ store::Error writeLinks(abc::Context &db, const std::vector<PendingLink> &links,
             if (lnk.TYPE1 == kInvoiceLink)
                 there.emplace(std::pair { stock, std::int16_t(lnk.NUM1) }, file.position());
     }
+    // A stock line named twice keeps the last item line, as a second write of its link would.
+    std::vector<store::Row> added;
+    std::map<std::pair<std::int64_t, std::int16_t>, std::size_t> addedAt;
     for (const PendingLink &l : links) {
         const std::pair key { l.stockTranNo.toLongLong(), l.stockLine };
         const auto found = there.find(key);
@@ -513,12 +565,17 @@ store::Error writeLinks(abc::Context &db, const std::vector<PendingLink> &links,
         }
         lnk.TRAN_NO2 = rt::Decimal(static_cast<long long>(ledgerTranNo));
         lnk.NUM2 = l.itemNo;
-        if (store::Error e = found != there.end() ? file.update() : file.insert())
-            return e;
-        if (found == there.end())
-            there.emplace(key, file.position());
+        if (found != there.end()) {
+            if (store::Error e = file.update())
+                return e;
+            continue;
+        }
+        const auto again = addedAt.try_emplace(key, added.size());
+        if (again.second)
+            added.emplace_back();
+        file.rowOfBuffer(added[again.first->second]);
     }
-    return store::Error();
+    return added.empty() ? store::Error() : file.insertSlice(added);
 }
 
 // Writes the document with its links in one unit.

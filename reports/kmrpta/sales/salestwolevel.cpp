@@ -18,7 +18,10 @@
 #include "reports/kmrpta/sales/salessheet.h"
 #include "reports/kmrpta/sales/saleswork.h"
 
+#include <QSet>
+
 #include <algorithm>
+#include <memory>
 
 using namespace kmdata;
 
@@ -203,6 +206,7 @@ protected:
         }
         if (report::Error e = readKeyLines(work, parts); e.isError())
             return e;
+        readCompanyNames();
         if (exporting() && m_member.sheetKind != 0)
             exportSheet(run);
         return {};
@@ -244,11 +248,29 @@ private:
         return {};
     }
 
+    // The names of the accounts the lines name, by one read rather than one as each prints.
+    void readCompanyNames()
+    {
+        std::vector<QString> codes;
+        QSet<QString> seen;
+        const auto add = [&](Name name, const QString &code) {
+            if (name == Name::Company && !seen.contains(code)) {
+                seen.insert(code);
+                codes.push_back(code);
+            }
+        };
+        for (const KeyLine &line : m_rows.rows()) {
+            add(m_member.firstName, line.first);
+            add(m_member.secondName, line.second);
+        }
+        m_companies = codes.empty() ? nullptr : std::make_unique<SalesCompanyNames>(db(), codes);
+    }
+
     QString nameOf(Name name, const QString &code)
     {
         switch (name) {
         case Name::Company:
-            return salesCompanyName(db(), code);
+            return m_companies ? m_companies->name(code) : salesCompanyName(db(), code);
         case Name::Product:
             return salesProductDesc(db(), code);
         case Name::Area:
@@ -303,6 +325,7 @@ private:
     };
 
     const Member &m_member;
+    std::unique_ptr<SalesCompanyNames> m_companies;
     bool m_named = false;
     Named m_first;
     Named m_second;
