@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 using namespace kmdata;
 
@@ -154,10 +155,16 @@ bool MailSearch::step()
             m_running = false;
             return false;
         }
-        const Mail mail = std::move(m_ahead.front());
+        Mail mail = std::move(m_ahead.front());
         m_ahead.pop_front();
         ++m_read;
-        test(mail);
+        m_lastSubject = mail.subject;
+        test(mail, true);
+        const QString shown = mail.hits.empty() ? QString() : shownAddress(mail);
+        for (Row &row : mail.hits) {
+            row.fromTo = shown;
+            add(mail, std::move(row));
+        }
         if (m_read % batch == 0)
             return true;
     }
@@ -180,7 +187,7 @@ bool MailSearch::scanBodies(std::int64_t upTo)
 
 bool MailSearch::readAhead()
 {
-    constexpr int kSlice = 128;
+    constexpr int kSlice = 1024;
     std::vector<store::SliceRow> slice;
     abc::FileManager &fm = Access_KM_PMBOXM(m_records);
     if (!fm.table()->rowsAfter(m_mailsAfter, std::numeric_limits<store::RowId>::max(), kSlice, m_sliceColumns, slice).ok()
@@ -213,9 +220,40 @@ bool MailSearch::readAhead()
         // A mail stored since the search started has its body read.
         mail.mayHold = m_bodies == Bodies::EachRead || mail.rowid > m_mailsHigh
             || (!m_holding.isEmpty() && m_holding.contains(store::noCaseSortKey(mail.oid)));
+        test(mail, false);
         m_ahead.push_back(std::move(mail));
     }
+    if (!m_addressed)
+        addressHits(m_ahead);
     return true;
+}
+
+void MailSearch::addressHits(std::deque<Mail> &mails)
+{
+    // The addresses of the slice's hits, and of the mails whose body is still to be read, by one
+    // statement (blank for a mail gone since).
+    const auto wanted = [&](const Mail &mail) {
+        return !mail.hits.empty() || (m_fields[Message] && mail.mayHold && passes(mail));
+    };
+    std::vector<store::Value> oids;
+    for (const Mail &mail : mails)
+        if (wanted(mail))
+            oids.push_back(mail.oid);
+    if (oids.empty())
+        return;
+    abc::FileManager &fm = Access_KM_PMBOXM(m_records);
+    std::vector<store::SliceRow> found;
+    if (!fm.table()
+             ->matchingInMeeting(fm.info().keyIndex("PK_OID"), m_columns.oid, oids, store::Condition::all(),
+                 { m_columns.from, m_columns.toList, m_columns.type }, found)
+             .ok())
+        found.clear();
+    std::unordered_map<std::int64_t, const store::SliceRow *> byRow;
+    for (const store::SliceRow &r : found)
+        byRow.emplace(r.rowid, &r);
+    for (Mail &mail : mails)
+        if (const auto it = byRow.find(mail.rowid); it != byRow.end())
+            takeAddresses(*it->second, mail);
 }
 
 QString MailSearch::fieldText(const store::SliceRow &row, int column) const
@@ -264,38 +302,19 @@ void MailSearch::add(const Mail &mail, Row row)
     m_added.push_back(at);
 }
 
-void MailSearch::test(const Mail &m)
+QString MailSearch::shownAddress(const Mail &mail)
 {
-    m_lastSubject = m.subject;
+    const bool sent
+        = rt::equalsFixed(mail.type, QStringLiteral("2")) || rt::equalsFixed(mail.type, QStringLiteral("3"));
+    return CPERSONALMAILBOX::ADDRESSNAME(sent ? mail.toList : mail.from);
+}
+
+void MailSearch::test(Mail &m, bool body) const
+{
     if (!passes(m))
         return;
-    // The address shown is made for a mail that hits only, read for it when the search did not
-    // need it (blank when the mail has gone since).
-    QString fromTo;
-    bool named = false;
-    const auto shown = [&]() -> const QString & {
-        if (!named) {
-            Mail addressed;
-            const Mail *a = &m;
-            std::vector<store::SliceRow> one;
-            if (!m_addressed) {
-                a = &addressed;
-                if (Access_KM_PMBOXM(m_records)
-                        .table()
-                        ->rowsAfter(m.rowid - 1, m.rowid, 1, { m_columns.from, m_columns.toList, m_columns.type }, one)
-                        .ok()
-                    && !one.empty())
-                    takeAddresses(one.front(), addressed);
-            }
-            const bool sent
-                = rt::equalsFixed(a->type, QStringLiteral("2")) || rt::equalsFixed(a->type, QStringLiteral("3"));
-            fromTo = CPERSONALMAILBOX::ADDRESSNAME(sent ? a->toList : a->from);
-            named = true;
-        }
-        return fromTo;
-    };
     static const char *const names[] = { "", "From", "To", "Subject", "Message" };
-    for (int f = From; f <= Message; ++f) {
+    for (int f = body ? Message : From; f <= (body ? Message : Subject); ++f) {
         if (!m_fields[f])
             continue;
         bool hit = false;
@@ -303,18 +322,18 @@ void MailSearch::test(const Mail &m)
             // Only mails that passed the date and folder tests, and whose stored body can hold the
             // text, have their body read.
             if (m.mayHold) {
-                const mailstore::Body body = mailstore::body(m_records, mailstore::PersonalStore, m.oid, kBodyChars);
-                const QString text = upperClip(body.text);
-                hit = matches(text, m_text, m_type);
-                if (hit && body.html && m_type == Contains)
-                    hit = CHTMLMAIL::HTMLTOTEXT(text, text.size()).contains(m_text);
+                const mailstore::Body text = mailstore::body(m_records, mailstore::PersonalStore, m.oid, kBodyChars);
+                const QString upper = upperClip(text.text);
+                hit = matches(upper, m_text, m_type);
+                if (hit && text.html && m_type == Contains)
+                    hit = CHTMLMAIL::HTMLTOTEXT(upper, upper.size()).contains(m_text);
             }
         } else {
             const QString &raw = f == From ? m.from : f == To ? m.toList : m.subject;
             hit = matches(upperClip(raw), m_text, m_type);
         }
         if (hit)
-            add(m, { m.date, m.time, QString::fromLatin1(names[f]), shown(), m.subject.trimmed(), m.oid });
+            m.hits.push_back({ m.date, m.time, QString::fromLatin1(names[f]), QString(), m.subject.trimmed(), m.oid });
     }
 }
 

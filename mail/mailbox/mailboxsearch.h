@@ -74,6 +74,7 @@ private:
         std::int32_t folder = 0;
         std::int64_t rowid = 0;
         bool mayHold = true; // its body may hold the text
+        std::vector<Row> hits; // the rows it gives
     };
     // A row's place in the folder key's order.
     struct Place {
@@ -93,7 +94,12 @@ private:
     bool scanBodies(std::int64_t upTo);
     QString fieldText(const store::SliceRow &row, int column) const;
     void takeAddresses(const store::SliceRow &row, Mail &mail) const;
-    void test(const Mail &mail);
+    // Tests the fields From to Subject, or the body, adding the rows the mail gives (the address
+    // shown left blank).
+    void test(Mail &mail, bool body) const;
+    // Reads the addresses of the mails that hit or may, when the search did not need them.
+    void addressHits(std::deque<Mail> &mails);
+    static QString shownAddress(const Mail &mail);
     void add(const Mail &mail, Row row);
 
     abc::Context &m_records;
