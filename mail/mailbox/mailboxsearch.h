@@ -66,7 +66,7 @@ public:
     static bool matches(const QString &text, const QString &search, Type type);
 
 private:
-    // What the test needs of one mail, taken from the buffer as it is read.
+    // What the test needs of one mail, taken from its slice as it is read.
     struct Mail {
         QString oid, from, toList, subject, type;
         rt::Date date = 0;
@@ -84,10 +84,12 @@ private:
         std::int64_t rowid = 0;
         auto operator<=>(const Place &) const = default;
     };
-    // Where the bodies that may hold the text are known from.
+    // Where the bodies that may hold the text are known from: none (every body is read), the
+    // scan over the stored bodies still running, or done (and kept up with the bodies stored since).
     enum class Bodies { EachRead, Scanning, Known };
     bool passes(const Mail &mail) const;
-    // Reads up to a slice of mails ahead of the test; false at the table's end.
+    // Reads up to a slice of mails in the table's order ahead of the batches, their fields but the
+    // body tested; false at the table's end.
     bool readAhead();
     // Scans the stored bodies after the last one scanned, up to `upTo`, for those that may hold
     // the text; false when that cannot be asked (every body is then read).
