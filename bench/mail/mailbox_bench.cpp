@@ -1,9 +1,13 @@
 // The personal mailbox at scale: opening and sorting a folder of 50,000 mails, and searching the
 // subjects and bodies of 100,000 mails, through the mailbox objects and with bare SQLite on the
 // same rows. The bare side opens the folder with one statement ordered by subject with the keys'
-// collation, and searches with one statement that matches subjects and bodies with LIKE. Given a test
-// server (--km-server=FILE) the folder and the search run again with the installation there, beside
-// the SQLite figures.
+// collation, and searches with one statement that matches subjects and bodies with LIKE: the mails
+// in their stored order, each joined to its text part by an index in the keys' collation (the parts
+// find their mail without regard to case, as the mailbox's key does), reading the fields the list
+// shows for each hit and putting the hits in the list's order (folder, date, time) at the end. Its
+// LIKE folds ASCII letters only where the program upper-cases every script. Given a test server
+// (--km-server=FILE) the folder and the search run again with the installation there, beside the
+// SQLite figures.
 
 #include "bench/baresqlite.h"
 #include "bench/benchserver.h"
@@ -30,6 +34,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -100,12 +105,13 @@ Times runBare(const QString &folder)
     sqlite3 *db = baresql::openBare(folder);
     if (!db)
         return t;
+    store::registerCollation(db);
     exec(db,
         "CREATE TABLE m(oid TEXT PRIMARY KEY, mfrom TEXT, subj TEXT, d INT, tm INT, flag TEXT, folder INT, "
         "bytes INT);"
         "CREATE INDEX m_folder ON m(folder, d, tm);"
         "CREATE TABLE f(oid TEXT PRIMARY KEY, soid TEXT, type1 TEXT, blob BLOB);"
-        "CREATE INDEX f_soid ON f(soid, type1);");
+        "CREATE INDEX f_soid ON f(soid COLLATE KMNOCASE, type1 COLLATE KMNOCASE);");
     exec(db, "BEGIN");
     sqlite3_stmt *im = nullptr, *ip = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO m VALUES(?,?,?,?,?,?,?,?)", -1, &im, nullptr);
@@ -136,7 +142,6 @@ Times runBare(const QString &folder)
     sqlite3_finalize(ip);
     exec(db, "COMMIT");
 
-    store::registerCollation(db);
     struct Row {
         int d, tm, bytes;
         QString subj, from, oid;
@@ -160,13 +165,29 @@ Times runBare(const QString &folder)
     clock.restart();
     sqlite3_stmt *hits = nullptr;
     sqlite3_prepare_v2(db,
-        "SELECT total(m.subj LIKE ?1) + total(CAST(f.blob AS TEXT) LIKE ?1) FROM m "
-        "LEFT JOIN f ON f.soid = m.oid AND f.type1 = 'T'",
+        "SELECT m.folder, m.d, m.tm, m.rowid, m.mfrom, m.subj, m.oid, m.subj LIKE ?1, CAST(f.blob AS TEXT) LIKE ?1 "
+        "FROM m LEFT JOIN f ON f.soid = m.oid COLLATE KMNOCASE AND f.type1 = 'T' COLLATE KMNOCASE "
+        "WHERE m.subj LIKE ?1 OR CAST(f.blob AS TEXT) LIKE ?1",
         -1, &hits, nullptr);
     sqlite3_bind_text(hits, 1, "%item 42%", -1, SQLITE_STATIC);
-    if (sqlite3_step(hits) == SQLITE_ROW)
-        t.found = long(sqlite3_column_double(hits, 0));
+    struct Hit {
+        std::int64_t folder, d, tm, rowid;
+        QString from, subj, oid;
+    };
+    std::vector<Hit> found;
+    while (sqlite3_step(hits) == SQLITE_ROW)
+        for (int field = 7; field <= 8; ++field)
+            if (sqlite3_column_int(hits, field))
+                found.push_back({ sqlite3_column_int64(hits, 0), sqlite3_column_int64(hits, 1),
+                    sqlite3_column_int64(hits, 2), sqlite3_column_int64(hits, 3),
+                    QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(hits, 4))),
+                    QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(hits, 5))),
+                    QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(hits, 6))) });
     sqlite3_finalize(hits);
+    std::stable_sort(found.begin(), found.end(), [](const Hit &a, const Hit &b) {
+        return std::tie(a.folder, a.d, a.tm, a.rowid) < std::tie(b.folder, b.d, b.tm, b.rowid);
+    });
+    t.found = long(found.size());
     t.search = clock.nsecsElapsed();
     sqlite3_close(db);
     return t;

@@ -32,6 +32,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+
 using namespace kmdata;
 
 namespace pmb
@@ -49,6 +53,25 @@ QString upperClip(const QString &text)
         t.chop(1);
     return t.toUpper();
 }
+
+// The bodies whose stored bytes hold the text, without regard to case: a text part (plain or
+// HTML) of a mail.
+store::Condition bodyHolding(abc::FileManager &parts, const QString &text)
+{
+    auto ofType = [&](const char *t) {
+        store::Condition c
+            = store::Condition::compare(parts.columnOf("TYPE1"), store::Condition::Cmp::Eq, QString::fromLatin1(t));
+        c.nocase = true;
+        return c;
+    };
+    using Kind = store::Condition::Kind;
+    return store::Condition::join(Kind::And,
+        { store::Condition::join(Kind::Or, { ofType("H"), ofType("T") }),
+            store::Condition::match(Kind::Contains, parts.columnOf("FILE_BLOB"), text, false) });
+}
+
+// Row ids of the bodies scanned by one statement while the search starts.
+constexpr std::int64_t kPartSlice = 25000;
 
 } // namespace
 
@@ -69,25 +92,34 @@ void MailSearch::start(
     m_to = to;
     m_folder = folder;
     m_rows.clear();
+    m_places.clear();
+    m_added.clear();
     m_ahead.clear();
-    m_reader.reset();
+    m_holding.clear();
     m_read = 0;
+    m_mailsAfter = m_mailsHigh = m_partsAfter = m_partsHigh = 0;
+    m_bodies = Bodies::EachRead;
     abc::FileManager &fm = Access_KM_PMBOXM(m_records);
-    m_running = fm.isOpen() || GV_CHKOPEN.OPENFILE(fm).ok();
+    m_running = (fm.isOpen() || GV_CHKOPEN.OPENFILE(fm).ok()) && fm.table()->highestRowId(m_mailsHigh).ok();
     if (!m_running)
         return;
-    fm.clearBuffer();
-    KM_PMBOXM_Record &m = KM_PMBOXM_RECORD(m_records);
-    m.FOLDER_LOC = 0;
-    m.REC_DATE = from;
-    m.REC_TIME = 0;
-    // Only the fields the test needs are read, a slice at a time.
+    // Only the fields the test needs are read, a slice at a time in the table's own order.
     m_columns = { fm.columnOf("OID"), fm.columnOf("MAIL_FROM"), fm.columnOf("TO_LIST"), fm.columnOf("SUBJ"),
         fm.columnOf("TYPE1"), fm.columnOf("REC_DATE"), fm.columnOf("REC_TIME"), fm.columnOf("FOLDER_LOC") };
-    m_reader = std::make_unique<abc::SliceReader>(fm, fm.info().keyIndex("DK_FOLDER_LOC"),
-        std::vector<int> { m_columns.oid, m_columns.from, m_columns.toList, m_columns.subject, m_columns.type,
-            m_columns.date, m_columns.time, m_columns.folder });
-    m_reader->from();
+    // The addresses with the mails when they are searched, else for the mails that hit only.
+    m_addressed = m_fields[From] || m_fields[To];
+    m_sliceColumns = { m_columns.oid, m_columns.subject, m_columns.date, m_columns.time, m_columns.folder };
+    if (m_addressed)
+        m_sliceColumns.insert(m_sliceColumns.end(), { m_columns.from, m_columns.toList, m_columns.type });
+    // A body whose text (its first characters, in upper case) holds the search text has it in its
+    // stored bytes too: the bodies are scanned for it in their own order first, and only those
+    // that hold it are read. A text with the replacement character could match where a cut body
+    // ends and is left to the reads.
+    if (!m_fields[Message] || m_text.isEmpty() || m_text.contains(QChar(QChar::ReplacementCharacter)))
+        return;
+    abc::FileManager &parts = mailstore::partFile(m_records, mailstore::PersonalStore);
+    if (GV_CHKOPEN.OPENFILE(parts).ok() && parts.table()->highestRowId(m_partsHigh).ok())
+        m_bodies = Bodies::Scanning;
 }
 
 int MailSearch::batchSize() const
@@ -97,51 +129,145 @@ int MailSearch::batchSize() const
     return m_folder == 0 ? 40 : 45;
 }
 
+std::vector<std::size_t> MailSearch::takeAdded()
+{
+    std::vector<std::size_t> added;
+    added.swap(m_added);
+    std::sort(added.begin(), added.end());
+    return added;
+}
+
 bool MailSearch::step()
 {
     if (!m_running)
         return false;
+    if (m_bodies == Bodies::Scanning) {
+        // A slice of the bodies a step, until those stored when the search started are known.
+        if (!scanBodies(std::min(m_partsAfter + kPartSlice, m_partsHigh)))
+            m_bodies = Bodies::EachRead;
+        else if (m_partsAfter >= m_partsHigh)
+            m_bodies = Bodies::Known;
+        return true;
+    }
     const int batch = batchSize();
     while (true) {
         if (m_ahead.empty() && !readAhead()) {
             m_running = false;
             return false;
         }
-        const Mail mail = std::move(m_ahead.front());
+        Mail mail = std::move(m_ahead.front());
         m_ahead.pop_front();
         ++m_read;
-        test(mail);
+        m_lastSubject = mail.subject;
+        test(mail, true);
+        const QString shown = mail.hits.empty() ? QString() : shownAddress(mail);
+        for (Row &row : mail.hits) {
+            row.fromTo = shown;
+            add(mail, std::move(row));
+        }
         if (m_read % batch == 0)
             return true;
     }
 }
 
+bool MailSearch::scanBodies(std::int64_t upTo)
+{
+    if (upTo <= m_partsAfter)
+        return true;
+    abc::FileManager &parts = mailstore::partFile(m_records, mailstore::PersonalStore);
+    const int soid = parts.columnOf("SOID");
+    std::vector<store::SliceRow> found;
+    if (!parts.table()->rowsMeeting(bodyHolding(parts, m_text), m_partsAfter, upTo, { soid }, found).ok())
+        return false;
+    for (const store::SliceRow &part : found)
+        m_holding.insert(store::noCaseSortKey(store::asText(part.values[std::size_t(soid)])));
+    m_partsAfter = upTo;
+    return true;
+}
+
 bool MailSearch::readAhead()
 {
-    // A slice of mails is read before it is tested, so that their bodies are asked about by one
-    // statement rather than read one by one.
-    constexpr int kSlice = 128;
-    const std::size_t from = m_ahead.size();
+    constexpr int kSlice = 1024;
     std::vector<store::SliceRow> slice;
-    if (!m_reader || !m_reader->next(kSlice, slice).ok())
-        slice.clear();
     abc::FileManager &fm = Access_KM_PMBOXM(m_records);
-    const store::TableDef &def = fm.info().store;
-    // Each text as its field holds it: cut to the field's width, without trailing blanks.
-    const auto text = [&](const store::SliceRow &r, int c) {
-        return rt::clip(rt::cutToWidth(store::asText(r.values[std::size_t(c)]), def.columns[c].width));
-    };
+    if (!fm.table()->rowsAfter(m_mailsAfter, std::numeric_limits<store::RowId>::max(), kSlice, m_sliceColumns, slice).ok()
+        || slice.empty())
+        return false;
+    m_mailsAfter = slice.back().rowid;
+    // The bodies stored since the scan are scanned too, before the slice is tested.
+    if (m_bodies == Bodies::Known) {
+        std::int64_t high = 0;
+        abc::FileManager &parts = mailstore::partFile(m_records, mailstore::PersonalStore);
+        if (!parts.table()->highestRowId(high).ok() || !scanBodies(high))
+            m_bodies = Bodies::EachRead;
+    }
     const auto number = [&](const store::SliceRow &r, int c) {
         return std::int32_t(store::asInt(r.values[std::size_t(c)]));
     };
-    for (const store::SliceRow &r : slice)
-        m_ahead.push_back({ text(r, m_columns.oid), text(r, m_columns.from), text(r, m_columns.toList).left(8196),
-            text(r, m_columns.subject), text(r, m_columns.type), number(r, m_columns.date),
-            number(r, m_columns.time), number(r, m_columns.folder) });
-    if (m_fields[Message] && !markBodies(from))
-        for (std::size_t i = from; i < m_ahead.size(); ++i)
-            m_ahead[i].mayHold = true;
-    return m_ahead.size() > from;
+    for (const store::SliceRow &r : slice) {
+        Mail mail;
+        mail.oid = fieldText(r, m_columns.oid);
+        mail.subject = fieldText(r, m_columns.subject);
+        mail.date = number(r, m_columns.date);
+        mail.time = number(r, m_columns.time);
+        mail.folder = number(r, m_columns.folder);
+        mail.rowid = r.rowid;
+        if (m_addressed)
+            takeAddresses(r, mail);
+        // The folder key's walk starts at the first folder and date.
+        if (Place { mail.folder, mail.date, mail.time, 0 } < Place { 0, m_from, 0, 0 })
+            continue;
+        // A mail stored since the search started has its body read.
+        mail.mayHold = m_bodies == Bodies::EachRead || mail.rowid > m_mailsHigh
+            || (!m_holding.isEmpty() && m_holding.contains(store::noCaseSortKey(mail.oid)));
+        test(mail, false);
+        m_ahead.push_back(std::move(mail));
+    }
+    if (!m_addressed)
+        addressHits(m_ahead);
+    return true;
+}
+
+void MailSearch::addressHits(std::deque<Mail> &mails)
+{
+    // The addresses of the slice's hits, and of the mails whose body is still to be read, by one
+    // statement (blank for a mail gone since).
+    const auto wanted = [&](const Mail &mail) {
+        return !mail.hits.empty() || (m_fields[Message] && mail.mayHold && passes(mail));
+    };
+    std::vector<store::Value> oids;
+    for (const Mail &mail : mails)
+        if (wanted(mail))
+            oids.push_back(mail.oid);
+    if (oids.empty())
+        return;
+    abc::FileManager &fm = Access_KM_PMBOXM(m_records);
+    std::vector<store::SliceRow> found;
+    if (!fm.table()
+             ->matchingInMeeting(fm.info().keyIndex("PK_OID"), m_columns.oid, oids, store::Condition::all(),
+                 { m_columns.from, m_columns.toList, m_columns.type }, found)
+             .ok())
+        found.clear();
+    std::unordered_map<std::int64_t, const store::SliceRow *> byRow;
+    for (const store::SliceRow &r : found)
+        byRow.emplace(r.rowid, &r);
+    for (Mail &mail : mails)
+        if (const auto it = byRow.find(mail.rowid); it != byRow.end())
+            takeAddresses(*it->second, mail);
+}
+
+QString MailSearch::fieldText(const store::SliceRow &row, int column) const
+{
+    // As the field holds it: cut to its width, without trailing blanks.
+    const store::TableDef &def = Access_KM_PMBOXM(m_records).info().store;
+    return rt::clip(rt::cutToWidth(store::asText(row.values[std::size_t(column)]), def.columns[column].width));
+}
+
+void MailSearch::takeAddresses(const store::SliceRow &row, Mail &mail) const
+{
+    mail.from = fieldText(row, m_columns.from);
+    mail.toList = fieldText(row, m_columns.toList).left(8196);
+    mail.type = fieldText(row, m_columns.type);
 }
 
 bool MailSearch::matches(const QString &text, const QString &search, Type type)
@@ -163,66 +289,32 @@ bool MailSearch::passes(const Mail &mail) const
     return m_folder == 0 || mail.folder == m_folder;
 }
 
-bool MailSearch::markBodies(std::size_t from)
+void MailSearch::add(const Mail &mail, Row row)
 {
-    // A body whose text (its first characters, in upper case) holds the search text has it in its
-    // stored bytes too, found there without regard to case: those are the only bodies read. A text
-    // with the replacement character could match where a cut body ends and is left to the reads.
-    if (m_text.isEmpty() || m_text.contains(QChar(QChar::ReplacementCharacter)))
-        return false;
-    abc::FileManager &parts = mailstore::partFile(m_records, mailstore::PersonalStore);
-    if (!GV_CHKOPEN.OPENFILE(parts).ok())
-        return false;
-    std::vector<store::Value> oids;
-    for (std::size_t i = from; i < m_ahead.size(); ++i)
-        if (passes(m_ahead[i]))
-            oids.push_back(m_ahead[i].oid);
-    if (oids.empty())
-        return true;
-    const int soid = parts.columnOf("SOID");
-    const int type = parts.columnOf("TYPE1");
-    auto ofType = [&](const char *t) {
-        store::Condition c = store::Condition::compare(type, store::Condition::Cmp::Eq, QString::fromLatin1(t));
-        c.nocase = true;
-        return c;
-    };
-    using Kind = store::Condition::Kind;
-    const store::Condition where = store::Condition::join(Kind::And,
-        { store::Condition::join(Kind::Or, { ofType("H"), ofType("T") }),
-            store::Condition::match(Kind::Contains, parts.columnOf("FILE_BLOB"), m_text, false) });
-    std::vector<store::SliceRow> found;
-    if (!parts.table()->matchingInMeeting(parts.info().keyIndex("DK_SOID"), soid, oids, where, { soid }, found).ok())
-        return false;
-    for (std::size_t i = from; i < m_ahead.size(); ++i)
-        m_ahead[i].mayHold = false;
-    for (const store::SliceRow &part : found) {
-        const QString owner = store::asText(part.values[std::size_t(soid)]);
-        for (std::size_t i = from; i < m_ahead.size(); ++i)
-            if (!m_ahead[i].mayHold && store::compareNoCase(m_ahead[i].oid, owner) == 0)
-                m_ahead[i].mayHold = true;
-    }
-    return true;
+    // After the rows of the same place (the mail's earlier fields).
+    const Place place { mail.folder, mail.date, mail.time, mail.rowid };
+    const std::size_t at = std::size_t(std::upper_bound(m_places.begin(), m_places.end(), place) - m_places.begin());
+    m_places.insert(m_places.begin() + std::ptrdiff_t(at), place);
+    m_rows.insert(m_rows.begin() + std::ptrdiff_t(at), std::move(row));
+    for (std::size_t &i : m_added)
+        if (i >= at)
+            ++i;
+    m_added.push_back(at);
 }
 
-void MailSearch::test(const Mail &m)
+QString MailSearch::shownAddress(const Mail &mail)
 {
-    m_lastSubject = m.subject;
+    const bool sent
+        = rt::equalsFixed(mail.type, QStringLiteral("2")) || rt::equalsFixed(mail.type, QStringLiteral("3"));
+    return CPERSONALMAILBOX::ADDRESSNAME(sent ? mail.toList : mail.from);
+}
+
+void MailSearch::test(Mail &m, bool body) const
+{
     if (!passes(m))
         return;
-    // The address shown is made for a mail that hits only.
-    QString fromTo;
-    bool named = false;
-    const auto shown = [&]() -> const QString & {
-        if (!named) {
-            const bool sent
-                = rt::equalsFixed(m.type, QStringLiteral("2")) || rt::equalsFixed(m.type, QStringLiteral("3"));
-            fromTo = CPERSONALMAILBOX::ADDRESSNAME(sent ? m.toList : m.from);
-            named = true;
-        }
-        return fromTo;
-    };
     static const char *const names[] = { "", "From", "To", "Subject", "Message" };
-    for (int f = From; f <= Message; ++f) {
+    for (int f = body ? Message : From; f <= (body ? Message : Subject); ++f) {
         if (!m_fields[f])
             continue;
         bool hit = false;
@@ -230,18 +322,18 @@ void MailSearch::test(const Mail &m)
             // Only mails that passed the date and folder tests, and whose stored body can hold the
             // text, have their body read.
             if (m.mayHold) {
-                const mailstore::Body body = mailstore::body(m_records, mailstore::PersonalStore, m.oid, kBodyChars);
-                const QString text = upperClip(body.text);
-                hit = matches(text, m_text, m_type);
-                if (hit && body.html && m_type == Contains)
-                    hit = CHTMLMAIL::HTMLTOTEXT(text, text.size()).contains(m_text);
+                const mailstore::Body text = mailstore::body(m_records, mailstore::PersonalStore, m.oid, kBodyChars);
+                const QString upper = upperClip(text.text);
+                hit = matches(upper, m_text, m_type);
+                if (hit && text.html && m_type == Contains)
+                    hit = CHTMLMAIL::HTMLTOTEXT(upper, upper.size()).contains(m_text);
             }
         } else {
             const QString &raw = f == From ? m.from : f == To ? m.toList : m.subject;
             hit = matches(upperClip(raw), m_text, m_type);
         }
         if (hit)
-            m_rows.push_back({ m.date, m.time, QString::fromLatin1(names[f]), shown(), m.subject.trimmed(), m.oid });
+            m.hits.push_back({ m.date, m.time, QString::fromLatin1(names[f]), QString(), m.subject.trimmed(), m.oid });
     }
 }
 
@@ -396,7 +488,6 @@ private:
                 return info(QStringLiteral("Ending date is smaller then starting date"), m_date1);
         }
         m_list->clear();
-        m_shown = 0;
         m_scan.start(fields, pmb::MailSearch::Type(m_type->currentIndex()), m_text->text(), from, to,
             m_allFolders->isChecked() ? 0 : m_folder);
         std::int64_t total = 0;
@@ -414,12 +505,12 @@ private:
     {
         const QString picture = mailmerge::datePicture();
         const auto &rows = m_scan.rows();
-        for (; m_shown < rows.size(); ++m_shown) {
-            const pmb::MailSearch::Row &r = rows[m_shown];
-            auto *item = new QTreeWidgetItem(m_list,
-                { rt::FORMAT(r.date, picture), rt::FORMAT(r.time, QStringLiteral("@t3")), r.field, r.fromTo,
-                    r.subject });
+        for (const std::size_t at : m_scan.takeAdded()) {
+            const pmb::MailSearch::Row &r = rows[at];
+            auto *item = new QTreeWidgetItem({ rt::FORMAT(r.date, picture), rt::FORMAT(r.time, QStringLiteral("@t3")),
+                r.field, r.fromTo, r.subject });
             item->setData(0, Qt::UserRole, r.oid);
+            m_list->insertTopLevelItem(int(at), item);
         }
     }
 
@@ -486,7 +577,6 @@ private:
     QAbstractButton *m_stop = nullptr;
     QAbstractButton *m_view = nullptr;
     std::int32_t m_folder = 0;
-    std::size_t m_shown = 0;
 };
 
 } // namespace

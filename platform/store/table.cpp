@@ -3246,6 +3246,36 @@ Error Table::rowsMeeting(const Condition &where, RowId after, RowId upTo, std::v
     return rc == StepDone ? Error() : m_conn->error(rc, m_path);
 }
 
+Error Table::rowsMeeting(
+    const Condition &where, RowId after, RowId upTo, const std::vector<int> &columns, std::vector<SliceRow> &out)
+{
+    out.clear();
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    for (int c : columns)
+        if (c < 0 || c >= m_def.columnCount)
+            return Error::of(InvalidRecordDeclaration, m_path);
+    std::string cond;
+    std::vector<Value> values;
+    if (!whereSql(*this, where, cond, values))
+        return Error::of(FileNotOpen, m_path);
+    std::string sql = "SELECT rowid";
+    for (int c : columns)
+        sql += ", " + quotedColumn(c);
+    sql += " FROM " + m_quoted + " WHERE rowid > ?1 AND rowid <= ?2 AND " + cond + " ORDER BY rowid";
+    Stmt s = m_conn->prepare(sql);
+    if (!s)
+        return m_conn->lastError(m_path);
+    bindRange(s, after, upTo, values);
+    int rc;
+    while ((rc = s.step()) == StepRow) {
+        SliceRow r;
+        readColumns(s, columns, r.values, r.rowid);
+        out.push_back(std::move(r));
+    }
+    return rc == StepDone ? Error() : m_conn->error(rc, m_path);
+}
+
 Error Table::matchingInMeeting(int key, int column, const std::vector<Value> &values, const Condition &where,
     const std::vector<int> &columns, std::vector<SliceRow> &out)
 {

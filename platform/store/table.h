@@ -164,6 +164,10 @@ public:
     // table.
     Error countMeeting(const Condition &where, RowId after, RowId upTo, std::int64_t &rows, std::int64_t &meeting);
     Error rowsMeeting(const Condition &where, RowId after, RowId upTo, std::vector<RowId> &rowids);
+    // The same records, each with `columns` read (the others blank): a search over a table's
+    // stored texts in its file order, reading only the records that hold what it looks for.
+    Error rowsMeeting(const Condition &where, RowId after, RowId upTo, const std::vector<int> &columns,
+        std::vector<SliceRow> &out);
     // Up to `limit` records whose row id lies after `after` and up to `upTo`, in row id order, each
     // with `columns` read (the others blank): a table read in its file order a slice at a time.
     Error rowsAfter(RowId after, RowId upTo, int limit, const std::vector<int> &columns, std::vector<SliceRow> &out);

@@ -854,6 +854,46 @@ TEST_F(PersonalMailbox, SearchFindsBodiesByTheirTextInUpperCaseOverManyBatches)
     }
 }
 
+// The mails are read in their stored order, the hits listed in the folder key's (folder, date,
+// time, then as stored), each step's new rows placed where they belong; a mail stored after the
+// search started is searched too.
+TEST_F(PersonalMailbox, SearchListsHitsInTheFolderKeysOrderWhateverOrderTheyWereStoredIn)
+{
+    const std::int32_t folder = inbox();
+    const auto fill = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            addMail(folder, QStringLiteral("Mail %1").arg(i), 80000, "R", "ordinary words");
+    };
+    const QString x = addMail(folder + 1, QStringLiteral("Hit x"), 79000, "R", "words");
+    fill(45);
+    const QString b = addMail(folder, QStringLiteral("Hit b"), 80002, "R", "a hit in the body");
+    fill(45);
+    const QString a = addMail(folder, QStringLiteral("Hit a"), 80001, "R", "words");
+    const QString c = addMail(folder, QStringLiteral("Hit c"), 80001, "R", "words");
+    pmb::MailSearch scan(ctx);
+    const bool fields[5] = { false, false, false, true, true };
+    scan.start(fields, pmb::MailSearch::Contains, QStringLiteral("hit"), 0, 0, 0);
+    QStringList shown; // as the window's list puts each step's rows in
+    const auto take = [&] {
+        for (const std::size_t at : scan.takeAdded())
+            shown.insert(qsizetype(at), scan.rows()[at].oid + u' ' + scan.rows()[at].field);
+    };
+    ASSERT_TRUE(scan.step());
+    take();
+    const QString late = addMail(folder, QStringLiteral("Late"), 80003, "R", "one more hit");
+    while (scan.step())
+        take();
+    take();
+    const QStringList expected { a + u" Subject", c + u" Subject", b + u" Subject", b + u" Message",
+        late + u" Message", x + u" Subject" };
+    QStringList found;
+    for (const auto &r : scan.rows())
+        found << r.oid + u' ' + r.field;
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(scan.rows().front().fromTo, QStringLiteral("ann@a.test")); // read for the hit
+}
+
 // The search asks the store which bodies of a slice hold the text, where they are stored; on a
 // server too, where a body is bytes, rather than reading each body.
 TEST_F(PersonalMailbox, TheStoreTellsWhichStoredBodiesHoldATextOnEitherEngine)
