@@ -3027,7 +3027,7 @@ struct Cursor::Batch {
     bool inclusive = true;
     std::string order;
     std::string head; // the select with its tests but the position's and the bounds'
-    int parameter = 0; // the bounds' first
+    int parameter = 0; // the next test's number as the tests are added; then the bounds' first
     std::vector<Value> partnerValues;
     std::vector<Value> whereValues;
     int wanted = 0; // the records the batch still takes
