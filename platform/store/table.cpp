@@ -3209,7 +3209,8 @@ std::optional<std::string> Cursor::levelSql(const Batch &batch, int level) const
     } else {
         sql += " AND " + ks.exprs[level] + (up ? " > ?" : " < ?") + std::to_string(level + 1);
     }
-    return sql + " ORDER BY " + batch.order + " LIMIT " + std::to_string(batch.wanted);
+    sql += " ORDER BY " + batch.order + " LIMIT " + std::to_string(batch.wanted);
+    return sql;
 }
 
 // Prepares one of the batch's statements, binds its values (of the position the first `bound`
