@@ -5,7 +5,6 @@
 #include "objects/mail/mailsvr.h"
 #include "objects/mail/recipientmail.h"
 #include "data/checkopen.h"
-#include "data/dictionary/tables/km_mlog.h"
 #include "data/dictionary/tables/km_mlogfly.h"
 #include "data/kmdata.h"
 #include "data/kmoption.h"
@@ -198,34 +197,17 @@ bool MailRun::outcome(const RunRecipient &item, const net::SmtpResult &r)
 
 bool MailRun::settle(abc::Context &context, const std::vector<RunRecipient> &marks)
 {
-    abc::FileManager &log = Access_KM_MLOG(context);
-    abc::FileManager &fly = Access_KM_MLOGFLY(context);
-    KM_MLOG_Record &row = KM_MLOG_RECORD(context);
-    KM_MLOGFLY_Record &flag = KM_MLOGFLY_RECORD(context);
     store::Transaction unit(context.session());
     bool ok = unit.ok();
-    const auto removeMark = [&](const QString &oid) {
-        fly.clearBuffer();
-        flag.OID = oid;
-        return !fly.fetch("PK_OID").ok() || fly.remove().ok();
-    };
     for (const RunRecipient &taken : m_taken) {
         if (!ok)
             break;
-        log.clearBuffer();
-        row.OID = taken.logOid;
-        // An entry that cannot be read is left as it is.
-        if (log.fetch("PK_OID").ok() && rt::clip(row.STAT.str()) != u"1") {
-            row.STAT = "1";
-            ok = log.update().ok();
-        }
-        if (ok)
-            ok = removeMark(taken.logOid);
+        ok = settleEntry(context, taken.logOid, true);
     }
     for (const RunRecipient &gone : m_unmark) {
         if (!ok)
             break;
-        ok = removeMark(gone.logOid);
+        ok = settleEntry(context, gone.logOid, false);
     }
     for (const RunRecipient &item : marks) {
         if (!ok)

@@ -168,31 +168,32 @@ bool markInFlight(abc::Context &context, const QString &logOid, const QString &s
     return fly.insert().ok();
 }
 
-bool settleInFlight(abc::Context &context, const QString &logOid, bool sent)
+bool settleEntry(abc::Context &context, const QString &logOid, bool sent)
 {
-    abc::FileManager &log = Access_KM_MLOG(context);
-    abc::FileManager &fly = Access_KM_MLOGFLY(context);
-    KM_MLOG_Record &row = KM_MLOG_RECORD(context);
-    store::Transaction unit(context.session());
-    store::Error e = unit.error();
-    if (e.ok() && sent) {
+    if (sent) {
+        abc::FileManager &log = Access_KM_MLOG(context);
+        KM_MLOG_Record &row = KM_MLOG_RECORD(context);
         log.clearBuffer();
         row.OID = logOid;
-        e = log.fetch("PK_OID");
-        if (e.ok()) {
+        const store::Error e = log.fetch("PK_OID");
+        if (!e.ok() && e.code != store::RecordNotFound)
+            return false;
+        if (e.ok() && rt::clip(row.STAT.str()) != u"1") {
             row.STAT = "1";
-            e = log.update();
+            if (!log.update().ok())
+                return false;
         }
     }
-    if (e.ok()) {
-        fly.clearBuffer();
-        KM_MLOGFLY_RECORD(context).OID = logOid;
-        if (fly.fetch("PK_OID").ok())
-            e = fly.remove();
-    }
-    if (e.ok())
-        e = unit.commit();
-    return e.ok();
+    abc::FileManager &fly = Access_KM_MLOGFLY(context);
+    fly.clearBuffer();
+    KM_MLOGFLY_RECORD(context).OID = logOid;
+    return !fly.fetch("PK_OID").ok() || fly.remove().ok();
+}
+
+bool settleInFlight(abc::Context &context, const QString &logOid, bool sent)
+{
+    store::Transaction unit(context.session());
+    return unit.ok() && settleEntry(context, logOid, sent) && unit.commit().ok();
 }
 
 } // namespace kmcrm

@@ -72,8 +72,12 @@ private:
 
 // The in-flight mark of a log entry (KM_MLOGFLY): set before its mail goes to the server.
 bool markInFlight(abc::Context &context, const QString &logOid, const QString &sendOid, const QString &address);
-// One unit: with `sent` the entry turns "1"; its mark goes either way. Only for an outcome that is
-// certain: a mail that may have reached the server keeps its mark (in doubt).
+// A log entry's outcome, in the caller's unit: with `sent` the entry turns "1"; its mark goes either
+// way. Only for an outcome that is certain: a mail that may have reached the server keeps its mark
+// (in doubt). An entry no longer on file is left as it is (its mark goes, as it would block every
+// unit after); false when the entry could not be read or written.
+bool settleEntry(abc::Context &context, const QString &logOid, bool sent);
+// settleEntry() in a unit of its own.
 bool settleInFlight(abc::Context &context, const QString &logOid, bool sent);
 
 } // namespace kmcrm

@@ -2858,312 +2858,411 @@ std::optional<int> comparedOnServer(const Table &table, const Table::KeySql &ks,
     return std::nullopt;
 }
 
+// The terms of a batch's ORDER BY: the key's components the read's way, then the row id. On the
+// server a unique key's own index gives its records in order: the row id after it would have the
+// server sort a whole batch the index already gives sorted.
+std::string keyOrder(const Table::KeySql &ks, const KeyDef &kd, bool fwd, bool onServer)
+{
+    const int n = int(ks.exprs.size());
+    std::string order;
+    for (int i = 0; i < n; ++i)
+        order += ks.exprs[i] + ((fwd != ks.descending[i]) ? " ASC, " : " DESC, ");
+    if (onServer && kd.unique() && !kd.dynamic() && n > 0)
+        order.resize(order.size() - 2);
+    else
+        order += fwd ? "rowid ASC" : "rowid DESC";
+    return order;
+}
+
+// A column of `mine` as another table's key component `i` compares it: by sort key on the server
+// where that component is case-insensitive.
+std::string comparedAs(const Table &mine, const Table::KeySql &oks, std::size_t i, int column)
+{
+    if (i < oks.sortKey.size() && oks.sortKey[i])
+        return mine.noCaseOf(mine.quotedName(), column);
+    return mine.quotedName() + "." + mine.quotedColumn(column);
+}
+
+// A lookup's column beside the record's own: a search of the other table's key by this record's
+// values, in the same statement (for a lookup the cursor reaches).
+std::string lookupSql(const Table &mine, const Cursor::Lookup &l)
+{
+    Table &other = *l.table;
+    const Table::KeySql &oks = other.keySql(l.key);
+    std::string where, by;
+    for (std::size_t i = 0; i < l.columns.size(); ++i)
+        where += (i ? " AND " : "") + oks.exprs[i] + " = " + comparedAs(mine, oks, i, l.columns[i]);
+    if (!oks.partial.empty())
+        where += " AND " + oks.partial;
+    for (std::size_t i = 0; i < oks.exprs.size(); ++i)
+        by += oks.exprs[i] + (oks.descending[i] ? " DESC, " : ", ");
+    return ", (SELECT " + other.quotedColumn(l.column) + " FROM " + other.quotedName() + " WHERE " + where
+        + " ORDER BY " + by + "rowid LIMIT 1)";
+}
+
+// The cursor's conditions as tests of the rows read, each any one of its tests; their values are
+// numbered on from `parameter`.
+std::string conditionsSql(const Table &t, const Table::KeySql &ks, const std::vector<Cursor::Condition> &conditions,
+    const Dialect &d, int &parameter)
+{
+    std::string sql;
+    for (const Cursor::Condition &c : conditions) {
+        std::string any;
+        for (const Cursor::Test &test : c) {
+            if (test.column < 0 || test.column >= t.columnCount())
+                continue;
+            // A plain test on a column of the key, beside the key's own collated terms, makes SQLite
+            // give up the key's order and sort the whole range; "+" keeps it a test on the rows read.
+            const bool keyColumn = std::find(ks.columns.begin(), ks.columns.end(), test.column) != ks.columns.end();
+            const std::string col = t.quotedColumn(test.column);
+            any += (any.empty() ? "" : " OR ") + (keyColumn ? d.testOnly(col) : col) + (test.equal ? " = ?" : " <> ?")
+                + std::to_string(parameter++);
+        }
+        if (!any.empty())
+            sql += " AND (" + any + ")";
+    }
+    return sql;
+}
+
+// The partner's test of each record read: a search of the partner's key in the same statement.
+// Its values, each as the partner's key component or column compares it, are numbered on from
+// `parameter`.
+std::string partnerSql(const Table &mine, const Cursor::Partner &partner, const Connection *conn, int &parameter,
+    std::vector<Value> &values)
+{
+    const Dialect &d = conn->dialect();
+    if (!partner.table || partner.table->connection() != conn)
+        return std::string(" AND ") + d.falseSql(); // out of reach of the search: no record can be shown to have one
+    // Unqualified names in the search are the partner's own; this table's are qualified.
+    Table &other = *partner.table;
+    const Table::KeySql &oks = other.keySql(partner.key);
+    std::string on;
+    for (std::size_t i = 0; i < partner.columns.size() && i < oks.columns.size(); ++i) {
+        const int c = partner.columns[i];
+        if (c < 0 || c >= mine.columnCount())
+            continue;
+        const std::string column = mine.quotedName() + "." + mine.quotedColumn(c);
+        // Equal texts have equal sort keys, so the exact test alone decides. The sort keys are
+        // compared beside it only where this table keeps its column's: two stored columns, which
+        // let the server hold the partner's key to the range read. Computing this record's sort
+        // key instead would cost a call for every record the range scans, hit or not.
+        const bool computed = i < oks.sortKey.size() && oks.sortKey[i]
+            && std::find(mine.sortKeyColumns().begin(), mine.sortKeyColumns().end(), c) == mine.sortKeyColumns().end();
+        if (!computed)
+            on += " AND " + oks.exprs[i] + " = " + comparedAs(mine, oks, i, c);
+        on += " AND " + other.quotedColumn(oks.columns[i]) + " = " + column;
+    }
+    for (std::size_t f = 0; f < partner.fixed.size(); ++f) {
+        const std::size_t i = partner.columns.size() + f;
+        if (i >= oks.columns.size())
+            break;
+        on += " AND " + oks.exprs[i] + " = ?" + std::to_string(parameter++);
+        values.push_back(
+            i < oks.sortKey.size() && oks.sortKey[i] ? Value(noCaseSortKey(asText(partner.fixed[f]))) : partner.fixed[f]);
+    }
+    const int test = partner.testColumn;
+    if (test < 0 || test >= other.columnCount())
+        return " AND EXISTS (SELECT 1 FROM " + other.quotedName() + " WHERE " + d.trueSql() + on + ")";
+    // No partner whose column is neither blank nor allowed: one query, whatever the number of rows.
+    const std::string col = other.quotedName() + "." + other.quotedColumn(test);
+    std::string allowed = "COALESCE(RTRIM(" + col + "), '') = ''";
+    for (const Value &v : partner.allowed) {
+        // Codes compare as the keys do: without regard to letter case.
+        allowed += " OR " + other.noCaseOf(other.quotedName(), test) + " = ?" + std::to_string(parameter++);
+        values.push_back(other.server() ? Value(noCaseSortKey(asText(v))) : v);
+    }
+    return " AND NOT EXISTS (SELECT 1 FROM " + other.quotedName() + " WHERE " + d.trueSql() + on + " AND NOT ("
+        + allowed + "))";
+}
+
+// The cursor's condition over the table's own columns added to `head`, its values numbered on from
+// `parameter` (the bounds' come after).
+Error walkWhere(const Table &t, const Condition &where, const Dialect &d, int &parameter, std::string &head,
+    std::vector<Value> &values)
+{
+    if (where.kind == Condition::Kind::True)
+        return Error();
+    const std::vector<std::string> columns = t.conditionColumns();
+    const std::vector<std::string> noCase = t.noCaseColumns();
+    std::string cond;
+    if (!conditionSql(where, columns, parameter, cond, values, d, &noCase))
+        return Error::of(FileSystemError, t.path(), QStringLiteral("condition on a column not in the table"));
+    head += " AND " + cond;
+    parameter += int(values.size());
+    return Error();
+}
+
+// Whether a bound is on one of the key's `n` components (any other bounds nothing).
+bool onKey(const Cursor::Bound &b, int n)
+{
+    return b.component >= 0 && b.component < n;
+}
+
+// A bound's comparison, up to its parameter's number.
+const char *boundTest(const Cursor::Bound &b)
+{
+    return b.upper ? (b.inclusive ? " <= ?" : " < ?") : (b.inclusive ? " >= ?" : " > ?");
+}
+
 } // namespace
+
+// A batch's statements as they are built: where the read stands, the text every statement of the
+// batch shares, and the values bound after the position's (?1 to ?n+1).
+struct Cursor::Batch {
+    Batch(Connection &c, const Table::KeySql &k, bool forward)
+        : conn(c)
+        , ks(k)
+        , fwd(forward)
+        , n(int(k.exprs.size()))
+    {
+    }
+
+    Connection &conn;
+    const Table::KeySql &ks;
+    bool fwd;
+    int n; // the key's components
+    // The position: its key values (and after a read its row id); `top` components that may be held
+    // equal; whether the deepest level ranges over the row id (after a read) or takes all records
+    // equal on `top` components (`inclusive`, a seek).
+    std::vector<Value> vals;
+    int top = 0;
+    bool rowidLevel = false;
+    bool inclusive = true;
+    std::string order;
+    std::string head; // the select with its tests but the position's and the bounds'
+    int parameter = 0; // the next test's number as the tests are added; then the bounds' first
+    std::vector<Value> partnerValues;
+    std::vector<Value> whereValues;
+    int wanted = 0; // the records the batch still takes
+};
 
 Error Cursor::fetchBatch()
 {
     Connection *conn = m_table.connection();
     if (!conn)
         return Error::of(FileNotOpen, m_table.path());
-    const Table::KeySql &ks = m_table.keySql(m_key);
-    const bool fwd = m_dir == Forward;
-    const int n = int(ks.exprs.size());
     // The records after a position come in key order as a run of index searches: first those equal
     // on every component after the row id, then those equal on one component fewer and past the
     // position on the next, and so on up to the first component. Each search is a seek, so a batch
     // costs the same wherever it starts.
-    std::vector<Value> vals;
-    int top; // components that may be held equal
-    bool rowidLevel; // the deepest level ranges over the row id (after a read)
-    bool inclusive; // the deepest level takes all records equal on `top` components (a seek)
-    if (m_started) {
-        vals = m_lastKey;
-        vals.push_back(Value(std::int64_t(m_lastRowId)));
-        top = n;
-        rowidLevel = true;
-        inclusive = false;
-    } else {
-        vals = m_bound;
-        top = int(m_bound.size());
-        rowidLevel = false;
-        inclusive = m_boundInclusive;
-    }
-    std::string order;
-    for (int i = 0; i < n; ++i)
-        order += ks.exprs[i] + ((fwd != ks.descending[i]) ? " ASC, " : " DESC, ");
-    // On the server a unique key's own index gives its records in order: the row id after it
-    // would have the server sort a whole batch the index already gives sorted.
-    const KeyDef &kd = m_table.def().keys[m_key];
-    if (conn->onServer() && kd.unique() && !kd.dynamic() && n > 0)
-        order.resize(order.size() - 2);
-    else
-        order += fwd ? "rowid ASC" : "rowid DESC";
-    std::string selected = m_table.columnList();
-    if (!m_columns.empty()) {
-        selected.clear();
-        for (int c : m_columns)
-            selected += (selected.empty() ? "" : ", ") + m_table.quotedColumn(c);
-    }
-    // This record's column as another table's key component compares it: by sort key on the server
-    // where that component is case-insensitive.
-    const auto mineAs = [this](const Table::KeySql &oks, std::size_t i, int column) {
-        if (i < oks.sortKey.size() && oks.sortKey[i])
-            return m_table.noCaseOf(m_table.quotedName(), column);
-        return m_table.quotedName() + "." + m_table.quotedColumn(column);
-    };
-    // Each lookup is a search of the other table's key by this record's values, in the same statement.
-    for (const Lookup &l : m_lookups) {
-        if (!reaches(l)) {
-            selected += ", NULL";
-            continue;
-        }
-        Table &other = *l.table;
-        const Table::KeySql &oks = other.keySql(l.key);
-        std::string where, by;
-        for (std::size_t i = 0; i < l.columns.size(); ++i)
-            where += (i ? " AND " : "") + oks.exprs[i] + " = " + mineAs(oks, i, l.columns[i]);
-        if (!oks.partial.empty())
-            where += " AND " + oks.partial;
-        for (std::size_t i = 0; i < oks.exprs.size(); ++i)
-            by += oks.exprs[i] + (oks.descending[i] ? " DESC, " : ", ");
-        selected += ", (SELECT " + other.quotedColumn(l.column) + " FROM " + other.quotedName() + " WHERE " + where
-            + " ORDER BY " + by + "rowid LIMIT 1)";
-    }
+    Batch batch(*conn, m_table.keySql(m_key), m_dir == Forward);
+    startAtPosition(batch);
+    batch.order = keyOrder(batch.ks, m_table.def().keys[m_key], batch.fwd, conn->onServer());
     const Dialect &d = conn->dialect();
-    std::string head = "SELECT rowid, " + selected + " FROM " + m_table.quotedName() + " WHERE "
-        + (ks.partial.empty() ? std::string(d.trueSql()) : ks.partial);
+    batch.head = "SELECT rowid, " + selectedSql() + " FROM " + m_table.quotedName() + " WHERE "
+        + (batch.ks.partial.empty() ? std::string(d.trueSql()) : batch.ks.partial);
     // The conditions' values follow the key's and the row id's parameters.
-    int parameter = n + 2;
-    for (const Condition &c : m_conditions) {
-        std::string any;
-        for (const Test &t : c) {
-            if (t.column < 0 || t.column >= m_table.columnCount())
-                continue;
-            // A plain test on a column of the key, beside the key's own collated terms, makes SQLite
-            // give up the key's order and sort the whole range; "+" keeps it a test on the rows read.
-            const bool keyColumn = std::find(ks.columns.begin(), ks.columns.end(), t.column) != ks.columns.end();
-            const std::string col = m_table.quotedColumn(t.column);
-            any += (any.empty() ? "" : " OR ") + (keyColumn ? d.testOnly(col) : col) + (t.equal ? " = ?" : " <> ?")
-                + std::to_string(parameter++);
-        }
-        if (!any.empty())
-            head += " AND (" + any + ")";
-    }
-    // The partner's bound values, each as the partner's key component or column compares it.
-    std::vector<Value> partnerValues;
-    if (m_partner && (!m_partner->table || m_partner->table->connection() != conn))
-        head += std::string(" AND ") + d.falseSql(); // out of reach of the search: no record can be shown to have one
-    else if (m_partner) {
-        // Unqualified names in the search are the partner's own; this table's are qualified.
-        Table &other = *m_partner->table;
-        const Table::KeySql &oks = other.keySql(m_partner->key);
-        std::string on;
-        for (std::size_t i = 0; i < m_partner->columns.size() && i < oks.columns.size(); ++i) {
-            const int c = m_partner->columns[i];
-            if (c < 0 || c >= m_table.columnCount())
-                continue;
-            const std::string mine = m_table.quotedName() + "." + m_table.quotedColumn(c);
-            // Equal texts have equal sort keys, so the exact test alone decides. The sort keys are
-            // compared beside it only where this table keeps its column's: two stored columns, which
-            // let the server hold the partner's key to the range read. Computing this record's sort
-            // key instead would cost a call for every record the range scans, hit or not.
-            const bool computed = i < oks.sortKey.size() && oks.sortKey[i]
-                && std::find(m_table.sortKeyColumns().begin(), m_table.sortKeyColumns().end(), c)
-                    == m_table.sortKeyColumns().end();
-            if (!computed)
-                on += " AND " + oks.exprs[i] + " = " + mineAs(oks, i, c);
-            on += " AND " + other.quotedColumn(oks.columns[i]) + " = " + mine;
-        }
-        for (std::size_t f = 0; f < m_partner->fixed.size(); ++f) {
-            const std::size_t i = m_partner->columns.size() + f;
-            if (i >= oks.columns.size())
-                break;
-            on += " AND " + oks.exprs[i] + " = ?" + std::to_string(parameter++);
-            partnerValues.push_back(i < oks.sortKey.size() && oks.sortKey[i]
-                    ? Value(noCaseSortKey(asText(m_partner->fixed[f])))
-                    : m_partner->fixed[f]);
-        }
-        const int test = m_partner->testColumn;
-        if (test < 0 || test >= other.columnCount()) {
-            head += " AND EXISTS (SELECT 1 FROM " + other.quotedName() + " WHERE " + d.trueSql() + on + ")";
-        } else {
-            // No partner whose column is neither blank nor allowed: one query, whatever the number of rows.
-            const std::string col = other.quotedName() + "." + other.quotedColumn(test);
-            std::string allowed = "COALESCE(RTRIM(" + col + "), '') = ''";
-            for (const Value &v : m_partner->allowed) {
-                // Codes compare as the keys do: without regard to letter case.
-                allowed += " OR " + other.noCaseOf(other.quotedName(), test) + " = ?" + std::to_string(parameter++);
-                partnerValues.push_back(other.server() ? Value(noCaseSortKey(asText(v))) : v);
-            }
-            head += " AND NOT EXISTS (SELECT 1 FROM " + other.quotedName() + " WHERE " + d.trueSql() + on + " AND NOT (" + allowed
-                + "))";
-        }
-    }
-    std::vector<Value> whereValues;
-    if (m_where.kind != store::Condition::Kind::True) {
-        const std::vector<std::string> columns = m_table.conditionColumns();
-        const std::vector<std::string> noCase = m_table.noCaseColumns();
-        std::string cond;
-        if (!conditionSql(m_where, columns, parameter, cond, whereValues, d, &noCase))
-            return Error::of(FileSystemError, m_table.path(), QStringLiteral("condition on a column not in the table"));
-        head += " AND " + cond;
-        parameter += int(whereValues.size()); // the bounds come after
-    }
-    const auto bounded = [&](const Bound &b) { return b.component >= 0 && b.component < n; };
-    int wanted = m_batchSize;
-    const auto bindAll = [&](Stmt &s, int bound, bool withRowid) {
-        for (int i = 0; i < bound && i < int(vals.size()); ++i)
-            m_table.bindKey(s, i + 1, ks, std::size_t(i), vals[i]);
-        if (withRowid)
-            m_table.bindValue(s, n + 1, vals[n]);
-        int p = n + 2;
-        for (const Condition &c : m_conditions)
-            for (const Test &t : c)
-                if (t.column >= 0 && t.column < m_table.columnCount())
-                    m_table.bindColumn(s, p++, t.column, t.value);
-        for (const Value &v : partnerValues)
-            m_table.bindValue(s, p++, v);
-        for (const Value &v : whereValues)
-            m_table.bindValue(s, p++, v);
-        for (const Bound &b : m_bounds)
-            if (bounded(b))
-                m_table.bindKey(s, p++, ks, std::size_t(b.component), b.value);
-    };
-    const auto readAll = [&](Stmt &s) {
-        int rc;
-        while ((rc = s.step()) == StepRow && wanted > 0) {
-            RowId id;
-            Row r;
-            if (m_columns.empty()) {
-                if (Error e = m_table.readRow(s, r, id))
-                    return e;
-            } else {
-                m_table.readColumns(s, m_columns, r, id);
-            }
-            const int looked = 1 + (m_columns.empty() ? m_table.columnCount() : int(m_columns.size()));
-            for (std::size_t j = 0; j < m_lookups.size(); ++j)
-                r.emplace_back(s.text(looked + int(j)));
-            m_batch.emplace_back(id, std::move(r));
-            --wanted;
-        }
-        return rc == StepRow || rc == StepDone ? Error() : conn->error(rc, m_table.path());
-    };
-    // On the server a key whose components all ascend is read past the position as one comparison
-    // of rows, which the server takes as the start of one range of the key's index: the levels'
-    // rows in the same order, without planning a search for each level.
-    const bool oneRange = conn->onServer() && ks.sameDirection;
-    if (oneRange) {
-        std::string sql = head;
-        int boundParameter = parameter;
-        // A bound on the first component on the side the read starts from either follows from the
-        // position, which then starts the read alone, or makes the position's comparison follow
-        // from it. The server's plan for any values reckons each test keeps a part of the records:
-        // one fewer keeps it reading the index in order up to the rows wanted rather than sorting a
-        // search's few.
-        bool fromPosition = true;
-        for (const Bound &b : m_bounds) {
-            if (!bounded(b))
-                continue;
-            const int p = boundParameter++;
-            if (b.component == 0 && top > 0 && b.upper != fwd) {
-                if (const std::optional<int> c = comparedOnServer(m_table, ks, b, vals[0])) {
-                    const int past = fwd ? *c : -*c; // the position's place beyond the bound, read's way
-                    if (past > 0 || (past == 0 && b.inclusive))
-                        continue;
-                    if (past < 0)
-                        fromPosition = false;
-                }
-            }
-            sql += " AND " + ks.exprs[b.component]
-                + (b.upper ? (b.inclusive ? " <= ?" : " < ?") : (b.inclusive ? " >= ?" : " > ?")) + std::to_string(p);
-        }
-        std::string mine, theirs;
-        for (int i = 0; i < top; ++i) {
-            mine += (i ? ", " : "") + ks.exprs[i];
-            theirs += (i ? ", ?" : "?") + std::to_string(i + 1);
-        }
-        if (rowidLevel) {
-            mine += std::string(top ? ", " : "") + "rowid";
-            theirs += std::string(top ? ", ?" : "?") + std::to_string(n + 1);
-        }
-        const bool strict = rowidLevel || !inclusive;
-        // Nothing comes after no position but when the read takes in its start.
-        const bool none = mine.empty() && strict;
-        if (!mine.empty() && fromPosition)
-            sql += " AND (" + mine + ") " + (fwd ? ">" : "<") + (strict ? "" : "=") + " (" + theirs + ")";
-        if (!none) {
-            Stmt s = conn->prepare(sql + " ORDER BY " + order + " LIMIT " + std::to_string(wanted));
-            if (!s)
-                return conn->lastError(m_table.path());
-            bindAll(s, top, rowidLevel);
-            if (Error e = readAll(s))
-                return e;
-        }
-    }
-    // On the server each statement is a round trip: the levels go as one statement, each level's
-    // rows after the one before (a plain append, never run in parallel).
-    std::string levels;
-    for (int level = oneRange ? -1 : top; level >= 0 && wanted > 0; --level) {
-        // `level` components equal; then the range on the next one (or the row id), if any.
-        std::string sql = head;
-        int boundParameter = parameter;
-        // A bound on a component held equal is only tested ("+"): beside the equality SQLite may
-        // take the bounds as the index range and sort what is equal on the components after it.
-        // So is the bound behind the position on the component the level steps past: SQLite takes
-        // one bound a side, and with that one it would search the range from its start (all of it
-        // when the range is one value) instead of from the position to the far bound.
-        const bool up = level < top && fwd != ks.descending[level];
-        // A position outside the bounds (a list's highlighted row kept over a change of its range)
-        // would have this level search every record equal to it only to test each against them.
-        if (std::any_of(m_bounds.begin(), m_bounds.end(), [&](const Bound &b) {
-                return bounded(b) && b.component < level && heldOutsideBound(m_table, ks, b, vals[b.component]);
-            }))
-            continue;
-        for (const Bound &b : m_bounds)
-            if (bounded(b))
-                sql += std::string(" AND ")
-                    + (b.component < level || (level < top && b.component == level && b.upper != up)
-                            ? d.testOnly(ks.exprs[b.component])
-                            : ks.exprs[b.component])
-                    + (b.upper ? (b.inclusive ? " <= ?" : " < ?") : (b.inclusive ? " >= ?" : " > ?"))
-                    + std::to_string(boundParameter++);
-        for (int i = 0; i < level; ++i)
-            sql += " AND " + ks.exprs[i] + " = ?" + std::to_string(i + 1);
-        if (level == top) {
-            if (rowidLevel)
-                sql += std::string(" AND rowid ") + (fwd ? ">" : "<") + " ?" + std::to_string(n + 1);
-            else if (!inclusive)
-                continue;
-        } else {
-            sql += " AND " + ks.exprs[level] + (up ? " > ?" : " < ?") + std::to_string(level + 1);
-        }
-        sql += " ORDER BY " + order + " LIMIT " + std::to_string(wanted);
-        if (conn->onServer()) {
-            levels += (levels.empty() ? "(" : " UNION ALL (") + sql + ")";
-            continue;
-        }
-        Stmt s = conn->prepare(sql);
-        if (!s)
-            return conn->lastError(m_table.path());
-        bindAll(s, level == top ? level : level + 1, level == top && rowidLevel);
-        if (Error e = readAll(s))
-            return e;
-    }
-    if (!levels.empty()) {
-        Stmt s = conn->prepare("SELECT * FROM (" + levels + ") AS km_levels LIMIT " + std::to_string(wanted));
-        if (!s)
-            return conn->lastError(m_table.path());
-        bindAll(s, top, rowidLevel);
-        if (Error e = readAll(s))
-            return e;
-    }
-    if (wanted > 0)
+    batch.parameter = batch.n + 2;
+    batch.head += conditionsSql(m_table, batch.ks, m_conditions, d, batch.parameter);
+    if (m_partner)
+        batch.head += partnerSql(m_table, *m_partner, conn, batch.parameter, batch.partnerValues);
+    if (Error e = walkWhere(m_table, m_where, d, batch.parameter, batch.head, batch.whereValues))
+        return e;
+    batch.wanted = m_batchSize;
+    // On the server a key whose components all ascend is read past the position as one range.
+    const bool oneRange = conn->onServer() && batch.ks.sameDirection;
+    if (Error e = oneRange ? readOneRange(batch) : readLevels(batch))
+        return e;
+    if (batch.wanted > 0)
         m_atEnd = true;
     // A round trip to a server costs what reading hundreds of rows does: its batches grow faster
     // and further.
     if (m_batchSize < (conn->onServer() ? 16384 : 512))
         m_batchSize *= conn->onServer() ? 4 : 2;
     return Error();
+}
+
+// Where a batch starts: right after the last record read (its key values and row id), or before
+// the first read at the seek's bound (or the key's start).
+void Cursor::startAtPosition(Batch &batch) const
+{
+    if (m_started) {
+        batch.vals = m_lastKey;
+        batch.vals.push_back(Value(std::int64_t(m_lastRowId)));
+        batch.top = batch.n;
+        batch.rowidLevel = true;
+        batch.inclusive = false;
+    } else {
+        batch.vals = m_bound;
+        batch.top = int(m_bound.size());
+        batch.rowidLevel = false;
+        batch.inclusive = m_boundInclusive;
+    }
+}
+
+// The columns a batch reads (every one, or those set with the key's), then each lookup's (NULL
+// for one out of reach).
+std::string Cursor::selectedSql() const
+{
+    std::string selected = m_table.columnList();
+    if (!m_columns.empty()) {
+        selected.clear();
+        for (int c : m_columns)
+            selected += (selected.empty() ? "" : ", ") + m_table.quotedColumn(c);
+    }
+    for (const Lookup &l : m_lookups)
+        selected += reaches(l) ? lookupSql(m_table, l) : std::string(", NULL");
+    return selected;
+}
+
+// The server's read past the position as one comparison of rows, which the server takes as the
+// start of one range of the key's index: the levels' rows in the same order, without planning a
+// search for each level.
+Error Cursor::readOneRange(Batch &batch)
+{
+    std::string sql = batch.head;
+    int boundParameter = batch.parameter;
+    // A bound on the first component on the side the read starts from either follows from the
+    // position, which then starts the read alone, or makes the position's comparison follow
+    // from it. The server's plan for any values reckons each test keeps a part of the records:
+    // one fewer keeps it reading the index in order up to the rows wanted rather than sorting a
+    // search's few.
+    bool fromPosition = true;
+    for (const Bound &b : m_bounds) {
+        if (!onKey(b, batch.n))
+            continue;
+        const int p = boundParameter++;
+        if (b.component == 0 && batch.top > 0 && b.upper != batch.fwd) {
+            if (const std::optional<int> c = comparedOnServer(m_table, batch.ks, b, batch.vals[0])) {
+                const int past = batch.fwd ? *c : -*c; // the position's place beyond the bound, read's way
+                if (past > 0 || (past == 0 && b.inclusive))
+                    continue;
+                if (past < 0)
+                    fromPosition = false;
+            }
+        }
+        sql += " AND " + batch.ks.exprs[b.component] + boundTest(b) + std::to_string(p);
+    }
+    std::string mine, theirs;
+    for (int i = 0; i < batch.top; ++i) {
+        mine += (i ? ", " : "") + batch.ks.exprs[i];
+        theirs += (i ? ", ?" : "?") + std::to_string(i + 1);
+    }
+    if (batch.rowidLevel) {
+        mine += std::string(batch.top ? ", " : "") + "rowid";
+        theirs += std::string(batch.top ? ", ?" : "?") + std::to_string(batch.n + 1);
+    }
+    const bool strict = batch.rowidLevel || !batch.inclusive;
+    // Nothing comes after no position but when the read takes in its start.
+    if (mine.empty() && strict)
+        return Error();
+    if (!mine.empty() && fromPosition)
+        sql += " AND (" + mine + ") " + (batch.fwd ? ">" : "<") + (strict ? "" : "=") + " (" + theirs + ")";
+    return readStatement(
+        batch, sql + " ORDER BY " + batch.order + " LIMIT " + std::to_string(batch.wanted), batch.top, batch.rowidLevel);
+}
+
+// The read past the position a level at a time, the deepest first. On the server each statement
+// is a round trip: the levels go as one statement, each level's rows after the one before (a plain
+// append, never run in parallel).
+Error Cursor::readLevels(Batch &batch)
+{
+    std::string levels;
+    for (int level = batch.top; level >= 0 && batch.wanted > 0; --level) {
+        const std::optional<std::string> sql = levelSql(batch, level);
+        if (!sql)
+            continue;
+        if (batch.conn.onServer())
+            levels += (levels.empty() ? "(" : " UNION ALL (") + *sql + ")";
+        else if (Error e = readStatement(
+                     batch, *sql, level == batch.top ? level : level + 1, level == batch.top && batch.rowidLevel))
+            return e;
+    }
+    if (levels.empty())
+        return Error();
+    return readStatement(batch, "SELECT * FROM (" + levels + ") AS km_levels LIMIT " + std::to_string(batch.wanted),
+        batch.top, batch.rowidLevel);
+}
+
+// One level's statement: `level` components held equal, then the range past the position on the
+// next one (or on the row id); nothing when the level can hold no record to read.
+std::optional<std::string> Cursor::levelSql(const Batch &batch, int level) const
+{
+    const Table::KeySql &ks = batch.ks;
+    const int top = batch.top;
+    std::string sql = batch.head;
+    int boundParameter = batch.parameter;
+    // A bound on a component held equal is only tested ("+"): beside the equality SQLite may
+    // take the bounds as the index range and sort what is equal on the components after it.
+    // So is the bound behind the position on the component the level steps past: SQLite takes
+    // one bound a side, and with that one it would search the range from its start (all of it
+    // when the range is one value) instead of from the position to the far bound.
+    const bool up = level < top && batch.fwd != ks.descending[level];
+    // A position outside the bounds (a list's highlighted row kept over a change of its range)
+    // would have this level search every record equal to it only to test each against them.
+    if (std::any_of(m_bounds.begin(), m_bounds.end(), [&](const Bound &b) {
+            return onKey(b, batch.n) && b.component < level && heldOutsideBound(m_table, ks, b, batch.vals[b.component]);
+        }))
+        return std::nullopt;
+    const Dialect &d = batch.conn.dialect();
+    for (const Bound &b : m_bounds)
+        if (onKey(b, batch.n))
+            sql += std::string(" AND ")
+                + (b.component < level || (level < top && b.component == level && b.upper != up)
+                        ? d.testOnly(ks.exprs[b.component])
+                        : ks.exprs[b.component])
+                + boundTest(b) + std::to_string(boundParameter++);
+    for (int i = 0; i < level; ++i)
+        sql += " AND " + ks.exprs[i] + " = ?" + std::to_string(i + 1);
+    if (level == top) {
+        if (batch.rowidLevel)
+            sql += std::string(" AND rowid ") + (batch.fwd ? ">" : "<") + " ?" + std::to_string(batch.n + 1);
+        else if (!batch.inclusive)
+            return std::nullopt;
+    } else {
+        sql += " AND " + ks.exprs[level] + (up ? " > ?" : " < ?") + std::to_string(level + 1);
+    }
+    sql += " ORDER BY " + batch.order + " LIMIT " + std::to_string(batch.wanted);
+    return sql;
+}
+
+// Prepares one of the batch's statements, binds its values (of the position the first `bound`
+// components, with `withRowid` its row id) and reads its rows into the batch, up to those wanted.
+Error Cursor::readStatement(Batch &batch, const std::string &sql, int bound, bool withRowid)
+{
+    Stmt s = batch.conn.prepare(sql);
+    if (!s)
+        return batch.conn.lastError(m_table.path());
+    bindBatch(s, batch, bound, withRowid);
+    const int looked = 1 + (m_columns.empty() ? m_table.columnCount() : int(m_columns.size()));
+    int rc;
+    while ((rc = s.step()) == StepRow && batch.wanted > 0) {
+        RowId id;
+        Row r;
+        if (m_columns.empty()) {
+            if (Error e = m_table.readRow(s, r, id))
+                return e;
+        } else {
+            m_table.readColumns(s, m_columns, r, id);
+        }
+        for (std::size_t j = 0; j < m_lookups.size(); ++j)
+            r.emplace_back(s.text(looked + int(j)));
+        m_batch.emplace_back(id, std::move(r));
+        --batch.wanted;
+    }
+    return rc == StepRow || rc == StepDone ? Error() : batch.conn.error(rc, m_table.path());
+}
+
+// A batch statement's values in the order their parameters were numbered: the position's, the
+// conditions', the partner's, the condition's, the bounds'.
+void Cursor::bindBatch(Stmt &s, const Batch &batch, int bound, bool withRowid) const
+{
+    for (int i = 0; i < bound && i < int(batch.vals.size()); ++i)
+        m_table.bindKey(s, i + 1, batch.ks, std::size_t(i), batch.vals[i]);
+    if (withRowid)
+        m_table.bindValue(s, batch.n + 1, batch.vals[batch.n]);
+    int p = batch.n + 2;
+    for (const Condition &c : m_conditions)
+        for (const Test &t : c)
+            if (t.column >= 0 && t.column < m_table.columnCount())
+                m_table.bindColumn(s, p++, t.column, t.value);
+    for (const Value &v : batch.partnerValues)
+        m_table.bindValue(s, p++, v);
+    for (const Value &v : batch.whereValues)
+        m_table.bindValue(s, p++, v);
+    for (const Bound &b : m_bounds)
+        if (onKey(b, batch.n))
+            m_table.bindKey(s, p++, batch.ks, std::size_t(b.component), b.value);
 }
 
 namespace

@@ -450,7 +450,16 @@ public:
     void setDirection(Direction d);
 
 private:
+    // The statements of one batch as fetchBatch builds them (see table.cpp).
+    struct Batch;
     Error fetchBatch();
+    void startAtPosition(Batch &batch) const;
+    std::string selectedSql() const;
+    Error readOneRange(Batch &batch);
+    Error readLevels(Batch &batch);
+    std::optional<std::string> levelSql(const Batch &batch, int level) const;
+    Error readStatement(Batch &batch, const std::string &sql, int bound, bool withRowid);
+    void bindBatch(Stmt &s, const Batch &batch, int bound, bool withRowid) const;
 
     Table &m_table;
     int m_key;

@@ -330,14 +330,362 @@ void CSALESWORKFILE::ADDINVOICEITEM()
     ARINVITEMQ.push_back(std::move(q));
 }
 
-std::int16_t CSALESWORKFILE::BUILDWORKFILE()
+namespace
 {
-    abc::Context &db = d->db;
+
+// Whether the documents, their lines, the accounts and the products are in one database: the
+// build reads them together, by joined reads and set statements of one connection.
+bool oneDatabase(abc::Context &db)
+{
+    const store::Table *headers = Access_LETRANS(db).table();
+    store::Connection *conn = headers ? headers->connection() : nullptr;
+    for (abc::FileManager *fm : { &Access_LETXSUB(db), &Access_COMPANY(db), &Access_PRODUCT(db) })
+        if (!conn || !fm->table() || fm->table()->connection() != conn)
+            return false;
+    return true;
+}
+
+// The build cannot read the sales documents: said, and the rows filled so far go back.
+void unableToRead(WorkTableBuild &work)
+{
+    rt::message(QStringLiteral("Unable to read the sales documents."), kProcessError, rt::Icon::Exclamation);
+    work.abandon();
+}
+
+// The codes of a selection queue, clipped, for the criteria's look-ups while a build runs.
+template<typename Queue, typename Entry>
+QSet<QString> chosenCodes(const Queue &queue, QString Entry::*code)
+{
+    QSet<QString> codes;
+    for (const Entry &q : queue)
+        codes.insert(rt::clip(q.*code));
+    return codes;
+}
+
+// The records of `codes` found by `key` (blank codes find none), each by its code as the key
+// compares it.
+bool lookUp(abc::FileManager &fm, int key, int column, const Columns &taken, const QSet<QString> &codes,
+    QHash<QByteArray, store::Row> &found)
+{
+    found.clear();
+    std::vector<store::Value> values(codes.begin(), codes.end());
+    std::vector<int> columns = taken.columns;
+    columns.push_back(column);
+    std::vector<store::SliceRow> rows;
+    if (!fm.table()->matchingIn(key, column, values, -1, store::Value(), columns, rows).ok())
+        return false;
+    for (store::SliceRow &r : rows) {
+        const QByteArray code = store::noCaseSortKey(store::asText(r.values[std::size_t(column)]));
+        if (!found.contains(code))
+            found.insert(code, std::move(r.values));
+    }
+    return true;
+}
+
+// One build's fill of WFILE03 from the documents of the period: a slice of days at a time, each by
+// one set statement, or with line copies (made as each line is written) a line at a time, as the
+// criteria of the build's work file and its VALIDATETRANSACTION keep the lines.
+class SalesFill
+{
+public:
+    SalesFill(CSALESWORKFILE &b, abc::Context &db, report::RunContext &run, WorkTableBuild &work,
+        const QSet<QString> &accounts, const QSet<QString> &products);
+
+    // Fills the period; false when its documents could not be read.
+    bool fill();
+
+    bool cancelled = false;
+    std::int16_t result = 0; // 1 once a line could not be written
+
+private:
+    // The documents dated from `from` to `to` with their sales lines (from item 6), in the order
+    // of the documents' date key, by one joined read, each line written as it passes; false when
+    // they could not be read.
+    bool lineByLine(rt::Date from, rt::Date to);
+    // The accounts and products of the rows read, a read of each for all their codes.
+    bool lookUpCodes(const std::vector<store::Row> &rows, QHash<QByteArray, store::Row> &accounts,
+        QHash<QByteArray, store::Row> &items);
+    // Takes a row's document and its account into their records: whether its lines are wanted.
+    bool startDocument(const store::Row &row, const QHash<QByteArray, store::Row> &accounts);
+    // Takes a row's line and its product into their records: whether the line passes the criteria.
+    bool lineWanted(const store::Row &row, const QHash<QByteArray, store::Row> &items);
+    // Writes the line of the records as a WFILE03 record; false when it could not be written.
+    bool writeLine();
+
+    CSALESWORKFILE &m_b;
+    abc::Context &m_db;
+    report::RunContext &m_run;
+    WorkTableBuild &m_work;
+    const QSet<QString> &m_accounts;
+    const QSet<QString> &m_products;
+    abc::FileManager &m_companies;
+    abc::FileManager &m_items;
+    abc::FileManager &m_workFile;
+    const Columns m_h, m_l, m_c, m_p;
+    store::JoinedRead m_read;
+    const std::size_t m_lineAt; // a row's first line column
+    const LETRANS_Record &m_let;
+    const LETXSUB_Record &m_les;
+    const COMPANY_Record &m_com;
+    const PRODUCT_Record &m_pro;
+    WFILE03_Record &m_w03;
+    const QString m_home;
+    const bool m_anyTypeOff;
+    static constexpr std::size_t kTranAt = 0, kAccountAt = 1;
+};
+
+SalesFill::SalesFill(CSALESWORKFILE &b, abc::Context &db, report::RunContext &run, WorkTableBuild &work,
+    const QSet<QString> &accounts, const QSet<QString> &products)
+    : m_b(b)
+    , m_db(db)
+    , m_run(run)
+    , m_work(work)
+    , m_accounts(accounts)
+    , m_products(products)
+    , m_companies(Access_COMPANY(db))
+    , m_items(Access_PRODUCT(db))
+    , m_workFile(Access_WFILE03(db))
+    , m_h(Access_LETRANS(db), 0,
+          { "TRAN_NO", "ACC_CODE", "DOC_NO", "SRC_MODULE", "SALESMAN", "DOC_DATE", "YEAR", "PERIOD", "CUR", "EX_RATE" })
+    , m_l(Access_LETXSUB(db), 1,
+          { "TRAN_NO", "ITEMNO", "NUM_PRN", "GLED_CODE", "PROD_CODE", "DESC", "DEPT", "UNIT", "DRCR", "QNTY", "PRICE",
+              "DISC", "DISC_RT", "COST", "AMOUNT", "FOREIGNAMOUNT" })
+    , m_c(m_companies, 0, { "COM_TYPE", "AREA", "COMPANYNAME" })
+    , m_p(m_items, 0, { "GROUP", "TYPE", "VEND_CODE" })
+    , m_lineAt(m_h.columns.size())
+    , m_let(LETRANS_RECORD(db))
+    , m_les(LETXSUB_RECORD(db))
+    , m_com(COMPANY_RECORD(db))
+    , m_pro(PRODUCT_RECORD(db))
+    , m_w03(WFILE03_RECORD(db))
+    , m_home(GV_CSYSTEM.KM.CURRENCY.str())
+    , m_anyTypeOff(std::find(b.PRODTYPE.begin(), b.PRODTYPE.end(), 0) != b.PRODTYPE.end())
+{
+    using store::Condition;
+    using store::JoinedRead;
     abc::FileManager &headers = Access_LETRANS(db);
     abc::FileManager &lines = Access_LETXSUB(db);
-    abc::FileManager &companies = Access_COMPANY(db);
-    abc::FileManager &products = Access_PRODUCT(db);
-    abc::FileManager &work = Access_WFILE03(db);
+    m_read.sources.resize(2);
+    m_read.sources[0].table = headers.table();
+    m_read.sources[1].table = lines.table();
+    m_read.sources[1].on = { { JoinedRead::column(0, headers.columnOf("TRAN_NO")), lines.columnOf("TRAN_NO"), false } };
+    m_read.inOrder = true;
+    m_read.where = Condition::join(Condition::Kind::And,
+        { Condition::compare(JoinedRead::column(0, headers.columnOf("DOC_DATE")), Condition::Cmp::Ge, std::int64_t(0)),
+            Condition::compare(JoinedRead::column(0, headers.columnOf("DOC_DATE")), Condition::Cmp::Le, std::int64_t(0)),
+            Condition::compare(JoinedRead::column(1, lines.columnOf("ITEMNO")), Condition::Cmp::Ge, std::int64_t(6)) });
+    m_read.order = { { JoinedRead::column(0, headers.columnOf("DOC_DATE")), false, false },
+        { JoinedRead::column(0, headers.columnOf("DOC_NO")), false, true }, { JoinedRead::rowId(0), false, false },
+        { JoinedRead::column(1, lines.columnOf("ITEMNO")), false, false } };
+    for (const Columns *t : { &m_h, &m_l })
+        for (const int column : t->columns)
+            m_read.columns.push_back(JoinedRead::column(t->source, column));
+}
+
+bool SalesFill::fill()
+{
+    // Each slice is sized so that it takes about a tenth of a second: progress and Cancel act
+    // between them.
+    const store::InsertFrom fill = workFill(m_db, m_b, m_home, m_accounts, m_products);
+    std::int64_t span = 16;
+    for (std::int64_t from = m_b.DATE1; from <= m_b.DATE2 && !cancelled;) {
+        if (m_run.isCancelled()) {
+            cancelled = true;
+            break;
+        }
+        const std::int64_t to = std::min<std::int64_t>(m_b.DATE2, from + span - 1);
+        QElapsedTimer took;
+        took.start();
+        std::int64_t added = 0;
+        bool filled = false;
+        if (m_b.CREATEITEMQ != 1) {
+            store::InsertFrom slice = fill;
+            slice.where.parts[0].value = from;
+            slice.where.parts[1].value = to;
+            // A statement that fails writes nothing: the slice again a line at a time, whose
+            // failing writes say so and leave out the rest of their documents as ever.
+            filled = store::insertFrom(m_db.session(), *m_workFile.table(), slice, &added).ok();
+        }
+        if (!filled && !lineByLine(rt::Date(from), rt::Date(to)))
+            return false;
+        m_work.status(QStringLiteral("Process ") + dmy(rt::Date(to)));
+        const qint64 ms = took.elapsed();
+        if (ms < 50 && added < 20000)
+            span *= 2;
+        else if (ms > 200 && span > 1)
+            span /= 2;
+        from = to + 1;
+    }
+    return true;
+}
+
+bool SalesFill::lineByLine(rt::Date from, rt::Date to)
+{
+    store::JoinedRead slice = m_read;
+    slice.where.parts[0].value = std::int64_t(from);
+    slice.where.parts[1].value = std::int64_t(to);
+    std::vector<store::Row> rows;
+    if (!store::joinedRead(slice, rows).ok())
+        return false;
+    QHash<QByteArray, store::Row> accounts, items;
+    if (!lookUpCodes(rows, accounts, items))
+        return false;
+    std::int64_t document = -1;
+    bool skipDocument = false;
+    for (const store::Row &r : rows) {
+        const std::int64_t tran = store::asInt(r[kTranAt]);
+        if (tran != document) {
+            document = tran;
+            if (m_run.isCancelled()) {
+                cancelled = true;
+                break;
+            }
+            skipDocument = !startDocument(r, accounts);
+        }
+        if (skipDocument || !lineWanted(r, items))
+            continue;
+        if (!writeLine()) {
+            // The rest of this document's lines are left out; the report must not print the totals.
+            result = 1;
+            skipDocument = true;
+            continue;
+        }
+        if (m_b.CREATEITEMQ == 1)
+            m_b.ADDINVOICEITEM();
+    }
+    return true;
+}
+
+bool SalesFill::lookUpCodes(
+    const std::vector<store::Row> &rows, QHash<QByteArray, store::Row> &accounts, QHash<QByteArray, store::Row> &items)
+{
+    const std::size_t productAt = m_lineAt + 4;
+    QSet<QString> accountCodes, productCodes;
+    for (const store::Row &r : rows) {
+        accountCodes.insert(rt::clip(store::asText(r[kAccountAt])));
+        productCodes.insert(rt::clip(rt::cutToWidth(store::asText(r[productAt]), 15)));
+    }
+    return lookUp(m_companies, m_companies.info().keyIndex("ACC_CODE_KEY"), m_companies.columnOf("ACC_CODE"), m_c,
+               accountCodes, accounts)
+        && lookUp(m_items, m_items.info().keyIndex("PROD_CODE_KEY"), m_items.columnOf("PROD_CODE"), m_p, productCodes,
+            items);
+}
+
+bool SalesFill::startDocument(const store::Row &row, const QHash<QByteArray, store::Row> &accounts)
+{
+    m_h.take(row, 0);
+    if (m_b.VALIDATETRANSACTION() != 0)
+        return false;
+    m_work.status(QStringLiteral("Process ") + dmy(m_let.DOC_DATE) + u' ' + m_let.DOC_NO.str());
+    const QString code = rt::clip(m_let.ACC_CODE.str());
+    const auto account = code.isEmpty() ? accounts.constEnd() : accounts.constFind(store::noCaseSortKey(code));
+    m_companies.clearBuffer();
+    if (account == accounts.constEnd())
+        return true;
+    m_c.take(*account);
+    return !((!all(m_b.SELCOMTYPE) && !inTextRange(m_com.COM_TYPE.str(), m_b.COMTYPE1, m_b.COMTYPE2))
+        || (!all(m_b.SELAREA) && !inTextRange(m_com.AREA.str(), m_b.AREA1, m_b.AREA2)));
+}
+
+bool SalesFill::lineWanted(const store::Row &row, const QHash<QByteArray, store::Row> &items)
+{
+    const CSALESWORKFILE &b = m_b;
+    m_l.take(row, m_lineAt);
+    const QString code = rt::clip(rt::cutToWidth(m_les.PROD_CODE.str(), 15));
+    const auto item = code.isEmpty() ? items.constEnd() : items.constFind(store::noCaseSortKey(code));
+    const bool productFound = item != items.constEnd();
+    m_items.clearBuffer();
+    if (productFound)
+        m_p.take(*item);
+    if (b.SELZEROAMOUNT == u"S" && m_les.AMOUNT.isZero())
+        return false;
+    if (!all(b.SELPROD) && !inTextRange(m_les.PROD_CODE.str(), b.PROD1, b.PROD2))
+        return false;
+    if (!all(b.SELSALEGL)
+        && std::none_of(b.SALEGL.begin(), b.SALEGL.end(),
+            [&](const QString &code) { return rt::equalsFixed(code, m_les.GLED_CODE.str()); }))
+        return false;
+    if (!all(b.SELGLDEPT) && !inTextRange(m_les.DEPT.str(), b.GLDEPT1, b.GLDEPT2))
+        return false;
+    if (b.SELPROD_CODE == 1 && !m_products.contains(m_les.PROD_CODE.str()))
+        return false;
+    if (productFound) {
+        if (!all(b.SELPRODGRP) && !inTextRange(m_pro.GROUP.str(), b.PRODGRP1, b.PRODGRP2))
+            return false;
+        if (m_anyTypeOff) {
+            const char *types[] = { "N", "S", "T", "O" };
+            bool off = false;
+            for (std::size_t t = 0; t < 4; ++t)
+                off = off || (m_pro.TYPE == types[t] && b.PRODTYPE[t] == 0);
+            if (off)
+                return false;
+        }
+    }
+    return all(b.SELVENDOR) || rt::equalsFixed(m_pro.VEND_CODE.str(), b.VENDOR1);
+}
+
+bool SalesFill::writeLine()
+{
+    // Every field the build does not set starts blank, never with another line's values.
+    m_workFile.clearBuffer();
+    m_w03.PROD_CODE = m_les.PROD_CODE.str();
+    m_w03.SALESMAN = m_let.SALESMAN.str();
+    m_w03.DATE = m_let.DOC_DATE;
+    m_w03.BILL_CODE = m_let.DOC_NO.str();
+    m_w03.YEAR = m_let.YEAR;
+    m_w03.PERIOD = m_let.PERIOD;
+    const bool debit = m_les.DRCR == "D";
+    m_w03.QNTY = debit ? -m_les.QNTY.value().abs() : m_les.QNTY.value();
+    m_w03.AMOUNT = debit ? -m_les.AMOUNT.value().abs() : m_les.AMOUNT.value();
+    m_w03.COST = m_les.COST.value();
+    m_w03.UNIT = m_les.UNIT.str();
+    m_w03.PRICE = m_les.PRICE.value();
+    m_w03.ACC_CODE = m_let.ACC_CODE.str();
+    m_w03.SRC_MODULE = m_let.SRC_MODULE.str();
+    m_w03.DESC = m_les.DESC.str();
+    m_w03.TYPE1 = m_b.TYPE1;
+    m_w03.DEPT = m_les.DEPT.str();
+    m_w03.VENDOR_CODE = m_pro.VEND_CODE.str();
+    m_w03.CUR = m_let.CUR.isBlank() ? m_home : m_let.CUR.str();
+    m_w03.COMTYPE = m_com.COM_TYPE.str();
+    m_w03.AREA = m_com.AREA.str();
+    m_w03.GROUP = m_pro.GROUP.str();
+    return m_work.append(worktable::kAddWfile03Order) == WorkTableBuild::Added::Written;
+}
+
+// Builds the keys the report reads by, once after the last line: TP's (see CSALESWORKFILE) and
+// PROD2_IX for the latest prices. Building all eight takes longer than the fill. False when one
+// could not be built, which is shown.
+bool buildReportKeys(const CSALESWORKFILE &b, abc::FileManager &work, report::RunContext &run, WorkTableBuild &build)
+{
+    run.progress().setText(QStringLiteral("Building report index ...."));
+    const std::uint8_t tp = b.TP;
+    std::vector<int> keys;
+    const char *named = tp == 1 ? "SALESMAN_IX"
+        : tp == 7               ? "PERIOD_IX"
+        : tp == 8               ? "GROUP_IX"
+        : tp == 9               ? "PROD_ACC_IX"
+        : tp == 10              ? "PROD2_IX"
+        : tp == 2 || tp == 4 || tp == 5 || tp == 6 ? nullptr
+                                                    : "ACC_CODE_IX";
+    if (named)
+        keys.push_back(work.info().keyIndex(named));
+    if (b.SELTRANSPRICE == u"1" || b.SELTRANSPRICE == u"3")
+        keys.push_back(work.info().keyIndex("PROD2_IX"));
+    if (const store::Error e = work.table()->buildKeys(keys); !e.ok()) {
+        build.abandon();
+        rt::message(
+            WorkTableBuild::messageText(worktable::kBuildIndex, e.text()), kProcessError, rt::Icon::Exclamation);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::int16_t CSALESWORKFILE::BUILDWORKFILE()
+{
+    abc::FileManager &work = Access_WFILE03(d->db);
     if (!d->work)
         d->work = std::make_unique<WorkTableBuild>(work, d->run);
     d->run.progress().setText(QString());
@@ -346,269 +694,25 @@ std::int16_t CSALESWORKFILE::BUILDWORKFILE()
     // The lines go in without the keys, which are built once after the last (a key kept up to date
     // on every write costs several times the write). A table whose keys stay cannot be wrong, only slower.
     const bool keysDropped = work.dropKeys().ok();
-
-    store::Connection *conn = headers.table() ? headers.table()->connection() : nullptr;
-    for (abc::FileManager *fm : { &lines, &companies, &products })
-        if (!conn || !fm->table() || fm->table()->connection() != conn) {
-            rt::message(QStringLiteral("Unable to read the sales documents."), kProcessError, rt::Icon::Exclamation);
-            d->work->abandon();
-            return 1;
-        }
-
-    // The documents of a period with their sales lines (from item 6), in the order of the
-    // documents' date key, by one joined read; their accounts and products looked up by code, a
-    // read of each for all the codes of the period.
-    using store::Condition;
-    using store::JoinedRead;
-    const Columns h(headers, 0, { "TRAN_NO", "ACC_CODE", "DOC_NO", "SRC_MODULE", "SALESMAN", "DOC_DATE", "YEAR", "PERIOD", "CUR", "EX_RATE" });
-    const Columns l(lines, 1, { "TRAN_NO", "ITEMNO", "NUM_PRN", "GLED_CODE", "PROD_CODE", "DESC", "DEPT", "UNIT", "DRCR",
-        "QNTY", "PRICE", "DISC", "DISC_RT", "COST", "AMOUNT", "FOREIGNAMOUNT" });
-    const Columns c(companies, 0, { "COM_TYPE", "AREA", "COMPANYNAME" });
-    const Columns p(products, 0, { "GROUP", "TYPE", "VEND_CODE" });
-    JoinedRead read;
-    read.sources.resize(2);
-    read.sources[0].table = headers.table();
-    read.sources[1].table = lines.table();
-    read.sources[1].on = { { JoinedRead::column(0, headers.columnOf("TRAN_NO")), lines.columnOf("TRAN_NO"), false } };
-    read.inOrder = true;
-    read.where = Condition::join(Condition::Kind::And,
-        { Condition::compare(JoinedRead::column(0, headers.columnOf("DOC_DATE")), Condition::Cmp::Ge, std::int64_t(0)),
-            Condition::compare(JoinedRead::column(0, headers.columnOf("DOC_DATE")), Condition::Cmp::Le, std::int64_t(0)),
-            Condition::compare(JoinedRead::column(1, lines.columnOf("ITEMNO")), Condition::Cmp::Ge, std::int64_t(6)) });
-    read.order = { { JoinedRead::column(0, headers.columnOf("DOC_DATE")), false, false },
-        { JoinedRead::column(0, headers.columnOf("DOC_NO")), false, true }, { JoinedRead::rowId(0), false, false },
-        { JoinedRead::column(1, lines.columnOf("ITEMNO")), false, false } };
-    for (const Columns *t : { &h, &l })
-        for (const int column : t->columns)
-            read.columns.push_back(JoinedRead::column(t->source, column));
-    const std::size_t lineAt = h.columns.size();
-    const int accountColumn = companies.columnOf("ACC_CODE");
-    const int productColumn = products.columnOf("PROD_CODE");
-    const int accountKey = companies.info().keyIndex("ACC_CODE_KEY");
-    const int productKey = products.info().keyIndex("PROD_CODE_KEY");
-    const std::size_t accountAt = 1, tranAt = 0, productAt = lineAt + 4;
-
-    d->accounts.clear();
-    for (const AccountSelected &q : ACCSELECTEDQ)
-        d->accounts.insert(rt::clip(q.ACC_CODE));
-    d->products.clear();
-    for (const SelectedRow &q : PRODSELECTEDQ)
-        d->products.insert(rt::clip(q.code));
-    d->building = true;
-
-    const LETRANS_Record &let = LETRANS_RECORD(db);
-    const LETXSUB_Record &les = LETXSUB_RECORD(db);
-    const COMPANY_Record &com = COMPANY_RECORD(db);
-    const PRODUCT_Record &pro = PRODUCT_RECORD(db);
-    WFILE03_Record &w03 = WFILE03_RECORD(db);
-    const QString home = GV_CSYSTEM.KM.CURRENCY.str();
-    const bool anyTypeOff = std::find(PRODTYPE.begin(), PRODTYPE.end(), 0) != PRODTYPE.end();
-    std::int16_t result = 0;
-    bool cancelled = false;
-    bool unread = false;
-
-    // The records of `codes` found by `key` (blank codes find none), each by its code as the key
-    // compares it.
-    const auto lookUp = [&](abc::FileManager &fm, int key, int column, const Columns &taken, const QSet<QString> &codes,
-                            QHash<QByteArray, store::Row> &found) {
-        found.clear();
-        std::vector<store::Value> values(codes.begin(), codes.end());
-        std::vector<int> columns = taken.columns;
-        columns.push_back(column);
-        std::vector<store::SliceRow> rows;
-        if (!fm.table()->matchingIn(key, column, values, -1, store::Value(), columns, rows).ok())
-            return false;
-        for (store::SliceRow &r : rows) {
-            const QByteArray code = store::noCaseSortKey(store::asText(r.values[std::size_t(column)]));
-            if (!found.contains(code))
-                found.insert(code, std::move(r.values));
-        }
-        return true;
-    };
-
-    // The documents dated from `from` to `to`, a line at a time; false when they could not be read.
-    const auto lineByLine = [&](rt::Date from, rt::Date to) {
-        JoinedRead slice = read;
-        slice.where.parts[0].value = std::int64_t(from);
-        slice.where.parts[1].value = std::int64_t(to);
-        std::vector<store::Row> rows;
-        if (!store::joinedRead(slice, rows).ok())
-            return false;
-        QSet<QString> accountCodes, productCodes;
-        for (const store::Row &r : rows) {
-            accountCodes.insert(rt::clip(store::asText(r[accountAt])));
-            productCodes.insert(rt::clip(rt::cutToWidth(store::asText(r[productAt]), 15)));
-        }
-        QHash<QByteArray, store::Row> accounts, items;
-        if (!lookUp(companies, accountKey, accountColumn, c, accountCodes, accounts)
-            || !lookUp(products, productKey, productColumn, p, productCodes, items))
-            return false;
-
-        std::int64_t document = -1;
-        bool skipDocument = false;
-        for (const store::Row &r : rows) {
-            const std::int64_t tran = store::asInt(r[tranAt]);
-            if (tran != document) {
-                document = tran;
-                if (d->run.isCancelled()) {
-                    cancelled = true;
-                    break;
-                }
-                h.take(r, 0);
-                skipDocument = VALIDATETRANSACTION() != 0;
-                if (!skipDocument) {
-                    d->work->status(QStringLiteral("Process ") + dmy(let.DOC_DATE) + u' ' + let.DOC_NO.str());
-                    const QString code = rt::clip(let.ACC_CODE.str());
-                    const auto account = code.isEmpty() ? accounts.constEnd() : accounts.constFind(store::noCaseSortKey(code));
-                    if (account != accounts.constEnd()) {
-                        companies.clearBuffer();
-                        c.take(*account);
-                        skipDocument = (!all(SELCOMTYPE) && !inTextRange(com.COM_TYPE.str(), COMTYPE1, COMTYPE2))
-                            || (!all(SELAREA) && !inTextRange(com.AREA.str(), AREA1, AREA2));
-                    } else {
-                        companies.clearBuffer();
-                    }
-                }
-            }
-            if (skipDocument)
-                continue;
-            l.take(r, lineAt);
-            const QString code = rt::clip(rt::cutToWidth(les.PROD_CODE.str(), 15));
-            const auto item = code.isEmpty() ? items.constEnd() : items.constFind(store::noCaseSortKey(code));
-            const bool productFound = item != items.constEnd();
-            products.clearBuffer();
-            if (productFound)
-                p.take(*item);
-            if (SELZEROAMOUNT == u"S" && les.AMOUNT.isZero())
-                continue;
-            if (!all(SELPROD) && !inTextRange(les.PROD_CODE.str(), PROD1, PROD2))
-                continue;
-            if (!all(SELSALEGL)
-                && std::none_of(SALEGL.begin(), SALEGL.end(),
-                    [&](const QString &code) { return rt::equalsFixed(code, les.GLED_CODE.str()); }))
-                continue;
-            if (!all(SELGLDEPT) && !inTextRange(les.DEPT.str(), GLDEPT1, GLDEPT2))
-                continue;
-            if (SELPROD_CODE == 1 && !d->products.contains(les.PROD_CODE.str()))
-                continue;
-            if (productFound) {
-                if (!all(SELPRODGRP) && !inTextRange(pro.GROUP.str(), PRODGRP1, PRODGRP2))
-                    continue;
-                if (anyTypeOff) {
-                    const char *types[] = { "N", "S", "T", "O" };
-                    bool off = false;
-                    for (std::size_t t = 0; t < 4; ++t)
-                        off = off || (pro.TYPE == types[t] && PRODTYPE[t] == 0);
-                    if (off)
-                        continue;
-                }
-            }
-            if (!all(SELVENDOR) && !rt::equalsFixed(pro.VEND_CODE.str(), VENDOR1))
-                continue;
-
-            // Every field the build does not set starts blank, never with another line's values.
-            work.clearBuffer();
-            w03.PROD_CODE = les.PROD_CODE.str();
-            w03.SALESMAN = let.SALESMAN.str();
-            w03.DATE = let.DOC_DATE;
-            w03.BILL_CODE = let.DOC_NO.str();
-            w03.YEAR = let.YEAR;
-            w03.PERIOD = let.PERIOD;
-            const bool debit = les.DRCR == "D";
-            w03.QNTY = debit ? -les.QNTY.value().abs() : les.QNTY.value();
-            w03.AMOUNT = debit ? -les.AMOUNT.value().abs() : les.AMOUNT.value();
-            w03.COST = les.COST.value();
-            w03.UNIT = les.UNIT.str();
-            w03.PRICE = les.PRICE.value();
-            w03.ACC_CODE = let.ACC_CODE.str();
-            w03.SRC_MODULE = let.SRC_MODULE.str();
-            w03.DESC = les.DESC.str();
-            w03.TYPE1 = TYPE1;
-            w03.DEPT = les.DEPT.str();
-            w03.VENDOR_CODE = pro.VEND_CODE.str();
-            w03.CUR = let.CUR.isBlank() ? home : let.CUR.str();
-            w03.COMTYPE = com.COM_TYPE.str();
-            w03.AREA = com.AREA.str();
-            w03.GROUP = pro.GROUP.str();
-            const WorkTableBuild::Added added = d->work->append(worktable::kAddWfile03Order);
-            if (added != WorkTableBuild::Added::Written) {
-                // The rest of this document's lines are left out; the report must not print the totals.
-                result = 1;
-                skipDocument = true;
-                continue;
-            }
-            if (CREATEITEMQ == 1)
-                ADDINVOICEITEM();
-        }
-        return true;
-    };
-
-    // A slice of days at a time, sized so that each takes about a tenth of a second: progress and
-    // Cancel act between them. Each slice is one set statement, or with line copies (made as each
-    // line is written) a read a line at a time.
-    const store::InsertFrom fill = workFill(db, *this, home, d->accounts, d->products);
-    std::int64_t span = 16;
-    for (std::int64_t from = DATE1; from <= DATE2 && !cancelled;) {
-        if (d->run.isCancelled()) {
-            cancelled = true;
-            break;
-        }
-        const std::int64_t to = std::min<std::int64_t>(DATE2, from + span - 1);
-        QElapsedTimer took;
-        took.start();
-        std::int64_t added = 0;
-        bool filled = false;
-        if (CREATEITEMQ != 1) {
-            store::InsertFrom slice = fill;
-            slice.where.parts[0].value = from;
-            slice.where.parts[1].value = to;
-            // A statement that fails writes nothing: the slice again a line at a time, whose
-            // failing writes say so and leave out the rest of their documents as ever.
-            filled = store::insertFrom(db.session(), *work.table(), slice, &added).ok();
-        }
-        if (!filled && !lineByLine(rt::Date(from), rt::Date(to))) {
-            unread = true;
-            break;
-        }
-        d->work->status(QStringLiteral("Process ") + dmy(rt::Date(to)));
-        const qint64 ms = took.elapsed();
-        if (ms < 50 && added < 20000)
-            span *= 2;
-        else if (ms > 200 && span > 1)
-            span /= 2;
-        from = to + 1;
+    if (!oneDatabase(d->db)) {
+        unableToRead(*d->work);
+        return 1;
     }
-    if (unread) {
-        d->building = false;
-        rt::message(QStringLiteral("Unable to read the sales documents."), kProcessError, rt::Icon::Exclamation);
-        d->work->abandon();
+    // The selection queues as sets while the build runs (VALIDATETRANSACTION looks in them).
+    d->accounts = chosenCodes(ACCSELECTEDQ, &AccountSelected::ACC_CODE);
+    d->products = chosenCodes(PRODSELECTEDQ, &SelectedRow::code);
+    d->building = true;
+    SalesFill fill(*this, d->db, d->run, *d->work, d->accounts, d->products);
+    const bool read = fill.fill();
+    d->building = false;
+    if (!read) {
+        unableToRead(*d->work);
         if (work.table())
             store::detachSources(*work.table());
         return 1;
     }
-    d->building = false;
-    if (keysDropped && !cancelled) {
-        d->run.progress().setText(QStringLiteral("Building report index ...."));
-        // Only the keys the report reads by: building all eight takes longer than the fill.
-        std::vector<int> keys;
-        const char *named = TP == 1 ? "SALESMAN_IX"
-            : TP == 7               ? "PERIOD_IX"
-            : TP == 8               ? "GROUP_IX"
-            : TP == 9               ? "PROD_ACC_IX"
-            : TP == 10              ? "PROD2_IX"
-            : TP == 2 || TP == 4 || TP == 5 || TP == 6 ? nullptr
-                                                        : "ACC_CODE_IX";
-        if (named)
-            keys.push_back(work.info().keyIndex(named));
-        if (SELTRANSPRICE == u"1" || SELTRANSPRICE == u"3")
-            keys.push_back(work.info().keyIndex("PROD2_IX"));
-        if (const store::Error e = work.table()->buildKeys(keys); !e.ok()) {
-            d->work->abandon();
-            rt::message(WorkTableBuild::messageText(worktable::kBuildIndex, e.text()), kProcessError,
-                rt::Icon::Exclamation);
-            return 1;
-        }
-    }
+    if (keysDropped && !fill.cancelled && !buildReportKeys(*this, work, d->run, *d->work))
+        return 1;
     if (d->work->finish(-1, {}, worktable::kAdd).isError()) {
         rt::message(WorkTableBuild::messageText(worktable::kAdd, d->work->error().text), kProcessError,
             rt::Icon::Exclamation);
@@ -617,12 +721,12 @@ std::int16_t CSALESWORKFILE::BUILDWORKFILE()
     // The documents' database was read through the work table's connection for the fill only.
     if (work.table())
         store::detachSources(*work.table());
-    if (cancelled)
+    if (fill.cancelled)
         return 1;
     // The key TP names is built with the rows, so its order is ready once they are committed.
     if (SELTRANSPRICE == u"1" || SELTRANSPRICE == u"3")
         KEEPLATESTPRICES();
-    return result;
+    return fill.result;
 }
 
 void CSALESWORKFILE::KEEPLATESTPRICES()
