@@ -200,6 +200,7 @@ private:
         g.TEXTBODY = merged.textBody;
         g.HTMLBODY = merged.htmlBody;
         g.CHARSET = m_mail.CHARSET.str();
+        bool unsettled = false;
         if (address.isEmpty()) {
             // Nothing to send to: the server is not called and the entry stays pending.
             g.RETSTATUS = 1;
@@ -211,15 +212,19 @@ private:
             g.NETTALKERRORDESC = QStringLiteral("Unable to update record of km_mlog");
         } else {
             SENDEMAILSMTP(g);
-            if (g.RETSTATUS == 0 || g.UNDELIVERED != 0)
-                kmcrm::settleInFlight(m_db, logOid, g.RETSTATUS == 0);
+            if ((g.RETSTATUS == 0 || g.UNDELIVERED != 0) && !kmcrm::settleInFlight(m_db, logOid, g.RETSTATUS == 0))
+                unsettled = true;
         }
+        // A log entry whose outcome could not be written keeps its mark and shows as not confirmed.
+        const QString logNote = unsettled
+            ? QStringLiteral("||The message log could not be updated: the entry shows \"Delivery not confirmed\".")
+            : QString();
         if (g.RETSTATUS != 0)
             rt::message(QStringLiteral("Unable to send email. Go to message log to resend.||Error:")
                 + QString::number(g.SERVERERRORNUM) + u' ' + rt::clip(g.SERVERERRORDESC.str()) + QStringLiteral("||")
-                + QString::number(g.NETTALKERRORNUM) + u' ' + g.NETTALKERRORDESC.str());
+                + QString::number(g.NETTALKERRORNUM) + u' ' + g.NETTALKERRORDESC.str() + logNote);
         else
-            rt::message(QStringLiteral("Message sent."));
+            rt::message(QStringLiteral("Message sent.") + logNote);
         post(ui::RequestCompleted);
     }
 

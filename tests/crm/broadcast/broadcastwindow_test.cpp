@@ -365,7 +365,7 @@ TEST_F(BroadcastWindow, ARunThatCannotOpenStillTellsTheScheduler)
     EXPECT_TRUE(logStats(ctx).isEmpty());
 }
 
-TEST_F(BroadcastWindow, SendOneMailsTheContactsDefaultAddressAndLogsItSent)
+TEST_F(BroadcastWindow, SendOneMailsTheContactsDefaultAddressLogsItSentAndSaysWhenTheLogCannotBeUpdated)
 {
     SmtpServer server({ SmtpServer::Mode::Plain, {}, {} });
     ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
@@ -391,6 +391,19 @@ TEST_F(BroadcastWindow, SendOneMailsTheContactsDefaultAddressAndLogsItSent)
     EXPECT_TRUE(server.mail(0).contains("From: Sales <sales@kestrova.test>"));
     EXPECT_EQ(logStats(ctx), QStringList { QStringLiteral("1") });
     EXPECT_TRUE(messages.texts().contains(QStringLiteral("Message sent.")));
+
+    // Sent, but its outcome cannot be written to the log: the user is told, the entry stays in doubt.
+    opened(Access_KM_MLOG(ctx));
+    failWrites("km_mlog", "UPDATE");
+    auto again = makeSendOneMessage(window, QStringLiteral("M1"));
+    ASSERT_TRUE(again->open());
+    ASSERT_TRUE(again->setFieldText(QStringLiteral("CONTACTNAME"), QStringLiteral("Person1")));
+    ASSERT_TRUE(again->press(QStringLiteral("OK")));
+    allowWrites("km_mlog", "UPDATE");
+    ASSERT_EQ(server.count(), 2);
+    EXPECT_TRUE(messages.texts().contains(QStringLiteral(
+        "Message sent.||The message log could not be updated: the entry shows \"Delivery not confirmed\".")))
+        << messages.texts().join(u'\n').toStdString();
 }
 
 TEST_F(BroadcastWindow, AMessageWithoutAUsableSenderIsRefusedBeforeAnythingIsSentOrLogged)
