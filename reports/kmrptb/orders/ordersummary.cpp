@@ -426,11 +426,6 @@ void CORDERSUMMARY::BUILDSUMMARY(std::int16_t mode, std::int32_t field1, std::in
             s.RECCOUNTMTH[12] += isNew;
         }
     }
-    // Kept in order of the first two fields; rows equal in both stay in the order they were met.
-    std::stable_sort(SOSUMQ.begin(), SOSUMQ.end(), [](const SOSumRow &a, const SOSumRow &b) {
-        const int c = rt::compareFixed(a.FIELD1, b.FIELD1);
-        return c != 0 ? c < 0 : rt::compareFixed(a.FIELD2, b.FIELD2) < 0;
-    });
 }
 
 QString CORDERSUMMARY::itemDescription(std::int64_t tran, std::int16_t num) const

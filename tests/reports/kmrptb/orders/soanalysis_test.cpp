@@ -349,9 +349,11 @@ TEST_F(SalesOrderAnalyses, TheSummaryCountsAnOrderOncePerRowAndSumsMonthsWithThe
         = { row("SO1", "V02", "C1", ymd(2024, 1, 5), "10", "1"), row("SO1", "V02", "C1", ymd(2024, 1, 5), "20", "2"),
               row("SO2", "V02", "C1", ymd(2024, 3, 5), "5", "1"), row("SO3", "V01", "C2", ymd(2023, 12, 5), "7", "4") };
     b.BUILDSUMMARY(99, kSoVendorCode, kSoAccCode, kSoNone);
+    // The sums in the order they were met: the report prints them by its own key.
     ASSERT_EQ(b.SOSUMQ.size(), 2u);
-    const SOSumRow &v1 = b.SOSUMQ[0];
-    const SOSumRow &v2 = b.SOSUMQ[1];
+    const SOSumRow &v2 = b.SOSUMQ[0];
+    const SOSumRow &v1 = b.SOSUMQ[1];
+    EXPECT_EQ(v2.FIELD1, QStringLiteral("V02"));
     EXPECT_EQ(v1.FIELD1, QStringLiteral("V01"));
     // December 2023 is not among the twelve: in the sums, in no month.
     EXPECT_EQ(v1.AMOUNT.toString(2), QStringLiteral("7.00"));
@@ -527,10 +529,21 @@ TEST_F(SalesOrderAnalyses, TheVendorCustomerSummaryPrintsItsLinesAndWritesTheWor
     report::BandLog log;
     report::Progress progress;
     ASSERT_EQ(report::runReport(report, progress, &log).status, report::RunResult::Status::Completed);
-    EXPECT_EQ(log.texts(QStringLiteral("vendor.header"), QStringLiteral("FIELD1")), (QStringList { "", "V01", "V02" }));
-    // V02 has two customers, each under its own header and total.
-    EXPECT_EQ(log.texts(QStringLiteral("customer.header"), QStringLiteral("FIELD2")),
-        (QStringList { "C001", "C001", "0042", "C001", "C002" }));
+    // Met as V01/C001/P1, V02/C001/P2, /C001/P3, V02/C002/P2, V02/0042/P2: printed by vendor, customer
+    // and product as written; V02 has three customers, each under its own header and total.
+    QStringList printed;
+    QString vendor, customer;
+    for (const report::PrintedBand &band : log.bands()) {
+        if (band.band == u"vendor.header")
+            vendor = band.text(QStringLiteral("FIELD1"));
+        else if (band.band == u"customer.header")
+            customer = band.text(QStringLiteral("FIELD2"));
+        else if (band.band == u"detail")
+            printed << vendor + u'/' + customer + u'/' + band.text(QStringLiteral("FIELD3"));
+    }
+    EXPECT_EQ(printed, (QStringList { "/C001/P3", "V01/C001/P1", "V02/0042/P2", "V02/C001/P2", "V02/C002/P2" }));
+    EXPECT_EQ(log.count(QStringLiteral("vendor.header")), 3);
+    EXPECT_EQ(log.count(QStringLiteral("customer.header")), 5);
     EXPECT_EQ(log.texts(QStringLiteral("detail"), QStringLiteral("PO_NO")).at(1), QStringLiteral("A\r\nB#"));
     const std::vector<report::PrintedBand> rows = log.printed(QStringLiteral("detail"));
     // P1 of C001: 15 ordered, 12 delivered, 155.00: 124.00 delivered, 31.00 on back order.
