@@ -6,6 +6,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/text.h"
+#include "platform/store/table.h"
 
 #include <QElapsedTimer>
 
@@ -143,20 +144,31 @@ bool ListReach::readMembers()
 {
     abc::FileManager &fm = Access_KM_MEMBER(m_db);
     KM_MEMBER_Record &m = KM_MEMBER_RECORD(m_db);
+    const int groupColumn = fm.columnOf("GRP_OID");
+    const int soidColumn = fm.columnOf("SOID");
     fm.clearBuffer();
     m.GRP_OID = m_started ? m_lastGroup : m_groups.front();
     m.SOID = m_started ? m_lastSoid : QString();
-    fm.setFrom(fm.info().keyIndex("PK_GRP_OID"));
+    // Only the two columns, from where the last batch ended.
+    abc::SliceReader reader(fm, fm.info().keyIndex("PK_GRP_OID"), { groupColumn, soidColumn });
+    reader.from();
+    std::vector<store::SliceRow> rows;
+    if (reader.next(kBatch + 1, rows))
+        rows.clear();
     const QString &highest = m_groups.back();
     int read = 0;
-    while (read < kBatch && fm.next().ok()) {
-        if (keyCompare(m.GRP_OID.str(), highest) > 0)
+    for (const store::SliceRow &r : rows) {
+        if (read >= kBatch)
             break;
-        if (m_started && keyCompare(m.GRP_OID.str(), m_lastGroup) == 0 && keyCompare(m.SOID.str(), m_lastSoid) == 0)
+        const QString group = store::asText(r.values[std::size_t(groupColumn)]);
+        const QString soid = store::asText(r.values[std::size_t(soidColumn)]);
+        if (keyCompare(group, highest) > 0)
+            break;
+        if (m_started && keyCompare(group, m_lastGroup) == 0 && keyCompare(soid, m_lastSoid) == 0)
             continue;
         ++read;
-        m_lastGroup = m.GRP_OID.str();
-        m_lastSoid = m.SOID.str();
+        m_lastGroup = group;
+        m_lastSoid = soid;
         // A group between the lowest and the highest that is not on the list is passed over.
         if (std::binary_search(m_groups.begin(), m_groups.end(), m_lastGroup, KeyLess()))
             m_batch.push_back({ Kind::Member, rt::clip(m_lastSoid), QString() });
