@@ -72,7 +72,7 @@ bool ListEntryReader::nextBatch(std::vector<KM_MAILDTL_Record> &batch)
 
 ListReach::ListReach(abc::Context &db, const QString &listOid)
     : m_db(db)
-    , m_entries(db, listOid, kBatch)
+    , m_list(rt::clip(listOid))
 {
 }
 
@@ -121,12 +121,35 @@ bool ListReach::nextContact(Step &step)
 
 bool ListReach::readEntries()
 {
-    std::vector<KM_MAILDTL_Record> entries;
-    if (!m_entries.nextBatch(entries))
+    if (m_entriesDone)
         return false;
-    for (const KM_MAILDTL_Record &r : entries) {
-        Step step { Kind::Other, rt::clip(r.SOID.str()), rt::clip(r.SRC_MODULE.str()) };
-        const QString type = rt::clip(r.TYPE1.str());
+    abc::FileManager &fm = Access_KM_MAILDTL(m_db);
+    KM_MAILDTL_Record &e = KM_MAILDTL_RECORD(m_db);
+    const int listColumn = fm.columnOf("MOID");
+    const int soidColumn = fm.columnOf("SOID");
+    const int typeColumn = fm.columnOf("TYPE1");
+    const int moduleColumn = fm.columnOf("SRC_MODULE");
+    fm.clearBuffer();
+    e.MOID = m_list;
+    e.SOID = m_lastEntry;
+    // Only the columns a step takes, from where the last batch ended.
+    abc::SliceReader reader(fm, fm.info().keyIndex("PK_MOID"), { listColumn, soidColumn, typeColumn, moduleColumn });
+    reader.from();
+    std::vector<store::SliceRow> rows;
+    if (reader.next(kBatch + 1, rows))
+        rows.clear();
+    auto text = [](const store::SliceRow &r, int c) { return store::asText(r.values[std::size_t(c)]); };
+    int read = 0;
+    for (const store::SliceRow &r : rows) {
+        if (read >= kBatch || keyCompare(text(r, listColumn), m_list) != 0)
+            break;
+        const QString soid = text(r, soidColumn);
+        if (m_entriesStarted && keyCompare(soid, m_lastEntry) == 0)
+            continue;
+        ++read;
+        m_lastEntry = soid;
+        Step step { Kind::Other, rt::clip(soid), rt::clip(text(r, moduleColumn)) };
+        const QString type = rt::clip(text(r, typeColumn));
         if (type == u"C") {
             step.kind = Kind::Contact;
         } else if (type == u"G") {
@@ -137,7 +160,10 @@ bool ListReach::readEntries()
         }
         m_batch.push_back(step);
     }
-    return true;
+    m_entriesStarted = true;
+    if (read < kBatch)
+        m_entriesDone = true;
+    return read > 0;
 }
 
 bool ListReach::readMembers()
