@@ -92,10 +92,14 @@ public:
     static QString STATUSTEXT(const QString &status);
     QString PRIORITYTEXT(const QString &priority);
 
+protected:
+    // Reads the kept activity's contact and that contact's company into their buffers; a selection
+    // that reads them ahead for a batch of activities answers from there instead.
+    virtual void loadContactAndCompany();
+
 private:
     bool selected(const QString &contactOid) const;
     // The activity's secondary contacts.
     std::vector<QString> secondaryContacts(const QString &activityOid);
-    void loadContactAndCompany();
     void progress(int count, int every, int pause, const QString &text);
 };

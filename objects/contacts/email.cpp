@@ -55,33 +55,40 @@ bool CEMAILADDRESS::LOADMANY(
     const int defaultColumn = fm.columnOf("DEFAULT_EMAIL");
     std::vector<store::Value> wanted(ownerIds.begin(), ownerIds.end());
     std::vector<store::SliceRow> found;
-    if (const store::Error e = fm.table()->matchingIn(fm.info().keyIndex("PK_SOID"), ownerColumn, wanted, -1, {},
+    // Only the five columns, in this order.
+    enum { Type, Owner, Module, Address, Default };
+    if (const store::Error e = fm.table()->matchingColumnsIn(fm.info().keyIndex("PK_SOID"), ownerColumn, wanted,
             { typeColumn, ownerColumn, moduleColumn, addressColumn, defaultColumn }, found)) {
         report(QStringLiteral("Unable to read hv_maddr"), e);
         return false;
     }
     // The keyed read compares owner, type and module without case or trailing blanks.
     auto fold = [](const QString &s) { return rt::clip(s).toCaseFolded(); };
+    auto same = [](const QString &s, const QString &folded) {
+        return rt::clip(s).compare(folded, Qt::CaseInsensitive) == 0;
+    };
     auto text = [](const store::SliceRow &r, int c) { return store::asText(r.values[std::size_t(c)]); };
     const QString module = fold(sourceModule);
     std::array<QString, kSlots> slotTypes;
     for (int n = 1; n <= MAX_ADDR; ++n)
         slotTypes[std::size_t(n - 1)] = fold(slotType(n));
     QHash<QString, std::vector<const store::SliceRow *>> byOwner;
+    const std::vector<const store::SliceRow *> noRows;
     for (const store::SliceRow &r : found)
-        if (fold(text(r, moduleColumn)) == module)
-            byOwner[fold(text(r, ownerColumn))].push_back(&r);
+        if (same(text(r, Module), module))
+            byOwner[fold(text(r, Owner))].push_back(&r);
     for (const QString &owner : ownerIds) {
         DEFAULT_EMAIL = 1;
         for (rt::Text<100> &slot : EMAIL)
             slot.clear();
         std::array<bool, kSlots> flagged {};
-        for (const store::SliceRow *r : byOwner.value(fold(owner))) {
-            const QString type = fold(text(*r, typeColumn));
+        const auto rows = byOwner.constFind(fold(owner));
+        for (const store::SliceRow *r : rows == byOwner.constEnd() ? noRows : *rows) {
+            const QString type = text(*r, Type);
             for (int n = 1; n <= MAX_ADDR; ++n)
-                if (type == slotTypes[std::size_t(n - 1)]) {
-                    EMAIL[n - 1] = text(*r, addressColumn);
-                    flagged[std::size_t(n - 1)] = store::asInt(r->values[std::size_t(defaultColumn)]) == 1;
+                if (same(type, slotTypes[std::size_t(n - 1)])) {
+                    EMAIL[n - 1] = text(*r, Address);
+                    flagged[std::size_t(n - 1)] = store::asInt(r->values[Default]) == 1;
                 }
         }
         // As LOAD: the last flagged slot is the default.

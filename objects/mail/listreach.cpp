@@ -6,6 +6,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/text.h"
+#include "platform/store/table.h"
 
 #include <QElapsedTimer>
 
@@ -71,7 +72,7 @@ bool ListEntryReader::nextBatch(std::vector<KM_MAILDTL_Record> &batch)
 
 ListReach::ListReach(abc::Context &db, const QString &listOid)
     : m_db(db)
-    , m_entries(db, listOid, kBatch)
+    , m_list(rt::clip(listOid))
 {
 }
 
@@ -120,12 +121,35 @@ bool ListReach::nextContact(Step &step)
 
 bool ListReach::readEntries()
 {
-    std::vector<KM_MAILDTL_Record> entries;
-    if (!m_entries.nextBatch(entries))
+    if (m_entriesDone)
         return false;
-    for (const KM_MAILDTL_Record &r : entries) {
-        Step step { Kind::Other, rt::clip(r.SOID.str()), rt::clip(r.SRC_MODULE.str()) };
-        const QString type = rt::clip(r.TYPE1.str());
+    abc::FileManager &fm = Access_KM_MAILDTL(m_db);
+    KM_MAILDTL_Record &e = KM_MAILDTL_RECORD(m_db);
+    const int listColumn = fm.columnOf("MOID");
+    const int soidColumn = fm.columnOf("SOID");
+    const int typeColumn = fm.columnOf("TYPE1");
+    const int moduleColumn = fm.columnOf("SRC_MODULE");
+    fm.clearBuffer();
+    e.MOID = m_list;
+    e.SOID = m_lastEntry;
+    // Only the columns a step takes, from where the last batch ended.
+    abc::SliceReader reader(fm, fm.info().keyIndex("PK_MOID"), { listColumn, soidColumn, typeColumn, moduleColumn });
+    reader.from();
+    std::vector<store::SliceRow> rows;
+    if (reader.next(kBatch + 1, rows))
+        rows.clear();
+    auto text = [](const store::SliceRow &r, int c) { return store::asText(r.values[std::size_t(c)]); };
+    int read = 0;
+    for (const store::SliceRow &r : rows) {
+        if (read >= kBatch || keyCompare(text(r, listColumn), m_list) != 0)
+            break;
+        const QString soid = text(r, soidColumn);
+        if (m_entriesStarted && keyCompare(soid, m_lastEntry) == 0)
+            continue;
+        ++read;
+        m_lastEntry = soid;
+        Step step { Kind::Other, rt::clip(soid), rt::clip(text(r, moduleColumn)) };
+        const QString type = rt::clip(text(r, typeColumn));
         if (type == u"C") {
             step.kind = Kind::Contact;
         } else if (type == u"G") {
@@ -136,27 +160,41 @@ bool ListReach::readEntries()
         }
         m_batch.push_back(step);
     }
-    return true;
+    m_entriesStarted = true;
+    if (read < kBatch)
+        m_entriesDone = true;
+    return read > 0;
 }
 
 bool ListReach::readMembers()
 {
     abc::FileManager &fm = Access_KM_MEMBER(m_db);
     KM_MEMBER_Record &m = KM_MEMBER_RECORD(m_db);
+    const int groupColumn = fm.columnOf("GRP_OID");
+    const int soidColumn = fm.columnOf("SOID");
     fm.clearBuffer();
     m.GRP_OID = m_started ? m_lastGroup : m_groups.front();
     m.SOID = m_started ? m_lastSoid : QString();
-    fm.setFrom(fm.info().keyIndex("PK_GRP_OID"));
+    // Only the two columns, from where the last batch ended.
+    abc::SliceReader reader(fm, fm.info().keyIndex("PK_GRP_OID"), { groupColumn, soidColumn });
+    reader.from();
+    std::vector<store::SliceRow> rows;
+    if (reader.next(kBatch + 1, rows))
+        rows.clear();
     const QString &highest = m_groups.back();
     int read = 0;
-    while (read < kBatch && fm.next().ok()) {
-        if (keyCompare(m.GRP_OID.str(), highest) > 0)
+    for (const store::SliceRow &r : rows) {
+        if (read >= kBatch)
             break;
-        if (m_started && keyCompare(m.GRP_OID.str(), m_lastGroup) == 0 && keyCompare(m.SOID.str(), m_lastSoid) == 0)
+        const QString group = store::asText(r.values[std::size_t(groupColumn)]);
+        const QString soid = store::asText(r.values[std::size_t(soidColumn)]);
+        if (keyCompare(group, highest) > 0)
+            break;
+        if (m_started && keyCompare(group, m_lastGroup) == 0 && keyCompare(soid, m_lastSoid) == 0)
             continue;
         ++read;
-        m_lastGroup = m.GRP_OID.str();
-        m_lastSoid = m.SOID.str();
+        m_lastGroup = group;
+        m_lastSoid = soid;
         // A group between the lowest and the highest that is not on the list is passed over.
         if (std::binary_search(m_groups.begin(), m_groups.end(), m_lastGroup, KeyLess()))
             m_batch.push_back({ Kind::Member, rt::clip(m_lastSoid), QString() });

@@ -65,7 +65,10 @@ private:
     bool readMembers();
 
     abc::Context &m_db;
-    ListEntryReader m_entries;
+    QString m_list;
+    QString m_lastEntry;
+    bool m_entriesStarted = false;
+    bool m_entriesDone = false;
     std::vector<Step> m_batch;
     std::size_t m_at = 0;
     enum class Phase { Entries, Members, Done } m_phase = Phase::Entries;

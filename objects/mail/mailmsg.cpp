@@ -440,11 +440,27 @@ QString CMAILMSG::mailboxAddress(const QString &contactOid)
 
 void CMAILMSG::addToLog(const LogEntry &entry)
 {
-    const int at = int(m_log.size());
+    m_byContact.insert(entry.CONTOID, int(m_log.size()));
+    appendToLog(entry);
+}
+
+bool CMAILMSG::claimContact(const QString &contactOid)
+{
+    const qsizetype before = m_byContact.size();
+    int &at = m_byContact[contactOid];
+    if (m_byContact.size() == before)
+        return false;
+    at = int(m_log.size());
+    return true;
+}
+
+void CMAILMSG::appendToLog(const LogEntry &entry)
+{
+    // The first row of an address holds it: its position plus one, 0 while new.
+    int &first = m_byAddress[entry.EMAIL];
+    if (first == 0)
+        first = int(m_log.size()) + 1;
     m_log.push_back(entry);
-    m_byContact.insert(entry.CONTOID, at);
-    if (!m_byAddress.contains(entry.EMAIL))
-        m_byAddress.insert(entry.EMAIL, at);
     m_sortedValid = false;
 }
 
@@ -465,7 +481,7 @@ void CMAILMSG::dropLogFrom(std::size_t at)
         const LogEntry &e = m_log[i];
         if (m_byContact.value(e.CONTOID, -1) == int(i))
             m_byContact.remove(e.CONTOID);
-        if (m_byAddress.value(e.EMAIL, -1) == int(i))
+        if (m_byAddress.value(e.EMAIL) == int(i) + 1)
             m_byAddress.remove(e.EMAIL);
     }
     m_log.resize(std::min(at, m_log.size()));
@@ -621,10 +637,10 @@ std::uint8_t CMAILMSG::BUILDMAILLOG(
     };
     auto queue = [&](const QString &soid, const QString &address) {
         const QString contact = rt::clip(soid);
-        if (logHasContact(contact))
-            return;
         if (queued.empty())
             queuedFrom = m_log.size();
+        if (!claimContact(contact))
+            return;
         EMAIL_TO = address;
         logFile.clearBuffer();
         logRow.OID = newOid();
@@ -637,12 +653,15 @@ std::uint8_t CMAILMSG::BUILDMAILLOG(
         rows.emplace_back();
         logFile.rowOfBuffer(rows.back());
         queued.push_back({ contact, address });
-        addToLog({ logRow.EMAIL_ADDR, logRow.OID, contact, QStringLiteral("2"), logRow.SYSTEM2 });
+        appendToLog({ logRow.EMAIL_ADDR, logRow.OID, contact, QStringLiteral("2"), logRow.SYSTEM2 });
         if (queued.size() >= kAddressBatch)
             flush();
     };
 
-    // One contact of the build; false when there is nothing left.
+    // One contact of the build; false when there is nothing left. The window shows the last
+    // contact of a slice, its text made as the slice ends.
+    long shownCount = 0;
+    QString shownSoid;
     auto step = [&]() -> bool {
         if (ahead.empty())
             readAhead();
@@ -650,7 +669,8 @@ std::uint8_t CMAILMSG::BUILDMAILLOG(
             return false;
         const Ahead a = std::move(ahead.front());
         ahead.pop_front();
-        window.setText(QStringLiteral("Process: %1 ").arg(a.processed) + a.soid);
+        shownCount = a.processed;
+        shownSoid = a.soid;
         if (recovery)
             addRecoveryEntry(sendOid, a.soid, &a.address);
         else
@@ -669,7 +689,10 @@ std::uint8_t CMAILMSG::BUILDMAILLOG(
             store::Transaction tx(context().session());
             QElapsedTimer clock;
             clock.start();
+            shownCount = 0;
             while ((more = step()) && clock.elapsed() < sliceMs) { }
+            if (shownCount > 0)
+                window.setText(QStringLiteral("Process: %1 ").arg(shownCount) + shownSoid);
             flush();
             if (const store::Error e = tx.commit())
                 held.report(QStringLiteral("Unable to add record to km_mlog"), e);

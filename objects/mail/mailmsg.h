@@ -170,6 +170,11 @@ private:
     void addToLog(const LogEntry &entry);
     // Takes the log's entries from `at` on back out of it (rows that could not be added).
     void dropLogFrom(std::size_t at);
+    // Takes a new contact's place in the log for the row about to be appended; false when the log
+    // has the contact already.
+    bool claimContact(const QString &contactOid);
+    // Appends a row whose contact is claimed.
+    void appendToLog(const LogEntry &entry);
     bool logHasContact(const QString &contactOid) const { return m_byContact.contains(contactOid); }
     bool logHasAddress(const QString &address) const { return m_byAddress.contains(address); }
     void reporterChanged() override { EMAILADDR.setReporter(&reporter()); }

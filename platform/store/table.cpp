@@ -141,12 +141,13 @@ void bindHold(Stmt &s, int spaceParameter, const HoldKey &k)
 
 // Closes an "IN (" with `count` placeholders from parameter `first`, padded to a list of 8, 32 or
 // 128 (the rest left NULL, which matches nothing) so that the statement's text repeats and stays
-// prepared; on the server also of 512 or 2,048, where staging costs three round trips more. False,
-// with nothing added, when there are more: the caller stages them.
-bool appendPaddedList(std::string &sql, std::size_t count, int first, bool server)
+// prepared; on the server also of 512 or 2,048, where staging costs three round trips more, and on
+// SQLite of 512 when `wide` (a batch read whose rows are few and narrow: there staging the values
+// costs more than the read). False, with nothing added, when there are more: the caller stages them.
+bool appendPaddedList(std::string &sql, std::size_t count, int first, bool server, bool wide = false)
 {
     for (std::size_t n : { 8, 32, 128, 512, 2048 })
-        if (count <= n && (n <= 128 || server)) {
+        if (count <= n && (n <= 128 || server || (wide && n <= 512))) {
             for (std::size_t i = 0; i < n; ++i)
                 sql += (i ? ", ?" : "?") + std::to_string(first + int(i));
             sql += ")";
@@ -1255,6 +1256,14 @@ Error Table::readRow(Stmt &stmt, Row &row, RowId &rowid, int first) const
     return Error();
 }
 
+void Table::readNarrow(Stmt &stmt, const std::vector<int> &columns, SliceRow &row) const
+{
+    row.rowid = stmt.integer(0);
+    row.values.reserve(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        row.values.push_back(columnValue(stmt, int(i) + 1, columns[i]));
+}
+
 void Table::readColumns(Stmt &stmt, const std::vector<int> &columns, Row &row, RowId &rowid) const
 {
     rowid = stmt.integer(0);
@@ -1828,6 +1837,18 @@ Error Table::removeSlice(const std::vector<RowId> &rowids, std::int64_t *changed
 Error Table::matchingIn(int key, int column, const std::vector<Value> &values, int other, const Value &otherValue,
     const std::vector<int> &columns, std::vector<SliceRow> &out)
 {
+    return matchingRows(key, column, values, other, otherValue, columns, out, false);
+}
+
+Error Table::matchingColumnsIn(
+    int key, int column, const std::vector<Value> &values, const std::vector<int> &columns, std::vector<SliceRow> &out)
+{
+    return matchingRows(key, column, values, -1, Value(), columns, out, true);
+}
+
+Error Table::matchingRows(int key, int column, const std::vector<Value> &values, int other, const Value &otherValue,
+    const std::vector<int> &columns, std::vector<SliceRow> &out, bool narrow)
+{
     out.clear();
     if (!m_conn)
         return Error::of(FileNotOpen, m_path);
@@ -1858,7 +1879,7 @@ Error Table::matchingIn(int key, int column, const std::vector<Value> &values, i
     if (component < ks.sortKey.size() && ks.sortKey[component])
         for (SliceRow &r : staged)
             r.values.front() = noCaseSortKey(asText(r.values.front()));
-    bool every = int(columns.size()) == m_def.columnCount;
+    bool every = !narrow && int(columns.size()) == m_def.columnCount;
     for (std::size_t i = 0; every && i < columns.size(); ++i)
         every = columns[i] == int(i);
     std::string sql = "SELECT rowid";
@@ -1871,7 +1892,7 @@ Error Table::matchingIn(int key, int column, const std::vector<Value> &values, i
     sql += " FROM " + m_quoted + " WHERE " + expr + " IN (";
     // A few values (a screen's owners) are bound into a padded list: staging them would cost more
     // than the read itself.
-    const bool listed = appendPaddedList(sql, staged.size(), 2, m_conn->onServer());
+    const bool listed = appendPaddedList(sql, staged.size(), 2, m_conn->onServer(), narrow);
     if (!listed) {
         std::string stagedName;
         const std::vector<int> typeOf { component < ks.sortKey.size() && ks.sortKey[component] ? -2 : column };
@@ -1892,7 +1913,10 @@ Error Table::matchingIn(int key, int column, const std::vector<Value> &values, i
     int rc;
     while ((rc = s.step()) == StepRow) {
         SliceRow r;
-        readColumns(s, columns, r.values, r.rowid);
+        if (narrow)
+            readNarrow(s, columns, r);
+        else
+            readColumns(s, columns, r.values, r.rowid);
         out.push_back(std::move(r));
     }
     if (rc != StepDone)
@@ -3476,14 +3500,10 @@ Error Table::sliceAfter(
     int rc;
     while ((rc = s.step()) == StepRow) {
         SliceRow r;
-        if (narrow) {
-            r.rowid = s.integer(0);
-            r.values.reserve(columns.size());
-            for (std::size_t i = 0; i < columns.size(); ++i)
-                r.values.push_back(columnValue(s, int(i) + 1, columns[i]));
-        } else {
+        if (narrow)
+            readNarrow(s, columns, r);
+        else
             readColumns(s, columns, r.values, r.rowid);
-        }
         out.push_back(std::move(r));
     }
     return rc == StepDone ? Error() : m_conn->error(rc, m_path);

@@ -243,6 +243,10 @@ public:
     // with `columns` read, the others blank. One statement over the staged values.
     Error matchingIn(int key, int column, const std::vector<Value> &values, int other, const Value &otherValue,
         const std::vector<int> &columns, std::vector<SliceRow> &out);
+    // As matchingIn without the second column, each row holding only `columns`' values, in that
+    // order: a batch's few columns without the table's width.
+    Error matchingColumnsIn(int key, int column, const std::vector<Value> &values, const std::vector<int> &columns,
+        std::vector<SliceRow> &out);
     // As matchingIn, with `where` (a condition over the table's own columns, its values bound) in
     // place of the second column: the records of those values that meet it, in row id order. A
     // search tests the bodies of a batch of records where they are stored, reading only the few
@@ -330,6 +334,10 @@ private:
     Error readRow(Stmt &stmt, Row &row, RowId &rowid, int first = 0) const;
     // Reads only `columns` (in that order after the row id); the other columns stay blank.
     void readColumns(Stmt &stmt, const std::vector<int> &columns, Row &row, RowId &rowid) const;
+    // The row id and `columns`' values only, in their order.
+    void readNarrow(Stmt &stmt, const std::vector<int> &columns, SliceRow &row) const;
+    Error matchingRows(int key, int column, const std::vector<Value> &values, int other, const Value &otherValue,
+        const std::vector<int> &columns, std::vector<SliceRow> &out, bool narrow);
     Error sliceAfter(
         RowId after, RowId upTo, int limit, const std::vector<int> &columns, std::vector<SliceRow> &out, bool narrow);
     // Why a write of one record on the server changed nothing.

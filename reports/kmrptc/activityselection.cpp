@@ -14,7 +14,9 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
+#include "platform/store/collation.h"
 #include "platform/store/session.h"
+#include "platform/store/table.h"
 #include "platform/ui/process.h"
 #include "util/textfns.h"
 
@@ -26,6 +28,8 @@ namespace
 {
 
 constexpr std::int16_t kSecondaryContact = 160;
+// Activities whose contacts and companies are read ahead at a time: their keys fit one bound list.
+constexpr int kAhead = 128;
 
 } // namespace
 
@@ -34,20 +38,113 @@ CActivitySelection::CActivitySelection(abc::Context &context)
 {
 }
 
+CActivitySelection::~CActivitySelection() = default;
+
+void CActivitySelection::endReading()
+{
+    m_ahead.reset();
+    m_aheadLeft = 0;
+    m_names.clear();
+    m_snapshot.reset();
+}
+
+void CActivitySelection::readNamesAhead()
+{
+    abc::Context &db = context();
+    abc::FileManager &people = Access_KM_CONTACT(db);
+    abc::FileManager &companies = Access_KM_COMPANY(db);
+    const int contactColumn = Access_KM_ACT(db).columnOf("CONTACT_PERSON");
+    m_names.clear();
+    std::vector<store::SliceRow> rows;
+    if (m_ahead->next(kAhead, rows) || rows.empty()) {
+        // The keyed reads go to the tables from here on.
+        m_ahead.reset();
+        return;
+    }
+    m_aheadLeft = int(rows.size()) - 1;
+    // The contacts, as a keyed read finds them: one not there has blank names. A blank key is
+    // left to the keyed read.
+    std::vector<store::Value> oids;
+    for (const store::SliceRow &r : rows)
+        if (!rt::clip(store::asText(r.values[std::size_t(contactColumn)])).isEmpty())
+            oids.push_back(r.values[std::size_t(contactColumn)]);
+    std::vector<store::SliceRow> found;
+    if (people.table()->matchingColumnsIn(people.info().keyIndex("PK_OID"), people.columnOf("OID"), oids,
+            { people.columnOf("OID"), people.columnOf("NAME1"), people.columnOf("COM_OID") }, found))
+        return;
+    QHash<QByteArray, QString> companyOf;
+    for (const store::Value &v : oids)
+        m_names.insert(store::noCaseSortKey(store::asText(v)), {});
+    std::vector<store::Value> companyOids;
+    bool blankCompany = false;
+    for (const store::SliceRow &r : found) {
+        const QByteArray key = store::noCaseSortKey(store::asText(r.values[0]));
+        // The names as the record holds them.
+        decltype(KM_CONTACT_Record::NAME1) name;
+        name = store::asText(r.values[1]);
+        m_names[key].contact = name.str();
+        const QString company = store::asText(r.values[2]);
+        companyOf.insert(key, company);
+        if (rt::clip(company).isEmpty())
+            blankCompany = true;
+        else
+            companyOids.push_back(company);
+    }
+    std::vector<store::SliceRow> named;
+    if (companies.table()->matchingColumnsIn(companies.info().keyIndex("PK_OID"), companies.columnOf("OID"),
+            companyOids, { companies.columnOf("OID"), companies.columnOf("COMPANY_NAME") }, named)) {
+        m_names.clear();
+        return;
+    }
+    QHash<QByteArray, QString> companyNames;
+    for (const store::SliceRow &r : named) {
+        decltype(KM_COMPANY_Record::COMPANY_NAME) name;
+        name = store::asText(r.values[1]);
+        companyNames.insert(store::noCaseSortKey(store::asText(r.values[0])), name.str());
+    }
+    // A contact without a company reads the company of the blank key, as the keyed read would.
+    if (blankCompany) {
+        companies.clearBuffer();
+        if (companies.fetch("PK_OID").ok())
+            companyNames.insert(store::noCaseSortKey(QString()), KM_COMPANY_RECORD(db).COMPANY_NAME.str());
+        companies.clearBuffer();
+    }
+    for (auto it = companyOf.cbegin(); it != companyOf.cend(); ++it)
+        m_names[it.key()].company = companyNames.value(store::noCaseSortKey(it.value()));
+}
+
+void CActivitySelection::loadContactAndCompany()
+{
+    abc::Context &db = context();
+    const auto it = m_names.constFind(store::noCaseSortKey(KM_ACT_RECORD(db).CONTACT_PERSON.str()));
+    if (it != m_names.cend()) {
+        m_current = *it;
+        return;
+    }
+    CCONTACTACTOBJ::loadContactAndCompany();
+    m_current = { KM_CONTACT_RECORD(db).NAME1.str(), KM_COMPANY_RECORD(db).COMPANY_NAME.str() };
+}
+
 void CActivitySelection::SETSTART()
 {
-    if (DAR.SETKEY == 2)
+    if (DAR.SETKEY == 2) {
+        if (m_ahead)
+            endReading();
         return;
+    }
     abc::FileManager &acts = Access_KM_ACT(context());
     // A run reads an activity, its contact and company for every activity of the range: in one
     // snapshot of their database, not a read lock taken and given back for each read.
-    m_snapshot.reset();
+    endReading();
     m_snapshot = std::make_unique<store::ReadUnit>(context().session(), acts.fileName());
     KM_ACT_Record &act = KM_ACT_RECORD(context());
     acts.clearBuffer();
     act.ACTIVITY_DATE = DAR.DATE1;
     act.ACTIVITY_TIME = 0;
-    acts.setFrom(acts.info().keyIndex("DK_DATE"), 2);
+    const int key = acts.info().keyIndex("DK_DATE");
+    acts.setFrom(key, 2);
+    m_ahead = std::make_unique<abc::SliceReader>(acts, key, std::vector<int> { acts.columnOf("CONTACT_PERSON") });
+    m_ahead->from(2);
 }
 
 bool CActivitySelection::PASTRANGE() const
@@ -59,8 +156,8 @@ void CActivitySelection::ADDACTIVITY()
 {
     abc::Context &db = context();
     const KM_ACT_Record &act = KM_ACT_RECORD(db);
-    const QString contactName = KM_CONTACT_RECORD(db).NAME1.str();
-    const QString companyName = KM_COMPANY_RECORD(db).COMPANY_NAME.str();
+    const QString contactName = m_current.contact;
+    const QString companyName = m_current.company;
     if (USEACTQ == 1) {
         ContactAct e;
         e.DATE1 = act.ACTIVITY_DATE;
@@ -131,7 +228,7 @@ bool CActivitySelection::selectNext(QString &text)
     abc::Context &db = context();
     // The run's snapshot ends with its reading.
     const auto done = [this] {
-        m_snapshot.reset();
+        endReading();
         return false;
     };
     if (!Access_KM_ACT(db).next().ok())
@@ -143,6 +240,8 @@ bool CActivitySelection::selectNext(QString &text)
                .left(40);
     if (PASTRANGE())
         return done();
+    if (m_ahead && m_aheadLeft-- <= 0)
+        readNamesAhead();
     if (VALIDATEACTIVITY() != 0)
         return true;
     ADDACTIVITY();
@@ -182,7 +281,7 @@ std::int16_t CActivitySelection::SELECTACTIVITIES(ui::WindowContext &window)
         return more;
     });
     const bool aborted = progress.run() != ui::RequestCompleted;
-    m_snapshot.reset();
+    endReading();
     if (fill)
         if (const store::Error e = fill->commit()) {
             GV_CTERMS.showError(QStringLiteral("Unable to add the activity to the report."), e);

@@ -3,12 +3,19 @@
 #include "objects/contacts/activity.h"
 #include "platform/store/session.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
+
+namespace abc
+{
+class SliceReader;
+}
 
 namespace ui
 {
@@ -27,6 +34,7 @@ public:
     };
 
     explicit CActivitySelection(abc::Context &context);
+    ~CActivitySelection() override;
 
     // What the prompt sets beyond the shared criteria.
     std::uint8_t PRTCONTACTNAME = 0;
@@ -60,4 +68,17 @@ private:
     // The work table's columns and the activity's of the fields both have (work, activity).
     std::vector<std::pair<int, int>> m_shared;
     bool m_sharedFound = false;
+    // The contacts of the activities ahead, read by key beside the selection's own reading, so that
+    // the names of the contacts and companies of a batch of activities come by one statement each.
+    std::unique_ptr<abc::SliceReader> m_ahead;
+    int m_aheadLeft = 0; // the activities after this one the batch read ahead covers
+    struct Names {
+        QString contact, company;
+    };
+    QHash<QByteArray, Names> m_names; // by the contact's key value
+    // The names of the activity's contact and its company, as ADDACTIVITY writes them.
+    Names m_current;
+    void readNamesAhead();
+    void endReading();
+    void loadContactAndCompany() override;
 };
