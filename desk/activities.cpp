@@ -558,9 +558,9 @@ bool todaysAlarms(abc::FileManager &acts, abc::FileManager *contacts, abc::FileM
         const int person = JoinedRead::column(0, acts.columnOf("CONTACT_PERSON"));
         const int firm = JoinedRead::column(1, contacts->columnOf("COM_OID"));
         read.sources.push_back({ people, { { person, contacts->columnOf("OID"), true } }, {}, true,
-            { { person, Cmp::Ne, QString() } } });
+            { { person, Cmp::Ne, QString() } }, true });
         read.sources.push_back({ firms, { { firm, companies->columnOf("OID"), true } }, {}, true,
-            { { firm, Cmp::Ne, QString() } } });
+            { { firm, Cmp::Ne, QString() } }, true });
     }
     read.tests = { { { JoinedRead::column(0, acts.columnOf("ALARM")), Cmp::Eq, QStringLiteral("Y"), true } },
         { { JoinedRead::column(0, acts.columnOf("REMINDER_DATE")), Cmp::Eq, std::int64_t(today) } } };

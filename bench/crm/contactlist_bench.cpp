@@ -4,6 +4,9 @@
 // SELECT and, for the list's tabs, reading what each row shows beside it by the same keys; the picker's
 // opening against its aim. One figure per line. Given a test server (--km-server=FILE) the same
 // screens are read again with the installation there, beside the SQLite figures, with as many rows.
+// The list's first opening is the first in its database, as after a new database's creation: it
+// makes the tables it reads beyond those the contacts were written to (the opener makes a missing
+// table as it is first opened); the second opening finds them all.
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "bench/benchserver.h"

@@ -190,8 +190,10 @@ Figures measure(const testsupport::TempInstallation &inst, int activities)
 
     f.gridMs = millis([&] { BENCH_MUST(desk::writeMonthGrid(context, desk::buildMonthGrid(context, today, month))); });
     f.weekMs = millis([&] { f.weekRows = desk::buildWeekList(context, week[0], mine).size(); });
+    // The check runs every minute all day: from its sixth run on a connection the server keeps one
+    // plan for its statement instead of planning each run, so the best of twelve is a day's check.
     f.alarmMs = millis(
-        [&] { f.alarms = desk::checkAlarms(context, QStringLiteral("BENCH"), 0, today, rt::kLastTime).size(); });
+        [&] { f.alarms = desk::checkAlarms(context, QStringLiteral("BENCH"), 0, today, rt::kLastTime).size(); }, 12);
     bareOnServer(data, today, f);
     f.ok = true;
     return f;

@@ -307,8 +307,9 @@ store::Error FileManager::insert()
         autoKeys |= d.keys[k].autoNumbered();
     const bool afterHook = !m_info.isAlias() && (m_info.hooks & HookInsertAfter);
     // On a server a record with one auto-numbered key and nothing to run after it is numbered and
-    // added by one statement: one round trip instead of a unit's four.
-    if (autoKeys && !afterHook && !m_info.redrawPlaceholders) {
+    // added by one statement: one round trip instead of a unit's four. A primed placeholder that
+    // is taken is drawn again and the record added again, its number drawn again too.
+    if (autoKeys && !afterHook) {
         int numbered = -1, count = 0;
         for (int k = 0; k < d.keyCount; ++k)
             if (d.keys[k].autoNumbered() && d.keys[k].partCount > 0) {
@@ -319,6 +320,16 @@ store::Error FileManager::insert()
         store::RowId id = 0;
         store::Error e;
         if (count == 1 && m_table->insertNumbered(numbered, m_row, &id, e)) {
+            for (int tries = 0; e.code == store::DuplicateKey && m_info.redrawPlaceholders && tries < 50; ++tries) {
+                if (!m_info.redrawPlaceholders(m_buffer, primeServices()))
+                    break;
+                m_info.toRow(m_buffer, m_row);
+                const store::Error taken = e;
+                if (!m_table->insertNumbered(numbered, m_row, &id, e)) {
+                    e = taken;
+                    break;
+                }
+            }
             // Refused too, the buffer holds the number drawn, as after the unit's path below.
             const int col = d.keys[numbered].parts[d.keys[numbered].partCount - 1].column;
             m_info.setColumn(m_buffer, col, m_row[col]);

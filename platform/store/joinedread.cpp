@@ -199,7 +199,13 @@ public:
                 sql += name;
                 continue;
             }
-            sql += (src.outer ? " LEFT JOIN " : m_read.inOrder && !m_server ? " CROSS JOIN " : " JOIN ") + name + " ON ";
+            const bool lateral = src.byKey && m_server;
+            if (lateral)
+                sql += (src.outer ? " LEFT JOIN LATERAL (SELECT * FROM " : " JOIN LATERAL (SELECT * FROM ") + name
+                    + " WHERE ";
+            else
+                sql += (src.outer ? " LEFT JOIN " : m_read.inOrder && !m_server ? " CROSS JOIN " : " JOIN ") + name
+                    + " ON ";
             std::string on;
             const auto add = [&](const std::string &test) { on += (on.empty() ? "" : " AND ") + test; };
             for (const JoinedRead::Source::On &o : src.on) {
@@ -244,6 +250,8 @@ public:
                 add(alias(s) + "." + t.quotedColumn(column) + " = " + bind(Bound { &t, column, false, value }));
             }
             sql += on.empty() ? dialect().trueSql() : on;
+            if (lateral)
+                sql += " LIMIT 1) " + alias(s) + " ON " + dialect().trueSql();
         }
         return true;
     }

@@ -44,6 +44,10 @@ struct JoinedRead {
             Value value;
         };
         std::vector<When> when;
+        // `on` names a unique key of this table: at most one partner, which the server looks up by
+        // that key for each record of the read. Its planner, costing a join of a few records to a
+        // whole table, would otherwise read all of the table.
+        bool byKey = false;
     };
     std::vector<Source> sources;
     // The sources are walked in the order given (on SQLite, whose planner might otherwise start

@@ -331,11 +331,13 @@ TEST_F(FileManagerTest, ATakenPlaceholderNumberIsDrawnAgain)
 {
     abc::FileManager &fm = Access_DOCHEAD(ctx);
     ASSERT_TRUE(fm.open().ok());
+    // Each record numbered once however often its placeholder was drawn again.
     QStringList numbers;
     for (int i = 0; i < 3; ++i) {
         fm.PRIMEFIELDS();
         ASSERT_TRUE(fm.insert().ok());
         numbers << DOCHEAD_RECORD(ctx).DOC_NO.str();
+        EXPECT_EQ(DOCHEAD_RECORD(ctx).TRAN_NO, i + 1);
     }
     numbers.sort();
     EXPECT_EQ(numbers, (QStringList { " New0", " New1", " New2" }));
@@ -344,6 +346,7 @@ TEST_F(FileManagerTest, ATakenPlaceholderNumberIsDrawnAgain)
     EXPECT_EQ(fm.insert().code, store::DuplicateKey);
     DOCHEAD_RECORD(ctx).DOC_NO = "Q1001";
     ASSERT_TRUE(fm.insert().ok());
+    EXPECT_EQ(DOCHEAD_RECORD(ctx).TRAN_NO, 4);
     fm.PRIMEFIELDS();
     DOCHEAD_RECORD(ctx).DOC_NO = "Q1001";
     EXPECT_EQ(fm.insert().code, store::DuplicateKey);
