@@ -254,7 +254,7 @@ public:
         std::string w;
         const auto add = [&](const std::string &test) { w += (w.empty() ? " WHERE " : " AND ") + test; };
         for (const std::vector<JoinedRead::Test> &group : m_read.tests) {
-            if (const std::optional<std::string> list = numberList(group)) {
+            if (std::optional<std::string> list = numberList(group); list || (list = valueList(group))) {
                 add(*list);
                 continue;
             }
@@ -312,6 +312,26 @@ public:
             return std::nullopt;
         return "(" + *e + " = ANY(" + bind(Bound { nullptr, -1, false, QString::fromStdString(numbers + "}") })
             + "::bigint[]))";
+    }
+
+    // On the server, a group of other values one column equals (the same way) as one IN list: the
+    // server plans a list as one test, where a test per value has it weigh an index search for each
+    // of them, which for hundreds costs more than the read. Nothing for other groups.
+    std::optional<std::string> valueList(const std::vector<JoinedRead::Test> &group)
+    {
+        if (!m_server || group.size() < 2)
+            return std::nullopt;
+        const JoinedRead::Test &first = group.front();
+        for (const JoinedRead::Test &t : group)
+            if (t.column != first.column || t.cmp != Condition::Cmp::Eq || t.noCase != first.noCase)
+                return std::nullopt;
+        const std::optional<std::string> e = first.noCase ? noCase(first.column) : exact(first.column);
+        if (!e)
+            return std::nullopt;
+        std::string values;
+        for (const JoinedRead::Test &t : group)
+            values += (values.empty() ? "" : ", ") + bindFor(t.column, t.value, t.noCase);
+        return "(" + *e + " IN (" + values + "))";
     }
 
     static const char *operatorOf(Condition::Cmp cmp)
