@@ -260,6 +260,10 @@ public:
             }
             std::string any;
             for (const JoinedRead::Test &t : group) {
+                if (const std::optional<std::string> none = withoutPartner(t)) {
+                    any += (any.empty() ? "" : " OR ") + *none;
+                    continue;
+                }
                 std::optional<std::string> e = t.noCase ? noCase(t.column) : exact(t.column);
                 if (!e)
                     return false;
@@ -312,6 +316,20 @@ public:
             return std::nullopt;
         return "(" + *e + " = ANY(" + bind(Bound { nullptr, -1, false, QString::fromStdString(numbers + "}") })
             + "::bigint[]))";
+    }
+
+    // On the server, an outer partner's row id equal to 0 as the partner's absence: the server then
+    // reads the records without one by an anti-join, where the row id's stand-in has it join every
+    // record first and test each after.
+    std::optional<std::string> withoutPartner(const JoinedRead::Test &t)
+    {
+        std::size_t s;
+        int c;
+        const std::int64_t *v = std::get_if<std::int64_t>(&t.value);
+        if (!m_server || !split(t.column, s, c) || c >= 0 || s == 0 || !m_read.sources[s].outer || !v || *v != 0
+            || t.cmp != Condition::Cmp::Eq)
+            return std::nullopt;
+        return alias(s) + ".rowid IS NULL";
     }
 
     // On the server, a group of other values one column equals (the same way) as one IN list: the

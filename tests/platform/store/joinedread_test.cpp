@@ -247,6 +247,7 @@ TEST_F(JoinedReadTest, ReadsTheRowsOfAListOfNumbersByOneStatementWhateverItsLeng
         { any(JoinedRead::column(0, col("NO")), { 9, 1, 1, -2, 8 }, Cmp::Eq), { "a", "b" } },
         // The outer partner's row id, 0 where it has none.
         { any(JoinedRead::rowId(1), { 0, 99 }, Cmp::Eq), { "b" } },
+        { any(JoinedRead::rowId(1), { 0 }, Cmp::Eq), { "b" } },
         { any(JoinedRead::column(0, col("NO")), { 1, 3 }, Cmp::Ne), { "a", "b", "c" } },
     };
     for (const auto &c : cases) {
@@ -257,7 +258,7 @@ TEST_F(JoinedReadTest, ReadsTheRowsOfAListOfNumbersByOneStatementWhateverItsLeng
     }
     people.connection()->setObserver({});
     // On the server the lists of two and of five numbers of one column run one statement.
-    ASSERT_EQ(seen.size(), 4u);
+    ASSERT_EQ(seen.size(), 5u);
     if (people.connection()->onServer())
         EXPECT_EQ(seen[0], seen[1]);
 }
