@@ -318,9 +318,9 @@ public:
             + "::bigint[]))";
     }
 
-    // On the server, an outer partner's row id equal to 0 as the partner's absence: the server then
-    // reads the records without one by an anti-join, where the row id's stand-in has it join every
-    // record first and test each after.
+    // On the server, an outer partner's row id equal to 0 as the partner's absence, tested on a
+    // column its join compares: the server then reads the records without one by an anti-join, where
+    // the row id's stand-in has it join every record first and test each after.
     std::optional<std::string> withoutPartner(const JoinedRead::Test &t)
     {
         std::size_t s;
@@ -329,7 +329,19 @@ public:
         if (!m_server || !split(t.column, s, c) || c >= 0 || s == 0 || !m_read.sources[s].outer || !v || *v != 0
             || t.cmp != Condition::Cmp::Eq)
             return std::nullopt;
-        return alias(s) + ".rowid IS NULL";
+        const Table &partner = *m_read.sources[s].table;
+        std::string joined = alias(s) + ".rowid";
+        if (!m_read.sources[s].on.empty()) {
+            const JoinedRead::Source::On &o = m_read.sources[s].on.front();
+            const std::vector<int> &keyed = partner.sortKeyColumns();
+            const bool text = o.column >= 0 && o.column < partner.columnCount()
+                && partner.def().columns[o.column].type == ColumnType::Text;
+            if (o.column >= 0 && o.column < partner.columnCount() && !(o.noCase && text))
+                joined = alias(s) + "." + partner.quotedColumn(o.column);
+            else if (text && std::find(keyed.begin(), keyed.end(), o.column) != keyed.end())
+                joined = alias(s) + "." + dialect().sortKeyColumn(partner.def().columns[o.column].name);
+        }
+        return joined + " IS NULL";
     }
 
     // On the server, a group of other values one column equals (the same way) as one IN list: the

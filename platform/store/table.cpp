@@ -2460,17 +2460,10 @@ Error Table::countEqual(int column, const QString &value, std::int64_t &n)
     n = 0;
     if (!m_conn || column < 0 || column >= m_def.columnCount)
         return Error::of(FileNotOpen, m_path);
-    // On the server a column with a sort key is searched by it (an equal text has an equal key), as
-    // the index holds it.
-    const bool keyed = server()
-        && std::find(m_sortKeyColumns.begin(), m_sortKeyColumns.end(), column) != m_sortKeyColumns.end();
-    Stmt s = m_conn->prepare("SELECT count(*) FROM " + m_quoted + " WHERE " + quotedColumn(column) + " = ?1"
-        + (keyed ? " AND " + m_conn->dialect().sortKeyColumn(m_def.columns[column].name) + " = ?2" : std::string()));
+    Stmt s = m_conn->prepare("SELECT count(*) FROM " + m_quoted + " WHERE " + quotedColumn(column) + " = ?1");
     if (!s)
         return m_conn->lastError(m_path);
     s.bind(1, value);
-    if (keyed)
-        s.bindBytes(2, noCaseSortKey(value));
     const int rc = s.step();
     if (rc != StepRow)
         return m_conn->error(rc, m_path);
