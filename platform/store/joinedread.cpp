@@ -272,12 +272,16 @@ public:
         std::string w;
         const auto add = [&](const std::string &test) { w += (w.empty() ? " WHERE " : " AND ") + test; };
         for (const std::vector<JoinedRead::Test> &group : m_read.tests) {
-            if (const std::optional<std::string> list = numberList(group)) {
+            if (std::optional<std::string> list = numberList(group); list || (list = valueList(group))) {
                 add(*list);
                 continue;
             }
             std::string any;
             for (const JoinedRead::Test &t : group) {
+                if (const std::optional<std::string> none = withoutPartner(t)) {
+                    any += (any.empty() ? "" : " OR ") + *none;
+                    continue;
+                }
                 std::optional<std::string> e = t.noCase ? noCase(t.column) : exact(t.column);
                 if (!e)
                     return false;
@@ -339,6 +343,52 @@ public:
             return std::nullopt;
         return "(" + *e + " = ANY(" + bind(Bound { nullptr, -1, false, QString::fromStdString(numbers + "}") })
             + "::bigint[]))";
+    }
+
+    // On the server, an outer partner's row id equal to 0 as the partner's absence, tested on a
+    // column its join compares: the server then reads the records without one by an anti-join, where
+    // the row id's stand-in has it join every record first and test each after.
+    std::optional<std::string> withoutPartner(const JoinedRead::Test &t)
+    {
+        std::size_t s;
+        int c;
+        const std::int64_t *v = std::get_if<std::int64_t>(&t.value);
+        if (!m_server || !split(t.column, s, c) || c >= 0 || s == 0 || !m_read.sources[s].outer || !v || *v != 0
+            || t.cmp != Condition::Cmp::Eq)
+            return std::nullopt;
+        const Table &partner = *m_read.sources[s].table;
+        std::string joined = alias(s) + ".rowid";
+        if (!m_read.sources[s].on.empty()) {
+            const JoinedRead::Source::On &o = m_read.sources[s].on.front();
+            const std::vector<int> &keyed = partner.sortKeyColumns();
+            const bool text = o.column >= 0 && o.column < partner.columnCount()
+                && partner.def().columns[o.column].type == ColumnType::Text;
+            if (o.column >= 0 && o.column < partner.columnCount() && !(o.noCase && text))
+                joined = alias(s) + "." + partner.quotedColumn(o.column);
+            else if (text && std::find(keyed.begin(), keyed.end(), o.column) != keyed.end())
+                joined = alias(s) + "." + dialect().sortKeyColumn(partner.def().columns[o.column].name);
+        }
+        return joined + " IS NULL";
+    }
+
+    // On the server, a group of other values one column equals (the same way) as one IN list: the
+    // server plans a list as one test, where a test per value has it weigh an index search for each
+    // of them, which for hundreds costs more than the read. Nothing for other groups.
+    std::optional<std::string> valueList(const std::vector<JoinedRead::Test> &group)
+    {
+        if (!m_server || group.size() < 2)
+            return std::nullopt;
+        const JoinedRead::Test &first = group.front();
+        for (const JoinedRead::Test &t : group)
+            if (t.column != first.column || t.cmp != Condition::Cmp::Eq || t.noCase != first.noCase)
+                return std::nullopt;
+        const std::optional<std::string> e = first.noCase ? noCase(first.column) : exact(first.column);
+        if (!e)
+            return std::nullopt;
+        std::string values;
+        for (const JoinedRead::Test &t : group)
+            values += (values.empty() ? "" : ", ") + bindFor(t.column, t.value, t.noCase);
+        return "(" + *e + " IN (" + values + "))";
     }
 
     static const char *operatorOf(Condition::Cmp cmp)

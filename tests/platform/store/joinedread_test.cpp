@@ -247,6 +247,7 @@ TEST_F(JoinedReadTest, ReadsTheRowsOfAListOfNumbersByOneStatementWhateverItsLeng
         { any(JoinedRead::column(0, col("NO")), { 9, 1, 1, -2, 8 }, Cmp::Eq), { "a", "b" } },
         // The outer partner's row id, 0 where it has none.
         { any(JoinedRead::rowId(1), { 0, 99 }, Cmp::Eq), { "b" } },
+        { any(JoinedRead::rowId(1), { 0 }, Cmp::Eq), { "b" } },
         { any(JoinedRead::column(0, col("NO")), { 1, 3 }, Cmp::Ne), { "a", "b", "c" } },
     };
     for (const auto &c : cases) {
@@ -257,9 +258,52 @@ TEST_F(JoinedReadTest, ReadsTheRowsOfAListOfNumbersByOneStatementWhateverItsLeng
     }
     people.connection()->setObserver({});
     // On the server the lists of two and of five numbers of one column run one statement.
-    ASSERT_EQ(seen.size(), 4u);
+    ASSERT_EQ(seen.size(), 5u);
     if (people.connection()->onServer())
         EXPECT_EQ(seen[0], seen[1]);
+}
+
+TEST_F(JoinedReadTest, ReadsTheRowsOfAListOfTextsAsTheirKeyOrTheirBytesCompareThem)
+{
+    person(people, "a", "Ann", "", 0);
+    person(people, "b", "Bob", "", 0);
+    person(people, "c", "Cy", "", 0);
+    person(people, "d", "D\xc3\xa9 \"q\" \\ o'k", "", 0);
+    address("a", "1");
+    address("c", "1");
+    JoinedRead j;
+    j.sources = { { &people, {}, {}, false },
+        { &addresses, { { JoinedRead::column(0, col("OID")), adr("SOID"), false } }, {}, true } };
+    j.order = { { JoinedRead::rowId(0) } };
+    j.columns = { JoinedRead::column(0, col("OID")) };
+    const auto any = [](int column, QStringList texts, bool noCase) {
+        std::vector<JoinedRead::Test> group;
+        for (const QString &t : texts)
+            group.push_back({ column, store::Condition::Cmp::Eq, t, noCase });
+        return group;
+    };
+    const int name = JoinedRead::column(0, col("NAME"));
+    const struct {
+        std::vector<JoinedRead::Test> group;
+        QStringList oids;
+    } cases[] = {
+        { any(name, { "ann", "CY", "nobody" }, true), { "a", "c" } },
+        { any(name, { "ann", "Cy" }, false), { "c" } },
+        { any(name, { "zz", QString::fromUtf8("d\xc3\x89 \"Q\" \\ O'K") }, true), { "d" } },
+        { any(name, { QString::fromUtf8("D\xc3\xa9 \"q\" \\ o'k"), "Bob" }, false), { "b", "d" } },
+        // The outer partner's column, blank where it has none.
+        { any(JoinedRead::column(1, adr("SOID")), { "", "A" }, true), { "a", "b", "d" } },
+        // Tests of one column that differ in how they compare stay apart.
+        { { { name, store::Condition::Cmp::Eq, QStringLiteral("bob"), true },
+              { name, store::Condition::Cmp::Eq, QStringLiteral("cy"), false } },
+            { "b" } },
+    };
+    for (const auto &c : cases) {
+        j.tests = { c.group };
+        std::vector<store::Row> rows;
+        ASSERT_TRUE(store::joinedRead(j, rows).ok());
+        EXPECT_EQ(pairs(rows), c.oids) << c.group.size();
+    }
 }
 
 TEST_F(JoinedReadTest, SumsGroupsOfTheJoinedRowsInTheOrderOfTheirFirstRecord)

@@ -90,6 +90,25 @@ TEST_F(TableTest, CaseInsensitiveKeyOrdersAccentedCapitalsAndIgnoresTrailingBlan
     EXPECT_EQ(nameOf(found), QStringLiteral("Émile"));
 }
 
+TEST_F(TableTest, CountEqualCountsTheExactTextsOfAColumnACaseBlindKeyHolds)
+{
+    store::Table t(session, info.store);
+    ASSERT_TRUE(t.create(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    for (const char *n : { "Émile", "émile", "EMILE", "Eve", "Eve" })
+        ASSERT_TRUE(t.insert(row(n)).ok());
+    const int name = info.fields[info.fieldIndex("NAME")].firstColumn;
+    const struct {
+        const char *value;
+        std::int64_t count;
+    } cases[] = { { "Émile", 1 }, { "émile", 1 }, { "Eve", 2 }, { "eve", 0 }, { "Nobody", 0 } };
+    for (const auto &c : cases) {
+        std::int64_t n = -1;
+        ASSERT_TRUE(t.countEqual(name, QString::fromUtf8(c.value), n).ok());
+        EXPECT_EQ(n, c.count) << c.value;
+    }
+}
+
 // The same on either engine: SQLite compares by our collation, the server by sort keys in "C" order.
 TEST_F(TableTest, CaseInsensitiveKeysOrderAndCollideExactlyAsTheCollation)
 {
