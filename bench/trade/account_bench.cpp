@@ -5,6 +5,7 @@
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "bench/benchserver.h"
+#include "bench/tabchange.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/company.h"
@@ -32,6 +33,9 @@
 
 namespace
 {
+
+// The timed tab change again, warm (the last screen read).
+double warmChange = -1;
 
 bool fill(abc::Context &context, int accounts)
 {
@@ -107,6 +111,8 @@ std::pair<double, int> rejectedScreen(const QString &data, int accounts)
     tabs->setCurrentIndex(int(kmtrade::AccountTab::Rejected));
     const double ms = double(t.nsecsElapsed()) / 1e6;
     const int rows = view->model()->rowCount();
+    // The same change warm, as the bare read is timed.
+    warmChange = benchtab::warmTabChange(tabs, view, 0, int(kmtrade::AccountTab::Rejected));
     list->close();
     return { ms, rows };
 }
@@ -131,6 +137,7 @@ int main(int argc, char **argv)
     std::printf("account list, first screen of the \"Rejected\" tab: %.1f ms\n", ours);
     benchaim::under("account list, \"Rejected\" tab, first screen", ours, benchaim::kFirstScreenMs);
     baresql::printRatio("account list, \"Rejected\" tab against the same rows by the same index, warm", ours, bare, benchaim::kListScreen);
+    baresql::printRatio("account list, \"Rejected\" tab changed again warm, against the same rows by the same index, warm", warmChange, bare, benchaim::kListScreen);
     if (rows <= 0)
         return 1;
     // The same rows with the installation on the server, beside the SQLite figure.

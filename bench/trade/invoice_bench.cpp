@@ -11,6 +11,7 @@
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "bench/benchserver.h"
+#include "bench/tabchange.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/letrans.h"
@@ -40,6 +41,9 @@
 
 namespace
 {
+
+// The timed tab change again, warm (the last screen read).
+double warmChange = -1;
 
 bool fill(abc::Context &context, int documents, int open, bool everyLine = true)
 {
@@ -155,6 +159,8 @@ std::pair<double, int> notLockedScreen(const QString &data, int documents, bool 
     tabs->setCurrentIndex(3);
     const double ms = double(t.nsecsElapsed()) / 1e6;
     const int rows = view->model()->rowCount();
+    // The same change warm, as the bare read is timed.
+    warmChange = benchtab::warmTabChange(tabs, view, 0, 3);
     list->close();
     return { ms, rows };
 }
@@ -174,6 +180,7 @@ int main(int argc, char **argv)
     const auto [ours, rows] = notLockedScreen(data, documents);
     if (ours < 0)
         return 1;
+    const double warm = warmChange;
     const double bare = barePage(data + QStringLiteral("kestrova.db"), std::max(1, rows));
     const double bareKey = barePage(data + QStringLiteral("kestrova.db"), std::max(1, rows), true);
     std::printf("documents: %d (not locked rows on the first screen: %d)\n", documents, rows);
@@ -183,6 +190,8 @@ int main(int argc, char **argv)
         benchaim::kListScreen);
     baresql::printRatio("invoice list, \"Not lock\" tab, against the key of the documents not locked, warm", ours,
         bareKey, benchaim::kListScreen);
+    baresql::printRatio("invoice list, \"Not lock\" tab changed again warm, against the posted-flag key, warm", warm,
+        bare, benchaim::kListScreen);
     if (rows <= 0)
         return 1;
     const int large = benchargs::size(argc, argv, 2, 0, 1000000);

@@ -5,6 +5,7 @@
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "bench/benchserver.h"
+#include "bench/tabchange.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/com_do.h"
@@ -36,6 +37,9 @@
 
 namespace
 {
+
+// The timed tab change again, warm (the last screen read).
+double warmChange = -1;
 
 bool fill(abc::Context &context, int orders)
 {
@@ -126,6 +130,8 @@ std::pair<double, int> cancelledScreen(const QString &data, int orders)
     tabs->setCurrentIndex(6);
     const double ms = double(t.nsecsElapsed()) / 1e6;
     const int rows = view->model()->rowCount();
+    // The same change warm, as the bare read is timed.
+    warmChange = benchtab::warmTabChange(tabs, view, 0, 6);
     list->close();
     return { ms, rows };
 }
@@ -150,6 +156,7 @@ int main(int argc, char **argv)
     std::printf("purchase-order list, first screen of the \"Cancelled\" tab: %.1f ms\n", ours);
     benchaim::under("purchase order list, \"Cancelled\" tab, first screen", ours, benchaim::kFirstScreenMs);
     baresql::printRatio("purchase order list, \"Cancelled\" tab against the same rows by the same index, warm", ours, bare, benchaim::kListScreen);
+    baresql::printRatio("purchase order list, \"Cancelled\" tab changed again warm, against the same rows by the same index, warm", warmChange, bare, benchaim::kListScreen);
     if (rows <= 0)
         return 1;
     // The same rows with the installation on the server, beside the SQLite figure.

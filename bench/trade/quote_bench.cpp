@@ -4,6 +4,7 @@
 #include "bench/benchargs.h"
 #include "bench/baresqlite.h"
 #include "bench/benchserver.h"
+#include "bench/tabchange.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/company.h"
@@ -32,6 +33,9 @@
 
 namespace
 {
+
+// The timed tab change again, warm (the last screen read).
+double warmChange = -1;
 
 constexpr int kDeclinedTab = 6;
 
@@ -123,6 +127,8 @@ std::pair<double, int> declinedScreen(const QString &data, int quotations)
     tabs->setCurrentIndex(kDeclinedTab);
     const double ms = double(t.nsecsElapsed()) / 1e6;
     const int rows = view->model()->rowCount();
+    // The same change warm, as the bare read is timed.
+    warmChange = benchtab::warmTabChange(tabs, view, 0, kDeclinedTab);
     list->close();
     return { ms, rows };
 }
@@ -147,6 +153,7 @@ int main(int argc, char **argv)
     std::printf("quotation list, first screen of the \"Declined\" tab: %.1f ms\n", ours);
     benchaim::under("quotation list, first screen", ours, benchaim::kFirstScreenMs);
     baresql::printRatio("quotation list against the same rows by the same index, warm", ours, bare, benchaim::kListScreen);
+    baresql::printRatio("quotation list, \"Declined\" tab changed again warm, against the same rows by the same index, warm", warmChange, bare, benchaim::kListScreen);
     if (rows <= 0)
         return 1;
     // The same rows with the installation on the server, beside the SQLite figure.

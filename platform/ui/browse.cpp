@@ -4,6 +4,7 @@
 #include "platform/rt/filemessage.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/picture.h"
+#include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 
@@ -100,6 +101,7 @@ struct Column {
     std::function<QString(const RowView &)> value;
     int width = 0;
     bool right = false;
+    int lookup = -1; // its text among the row's lookups (RowQuery::lookups)
 };
 
 using Entry = detail::BrowseEntry;
@@ -200,6 +202,7 @@ struct BrowseClass::Private {
     std::vector<SortOrder> orders;
     QStringList tabCaptions;
     std::vector<Column> columns;
+    std::vector<RowLookup> lookups;
     std::function<void(WindowContext &)> update;
     bool insert = true;
     bool change = true;
@@ -360,6 +363,14 @@ void BrowseClass::addColumn(const QString &header, std::function<QString(const R
     c.value = std::move(value);
     c.width = width;
     d->columns.push_back(c);
+}
+
+void BrowseClass::lookUp(int column, const RowLookup &lookup)
+{
+    if (column < 0 || column >= int(d->columns.size()))
+        return;
+    d->columns[size_t(column)].lookup = int(d->lookups.size());
+    d->lookups.push_back(lookup);
 }
 
 void BrowseClass::alignRight(int column)
@@ -625,8 +636,11 @@ int BrowseClass::SetSort(int order, bool force)
 void BrowseClass::SetQueueRecord(const RowView &row, QueueRecord &record)
 {
     record.texts.clear();
+    const QStringList &lookedUp = row.row().lookedUp;
     for (const Column &c : d->columns) {
-        if (c.value)
+        if (c.lookup >= 0 && c.lookup < lookedUp.size())
+            record.texts.append(rt::clip(lookedUp.at(c.lookup)));
+        else if (c.value)
             record.texts.append(c.value(row));
         else
             record.texts.append(rt::FORMAT(row.text(c.field), c.picture).trimmed());
@@ -650,6 +664,7 @@ RowQuery BrowseClass::query() const
     q.rangeLow = o.rangeLow;
     q.rangeHigh = o.rangeHigh.isEmpty() ? o.rangeLow : o.rangeHigh;
     q.conditions = o.conditions;
+    q.lookups = d->lookups;
     // A row's texts are converted as the list asks for them from the record read, which the row
     // keeps while the list reads it; the key's and the locator's fields, which the list goes on
     // testing after, at once.

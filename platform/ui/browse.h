@@ -162,6 +162,9 @@ public:
     void addTab(const QString &caption);
     void addColumn(const QString &header, const QString &field, const QString &picture = QString(), int width = 0);
     void addColumn(const QString &header, std::function<QString(const RowView &)> value, int width = 0);
+    // The column shows `lookup`'s text, read from the other table in the statement that reads the
+    // rows; where the source cannot read it there, the column's own value stands.
+    void lookUp(int column, const RowLookup &lookup);
     // Numbers stand right-aligned by themselves; this aligns another column (a date) so too.
     void alignRight(int column);
     // A new heading for a column, also once the list is open (a list whose columns the user picks).

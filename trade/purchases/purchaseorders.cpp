@@ -20,7 +20,9 @@
 #include "platform/abc/relationmanager.h"
 #include "platform/rt/date.h"
 #include "platform/rt/text.h"
+#include "platform/store/grouped.h"
 #include "platform/store/session.h"
+#include "platform/store/table.h"
 #include "sys/autono.h"
 #include "trade/objects/documenttexts.h"
 #include "trade/objects/ledgersteps.h"
@@ -176,6 +178,42 @@ PurchaseTotals purchaseOrderTotals(abc::Context &db, const rt::Decimal &tranNo)
         ++totals.items;
     }
     return totals;
+}
+
+std::optional<std::map<rt::Decimal, rt::Decimal>> purchaseOrderAmounts(
+    abc::Context &db, const std::vector<rt::Decimal> &tranNos)
+{
+    abc::FileManager &lines = kmdata::Access_A_PUITEM(db);
+    if (tranNos.empty() || !GV_CHKOPEN.OPENFILE(lines).ok() || !lines.table())
+        return std::nullopt;
+    store::Table &table = *lines.table();
+    const int number = lines.columnOf("TRAN_NO");
+    const int amount = lines.columnOf("EXTENDED");
+    if (number < 0 || amount < 0)
+        return std::nullopt;
+    const int places = table.def().columns[size_t(number)].places;
+    store::GroupedSums spec;
+    spec.by = { number };
+    spec.sums = { amount };
+    std::vector<store::Condition> any;
+    std::map<rt::Decimal, rt::Decimal> out;
+    for (const rt::Decimal &n : tranNos) {
+        const rt::Decimal stored = n.rounded(places);
+        __int128 scaled = stored.scaled();
+        for (int p = stored.places(); p < places; ++p)
+            scaled *= 10;
+        any.push_back(store::Condition::compare(number, store::Condition::Cmp::Eq, store::Value(std::int64_t(scaled))));
+        out[n] = rt::Decimal();
+    }
+    spec.where = store::Condition::join(store::Condition::Kind::Or, std::move(any));
+    std::vector<store::GroupedRow> groups;
+    if (store::groupedSums(table, spec, groups))
+        return std::nullopt;
+    const int amountPlaces = table.def().columns[size_t(amount)].places;
+    for (const store::GroupedRow &g : groups)
+        out[rt::Decimal::fromScaled(store::asInt(g.values.front()), places)]
+            = rt::Decimal::fromScaled(g.sums.front(), amountPlaces);
+    return out;
 }
 
 QString nextPurchaseOrderNumber(abc::Context &db, bool &manual)

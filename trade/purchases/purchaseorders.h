@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <vector>
 
 namespace abc
@@ -45,6 +47,10 @@ struct PurchaseTotals {
     int items = 0;
 };
 PurchaseTotals purchaseOrderTotals(abc::Context &db, const rt::Decimal &tranNo);
+// The amounts of several orders from their lines, in one statement (an order without lines: 0);
+// nothing when the lines cannot be read.
+std::optional<std::map<rt::Decimal, rt::Decimal>> purchaseOrderAmounts(
+    abc::Context &db, const std::vector<rt::Decimal> &tranNos);
 
 // --- The order form
 

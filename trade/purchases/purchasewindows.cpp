@@ -793,13 +793,50 @@ private:
 // ------------------------------------------------------------------------------------------
 // The list.
 
+// The list reads the amounts of a screen's orders from their lines in one statement.
+class PurchaseOrderBrowse : public ui::BrowseClass
+{
+public:
+    PurchaseOrderBrowse(ui::WindowManager &window, ui::TableRows &rows)
+        : BrowseClass(window, rows, rows)
+        , m_rows(rows)
+    {
+    }
+
+    std::shared_ptr<void> ReadingRows(const std::vector<ui::SourceRow> &rows) override
+    {
+        std::vector<rt::Decimal> numbers;
+        for (const QString &text : m_rows.texts(rows, s("TRAN_NO")))
+            if (const std::optional<rt::Decimal> n = rt::Decimal::parse(text))
+                numbers.push_back(*n);
+        auto amounts = std::make_shared<std::map<rt::Decimal, rt::Decimal>>();
+        if (auto read = purchaseOrderAmounts(kmsys::records(window().context()), numbers))
+            *amounts = std::move(*read);
+        m_amounts = amounts;
+        return amounts;
+    }
+
+    // An order's amount: from its screen's read, else from its lines.
+    rt::Decimal amount(const rt::Decimal &tranNo) const
+    {
+        if (const auto amounts = m_amounts.lock())
+            if (const auto it = amounts->find(tranNo); it != amounts->end())
+                return it->second;
+        return purchaseOrderTotals(kmsys::records(window().context()), tranNo).amount;
+    }
+
+private:
+    ui::TableRows &m_rows;
+    std::weak_ptr<const std::map<rt::Decimal, rt::Decimal>> m_amounts;
+};
+
 class BrowsePurchaseOrderWindow : public ui::WindowManager
 {
 public:
     explicit BrowsePurchaseOrderWindow(ui::WindowContext &context)
         : WindowManager(context, s("BrowsePurchaseOrder"))
         , m_rows(kmdata::Relate_PURORD(kmsys::records(context)))
-        , m_browse(*this, m_rows, m_rows)
+        , m_browse(*this, m_rows)
     {
     }
 
@@ -838,11 +875,12 @@ public:
         m_browse.addColumn(s("Account code"), s("ACC_CODE"), s("@s10"));
         m_browse.addColumn(
             s("Account Name"), [this](const ui::RowView &r) { return accountName(r.text(s("ACC_CODE"))); });
+        // The name in the statement that reads the rows.
+        GV_CHKOPEN.openShown(kmdata::Access_COMPANY(db));
+        m_browse.lookUp(3, { &kmdata::Access_COMPANY(db), s("ACC_CODE_KEY"), { s("ACC_CODE") }, s("COMPANYNAME") });
         m_browse.addColumn(s(" Amount"), [this](const ui::RowView &r) {
             const std::optional<rt::Decimal> serial = rt::Decimal::parse(r.text(s("TRAN_NO")));
-            return rt::FORMAT(
-                purchaseOrderTotals(kmsys::records(context()), serial ? *serial : rt::Decimal()).amount, s("@n-14.2"))
-                .trimmed();
+            return rt::FORMAT(m_browse.amount(serial ? *serial : rt::Decimal()), s("@n-14.2")).trimmed();
         });
         m_browse.addColumn(s("Currency"), s("CUR"), s("@s3"));
         m_browse.addColumn(s("Exchg. rate"), s("EX_RATE"), s("@n_10.4"));
@@ -907,7 +945,7 @@ private:
     }
 
     ui::TableRows m_rows;
-    ui::BrowseClass m_browse;
+    PurchaseOrderBrowse m_browse;
 };
 
 // ------------------------------------------------------------------------------------------

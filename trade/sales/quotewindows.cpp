@@ -791,6 +791,8 @@ public:
         m_browse.addColumn(s("Account code"), s("ACC_CODE"), s("@s10"));
         m_browse.addColumn(
             s("Account Name"), [this](const ui::RowView &r) { return accountName(r.text(s("ACC_CODE"))); });
+        // The name in the statement that reads the rows.
+        m_browse.lookUp(3, { &kmdata::Access_COMPANY(db), s("ACC_CODE_KEY"), { s("ACC_CODE") }, s("COMPANYNAME") });
         m_browse.addColumn(s("Status"), [](const ui::RowView &r) { return quoteStatusText(r.text(s("QUOTE_STAT"))); });
         m_browse.addColumn(s("Description"), s("DESC1"), s("@s40"));
         m_browse.addColumn(s("Valid Date"), s("VALID_DATE"), GV_CSYSTEM.datePicture());

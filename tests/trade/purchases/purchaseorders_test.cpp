@@ -694,6 +694,26 @@ protected:
     }
 };
 
+TEST_F(PurchaseOrderWindows, TheListShowsEachOrdersAccountNameAndItsLinesAmount)
+{
+    // A screen's amounts and names are read for all its rows at once: each must land on its own row.
+    const rt::Decimal first = order("V1");
+    line(first, "P1", "2", "0", "0", "1.5");
+    line(first, "P1", "1", "0", "0", "0.25");
+    order("V1");
+    const rt::Decimal third = order("NOSUCH");
+    line(third, "P1", "4");
+    auto list = makeBrowsePurchaseOrder(window);
+    ASSERT_TRUE(list->open());
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    ASSERT_EQ(browse->model()->rowCount(), 3);
+    const QStringList expected[] = { { "Account V1", "3.25" }, { "Account V1", "0.00" }, { "", "4.00" } };
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(browse->model()->index(row, 3).data().toString(), expected[row].at(0)) << row;
+        EXPECT_EQ(browse->model()->index(row, 4).data().toString(), expected[row].at(1)) << row;
+    }
+}
+
 TEST_F(PurchaseOrderWindows, AnOrderEnteredIsReceivedClosedDuplicatedPrintedAndQueried)
 {
     ASSERT_TRUE(kmtradeCommandBuilt(21));
