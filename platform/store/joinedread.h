@@ -29,9 +29,9 @@ struct JoinedRead {
             int column = -1;
             bool noCase = false;
         };
-        std::vector<On> on;
+        std::vector<On> on = {};
         // Its column equal to a value (a whole number or a code, compared as stored).
-        std::vector<std::pair<int, Value>> fixed;
+        std::vector<std::pair<int, Value>> fixed = {};
         // A record of the read without a partner here is kept, this table's columns blank and its
         // row id 0; otherwise it is left out.
         bool outer = false;
@@ -43,7 +43,7 @@ struct JoinedRead {
             Condition::Cmp cmp = Condition::Cmp::Eq;
             Value value;
         };
-        std::vector<When> when;
+        std::vector<When> when = {};
     };
     std::vector<Source> sources;
     // The sources are walked in the order given (on SQLite, whose planner might otherwise start
