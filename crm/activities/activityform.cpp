@@ -57,12 +57,6 @@ constexpr std::int16_t kSecondaryContact = 160;
 constexpr std::int16_t kOpportunity = 162;
 constexpr int kStopwatchEvent = 1158;
 
-QString userDatePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? QStringLiteral("@d6") : picture;
-}
-
 // The links of one type of an activity, as rows of KM_LINK2 read by PK_OID1.
 std::vector<store::RowId> linkRows(abc::Context &db, std::int16_t type, const QString &activityOid)
 {
@@ -368,7 +362,7 @@ private:
         auto *sheet = new QTabWidget(window());
         sheet->setObjectName(QStringLiteral("Sheet"));
         layout()->addWidget(sheet);
-        const QString date = userDatePicture();
+        const QString date = GV_CSYSTEM.datePicture();
 
         auto *general = new QWidget(sheet);
         auto *form = new QFormLayout(general);

@@ -52,12 +52,6 @@ bool allowed(const QString &answer)
     return false;
 }
 
-QString datePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? QStringLiteral("@d6") : picture;
-}
-
 // The filter of a configurable tab: its type (blank: every type) and the statuses its set admits.
 void filterTab(ui::SortOrder &order, const QString &type, const QString &statusSet)
 {
@@ -191,7 +185,7 @@ private:
     void buildOrders()
     {
         const ui::RowCondition noTodo = ui::RowCondition::isNot(QStringLiteral("SRC_MODULE"), QStringLiteral("TDO"));
-        const QString date = datePicture();
+        const QString date = GV_CSYSTEM.datePicture();
         m_browse->addSortOrder(ui::SortOrder::on(QStringLiteral("DK_DATE"))
                                    .when(noTodo)
                                    .locate(ui::LocatorKind::Incremental, QStringLiteral("ACTIVITY_DATE"), date));
@@ -218,7 +212,7 @@ private:
 
     void buildColumns()
     {
-        const QString date = datePicture();
+        const QString date = GV_CSYSTEM.datePicture();
         ActivityBrowse *b = m_browse.get();
         b->addColumn(QStringLiteral("Date"), QStringLiteral("ACTIVITY_DATE"), date);
         b->addColumn(QString(), [](const ui::RowView &row) {

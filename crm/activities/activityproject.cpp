@@ -49,12 +49,6 @@ namespace
 constexpr int kFirstConfigurableTab = 3;
 constexpr int kSubjectColumn = 6;
 
-QString datePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? QStringLiteral("@d6") : picture;
-}
-
 // Cells of two lines: the first line in the row's colour, the second in its own. In the last cell
 // the first line (the subject) keeps the list's colours and the second (the contact) is blue, or
 // yellow when selected, unless the row is dated on the working date.
@@ -250,7 +244,7 @@ private:
     {
         for (int i = 0; i < kActivityTabSlots; ++i)
             m_types[std::size_t(i)] = m_tabs.TABACTTYPE[std::size_t(i)];
-        const QString date = datePicture();
+        const QString date = GV_CSYSTEM.datePicture();
         ProjectBrowse &b = *m_browse;
         b.addSortOrder(ui::SortOrder::on(QStringLiteral("DK_DATE"))
                            .locate(ui::LocatorKind::Incremental, QStringLiteral("ACTIVITY_DATE"), date));
@@ -278,7 +272,7 @@ private:
 
     void buildColumns()
     {
-        const QString date = datePicture();
+        const QString date = GV_CSYSTEM.datePicture();
         ProjectBrowse *b = m_browse.get();
         const auto two = [](const QString &a, const QString &c) { return QString(a + u'\n' + c); };
         const auto text = [](const ui::RowView &row, const char *field, const QString &picture) {

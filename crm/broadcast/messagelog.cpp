@@ -51,9 +51,7 @@ namespace kmcrm
 QString addSendingOrders(ui::BrowseClass &b)
 {
     const QString src = QStringLiteral("MCA");
-    QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    if (picture.isEmpty())
-        picture = QStringLiteral("@d6");
+    const QString picture = GV_CSYSTEM.datePicture();
     b.addSortOrder(ui::SortOrder::on(QStringLiteral("DK_DATE"))
                        .when(ui::RowCondition::is(QStringLiteral("SRC_MODULE"), src))
                        .locate(ui::LocatorKind::Incremental, QStringLiteral("DATE_UPDATED"), picture));

@@ -60,12 +60,6 @@ namespace
 
 const QString kMessageHelp = QStringLiteral("kestrova.chm::messages/How_To_Create_A_Mail_Message.htm");
 
-QString datePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? QStringLiteral("@d6") : picture;
-}
-
 store::Error openMessages(abc::Context &db)
 {
     for (abc::FileManager *fm : { &Access_KM_MSG(db), &Access_KM_MSGDTL(db) })
@@ -243,7 +237,7 @@ protected:
         auto *recordForm = new QFormLayout(record);
         m_sheet->addTab(record, QStringLiteral("Record"));
         setFieldLayout(recordForm);
-        addField(QStringLiteral("Date updated:"), QStringLiteral("DATE_UPDATED"), datePicture());
+        addField(QStringLiteral("Date updated:"), QStringLiteral("DATE_UPDATED"), GV_CSYSTEM.datePicture());
         addField(QStringLiteral("Time updated:"), QStringLiteral("TIME_UPDATED"), QStringLiteral("@t3"));
         setFieldLayout(nullptr);
         for (const char *name : { "DATE_UPDATED", "TIME_UPDATED" })
@@ -655,7 +649,7 @@ public:
                            .locate(ui::LocatorKind::Incremental, QStringLiteral("MSG_NAME")));
         b.addSortOrder(ui::SortOrder::on(QStringLiteral("DK_DATE"))
                            .when(ui::RowCondition::is(QStringLiteral("SRC_MODULE"), src))
-                           .locate(ui::LocatorKind::Incremental, QStringLiteral("DATE_UPDATED"), datePicture()));
+                           .locate(ui::LocatorKind::Incremental, QStringLiteral("DATE_UPDATED"), GV_CSYSTEM.datePicture()));
         b.addSortOrder(ui::SortOrder::on(QStringLiteral("DK_SRC_MODULE"))
                            .range({ src })
                            .when(ui::RowCondition::is(QStringLiteral("TEXT_TYPE"), QStringLiteral("T")))
@@ -670,7 +664,7 @@ public:
         b.addColumn(QStringLiteral("Subject"), QStringLiteral("SUBJ"), QStringLiteral("@s128"));
         b.addColumn(QStringLiteral("Text type"),
             [](const ui::RowView &row) { return textTypeWord(row.text(QStringLiteral("TEXT_TYPE"))); });
-        b.addColumn(QStringLiteral("Date"), QStringLiteral("DATE_UPDATED"), datePicture());
+        b.addColumn(QStringLiteral("Date"), QStringLiteral("DATE_UPDATED"), GV_CSYSTEM.datePicture());
         b.addColumn(QStringLiteral("Time"), QStringLiteral("TIME_UPDATED"), QStringLiteral("@t3"));
         b.addColumn(QStringLiteral("Character Set"),
             [](const ui::RowView &row) { return shownCharset(row.text(QStringLiteral("SYSTEM1"))); });

@@ -53,12 +53,6 @@ bool allowed(const QString &answer)
     return false;
 }
 
-QString datePicture()
-{
-    const QString dt = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return dt.isEmpty() ? QStringLiteral("@d6") : dt;
-}
-
 struct StandardColumn {
     const char *heading;
     int width;
@@ -167,7 +161,7 @@ public:
                      << m_loader.countryName(c.BIZADDR.COUNTRY.str()) << rt::clip(c.BIZADDR.ZIPCODE.str())
                      << rt::clip(c.EMAILADDR.defaultAddress()) << rt::clip(c.COMMDEV.BIZ_WEB1.str())
                      << (entered.isEmpty() || entered == u"0" ? QString()
-                                                              : rt::FORMAT(entered, datePicture()).trimmed())
+                                                              : rt::FORMAT(entered, GV_CSYSTEM.datePicture()).trimmed())
                      << text("UPDATE_BY");
     }
 

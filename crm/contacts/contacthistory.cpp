@@ -70,12 +70,6 @@ QString userId()
     return rt::clip(GV_CSYSTEM.UP.USERID.str());
 }
 
-QString datePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? QStringLiteral("@d6") : picture;
-}
-
 QString dateText(rt::Date date, const QString &picture)
 {
     return rt::FORMAT(date, picture).trimmed();
@@ -440,7 +434,7 @@ private:
         actions.setFrom(actions.info().keyIndex("DK_CONTACT"), 1);
         while (actions.next().ok() && kmcrm::sameKey(action.CONTACT_OID.str(), contact))
             rows.push_back(action);
-        const QString date = datePicture();
+        const QString date = GV_CSYSTEM.datePicture();
         for (const KM_MKTA_Record &r : rows) {
             QString planName;
             QString step;
@@ -479,7 +473,7 @@ private:
         while (logs.next().ok() && log.CONTACT_PERSON == contact)
             if (rt::clip(log.STAT.str()) == u"1")
                 rows.push_back(log);
-        const QString date = datePicture();
+        const QString date = GV_CSYSTEM.datePicture();
         abc::FileManager &messages = Access_KM_MSG(m_names);
         abc::FileManager &notes = Access_HV_NOTES(m_names);
         for (const KM_MLOG_Record &r : rows) {
@@ -520,7 +514,7 @@ private:
         links.setFrom(links.info().keyIndex("PK_CONTACT_OID"), 1);
         while (links.next().ok() && kmcrm::sameKey(link.CONTACT_OID.str(), contact))
             oids.push_back(link.EMAIL_OID.str());
-        const QString date = datePicture();
+        const QString date = GV_CSYSTEM.datePicture();
         abc::FileManager &mails = Access_KM_RECMAIL(m_names);
         KM_RECMAIL_Record &mail = KM_RECMAIL_RECORD(m_names);
         abc::FileManager &folders = Access_KM_MFOLDER(m_names);
@@ -610,7 +604,7 @@ private:
         docs.clearBuffer();
         doc.CONTACT_OID = contact;
         docs.setFrom(docs.info().keyIndex("DK_CONTACT_OID"), 1);
-        const QString date = datePicture();
+        const QString date = GV_CSYSTEM.datePicture();
         const QString user = userId();
         while (docs.next().ok() && kmcrm::sameKey(doc.CONTACT_OID.str(), contact)) {
             if (GV_CSYSTEM.UP.USER_TYPE == 101 && doc.ACCESS1 == 1 && rt::clip(doc.CREATED_BY.str()) != user)
@@ -638,7 +632,7 @@ private:
         while (docs.next().ok() && kmcrm::sameKey(doc.ACC_CODE.str(), m_account))
             if (receivables.contains(rt::clip(doc.SRC_MODULE.str()).toUpper()))
                 rows.push_back(doc);
-        const QString date = datePicture();
+        const QString date = GV_CSYSTEM.datePicture();
         abc::FileManager &lines = Access_LETXSUB(m_names);
         LETXSUB_Record &line = LETXSUB_RECORD(m_names);
         for (const LETRANS_Record &r : rows) {
@@ -692,7 +686,7 @@ private:
         m_history.DAR.DATE1 = 0;
         m_history.DAR.DATE2 = kLastDate;
         m_history.LOADHISTORY();
-        const QString date = datePicture();
+        const QString date = GV_CSYSTEM.datePicture();
         for (const CCONTACTACTOBJ::ContactAct &e : m_history.CONTACTACTQ)
             m_historyList.add({ dateText(e.DATE1, date), timeText(e.TIME1, QStringLiteral("@t03")), e.ACTUSERID.str(),
                 e.ACTTYPE.str(), rt::clip(e.ACTDESC.str()).left(255) });

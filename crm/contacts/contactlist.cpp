@@ -131,12 +131,6 @@ QString userId()
     return rt::clip(GV_CSYSTEM.UP.USERID.str());
 }
 
-QString datePicture()
-{
-    const QString dt = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return dt.isEmpty() ? QStringLiteral("@d6") : dt;
-}
-
 // A standard column: heading, width in the list's units, picture.
 struct StandardColumn {
     const char *heading;
@@ -245,7 +239,7 @@ public:
             return;
         }
         const auto &kmb = kmdata::KM_COMPANY_RECORD(m_loader.db());
-        const QString date = datePicture();
+        const QString date = GV_CSYSTEM.datePicture();
         const auto text = [&](const char *field) { return rt::clip(row.text(QString::fromLatin1(field))); };
         const auto day = [&](const char *field) {
             const QString n = text(field);

@@ -53,8 +53,7 @@ QString profileUserId()
 
 QString profileDatePicture()
 {
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? QStringLiteral("@d6") : picture;
+    return GV_CSYSTEM.datePicture();
 }
 
 ProfileForm::ProfileForm(ui::WindowContext &context, const QString &procedure, ui::RecordFile &rows)

@@ -115,12 +115,6 @@ store::Error removeDocumentLinks(abc::Context &db, const QString &documentOid)
 namespace
 {
 
-QString userDatePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? QStringLiteral("@d6") : picture;
-}
-
 // The document rows of the form: its writes are the document's unit of work, supplied by the form.
 class DocRows : public ui::UnitTableRows
 {
@@ -282,7 +276,7 @@ private:
             QStringLiteral("ContactLookup"), [this] { lookUpContact(); });
         addPlain(form, QStringLiteral("Company:"), QStringLiteral("CompanyName"), 40, QStringLiteral("CompanyLookup"),
             [this] { lookUpCompany(); });
-        const QString picture = userDatePicture();
+        const QString picture = GV_CSYSTEM.datePicture();
         addField(QStringLiteral("Date Created:"), QStringLiteral("DATE_CREATED"), picture);
         addFieldButton(QStringLiteral("DATE_CREATED"), QStringLiteral("Calendar"), QStringLiteral("..."), [this] {
             updateBuffer();

@@ -46,12 +46,6 @@ QString userId()
     return rt::clip(GV_CSYSTEM.UP.USERID.str());
 }
 
-QString datePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? QStringLiteral("@d6") : picture;
-}
-
 bool rowVisible(const ui::RowView &row)
 {
     return kmcrm::documentVisible(GV_CSYSTEM.UP.USER_TYPE, userId(),
@@ -269,7 +263,7 @@ private:
                 return [more](const ui::RowView &row) { return rowVisible(row) && (!more || more(row)); };
             };
             if (m_side == Side::All) {
-                const QString date = datePicture();
+                const QString date = GV_CSYSTEM.datePicture();
                 m_docs->addSortOrder(ui::SortOrder::on(QStringLiteral("PK_DESC1")).where(keep({})));
                 m_docs->addSortOrder(ui::SortOrder::on(QStringLiteral("DK_FILE_NAME")).where(keep({})));
                 m_docs->addSortOrder(ui::SortOrder::on(QStringLiteral("DK_DATE"))
@@ -305,7 +299,7 @@ private:
         }
         m_docs->addColumn(QStringLiteral("File name"), QStringLiteral("FILE_NAME"), QStringLiteral("@s255"));
         m_docs->addColumn(QStringLiteral("Created by"), QStringLiteral("CREATED_BY"), QStringLiteral("@s15"));
-        m_docs->addColumn(QStringLiteral("Date Created"), QStringLiteral("DATE_CREATED"), datePicture());
+        m_docs->addColumn(QStringLiteral("Date Created"), QStringLiteral("DATE_CREATED"), GV_CSYSTEM.datePicture());
         m_docs->addColumn(QStringLiteral("Time created"), QStringLiteral("TIME_CREATED"), QStringLiteral("@T3"));
         m_docs->addColumn(QStringLiteral("Full Path Name"), QStringLiteral("FOLDER1"), QStringLiteral("@s255"));
         const bool own = m_side == Side::Company;

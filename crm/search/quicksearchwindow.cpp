@@ -113,12 +113,6 @@ bool goToGranted(Kind kind)
     }
 }
 
-QString datePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? QStringLiteral("@d6") : picture;
-}
-
 void inform(const QString &text)
 {
     rt::message(text, rt::kInformationWindow, rt::Icon::Information);
@@ -395,7 +389,7 @@ void QuickSearchWindow::finished(Result result)
         if (d->kind == Kind::Phone || d->kind == Kind::Email)
             cells = { h.database, h.text, h.name, h.company };
         else if (d->kind == Kind::Mail)
-            cells = { rt::FORMAT(h.date, datePicture()), rt::FORMAT(h.time, QStringLiteral("@t1")), h.text, h.name,
+            cells = { rt::FORMAT(h.date, GV_CSYSTEM.datePicture()), rt::FORMAT(h.time, QStringLiteral("@t1")), h.text, h.name,
                 h.label };
         else
             cells = { h.database, h.text, h.label, h.matched };

@@ -611,7 +611,7 @@ struct TableRows::Private {
     }
     store::Table::JoinOrder joinOf(const Joined &j) const
     {
-        return { j.other->table(), j.localColumn, j.otherColumn, j.orderColumn };
+        return { j.other->table(), j.localColumn, j.otherColumn, j.orderColumn, -1, {}, {} };
     }
 
     std::optional<QVariantList> joinedPosition(const Joined &j, RowId id) const

@@ -32,7 +32,7 @@ Error raiseCounters(Table &table, int key, const Row &keyValues, const std::vect
 struct ColumnDelta {
     int column = -1;
     Value delta;
-    std::optional<std::int64_t> limit;
+    std::optional<std::int64_t> limit = {};
 };
 Error addToColumns(Table &table, int key, const Row &keyValues, const std::vector<ColumnDelta> &deltas,
     Row *after = nullptr, std::int64_t *changed = nullptr);

@@ -29,9 +29,9 @@ struct JoinedRead {
             int column = -1;
             bool noCase = false;
         };
-        std::vector<On> on;
+        std::vector<On> on = {};
         // Its column equal to a value (a whole number or a code, compared as stored).
-        std::vector<std::pair<int, Value>> fixed;
+        std::vector<std::pair<int, Value>> fixed = {};
         // A record of the read without a partner here is kept, this table's columns blank and its
         // row id 0; otherwise it is left out.
         bool outer = false;
@@ -43,7 +43,7 @@ struct JoinedRead {
             Condition::Cmp cmp = Condition::Cmp::Eq;
             Value value;
         };
-        std::vector<When> when;
+        std::vector<When> when = {};
         // `on` names a unique key of this table: at most one partner, which the server looks up by
         // that key for each record of the read. Its planner, costing a join of a few records to a
         // whole table, would otherwise read all of the table.

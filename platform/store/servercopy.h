@@ -45,7 +45,7 @@ struct TableCheck {
     std::int64_t rows = 0;
     QByteArray signature; // hex
     // Of a copy: the records it stored without the NUL characters their texts held.
-    std::vector<NulsDropped> nulsDropped;
+    std::vector<NulsDropped> nulsDropped = {};
     bool operator==(const TableCheck &o) const { return rows == o.rows && signature == o.signature; }
     bool operator!=(const TableCheck &o) const { return !(*this == o); }
 };

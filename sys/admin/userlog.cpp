@@ -36,8 +36,7 @@ public:
             return rt::Level::Notify;
         setTitle(QStringLiteral("User System Activity Log"));
         setHelpTopic(QStringLiteral("kestrova.chm::tools\\UserSystemActivityLog.htm"));
-        const QString date = rt::clip(GV_CSYSTEM.FM.DT.str());
-        const QString datePicture = date.isEmpty() ? QStringLiteral("@d6") : date;
+        const QString datePicture = GV_CSYSTEM.datePicture();
         m_browse.addTab(QStringLiteral("By Date"));
         m_browse.addTab(QStringLiteral("By User ID"));
         m_browse.addSortOrder(ui::SortOrder::on(QStringLiteral("DATE_KEY"))

@@ -33,12 +33,6 @@ namespace kmsys
 namespace
 {
 
-QString systemDatePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? QStringLiteral("@d6") : picture;
-}
-
 std::function<bool(const ui::RowView &)> fieldIs(const char *field, const QString &value)
 {
     const QString name = QString::fromLatin1(field);
@@ -159,7 +153,7 @@ LookupMember mailMessageMember(const QString &module)
     m.procedure = module == u"MCA" ? QStringLiteral("Valid_MailMsgBroadcast") : QStringLiteral("Valid_MailMessage");
     m.title = [](std::int32_t) { return QStringLiteral("Select A Email Message"); };
     m.tabs = { QStringLiteral("By Message Name"), QStringLiteral("By Date") };
-    const QString date = systemDatePicture();
+    const QString date = GV_CSYSTEM.datePicture();
     m.orders = { entryOn("DK_DATE", "DATE_UPDATED", date).where(fieldIs("SRC_MODULE", module)),
         entryOn("DK_SRC_MODULE", "MSG_NAME", QStringLiteral("@s40")).range({ module }) };
     m.columns = { col("Date", "DATE_UPDATED", date), col("Time", "TIME_UPDATED", QStringLiteral("@t03")),
@@ -203,7 +197,7 @@ LookupMember marketingPlanMember()
     m.procedure = QStringLiteral("Valid_MarketingPlan");
     m.title = [](std::int32_t) { return QStringLiteral("Select A Marketing Plans"); };
     m.tabs = { QStringLiteral("By Plan Name"), QStringLiteral("By Date Created") };
-    const QString date = systemDatePicture();
+    const QString date = GV_CSYSTEM.datePicture();
     m.orders
         = { entryOn("PK_PLAN_NAME", "PLAN_NAME", QStringLiteral("@s30")), entryOn("DK_DATE", "DATE_CREATED", date) };
     m.tabOrders = { 0, 1 };
@@ -220,7 +214,7 @@ LookupMember quickLetterMember()
     m.procedure = QStringLiteral("Valid_QuickLetter");
     m.title = [](std::int32_t) { return QStringLiteral("Select a Quick Letter"); };
     m.tabs = { QStringLiteral("&By Letter Name"), QStringLiteral("B&y Date Created") };
-    const QString date = systemDatePicture();
+    const QString date = GV_CSYSTEM.datePicture();
     const QString mcs = QStringLiteral("MCS");
     m.orders = {
         entryOn("DK_DATE_CREATED", "DATE_CREATED", date).where(fieldIs("NOTE_MODULE", mcs)),
@@ -312,7 +306,7 @@ void Valid_DocumentLinks(ui::WindowContext &context)
     m.title = [](std::int32_t) { return QStringLiteral("Select a Document Links"); };
     m.tabs = { QStringLiteral("&By Description"), QStringLiteral("By &File Name"), QStringLiteral("By Date"),
         QStringLiteral("By User"), QStringLiteral("Public Document"), QStringLiteral("Private Document") };
-    const QString date = systemDatePicture();
+    const QString date = GV_CSYSTEM.datePicture();
     // Another user's private document is left out on every tab.
     const auto visible = [](std::function<bool(const ui::RowView &)> more) {
         return [more](const ui::RowView &row) {
@@ -358,7 +352,7 @@ void Valid_Opportunity(ui::WindowContext &context)
     m.tabs = { QStringLiteral("By Opportunity Name"), QStringLiteral("By Open Date"), QStringLiteral("By Company Name"),
         QStringLiteral("Open"), QStringLiteral("Closed - Lost"), QStringLiteral("Closed - Won"),
         QStringLiteral("Inactive") };
-    const QString date = systemDatePicture();
+    const QString date = GV_CSYSTEM.datePicture();
     // A private opportunity is on no tab for users other than its creator, manager and sales person.
     const auto visible = [](const char *status) {
         return [status](const ui::RowView &row) {

@@ -167,8 +167,6 @@ const QByteArray kHtml = "<html><body bgcolor=white><p>Hello <b>there</b></p><im
                          "<img src=\"http://remote.test/track.png\"><img src=\"/dev/zero\">"
                          "<img src=\"file:///etc/passwd\"><script>alert(1)</script></body></html>";
 
-} // namespace
-
 TEST(MailHead, IsEscapedAndGoesAfterTheBodyTagOfAnHtmlPage)
 {
     MailHead head;
@@ -595,8 +593,9 @@ TEST_F(MailWindows, AFileAWrittenMailNamesByItsPathIsSavedWithItsBytes)
     mail.attachments = { path };
     ASSERT_TRUE(composer::storeComposedMail(ctx, mailstore::PersonalStore, mail).ok());
     // On the server the bytes are kept with the mail for a workstation where the path is not.
-    if (!testsupport::testServerFile().isEmpty())
+    if (!testsupport::testServerFile().isEmpty()) {
         ASSERT_TRUE(QFile::remove(path));
+    }
 
     QTemporaryDir target;
     ui::WindowContext context;
@@ -645,3 +644,5 @@ TEST_F(MailWindows, MessageTextTakesTheHtmlPartFirst)
     EXPECT_EQ(GETEMAILMESSAGETEXT(ctx, textOnly, cut, 4), 0);
     EXPECT_EQ(cut, QStringLiteral("just"));
 }
+
+} // namespace

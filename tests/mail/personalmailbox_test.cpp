@@ -122,8 +122,6 @@ protected:
     rt::ScriptedMessages messages;
 };
 
-} // namespace
-
 TEST(PersonalMailboxSort, HeadingMarkersCycleAndMoveToAnotherColumn)
 {
     QStringList h { "Date", "Time", "From", "Subject", "Email account", "Size" };
@@ -488,9 +486,6 @@ TEST_F(PersonalMailbox, TheAttachmentsOfASentMailAreOnlyListed)
     window->close();
 }
 
-namespace
-{
-
 struct FolderRow {
     QString level;
     QString next;
@@ -509,8 +504,6 @@ FolderRow folderRow(abc::Context &ctx, std::int32_t number)
     return { d.LVL.str().trimmed(), d.NEXTLVL.str().trimmed(), d.TYPE1, true };
 }
 
-} // namespace
-
 TEST_F(PersonalMailbox, FolderDeleteMovesItsTreeIntoDeletedItemsThenDeletesItAMailAtATime)
 {
     CPERSONALMAILBOX box(ctx);
@@ -525,9 +518,10 @@ TEST_F(PersonalMailbox, FolderDeleteMovesItsTreeIntoDeletedItemsThenDeletesItAMa
     const QString subMail = addMail(sub, QStringLiteral("b"), 80000, "R", "b");
     // On the server the files the mails attach by their paths are kept with them.
     const std::unique_ptr<kmdata::SharedFiles> kept = mailstore::attachmentFiles(ctx, mailstore::PersonalStore);
-    if (kept->inDatabase())
+    if (kept->inDatabase()) {
         for (const QString &oid : { topMail, subMail })
             ASSERT_TRUE(kept->put(oid, QStringLiteral("plan.txt"), "plan").ok());
+    }
 
     ASSERT_TRUE(pmb::deleteFolder(ctx, box, top).ok());
     EXPECT_EQ(folderRow(ctx, top).level, box.DELETEDITEMS_LVL.str().trimmed());
@@ -605,9 +599,6 @@ TEST_F(PersonalMailbox, TreeCommandsRefuseSystemFoldersKeepTheLevelLimitAndAddTh
     window->close();
 }
 
-namespace
-{
-
 QStringList childNames(QTreeWidgetItem *line)
 {
     QStringList out;
@@ -615,8 +606,6 @@ QStringList childNames(QTreeWidgetItem *line)
         out << line->child(i)->text(0);
     return out;
 }
-
-} // namespace
 
 TEST_F(PersonalMailbox, TreeListsNamesCaseBlindAndOpensWhatTheUserOpenedUntilTheRootIsContracted)
 {
@@ -805,8 +794,9 @@ TEST_F(PersonalMailbox, SearchMatchesEachFieldByTypeAndNeverInsideHtmlTags)
             found << (c.oids.contains(r.oid) ? r.oid : QString());
         EXPECT_EQ(found.size(), c.oids.size()) << c.text;
         for (const QString &oid : c.oids)
-            if (!oid.isEmpty())
+            if (!oid.isEmpty()) {
                 EXPECT_TRUE(found.contains(oid)) << c.text;
+            }
     }
 }
 
@@ -959,3 +949,5 @@ TEST_F(PersonalMailbox, ArrivingAndSentMailsChangeTheListWithoutMarkingAnotherRe
     EXPECT_EQ(window->fieldText(QStringLiteral("TOT_MAIL_UNREAD")), QStringLiteral("2"));
     window->close();
 }
+
+} // namespace

@@ -110,7 +110,7 @@ int drawOids(abc::Context &context, int count, int every, const QString &path)
 
 // Lines of one document, each added by itself as a line form adds it, moving the product's figure.
 template <class Record>
-int addLines(abc::Context &context, abc::FileManager &lines, const QStringList &args)
+int addLines(abc::FileManager &lines, const QStringList &args)
 {
     useExampleDatabase();
     const int n = args.value(4).toInt();
@@ -512,9 +512,9 @@ int main(int argc, char *argv[])
     if (args.value(1) == u"oids")
         rc = drawOids(context, args.value(2).toInt(), args.value(3).toInt(), args.value(4));
     else if (args.value(1) == u"stocklines")
-        rc = addLines<kmdata::STCITEM_Record>(context, kmdata::Access_STCITEM(context), args);
+        rc = addLines<kmdata::STCITEM_Record>(kmdata::Access_STCITEM(context), args);
     else if (args.value(1) == u"orderlines")
-        rc = addLines<kmdata::ORDITEM_Record>(context, kmdata::Access_ORDITEM(context), args);
+        rc = addLines<kmdata::ORDITEM_Record>(kmdata::Access_ORDITEM(context), args);
     else if (args.value(1) == u"broadcast")
         rc = holdBroadcastFlag(args.value(2).toInt());
     else if (args.value(1) == u"holdcontact")

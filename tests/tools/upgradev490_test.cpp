@@ -47,8 +47,9 @@ protected:
         w["TYPE1"] = QStringLiteral("TAX");
         w["CODESTR"] = name;
         store::RowId id;
-        if (codes.fetch(info.keyIndex("PK_TYPE1"), want, row, id).ok())
+        if (codes.fetch(info.keyIndex("PK_TYPE1"), want, row, id).ok()) {
             EXPECT_TRUE(codes.remove(id).ok());
+        }
     }
     // The tax codes: name to rate in thousandths.
     QMap<QString, std::int64_t> taxCodes()

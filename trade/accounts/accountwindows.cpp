@@ -120,12 +120,6 @@ QString countryName(abc::Context &db, const QString &code)
     return countries.fetch("PK_COUNTRY_CODE").ok() ? hvc.COUNTRY_NAME.str() : QString();
 }
 
-QString datePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? s("@d6") : picture;
-}
-
 QTreeWidget *addressList(QWidget *parent)
 {
     auto *list = new QTreeWidget(parent);
@@ -500,11 +494,11 @@ private:
             statusRows->addRow(radio(m_statusGroup, m_statusBox, s("Status") + s(letter), s(text), id++));
         form->addRow(m_statusBox);
         form->addRow(QString(), new QLabel(s("Date"), general));
-        addField(s("Opened:"), s("DATE_OPENED"), datePicture());
-        addField(s("InActive:"), s("DATE_INACTIVED"), datePicture());
-        addField(s("Blacklisted:"), s("DATE_BLACKLISTED"), datePicture());
-        addField(s("Closed:"), s("DATE_CLOSED"), datePicture());
-        addField(s("Rejected:"), s("DATE_REJECTED"), datePicture());
+        addField(s("Opened:"), s("DATE_OPENED"), GV_CSYSTEM.datePicture());
+        addField(s("InActive:"), s("DATE_INACTIVED"), GV_CSYSTEM.datePicture());
+        addField(s("Blacklisted:"), s("DATE_BLACKLISTED"), GV_CSYSTEM.datePicture());
+        addField(s("Closed:"), s("DATE_CLOSED"), GV_CSYSTEM.datePicture());
+        addField(s("Rejected:"), s("DATE_REJECTED"), GV_CSYSTEM.datePicture());
 
         // The billing address.
         pageOf(sheet, s("Billing Address"), form);

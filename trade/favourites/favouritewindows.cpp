@@ -668,8 +668,7 @@ private:
 
 QString favouriteDatePicture()
 {
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? s("@d6") : picture;
+    return GV_CSYSTEM.datePicture();
 }
 
 QString notWebAddressText()

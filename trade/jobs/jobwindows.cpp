@@ -58,12 +58,6 @@ const QStringList kDayNos = { s("1st"), s("2nd"), s("3rd"), s("4th"), s("Last") 
 const QStringList kWeekdays
     = { s("Monday"), s("Tuesday"), s("Wednesday"), s("Thursday"), s("Friday"), s("Saturday"), s("Sunday") };
 
-QString datePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? s("@d6") : picture;
-}
-
 rt::Time wholeMinutes(rt::Time t)
 {
     return t <= 0 ? t : rt::makeTime(rt::hoursOf(t), rt::minutesOf(t));
@@ -349,7 +343,7 @@ private:
 
     void build()
     {
-        const QString date = datePicture();
+        const QString date = GV_CSYSTEM.datePicture();
         auto *sheet = new QTabWidget(window());
         sheet->setObjectName(s("Sheet"));
         layout()->addWidget(sheet);
@@ -607,7 +601,7 @@ private:
         m_weekday->setCurrentText(m_choices.weekday);
         m_mths->setText(QString::number(m_choices.mths));
         m_mthEnd->setText(QString::number(m_choices.mthEnd));
-        m_oneDate->setText(m_choices.oneTimeDate > 0 ? rt::FORMAT(m_choices.oneTimeDate, datePicture()) : QString());
+        m_oneDate->setText(m_choices.oneTimeDate > 0 ? rt::FORMAT(m_choices.oneTimeDate, GV_CSYSTEM.datePicture()) : QString());
         m_oneTime->setText(m_choices.oneTimeTime > 0 ? rt::FORMAT(m_choices.oneTimeTime, kTimePicture) : QString());
         check(m_freqType, m_choices.dayFreqType);
         m_hrMin->setCurrentText(m_choices.freqHrMin);
@@ -661,7 +655,7 @@ private:
         m_choices.weekday = m_weekday->currentText();
         m_choices.mths = std::int16_t(m_mths->text().trimmed().toInt());
         m_choices.mthEnd = std::int16_t(m_mthEnd->text().trimmed().toInt());
-        m_choices.oneTimeDate = rt::DEFORMAT(m_oneDate->text(), datePicture()).toInt();
+        m_choices.oneTimeDate = rt::DEFORMAT(m_oneDate->text(), GV_CSYSTEM.datePicture()).toInt();
         m_choices.oneTimeTime = rt::DEFORMAT(m_oneTime->text(), kTimePicture).toInt();
         rec.NMONTHS_TYPE = std::int16_t(std::max(0, m_monthRule->checkedId()));
         rec.DURATION_TYPE = std::int16_t(std::max(0, m_durationType->checkedId()));
@@ -788,7 +782,7 @@ public:
         }, 60);
         m_browse.addColumn(s("Job Type"), [](const ui::RowView &row) { return jobTypeText(row.text(s("SCH_TYPE"))); },
             160);
-        const QString date = datePicture();
+        const QString date = GV_CSYSTEM.datePicture();
         m_browse.addColumn(s("Date created"), [date](const ui::RowView &row) {
             const rt::Date d = row.text(s("DATE_CREATED")).toInt();
             return d > 0 ? rt::FORMAT(d, date) : QString();
@@ -839,7 +833,7 @@ public:
                     .range({ s(type) })
                     .locate(ui::LocatorKind::Incremental, s("DESC1")));
         m_browse.setFindPrompt(s("Find:"));
-        const QString date = datePicture();
+        const QString date = GV_CSYSTEM.datePicture();
         auto dateOf = [date](const char *field) {
             return [date, field](const ui::RowView &row) {
                 const rt::Date d = row.text(s(field)).toInt();

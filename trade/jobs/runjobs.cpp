@@ -128,12 +128,6 @@ JobDialUp systemDialUp()
     return d;
 }
 
-QString datePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? QStringLiteral("@d6") : picture;
-}
-
 } // namespace
 
 void setJobStarter(JobStarter starter)
@@ -301,7 +295,7 @@ rt::Level RunScheduledJobWindow::Init()
         if (clockHook())
             clockHook()(date, time);
     }
-    d->date->setText(rt::FORMAT(date, datePicture()));
+    d->date->setText(rt::FORMAT(date, GV_CSYSTEM.datePicture()));
     d->time->setText(rt::FORMAT(time, QStringLiteral("@t04")));
     showList();
     fitContents();
@@ -373,7 +367,7 @@ void RunScheduledJobWindow::tick()
         if (clockHook())
             clockHook()(d->today, d->now);
     }
-    d->date->setText(rt::FORMAT(d->today, datePicture()));
+    d->date->setText(rt::FORMAT(d->today, GV_CSYSTEM.datePicture()));
     d->time->setText(rt::FORMAT(d->now, QStringLiteral("@t04")));
     m_scheduler.CHECKDUEJOBS(d->today, d->now);
     m_scheduler.LOADJOBS();

@@ -78,12 +78,6 @@ const WindowTexts *textsOf(const QString &code)
     return nullptr;
 }
 
-QString datePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? s("@d6") : picture;
-}
-
 class PostingWindow : public ui::WindowManager
 {
 public:
@@ -125,7 +119,7 @@ public:
         for (QLineEdit *entry : { m_firstNo, m_lastNo })
             entry->setMaxLength(10);
         for (QLineEdit *entry : { m_firstDate, m_lastDate })
-            checkAsDate(entry, &datePicture);
+            checkAsDate(entry, [] { return GV_CSYSTEM.datePicture(); });
         m_firstNo->setText(current);
         m_lastNo->setText(current);
         layout()->addWidget(by);
@@ -204,9 +198,9 @@ private:
             QAbstractButton *calendar = addButton(
                 name + s("Calendar"), s("..."),
                 [entry] {
-                    const rt::Date chosen = VQXAPI_CALENDAR(rt::deformatDate(entry->text(), datePicture()));
+                    const rt::Date chosen = VQXAPI_CALENDAR(rt::deformatDate(entry->text(), GV_CSYSTEM.datePicture()));
                     if (chosen != rt::kNoDate)
-                        entry->setText(rt::FORMAT(chosen, datePicture()).trimmed());
+                        entry->setText(rt::FORMAT(chosen, GV_CSYSTEM.datePicture()).trimmed());
                 },
                 row);
             calendar->setToolTip(s("Select a Date"));
@@ -261,8 +255,8 @@ private:
                 return outOfOrder(m_firstNo);
             return range;
         }
-        range.firstDate = rt::deformatDate(m_firstDate->text(), datePicture());
-        range.lastDate = rt::deformatDate(m_lastDate->text(), datePicture());
+        range.firstDate = rt::deformatDate(m_firstDate->text(), GV_CSYSTEM.datePicture());
+        range.lastDate = rt::deformatDate(m_lastDate->text(), GV_CSYSTEM.datePicture());
         if (range.lastDate < range.firstDate)
             return outOfOrder(m_firstDate);
         return range;

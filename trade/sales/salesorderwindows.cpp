@@ -649,7 +649,7 @@ class UpdateSalesOrderWindow : public DocumentForm
 public:
     UpdateSalesOrderWindow(ui::WindowContext &context, ui::UnitTableRows &rows)
         : DocumentForm(context, s("UpdateSalesOrder"), rows,
-            { s("Adding a Sales Order Record"), s("Changing a Sales Order Record"), kHelpTopic })
+            { s("Adding a Sales Order Record"), s("Changing a Sales Order Record"), kHelpTopic, {} })
     {
         // The line form reads accounts of its own.
         readAccountAround(AccountRead::After);

@@ -37,12 +37,6 @@ QString s(const char *text)
 // How long one slice of the run may keep the window before it gives way.
 constexpr int kSliceMs = 30;
 
-QString datePicture()
-{
-    const QString picture = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return picture.isEmpty() ? s("@d6") : picture;
-}
-
 class RecalcSalesOrderBalWindow : public ui::WindowManager
 {
 public:
@@ -72,7 +66,7 @@ public:
         choice->addButton(m_byNumber, 1);
         m_date = new QLineEdit(window());
         m_date->setObjectName(s("DATE"));
-        m_date->setText(rt::FORMAT(GV_CSYSTEM.KM.CUR_START_DATE, datePicture()).trimmed());
+        m_date->setText(rt::FORMAT(GV_CSYSTEM.KM.CUR_START_DATE, GV_CSYSTEM.datePicture()).trimmed());
         m_number = new QLineEdit(window());
         m_number->setObjectName(s("SALES_NO"));
         m_number->setMaxLength(15);
@@ -133,7 +127,7 @@ private:
         if (m_date->text().trimmed().isEmpty())
             return 0;
         bool ok = true;
-        const std::int32_t date = rt::deformatDate(m_date->text(), datePicture(), &ok);
+        const std::int32_t date = rt::deformatDate(m_date->text(), GV_CSYSTEM.datePicture(), &ok);
         return ok ? date : 0;
     }
 

@@ -46,12 +46,6 @@ QString s(const char *text)
     return QString::fromLatin1(text);
 }
 
-QString datePicture()
-{
-    const QString date = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return date.isEmpty() ? s("@d6") : date;
-}
-
 } // namespace
 
 QString holidayDayName(rt::Date date)
@@ -92,7 +86,7 @@ public:
             return rt::Level::Notify;
         setTitle(s("Holidays"));
         setHelpTopic(kHelpTopic);
-        const QString picture = datePicture();
+        const QString picture = GV_CSYSTEM.datePicture();
         m_browse.addTab(s("By Date"));
         m_browse.addSortOrder(ui::SortOrder::on(s("DK_DT")).locate(ui::LocatorKind::Incremental, s("DT"), picture));
         m_browse.addTab(s("User"));
@@ -151,7 +145,7 @@ public:
                 return rt::Level::Notify;
         setTitles(s("Adding a Holiday Record"), s("Changing a Holiday Record"));
         setHelpTopic(kHelpTopic);
-        const QString picture = datePicture();
+        const QString picture = GV_CSYSTEM.datePicture();
         addField(s("Date:"), s("DT"), picture);
         addFieldButton(s("DT"), s("Calendar"), s("..."), [this, picture] {
             updateBuffer();
@@ -299,7 +293,7 @@ public:
                 return rt::Level::Notify;
         setTitle(s("Holidays By Country"));
         setHelpTopic(kHelpTopic);
-        m_picture = datePicture();
+        m_picture = GV_CSYSTEM.datePicture();
         auto *lists = new QHBoxLayout;
         m_countries = new QListWidget(window());
         m_countries->setObjectName(s("Countries"));

@@ -51,12 +51,6 @@ QString s(const char *text)
     return QString::fromLatin1(text);
 }
 
-QString datePicture()
-{
-    const QString date = rt::clip(GV_CSYSTEM.FM.DT.str());
-    return date.isEmpty() ? s("@d6") : date;
-}
-
 // Codes compare exactly, as the brought-forward figure compares them.
 bool inRange(const QString &value, const QString &low, const QString &high)
 {
@@ -310,7 +304,7 @@ public:
             if (GV_CHKOPEN.OPENFILE(*file))
                 return rt::Level::Notify;
         setTitle(s("Stock Card"));
-        m_datePicture = datePicture();
+        m_datePicture = GV_CSYSTEM.datePicture();
         m_qtyPicture = quantityPicture("@n-12.");
         auto &pro = kmdata::PRODUCT_RECORD(db);
         QString product = rt::clip(pro.PROD_CODE.str());

@@ -122,15 +122,15 @@ struct SelectionValues::Impl {
     const SelectionTables &tables;
     bool companies;
     Widths widths;
-    std::unique_ptr<abc::Context> db;
-    std::unique_ptr<kmcrm::FieldCatalogue> catalogue;
+    std::unique_ptr<abc::Context> db {};
+    std::unique_ptr<kmcrm::FieldCatalogue> catalogue {};
     abc::FileManager *rows = nullptr;
     abc::FileManager *users = nullptr;
-    FileSlices order;
-    std::vector<std::int16_t> types;
+    FileSlices order {};
+    std::vector<std::int16_t> types {};
     // The user-field rows read in file order beside the rows: the one the reading waits on, in
     // the buffer while it is pending.
-    FileSlices userOrder;
+    FileSlices userOrder {};
     const store::SliceRow *userPending = nullptr;
     void nextUserRow()
     {

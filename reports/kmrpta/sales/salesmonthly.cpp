@@ -415,7 +415,7 @@ private:
         using store::JoinedRead;
         const auto column = [&](const char *field) { return JoinedRead::column(0, master.columnOf(field)); };
         JoinedRead read;
-        read.sources = { { master.table(), {}, {}, false } };
+        read.sources = { { master.table(), {}, {}, false, {} } };
         if (m_customers) {
             read.columns = { column("ACC_CODE"), column("SHORTNAME") };
             read.order = { { column("SHORTNAME"), false, true }, { JoinedRead::rowId(0) } };

@@ -223,7 +223,7 @@ private:
         const int qnty = work.columnOf("QNTY");
         const int amount = work.columnOf("AMOUNT");
         JoinedRead read;
-        read.sources = { { work.table(), {}, {}, false } };
+        read.sources = { { work.table(), {}, {}, false, {} } };
         read.columns = { JoinedRead::column(0, work.columnOf(m_member.first)),
             JoinedRead::column(0, work.columnOf(m_member.second)), JoinedRead::column(0, qnty), JoinedRead::column(0, amount) };
         for (const store::KeyPart &p : parts)

@@ -655,8 +655,9 @@ TEST_F(KeptNumbers, TheBufferHoldsTheNumberItsAddDrewEvenWhenRefused)
         rec.REF = QString::number(rec.TRAN_NO.scaled());
         ASSERT_TRUE(fm.insert().ok());
         EXPECT_EQ(rec.TRAN_NO.scaled(), next + 1);
-        if (unit)
+        if (unit) {
             ASSERT_TRUE(unit->commit().ok());
+        }
         next += 2;
     }
     rec = HIGHREF_Record();

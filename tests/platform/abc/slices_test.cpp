@@ -27,8 +27,9 @@ protected:
     void addPerson(const char *name, const char *city, const char *code)
     {
         abc::FileManager &fm = Access_PERSON(ctx);
-        if (!fm.isOpen())
+        if (!fm.isOpen()) {
             ASSERT_TRUE(fm.open().ok());
+        }
         fm.PRIMEFIELDS();
         PERSON_RECORD(ctx).NAME = name;
         PERSON_RECORD(ctx).CITY = city;

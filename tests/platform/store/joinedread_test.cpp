@@ -259,8 +259,9 @@ TEST_F(JoinedReadTest, ReadsTheRowsOfAListOfNumbersByOneStatementWhateverItsLeng
     people.connection()->setObserver({});
     // On the server the lists of two and of five numbers of one column run one statement.
     ASSERT_EQ(seen.size(), 5u);
-    if (people.connection()->onServer())
+    if (people.connection()->onServer()) {
         EXPECT_EQ(seen[0], seen[1]);
+    }
 }
 
 TEST_F(JoinedReadTest, ReadsTheRowsOfAListOfTextsAsTheirKeyOrTheirBytesCompareThem)

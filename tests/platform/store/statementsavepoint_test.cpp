@@ -89,11 +89,12 @@ TEST_F(StatementSavepoint, ALongUnitOfAddsAndChangesKeepsAFewSubtransactionsAndO
         store::RowId id = 0;
         ASSERT_TRUE(people.insert(row("p" + n, "Bonn", i, "C" + n), &id).ok()) << i;
         ids.push_back(id);
-        if (i > 0)
+        if (i > 0) {
             ASSERT_TRUE(people.update(ids[std::size_t(i - 1)], row("p" + QString::number(i - 1), "Rome", i - 1,
                                                                   "C" + QString::number(i - 1)))
                             .ok())
                 << i;
+        }
         if (i == 50) {
             // An add and a change refused for a code taken, well inside a run of changes.
             EXPECT_EQ(people.insert(row("again", "Bonn", 0, "T0")).code, store::DuplicateKey);
@@ -101,8 +102,9 @@ TEST_F(StatementSavepoint, ALongUnitOfAddsAndChangesKeepsAFewSubtransactionsAndO
         }
     }
     ASSERT_TRUE(tx.commit().ok());
-    if (testsupport::onServer())
+    if (testsupport::onServer()) {
         EXPECT_LE(writers(), 1 + 5) << "a subtransaction per write";
+    }
     EXPECT_EQ(count(), 101);
     EXPECT_EQ(stored(ids[10]), QStringLiteral("p10 Rome 10 C10"));
     EXPECT_EQ(stored(ids[49]), QStringLiteral("p49 Rome 49 C49"));
@@ -164,8 +166,9 @@ TEST_F(StatementSavepoint, AFailureAfterEachKindOfChangeLeavesThemDoneOnce)
         EXPECT_EQ(stored(added), "after" + tag + " Oslo 2 A" + tag);
         EXPECT_EQ(stored(kept), "kept" + tag + " Rome 6 K" + tag);
         EXPECT_EQ(stored(gone), QStringLiteral("(none)"));
-        if (drew)
+        if (drew) {
             EXPECT_EQ(stored(numberedId), QStringLiteral("numbered%1 Lima %2 N%1").arg(tag).arg(int(failure) + 1));
+        }
     }
 }
 

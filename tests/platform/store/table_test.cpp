@@ -633,8 +633,9 @@ TEST_F(TableTest, PairedRangeReadsARunOfEqualKeysPageByPageWithEachRecordsPartne
             const int no = int(store::asInt(p.row[info.fieldIndex("NO")]));
             read.push_back(p.rowid);
             EXPECT_EQ(p.found, no % 2 == 1) << no;
-            if (p.found)
+            if (p.found) {
                 EXPECT_EQ(store::asText(p.partner[a.fieldIndex("LINE1")]), QStringLiteral("K"));
+            }
         }
     }
     EXPECT_EQ(read, ids);
@@ -649,8 +650,9 @@ TEST_F(TableTest, ALazyUnitCommitsWithoutWaitingForTheDiskAndTheOthersWait)
     ASSERT_TRUE(t.open(path).ok());
     const bool server = testsupport::onServer();
     // The throw-away server waits for nothing by default: its connection is told to, as a real one does.
-    if (server)
+    if (server) {
         ASSERT_TRUE(t.connection()->exec("SET synchronous_commit = on").ok());
+    }
     const auto waits = [&] {
         Stmt s = t.connection()->prepare(server ? "SHOW synchronous_commit" : "PRAGMA synchronous");
         EXPECT_EQ(s.step(), store::StepRow);
@@ -758,16 +760,19 @@ TEST_F(TableTest, AnInnerUnitKeepsWhatItCommitsAndFailuresInItStayItsOwn)
         ASSERT_TRUE(people.insert(row("outer", "", 0, code.c_str())).ok());
         {
             store::Transaction inner(session);
-            if (c.inside == AFailingAdd)
+            if (c.inside == AFailingAdd) {
                 EXPECT_EQ(people.insert(row("again", "", 0, "T1")).code, store::DuplicateKey);
-            if (c.inside == AFailingPrepare)
+            }
+            if (c.inside == AFailingPrepare) {
                 EXPECT_FALSE(people.connection()->prepare("SELECT count(*) FROM \"not_made_yet\""));
+            }
             if (c.inside == ARead) {
                 std::int64_t rows = 0;
                 ASSERT_TRUE(people.count(rows).ok());
             }
-            if (c.inside != Nothing)
+            if (c.inside != Nothing) {
                 ASSERT_TRUE(people.insert(row("inner", "", 0, (code + "i").c_str())).ok());
+            }
             if (c.commit) {
                 ASSERT_TRUE(inner.commit().ok());
                 expected += c.inside != Nothing;
@@ -884,8 +889,6 @@ TEST_F(TableTest, ATableMadeInsideARolledBackUnitIsClosedWithIt)
     ASSERT_TRUE(anchor.count(kept).ok());
     EXPECT_EQ(kept, 2);
 }
-
-} // namespace
 
 // A file kept under an older version's extension beside the current one.
 TEST_F(TableTest, AnExtensionOtherThanTpsNamesATableOfItsOwn)
@@ -1581,3 +1584,5 @@ TEST_F(TableTest, AChangeWritesOnlyWhileTheWatchedColumnsHoldWhatWasRead)
         ASSERT_TRUE(t.remove(id).ok());
     }
 }
+
+} // namespace

@@ -142,8 +142,6 @@ TEST_F(TableRowsTest, BufferFieldsReadAndWriteAsPlainTexts)
     EXPECT_EQ(rows.field(rows.indexOf("BORN")).kind, ui::FieldInfo::Date);
 }
 
-} // namespace
-
 // Typed conditions are bound into the read: every batch holds only rows that meet them, in key
 // order, both ways; a value the field cannot hold meets no equal test and every not-equal one.
 TEST_F(TableRowsTest, ConditionsAreAppliedAsTheRowsAreRead)
@@ -179,9 +177,6 @@ TEST_F(TableRowsTest, ConditionsAreAppliedAsTheRowsAreRead)
     EXPECT_TRUE(read(ui::RowSource::Forward).isEmpty());
 }
 
-namespace
-{
-
 // Every row of a query, read in batches from the last position seen.
 QStringList pagedNames(ui::TableRows &rows, const ui::RowQuery &q, ui::RowSource::Direction dir, int batch = 4)
 {
@@ -214,8 +209,6 @@ QStringList reversed(QStringList l)
     std::reverse(l.begin(), l.end());
     return l;
 }
-
-} // namespace
 
 TEST_F(TableRowsTest, ABeginsWithMatchOnTheKeyReadsItsRangeInBothDirections)
 {
@@ -625,9 +618,6 @@ TEST_F(TableRowsTest, APartnerConditionReadsOnlyRowsWithAPartnerPageByPage)
     std::reverse(firstBack.begin(), firstBack.end());
     EXPECT_EQ(numbers(back), firstBack);
 }
-
-namespace
-{
 
 TEST_F(TableRowsTest, AJoinedConditionKeepsRowsWhosePartnerIsMissingBlankOrHoldsTheValue)
 {

@@ -184,8 +184,9 @@ protected:
             abc::FileManager &currencies = kmdata::Access_CURRENCY(ctx);
             currencies.clearBuffer();
             kmdata::CURRENCY_RECORD(ctx).CURRENCY = QString::fromLatin1(currency);
-            if (!currencies.fetch("CURRENCY_KEY").ok())
+            if (!currencies.fetch("CURRENCY_KEY").ok()) {
                 ASSERT_TRUE(currencies.insert().ok());
+            }
         }
     }
 

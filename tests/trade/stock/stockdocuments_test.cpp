@@ -1024,10 +1024,12 @@ protected:
         auto *codes = list.window()->findChild<QComboBox *>("SRC_DESC");
         ASSERT_TRUE(list.setFieldText("SRC_DESC", codes->itemText(codes->findData(QString::fromLatin1(code)))));
         windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
-            if (date)
+            if (date) {
                 EXPECT_TRUE(form.setFieldText("DATE", QString::fromLatin1(date)));
-            if (account)
+            }
+            if (account) {
                 EXPECT_TRUE(form.setFieldText("ACC_CODE", QString::fromLatin1(account)));
+            }
             for (const Line &l : lines) {
                 windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
                     EXPECT_TRUE(line.setFieldText("PROD_CODE", QString::fromLatin1(l.product)));

@@ -183,8 +183,9 @@ protected:
     {
         windows.on(QStringLiteral("GetSelectType"), [](ui::WindowManager &w) { w.press(QStringLiteral("Range")); });
         windows.on(prompt, [nameFrom](ui::WindowManager &w) {
-            if (!nameFrom.isEmpty())
+            if (!nameFrom.isEmpty()) {
                 EXPECT_TRUE(w.setFieldText(QStringLiteral("VNAME1"), nameFrom));
+            }
             w.press(QStringLiteral("OK"));
         });
     }
