@@ -2296,11 +2296,12 @@ Error Table::joinedPage(const JoinOrder &join, const QString *afterValue, RowId 
 }
 
 Error Table::joinedRows(const JoinOrder &join, int column, const QString &value, const std::vector<int> &otherColumns,
-    std::int64_t offset, int limit, std::vector<QStringList> &out)
+    int limit, std::vector<JoinedRow> &out, const JoinedPosition *after)
 {
     out.clear();
     if (!m_conn || !joinUsable(*this, join) || column < 0 || column >= m_def.columnCount)
         return Error::of(FileNotOpen, m_path);
+    const JoinSql order = joinedOrderSql(join);
     std::string cols;
     for (int c : otherColumns) {
         if (c < 0 || c >= join.other->columnCount())
@@ -2308,20 +2309,26 @@ Error Table::joinedRows(const JoinOrder &join, int column, const QString &value,
         const std::string col = "o." + quote(join.other->def().columns[c].name);
         cols += ", COALESCE(" + (server() ? "CAST(" + col + " AS text)" : col) + ", '')";
     }
-    Stmt s = m_conn->prepare("SELECT t.rowid" + cols + joinedFrom(*this, join) + " WHERE t." + quotedColumn(column)
-        + " = ?1 ORDER BY " + joinedOrderSql(join).order + ", t.rowid LIMIT ?2 OFFSET ?3");
+    // After the position by the order itself, never counted from the first row.
+    std::string where = " WHERE t." + quotedColumn(column) + " = ?1";
+    if (after)
+        where += " AND (" + order.order + " > ?3 OR (" + order.order + " = ?3 AND t.rowid > ?4))";
+    Stmt s = m_conn->prepare("SELECT t.rowid, " + order.value + cols + joinedFrom(*this, join) + where + " ORDER BY "
+        + order.order + ", t.rowid LIMIT ?2");
     if (!s)
         return m_conn->lastError(m_path);
     bindColumn(s, 1, column, value);
     s.bind(2, std::int64_t(limit));
-    s.bind(3, offset);
+    if (after) {
+        bindValue(s, 3, order.sortKey ? Value(noCaseSortKey(after->order)) : Value(after->order));
+        s.bind(4, std::int64_t(after->rowid));
+    }
     int rc;
     while ((rc = s.step()) == StepRow) {
-        QStringList row;
-        for (int i = 0; i < int(otherColumns.size()); ++i) {
-            row << s.text(i + 1);
-        }
-        out.push_back(row);
+        JoinedRow row { { s.text(1), s.integer(0) }, {} };
+        for (int i = 0; i < int(otherColumns.size()); ++i)
+            row.texts << s.text(i + 2);
+        out.push_back(std::move(row));
     }
     return rc == StepDone ? Error() : m_conn->error(rc, m_path);
 }

@@ -1168,12 +1168,24 @@ TEST_F(JoinedOrderTest, PagesValuesAndRowsComeInThePartnersCaseBlindOrder)
     EXPECT_EQ(value, QString());
     EXPECT_EQ(addr.joinedValue(byName, 999, value).code, store::RecordNotFound);
 
-    // The rows of one value, their partner's columns beside them, from an offset.
+    // The rows of one value, their partner's columns beside them, a page at a time after the last
+    // row's place: the two without a partner (blank, apart by row id), then the names as the
+    // collation orders them.
     std::vector<QStringList> rows;
-    ASSERT_TRUE(addr.joinedRows(byName, a.fieldIndex("LINE1"), QStringLiteral("k"),
-                        { info.fieldIndex("NAME"), info.fieldIndex("CITY") }, 2, 2, rows)
-                    .ok());
-    EXPECT_EQ(rows, (std::vector<QStringList> { { "Adam", "oslo" }, { "émile", "Rome" } }));
+    std::vector<store::Table::JoinedRow> read;
+    std::optional<store::Table::JoinedPosition> last;
+    do {
+        ASSERT_TRUE(addr.joinedRows(byName, a.fieldIndex("LINE1"), QStringLiteral("k"),
+                            { info.fieldIndex("NAME"), info.fieldIndex("CITY") }, 2, read, last ? &*last : nullptr)
+                        .ok());
+        for (const store::Table::JoinedRow &r : read)
+            rows.push_back(r.texts);
+        if (!read.empty())
+            last = read.back().position;
+    } while (read.size() == 2 && rows.size() < 10);
+    EXPECT_EQ(rows,
+        (std::vector<QStringList> { { "", "" }, { "", "" }, { "Adam", "oslo" }, { "émile", "Rome" }, { "Eve", "Bern" } }));
+    EXPECT_EQ(last->rowid, ids[1]);
 }
 
 TEST_F(JoinedOrderTest, TheFirstPartnerFoundOrdersAndAPositionContinuesThePages)
