@@ -183,9 +183,11 @@ const char *const kEntryFields[] = { "OID", "TYPE1", "MAIL_FROM", "MSG_BYTES", "
 CPERSONALMAILBOX::FolderRead CPERSONALMAILBOX::folderRead(
     const ui::RowSource &mails, std::int32_t folder, int column, bool descending) const
 {
-    // Each column's key: read forward ascending, backward descending. Descending turns the first
-    // value only (the date and time stay ascending among equal ones) except for the Date column:
-    // those keys have a twin whose date and time descend, which reads backward.
+    // Each column's key, read forward ascending and backward descending. Descending Time, Email
+    // account and Size turn their value only, equal ones staying in ascending date and time: their
+    // descending keys are twins whose date and time descend, read backward. Date, From and Subject
+    // turn the date and time with them, as their sort texts end in those. From orders by the sender
+    // as stored, case-blind: a key cannot hold the name the list makes of it.
     struct Order {
         const char *up;
         const char *down;

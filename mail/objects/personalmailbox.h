@@ -85,7 +85,8 @@ public:
     void LOADFOLDER(std::int32_t folder);
     // The folder view read by key a page at a time, never the whole folder: what reads `folder` of
     // `mails` (KM_PMBOXM's rows) in the order of folder-view column `column` (1 to 6), ascending
-    // or descending, as the window sorts a whole folder; and the entry of a row it read.
+    // or descending, as pmb::sortList sorts a whole folder (but From by the sender as stored); and
+    // the entry of a row it read.
     struct FolderRead {
         ui::RowQuery query;
         ui::RowSource::Direction direction = ui::RowSource::Forward;
