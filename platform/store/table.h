@@ -321,6 +321,9 @@ private:
     Error createTable(const QString &path, bool onlyIfMissing, bool keys = true);
     Error check();
     Error createKeys();
+    // On the server, adds the sort-key columns the stored table lacks (its keys gained a
+    // case-blind text column) and fills them from their texts.
+    Error addSortKeys();
     std::string indexName(int key) const;
     void dropStaleDynamicIndexes();
     void dropOwnDynamicIndexes();

@@ -9,6 +9,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/registry.h"
+#include "platform/store/session.h"
 #include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "platform/ui/tablerows.h"
@@ -932,17 +933,15 @@ namespace
 class PersonalMailboxPages : public PersonalMailbox
 {
 protected:
-    void addMails(std::int32_t folder, std::int32_t elsewhere)
+    std::vector<kmdata::KM_PMBOXM_Record> mails(std::int32_t folder, std::int32_t elsewhere)
     {
         const char *words[] = { "alpha", "Beta", "gamma", "beta", "Delta", "epsilon", "Zeta" };
         const char *senders[]
             = { "\"Cleo\" <c@x.test>", "\"ann\" <a@x.test>", "\"Bob\" <b@x.test>", "\"ANN\" <a@x.test>" };
         const char *accounts[] = { "work", "Home", "home", "", "Work" };
-        abc::FileManager &fm = mailstore::headerFile(ctx, mailstore::PersonalStore);
-        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
-        auto &r = fm.rec<kmdata::KM_PMBOXM_Record>();
+        std::vector<kmdata::KM_PMBOXM_Record> out(33);
         for (int i = 0; i < 33; ++i) {
-            fm.clearBuffer();
+            kmdata::KM_PMBOXM_Record &r = out[std::size_t(i)];
             r.OID = GV_CSYSTEM.GETOID(2);
             r.TYPE1 = "1";
             r.MAIL_FROM = QString::fromLatin1(senders[i % 4]);
@@ -953,8 +952,38 @@ protected:
             r.MSG_BYTES = 500 + (i % 6) * 1000;
             r.FLAG1 = i % 4 == 0 ? "U" : "R";
             r.FOLDER_LOC = i < 30 ? folder : elsewhere;
+        }
+        return out;
+    }
+
+    void addMails(std::int32_t folder, std::int32_t elsewhere)
+    {
+        abc::FileManager &fm = mailstore::headerFile(ctx, mailstore::PersonalStore);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
+        for (const kmdata::KM_PMBOXM_Record &r : mails(folder, elsewhere)) {
+            fm.rec<kmdata::KM_PMBOXM_Record>() = r;
             ASSERT_TRUE(fm.insert().ok());
         }
+    }
+
+    // The folder as `read` gives it in pages of 7 from its start in direction `way`, in the
+    // read's own order whichever way it went.
+    static std::vector<Entry> pages(CPERSONALMAILBOX &box, ui::RowSource &rows,
+        const CPERSONALMAILBOX::FolderRead &read, ui::RowSource::Direction way, std::int32_t folder)
+    {
+        std::vector<Entry> paged;
+        std::optional<QVariantList> from;
+        std::vector<ui::SourceRow> page;
+        do {
+            page = rows.fetch(read.query, from, way, !from, 7);
+            for (const ui::SourceRow &r : page)
+                paged.push_back(box.entryOf(rows, r, folder));
+            if (!page.empty())
+                from = page.back().key;
+        } while (page.size() == 7 && paged.size() < 40);
+        if (way != read.direction)
+            std::reverse(paged.begin(), paged.end());
+        return paged;
     }
 
     // The folder as the window sorts it whole, one text per mail.
@@ -995,21 +1024,9 @@ TEST_F(PersonalMailboxPages, FolderPagesByKeyGiveTheWholeFolderSortedByEachColum
             ASSERT_GE(read.query.key, 0);
             const ui::RowSource::Direction back
                 = read.direction == ui::RowSource::Forward ? ui::RowSource::Backward : ui::RowSource::Forward;
-            for (const ui::RowSource::Direction way : { read.direction, back }) {
-                std::vector<Entry> paged;
-                std::optional<QVariantList> from;
-                std::vector<ui::SourceRow> page;
-                do {
-                    page = rows.fetch(read.query, from, way, !from, 7);
-                    for (const ui::SourceRow &r : page)
-                        paged.push_back(box.entryOf(rows, r, box.INBOX_FNO));
-                    if (!page.empty())
-                        from = page.back().key;
-                } while (page.size() == 7 && paged.size() < 40);
-                if (way == back)
-                    std::reverse(paged.begin(), paged.end());
-                EXPECT_EQ(texts(paged), whole) << column << char(direction) << (way == back ? " back" : "");
-            }
+            for (const ui::RowSource::Direction way : { read.direction, back })
+                EXPECT_EQ(texts(pages(box, rows, read, way, box.INBOX_FNO)), whole)
+                    << column << char(direction) << (way == back ? " back" : "");
         }
 }
 
@@ -1066,4 +1083,37 @@ TEST_F(PersonalMailboxPages, TheFolderViewReadsAPageAtATimeInTheOrderOfItsSortCo
     EXPECT_EQ(shown(), subjects(sorted(box, box.INBOX_FNO, { 6, u'A' }), 30));
     EXPECT_EQ(window->fieldText(QStringLiteral("TOT_MAIL")), QStringLiteral("30"));
     window->close();
+}
+
+// A mailbox an earlier version made (its table without the folder view's keys, and on the server
+// without the sort keys of the texts they order by) is rebuilt as this version opens it, and its
+// folder pages in subject order either way as the window sorts it whole.
+TEST_F(PersonalMailboxPages, AMailboxMadeBeforeTheFolderViewsKeysOpensAndPagesInSubjectOrder)
+{
+    CPERSONALMAILBOX box(ctx);
+    box.INIT(GV_CSYSTEM);
+    box.INITFOLDERS();
+    const abc::TableInfo &info = kmdata::KM_PMBOXM::info();
+    store::TableDef earlier = info.store;
+    earlier.keyCount = info.keyIndex("DK_MSG_ID") + 1; // the keys it had then
+    {
+        store::Session session;
+        store::Table made(session, earlier);
+        const QString path = kmdata::GV3_FP_KM_PMBOXM.str();
+        ASSERT_TRUE(made.create(path).ok());
+        ASSERT_TRUE(made.open(path).ok());
+        for (kmdata::KM_PMBOXM_Record r : mails(box.INBOX_FNO, box.DRAFTS_FNO)) {
+            store::Row row;
+            info.toRow(&r, row);
+            ASSERT_TRUE(made.insert(row).ok());
+        }
+    }
+    ui::TableRows rows(kmdata::Relate_KM_PMBOXM(ctx));
+    ASSERT_TRUE(rows.openResult().ok());
+    for (const bool descending : { false, true }) {
+        const std::string whole = texts(sorted(box, box.INBOX_FNO, { 4, QChar(descending ? u'D' : u'A') }));
+        const CPERSONALMAILBOX::FolderRead read = box.folderRead(rows, box.INBOX_FNO, 4, descending);
+        for (const ui::RowSource::Direction way : { ui::RowSource::Forward, ui::RowSource::Backward })
+            EXPECT_EQ(texts(pages(box, rows, read, way, box.INBOX_FNO)), whole) << descending << way;
+    }
 }
