@@ -1,6 +1,7 @@
 // The e-mail centre over 100,000 mails, each linked to its sender, half of them members of one
 // group: the time until the "All" tab and a member-group tab show their first page, and to scroll
-// through a thousand rows, against bare SQLite reading the same rows by the same query or join. Given
+// through a thousand rows, against bare SQLite reading the same rows by the same query or join; and
+// the member-group list's first page of the group's members and a page 40,000 members deep. Given
 // a test server (--km-server=FILE) the tabs and the scroll are read again with the installation
 // there, beside the SQLite figures, with as many rows.
 
@@ -10,9 +11,11 @@
 #include "bench/workgroupmails.h"
 #include "crm/mailcentre/mailcentertabs.h"
 #include "crm/mailcentre/mailclientwindow.h"
+#include "crm/lists/membergroups.h"
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/hv_maddr.h"
+#include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_ctml.h"
 #include "data/dictionary/tables/km_ctrl.h"
 #include "data/dictionary/tables/km_member.h"
@@ -147,7 +150,12 @@ struct Figures {
     bool ok = false;
     int all = 0, group = 0, scrolled = 0;
     double allMs = 0, groupMs = 0, scrollMs = 0;
+    // The member-group list's members: its first page, and the page after kDeep members.
+    int members = 0;
+    double membersFirstMs = 0, membersDeepMs = 0;
 };
+
+constexpr int kDeep = 40000;
 
 Figures measure(const testsupport::TempInstallation &installation)
 {
@@ -156,7 +164,8 @@ Figures measure(const testsupport::TempInstallation &installation)
         { &GV3_FP_KM_RECMATH, "km_recmath.tps" }, { &GV3_FP_KM_MFOLDER, "km_mfolder.tps" },
         { &GV3_FP_HV_MADDR, "hv_maddr.tps" }, { &GV3_FP_KM_MEMBER, "km_member.tps" },
         { &GV3_FP_KM_CTML, "km_ctml.tps" }, { &GV3_FP_KM_CTRL, "km_ctrl.tps" }, { &GV3_FP_KM_MEXCL, "km_mexcl.tps" },
-        { &GV3_FP_KM_MRUL, "km_mrul.tps" }, { &GV3_FP_KM_MRULD, "km_mruld.tps" } };
+        { &GV3_FP_KM_MRUL, "km_mrul.tps" }, { &GV3_FP_KM_MRULD, "km_mruld.tps" },
+        { &GV3_FP_KM_CONTACT, "km_contact.tps" } };
     for (const auto &[path, name] : files)
         *path = installation.data() + QLatin1String(name);
     abc::Context ctx(kmdata::registry());
@@ -200,6 +209,24 @@ Figures measure(const testsupport::TempInstallation &installation)
         list->model()->fetchMore(QModelIndex());
     f.scrolled = list->model()->rowCount();
     f.scrollMs = lap();
+
+    // The member-group list reads the group a page of 100 at a time, each after the last one read.
+    std::vector<kmcrm::GroupMember> page;
+    if (!kmcrm::groupMembers(ctx, QStringLiteral("GROUP"), nullptr, 100, page).ok())
+        return f;
+    f.membersFirstMs = lap();
+    while (f.members + int(page.size()) <= kDeep && int(page.size()) == 100) {
+        f.members += int(page.size());
+        const kmcrm::GroupMember last = page.back();
+        if (!kmcrm::groupMembers(ctx, QStringLiteral("GROUP"), &last, 100, page).ok())
+            return f;
+    }
+    const kmcrm::GroupMember last = page.back();
+    f.members += int(page.size());
+    lap();
+    if (!kmcrm::groupMembers(ctx, QStringLiteral("GROUP"), &last, 100, page).ok() || page.size() != 100)
+        return f;
+    f.membersDeepMs = lap();
     f.ok = true;
     return f;
 }
@@ -220,6 +247,10 @@ int main(int argc, char **argv)
         ours.all, ours.allMs, ours.group, ours.groupMs, ours.scrolled, ours.scrollMs);
     benchaim::under("mail centre, \"All\" tab's first page", ours.allMs, benchaim::kFirstScreenMs);
     benchaim::under("mail centre, member-group tab's first page", ours.groupMs, benchaim::kFirstScreenMs);
+    std::printf("member-group list: first page in %.1f ms; the page after %d members in %.1f ms\n",
+        ours.membersFirstMs, ours.members, ours.membersDeepMs);
+    benchaim::ratioTo("member-group list, a page 40,000 members deep", ours.membersDeepMs, "its first page",
+        ours.membersFirstMs, 2.0);
     bare(installation.dir.path());
     if (server.isEmpty())
         return 0;
@@ -229,6 +260,10 @@ int main(int argc, char **argv)
     benchaim::ratioTo("server: mail centre, \"All\" tab's first page", theirs.allMs, "sqlite", ours.allMs, 2.0);
     benchaim::ratioTo("server: mail centre, member-group tab's first page", theirs.groupMs, "sqlite", ours.groupMs, 2.0);
     benchaim::ratioTo("server: mail centre, a thousand rows scrolled", theirs.scrollMs, "sqlite", ours.scrollMs, 2.0);
+    std::printf("server: member-group list: first page in %.1f ms; the page after %d members in %.1f ms\n",
+        theirs.membersFirstMs, theirs.members, theirs.membersDeepMs);
+    benchaim::ratioTo("server: member-group list, a page 40,000 members deep", theirs.membersDeepMs, "sqlite",
+        ours.membersDeepMs, 2.0);
     if (!theirs.ok || theirs.all != ours.all || theirs.group != ours.group || theirs.scrolled != ours.scrolled) {
         std::fprintf(stderr, "the server's centre differs from SQLite's\n");
         return 1;

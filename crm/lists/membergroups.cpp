@@ -172,13 +172,15 @@ public:
         if (m_group.isEmpty() || m_read >= m_count)
             return;
         std::vector<GroupMember> page;
-        if (!groupMembers(kmsys::records(context()), m_group, m_read, kPage, page).ok() || page.empty()) {
+        if (!groupMembers(kmsys::records(context()), m_group, m_read > 0 ? &m_last : nullptr, kPage, page).ok()
+            || page.empty()) {
             m_count = m_read;
             return;
         }
         for (const GroupMember &m : page)
             new QTreeWidgetItem(m_members, { m.name, m.idNo });
         m_read += std::int64_t(page.size());
+        m_last = page.back();
     }
 
 private:
@@ -238,23 +240,26 @@ private:
     QString m_group;
     std::int64_t m_read = 0;
     std::int64_t m_count = 0;
+    GroupMember m_last; // the last member read: the next page starts after it
 };
 
 } // namespace
 
 store::Error groupMembers(
-    abc::Context &db, const QString &groupOid, std::int64_t offset, int limit, std::vector<GroupMember> &out)
+    abc::Context &db, const QString &groupOid, const GroupMember *after, int limit, std::vector<GroupMember> &out)
 {
     out.clear();
     if (store::Error e = openMembers(db); !e.ok())
         return e;
     abc::FileManager &members = kmdata::Access_KM_MEMBER(db);
     abc::FileManager &contacts = kmdata::Access_KM_CONTACT(db);
-    std::vector<QStringList> rows;
+    std::vector<store::Table::JoinedRow> rows;
+    const store::Table::JoinedPosition from { after ? after->order : QString(), after ? after->rowid : 0 };
     const store::Error e = members.table()->joinedRows(contactNameOrder(db), members.info().fieldIndex("GRP_OID"),
-        groupOid, { contacts.info().fieldIndex("NAME1"), contacts.info().fieldIndex("ID_NO") }, offset, limit, rows);
-    for (const QStringList &r : rows)
-        out.push_back({ r.value(0), r.value(1) });
+        groupOid, { contacts.info().fieldIndex("NAME1"), contacts.info().fieldIndex("ID_NO") }, limit, rows,
+        after ? &from : nullptr);
+    for (const store::Table::JoinedRow &r : rows)
+        out.push_back({ r.texts.value(0), r.texts.value(1), r.position.order, r.position.rowid });
     return e;
 }
 

@@ -27,13 +27,18 @@ namespace kmcrm
 struct GroupMember {
     QString name;
     QString idNo;
+    // Its place in the order (the name as it orders and the membership's row id): the next page
+    // starts after it.
+    QString order;
+    std::int64_t rowid = 0;
     bool operator==(const GroupMember &) const = default;
 };
 
-// A page of a group's members in contact-name order (`limit` from the `offset`-th), read by
-// position so that a large group opens at once; and how many members it has.
+// A page of a group's members in contact-name order: `limit` from the first, or after `after` (the
+// last member of the page before), found by its place rather than counted, so that a page deep in
+// a large group costs what the first does; and how many members it has.
 store::Error groupMembers(
-    abc::Context &db, const QString &groupOid, std::int64_t offset, int limit, std::vector<GroupMember> &out);
+    abc::Context &db, const QString &groupOid, const GroupMember *after, int limit, std::vector<GroupMember> &out);
 store::Error countGroupMembers(abc::Context &db, const QString &groupOid, std::int64_t &count);
 
 // Deletes a group with its members in one unit of work: a failure keeps every member and the

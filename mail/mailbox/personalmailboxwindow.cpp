@@ -31,6 +31,7 @@
 #include "platform/rt/picture.h"
 #include "platform/rt/registry.h"
 #include "platform/store/session.h"
+#include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "platform/ui/mailview.h"
 #include "platform/ui/pagedtree.h"
@@ -642,9 +643,10 @@ private:
 class PersonalMailBoxWindow : public ui::WindowManager
 {
 public:
-    explicit PersonalMailBoxWindow(ui::WindowContext &context)
+    PersonalMailBoxWindow(ui::WindowContext &context, int page)
         : ui::WindowManager(context, QStringLiteral("PersonalMailBox"))
         , m_box(kmsys::records(context))
+        , m_page(page)
     {
         setRemembersPlacement(true);
     }
@@ -691,6 +693,12 @@ public:
         buildFolderTab();
         buildContactTab();
         buildGroupTab();
+        if (Access_KM_PMBOXM(db).isOpen()) {
+            m_mailRows = std::make_unique<ui::TableRows>(Relate_KM_PMBOXM(db));
+            m_mailPages = std::make_unique<ui::PagedTree>(
+                m_lists[0], *m_mailRows,
+                [this](QTreeWidgetItem &item, const ui::SourceRow &row) { heldRow(item, row); }, m_page);
+        }
         QObject::connect(m_sheet, &QTabWidget::currentChanged, window(), [this](int tab) {
             if (tab == 0)
                 showCurrent(0);
@@ -924,6 +932,9 @@ private:
             if (!item || m_filling)
                 return;
             const int row = m_lists[view]->indexOfTopLevelItem(item);
+            // The last line held reached (a key, a click): the next page joins the list.
+            if (view == 0 && m_mailPages && row == m_lists[0]->topLevelItemCount() - 1)
+                m_mailPages->readMore();
             if (view == 0) {
                 // The line that was current before the click is where Ctrl and Shift marking start.
                 const int previous = m_anchor;
@@ -951,8 +962,12 @@ public:
         QStringList headings = headingsOf(view);
         pmb::clickHeading(headings, m_sort[view], column);
         setHeadings(view, headings);
-        pmb::sortList(m_box, std::int16_t(view), m_sort[view]);
-        fillList(view);
+        if (view == 0) {
+            readFolder();
+        } else {
+            pmb::sortList(m_box, std::int16_t(view), m_sort[view]);
+            fillList(view);
+        }
         showCurrent(view);
     }
     const CPERSONALMAILBOX &mailbox() const { return m_box; }
@@ -997,6 +1012,17 @@ private:
         }
     }
 
+    static QStringList columnsOf(int view, const Entry &e, const QString &datePicture)
+    {
+        const QString date = rt::FORMAT(e.REC_DATE, datePicture);
+        const QString time = rt::FORMAT(e.REC_TIME, QStringLiteral("@t3"));
+        return view == 0 ? QStringList { date, time, e.FROM.str().trimmed(), e.SUBJ.str().trimmed(),
+                   e.ACCOUNT.str().trimmed(), e.MSG_BYTES_STR.str().trimmed() }
+                         : QStringList { date, time, e.SUBJ.str().trimmed(), e.ACCOUNT.str().trimmed(),
+                               e.MSG_BYTES_STR.str().trimmed(), e.FROM.str().trimmed() };
+    }
+
+    // The contact and group views: their whole list, which LOADCONTACTMAIL and LOADGROUPMAIL read.
     void fillList(int view)
     {
         m_filling = true;
@@ -1004,22 +1030,73 @@ private:
         list->clear();
         const QString picture = mailmerge::datePicture();
         QList<QTreeWidgetItem *> items;
-        for (const Entry &e : entries(view)) {
-            const QString date = rt::FORMAT(e.REC_DATE, picture);
-            const QString time = rt::FORMAT(e.REC_TIME, QStringLiteral("@t3"));
-            QStringList cols = view == 0 ? QStringList { date, time, e.FROM.str().trimmed(), e.SUBJ.str().trimmed(),
-                e.ACCOUNT.str().trimmed(), e.MSG_BYTES_STR.str().trimmed() }
-                                         : QStringList { date, time, e.SUBJ.str().trimmed(), e.ACCOUNT.str().trimmed(),
-                                               e.MSG_BYTES_STR.str().trimmed(), e.FROM.str().trimmed() };
-            items << new QTreeWidgetItem(cols);
-        }
+        for (const Entry &e : entries(view))
+            items << new QTreeWidgetItem(columnsOf(view, e, picture));
         list->addTopLevelItems(items);
         restyle(view);
         if (!items.isEmpty())
             list->setCurrentItem(items.first());
-        m_anchor = view == 0 ? (items.isEmpty() ? -1 : 0) : m_anchor;
         m_filling = false;
         recount(view);
+    }
+
+    // A mail of the folder view read: its entry joins the list's held ones at its line's place.
+    void heldRow(QTreeWidgetItem &item, const ui::SourceRow &row)
+    {
+        m_box.MAILBOXQ.push_back(m_box.entryOf(*m_mailRows, row, m_current));
+        const Entry &e = m_box.MAILBOXQ.back();
+        const QStringList columns = columnsOf(0, e, m_datePicture);
+        for (int c = 0; c < int(columns.size()); ++c)
+            item.setText(c, columns[c]);
+        applyStyle(&item, e);
+    }
+
+    // The current folder read again from its first page in the view's order, by key: at least
+    // `atLeast` mails when it has them, more as the list is scrolled. Its counts are counted.
+    void readFolder(int atLeast = 0)
+    {
+        m_filling = true;
+        m_box.MAILBOXQ.clear();
+        m_datePicture = mailmerge::datePicture();
+        if (m_mailPages && m_current != 0) {
+            const CPERSONALMAILBOX::FolderRead read
+                = m_box.folderRead(*m_mailRows, m_current, m_sort[0].column, m_sort[0].direction == u'D');
+            m_mailPages->setQuery(read.query, read.direction);
+            while (int(m_box.MAILBOXQ.size()) < atLeast && m_mailPages->readMore()) {
+            }
+        } else {
+            m_lists[0]->clear();
+        }
+        m_anchor = m_box.MAILBOXQ.empty() ? -1 : 0;
+        m_filling = false;
+        countFolder();
+        recount(0);
+    }
+
+    // The folder's mails and those not read, each counted by one statement over a key.
+    void countFolder()
+    {
+        abc::FileManager &fm = Access_KM_PMBOXM(kmsys::records(context()));
+        m_folderTotal = std::int64_t(m_box.MAILBOXQ.size());
+        m_folderUnread = std::count_if(
+            m_box.MAILBOXQ.begin(), m_box.MAILBOXQ.end(), [](const Entry &e) { return e.FLAG1 != "R"; });
+        if (!fm.table() || m_current == 0)
+            return;
+        const int key = fm.info().keyIndex("DK_FOLDER_FLAG");
+        const int folder = fm.columnOf("FOLDER_LOC");
+        const int flag = fm.columnOf("FLAG1");
+        store::Row values;
+        fm.rowOfBuffer(values);
+        values[std::size_t(folder)] = std::int64_t(m_current);
+        values[std::size_t(flag)] = QStringLiteral("R");
+        std::int64_t total = 0;
+        std::int64_t read = 0;
+        // Counts that cannot be read stay those of the mails held.
+        if (fm.table()->countMatching(key, { folder }, values, total).ok()
+            && fm.table()->countMatching(key, { folder, flag }, values, read).ok()) {
+            m_folderTotal = total;
+            m_folderUnread = total - read;
+        }
     }
 
     void showCurrent(int view)
@@ -1078,6 +1155,8 @@ private:
                     applyStyle(item, e);
             }
             markRead(oid);
+            if (view == 0 && m_folderUnread > 0)
+                --m_folderUnread;
         }
         if (e.ATTACH != 0)
             m_attach[view]->show();
@@ -1103,8 +1182,12 @@ private:
     void recount(int view)
     {
         const std::vector<Entry> &list = entries(view);
-        const auto unread = std::count_if(list.begin(), list.end(), [](const Entry &e) { return e.FLAG1 != "R"; });
-        m_total[view]->setText(QString::number(list.size()));
+        // The folder view holds only the pages read: its counts are the folder's own.
+        const std::int64_t total = view == 0 ? m_folderTotal : std::int64_t(list.size());
+        const std::int64_t unread = view == 0
+            ? m_folderUnread
+            : std::count_if(list.begin(), list.end(), [](const Entry &e) { return e.FLAG1 != "R"; });
+        m_total[view]->setText(QString::number(total));
         m_unread[view]->setText(QString::number(unread));
         if (view != 0 || m_current == 0)
             return;
@@ -1119,8 +1202,8 @@ private:
             if (!fm.fetch("PK_FOLDER_NO").ok())
                 return;
             name = d.FOLDER_NAME.str().trimmed();
-            if (d.MSG_NO != std::int32_t(list.size()) || d.MSG_NOT_READ != std::int32_t(unread)) {
-                d.MSG_NO = std::int32_t(list.size());
+            if (d.MSG_NO != std::int32_t(total) || d.MSG_NOT_READ != std::int32_t(unread)) {
+                d.MSG_NO = std::int32_t(total);
                 d.MSG_NOT_READ = std::int32_t(unread);
                 // Counters that stay are counted again the next time the folder is shown.
                 if (fm.update().ok())
@@ -1265,10 +1348,10 @@ private:
             m_tree->setCurrentItem(item);
     }
 
-    void loadFolder(std::int32_t number)
+    // Shows a folder from its first page, at least `atLeast` mails of it when it has them.
+    void loadFolder(std::int32_t number, int atLeast = 0)
     {
         m_current = number;
-        m_box.LOADFOLDER(number);
         const bool outgoing = number == m_box.OUTBOX_FNO || number == m_box.SENTITEMS_FNO;
         QStringList headings = headingsOf(0);
         const QString marker = m_sort[0].column == 3
@@ -1276,8 +1359,7 @@ private:
             : QString();
         headings[2] = (outgoing ? QStringLiteral("To") : QStringLiteral("From")) + marker;
         setHeadings(0, headings);
-        pmb::sortList(m_box, 0, m_sort[0]);
-        fillList(0);
+        readFolder(atLeast);
         if (m_sheet->currentIndex() == 0)
             showCurrent(0);
     }
@@ -1393,7 +1475,7 @@ private:
     // Loads the current folder again and selects a line (the last one when the list got shorter).
     void reloadAt(int row)
     {
-        loadFolder(m_current);
+        loadFolder(m_current, row + 1);
         const int n = m_lists[0]->topLevelItemCount();
         if (n == 0) {
             clearPreview();
@@ -1430,7 +1512,8 @@ private:
             return;
         if (view != 0) {
             dropOid(entries(view), oid);
-            dropOid(m_box.MAILBOXQ, oid);
+            if (held(oid))
+                refill(currentOid(), false);
             fillList(view);
             const int n = m_lists[view]->topLevelItemCount();
             if (n == 0)
@@ -1637,15 +1720,12 @@ private:
             m.OID = oid;
             if (!fm.fetch("PK_OID").ok() || m.FOLDER_LOC != m_current || m_current == 0)
                 return;
-            if (std::any_of(entries(0).begin(), entries(0).end(), [&](const Entry &e) { return e.OID.str() == oid; }))
+            if (held(oid))
                 return;
-            const QString keep = currentOid();
-            m_box.LOADFOLDER(m_current);
-            pmb::sortList(m_box, 0, m_sort[0]);
-            refill(keep);
+            refill(currentOid());
         } else if (event == 1153 && m_current != 0 && m_current == m_box.OUTBOX_FNO) {
+            // The mail sent has left the Outbox by now.
             const QString keep = currentOid();
-            dropOid(entries(0), oid);
             refill(keep == oid ? QString() : keep);
         }
     }
@@ -1656,11 +1736,17 @@ private:
         return row < 0 ? QString() : entries(0)[row].OID.str();
     }
 
-    // Fills the folder list again keeping the line the user is on, so a mail arriving or leaving
-    // never marks another one read; a first mail is shown, a vanished current one clears.
-    void refill(const QString &keep)
+    bool held(const QString &oid)
     {
-        fillList(0);
+        return std::any_of(entries(0).begin(), entries(0).end(), [&](const Entry &e) { return e.OID.str() == oid; });
+    }
+
+    // Reads the folder list again as far as it was read, keeping the line the user is on, so a mail
+    // arriving or leaving never marks another one read; a first mail is shown (when `show`), a
+    // vanished current one clears.
+    void refill(const QString &keep, bool show = true)
+    {
+        readFolder(int(entries(0).size()) + 1);
         const std::vector<Entry> &list = entries(0);
         const auto it = std::find_if(list.begin(), list.end(), [&](const Entry &e) { return e.OID.str() == keep; });
         if (!keep.isEmpty() && it != list.end()) {
@@ -1668,7 +1754,7 @@ private:
             m_lists[0]->setCurrentItem(m_lists[0]->topLevelItem(int(it - list.begin())));
             m_anchor = int(it - list.begin());
             m_filling = false;
-        } else if (list.size() == 1 || list.empty()) {
+        } else if (show && (list.size() == 1 || list.empty())) {
             showCurrent(0);
         }
     }
@@ -1686,6 +1772,13 @@ private:
     QTreeWidget *m_contacts = nullptr;
     std::unique_ptr<ui::TableRows> m_contactRows;
     std::unique_ptr<ui::PagedTree> m_contactPages;
+    // The folder view's mails, a page at a time by the key of its sort column.
+    std::unique_ptr<ui::TableRows> m_mailRows;
+    std::unique_ptr<ui::PagedTree> m_mailPages;
+    int m_page;
+    std::int64_t m_folderTotal = 0;
+    std::int64_t m_folderUnread = 0;
+    QString m_datePicture;
     QTreeWidget *m_groups = nullptr;
     QLineEdit *m_locator = nullptr;
     QPlainTextEdit *m_text = nullptr;
@@ -1718,7 +1811,12 @@ std::int16_t PMB_SelectFolder(
 
 std::unique_ptr<ui::WindowManager> makePersonalMailBox(ui::WindowContext &context)
 {
-    return std::make_unique<PersonalMailBoxWindow>(context);
+    return makePersonalMailBoxPaged(context, 100);
+}
+
+std::unique_ptr<ui::WindowManager> makePersonalMailBoxPaged(ui::WindowContext &context, int page)
+{
+    return std::make_unique<PersonalMailBoxWindow>(context, page);
 }
 
 void PersonalMailBox()

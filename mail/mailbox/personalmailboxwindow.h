@@ -96,6 +96,8 @@ std::int16_t PMB_SelectFolder(ui::WindowContext &context, CPERSONALMAILBOX &mail
 std::unique_ptr<ui::WindowManager> makePMB_SelectFolder(ui::WindowContext &context, CPERSONALMAILBOX &mailbox,
     std::int32_t &folderNo, QString &folderName, int nameWidth = 250);
 
+// The folder view reads its mails a page of 100 at a time; another page size for tests and benches.
 std::unique_ptr<ui::WindowManager> makePersonalMailBox(ui::WindowContext &context);
+std::unique_ptr<ui::WindowManager> makePersonalMailBoxPaged(ui::WindowContext &context, int page);
 // Starts the window on a thread of its own.
 void PersonalMailBox();

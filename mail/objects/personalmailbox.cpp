@@ -141,9 +141,8 @@ QString CPERSONALMAILBOX::sizeText(std::int32_t bytes)
     return bytes > 1024 ? QString::number(bytes / 1024) + QStringLiteral(" KB") : QStringLiteral("1 KB");
 }
 
-void CPERSONALMAILBOX::FILLENTRY(std::int32_t folder)
+CPERSONALMAILBOX::Entry CPERSONALMAILBOX::entryOf(const KM_PMBOXM_Record &m, std::int32_t folder) const
 {
-    const KM_PMBOXM_Record &m = KM_PMBOXM_RECORD(m_context);
     Entry e;
     e.SUBJ = m.SUBJ;
     const bool outgoing = folder == OUTBOX_FNO || folder == SENTITEMS_FNO || m.TYPE1 == "2" || m.TYPE1 == "3";
@@ -164,7 +163,67 @@ void CPERSONALMAILBOX::FILLENTRY(std::int32_t folder)
         = m.FLAG1 == "U" ? 2 : (m.FLAG1 == "R" && (folder == OUTBOX_FNO || folder == SENTITEMS_FNO) ? 3 : 1);
     e.STYLEREC_DATE = e.STYLEREC_TIME = e.STYLEFROM = e.STYLESUBJ = e.STYLEACCOUNT = e.STYLEMSG_BYTES_STR = style;
     e.SORT_FIELD = QString::number(e.REC_DATE) + QString::number(e.REC_TIME);
-    MAILBOXQ.push_back(e);
+    return e;
+}
+
+void CPERSONALMAILBOX::FILLENTRY(std::int32_t folder)
+{
+    MAILBOXQ.push_back(entryOf(KM_PMBOXM_RECORD(m_context), folder));
+}
+
+namespace
+{
+
+// The fields of a mail an entry is made of, as a folder read asks for them.
+const char *const kEntryFields[] = { "OID", "TYPE1", "MAIL_FROM", "MSG_BYTES", "REC_DATE", "REC_TIME", "SUBJ",
+    "PRIORITY", "FLAG1", "ACCOUNT", "FILE_ATTACH", "TO_LIST" };
+
+} // namespace
+
+CPERSONALMAILBOX::FolderRead CPERSONALMAILBOX::folderRead(
+    const ui::RowSource &mails, std::int32_t folder, int column, bool descending) const
+{
+    // Each column's key, read forward ascending and backward descending. Descending Time, Email
+    // account and Size turn their value only, equal ones staying in ascending date and time: their
+    // descending keys are twins whose date and time descend, read backward. Date, From and Subject
+    // turn the date and time with them, as their sort texts end in those. From orders by the sender
+    // as stored, case-blind: a key cannot hold the name the list makes of it.
+    struct Order {
+        const char *up;
+        const char *down;
+    };
+    static const Order orders[] = { { "DK_FOLDER_LOC", "DK_FOLDER_LOC" },
+        { "DK_FOLDER_TIME", "DK_FOLDER_TIME_DOWN" }, { "DK_FOLDER_FROM", "DK_FOLDER_FROM" },
+        { "DK_FOLDER_SUBJ", "DK_FOLDER_SUBJ" }, { "DK_FOLDER_ACCOUNT", "DK_FOLDER_ACCOUNT_DOWN" },
+        { "DK_FOLDER_SIZE", "DK_FOLDER_SIZE_DOWN" } };
+    const Order &order = orders[std::clamp(column, 1, 6) - 1];
+    FolderRead read;
+    read.query.key = int(mails.keys().indexOf(QLatin1String(descending ? order.down : order.up)));
+    read.query.rangeLow = { QString::number(folder) };
+    for (const char *name : kEntryFields)
+        read.query.fields.push_back(mails.indexOf(QLatin1String(name)));
+    read.direction = descending ? ui::RowSource::Backward : ui::RowSource::Forward;
+    return read;
+}
+
+CPERSONALMAILBOX::Entry CPERSONALMAILBOX::entryOf(
+    const ui::RowSource &mails, const ui::SourceRow &row, std::int32_t folder) const
+{
+    const auto text = [&](int field) { return mails.text(row, mails.indexOf(QLatin1String(kEntryFields[field]))); };
+    KM_PMBOXM_Record m;
+    m.OID = text(0);
+    m.TYPE1 = text(1);
+    m.MAIL_FROM = text(2);
+    m.MSG_BYTES = text(3).toInt();
+    m.REC_DATE = text(4).toInt();
+    m.REC_TIME = text(5).toInt();
+    m.SUBJ = text(6);
+    m.PRIORITY = text(7).toInt();
+    m.FLAG1 = text(8);
+    m.ACCOUNT = text(9);
+    m.FILE_ATTACH = static_cast<std::uint8_t>(text(10).toInt());
+    m.TO_LIST = text(11);
+    return entryOf(m, folder);
 }
 
 void CPERSONALMAILBOX::LOADFOLDER(std::int32_t folder)

@@ -4,6 +4,7 @@
 // system folders, the user's attachment folder, the attachment size limit and the list entries of
 // the mailbox window.
 
+#include "platform/abc/rowsource.h"
 #include "platform/rt/decimal.h"
 #include "platform/rt/text.h"
 
@@ -17,6 +18,10 @@ namespace abc
 class Context;
 }
 class CVQXSYSTEM;
+namespace kmdata
+{
+struct KM_PMBOXM_Record;
+}
 
 class CPERSONALMAILBOX
 {
@@ -78,6 +83,18 @@ public:
     std::int32_t LastMailboxFolderNo();
     // The mails of a folder in date and time order.
     void LOADFOLDER(std::int32_t folder);
+    // The folder view read by key a page at a time, never the whole folder: what reads `folder` of
+    // `mails` (KM_PMBOXM's rows) in the order of folder-view column `column` (1 to 6), ascending
+    // or descending, as pmb::sortList sorts a whole folder (but From by the sender as stored); and
+    // the entry of a row it read.
+    struct FolderRead {
+        ui::RowQuery query;
+        ui::RowSource::Direction direction = ui::RowSource::Forward;
+    };
+    FolderRead folderRead(const ui::RowSource &mails, std::int32_t folder, int column, bool descending) const;
+    Entry entryOf(const ui::RowSource &mails, const ui::SourceRow &row, std::int32_t folder) const;
+    // The entry of a mail of `folder`.
+    Entry entryOf(const kmdata::KM_PMBOXM_Record &mail, std::int32_t folder) const;
     // The mails from a contact's e-mail addresses (EMAIL1 to EMAIL5), each once, none from Deleted
     // Items, in date and time order.
     void LOADCONTACTMAIL(const QString &contactOid);

@@ -163,7 +163,17 @@ std::string Dialect::noCase(const std::string &quotedColumn) const
 
 std::string Dialect::sortKeyColumn(const char *column) const
 {
-    return quote(QString::fromUtf8(column) + QStringLiteral("__k"));
+    return quote(sortKeyName(column));
+}
+
+QString Dialect::sortKeyName(const char *column)
+{
+    return QString::fromUtf8(column) + QStringLiteral("__k");
+}
+
+std::string Dialect::sortKeyDeclaration(const char *column) const
+{
+    return sortKeyColumn(column) + " bytea NOT NULL DEFAULT '\\x'::bytea";
 }
 
 std::string Dialect::exactText(const std::string &quotedColumn) const

@@ -56,6 +56,9 @@ public:
     bool sortKeys() const { return server(); }
     std::string noCase(const std::string &quotedColumn) const;
     std::string sortKeyColumn(const char *column) const;
+    // That column's name as the catalogue gives it, and its declaration as a table makes it.
+    static QString sortKeyName(const char *column);
+    std::string sortKeyDeclaration(const char *column) const;
     // A text compared exactly: byte order on either engine (the server's database may sort its
     // texts by a locale otherwise).
     std::string exactText(const std::string &quotedColumn) const;

@@ -604,8 +604,12 @@ Error ServerCopy::check(const QString &table, const TableDef &def, TableCheck &c
     check = {};
     Table t(m_session, def);
     const QString path = QDir(m_folder).filePath(table + QStringLiteral(".tps"));
-    if (Error e = t.open(path))
-        return e;
+    Error opened = t.open(path);
+    // Copied by an earlier version, whose keys this one has changed: built as an open builds them.
+    if (opened.code == KeysMustBeRebuilt && !(opened = t.rebuildKeys(path)))
+        opened = t.open(path);
+    if (opened)
+        return opened;
     if (!t.server())
         return Error::of(FileSystemError, path, QStringLiteral("the folder is not on the server"));
     const Covered covered = coveredOf(def);

@@ -370,19 +370,25 @@ void keepHighFound(Session &session, Connection &c, const QString &table, const 
     noteHighByTrigger(c, table, kept);
 }
 
+// The table ?1 of the connection's schema, as `t.oid`.
+constexpr const char *kCatalogueTable = "(SELECT to_regclass(format('%I.%I', current_schema(), ?1::text)) AS oid) t";
+// The sort-key columns stored in that table, by their catalogue name.
+constexpr const char *kStoredSortKeys = " JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid WHERE a.attnum > 0 "
+                                        "AND NOT a.attisdropped AND right(a.attname, 3) = '__k'";
+
 // What a server table's open asks the catalogue, as rows of (question, name, text, number, number):
 // 0 the layout's signature; 1 whether the table exists; 2 each index and the definition noted on it;
 // 3 with `triggers`, how many of the table's triggers keep highest numbers and whether the schema
-// has their function. Everything is found from the table's oid by index: the plan the server keeps
-// for the statement after a few opens is as quick as the one it makes for a name (looked up by name
-// across the catalogue's join, a schema test for every table of that name in any schema). It reads no
-// table list: an open makes nothing, so a unit guarded by its holds takes no lock of tables' making
-// for it.
-std::string serverCatalogueSql(bool triggers)
+// has their function; 4 with `sortKeys`, each sort-key column the table has. Everything is found
+// from the table's oid by index: the plan the server keeps for the statement after a few opens is as
+// quick as the one it makes for a name (looked up by name across the catalogue's join, a schema test
+// for every table of that name in any schema). It reads no table list: an open makes nothing, so a
+// unit guarded by its holds takes no lock of tables' making for it.
+std::string serverCatalogueSql(bool triggers, bool sortKeys)
 {
     // Begun with SELECT, not a WITH: the connection takes any other statement for a write, which
     // would wait for another workstation's unit.
-    const std::string t = "(SELECT to_regclass(format('%I.%I', current_schema(), ?1::text)) AS oid) t";
+    const std::string t = kCatalogueTable;
     std::string sql = "SELECT 0, signature::text, ''::text, 0::bigint, 0::bigint FROM km_layout WHERE tbl = ?1 "
                       "UNION ALL SELECT 1, '', '', (SELECT count(*) FROM pg_catalog.pg_class c WHERE c.oid = t.oid AND "
                       "c.relkind IN ('r', 'p')), 0 FROM " + t
@@ -395,6 +401,8 @@ std::string serverCatalogueSql(bool triggers)
                            "pg_catalog.pg_proc p ON p.oid = g.tgfoid WHERE g.tgrelid = t.oid AND p.proname = '")
             + kHighFunction + "'), (SELECT count(*) FROM pg_catalog.pg_proc p WHERE p.pronamespace = "
             + "to_regnamespace(current_schema()) AND p.proname = '" + kHighFunction + "') FROM " + t;
+    if (sortKeys)
+        sql += " UNION ALL SELECT 4, a.attname::text, '', 0, 0 FROM " + t + kStoredSortKeys;
     return sql;
 }
 
@@ -681,7 +689,8 @@ Error Table::check()
         // one round trip, a statement the connection prepares once for every table of its shape.
         std::optional<std::string> signature;
         bool exists = false;
-        Stmt s = m_conn->prepare(serverCatalogueSql(triggered));
+        std::set<QString> sortKeys;
+        Stmt s = m_conn->prepare(serverCatalogueSql(triggered, !m_sortKeyColumns.empty()));
         if (!s)
             return m_conn->lastError(m_path);
         s.bind(1, m_table);
@@ -697,6 +706,9 @@ Error Table::check()
             case 2:
                 present[s.text(1).toLower().toStdString()] = s.text(2).toStdString();
                 break;
+            case 4:
+                sortKeys.insert(s.text(1));
+                break;
             default:
                 triggers = s.integer(3);
                 function = s.integer(4) > 0;
@@ -710,6 +722,11 @@ Error Table::check()
             return Error::of(InvalidRecordDeclaration, m_path);
         if (!exists)
             return Error::of(FileNotFound, m_path);
+        // A key that became case-blind on a text column wants that column's sort key, which a
+        // table made before has not: the rebuild adds it.
+        for (int c : m_sortKeyColumns)
+            if (!sortKeys.count(Dialect::sortKeyName(m_def.columns[c].name)))
+                return Error::of(KeysMustBeRebuilt, m_path);
     } else {
         Stmt s = m_conn->prepare("SELECT signature FROM km_layout WHERE tbl = ?1");
         if (!s)
@@ -814,7 +831,7 @@ Error Table::createTable(const QString &path, bool onlyIfMissing, bool keys)
     }
     if (d.sortKeys())
         for (int i : m_sortKeyColumns)
-            cols += ", " + d.sortKeyColumn(m_def.columns[i].name) + " bytea NOT NULL DEFAULT '\\x'::bytea";
+            cols += ", " + d.sortKeyDeclaration(m_def.columns[i].name);
     Transaction tx(m_session);
     Error e = tx.error();
     if (!e)
@@ -916,6 +933,8 @@ Error Table::rebuildKeys(const QString &path)
     if (!e)
         e = m_session.writing(*m_conn);
     if (!e)
+        e = addSortKeys();
+    if (!e)
         e = createKeys();
     if (!e)
         e = m_conn->exec((m_conn->onServer() ? "REINDEX TABLE " : "REINDEX ") + m_quoted);
@@ -927,6 +946,99 @@ Error Table::rebuildKeys(const QString &path)
     if (e)
         e.file = path;
     return e;
+}
+
+Error Table::addSortKeys()
+{
+    const Dialect &d = m_conn->dialect();
+    if (!d.sortKeys() || m_sortKeyColumns.empty())
+        return Error();
+    // Asked under the write lock: a second workstation's rebuild after this one's finds them all.
+    std::set<QString> stored;
+    {
+        Stmt s = m_conn->prepare(std::string("SELECT a.attname::text FROM ") + kCatalogueTable + kStoredSortKeys);
+        if (!s)
+            return m_conn->lastError(m_path);
+        s.bind(1, m_table);
+        int rc;
+        while ((rc = s.step()) == StepRow)
+            stored.insert(s.text(0));
+        if (rc != StepDone)
+            return m_conn->error(rc, m_path);
+    }
+    std::vector<int> missing;
+    std::string add;
+    for (int c : m_sortKeyColumns)
+        if (!stored.count(Dialect::sortKeyName(m_def.columns[c].name))) {
+            missing.push_back(c);
+            add += (add.empty() ? " ADD COLUMN " : ", ADD COLUMN ") + d.sortKeyDeclaration(m_def.columns[c].name);
+        }
+    if (missing.empty())
+        return Error();
+    if (Error e = m_conn->exec("ALTER TABLE " + m_quoted + add))
+        return e;
+    // Filled from their texts a slice of rows at a time, each key made here as every write makes
+    // it, and written by one statement per slice.
+    const std::size_t width = missing.size() + 1;
+    const std::size_t slice = std::min<std::size_t>(500, 30000 / width);
+    std::string read = "SELECT rowid";
+    for (int c : missing)
+        read += ", " + quotedColumn(c);
+    read += " FROM " + m_quoted + " WHERE rowid > ?1 ORDER BY rowid LIMIT " + std::to_string(slice);
+    const auto fillSql = [&](std::size_t rows) {
+        std::string sql = "UPDATE " + m_quoted + " AS t SET ";
+        for (std::size_t i = 0; i < missing.size(); ++i)
+            sql += (i ? ", " : "") + d.sortKeyColumn(m_def.columns[missing[i]].name) + " = v.k" + std::to_string(i);
+        sql += " FROM (VALUES ";
+        for (std::size_t r = 0, p = 1; r < rows; ++r) {
+            sql += r ? ", (?" : "(?";
+            sql += std::to_string(p++) + "::bigint";
+            for (std::size_t i = 0; i < missing.size(); ++i)
+                sql += ", ?" + std::to_string(p++) + "::bytea";
+            sql += ")";
+        }
+        sql += ") AS v(id";
+        for (std::size_t i = 0; i < missing.size(); ++i)
+            sql += ", k" + std::to_string(i);
+        return sql + ") WHERE t.rowid = v.id";
+    };
+    std::vector<RowId> rowids;
+    std::vector<QByteArray> keys;
+    for (RowId after = 0;;) {
+        rowids.clear();
+        keys.clear();
+        {
+            Stmt s = m_conn->prepare(read);
+            if (!s)
+                return m_conn->lastError(m_path);
+            s.bind(1, std::int64_t(after));
+            int rc;
+            while ((rc = s.step()) == StepRow) {
+                rowids.push_back(s.integer(0));
+                for (std::size_t i = 0; i < missing.size(); ++i)
+                    keys.push_back(noCaseSortKey(s.text(int(i) + 1)));
+            }
+            if (rc != StepDone)
+                return m_conn->error(rc, m_path);
+        }
+        if (rowids.empty())
+            return Error();
+        // A whole slice's statement is made once; a shorter last one has its own.
+        Stmt u = m_conn->prepare(fillSql(rowids.size()));
+        if (!u)
+            return m_conn->lastError(m_path);
+        int p = 0;
+        for (std::size_t r = 0; r < rowids.size(); ++r) {
+            u.bind(++p, std::int64_t(rowids[r]));
+            for (std::size_t i = 0; i < missing.size(); ++i)
+                u.bindBytes(++p, keys[r * missing.size() + i]);
+        }
+        if (const int rc = u.step(); rc != StepDone)
+            return m_conn->error(rc, m_path);
+        if (rowids.size() < slice)
+            return Error();
+        after = rowids.back();
+    }
 }
 
 Error Table::dropKeys()
@@ -2323,11 +2435,12 @@ Error Table::joinedPage(const JoinOrder &join, const QString *afterValue, RowId 
 }
 
 Error Table::joinedRows(const JoinOrder &join, int column, const QString &value, const std::vector<int> &otherColumns,
-    std::int64_t offset, int limit, std::vector<QStringList> &out)
+    int limit, std::vector<JoinedRow> &out, const JoinedPosition *after)
 {
     out.clear();
     if (!m_conn || !joinUsable(*this, join) || column < 0 || column >= m_def.columnCount)
         return Error::of(FileNotOpen, m_path);
+    const JoinSql order = joinedOrderSql(join);
     std::string cols;
     for (int c : otherColumns) {
         if (c < 0 || c >= join.other->columnCount())
@@ -2335,20 +2448,26 @@ Error Table::joinedRows(const JoinOrder &join, int column, const QString &value,
         const std::string col = "o." + quote(join.other->def().columns[c].name);
         cols += ", COALESCE(" + (server() ? "CAST(" + col + " AS text)" : col) + ", '')";
     }
-    Stmt s = m_conn->prepare("SELECT t.rowid" + cols + joinedFrom(*this, join) + " WHERE t." + quotedColumn(column)
-        + " = ?1 ORDER BY " + joinedOrderSql(join).order + ", t.rowid LIMIT ?2 OFFSET ?3");
+    // After the position by the order itself, never counted from the first row.
+    std::string where = " WHERE t." + quotedColumn(column) + " = ?1";
+    if (after)
+        where += " AND (" + order.order + " > ?3 OR (" + order.order + " = ?3 AND t.rowid > ?4))";
+    Stmt s = m_conn->prepare("SELECT t.rowid, " + order.value + cols + joinedFrom(*this, join) + where + " ORDER BY "
+        + order.order + ", t.rowid LIMIT ?2");
     if (!s)
         return m_conn->lastError(m_path);
     bindColumn(s, 1, column, value);
     s.bind(2, std::int64_t(limit));
-    s.bind(3, offset);
+    if (after) {
+        bindValue(s, 3, order.sortKey ? Value(noCaseSortKey(after->order)) : Value(after->order));
+        s.bind(4, std::int64_t(after->rowid));
+    }
     int rc;
     while ((rc = s.step()) == StepRow) {
-        QStringList row;
-        for (int i = 0; i < int(otherColumns.size()); ++i) {
-            row << s.text(i + 1);
-        }
-        out.push_back(row);
+        JoinedRow row { { s.text(1), s.integer(0) }, {} };
+        for (int i = 0; i < int(otherColumns.size()); ++i)
+            row.texts << s.text(i + 2);
+        out.push_back(std::move(row));
     }
     return rc == StepDone ? Error() : m_conn->error(rc, m_path);
 }

@@ -138,10 +138,6 @@ public:
     // is not open in the same database.
     Error joinedPage(const JoinOrder &join, const QString *afterValue, RowId afterId, bool inclusive, bool forward,
         int limit, std::vector<std::pair<RowId, QString>> &out);
-    // The records whose `column` equals `value`, in the join's order: for each, the texts of
-    // `otherColumns` of its partner (blank without one); `limit` rows from the `offset`-th on.
-    Error joinedRows(const JoinOrder &join, int column, const QString &value, const std::vector<int> &otherColumns,
-        std::int64_t offset, int limit, std::vector<QStringList> &out);
     // The records whose `column` equals `value`, ordered by the first partner any of `joins` finds
     // (its order column; the join's `missing` text, else blank, without one), then by row id: each
     // row id with that order text, `limit` rows from the `offset`-th on.
@@ -151,6 +147,15 @@ public:
         QString order;
         RowId rowid = 0;
     };
+    // The records whose `column` equals `value`, in the join's order: each one's row id, its order
+    // text and the texts of `otherColumns` of its partner (blank without one); `limit` rows from the
+    // first, or after `after` (the last row of the page before), found by their order.
+    struct JoinedRow {
+        JoinedPosition position;
+        QStringList texts;
+    };
+    Error joinedRows(const JoinOrder &join, int column, const QString &value, const std::vector<int> &otherColumns,
+        int limit, std::vector<JoinedRow> &out, const JoinedPosition *after = nullptr);
     Error firstJoinedRows(const std::vector<JoinOrder> &joins, int column, const QString &value, std::int64_t offset,
         int limit, std::vector<std::pair<RowId, QString>> &out, const JoinedPosition *after = nullptr);
     // How many records have `column` equal to `value`.
@@ -327,6 +332,9 @@ private:
     Error createTable(const QString &path, bool onlyIfMissing, bool keys = true);
     Error check();
     Error createKeys();
+    // On the server, adds the sort-key columns the stored table lacks (its keys gained a
+    // case-blind text column) and fills them from their texts.
+    Error addSortKeys();
     std::string indexName(int key) const;
     void dropStaleDynamicIndexes();
     void dropOwnDynamicIndexes();

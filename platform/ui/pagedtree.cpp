@@ -48,6 +48,7 @@ struct PagedTree::Private {
     Fill fill;
     int page;
     RowQuery query;
+    RowSource::Direction order = RowSource::Forward;
     std::optional<QVariantList> first;
     std::optional<QVariantList> last;
     bool atStart = true;
@@ -69,9 +70,12 @@ PagedTree::PagedTree(QTreeWidget *tree, RowSource &source, Fill fill, int page)
     : d(std::make_unique<Private>(Private { tree, source, std::move(fill), std::max(2, page) }))
 {
     QObject::connect(tree->verticalScrollBar(), &QScrollBar::valueChanged, tree, [this](int value) {
-        if (d->filling)
+        // A tree without a scroll range (emptied, or its rows all in sight) was scrolled nowhere: its
+        // range catches up with a new read only later, and must not read a second page then.
+        const int end = d->tree->verticalScrollBar()->maximum();
+        if (d->filling || end == 0)
             return;
-        if (value == d->tree->verticalScrollBar()->maximum())
+        if (value == end)
             readMore();
         else if (value == 0)
             readAbove();
@@ -83,9 +87,10 @@ PagedTree::~PagedTree()
     delete d->typing;
 }
 
-void PagedTree::setQuery(const RowQuery &query)
+void PagedTree::setQuery(const RowQuery &query, RowSource::Direction order)
 {
     d->query = query;
+    d->order = order;
     reset();
 }
 
@@ -122,7 +127,7 @@ bool PagedTree::readMore()
 {
     if (d->atEnd)
         return false;
-    const std::vector<SourceRow> rows = d->source.fetch(d->query, d->last, RowSource::Forward, !d->last, d->page);
+    const std::vector<SourceRow> rows = d->source.fetch(d->query, d->last, d->order, !d->last, d->page);
     d->atEnd = int(rows.size()) < d->page;
     if (rows.empty())
         return false;
@@ -142,7 +147,8 @@ bool PagedTree::readAbove()
 {
     if (d->atStart || !d->first)
         return false;
-    const std::vector<SourceRow> rows = d->source.fetch(d->query, d->first, RowSource::Backward, false, d->page);
+    const RowSource::Direction up = d->order == RowSource::Forward ? RowSource::Backward : RowSource::Forward;
+    const std::vector<SourceRow> rows = d->source.fetch(d->query, d->first, up, false, d->page);
     d->atStart = int(rows.size()) < d->page;
     if (rows.empty())
         return false;

@@ -29,8 +29,9 @@ public:
     PagedTree(const PagedTree &) = delete;
     PagedTree &operator=(const PagedTree &) = delete;
 
-    // The rows the tree shows, read again from the top.
-    void setQuery(const RowQuery &query);
+    // The rows the tree shows, read again from the top: in the key's order, or against it from
+    // its last row (Backward; such a tree does not locate).
+    void setQuery(const RowQuery &query, RowSource::Direction order = RowSource::Forward);
     void reset();
     // Reads from the first row at or after `prefix` (plain texts of the key's leading components)
     // and highlights it; false when no row is there.

@@ -9,8 +9,10 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/registry.h"
+#include "platform/store/session.h"
 #include "platform/store/table.h"
 #include "platform/ui/context.h"
+#include "platform/ui/tablerows.h"
 #include "platform/ui/window.h"
 #include "sysfixture.h"
 
@@ -22,6 +24,9 @@
 #include <QHeaderView>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <algorithm>
+#include <optional>
 
 using Entry = CPERSONALMAILBOX::Entry;
 
@@ -950,4 +955,192 @@ TEST_F(PersonalMailbox, ArrivingAndSentMailsChangeTheListWithoutMarkingAnotherRe
     window->close();
 }
 
+// Thirty mails of a folder with equal values in every sort column (the subjects equal but for
+// case), each at its own date and time, and three of another folder that no read may show.
+class PersonalMailboxPages : public PersonalMailbox
+{
+protected:
+    std::vector<kmdata::KM_PMBOXM_Record> mails(std::int32_t folder, std::int32_t elsewhere)
+    {
+        const char *words[] = { "alpha", "Beta", "gamma", "beta", "Delta", "epsilon", "Zeta" };
+        const char *senders[]
+            = { "\"Cleo\" <c@x.test>", "\"ann\" <a@x.test>", "\"Bob\" <b@x.test>", "\"ANN\" <a@x.test>" };
+        const char *accounts[] = { "work", "Home", "home", "", "Work" };
+        std::vector<kmdata::KM_PMBOXM_Record> out(33);
+        for (int i = 0; i < 33; ++i) {
+            kmdata::KM_PMBOXM_Record &r = out[std::size_t(i)];
+            r.OID = GV_CSYSTEM.GETOID(2);
+            r.TYPE1 = "1";
+            r.MAIL_FROM = QString::fromLatin1(senders[i % 4]);
+            r.SUBJ = QString::fromLatin1(words[i % 7]);
+            r.ACCOUNT = QString::fromLatin1(accounts[i % 5]);
+            r.REC_DATE = 80000 + (i * 7) % 11;
+            r.REC_TIME = 100000 + (i * 13) % 17 * 1000;
+            r.MSG_BYTES = 500 + (i % 6) * 1000;
+            r.FLAG1 = i % 4 == 0 ? "U" : "R";
+            r.FOLDER_LOC = i < 30 ? folder : elsewhere;
+        }
+        return out;
+    }
+
+    void addMails(std::int32_t folder, std::int32_t elsewhere)
+    {
+        abc::FileManager &fm = mailstore::headerFile(ctx, mailstore::PersonalStore);
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(fm).ok());
+        for (const kmdata::KM_PMBOXM_Record &r : mails(folder, elsewhere)) {
+            fm.rec<kmdata::KM_PMBOXM_Record>() = r;
+            ASSERT_TRUE(fm.insert().ok());
+        }
+    }
+
+    // The folder as `read` gives it in pages of 7 from its start in direction `way`, in the
+    // read's own order whichever way it went.
+    static std::vector<Entry> pages(CPERSONALMAILBOX &box, ui::RowSource &rows,
+        const CPERSONALMAILBOX::FolderRead &read, ui::RowSource::Direction way, std::int32_t folder)
+    {
+        std::vector<Entry> paged;
+        std::optional<QVariantList> from;
+        std::vector<ui::SourceRow> page;
+        do {
+            page = rows.fetch(read.query, from, way, !from, 7);
+            for (const ui::SourceRow &r : page)
+                paged.push_back(box.entryOf(rows, r, folder));
+            if (!page.empty())
+                from = page.back().key;
+        } while (page.size() == 7 && paged.size() < 40);
+        if (way != read.direction)
+            std::reverse(paged.begin(), paged.end());
+        return paged;
+    }
+
+    // The folder as the window sorts it whole, one text per mail.
+    std::vector<Entry> sorted(CPERSONALMAILBOX &box, std::int32_t folder, pmb::SortState state)
+    {
+        box.LOADFOLDER(folder);
+        pmb::sortList(box, 0, state);
+        return box.MAILBOXQ;
+    }
+
+    static std::string texts(const std::vector<Entry> &list)
+    {
+        QStringList out;
+        for (const Entry &e : list)
+            out << e.OID.str() + u'|' + e.FROM.str() + u'|' + e.SUBJ.str() + u'|' + e.ACCOUNT.str() + u'|'
+                    + QString::number(e.MSG_BYTES) + u'|' + QString::number(e.STYLESUBJ);
+        return out.join(u'\n').toStdString();
+    }
+};
+
+
+// Pages of 7 read by key, forward from the top and backward from the end across their ends, give
+// the whole folder as the window sorts it, by every column in both directions.
+TEST_F(PersonalMailboxPages, FolderPagesByKeyGiveTheWholeFolderSortedByEachColumn)
+{
+    CPERSONALMAILBOX box(ctx);
+    box.INIT(GV_CSYSTEM);
+    box.INITFOLDERS();
+    addMails(box.INBOX_FNO, box.DRAFTS_FNO);
+    ui::TableRows rows(kmdata::Relate_KM_PMBOXM(ctx));
+    ASSERT_TRUE(rows.openResult().ok());
+    for (int column = 1; column <= 6; ++column)
+        for (const char16_t direction : { u'A', u'D' }) {
+            ASSERT_EQ(sorted(box, box.INBOX_FNO, { column, QChar(direction) }).size(), 30u);
+            const std::string whole = texts(box.MAILBOXQ);
+            const CPERSONALMAILBOX::FolderRead read = box.folderRead(rows, box.INBOX_FNO, column, direction == u'D');
+            ASSERT_GE(read.query.key, 0);
+            const ui::RowSource::Direction back
+                = read.direction == ui::RowSource::Forward ? ui::RowSource::Backward : ui::RowSource::Forward;
+            for (const ui::RowSource::Direction way : { read.direction, back })
+                EXPECT_EQ(texts(pages(box, rows, read, way, box.INBOX_FNO)), whole)
+                    << column << char(direction) << (way == back ? " back" : "");
+        }
+}
+
+// The folder view holds a page at first and reads the next as its last line is reached; a sort
+// change reads the folder again from its top in the new order; the counts are the folder's.
+TEST_F(PersonalMailboxPages, TheFolderViewReadsAPageAtATimeInTheOrderOfItsSortColumn)
+{
+    CPERSONALMAILBOX box(ctx);
+    box.INIT(GV_CSYSTEM);
+    box.INITFOLDERS();
+    addMails(box.INBOX_FNO, box.DRAFTS_FNO);
+    const auto subjects = [](const std::vector<Entry> &list, int n) {
+        QStringList out;
+        for (int i = 0; i < n && i < int(list.size()); ++i)
+            out << list[std::size_t(i)].SUBJ.str().trimmed();
+        return out.join(u',').toStdString();
+    };
+
+    ui::WindowContext context;
+    auto window = makePersonalMailBoxPaged(context, 7);
+    ASSERT_TRUE(window->open());
+    auto *list = qobject_cast<QTreeWidget *>(window->control(QStringLiteral("LISTMAILLISTQ")));
+    ASSERT_TRUE(list);
+    const auto shown = [&] { return column(list, 3).join(u',').toStdString(); };
+    EXPECT_EQ(shown(), subjects(sorted(box, box.INBOX_FNO, { 1, u'A' }), 7));
+    // Eight of the thirty are unread; the first, shown, is read now.
+    EXPECT_EQ(window->fieldText(QStringLiteral("TOT_MAIL")), QStringLiteral("30"));
+    EXPECT_EQ(window->fieldText(QStringLiteral("TOT_MAIL_UNREAD")), QStringLiteral("7"));
+
+    const auto reachTheEnd = [&] {
+        for (int i = 0; i < 10 && list->topLevelItemCount() > 0; ++i)
+            list->setCurrentItem(list->topLevelItem(list->topLevelItemCount() - 1));
+    };
+    const auto altClick = [&](int section) {
+        QHeaderView *header = list->header();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::AltModifier,
+            QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2));
+    };
+    list->setCurrentItem(list->topLevelItem(6));
+    EXPECT_EQ(list->topLevelItemCount(), 14);
+    reachTheEnd();
+    EXPECT_EQ(shown(), subjects(sorted(box, box.INBOX_FNO, { 1, u'A' }), 30));
+
+    altClick(3);
+    EXPECT_EQ(list->headerItem()->text(3), QStringLiteral("Subject  [A-Z]"));
+    EXPECT_EQ(shown(), subjects(sorted(box, box.INBOX_FNO, { 4, u'A' }), 7));
+    altClick(3);
+    EXPECT_EQ(list->headerItem()->text(3), QStringLiteral("Subject  [Z-A]"));
+    EXPECT_EQ(list->topLevelItemCount(), 7);
+    reachTheEnd();
+    EXPECT_EQ(shown(), subjects(sorted(box, box.INBOX_FNO, { 4, u'D' }), 30));
+    altClick(5);
+    reachTheEnd();
+    EXPECT_EQ(shown(), subjects(sorted(box, box.INBOX_FNO, { 6, u'A' }), 30));
+    EXPECT_EQ(window->fieldText(QStringLiteral("TOT_MAIL")), QStringLiteral("30"));
+    window->close();
+}
+
+// A mailbox an earlier version made (its table without the folder view's keys, and on the server
+// without the sort keys of the texts they order by) is rebuilt as this version opens it, and its
+// folder pages in subject order either way as the window sorts it whole.
+TEST_F(PersonalMailboxPages, AMailboxMadeBeforeTheFolderViewsKeysOpensAndPagesInSubjectOrder)
+{
+    CPERSONALMAILBOX box(ctx);
+    box.INIT(GV_CSYSTEM);
+    box.INITFOLDERS();
+    const abc::TableInfo &info = kmdata::KM_PMBOXM::info();
+    store::TableDef earlier = info.store;
+    earlier.keyCount = info.keyIndex("DK_MSG_ID") + 1; // the keys it had then
+    {
+        store::Session session;
+        store::Table made(session, earlier);
+        const QString path = kmdata::GV3_FP_KM_PMBOXM.str();
+        ASSERT_TRUE(made.create(path).ok());
+        ASSERT_TRUE(made.open(path).ok());
+        for (kmdata::KM_PMBOXM_Record r : mails(box.INBOX_FNO, box.DRAFTS_FNO)) {
+            store::Row row;
+            info.toRow(&r, row);
+            ASSERT_TRUE(made.insert(row).ok());
+        }
+    }
+    ui::TableRows rows(kmdata::Relate_KM_PMBOXM(ctx));
+    ASSERT_TRUE(rows.openResult().ok());
+    for (const bool descending : { false, true }) {
+        const std::string whole = texts(sorted(box, box.INBOX_FNO, { 4, QChar(descending ? u'D' : u'A') }));
+        const CPERSONALMAILBOX::FolderRead read = box.folderRead(rows, box.INBOX_FNO, 4, descending);
+        for (const ui::RowSource::Direction way : { ui::RowSource::Forward, ui::RowSource::Backward })
+            EXPECT_EQ(texts(pages(box, rows, read, way, box.INBOX_FNO)), whole) << descending << way;
+    }
+}
 } // namespace

@@ -8,6 +8,7 @@
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_msgdtl.h"
 #include "data/dictionary/tables/km_pmboxf.h"
+#include "data/dictionary/tables/km_pmboxm.h"
 #include "data/dictionary/tables/km_recmail.h"
 #include "data/dictionary/tables/km_recmath.h"
 #include "data/dictionary/tables/squoitem.h"
@@ -384,6 +385,48 @@ TEST_F(MoveToServer, ATableChangedInItsFileAfterItsCopyIsCopiedAgain)
     ASSERT_EQ(move(&output), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("Copied 00000001/km_contact (4 records)"))) << output.toStdString();
     expectMovedWhole(before, filesBefore);
+}
+
+// A move an earlier version began, whose copy of a personal mailbox has that version's keys (its
+// case-blind folder orders and their texts' sort keys missing), is finished by this version's run:
+// the copy is built with the keys of now and checked against its file.
+TEST_F(MoveToServer, AMoveAnEarlierVersionBeganIsFinishedWithTheKeysOfNow)
+{
+    const QString mailbox = QStringLiteral("mbox00000000000000000000000000000042");
+    for (const char *subject : { "Zebra", "apple", "Äpfel" })
+        add(
+            kmdata::KM_PMBOXM::info(), data(),
+            [&](Fields &f) {
+                f["OID"] = QStringLiteral("PM-") + QString::fromUtf8(subject);
+                f["SUBJ"] = QString::fromUtf8(subject);
+                f["FOLDER_LOC"] = std::int64_t(1);
+            },
+            mailbox + QStringLiteral(".tps"));
+    QString output;
+    ASSERT_EQ(move(&output, "ini:1"), -1) << output.toStdString();
+    ASSERT_EQ(serverSql(QStringLiteral("DO $$ DECLARE r record; BEGIN FOR r IN SELECT table_schema, table_name FROM "
+                                       "information_schema.tables WHERE lower(table_name) = '%1' LOOP EXECUTE "
+                                       "format('ALTER TABLE %I.%I DROP COLUMN \"SUBJ__k\", DROP COLUMN \"ACCOUNT__k\", "
+                                       "DROP COLUMN \"MAIL_FROM__k\"', r.table_schema, r.table_name); END LOOP; IF NOT "
+                                       "FOUND THEN RAISE EXCEPTION 'no mailbox'; END IF; END $$")
+                  .arg(mailbox)),
+        QString());
+    const QString filesBefore = dump();
+    const Records before = records(storedTables());
+    ASSERT_EQ(move(&output), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("Copied before: 00000001/") + mailbox)) << output.toStdString();
+    expectMovedWhole(before, filesBefore);
+    store::Session session;
+    store::Table mails(session, kmdata::KM_PMBOXM::info().store);
+    ASSERT_TRUE(mails.open(data() + mailbox + QStringLiteral(".tps")).ok());
+    store::Cursor c(mails, kmdata::KM_PMBOXM::info().keyIndex("DK_FOLDER_SUBJ"));
+    c.reset(store::Cursor::Forward);
+    QStringList subjects;
+    store::Row row;
+    store::RowId id = 0;
+    while (c.next(row, id).ok())
+        subjects << Fields(kmdata::KM_PMBOXM::info(), row).text("SUBJ");
+    EXPECT_EQ(subjects, QStringList({ QStringLiteral("Äpfel"), QStringLiteral("apple"), QStringLiteral("Zebra") }));
 }
 
 // A text a file kept with a NUL in it (an old import's) goes to the server without it: the move

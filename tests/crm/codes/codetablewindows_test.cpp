@@ -426,6 +426,36 @@ TEST_F(MemberGroups, TheMembersFollowTheGroupInNameOrderWithTheirTotal)
     list->close();
 }
 
+// Pages read one after the other from the last member's place give the whole group in name order,
+// also where a page ends among names equal but for case or among members without a contact.
+TEST_F(MemberGroups, PagesFromTheLastMembersPlaceGiveTheWholeGroupInNameOrder)
+{
+    const QString big = addGroup("BIG", "Big");
+    const QString other = addGroup("OTHER", "Other");
+    const char *names[] = { "Mark", "anna", "ANNA", "Zoe", "Anna", "bert", "Mark", "émile", "Eve", "mark" };
+    for (int i = 0; i < 30; ++i)
+        addMember(i % 4 == 3 ? other : big, addContact(QStringLiteral("C%1").arg(i), QString::fromUtf8(names[i % 10])));
+    addMember(big, QStringLiteral("GONE1"));
+    addMember(big, QStringLiteral("GONE2"));
+    std::vector<kmcrm::GroupMember> whole;
+    ASSERT_TRUE(kmcrm::groupMembers(ctx, big, nullptr, 1000, whole).ok());
+    ASSERT_EQ(std::int64_t(whole.size()), members(big));
+    ASSERT_EQ(whole.size(), 25u);
+    EXPECT_TRUE(whole[0].name.isEmpty() && whole[1].name.isEmpty());
+    for (std::size_t i = 1; i < whole.size(); ++i) {
+        const int c = store::compareNoCase(whole[i - 1].name, whole[i].name);
+        EXPECT_TRUE(c < 0 || (c == 0 && whole[i - 1].rowid < whole[i].rowid)) << i;
+    }
+    for (const int size : { 1, 3, 7 }) {
+        std::vector<kmcrm::GroupMember> paged, page;
+        do {
+            ASSERT_TRUE(kmcrm::groupMembers(ctx, big, paged.empty() ? nullptr : &paged.back(), size, page).ok());
+            paged.insert(paged.end(), page.begin(), page.end());
+        } while (int(page.size()) == size && paged.size() <= whole.size());
+        EXPECT_EQ(paged, whole) << size;
+    }
+}
+
 TEST_F(MemberGroups, DeletingAGroupTakesAllItsMembersOrNothing)
 {
     GV_CSYSTEM.UP.USERID = "KORBEL";

@@ -339,6 +339,159 @@ TEST_F(TableTest, MissingOrAlteredIndexAsksForARebuild)
     EXPECT_EQ(t2.insert(row("y", "", 0, "C1")).code, store::DuplicateKey);
 }
 
+// One table's definition as an earlier version had it and as a later one has it: the same layout,
+// its keys grown by a case-blind key on a text column that no case-blind key held before.
+const store::ColumnDef kGrownColumns[] = {
+    { "OID", store::ColumnType::Text, 16, 0, 0, 0 },
+    { "NAME", store::ColumnType::Text, 40, 0, 1, 0 },
+    { "NO", store::ColumnType::Int, 9, 0, 2, 0 },
+};
+const store::KeyPart kGrownOid[] = { { 0, false } };
+const store::KeyPart kGrownName[] = { { 1, false } };
+const store::KeyDef kGrownOidKey = { "PK_OID", "GRO:pk_oid", store::KeyUnique | store::KeyNoCase | store::KeyPrimary,
+    kGrownOid, 1 };
+const store::KeyDef kEarlierKeys[] = { kGrownOidKey };
+const store::KeyDef kLaterKeys[] = { kGrownOidKey, { "DK_NAME", "GRO:dk_name", store::KeyNoCase, kGrownName, 1 } };
+const store::KeyDef kUniqueKeys[] = { kGrownOidKey,
+    { "PK_NAME", "GRO:pk_name", store::KeyUnique | store::KeyNoCase, kGrownName, 1 } };
+const store::KeyDef kDynamicKeys[] = { kGrownOidKey, { "DYN", "GRO:dyn", store::KeyNoCase | store::KeyDynamic, nullptr, 0 } };
+template <std::size_t N> store::TableDef grownDef(const store::KeyDef (&keys)[N])
+{
+    return { "GRO", "grown", kGrownColumns, 3, keys, int(N), "grown-1" };
+}
+const store::TableDef kEarlier = grownDef(kEarlierKeys), kLater = grownDef(kLaterKeys),
+                      kUnique = grownDef(kUniqueKeys), kDynamic = grownDef(kDynamicKeys);
+
+store::Row grownRow(int oid, const QString &name)
+{
+    return { QStringLiteral("o%1").arg(oid), name, std::int64_t(oid) };
+}
+
+std::vector<QString> inNoCaseOrder(std::vector<QString> names)
+{
+    std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        return store::compareNoCase(a, b) < 0;
+    });
+    return names;
+}
+
+// Whether the server's table holds the sort-key column of NAME (SQLite has none).
+bool storesNameKey(store::Table &t)
+{
+    Stmt s = t.connection()->prepare("SELECT count(*) FROM pg_catalog.pg_attribute WHERE attrelid = to_regclass("
+                                     "format('%I.%I', current_schema(), 'grown')) AND attname = 'NAME__k'");
+    return s && s.step() == store::StepRow && s.integer(0) > 0;
+}
+
+// Mixed-case and accented names, many equal as the key compares them, over more than one slice of
+// the rebuild's fill.
+std::vector<QString> grownNames()
+{
+    const char *words[] = { "Émile", "emile", "adam", "ÉLODIE", "Zoë", "zoe", "Ödön", "straße", "STRASSE", "ǅemal",
+        "eve", "Ωμέγα", "", "b" };
+    std::vector<QString> names;
+    for (int i = 0; i < 1100; ++i)
+        names.push_back(QString::fromUtf8(words[i % 14]) + (i % 3 ? QStringLiteral(" %1").arg(i % 5) : QString()));
+    return names;
+}
+
+TEST_F(TableTest, AKeyThatBecameCaseBlindOnATextColumnIsBuiltWithItsSortKeysFilled)
+{
+    std::vector<QString> names = grownNames();
+    {
+        store::Table earlier(session, kEarlier);
+        ASSERT_TRUE(earlier.create(path).ok());
+        ASSERT_TRUE(earlier.open(path).ok());
+        std::vector<store::Row> rows;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            rows.push_back(grownRow(int(i), names[i]));
+        ASSERT_TRUE(earlier.insertSlice(rows).ok());
+        if (testsupport::onServer())
+            EXPECT_FALSE(storesNameKey(earlier));
+    }
+    store::Session later;
+    store::Table t(later, kLater);
+    EXPECT_EQ(t.open(path).code, store::KeysMustBeRebuilt);
+    ASSERT_TRUE(t.rebuildKeys(path).ok());
+    ASSERT_TRUE(t.open(path).ok());
+    const int key = 1;
+    EXPECT_EQ(readAll(t, key), inNoCaseOrder(names));
+
+    // Adds and changes after it carry the key, and the key the table had still finds any case.
+    store::RowId id = 0;
+    ASSERT_TRUE(t.insert(grownRow(5000, QStringLiteral("ärger")), &id).ok());
+    names.push_back(QStringLiteral("ärger"));
+    ASSERT_TRUE(t.update(id, grownRow(5000, QStringLiteral("Zürich"))).ok());
+    names.back() = QStringLiteral("Zürich");
+    store::Row found;
+    ASSERT_TRUE(t.fetch(0, grownRow(0, QString()), found, id).ok());
+    ASSERT_TRUE(t.update(id, grownRow(0, QStringLiteral("AARON"))).ok());
+    names.front() = QStringLiteral("AARON");
+    EXPECT_EQ(readAll(t, key), inNoCaseOrder(names));
+    ASSERT_TRUE(t.fetch(0, { QStringLiteral("O17"), QString(), std::int64_t(0) }, found, id).ok());
+    EXPECT_EQ(store::asInt(found[2]), 17);
+
+    // Another workstation's rebuild after this one finds nothing to add.
+    store::Session other;
+    store::Table again(other, kLater);
+    ASSERT_TRUE(again.rebuildKeys(path).ok());
+    ASSERT_TRUE(again.open(path).ok());
+    EXPECT_EQ(readAll(again, key), inNoCaseOrder(names));
+}
+
+TEST_F(TableTest, ARebuildThatFailsLeavesTheTableAsItWas)
+{
+    {
+        store::Table earlier(session, kEarlier);
+        ASSERT_TRUE(earlier.create(path).ok());
+        ASSERT_TRUE(earlier.open(path).ok());
+        int oid = 0;
+        for (const char *n : { "Émile", "x", "ÉMILE" })
+            ASSERT_TRUE(earlier.insert(grownRow(++oid, QString::fromUtf8(n))).ok());
+    }
+    store::Session later;
+    store::Table unique(later, kUnique);
+    EXPECT_EQ(unique.open(path).code, store::KeysMustBeRebuilt);
+    const store::Error e = unique.rebuildKeys(path);
+    EXPECT_EQ(e.code, store::DuplicateKey);
+    EXPECT_EQ(e.key, QStringLiteral("GRO:pk_name"));
+    store::Table earlier(later, kEarlier);
+    ASSERT_TRUE(earlier.open(path).ok());
+    if (testsupport::onServer())
+        EXPECT_FALSE(storesNameKey(earlier));
+    std::int64_t n = 0;
+    ASSERT_TRUE(earlier.count(n).ok());
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(unique.open(path).code, store::KeysMustBeRebuilt);
+}
+
+// A case-blind dynamic key may order by any text column: on the server the open asks for the
+// rebuild that gives every one its sort key, though each declared index is there.
+TEST_F(TableTest, ADynamicCaseBlindKeyAsksForTheSortKeysItCanOrderBy)
+{
+    const std::vector<QString> names = { QStringLiteral("b"), QStringLiteral("Émile"), QStringLiteral("A"),
+        QStringLiteral("emile"), QStringLiteral("a") };
+    {
+        store::Table earlier(session, kEarlier);
+        ASSERT_TRUE(earlier.create(path).ok());
+        ASSERT_TRUE(earlier.open(path).ok());
+        for (std::size_t i = 0; i < names.size(); ++i)
+            ASSERT_TRUE(earlier.insert(grownRow(int(i), names[i])).ok());
+    }
+    store::Session later;
+    store::Table t(later, kDynamic);
+    const store::Error opened = t.open(path);
+    if (testsupport::onServer()) {
+        EXPECT_EQ(opened.code, store::KeysMustBeRebuilt);
+        ASSERT_TRUE(t.rebuildKeys(path).ok());
+        ASSERT_TRUE(t.open(path).ok());
+    } else {
+        ASSERT_TRUE(opened.ok());
+    }
+    ASSERT_TRUE(t.buildDynamicKey(1, { { 1, false } }).ok());
+    EXPECT_EQ(readAll(t, 1), inNoCaseOrder(names));
+}
+
 TEST_F(TableTest, ARebuildThatMeetsDuplicatesFailsWithTheKey)
 {
     KM_SQLITE_ONLY();
@@ -1204,12 +1357,24 @@ TEST_F(JoinedOrderTest, PagesValuesAndRowsComeInThePartnersCaseBlindOrder)
     EXPECT_EQ(value, QString());
     EXPECT_EQ(addr.joinedValue(byName, 999, value).code, store::RecordNotFound);
 
-    // The rows of one value, their partner's columns beside them, from an offset.
+    // The rows of one value, their partner's columns beside them, a page at a time after the last
+    // row's place: the two without a partner (blank, apart by row id), then the names as the
+    // collation orders them.
     std::vector<QStringList> rows;
-    ASSERT_TRUE(addr.joinedRows(byName, a.fieldIndex("LINE1"), QStringLiteral("k"),
-                        { info.fieldIndex("NAME"), info.fieldIndex("CITY") }, 2, 2, rows)
-                    .ok());
-    EXPECT_EQ(rows, (std::vector<QStringList> { { "Adam", "oslo" }, { "émile", "Rome" } }));
+    std::vector<store::Table::JoinedRow> read;
+    std::optional<store::Table::JoinedPosition> last;
+    do {
+        ASSERT_TRUE(addr.joinedRows(byName, a.fieldIndex("LINE1"), QStringLiteral("k"),
+                            { info.fieldIndex("NAME"), info.fieldIndex("CITY") }, 2, read, last ? &*last : nullptr)
+                        .ok());
+        for (const store::Table::JoinedRow &r : read)
+            rows.push_back(r.texts);
+        if (!read.empty())
+            last = read.back().position;
+    } while (read.size() == 2 && rows.size() < 10);
+    EXPECT_EQ(rows,
+        (std::vector<QStringList> { { "", "" }, { "", "" }, { "Adam", "oslo" }, { "émile", "Rome" }, { "Eve", "Bern" } }));
+    EXPECT_EQ(last->rowid, ids[1]);
 }
 
 TEST_F(JoinedOrderTest, TheFirstPartnerFoundOrdersAndAPositionContinuesThePages)
