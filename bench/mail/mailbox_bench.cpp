@@ -1,13 +1,12 @@
-// The personal mailbox at scale: opening and sorting a folder of 50,000 mails, and searching the
-// subjects and bodies of 100,000 mails, through the mailbox objects and with bare SQLite on the
-// same rows. The bare side opens the folder with one statement ordered by subject with the keys'
-// collation, and searches with one statement that matches subjects and bodies with LIKE: the mails
-// in their stored order, each joined to its text part by an index in the keys' collation (the parts
-// find their mail without regard to case, as the mailbox's key does), reading the fields the list
-// shows for each hit and putting the hits in the list's order (folder, date, time) at the end. Its
-// LIKE folds ASCII letters only where the program upper-cases every script. Given a test server
-// (--km-server=FILE) the folder and the search run again with the installation there, beside the
-// SQLite figures.
+// The personal mailbox's "Search email" at scale: the subjects and bodies of 100,000 mails searched
+// through the mailbox objects and with bare SQLite on the same rows (a folder's first screen is
+// mailboxpages_bench's). The bare side searches with one statement that matches subjects and bodies
+// with LIKE: the mails in their stored order, each joined to its text part by an index in the keys'
+// collation (the parts find their mail without regard to case, as the mailbox's key does), reading
+// the fields the list shows for each hit and putting the hits in the list's order (folder, date,
+// time) at the end. Its LIKE folds ASCII letters only where the program upper-cases every script.
+// Given a test server (--km-server=FILE) the search runs again with the installation there, beside
+// the SQLite figures.
 
 #include "bench/baresqlite.h"
 #include "bench/benchserver.h"
@@ -20,7 +19,6 @@
 #include "data/system.h"
 #include "mail/mailbox/mailboxsearch.h"
 #include "mail/objects/personalmailbox.h"
-#include "mail/mailbox/personalmailboxwindow.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
@@ -93,9 +91,8 @@ bool fill(abc::Context &ctx, std::int32_t folderA, std::int32_t folderB)
 }
 
 struct Times {
-    qint64 open = 0;
     qint64 search = 0;
-    long rows = 0;
+    long rows = 0; // -1: the tables could not be filled
     long found = 0;
 };
 
@@ -142,27 +139,8 @@ Times runBare(const QString &folder)
     sqlite3_finalize(ip);
     exec(db, "COMMIT");
 
-    struct Row {
-        int d, tm, bytes;
-        QString subj, from, oid;
-    };
     QElapsedTimer clock;
     clock.start();
-    sqlite3_stmt *q = nullptr;
-    sqlite3_prepare_v2(db,
-        "SELECT d, tm, bytes, subj, mfrom, oid FROM m WHERE folder = 1 ORDER BY subj COLLATE KMNOCASE, d, tm", -1,
-        &q, nullptr);
-    std::vector<Row> rows;
-    while (sqlite3_step(q) == SQLITE_ROW)
-        rows.push_back({ sqlite3_column_int(q, 0), sqlite3_column_int(q, 1), sqlite3_column_int(q, 2),
-            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 3))),
-            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 4))),
-            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 5))) });
-    sqlite3_finalize(q);
-    t.open = clock.nsecsElapsed();
-    t.rows = long(rows.size());
-
-    clock.restart();
     sqlite3_stmt *hits = nullptr;
     sqlite3_prepare_v2(db,
         "SELECT m.folder, m.d, m.tm, m.rowid, m.mfrom, m.subj, m.oid, m.subj LIKE ?1, CAST(f.blob AS TEXT) LIKE ?1 "
@@ -193,8 +171,8 @@ Times runBare(const QString &folder)
     return t;
 }
 
-// The folder opened and sorted and the search, through the mailbox objects on the installation's
-// folder `data`, filled first; rows -1 when the tables cannot be filled.
+// The search, through the mailbox objects on the installation's folder `data`, filled first; rows
+// -1 when the tables cannot be filled.
 Times measure(const QString &data)
 {
     using namespace kmdata;
@@ -213,12 +191,6 @@ Times measure(const QString &data)
     benchargs::settle(data);
     QElapsedTimer clock;
     clock.start();
-    box.LOADFOLDER(box.INBOX_FNO);
-    pmb::sortList(box, 0, { 4, u'A' });
-    layer.open = clock.nsecsElapsed();
-    layer.rows = long(box.MAILBOXQ.size());
-
-    clock.restart();
     pmb::MailSearch scan(ctx);
     bool fields[5] = { false, false, false, true, true };
     scan.start(fields, pmb::MailSearch::Contains, QStringLiteral("item 42"), 0, 0, 0);
@@ -241,19 +213,16 @@ int main(int argc, char **argv)
         return 1;
     const Times bare = runBare(bench.dir.path());
     auto ms = [](qint64 ns) { return ns / 1e6; };
-    std::printf("folder of %ld mails; search hits %ld (bare %ld)\n", layer.rows, layer.found, bare.found);
-    baresql::printRatio("open and sort a folder by subject", ms(layer.open), ms(bare.open), benchaim::kBulk);
+    std::printf("search hits %ld (bare %ld)\n", layer.found, bare.found);
     baresql::printRatio("search subjects and bodies", ms(layer.search), ms(bare.search), benchaim::kBulk);
-    bool same = layer.rows == kMails / 2 && layer.found == bare.found;
+    bool same = layer.found == bare.found;
     if (!testsupport::testServerFile().isEmpty()) {
         // The same mails with the installation on the server, beside the SQLite figures.
         const testsupport::TempInstallation server(testsupport::kBench);
         const Times there = measure(server.data());
-        benchaim::ratioTo("server: open and sort a folder by subject", ms(there.open), "sqlite", ms(layer.open), 2.0);
         benchaim::ratioTo("server: search subjects and bodies", ms(there.search), "sqlite", ms(layer.search), 2.0);
-        if (there.rows != layer.rows || there.found != layer.found) {
-            std::fprintf(stderr, "the server's folder or hits differ from SQLite's: %ld rows, %ld hits\n", there.rows,
-                there.found);
+        if (there.rows < 0 || there.found != layer.found) {
+            std::fprintf(stderr, "the server's hits differ from SQLite's: %ld hits\n", there.found);
             same = false;
         }
     }

@@ -717,7 +717,6 @@ void ReceiveEmailThread(const QString &mode, const QString &callerThread, Receiv
         receiver.ask = [&job](const QString &question) { job.ask(question, rt::kInformationWindow); };
     rt::NamedFlagBlock flags(rt::kEmailMap, rt::kEmailMapSize);
     for (std::size_t index = 0; index < servers.MAILSVRQ.size(); ++index) {
-        const CMAILSVROBJ::Entry &entry = servers.MAILSVRQ[index];
         // An interactive run refuses while another receive runs; the others do not test it.
         if (interactive && flags.isSet(rt::EmailMapFlag::Receive) && !flags.holds(rt::EmailMapFlag::Receive)) {
             notice(QStringLiteral(

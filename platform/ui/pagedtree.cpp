@@ -47,16 +47,16 @@ struct PagedTree::Private {
     RowSource &source;
     Fill fill;
     int page;
-    RowQuery query;
+    RowQuery query = {};
     RowSource::Direction order = RowSource::Forward;
-    std::optional<QVariantList> first;
-    std::optional<QVariantList> last;
+    std::optional<QVariantList> first = {};
+    std::optional<QVariantList> last = {};
     bool atStart = true;
     bool atEnd = true;
     bool filling = false;
-    QString typed;
-    QElapsedTimer sinceTyped;
-    QPointer<QObject> typing; // the tree's key filter, which goes with this
+    QString typed = {};
+    QElapsedTimer sinceTyped = {};
+    QPointer<QObject> typing = {}; // the tree's key filter, which goes with this
 
     QTreeWidgetItem *item(const SourceRow &row)
     {
