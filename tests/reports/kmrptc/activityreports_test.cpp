@@ -250,8 +250,9 @@ TEST_F(ActivitySelectionTest, CancelIsSeenAmongManyActivitiesThatFailTheCriteria
 {
     const QString ann = contact("Ann");
     // Nothing passes (no status is asked for). When a slice ended only after 40 kept activities,
-    // the whole range went in one slice and Cancel never reached the window.
-    constexpr int kMany = 12000;
+    // the whole range went in one slice and Cancel never reached the window. Enough of them that
+    // the run is still going when the second Cancel is pressed.
+    constexpr int kMany = 48000;
     {
         store::Transaction unit(ctx->session());
         for (int i = 0; i < kMany; ++i)
