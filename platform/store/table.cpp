@@ -1376,6 +1376,20 @@ void Table::readNarrow(Stmt &stmt, const std::vector<int> &columns, SliceRow &ro
         row.values.push_back(columnValue(stmt, int(i) + 1, columns[i]));
 }
 
+Error Table::readSlice(Stmt &stmt, const std::vector<int> &columns, std::vector<SliceRow> &out, bool narrow) const
+{
+    int rc;
+    while ((rc = stmt.step()) == StepRow) {
+        SliceRow r;
+        if (narrow)
+            readNarrow(stmt, columns, r);
+        else
+            readColumns(stmt, columns, r.values, r.rowid);
+        out.push_back(std::move(r));
+    }
+    return rc == StepDone ? Error() : m_conn->error(rc, m_path);
+}
+
 void Table::readColumns(Stmt &stmt, const std::vector<int> &columns, Row &row, RowId &rowid) const
 {
     rowid = stmt.integer(0);
@@ -2022,18 +2036,7 @@ Error Table::matchingRows(int key, int column, const std::vector<Value> &values,
     for (std::size_t i = 0; listed && i < staged.size(); ++i)
         bindColumn(s, int(i + 2), component < ks.sortKey.size() && ks.sortKey[component] ? -1 : column,
             staged[i].values.front());
-    int rc;
-    while ((rc = s.step()) == StepRow) {
-        SliceRow r;
-        if (narrow)
-            readNarrow(s, columns, r);
-        else
-            readColumns(s, columns, r.values, r.rowid);
-        out.push_back(std::move(r));
-    }
-    if (rc != StepDone)
-        return m_conn->error(rc, m_path);
-    return Error();
+    return readSlice(s, columns, out, narrow);
 }
 
 Error Table::heldInSlice(const std::vector<RowId> &rowids, std::vector<RowId> &held)
@@ -3509,13 +3512,7 @@ Error Table::rowsMeeting(
     if (!s)
         return m_conn->lastError(m_path);
     bindRange(s, after, upTo, values);
-    int rc;
-    while ((rc = s.step()) == StepRow) {
-        SliceRow r;
-        readColumns(s, columns, r.values, r.rowid);
-        out.push_back(std::move(r));
-    }
-    return rc == StepDone ? Error() : m_conn->error(rc, m_path);
+    return readSlice(s, columns, out, false);
 }
 
 Error Table::matchingInMeeting(int key, int column, const std::vector<Value> &values, const Condition &where,
@@ -3578,13 +3575,7 @@ Error Table::matchingInMeeting(int key, int column, const std::vector<Value> &va
     bindAll(s, 1, bound);
     for (std::size_t i = 0; listed && i < wanted.size(); ++i)
         bindColumn(s, first + int(i), sortKey ? -1 : column, wanted[i]);
-    int rc;
-    while ((rc = s.step()) == StepRow) {
-        SliceRow r;
-        readColumns(s, columns, r.values, r.rowid);
-        out.push_back(std::move(r));
-    }
-    return rc == StepDone ? Error() : m_conn->error(rc, m_path);
+    return readSlice(s, columns, out, false);
 }
 
 Error Table::rowsAfter(RowId after, RowId upTo, int limit, const std::vector<int> &columns, std::vector<SliceRow> &out)
@@ -3616,16 +3607,7 @@ Error Table::sliceAfter(
     s.bind(1, std::int64_t(after));
     s.bind(2, std::int64_t(upTo));
     s.bind(3, std::int64_t(std::max(0, limit)));
-    int rc;
-    while ((rc = s.step()) == StepRow) {
-        SliceRow r;
-        if (narrow)
-            readNarrow(s, columns, r);
-        else
-            readColumns(s, columns, r.values, r.rowid);
-        out.push_back(std::move(r));
-    }
-    return rc == StepDone ? Error() : m_conn->error(rc, m_path);
+    return readSlice(s, columns, out, narrow);
 }
 
 struct Table::SetSql {

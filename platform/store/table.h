@@ -344,6 +344,8 @@ private:
     void readColumns(Stmt &stmt, const std::vector<int> &columns, Row &row, RowId &rowid) const;
     // The row id and `columns`' values only, in their order.
     void readNarrow(Stmt &stmt, const std::vector<int> &columns, SliceRow &row) const;
+    // Every row of a slice statement into `out`: whole width, or narrow (only `columns`, in order).
+    Error readSlice(Stmt &stmt, const std::vector<int> &columns, std::vector<SliceRow> &out, bool narrow) const;
     Error matchingRows(int key, int column, const std::vector<Value> &values, int other, const Value &otherValue,
         const std::vector<int> &columns, std::vector<SliceRow> &out, bool narrow);
     Error sliceAfter(
