@@ -413,6 +413,9 @@ QString salesProductProblem(const kmdata::PRODUCT_Record &product)
 
 QString salesPoProblem(abc::Context &db, const QString &account, const QString &po, const rt::Decimal &tranNo)
 {
+    // A blank P/O number is no number: any number of an account's orders may lack one.
+    if (clipped(po).isEmpty())
+        return QString();
     abc::FileManager &others = kmdata::Access_A_ORDER(db);
     if (!GV_CHKOPEN.OPENFILE(others).ok())
         return QString();

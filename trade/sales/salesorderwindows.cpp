@@ -398,8 +398,9 @@ private:
     {
         abc::Context &db = kmsys::records(context());
         const QString typed = rt::clip(fieldText(s("PROD_CODE")));
+        // A line sells a product: OK says so of a blank code and goes back to it.
         if (typed.isEmpty())
-            return !completing;
+            return !completing || named({ s("PROD_CODE") });
         if (!readProduct(db, typed))
             return pickProduct();
         return takeProduct(rt::clip(kmdata::PRODUCT_RECORD(db).PROD_CODE.str()));

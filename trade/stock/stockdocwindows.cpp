@@ -250,10 +250,9 @@ protected:
         if (!acceptQuantity(quantityEntry(), m_qtyPicture))
             return false;
         const QString product = rt::clip(fieldText(s("PROD_CODE")));
-        if (!product.isEmpty() && !readProduct(product)) {
-            pickProduct();
-            return false;
-        }
+        // A code not on file opens the lookup; the product picked there goes on to the save.
+        if (!product.isEmpty() && !readProduct(product))
+            return pickProduct();
         if (!product.isEmpty())
             takeStoredCode(s("PROD_CODE"), kmdata::PRODUCT_RECORD(kmsys::records(context())).PROD_CODE.str());
         pickLocation(false);
@@ -394,34 +393,36 @@ private:
         updateEntries();
     }
 
-    void pickProduct()
+    // The product lookup; false when it was cancelled (the focus is back on the code).
+    bool pickProduct()
     {
         if (!productChosen())
-            return;
+            return false;
         const QString code = rt::clip(kmdata::PRODUCT_RECORD(kmsys::records(context())).PROD_CODE.str());
         if (!takeEntries())
-            return;
+            return false;
         line().PROD_CODE = code;
         updateEntries();
-        takeProduct(code);
+        return takeProduct(code);
     }
 
-    void takeProduct(const QString &code)
+    // False when the product may not go on the line (told) or cannot be read.
+    bool takeProduct(const QString &code)
     {
         if (code.compare(m_remembered, Qt::CaseInsensitive) == 0)
-            return;
+            return true;
         if (!readProduct(code))
-            return;
+            return false;
         abc::Context &db = kmsys::records(context());
         const kmdata::PRODUCT_Record product = kmdata::PRODUCT_RECORD(db);
         if (const QString problem = stockProductProblem(m_code, product); !problem.isEmpty()) {
             inform(problem);
             if (QWidget *w = control(s("PROD_CODE")))
                 w->setFocus();
-            return;
+            return false;
         }
         if (!takeEntries())
-            return;
+            return false;
         auto &stc = line();
         auto &com = kmdata::COMPANY_RECORD(db);
         stc.PROD_CODE = code;
@@ -449,6 +450,7 @@ private:
         m_ledgerName->setText(ledgerName(stc.GLED_CODE.str()));
         showBalance();
         m_remembered = code;
+        return true;
     }
 
     void quantityAccepted()

@@ -664,6 +664,53 @@ TEST_F(SalesOrderWindows, EscIsRefusedAndALineAtNoAmountIsQuestioned)
     EXPECT_EQ(rows(kmdata::Access_ORDITEM(ctx)), 1);
 }
 
+// A line without a product is refused with the reason and the cursor on the code; an order without
+// a P/O number leaves the account's other orders free to have none, while a number typed twice for
+// the account is refused.
+TEST_F(SalesOrderWindows, ABlankProductIsToldAndABlankPoNumberIsNoNumber)
+{
+    auto list = makeBrowseSalesOrder(window);
+    ASSERT_TRUE(list->open());
+    const auto order = [&](const char *po, const QString &refusal) {
+        windows.on("UpdateSalesOrder", [&, po](ui::WindowManager &form) {
+            EXPECT_TRUE(form.setFieldText("ACC_CODE", "C1"));
+            EXPECT_TRUE(form.setFieldText("PO_NO", QString::fromLatin1(po)));
+            windows.on("UpdateSalesItem", [&](ui::WindowManager &line) {
+                EXPECT_TRUE(line.setFieldText("QNTY", "2"));
+                const int before = boxes.count();
+                EXPECT_TRUE(line.press("OK"));
+                EXPECT_TRUE(line.isOpen());
+                ASSERT_EQ(boxes.count(), before + 1);
+                EXPECT_EQ(boxes.shown().last().text, "A value for Product code is required.");
+                EXPECT_EQ(line.window()->focusWidget(), line.control("PROD_CODE"));
+                EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
+                EXPECT_TRUE(line.press("OK"));
+                EXPECT_FALSE(line.isOpen());
+            });
+            showItems(form);
+            EXPECT_TRUE(form.press("LineInsert"));
+            const int before = boxes.count();
+            EXPECT_TRUE(form.press("OK"));
+            if (refusal.isEmpty()) {
+                EXPECT_FALSE(form.isOpen()) << boxes.shown().last().text.toStdString();
+                EXPECT_EQ(boxes.count(), before);
+            } else {
+                EXPECT_TRUE(form.isOpen());
+                EXPECT_EQ(boxes.shown().last().text, refusal);
+                EXPECT_TRUE(form.press("Cancel"));
+            }
+        });
+        ASSERT_TRUE(list->press("Insert"));
+    };
+    order("", QString());
+    order("", QString());
+    order("PO-7", QString());
+    order("PO-7", QStringLiteral("Duplicate P/O number."));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(rows(kmdata::Access_ORDER(ctx)), 3);
+    EXPECT_EQ(rows(kmdata::Access_ORDITEM(ctx)), 3);
+}
+
 TEST_F(SalesOrderWindows, TheLineFormKeepsItsQuantitiesConsistent)
 {
     const rt::Decimal order = newOrder("C1", "PO-1");

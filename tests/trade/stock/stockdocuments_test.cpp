@@ -793,6 +793,33 @@ TEST_F(StockDocumentWindows, TheLineFormRefusesAWithheldProductAndFillsTheDefaul
     EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 0);
 }
 
+// A code not on file opens the product lookup at OK; the product picked there goes on to the save
+// rather than leaving OK to be pressed again for nothing.
+TEST_F(StockDocumentWindows, AProductPickedAtOkIsSavedWithTheLine)
+{
+    auto list = makeBrowseStockMovement(window);
+    ASSERT_TRUE(list->open());
+    windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+        EXPECT_TRUE(form.setFieldText("ACC_CODE", "C1"));
+        windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
+            windows.on("Valid_Product", [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Cancel")); });
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "NOPE"));
+            EXPECT_TRUE(line.setFieldText("EXTENDED", "10"));
+            windows.on("Valid_Product", [](ui::WindowManager &w) {
+                EXPECT_GE(highlightRow(lookup(w), 0, "P1"), 0);
+                EXPECT_TRUE(w.press("Select"));
+            });
+            EXPECT_TRUE(line.press("OK"));
+            EXPECT_FALSE(line.isOpen());
+        });
+        EXPECT_TRUE(form.press("LineInsert"));
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(windows.opened().count("Valid_Product"), 2);
+}
+
 } // namespace
 
 namespace
