@@ -186,6 +186,12 @@ rt::Level ReportProgressWindow::Init()
 
 void ReportProgressWindow::cancel()
 {
+    if (!m_run)
+        return;
+    // Asked before the run is told: No leaves it running, and the next Cancel asks again.
+    if (const QString question = m_procedure.cancelQuestion();
+        !question.isEmpty() && !rt::confirm(question, rt::kInformationWindow, rt::Button::No))
+        return;
     m_run->cancel();
     if (QWidget *button = control(QStringLiteral("Cancel")))
         button->setEnabled(false);
