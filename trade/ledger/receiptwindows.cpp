@@ -662,13 +662,16 @@ private:
     }
 
     // No bank account to bank the receipt in: the bank account form is offered on the spot, and
-    // the receipt keeps what was typed whatever the answer.
+    // the receipt keeps what was typed whatever the answer. A user who may not add one is told
+    // where one is added instead of being offered a form he is refused.
     void offerBankAccount()
     {
-        if (!rt::confirm(s("There is no bank account to bank this receipt in.|Do you want to add a bank account now?|"
-                           "The receipt keeps what you typed.")))
+        const QString none = s("There is no bank account to bank this receipt in.|");
+        if (!accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), 4011))) {
+            inform(none + s("A bank account is added in Receivables > Bank accounts."));
             return;
-        if (!kmsys::lookupAccess(4011))
+        }
+        if (!rt::confirm(none + s("Do you want to add a bank account now?|The receipt keeps what you typed.")))
             return;
         ui::WindowContext &c = context();
         abc::Context &db = kmsys::records(c);

@@ -431,6 +431,31 @@ TEST_F(Receipts, WithoutABankAccountTheFormOffersOneAndKeepsTheReceipt)
     EXPECT_EQ(rt::clip(header(tranNo).REF_NO.str()), "CHQ-7");
 }
 
+// A user who may not add a bank account is told, as the form opens and again at OK, where one is
+// added, rather than offered a form he would be refused; what was typed stays on the form.
+TEST_F(Receipts, WithoutABankAccountAUserWhoMayNotAddOneIsToldWhereOneIsAdded)
+{
+    abc::FileManager &ledger = kmdata::Access_GLEDGER(ctx);
+    ledger.clearBuffer();
+    kmdata::GLEDGER_RECORD(ctx).GLED_CODE = "BANK";
+    ASSERT_TRUE(ledger.fetch("GLED_CODE_KEY").ok());
+    kmdata::GLEDGER_RECORD(ctx).MARKING = "N";
+    ASSERT_TRUE(ledger.update().ok());
+    const QString told = "There is no bank account to bank this receipt in.|"
+                         "A bank account is added in Receivables > Bank accounts.";
+    openForm(ui::InsertRecord, [&](ui::WindowManager &w) {
+        EXPECT_EQ(boxes.texts(), QStringList { told });
+        EXPECT_TRUE(w.setFieldText("ACC_CODE", "C1"));
+        EXPECT_TRUE(w.setFieldText("REF_NO", "CHQ-7"));
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_EQ(boxes.texts(), (QStringList { told, told }));
+        EXPECT_EQ(w.fieldText("REF_NO").trimmed(), "CHQ-7");
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    EXPECT_EQ(windows.pending(), 0);
+}
+
 // The line window: documents of the chosen type and account, refusals by number, a change on the
 // same document, a prepayment, a rate of 0, an apostrophe in the account code.
 TEST_F(Receipts, TheLineWindowPaysWhatADocumentOwesAndPrepayments)
