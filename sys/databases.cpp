@@ -22,7 +22,10 @@
 #include <QRandomGenerator>
 
 #include <array>
+#include <map>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -149,6 +152,44 @@ store::Error addDatabase(abc::Context &context, const QString &name, QString *co
         *code = newCode;
     CREATEUPGRADELOGRECORD(context);
     return store::Error();
+}
+
+namespace
+{
+
+std::mutex &setUpMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::map<QString, std::function<void(abc::Context &)>> &setUps()
+{
+    static std::map<QString, std::function<void(abc::Context &)>> parts;
+    return parts;
+}
+
+} // namespace
+
+void setDatabaseSetUp(const QString &name, std::function<void(abc::Context &)> setUp)
+{
+    const std::lock_guard<std::mutex> lock(setUpMutex());
+    if (setUp)
+        setUps()[name] = std::move(setUp);
+    else
+        setUps().erase(name);
+}
+
+void setUpDatabase(abc::Context &context)
+{
+    std::vector<std::function<void(abc::Context &)>> parts;
+    {
+        const std::lock_guard<std::mutex> lock(setUpMutex());
+        for (const auto &[name, part] : setUps())
+            parts.push_back(part);
+    }
+    for (const auto &part : parts)
+        part(context);
 }
 
 store::Error updateDatabaseUsers(abc::Context &context, const QString &code)

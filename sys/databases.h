@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace abc
 {
 class Context;
@@ -36,6 +38,14 @@ store::Error updateDatabaseUsers(abc::Context &context, const QString &code);
 // database with the highest code); a second removes it from the list. Asks first; the example
 // database is refused.
 void deleteDatabase(abc::Context &context);
+
+// What a database needs before its first document that a library above this one keeps (the trade
+// library: the chart of accounts its documents name). A library hands its part in under its own
+// name at its start (an empty one takes it back). The login runs every part on the database it has
+// opened, before any window of it: a new database gets them with its first tables, and one made
+// before a part came gets what it lacks. A part tells its own failures.
+void setDatabaseSetUp(const QString &name, std::function<void(abc::Context &)> setUp);
+void setUpDatabase(abc::Context &context);
 
 } // namespace kmsys
 

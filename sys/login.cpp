@@ -193,7 +193,12 @@ bool completeLogin(const QString &userId)
     }
     GV_USERINI = GV_CSYSTEM.KM.INSTALL_DIR.str() + QStringLiteral("system/") + rt::clip(GV_CSYSTEM.UP.USERID.str())
         + QStringLiteral(".ini");
-    return CheckDataUpgrade();
+    if (!CheckDataUpgrade())
+        return false;
+    // The data are this version's: what the database needs before its first window.
+    abc::Context context(kmdata::registry());
+    kmsys::setUpDatabase(context);
+    return true;
 }
 
 } // namespace

@@ -485,9 +485,15 @@ private:
         m_taxAmount->setText(money(m_tax.amount));
     }
 
+    // The rate and the tax are typed unless the program fills them: a consolidated code's from its
+    // components, and with the automatic tax on, those of the code (none for a blank one) at every
+    // recomputation, which would put a typed figure back.
     void enableTaxEntries()
     {
-        const bool typed = m_tax.kind != 1 && request() != ui::ViewRecord;
+        const QString code = header().TAX_CODE.str();
+        const bool computed = GV_SYSOPTION.ARGRP.AUTOCALCTAX == 1
+            && (rt::clip(code).isEmpty() || findTaxCode(m_queue, code) != nullptr);
+        const bool typed = m_tax.kind != 1 && !computed && request() != ui::ViewRecord;
         m_taxRate->setEnabled(typed);
         m_taxAmount->setEnabled(typed);
     }

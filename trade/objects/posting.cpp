@@ -221,6 +221,53 @@ bool groupHeld(abc::FileManager &accounts, const QString &group)
     return accounts.next().ok() && sameCode(led.ACC_GROUP.str(), group);
 }
 
+// The accounts of a fresh chart, each added while the chart has none of its group.
+struct DefaultAccount {
+    const char *code;
+    const char *group;
+    const char *marking;
+};
+constexpr DefaultAccount kDefaultAccounts[]
+    = { { "INCOME", "R", "N" }, { "EXPENSES", "X", "N" }, { "BANK", "A", "Y" }, { "PURCHASE", "M", "N" } };
+
+// The accounts that documents and new products name, each added while the chart lacks its code.
+struct SeedAccount {
+    QString code;
+    const char *name;
+    const char *group;
+};
+const std::vector<SeedAccount> &seedAccounts()
+{
+    static const std::vector<SeedAccount> seeds {
+        { s("1010"), "Debtors", "A" },
+        { s("2010"), "Creditors", "L" },
+        { s("2020"), "Tax", "L" },
+        { kSeededSalesAccount, "Sales", "R" },
+        { s("3010"), "Shipping charges", "R" },
+        { s("3020"), "Discount", "P" },
+        { kSeededPurchaseAccount, "Purchases", "M" },
+        { kSeededProfitAccount, "Accumulated Profit", "F" },
+    };
+    return seeds;
+}
+
+// Whether the chart already holds all that seedPostingAccounts would add, read without a lock.
+bool chartSeeded(abc::Context &db)
+{
+    abc::FileManager &accounts = kmdata::Access_GLEDGER(db);
+    abc::FileManager &system = kmdata::Access_SYS_ACC(db);
+    for (abc::FileManager *file : { &accounts, &system })
+        if (GV_CHKOPEN.OPENFILE(*file))
+            return false;
+    for (const DefaultAccount &d : kDefaultAccounts)
+        if (!groupHeld(accounts, QString::fromLatin1(d.group)))
+            return false;
+    for (const SeedAccount &seed : seedAccounts())
+        if (!readAccount(accounts, seed.code))
+            return false;
+    return readSystemAccount(system);
+}
+
 } // namespace
 
 const std::vector<PostingType> &postingTypes()
@@ -249,19 +296,12 @@ store::Error CreateDefaultGLAccounts(abc::Context &db)
     abc::FileManager &accounts = kmdata::Access_GLEDGER(db);
     if (store::Error e = GV_CHKOPEN.OPENFILE(accounts))
         return e;
-    struct Default {
-        const char *code;
-        const char *group;
-        const char *marking;
-    };
-    const Default defaults[]
-        = { { "INCOME", "R", "N" }, { "EXPENSES", "X", "N" }, { "BANK", "A", "Y" }, { "PURCHASE", "M", "N" } };
     // Decided under the write lock, so two lists opening at once add each account once.
     store::Transaction unit(db.session(), { accounts.fileName() });
     if (!unit.ok())
         return unit.error();
     auto &led = accounts.rec<kmdata::GLEDGER_Record>();
-    for (const Default &d : defaults) {
+    for (const DefaultAccount &d : kDefaultAccounts) {
         const QString group = QString::fromLatin1(d.group);
         if (groupHeld(accounts, group))
             continue;
@@ -292,27 +332,12 @@ store::Error seedPostingAccounts(abc::Context &db)
     for (abc::FileManager *file : { &accounts, &system })
         if (store::Error e = GV_CHKOPEN.OPENFILE(*file))
             return e;
-    struct Seed {
-        const QString code;
-        const char *name;
-        const char *group;
-    };
-    const Seed seeds[] = {
-        { s("1010"), "Debtors", "A" },
-        { s("2010"), "Creditors", "L" },
-        { s("2020"), "Tax", "L" },
-        { kSeededSalesAccount, "Sales", "R" },
-        { s("3010"), "Shipping charges", "R" },
-        { s("3020"), "Discount", "P" },
-        { kSeededPurchaseAccount, "Purchases", "M" },
-        { kSeededProfitAccount, "Accumulated Profit", "F" },
-    };
     // What is missing is decided under the write lock, so two windows never add a row twice.
     store::Transaction unit(db.session(), { accounts.fileName(), system.fileName() });
     if (!unit.ok())
         return unit.error();
     auto &led = accounts.rec<kmdata::GLEDGER_Record>();
-    for (const Seed &seed : seeds) {
+    for (const SeedAccount &seed : seedAccounts()) {
         if (readAccount(accounts, seed.code))
             continue;
         accounts.PRIMEFIELDS();
@@ -335,6 +360,13 @@ store::Error seedPostingAccounts(abc::Context &db)
             return e;
     }
     return unit.commit();
+}
+
+store::Error seedDatabaseChart(abc::Context &db)
+{
+    if (chartSeeded(db))
+        return {};
+    return seedPostingAccounts(db);
 }
 
 namespace

@@ -517,7 +517,8 @@ GoodsReceivedResult generateGoodsReceived(abc::Context &db, GoodsReceivedRun &ru
                 allReceived = false;
                 break;
             }
-            tell(QStringLiteral("Check: ") + poNo + clipped(pui.PROD_CODE.str()));
+            // The order's number and the product as the user knows them, not run together.
+            tell(QStringLiteral("Check: ") + poNo + u' ' + clipped(pui.PROD_CODE.str()));
         }
         if (allReceived) {
             if (!fetchOrder(db, serial))

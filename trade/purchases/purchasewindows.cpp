@@ -229,9 +229,8 @@ private:
         rt::Decimal minimum;
         if (readProduct(db, code))
             minimum = kmdata::PRODUCT_RECORD(db).MIN_ORDER.value();
-        const rt::Decimal balance = code.isEmpty()
-            ? rt::Decimal()
-            : CALCSTOCKBF(db, QString(17, QChar(255)), kmdata::PURORD_RECORD(db).PO_DT, s("000000000000000"), code);
+        const rt::Decimal balance
+            = code.isEmpty() ? rt::Decimal() : productBalance(db, code, kmdata::PURORD_RECORD(db).PO_DT);
         m_balance->setText(balance.toString(quantityPlaces()));
         m_minimum->setText(minimum.toString(quantityPlaces()));
     }

@@ -9,12 +9,15 @@
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
 #include "sys/checkaccess.h"
+#include "sys/login.h"
 #include "trade/ledger/invoicedocument.h"
 #include "trade/ledger/invoicewindows.h"
 #include "trade/objects/ledgersteps.h"
 #include "trade/objects/posting.h"
+#include "data/dictionary/tables/stc_bal.h"
 #include "platform/store/table.h"
 #include "tests/support/statementcount.h"
+#include "tests/support/stockfixture.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -203,6 +206,63 @@ TEST_F(Invoices, TheFormNumbersPerCodeAndSavesADocumentThatLocks)
         EXPECT_TRUE(w.press("Cancel"));
     });
     EXPECT_NE(first, "IV000009");
+    EXPECT_EQ(windows.pending(), 0);
+}
+
+// With the automatic tax on, the rate and the tax are the tax code's (none for a blank code) at every
+// recomputation: they are not open for typing, so nothing typed is put back. With it off they are
+// typed, and the rate typed is the one Calculate Tax uses.
+TEST_F(Invoices, TheTaxRateIsOpenForTypingOnlyWhereTheProgramDoesNotFillIt)
+{
+    for (const std::uint8_t automatic : { 1, 0 }) {
+        SCOPED_TRACE(automatic);
+        GV_SYSOPTION.ARGRP.AUTOCALCTAX = automatic;
+        openForm("ARB", ui::InsertRecord, [&](ui::WindowManager &w) {
+            EXPECT_TRUE(w.setFieldText("ACC_CODE", "C1"));
+            windows.on("UpdateInvoiceItem", [](ui::WindowManager &line) {
+                EXPECT_TRUE(line.setFieldText("PROD_CODE", "T1"));
+                EXPECT_TRUE(line.setFieldText("QNTY", "3"));
+                EXPECT_TRUE(line.press("OK"));
+            });
+            EXPECT_TRUE(w.press("LineInsert"));
+            for (const char *code : { "", "S10" }) {
+                EXPECT_TRUE(w.setFieldText("TAX_CODE", QString::fromLatin1(code)));
+                EXPECT_EQ(w.control("TAX_RATE")->isEnabled(), automatic == 0) << code;
+                EXPECT_EQ(w.control("TAX_AMOUNT")->isEnabled(), automatic == 0) << code;
+            }
+            if (automatic) {
+                EXPECT_EQ(w.fieldText("TAX_RATE"), "10.00");
+                EXPECT_EQ(w.fieldText("TAX_AMOUNT"), "3.00");
+            } else {
+                EXPECT_TRUE(w.setFieldText("TAX_RATE", "7.5"));
+                EXPECT_EQ(w.fieldText("TAX_RATE"), "7.50");
+                EXPECT_TRUE(w.press("CalculateTax"));
+                EXPECT_EQ(w.fieldText("TAX_RATE"), "7.50");
+                EXPECT_EQ(w.fieldText("TAX_AMOUNT"), "2.25");
+            }
+            EXPECT_TRUE(w.press("Cancel"));
+        });
+    }
+    EXPECT_EQ(windows.pending(), 0);
+}
+
+// The line's balance counts every location, the blank one a product has by default too.
+TEST_F(Invoices, TheLineShowsTheStockOfEveryLocation)
+{
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(kmdata::Access_STC_BAL(ctx)).ok());
+    stock_test::StockRecords stock(ctx);
+    stock.opening({ "T1", "", today - 10, "20" });
+    stock.opening({ "T1", "", today - 5, "0", "3" });
+    openForm("ARB", ui::InsertRecord, [&](ui::WindowManager &w) {
+        EXPECT_TRUE(w.setFieldText("ACC_CODE", "C1"));
+        windows.on("UpdateInvoiceItem", [](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "T1"));
+            EXPECT_EQ(line.fieldText("BAL_QTY"), "17");
+            EXPECT_TRUE(line.press("Cancel"));
+        });
+        EXPECT_TRUE(w.press("LineInsert"));
+        EXPECT_TRUE(w.press("Cancel"));
+    });
     EXPECT_EQ(windows.pending(), 0);
 }
 
@@ -527,6 +587,51 @@ TEST_F(Invoices, ALineWithoutAnIncomeCategoryIsRefusedAtTheSave)
             EXPECT_TRUE(w.press("Cancel"));
         },
         tranNo);
+}
+
+// A database no product, bank, category or posting window has opened yet: the login gives it its
+// chart, so the first invoice finds its product's income category and saves.
+class NewDatabase : public InvoiceInstallation
+{
+};
+
+TEST_F(NewDatabase, TheLoginGivesTheChartBeforeTheFirstInvoice)
+{
+    product("T1", "3000");
+    customer("C1");
+    std::int64_t accounts = -1;
+    ASSERT_TRUE(kmdata::Access_GLEDGER(ctx).records(accounts).ok());
+    ASSERT_EQ(accounts, 0);
+    ASSERT_EQ(loginWithoutWindow(QStringLiteral("WREN"), QStringLiteral("WREN"), QStringLiteral("00000001")), 0);
+    EXPECT_EQ(boxes.count(), 0) << boxes.texts().join(u'/').toStdString();
+    std::int64_t tranNo = 0;
+    windows.on("UpdateArInvoice", [&](ui::WindowManager &w) {
+        EXPECT_TRUE(w.setFieldText("ACC_CODE", "C1"));
+        windows.on("UpdateInvoiceItem", [](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "T1"));
+            EXPECT_EQ(line.fieldText("GLED_CODE"), "3000");
+            EXPECT_TRUE(line.press("CalculateAmount"));
+            EXPECT_TRUE(line.press("OK"));
+            EXPECT_FALSE(line.isOpen());
+        });
+        EXPECT_TRUE(w.press("LineInsert"));
+        tranNo = kmdata::LETRANS_RECORD(kmsys::records(window)).TRAN_NO;
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_FALSE(w.isOpen()) << boxes.texts().join(u'/').toStdString();
+    });
+    window.GLOBALREQUEST() = ui::InsertRecord;
+    UpdateArInvoice(window, QStringLiteral("ARB"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(boxes.count(), 0) << boxes.texts().join(u'/').toStdString();
+    const auto item = line(tranNo, 11);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(rt::clip(item->GLED_CODE.str()), "3000");
+    // A second login finds the chart whole and adds nothing.
+    ASSERT_TRUE(kmdata::Access_GLEDGER(ctx).records(accounts).ok());
+    ASSERT_EQ(loginWithoutWindow(QStringLiteral("WREN"), QStringLiteral("WREN"), QStringLiteral("00000001")), 0);
+    std::int64_t again = -1;
+    ASSERT_TRUE(kmdata::Access_GLEDGER(ctx).records(again).ok());
+    EXPECT_EQ(again, accounts);
 }
 
 QDialog *topWindow(const QString &title)

@@ -1,4 +1,5 @@
 #include "tests/support/decimals.h"
+#include "tests/support/stockfixture.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "data/dictionary/tables/com_do.h"
@@ -7,6 +8,7 @@
 #include "data/dictionary/tables/pur_sub.h"
 #include "data/dictionary/tables/purord.h"
 #include "data/dictionary/tables/puitem.h"
+#include "data/dictionary/tables/stc_bal.h"
 #include "data/dictionary/tables/stc_hdr.h"
 #include "data/dictionary/tables/stcisub.h"
 #include "data/dictionary/tables/stcitem.h"
@@ -757,6 +759,8 @@ TEST_F(PurchaseOrderWindows, AnOrderEnteredIsReceivedClosedDuplicatedPrintedAndQ
         EXPECT_EQ(w.fieldText("FirstNo"), "PO000001");
         EXPECT_EQ(w.fieldText("GrnNo"), "GR000001");
         EXPECT_TRUE(w.press("OK"));
+        // The closing check names the order and the product apart, as the user knows them.
+        EXPECT_EQ(w.fieldText("MSG2"), "Check: PO000001 P1");
     });
     ASSERT_TRUE(list->press("GenerateGRN"));
     EXPECT_EQ(boxes.shown().last().text, "GRN Generation done.| Press OK button to continue.");
@@ -936,6 +940,11 @@ TEST_F(PurchaseOrderWindows, TheLineFormFillsFromTheProductAndRefusesAnInactiveO
     kmdata::PRODUCT_RECORD(ctx).UNIT = "Carton";
     kmdata::PRODUCT_RECORD(ctx).MIN_ORDER = 6;
     ASSERT_TRUE(products.update().ok());
+    // Its stock lies in the blank location every product has by default.
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(kmdata::Access_STC_BAL(ctx)).ok());
+    stock_test::StockRecords stock(ctx);
+    stock.opening({ "P1", "", today - 10, "20" });
+    stock.opening({ "P1", "", today - 5, "0", "3" });
     const rt::Decimal serial = order("V1");
     auto list = makeBrowsePurchaseOrder(window);
     ASSERT_TRUE(list->open());
@@ -954,7 +963,7 @@ TEST_F(PurchaseOrderWindows, TheLineFormFillsFromTheProductAndRefusesAnInactiveO
         lines->setCurrentItem(lines->topLevelItem(0));
         windows.on("UpdatePOItem", [&](ui::WindowManager &item) {
             EXPECT_EQ(item.fieldText("UNIT"), "Carto");
-            EXPECT_EQ(item.fieldText("BAL_QTY"), "0");
+            EXPECT_EQ(item.fieldText("BAL_QTY"), "17");
             EXPECT_EQ(item.fieldText("MIN_ORDER"), "6");
             // An inactive product is refused and the line keeps its product.
             EXPECT_TRUE(item.setFieldText("PROD_CODE", "X1"));
