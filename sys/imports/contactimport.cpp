@@ -256,7 +256,7 @@ public:
             if (row.QTONO == 0 || row.QTONAME.isBlank())
                 continue;
             const QString v = sourceValue(m_options.layout, row.QFROMNO, line, columns);
-            if (v.contains(u'\n') || v.contains(u'\r'))
+            if (v.contains(u'\n'))
                 return rt::clip(row.QTONAME.str());
         }
         return QString();
@@ -1117,7 +1117,8 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
             error = u": " + unclosedQuoteReason(line.number);
         } else if (separated && !rt::clip(line.record).contains(separator)) {
             error = QStringLiteral(": No field separator ") + options.layout.separator + QStringLiteral(" in import line");
-        } else if (!(breakField = importer.fieldWithLineBreak(line.record, columns)).isEmpty()) {
+        } else if (line.last > line.number
+            && !(breakField = importer.fieldWithLineBreak(line.record, columns)).isEmpty()) {
             error = u": " + lineBreakReason(line.number, line.last, breakField);
         } else {
             const QString status = importer.import(line.record, columns, error, ownUnit);

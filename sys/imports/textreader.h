@@ -25,7 +25,8 @@ QString decodeImportLine(QByteArrayView bytes, bool *cp1252 = nullptr);
 class ImportRecordReader
 {
 public:
-    // The most lines one record may run over.
+    // The most lines one record may run over: room for an address or a note of a few paragraphs,
+    // while the lines after a quote that never closes are looked at only this far ahead.
     static constexpr int kMaxRecordLines = 20;
 
     explicit ImportRecordReader(QByteArray bytes, QChar separator = QChar());
