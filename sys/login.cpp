@@ -27,6 +27,7 @@
 #include "sys/firststart.h"
 #include "sys/seedsync.h"
 #include "sys/setallfilename.h"
+#include "sys/users.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -141,11 +142,7 @@ bool databaseAllowed(abc::Context &context, const kmdata::USER_SYS_Record &usy, 
     def.CODESTR = usy.ID_NO;
     if (sysdef.fetch("PK_TYPE1") || rt::clip(def.MEMO1.str()).isEmpty())
         return true;
-    const QStringList codes = def.MEMO1.str().split(u'#');
-    for (int i = 0; i < codes.size() && i < 100; ++i)
-        if (rt::clip(codes.at(i).left(8)) == rt::clip(code))
-            return true;
-    return false;
+    return kmsys::databaseAccessCodes(def.MEMO1.str()).contains(rt::clip(code));
 }
 
 // Once id and password are settled: checks the user's right to the database in the USER_COM
