@@ -12,6 +12,7 @@
 #include "platform/rt/date.h"
 #include "platform/rt/process.h"
 #include "platform/store/sharedflag.h"
+#include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
@@ -615,6 +616,24 @@ TEST_F(LoginRoad, TheCommandLineLoginChecksLikeTheWindowAndRefusesBuiltInIds)
     EXPECT_EQ(GV_CSYSTEM.UP.USERID.str(), QStringLiteral("WREN"));
     EXPECT_EQ(GV_CSYSTEM.KM.COMPANY.str(), QStringLiteral("00000001"));
     EXPECT_EQ(logOns(), 1);
+}
+
+// Where startup.ini points at no installation (an empty folder; on the server an empty database),
+// the agent's login says so, not that the id is invalid, and makes nothing there.
+TEST_F(LoginRoad, TheCommandLineLoginWhereThereIsNoInstallationSaysSoAndMakesNothing)
+{
+    testsupport::TempInstallation empty;
+    empty.make({ .user = "" });
+    boxes.clear();
+    EXPECT_EQ(loginWithoutWindow(QStringLiteral("WREN"), QStringLiteral("WREN"), QStringLiteral("00000001")), 1);
+    ASSERT_EQ(boxes.count(), 1) << boxes.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(boxes.last().text.startsWith(QStringLiteral("There is no Kestrova installation in ")))
+        << boxes.last().text.toStdString();
+    bool made = true;
+    abc::Context c(kmdata::registry());
+    ASSERT_TRUE(store::tableExists(c.session(), empty.install() + QStringLiteral("user_sys.tps"), made).ok());
+    EXPECT_FALSE(made);
+    EXPECT_TRUE(GV_CSYSTEM.UP.USERID.isBlank());
 }
 
 } // namespace
