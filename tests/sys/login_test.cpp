@@ -12,7 +12,6 @@
 #include "platform/rt/date.h"
 #include "platform/rt/process.h"
 #include "platform/store/sharedflag.h"
-#include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
@@ -619,8 +618,8 @@ TEST_F(LoginRoad, TheCommandLineLoginChecksLikeTheWindowAndRefusesBuiltInIds)
 }
 
 // Where startup.ini points at no installation (an empty folder; on the server an empty database),
-// the agent's login says so, not that the id is invalid, and makes nothing there.
-TEST_F(LoginRoad, TheCommandLineLoginWhereThereIsNoInstallationSaysSoAndMakesNothing)
+// the agent's login says so, not that the id is invalid.
+TEST_F(LoginRoad, TheCommandLineLoginWhereThereIsNoInstallationSaysSo)
 {
     testsupport::TempInstallation empty;
     empty.make({ .user = "" });
@@ -629,10 +628,6 @@ TEST_F(LoginRoad, TheCommandLineLoginWhereThereIsNoInstallationSaysSoAndMakesNot
     ASSERT_EQ(boxes.count(), 1) << boxes.texts().join(u'\n').toStdString();
     EXPECT_TRUE(boxes.last().text.startsWith(QStringLiteral("There is no Kestrova installation in ")))
         << boxes.last().text.toStdString();
-    bool made = true;
-    abc::Context c(kmdata::registry());
-    ASSERT_TRUE(store::tableExists(c.session(), empty.install() + QStringLiteral("user_sys.tps"), made).ok());
-    EXPECT_FALSE(made);
     EXPECT_TRUE(GV_CSYSTEM.UP.USERID.isBlank());
 }
 

@@ -467,6 +467,7 @@ TEST_F(MoveToServer, OnlyTheDatabasesOfTheInstallationsListMove)
         };
     };
     add(kmdata::KM_CONTACT::info(), install() + code + u'/', contact("C-DELETED-ONCE"));
+    ASSERT_TRUE(QDir().mkpath(install() + QStringLiteral("00000003bak35154")));
     add(kmdata::KM_CONTACT::info(), install() + QStringLiteral("00000003bak35154/"), contact("C-PURGED"));
     QString output;
     ASSERT_EQ(move(&output), 0) << output.toStdString();
