@@ -538,6 +538,7 @@ void BrowseClass::open()
     layout->addWidget(d->view, 1);
     d->readStatus = new QLabel(dialog);
     d->readStatus->setObjectName(QStringLiteral("ReadStatus"));
+    d->readStatus->setWordWrap(true); // a long reason does not widen the window
     d->readStatus->setVisible(false);
     layout->addWidget(d->readStatus);
     d->keyFilter = std::make_unique<Private::KeyFilter>(*this);
@@ -723,8 +724,7 @@ void BrowseClass::read(
             if (!m_source.fetchErrorTold())
                 m_window.errors().ThrowFile(rt::Msg::FetchFailed, m_file.label(), rt::FileError::of(code, text));
             d->unread = code == rt::FileErrorCode::ServerNotReachable
-                ? QStringLiteral("The list could not be read: the database server cannot be reached. Open it again "
-                                 "once the server is back.")
+                ? QStringLiteral("The list could not be read: the database server cannot be reached.")
                 : QStringLiteral("The list could not be read: ") + text;
             reachedEnd = true;
             done();
