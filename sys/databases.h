@@ -18,6 +18,11 @@ namespace kmsys
 // The example database that every installation has; it can be renamed, never deleted.
 inline const QString kExampleDatabase = QStringLiteral("00000001");
 
+// Why there is no installation to work on where this workstation's startup.ini points: it has no
+// system users (an empty database on the server, a folder nobody started Kestrova in), or the
+// server's role may not use them, or they cannot be read; "" when it is there. Makes nothing.
+QString installationRefusal();
+
 // The code the next new database gets: one above the highest code when it is numeric, as eight
 // digits with leading zeros.
 QString nextDatabaseCode(abc::Context &context);

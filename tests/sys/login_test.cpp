@@ -634,6 +634,20 @@ TEST_F(LoginRoad, TheCommandLineLoginChecksLikeTheWindowAndRefusesBuiltInIds)
     EXPECT_EQ(logOns(), 1);
 }
 
+// Where startup.ini points at no installation (an empty folder; on the server an empty database),
+// the agent's login says so, not that the id is invalid.
+TEST_F(LoginRoad, TheCommandLineLoginWhereThereIsNoInstallationSaysSo)
+{
+    testsupport::TempInstallation empty;
+    empty.make({ .user = "" });
+    boxes.clear();
+    EXPECT_EQ(loginWithoutWindow(QStringLiteral("WREN"), QStringLiteral("WREN"), QStringLiteral("00000001")), 1);
+    ASSERT_EQ(boxes.count(), 1) << boxes.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(boxes.last().text.startsWith(QStringLiteral("There is no Kestrova installation in ")))
+        << boxes.last().text.toStdString();
+    EXPECT_TRUE(GV_CSYSTEM.UP.USERID.isBlank());
+}
+
 } // namespace
 
 namespace
