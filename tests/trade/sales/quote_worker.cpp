@@ -1,6 +1,8 @@
 // A second workstation for the quotation tests: points the data files at the example database of
 // the installation named by startup.ini and adds new quotations as the form does.
 //   quote_worker N   adds N new quotations
+//   quote_worker lock NUMBER   locks quotation NUMBER and prints how many it locked and the
+//                               numbers it left in use elsewhere
 #include "data/dictionary/registry.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
@@ -25,6 +27,11 @@ int main(int argc, char *argv[])
     abc::Context context(kmdata::registry());
     context.session().setRecoverSeconds(60);
     GV_CSYSTEM.oids().reserve(context);
+    if (args.value(1) == u"lock") {
+        const kmtrade::QuoteRun run = kmtrade::lockQuotations(context, QStringLiteral("QUO"), args.value(2), args.value(2), true);
+        std::printf("%d %s\n", run.count, qPrintable(run.inUse.join(u',')));
+        return run.error ? 1 : 0;
+    }
     const int n = args.value(1).toInt();
     for (int i = 0; i < n; ++i) {
         bool manual = false;
