@@ -406,7 +406,8 @@ protected:
     Rows documentRows() override
     {
         abc::Context &db = kmsys::records(context());
-        return { &kmdata::Access_LETRANS(db), "TRAN_NO_KEY", "TRAN_NO", { { &kmdata::Access_LETXSUB(db), "TRAN_NO_KEY", {} } } };
+        return { &kmdata::Access_LETRANS(db), "TRAN_NO_KEY", "TRAN_NO",
+            { { &kmdata::Access_LETXSUB(db), "TRAN_NO_KEY", {} } } };
     }
 
     bool mayOpen() override

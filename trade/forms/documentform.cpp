@@ -153,7 +153,7 @@ bool DocumentForm::holdDocument()
     if (!e)
         e = m_hold.stored(stored);
     if (e) {
-        inform(e.code == store::RecordHeld       ? inUseText()
+        inform(e.code == store::RecordHeld        ? inUseText()
                 : e.code == store::RecordNotFound ? goneText()
                                                   : fileErrorMessage(s("Unable to open the document."), e));
         return false;

@@ -557,7 +557,8 @@ protected:
     Rows documentRows() override
     {
         abc::Context &db = kmsys::records(context());
-        return { &kmdata::Access_LETRANS(db), "TRAN_NO_KEY", "TRAN_NO", { { &kmdata::Access_LETXSUB(db), "TRAN_NO_KEY", {} } } };
+        return { &kmdata::Access_LETRANS(db), "TRAN_NO_KEY", "TRAN_NO",
+            { { &kmdata::Access_LETXSUB(db), "TRAN_NO_KEY", {} } } };
     }
 
     bool mayOpen() override
@@ -897,6 +898,8 @@ private:
 
     void quickInsert()
     {
+        if (const QString refusal = changeRefusal(); !refusal.isEmpty())
+            return inform(refusal);
         keepDocument();
         ReceiptQuickInsertItem(context());
         restoreDocument();

@@ -193,8 +193,11 @@ store::Error markReserved(abc::Context &db, const abc::FileManager &headers, std
 store::Error endReserved(abc::Context &db, const abc::FileManager &headers, std::int64_t serial)
 {
     abc::FileManager &marks = kmdata::Access_KM_DOCRES(db);
-    if (store::Error e = GV_CHKOPEN.OPENFILE(marks))
-        return e;
+    // Where no form ever reserved a document there is no listing to end; a listing that cannot be
+    // read fails the save, which must not leave its document listed as never saved.
+    if (!marks.isOpen())
+        if (store::Error e = marks.openFile())
+            return e.code == store::FileNotFound ? store::Error() : e;
     store::Error e = fetchListing(marks, QString::fromLatin1(baseOf(headers).label()), serial);
     if (e.code == store::RecordNotFound)
         return store::Error();
@@ -203,8 +206,10 @@ store::Error endReserved(abc::Context &db, const abc::FileManager &headers, std:
 
 int tidyReservedDocuments(abc::Context &db, const abc::TableInfo *headers)
 {
+    // Quietly: a database where no form ever reserved a document has no listings to read, and a
+    // report or list that cannot read them goes on without them.
     abc::FileManager &marks = kmdata::Access_KM_DOCRES(db);
-    if (GV_CHKOPEN.OPENFILE(marks))
+    if (!marks.isOpen() && marks.openFile())
         return 0;
     const QString only = headers ? QString::fromLatin1(headers->base().label()) : QString();
     std::vector<std::pair<QString, std::int64_t>> listed;

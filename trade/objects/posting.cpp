@@ -803,7 +803,8 @@ void PostingRun::finish()
             d->show(s("Unlocking done.|") + meanwhile("unlocked") + inUse + s(" Press OK button to continue."),
                 rt::Icon::Information);
         else
-            d->show(s("No transaction to unlock.|") + meanwhile("unlocked") + inUse + s(" Press OK button to continue."));
+            d->show(
+                s("No transaction to unlock.|") + meanwhile("unlocked") + inUse + s(" Press OK button to continue."));
     }
 }
 

@@ -350,7 +350,8 @@ QuoteRun lockQuotations(abc::Context &db, const QString &code, const QString &fr
                 q.AMT = (total * header.EX_RATE.value()).rounded(2);
                 return {};
             },
-            (lock ? QStringLiteral("Locking Error.\r\nQuotation No: ") : QStringLiteral("UnLocking Error.\r\nQuotation No: "))
+            (lock ? QStringLiteral("Locking Error.\r\nQuotation No: ")
+                  : QStringLiteral("UnLocking Error.\r\nQuotation No: "))
                 + listed.number,
             &held);
         if (!r.ok()) {

@@ -997,17 +997,18 @@ private:
             return post(ui::RequestCancelled);
         }
         // A quotation another workstation locked or unlocked meanwhile is named, not passed over in silence.
-        const QString meanwhile = (r.elsewhere.isEmpty()
-                ? QString()
-                : s("Another workstation ") + s(m_lock ? "locked" : "unlocked") + s(" meanwhile: ")
-                    + r.elsewhere.join(s(", ")) + s(".|"))
-            + inUseNote(r.inUse, m_lock);
+        const QString meanwhile = r.elsewhere.isEmpty()
+            ? QString()
+            : s("Another workstation ") + s(m_lock ? "locked" : "unlocked") + s(" meanwhile: ")
+                + r.elsewhere.join(s(", ")) + s(".|");
+        // Those a form elsewhere has open are named too.
+        const QString notes = meanwhile + inUseNote(r.inUse, m_lock);
         if (r.count == 0)
-            inform(m_lock ? s("No transaction to lock.|") + meanwhile + s(" Press OK button to continue.")
-                          : s("No transaction to unlock.|") + meanwhile + s(" Press OK button to continue."));
+            inform(m_lock ? s("No transaction to lock.|") + notes + s(" Press OK button to continue.")
+                          : s("No transaction to unlock.|") + notes + s(" Press OK button to continue."));
         else
             inform((m_lock ? s("Locking done.|Record locked=") : s("UnLocking done.|Record unlocked= "))
-                + QString::number(r.count) + s("|") + meanwhile + s("Press OK button to continue."));
+                + QString::number(r.count) + s("|") + notes + s("Press OK button to continue."));
         post(ui::RequestCompleted);
     }
 

@@ -700,7 +700,8 @@ protected:
     {
         abc::Context &db = kmsys::records(context());
         return { &kmdata::Access_ORDER(db), "TRAN_NO_KEY", "TRAN_NO",
-            { { &kmdata::Access_ORDITEM(db), "TRAN_NO_KEY", {} }, { &kmdata::Access_ORI_SUB(db), "TRAN_NO_KEY", {} } } };
+            { { &kmdata::Access_ORDITEM(db), "TRAN_NO_KEY", {} },
+                { &kmdata::Access_ORI_SUB(db), "TRAN_NO_KEY", {} } } };
     }
 
     void openFiles() override

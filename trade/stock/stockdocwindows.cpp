@@ -1022,6 +1022,8 @@ protected:
 
     void getSalesOrderItems()
     {
+        if (const QString refusal = changeRefusal(); !refusal.isEmpty())
+            return inform(refusal);
         keepDocument();
         if (SalesOrderItemPicker picker = salesOrderItemPicker())
             picker(context(), header().TRAN_NO.value().toDouble());

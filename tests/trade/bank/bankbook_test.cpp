@@ -1,7 +1,7 @@
 // The bank book: the entry form's refusals, sides, balance rule and both cancels; the
 // reconciliation's loading, marks and all-or-none save; the clearing status and its quick update;
 // the list's membership, rights and the view that follows it.
-#include "tests/support/documentrows.h"
+#include "tests/support/documentforms.h"
 #include "tests/trade/invoicefixture.h"
 
 #include "data/dictionary/tables/a_letxsub.h"

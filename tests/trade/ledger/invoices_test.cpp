@@ -15,7 +15,7 @@
 #include "trade/objects/ledgersteps.h"
 #include "trade/objects/posting.h"
 #include "platform/store/table.h"
-#include "tests/support/documentrows.h"
+#include "tests/support/documentforms.h"
 #include "tests/support/statementcount.h"
 
 #include <QAbstractItemModel>

@@ -1,7 +1,7 @@
 // Customer receipts: the form's numbering, bank charges, totals, refusals and both cancels; the
 // allocation line window and the quick insertion against what documents still owe; the list's
 // rights and the view that follows it.
-#include "tests/support/documentrows.h"
+#include "tests/support/documentforms.h"
 #include "tests/trade/invoicefixture.h"
 
 #include "data/dictionary/tables/wletrans.h"

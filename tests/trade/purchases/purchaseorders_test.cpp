@@ -1,6 +1,6 @@
 #include "tests/support/decimals.h"
 #include "tests/sys/lookups/lookupsfixture.h"
-#include "tests/support/documentrows.h"
+#include "tests/support/documentforms.h"
 
 #include "data/dictionary/tables/com_do.h"
 #include "data/dictionary/tables/company.h"
@@ -1125,14 +1125,7 @@ TEST_F(PurchaseOrderWindows, CancelLeavesAChangedOrderAsStoredAndItIsInUseMeanwh
         EXPECT_TRUE(form.press("LineInsert"));
         EXPECT_NE(stored(), before);
 
-        boxes.clear();
-        ui::WindowContext elsewhere;
-        auto other = makeBrowsePurchaseOrder(elsewhere);
-        ASSERT_TRUE(other->open());
-        auto *otherList = other->window()->findChild<QTableView *>("List");
-        otherList->setCurrentIndex(otherList->model()->index(0, 0));
-        ASSERT_TRUE(other->press("Change"));
-        EXPECT_EQ(boxes.texts(), QStringList { inUseText() });
+        EXPECT_EQ(testsupport::changedElsewhere(boxes, windows, makeBrowsePurchaseOrder), QStringList { inUseText() });
         EXPECT_TRUE(form.press("Cancel"));
     });
     ASSERT_TRUE(list->press("Change"));

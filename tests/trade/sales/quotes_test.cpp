@@ -3,7 +3,7 @@
 #include "tests/support/decimals.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 #include "tests/trade/sales/framedlist.h"
-#include "tests/support/documentrows.h"
+#include "tests/support/documentforms.h"
 
 #include "data/dictionary/tables/com_do.h"
 #include "data/dictionary/tables/company.h"
@@ -298,8 +298,8 @@ TEST_F(Quotations, TwoProcessesNumberingAtOnceNeverShareANumber)
     const QStringList args { QString::number(perProcess) };
     first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    first.start(QStringLiteral(KM_QUOTE_WORKER), args);
-    second.start(QStringLiteral(KM_QUOTE_WORKER), args);
+    first.start(QStringLiteral(KM_SALES_WORKER), args);
+    second.start(QStringLiteral(KM_SALES_WORKER), args);
     ASSERT_TRUE(first.waitForFinished(-1) || first.state() == QProcess::NotRunning);
     ASSERT_TRUE(second.waitForFinished(-1) || second.state() == QProcess::NotRunning);
     EXPECT_EQ(first.exitCode(), 0);
@@ -877,15 +877,9 @@ TEST_F(Quotations, CancelLeavesAChangedQuotationAsStoredAndItIsInUseMeanwhile)
         EXPECT_TRUE(form.press("LineInsert"));
         EXPECT_NE(stored(), before);
 
-        boxes.clear();
-        ui::WindowContext elsewhere;
-        auto other = makeBrowseQuote(elsewhere);
-        ASSERT_TRUE(other->open());
-        highlight(*other, 0);
-        ASSERT_TRUE(other->press("Change"));
-        EXPECT_EQ(boxes.texts(), QStringList { inUseText() });
+        EXPECT_EQ(testsupport::changedElsewhere(boxes, windows, makeBrowseQuote), QStringList { inUseText() });
         QProcess station;
-        station.start(QStringLiteral(KM_QUOTE_WORKER), { QStringLiteral("lock"), QStringLiteral("Q1") });
+        station.start(QStringLiteral(KM_SALES_WORKER), { QStringLiteral("lock"), QStringLiteral("Q1") });
         ASSERT_TRUE(station.waitForFinished(60000));
         EXPECT_EQ(QString::fromUtf8(station.readAllStandardOutput()).trimmed(), "0 Q1");
         EXPECT_TRUE(form.press("Cancel"));

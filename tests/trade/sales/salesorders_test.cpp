@@ -1,7 +1,7 @@
 #include "tests/support/decimals.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 #include "tests/trade/sales/framedlist.h"
-#include "tests/support/documentrows.h"
+#include "tests/support/documentforms.h"
 
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/order.h"
@@ -817,14 +817,7 @@ TEST_F(SalesOrderWindows, CancelLeavesAChangedOrderAsStoredAndItIsInUseMeanwhile
         EXPECT_NE(stored(), before);
         EXPECT_EQ(figures(), "8/3");
 
-        boxes.clear();
-        ui::WindowContext elsewhere;
-        auto other = makeBrowseSalesOrder(elsewhere);
-        ASSERT_TRUE(other->open());
-        auto *otherList = other->window()->findChild<QTableView *>("List");
-        otherList->setCurrentIndex(otherList->model()->index(0, 0));
-        ASSERT_TRUE(other->press("Change"));
-        EXPECT_EQ(boxes.texts(), QStringList { inUseText() });
+        EXPECT_EQ(testsupport::changedElsewhere(boxes, windows, makeBrowseSalesOrder), QStringList { inUseText() });
         EXPECT_TRUE(form.press("Cancel"));
     });
     ASSERT_TRUE(list->press("Change"));
@@ -861,7 +854,8 @@ TEST_F(SalesOrderWindows, ADocumentWhoseFormWasKilledIsTidiedAwayAndItsNumberTak
         SCOPED_TRACE(kind.worker);
         QProcess station;
         station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        station.start(QStringLiteral(KM_FORM_WORKER), { QString::fromLatin1(kind.worker), QStringLiteral("20"), QStringLiteral("P1") });
+        station.start(QStringLiteral(KM_SALES_WORKER),
+            { QStringLiteral("form"), QString::fromLatin1(kind.worker), QStringLiteral("20"), QStringLiteral("P1") });
         ASSERT_TRUE(station.waitForReadyRead(60000));
         ASSERT_EQ(station.readLine().trimmed(), QByteArray("held"));
         ASSERT_EQ(rows(*kind.lines), 20);

@@ -1,5 +1,5 @@
 #include "tests/support/decimals.h"
-#include "tests/support/documentrows.h"
+#include "tests/support/documentforms.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "data/dictionary/tables/company.h"
@@ -819,15 +819,11 @@ TEST_F(StockDocumentWindows, CancelLeavesChangedGoodsReceivedAsStoredAndInUseMea
         EXPECT_NE(stored(), before);
         EXPECT_NE(products(), figures);
 
-        boxes.clear();
-        ui::WindowContext elsewhere;
-        auto other = makeBrowseStockMovement(elsewhere);
-        ASSERT_TRUE(other->open());
-        ASSERT_TRUE(other->setFieldText("SRC_DESC", codes->itemText(codes->findData("SAI"))));
-        auto *otherList = other->window()->findChild<QTableView *>("List");
-        otherList->setCurrentIndex(otherList->model()->index(0, 0));
-        ASSERT_TRUE(other->press("Change"));
-        EXPECT_EQ(boxes.texts(), QStringList { inUseText() });
+        EXPECT_EQ(testsupport::changedElsewhere(boxes, windows, makeBrowseStockMovement,
+                      [&](ui::WindowManager &other) {
+                          other.setFieldText("SRC_DESC", codes->itemText(codes->findData("SAI")));
+                      }),
+            QStringList { inUseText() });
         EXPECT_TRUE(form.press("Cancel"));
     });
     ASSERT_TRUE(list->press("Change"));
