@@ -512,6 +512,7 @@ DocumentForm::Frame receiptFrame(const QString &code)
     f.numberField = s("DOC_NO");
     f.escapeNote = QString();
     f.closeBoxCancels = true;
+    f.lockedText = lockedNoChangeText();
     return f;
 }
 
@@ -553,6 +554,13 @@ protected:
             GV_CHKOPEN.openShown(*f);
     }
 
+    Rows documentRows() override
+    {
+        abc::Context &db = kmsys::records(context());
+        return { &kmdata::Access_LETRANS(db), "TRAN_NO_KEY", "TRAN_NO",
+            { { &kmdata::Access_LETXSUB(db), "TRAN_NO_KEY", {} } } };
+    }
+
     bool mayOpen() override
     {
         if (request() != ui::DeleteRecord && request() != ui::ChangeRecord)
@@ -579,7 +587,7 @@ protected:
 
     bool reserve() override
     {
-        const LedgerResult r = newReceipt(kmsys::records(context()), m_code, m_manual);
+        const LedgerResult r = newReceipt(kmsys::records(context()), m_code, m_manual, documentHold());
         if (!r.ok()) {
             inform(r.message);
             return false;
@@ -616,13 +624,11 @@ protected:
         return true;
     }
 
-    // A new receipt goes with its lines; a change puts the stored receipt back.
+    // A new receipt goes with its lines (a change is put back by the frame).
     void leftUnsaved() override
     {
         abc::Context &db = kmsys::records(context());
-        leaveUnsaved(
-            db, request(), m_reserved, m_stored, [&] { return discardReceipt(db, m_reserved); },
-            [&] { return restoreReceipt(db, m_stored); });
+        leaveUnsaved(db, request(), m_reserved, 0, [&] { return discardReceipt(db, m_reserved); });
     }
 
     // The application's close-down: while inserting the frame's note; a change with a negative
@@ -758,7 +764,6 @@ private:
     {
         abc::Context &db = kmsys::records(context());
         auto &let = header();
-        m_stored = let.TRAN_NO;
         if (rt::clip(let.CUR.str()).isEmpty())
             let.CUR = rt::clip(GV_CSYSTEM.KM.CURRENCY.str());
         if (const auto bankLine = receiptLine(db, let.TRAN_NO, 1)) {
@@ -801,7 +806,6 @@ private:
         const LedgerResult r = saveReceipt(kmsys::records(context()), doc);
         if (r.ok()) {
             header() = doc.header;
-            m_stored = 0;
             m_reserved = 0;
         }
         return shownResult(r);
@@ -897,6 +901,8 @@ private:
 
     void quickInsert()
     {
+        if (const QString refusal = changeRefusal(); !refusal.isEmpty())
+            return inform(refusal);
         keepDocument();
         ReceiptQuickInsertItem(context());
         restoreDocument();
@@ -905,7 +911,6 @@ private:
 
     QString m_code;
     std::int64_t m_reserved = 0;
-    std::int64_t m_stored = 0;
     rt::Decimal m_total;
     QLabel *m_accountName = nullptr;
     QComboBox *m_bank = nullptr;

@@ -18,6 +18,7 @@
 #include "platform/store/session.h"
 #include "platform/store/table.h"
 #include "trade/objects/codes.h"
+#include "trade/objects/documentuse.h"
 #include "trade/objects/products.h"
 
 #include <algorithm>
@@ -564,6 +565,8 @@ struct PostingRun::Private {
     int count = 0;
     // Documents another workstation's run locked or unlocked between this run's list and its turn.
     QStringList elsewhere;
+    // Documents left as they were because a form elsewhere has them open for change.
+    QStringList inUse;
     bool failed = false;
     bool refused = false; // a document the balances could not take: the run ends as an error
     bool stopped = false;
@@ -685,16 +688,24 @@ struct PostingRun::Private {
         LedgerResult balances;
         bool settlementFailed = false;
         bool changed = false;
+        bool held = false;
+        QString which;
         const LedgerResult r = writeWholeDocument(
             db, { headers.fileName() },
             [&]() -> store::Error {
                 // Read under the write lock: a document another run changed meanwhile is left alone.
                 if (!readHeader(headers, serial))
                     return store::Error();
+                which = rt::clip(let.SRC_MODULE.str()) + s(" ") + rt::clip(let.DOC_NO.str());
                 if (isPosted(let) != !locking()) {
-                    elsewhere << rt::clip(let.SRC_MODULE.str()) + s(" ") + rt::clip(let.DOC_NO.str());
+                    elsewhere << which;
                     return store::Error();
                 }
+                // Open for change in a form elsewhere, its lines may be half entered: it is in use,
+                // not unbalanced, and nothing of it is written.
+                held = heldElsewhere(headers, headers.position());
+                if (held)
+                    return store::Error();
                 document = locking() ? s("Locking: ") + rt::clip(let.SRC_MODULE.str()) + s("  ") + rt::clip(let.DOC_NO.str())
                                      : QString(s("Unlocking: ") + rt::clip(let.DOC_NO.str()));
                 const TransactionLines lines = linesOf(kmdata::Access_LETXSUB(db), let.TRAN_NO);
@@ -732,6 +743,11 @@ struct PostingRun::Private {
                 return store::Error();
             },
             errorHead + s("Unable to update letrans."));
+        // Held from between the test and the write, it is in use all the same.
+        if (held || (!r.ok() && r.fileError.code == store::RecordHeld)) {
+            inUse << which;
+            return;
+        }
         if (!balances.ok()) {
             const QString which = s("|Please check ") + rt::clip(let.SRC_MODULE.str()) + s(" ") + rt::clip(let.DOC_NO.str());
             show(balances.fileError.ok() ? errorHead + balances.message + which : balances.message);
@@ -805,19 +821,22 @@ void PostingRun::finish()
             return QString();
         return s("Another workstation ") + s(done) + s(" meanwhile: ") + d->elsewhere.join(s(", ")) + s(".|");
     };
+    const QString inUse = inUseNote(d->inUse, d->locking());
     if (d->locking()) {
         if (d->failed || d->refused)
             d->show(s("Error in locking"));
         else if (d->count > 0)
-            d->show(s("Locking done.|") + meanwhile("locked") + s(" Press OK button to continue."), rt::Icon::Information);
+            d->show(s("Locking done.|") + meanwhile("locked") + inUse + s(" Press OK button to continue."),
+                rt::Icon::Information);
         else
-            d->show(s("No transaction to lock.|") + meanwhile("locked") + s(" Press OK button to continue."));
+            d->show(s("No transaction to lock.|") + meanwhile("locked") + inUse + s(" Press OK button to continue."));
     } else if (!d->failed) {
         if (d->count > 0)
-            d->show(
-                s("Unlocking done.|") + meanwhile("unlocked") + s(" Press OK button to continue."), rt::Icon::Information);
+            d->show(s("Unlocking done.|") + meanwhile("unlocked") + inUse + s(" Press OK button to continue."),
+                rt::Icon::Information);
         else
-            d->show(s("No transaction to unlock.|") + meanwhile("unlocked") + s(" Press OK button to continue."));
+            d->show(
+                s("No transaction to unlock.|") + meanwhile("unlocked") + inUse + s(" Press OK button to continue."));
     }
 }
 

@@ -54,6 +54,7 @@
 #include "trade/forms/printmenu.h"
 #include "trade/forms/runform.h"
 #include "trade/kmtrade.h"
+#include "trade/objects/documentuse.h"
 #include "trade/objects/lineentry.h"
 #include "trade/objects/stockdocuments.h"
 #include "trade/stock/headerlookups.h"
@@ -643,6 +644,8 @@ public:
             sth = edited;
             if (ui::FileResult r = rows.updateRow(); !r.ok())
                 return r;
+            if (store::Error e = endReserved(db, headers, edited.TRAN_NO.value().toLongLong()))
+                return ui::fileResult(e);
             return ui::fileResult(unit.commit());
         };
         rows.erase = [this] {
@@ -652,6 +655,16 @@ public:
     }
 
 protected:
+    // The lines, their descriptions and the links of the lines billed on invoices.
+    Rows documentRows() override
+    {
+        abc::Context &db = kmsys::records(context());
+        return { &kmdata::Access_STC_HDR(db), "TRAN_NO_KEY", "TRAN_NO",
+            { { &kmdata::Access_STCITEM(db), "TRAN_NO_KEY", {} }, { &kmdata::Access_STCISUB(db), "TRAN_NO_KEY", {} },
+                { &kmdata::Access_STDOLNK(db), "PK_TRAN_NO1",
+                    [](abc::FileManager &f) { return f.rec<kmdata::STDOLNK_Record>().TYPE1 == 1; } } } };
+    }
+
     bool mayOpen() override
     {
         ui::WindowContext &c = context();
@@ -691,7 +704,7 @@ protected:
     bool reserve() override
     {
         abc::Context &db = kmsys::records(context());
-        const StockResult r = reserveStockDocument(db, m_code, GV_CSYSTEM.KM.SYSDT, m_manual);
+        const StockResult r = reserveStockDocument(db, m_code, GV_CSYSTEM.KM.SYSDT, m_manual, documentHold());
         if (!r.ok()) {
             inform(r.message + s("File: ") + kmdata::Access_STC_HDR(db).fileName());
             return false;
@@ -1011,6 +1024,8 @@ protected:
 
     void getSalesOrderItems()
     {
+        if (const QString refusal = changeRefusal(); !refusal.isEmpty())
+            return inform(refusal);
         keepDocument();
         if (SalesOrderItemPicker picker = salesOrderItemPicker())
             picker(context(), header().TRAN_NO.value().toDouble());
@@ -1048,6 +1063,8 @@ public:
     {
         if (!m_rows.openResult().ok())
             return rt::Level::Notify;
+        // Documents whose forms never ended are not shown (see documentuse.h).
+        tidyReservedDocuments(kmsys::records(context()), &kmdata::STC_HDR::info());
         abc::Context &db = kmsys::records(context());
         setTitle(s("Inventory Transaction"));
         setHelpTopic(kHelpTopic);

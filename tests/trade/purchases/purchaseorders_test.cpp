@@ -1,6 +1,7 @@
 #include "tests/support/decimals.h"
 #include "tests/support/stockfixture.h"
 #include "tests/sys/lookups/lookupsfixture.h"
+#include "tests/support/documentforms.h"
 
 #include "data/dictionary/tables/com_do.h"
 #include "data/dictionary/tables/company.h"
@@ -24,6 +25,7 @@
 #include "sys/overwrite.h"
 #include "sys/records.h"
 #include "trade/kmtrade.h"
+#include "trade/objects/documentuse.h"
 #include "trade/objects/stockdocuments.h"
 #include "trade/purchases/purchaseorders.h"
 #include "trade/purchases/purchasewindows.h"
@@ -1091,6 +1093,53 @@ TEST_F(PurchaseOrderWindows, TheLinesPriceKeepsEveryPlaceItsPictureDoesNotShow)
     EXPECT_EQ(plain(pui.PRICE.value()), "1.6667");
     EXPECT_EQ(plain(pui.EXTENDED.value()), "5");
     EXPECT_EQ(pui.DESC.str().trimmed(), "Checked");
+}
+
+// The lines are written as they are entered; Cancel leaves the order as it was stored all the same.
+// Open for change, the order is in use: a second window (a session of its own, as another
+// workstation's) cannot open it.
+TEST_F(PurchaseOrderWindows, CancelLeavesAChangedOrderAsStoredAndItIsInUseMeanwhile)
+{
+    const rt::Decimal tranNo = order("V1");
+    line(tranNo, "P1", "4");
+    line(tranNo, "P2", "1");
+    const auto stored = [&] {
+        const store::Value serial(tranNo.toLongLong());
+        return testsupport::documentRows(kmdata::Access_PURORD(ctx), "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(kmdata::Access_PUITEM(ctx), "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(kmdata::Access_PUR_SUB(ctx), "TRAN_NO_KEY", serial);
+    };
+    const QStringList before = stored();
+    auto list = makeBrowsePurchaseOrder(window);
+    ASSERT_TRUE(list->open());
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    windows.on("UpdatePO", [&](ui::WindowManager &form) {
+        form.window()->findChild<QTabWidget *>("Sheet")->setCurrentIndex(2);
+        auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
+        lines->setCurrentItem(lines->topLevelItem(0));
+        windows.on("UpdatePOItem", [&](ui::WindowManager &item) {
+            EXPECT_TRUE(item.setFieldText("QNTY", "8"));
+            EXPECT_TRUE(item.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineChange"));
+        lines->setCurrentItem(lines->topLevelItem(1));
+        boxes.answer(rt::Button::Yes);
+        EXPECT_TRUE(form.press("LineDelete"));
+        windows.on("UpdatePOItem", [&](ui::WindowManager &item) {
+            EXPECT_TRUE(item.setFieldText("PROD_CODE", "P2"));
+            EXPECT_TRUE(item.setFieldText("QNTY", "3"));
+            EXPECT_TRUE(item.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineInsert"));
+        EXPECT_NE(stored(), before);
+
+        EXPECT_EQ(testsupport::changedElsewhere(boxes, windows, makeBrowsePurchaseOrder), QStringList { inUseText() });
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(stored(), before);
 }
 
 } // namespace
