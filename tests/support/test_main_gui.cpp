@@ -1,5 +1,7 @@
 #include "tests/support/testdirs.h"
 
+#include "platform/ui/listrows.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Palu Software"));
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
+    // The lists' rows as every program of the suite makes them.
+    ui::installListRowHeights();
     ::testing::InitGoogleTest(&argc, argv);
     const int failed = RUN_ALL_TESTS();
     testsupport::removeHome();

@@ -24,6 +24,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -178,6 +179,11 @@ TEST_F(MailLists, TheEntriesShowNamesAndDefaultAddressesOrWhatWasNotFound)
         (QStringList { "anna Berg/anna@example.test", "Contact Not found/", "Golfers/", "Member Group Not found/",
             "Zoe Adams/zoe@example.test" }));
     EXPECT_EQ(w->fieldText("TOT_MEM"), QStringLiteral("5"));
+    // A row is tall enough for the marks over capitals ("Ömer"), which reach above the font's
+    // ascent: the line is drawn in the row's middle, with that much room above it.
+    const QFontMetrics fm = tree->fontMetrics();
+    const int above = -fm.tightBoundingRect(QStringLiteral("ÖÅÉ")).top() - fm.ascent();
+    EXPECT_GE((tree->visualItemRect(tree->topLevelItem(0)).height() - fm.height()) / 2, above);
     // The criteria builder's end re-reads the entries.
     ASSERT_TRUE(kmcrm::addMailListEntry(ctx, list, addContact("New One"), "C").ok());
     EXPECT_EQ(w->fieldText("TOT_MEM"), QStringLiteral("5"));
