@@ -647,7 +647,10 @@ private:
             return;
         }
         ProductExport::finish(m_excel);
-        rt::message(QStringLiteral("Export done"));
+        // Where the workbook went: the desktop may have no program to open it.
+        const QStringList files = m_excel.handedOverFiles();
+        rt::message(files.isEmpty() ? QStringLiteral("Export done")
+                                    : QStringLiteral("Export done|Workbook: ") + files.last());
         post(ui::RequestCompleted);
     }
 
