@@ -1,7 +1,5 @@
 #include "tests/support/testdirs.h"
 
-#include "platform/ui/listrows.h"
-
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -16,8 +14,6 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Palu Software"));
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
-    // The lists' rows as every program of the suite makes them.
-    ui::installListRowHeights();
     ::testing::InitGoogleTest(&argc, argv);
     const int failed = RUN_ALL_TESTS();
     testsupport::removeHome();

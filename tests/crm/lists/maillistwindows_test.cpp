@@ -17,6 +17,7 @@
 #include "data/kmdata.h"
 #include "platform/store/connection.h"
 #include "platform/ui/browse.h"
+#include "platform/ui/listrows.h"
 #include "sys/records.h"
 #include "tests/support/rawsql.h"
 #include "tests/support/statementcount.h"
@@ -166,6 +167,8 @@ TEST_F(MailLists, TheEntriesShowNamesAndDefaultAddressesOrWhatWasNotFound)
     remove(opened(Access_KM_CONTACT(ctx)), gone);
     remove(opened(Access_KM_CTRL(ctx)), chess);
 
+    // The rows as every program of the suite makes them at its start.
+    ui::installListRowHeights();
     auto w = kmcrm::makeBrowseMailList(window, "MCR");
     ASSERT_TRUE(w->open());
     EXPECT_EQ(w->title(), QStringLiteral("Mailing Lists"));
