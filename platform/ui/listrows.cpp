@@ -18,8 +18,8 @@ class ListRowStyle : public QProxyStyle
 public:
     using QProxyStyle::QProxyStyle;
 
-    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
-        const QWidget *widget) const override
+    QSize sizeFromContents(
+        ContentsType type, const QStyleOption *option, const QSize &size, const QWidget *widget) const override
     {
         QSize s = QProxyStyle::sizeFromContents(type, option, size, widget);
         if (type == CT_ItemViewItem)

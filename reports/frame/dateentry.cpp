@@ -29,7 +29,8 @@ rt::Date dateEntryValue(const QLineEdit *entry)
     return rt::deformatDate(entry->text(), picture());
 }
 
-QAbstractButton *makeDateEntry(ui::WindowManager &window, QLineEdit *entry, QBoxLayout *row, const DateEntryOptions &options)
+QAbstractButton *makeDateEntry(
+    ui::WindowManager &window, QLineEdit *entry, QBoxLayout *row, const DateEntryOptions &options)
 {
     // What the user types a date by, not the picture's code.
     entry->setPlaceholderText(rt::datePictureLayout(picture()));

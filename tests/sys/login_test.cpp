@@ -418,7 +418,8 @@ TEST_F(LoginRoad, APermanentDeleteMovesOnlyAFolderInsideTheInstallation)
         boxes.answer(rt::Button::Yes);
         ASSERT_TRUE(w.press(QStringLiteral("PERMANENTDELETE")));
         // The warning asks with the exclamation mark, No by default.
-        EXPECT_EQ(boxes.last().text, QStringLiteral("WARNING! Are you sure you want to permanently delete this database."));
+        EXPECT_EQ(
+            boxes.last().text, QStringLiteral("WARNING! Are you sure you want to permanently delete this database."));
         EXPECT_EQ(boxes.last().icon, rt::Icon::Exclamation);
         EXPECT_EQ(boxes.last().defaultButton, rt::Button::No);
     }

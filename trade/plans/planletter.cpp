@@ -99,15 +99,14 @@ private:
         std::vector<PlanLetter> letters;
         {
             ui::ProcessWindow collecting(context(), s("MarketingPlanLetterData"), s("Creating contact action"));
-            collecting.setWork(
-                [&letters, user = rt::clip(GV_CSYSTEM.UP.USERID.str()), first = m_first, last = m_last](
-                    ui::Progress &progress) {
-                    abc::Context own(kmdata::registry());
-                    QString failure;
-                    letters = MarketingPlanLetterData(own, user, first, last, &progress, &failure);
-                    if (!failure.isEmpty())
-                        progress.fail(failure);
-                });
+            const QString user = rt::clip(GV_CSYSTEM.UP.USERID.str());
+            collecting.setWork([&letters, user, first = m_first, last = m_last](ui::Progress &progress) {
+                abc::Context own(kmdata::registry());
+                QString failure;
+                letters = MarketingPlanLetterData(own, user, first, last, &progress, &failure);
+                if (!failure.isEmpty())
+                    progress.fail(failure);
+            });
             if (collecting.run() != ui::RequestCompleted) {
                 post(ui::RequestCompleted);
                 return;
@@ -146,7 +145,7 @@ std::vector<PlanLetter> MarketingPlanLetterData(
     abc::FileManager &contacts = kmdata::Access_KM_CONTACT(db);
     const bool named = GV_CHKOPEN.OPENFILE(contacts).ok();
     int count = 0;
-    const QString why = eachPlanAction(db, first, last, [&](const kmdata::KM_MKTA_Record &a, const kmdata::KM_MKTS_Record *step) {
+    const auto read = [&](const kmdata::KM_MKTA_Record &a, const kmdata::KM_MKTS_Record *step) {
         if (progress && progress->isCancelled())
             return false;
         const QString contact = rt::clip(a.CONTACT_OID.str());
@@ -163,7 +162,8 @@ std::vector<PlanLetter> MarketingPlanLetterData(
                 + rt::clip(kmdata::KM_CONTACT_RECORD(db).NAME1.str()));
         out.push_back({ rt::clip(a.OID.str()), contact, rt::clip(step->MSG_OID.str()) });
         return true;
-    });
+    };
+    const QString why = eachPlanAction(db, first, last, read);
     if (failure)
         *failure = why;
     return out;

@@ -315,7 +315,8 @@ QString writeDelimitedFile(SelectionValues &rows, const QString &path, QChar del
     return writer.close();
 }
 
-QString writeSelectionWorkbook(SelectionValues &rows, const std::function<void(const QString &, std::int64_t)> &progress)
+QString writeSelectionWorkbook(
+    SelectionValues &rows, const std::function<void(const QString &, std::int64_t)> &progress)
 {
     CVQXEXCEL excel;
     excel.CONSTRUCT();

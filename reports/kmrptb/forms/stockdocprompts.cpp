@@ -229,7 +229,8 @@ protected:
     bool acceptAll() override
     {
         const bool byDate = m_byDate->isChecked();
-        const bool wrong = byDate ? dateEntryValue(m_firstDate) > dateEntryValue(m_lastDate) : reversed(m_first->text(), m_last->text(), 15);
+        const bool wrong = byDate ? dateEntryValue(m_firstDate) > dateEntryValue(m_lastDate)
+                                  : reversed(m_first->text(), m_last->text(), 15);
         if (!wrong)
             return true;
         return refuseReversed(byDate ? m_firstDate : m_first);
