@@ -585,7 +585,7 @@ void LoginWindow::deleteForGood()
         return;
     }
     if (!rt::confirm(QStringLiteral("WARNING! Are you sure you want to permanently delete this database."),
-            rt::kInformationWindow, rt::Button::No))
+            rt::kInformationWindow, rt::Button::No, rt::Icon::Exclamation))
         return;
     abc::FileManager &list = kmdata::Access_USER_COM(d->context);
     auto &uco = list.rec<kmdata::USER_COM_Record>();

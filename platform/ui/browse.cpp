@@ -7,6 +7,7 @@
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
+#include "platform/ui/listrows.h"
 #include "platform/ui/window.h"
 
 #include <QAbstractButton>
@@ -513,7 +514,7 @@ void BrowseClass::open()
     d->view->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     d->view->verticalHeader()->hide();
     d->view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    d->view->verticalHeader()->setDefaultSectionSize(d->view->fontMetrics().height() + 6);
+    d->view->verticalHeader()->setDefaultSectionSize(listRowHeight(d->view->fontMetrics()));
     d->view->setWordWrap(false);
     d->view->horizontalHeader()->setStretchLastSection(true);
     for (size_t i = 0; i < d->columns.size(); ++i) {

@@ -433,7 +433,12 @@ TEST_F(LoginRoad, APermanentDeleteMovesOnlyAFolderInsideTheInstallation)
     for (const QString &code : { inside, victim }) {
         ASSERT_TRUE(w.highlight(code));
         boxes.answer(rt::Button::Yes);
-        w.deleteForGood();
+        ASSERT_TRUE(w.press(QStringLiteral("PERMANENTDELETE")));
+        // The warning asks with the exclamation mark, No by default.
+        EXPECT_EQ(
+            boxes.last().text, QStringLiteral("WARNING! Are you sure you want to permanently delete this database."));
+        EXPECT_EQ(boxes.last().icon, rt::Icon::Exclamation);
+        EXPECT_EQ(boxes.last().defaultButton, rt::Button::No);
     }
     EXPECT_TRUE(w.listedCodes().isEmpty());
     EXPECT_FALSE(QFileInfo(install() + inside).exists());

@@ -65,12 +65,7 @@ public:
         fixedRange(*this, areas, QString(), endCode(Access_STC_LOC(db), "LOCATION_KEY", true, &STC_LOC_Record::LOCATION));
         fixedRange(*this, products, endCode(Access_PRODUCT(db), "PROD_CODE_KEY", false, &PRODUCT_Record::PROD_CODE),
             endCode(Access_PRODUCT(db), "PROD_CODE_KEY", true, &PRODUCT_Record::PROD_CODE));
-        int at = 0;
-        for (Range *r : { &dates, &products, &accounts, &areas }) {
-            layout()->removeItem(r->row);
-            r->row->setParent(nullptr);
-            layout()->insertLayout(at++, r->row);
-        }
+        showRangesInOrder({ &dates, &products, &accounts, &areas });
         m_price = new QCheckBox(s("Print product price"), window());
         m_price->setObjectName(s("G_OPT_2"));
         m_price->setChecked(true);

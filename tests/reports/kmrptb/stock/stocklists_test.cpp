@@ -42,6 +42,7 @@
 #include "trade/objects/doclinks.h"
 
 #include <QApplication>
+#include <QLineEdit>
 
 #include <limits>
 
@@ -682,6 +683,9 @@ TEST_F(StockLists, TheStockCardPromptStartsAtTheFirstAndLastCodesAndLooksUpUnkno
     };
     windows.on("GetStock", [&](ui::WindowManager &w) {
         EXPECT_EQ(w.title(), QStringLiteral("Stock Card"));
+        // It opens on its first field, the first date, which shows the user's date format while blank.
+        EXPECT_EQ(focused(w), QStringLiteral("G_DATE1"));
+        EXPECT_EQ(qobject_cast<QLineEdit *>(w.control("G_DATE2"))->placeholderText(), QStringLiteral("DD/MM/YYYY"));
         const std::pair<const char *, const char *> starts[]
             = { { "G_PROD1", "R0" }, { "G_PROD2", "R6" }, { "G_ID_NO1", "" }, { "G_ID_NO2", "V1" },
                   { "G_AREA1", "" }, { "G_AREA2", "B" } };
