@@ -1022,6 +1022,15 @@ RowId TableRows::position() const
     return d->file.position();
 }
 
+FileResult TableRows::stillStored()
+{
+    store::Table *table = d->file.table();
+    if (!table || d->file.position() == 0)
+        return {};
+    store::Row row;
+    return fileResult(table->get(d->file.position(), row));
+}
+
 void TableRows::keepRead()
 {
     d->readId = d->file.position();

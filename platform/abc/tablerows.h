@@ -79,6 +79,7 @@ public:
     FileResult update() override;
     FileResult remove() override;
     RowId position() const override;
+    FileResult stillStored() override;
     void keepRead() override;
     bool guardChange(const std::vector<int> &fields) override;
     void dropGuard() override;
