@@ -806,6 +806,11 @@ InvoiceRun generateInvoiceFromSalesOrder(abc::Context &db, const QString &code, 
         return run;
     const kmdata::ORDER_Record order = ord;
     const QString orderNo = rt::clip(order.SALES_NO.str());
+    // Open for change in its form elsewhere, its lines may be half changed: it is in use.
+    if (heldElsewhere(orders, orders.position())) {
+        tell(inUseText() + QStringLiteral("|Sales order no: ") + orderNo);
+        return run;
+    }
     if (const QString refusal = statusRefusal(order.SYSTEM7.value()); !refusal.isEmpty()) {
         tell(QStringLiteral("Sales order no ") + order.SALES_NO.str().leftJustified(10) + refusal
             + QStringLiteral("Continue with next sales order."));

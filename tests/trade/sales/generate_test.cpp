@@ -604,6 +604,25 @@ TEST_F(GenerateInvoices, WindowFromOrder)
     EXPECT_EQ(invoices().front().header.DOC_NO.str(), "INV009");
 }
 
+// An order open for change in its form elsewhere is in use: no invoice is made from it.
+TEST_F(GenerateInvoices, AnOrderOpenForChangeIsNotInvoiced)
+{
+    order("S1", { { "P1", "4", "4", "0" } }, 0, "N", "Y");
+    kmdata::ORDER_RECORD(kmsys::records(window)) = kmdata::ORDER_RECORD(ctx);
+    ui::WindowContext elsewhere;
+    abc::FileManager &theirs = kmdata::Access_ORDER(kmsys::records(elsewhere));
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(theirs).ok());
+    DocumentHold hold;
+    ASSERT_TRUE(hold.take(theirs, kmdata::Access_ORDER(ctx).position()).ok());
+    windows.on("GenerateInvoiceSO", [&](ui::WindowManager &w) {
+        w.setFieldText("INV_NO", "INV009");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    GenerateInvoiceSO(window);
+    EXPECT_TRUE(boxes.texts().contains(inUseText() + "|Sales order no: S1")) << boxes.texts().join(u'/').toStdString();
+    EXPECT_TRUE(invoices().empty());
+}
+
 class GenerateFromDeliveryOrders : public GenerateInvoices
 {
 protected:
