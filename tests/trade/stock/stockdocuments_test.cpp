@@ -915,6 +915,24 @@ TEST_F(StockDocumentWindows, CancelPutsBackTheSalesOrderThatGetSOItemWroteInto)
     EXPECT_EQ(stored(), before);
     EXPECT_EQ(boxes.count(), 0) << boxes.texts().join(u'\n').toStdString();
 
+    // A new delivery order left with Cancel goes, and the order is as it was stored again.
+    windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+        EXPECT_TRUE(form.setFieldText("ACC_CODE", "C1"));
+        windows.on("GetSOItemforDO", [&](ui::WindowManager &picker) {
+            EXPECT_TRUE(picker.press("CopyAll"));
+            EXPECT_TRUE(picker.press("Close"));
+        });
+        EXPECT_TRUE(form.press("GetSOItem"));
+        EXPECT_EQ(form.window()->findChild<QTreeWidget *>("Lines")->topLevelItemCount(), 2);
+        meanwhile = stored();
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_NE(meanwhile, before);
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 1);
+
     // The order open for change on another workstation.
     ui::WindowContext elsewhere;
     abc::FileManager &theirs = kmdata::Access_ORDER(kmsys::records(elsewhere));
