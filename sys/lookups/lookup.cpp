@@ -232,12 +232,6 @@ rt::Level LookupForm::Init()
         const QString text = titleText();
         if (!text.isEmpty())
             setTitle(titleFor(request(), text));
-        // Typing starts in the first entry, not on the OK button made before the entries.
-        for (QLineEdit *entry : window()->findChildren<QLineEdit *>())
-            if (entry->isEnabled() && !entry->isReadOnly()) {
-                entry->setFocus();
-                break;
-            }
     }
     return level;
 }
