@@ -398,8 +398,9 @@ private:
     {
         abc::Context &db = kmsys::records(context());
         const QString typed = rt::clip(fieldText(s("PROD_CODE")));
+        // At OK a line without a product says so and takes the user there.
         if (typed.isEmpty())
-            return !completing;
+            return !completing || named({ s("PROD_CODE") });
         if (!readProduct(db, typed))
             return pickProduct();
         return takeProduct(rt::clip(kmdata::PRODUCT_RECORD(db).PROD_CODE.str()));
