@@ -135,7 +135,7 @@ rt::Level LookupWindow::Init()
         // Close answers completed, as OK does here; Cancel closes the list as well.
         if (auto *close = qobject_cast<QAbstractButton *>(control(QStringLiteral("Close")))) {
             close->setObjectName(QStringLiteral("OK"));
-            close->setText(QStringLiteral("OK"));
+            close->setText(QStringLiteral("&OK"));
             close->setVisible(true);
         }
         if (QWidget *cancel = control(QStringLiteral("Cancel")))
