@@ -129,7 +129,7 @@ TEST_F(ToDo, ANewTaskAndAChangeKeepItsLineBreaks)
 }
 
 // Tab goes down the form as it shows: Description, Priority, Status, then the task's text, which
-// Tab leaves for the buttons instead of typing a tab into it.
+// Tab leaves for the buttons instead of typing a tab into it; Enter there is a new line.
 TEST_F(ToDo, TabWalksTheFieldsInTheirOrderAndLeavesTheText)
 {
     ui::WindowContext context;
@@ -144,6 +144,12 @@ TEST_F(ToDo, TabWalksTheFieldsInTheirOrderAndLeavesTheText)
             at = w.window()->focusWidget();
         }
         typed = w.fieldText(u8("COMMENTS"));
+        // Enter in the text is a new line there; the form stays open.
+        QWidget *text = w.control(u8("COMMENTS"));
+        text->setFocus();
+        QTest::keyClick(text, Qt::Key_Return);
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_EQ(w.fieldText(u8("COMMENTS")), u8("\n"));
     });
     auto list = makeBrowseToDoTask(context);
     ASSERT_TRUE(list->open());

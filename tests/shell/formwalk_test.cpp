@@ -79,7 +79,7 @@ TEST_F(FormWalkTest, EveryFormStartsOnItsFirstFieldTakesEscAndEnterAsMeantAndGiv
         QWidget &window = *v.form.window();
         const testsupport::StoredTables opened = walk.tables();
         QWidget *first = ui::firstEntryField(window);
-        // A stored article or message opens in its text, as their Parts have it.
+        // A stored article or message opens in its text, where the user goes on writing.
         const bool inText = v.request == ui::ChangeRecord
             && (v.form.procedure() == u"UpdateKnowledgebase" || v.form.procedure() == u"UpdateMessageHtml")
             && qobject_cast<ui::HtmlEditor *>(window.focusWidget());

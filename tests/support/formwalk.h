@@ -1,28 +1,34 @@
 #pragma once
 
 // The walk over every form of the suite, as the user reaches each one: every entry of the main
-// menu opens its window in the frame, a list's Insert opens its form for a new record and its
-// Change the form for the list's current row (a fixture record), and a document's form opened on
-// Change opens its line forms the same way from its own Insert and Change. Each check of a walk
-// is a visitor that gets the form open on its request, in an opening of its own, and may close it;
-// the walk closes what a visitor leaves open as Cancel would.
+// menu opens its window in the frame, a window's Insert opens its form for a new record and its
+// Change the form for its current row (a fixture record of addWalkFixtures), and a form opened on
+// Change opens its own forms (a document's lines, a customer's delivery addresses) the same way
+// from its own Insert and Change. Each check is a visitor that gets the form open on its request,
+// in an opening of its own, and may close it; the walk closes what a visitor leaves open as Cancel
+// would. A check that compares tables asks for them as they were before the press (Tables::Before)
+// or reads them itself (FormWalk::tables()); a press whose form is gone runs FormVisit::whenClosed.
 //
-// Beside it, what checks of forms share: every table as stored (what a form saved or left), the
-// Alt letters that two tabs or buttons of one window share, a window's first entry field, and the
-// keys a user presses on a window.
+// Beside it, what checks of forms share: every table as stored, the Alt letters that two tabs or
+// buttons of one window share, and the keys a user presses on a window.
+//
+// Used from a test of the frame, logged in, its libraries started, the fixtures added:
+//     FormWalk walk(frame);
+//     walk.onInsert(check).onChange(other, FormWalk::Tables::Before);
+//     walk.run();
 
-#include "data/dictionary/registry.h"
 #include "data/checkopen.h"
+#include "data/dictionary/registry.h"
 #include "data/system.h"
-#include "platform/rt/date.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/abc/tablerows.h"
 #include "platform/abc/tablesupport.h"
+#include "platform/rt/date.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
-#include "platform/abc/tablerows.h"
 #include "platform/ui/entryfield.h"
 #include "platform/ui/form.h"
 #include "platform/ui/requests.h"
@@ -33,23 +39,16 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
-#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QDialog>
 #include <QKeySequence>
-#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QPlainTextEdit>
 #include <QPointer>
-#include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
-#include <QTextEdit>
-#include <QToolButton>
 
 #include <algorithm>
 #include <functional>
@@ -292,8 +291,8 @@ inline QString putRow(abc::Context &context, const char *label,
             throw FixtureError(std::string(label) + " has no field " + field + " for " + value.toStdString());
     if (const ui::FileResult r = rows.insert(); !r.ok()) {
         QStringList given;
-        for (int i = 0; i < rows.record().fieldCount() && i < 6; ++i)
-            given << rows.record().field(i).name + u'=' + rows.record().text(i);
+        for (const auto &[field, value] : fields)
+            given << QString::fromLatin1(field) + u'=' + value;
         throw FixtureError(std::string("cannot add to ") + label + " " + given.join(u' ').toStdString() + ": "
             + r.text.toStdString());
     }
