@@ -486,10 +486,12 @@ private:
         });
         m_browse.open();
         // The form closes by OK or Cancel only: the lines list's own Close would end it half done.
-        for (QAbstractButton *close : window()->findChildren<QAbstractButton *>(s("Close"))) {
-            close->hide();
-            close->setEnabled(false);
-        }
+        // Nor has it a Help button of the list's (F1 opens the topic): its H is C&heck's.
+        for (const char *name : { "Close", "Help" })
+            for (QAbstractButton *button : window()->findChildren<QAbstractButton *>(s(name))) {
+                button->hide();
+                button->setEnabled(false);
+            }
     }
 
     void check() { desk::checkFilter(*m_catalogue, rt::clip(file().record().text(s("OID")))); }

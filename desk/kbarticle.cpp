@@ -150,7 +150,9 @@ rt::Level KnowledgebaseForm::Init()
         rec.setText(QStringLiteral("TIME_LAST_UPDATED"), now);
     }
     m_editor->setDocumentHtml(m_storedText);
-    m_editor->focusDocument();
+    // A stored article opens in its text; a new one on its topic, the first field.
+    if (request() != ui::InsertRecord)
+        m_editor->focusDocument();
     window()->resize(window()->sizeHint().expandedTo(QSize(760, 560)));
     showLists();
     showSystem();
@@ -260,11 +262,11 @@ void KnowledgebaseForm::buildSheet()
     QObject::connect(m_editor, &ui::HtmlEditor::formatChanged, window(), [this] { syncToolbar(); });
     m_sheet->addTab(normal, QStringLiteral("&Normal Edit"));
 
-    // "&HTML Source" and "&Preview".
+    // "HTM&L Source" (its own letter: "&Help" takes H) and "&Preview".
     m_source = new QPlainTextEdit;
     m_source->setObjectName(QStringLiteral("HTMLSRC"));
     m_source->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_sheet->addTab(m_source, QStringLiteral("&HTML Source"));
+    m_sheet->addTab(m_source, QStringLiteral("HTM&L Source"));
     m_preview = new ui::HtmlView;
     m_preview->setObjectName(QStringLiteral("OLEHTMLPREVIEW"));
     m_sheet->addTab(m_preview, QStringLiteral("&Preview"));

@@ -126,6 +126,8 @@ public:
         m_text = new QPlainTextEdit(window());
         m_text->setObjectName(QStringLiteral("COMMENTS"));
         m_text->setReadOnly(request() == ui::ViewRecord);
+        // Tab leaves the text for the next control, as from every other field of the form.
+        m_text->setTabChangesFocus(true);
         layout()->addWidget(new QLabel(QStringLiteral("To do task:"), window()));
         layout()->addWidget(m_text, 1);
         QStringList texts { QString() }, values { QString() };
@@ -142,6 +144,10 @@ public:
         addButton(
             QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); }, buttons);
         layout()->addLayout(buttons);
+        // Tab follows the form down: the drop lists stand between the description and the text.
+        QWidget::setTabOrder(control(QStringLiteral("SUBJECT1")), control(QStringLiteral("PRIORITY")));
+        QWidget::setTabOrder(control(QStringLiteral("PRIORITY")), control(QStringLiteral("STAT")));
+        QWidget::setTabOrder(control(QStringLiteral("STAT")), m_text);
         const rt::Level level = FormWindow::Init();
         if (level == rt::Level::Benign)
             m_text->setPlainText(rt::clip(kmdata::KM_ACT_RECORD(m_db).COMMENTS.str()));

@@ -114,6 +114,43 @@ void listOpenWindows(QMenu *menu, QMdiArea *mdi)
     });
 }
 
+QString ownAccessKey(const QString &caption, QString &taken)
+{
+    // The caption without its mark ("&&" stays a shown "&"), and where the mark stood.
+    QString plain;
+    qsizetype marked = -1;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption.at(i) == u'&' && i + 1 < caption.size()) {
+            if (caption.at(i + 1) == u'&') {
+                plain += QStringLiteral("&&");
+                ++i;
+                continue;
+            }
+            if (marked < 0)
+                marked = plain.size();
+            continue;
+        }
+        plain += caption.at(i);
+    }
+    if (marked < 0)
+        return caption;
+    const auto freeAt = [&](qsizetype i) {
+        const QChar c = plain.at(i);
+        return c.isLetterOrNumber() && !taken.contains(c.toLower());
+    };
+    qsizetype at = marked < plain.size() && freeAt(marked) ? marked : -1;
+    for (qsizetype i = 0; at < 0 && i < plain.size(); ++i)
+        if ((i == 0 || plain.at(i - 1).isSpace()) && freeAt(i))
+            at = i;
+    for (qsizetype i = 0; at < 0 && i < plain.size(); ++i)
+        if (freeAt(i))
+            at = i;
+    if (at < 0)
+        return plain;
+    taken += plain.at(at).toLower();
+    return plain.left(at) + u'&' + plain.mid(at);
+}
+
 MenuBarControls createMenuBar(CMENUBUILDER &builder, QMenuBar *bar, const std::function<void(const MenuItem &)> &chosen,
     const MenuStandardActions &standard)
 {
@@ -133,9 +170,12 @@ MenuBarControls createMenuBar(CMENUBUILDER &builder, QMenuBar *bar, const std::f
         auto it = children.find(parent);
         if (it == children.end())
             return;
+        // A letter two entries of one menu share would reach only the first: a record changed or
+        // a translation may give one twice.
+        QString taken;
         for (const int i : it->second) {
             const MenuItem &item = items[i];
-            const QString caption = item.MENUNAME.str();
+            const QString caption = item.MENUTYPE == 3 ? item.MENUNAME.str() : ownAccessKey(item.MENUNAME.str(), taken);
             ++made;
             builder.status(QStringLiteral("Creating menu  ") + QString::number(i + 1) + u' ' + caption);
             if (!menu || item.MENUTYPE == 1 || item.UPPERLEVELMENUID == "1") {

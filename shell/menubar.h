@@ -36,9 +36,14 @@ struct MenuBarControls {
     std::map<int, QAction *> actions; // items, separators and standard items
 };
 
+// `caption` with an access letter that `taken` (the letters of the entries before it in its menu,
+// in lower case) does not hold: its own when free, else the first free one that starts a word of
+// it, else any free one of it; without a free one, none. `taken` gains the letter given.
+QString ownAccessKey(const QString &caption, QString &taken);
+
 // Makes the menu bar from the builder's loaded items (CMENUBUILDER::LOADITEMS): the top menus in
 // the order of their positions, each item under the menu CMENUBUILDER::menuParentOf() names, at
-// its position. Menus (1), items (2), separators (3) and the standard items (20-22, 25-27) are
+// its position, with no two entries of a menu sharing an access letter (ownAccessKey). Menus (1), items (2), separators (3) and the standard items (20-22, 25-27) are
 // made; other kinds are not. Choosing an item (kind 2) calls `chosen` with its ITEMQ entry, or
 // RunMenuCommand() with its library name and command code when `chosen` is empty.
 MenuBarControls createMenuBar(CMENUBUILDER &builder, QMenuBar *bar,

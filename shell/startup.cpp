@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 SplashWindow::SplashWindow(QWidget *parent)
@@ -135,6 +136,8 @@ public:
     }
     void open(const QString &title, const QString &line) override
     {
+        if (!isVisible())
+            m_before = QApplication::activeWindow();
         setWindowTitle(title);
         m_line->setText(line);
         adjustSize();
@@ -143,10 +146,20 @@ public:
         // Loading runs on this thread: paint now, before it starts.
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
-    void close() override { hide(); }
+    // The window that had the keyboard gets it back: nothing else gives it back, and keys would
+    // go nowhere until the user clicked into it.
+    void close() override
+    {
+        const bool had = isActiveWindow();
+        hide();
+        if (m_before && m_before->isVisible() && (had || !QApplication::activeWindow()))
+            m_before->activateWindow();
+        m_before = nullptr;
+    }
 
 private:
     QLabel *m_line;
+    QPointer<QWidget> m_before;
 };
 
 OptionLoadingWindow *installOptionLoadingWindow()

@@ -354,6 +354,19 @@ public:
         return added(sysconf.insert());
     }
 
+    // `first`: CODESTR and the caption the entry was first given; it takes `now` where it still shows that.
+    store::Error recaptionMenu(const QStringList &first, const QString &now)
+    {
+        auto &rec = sysconf.rec<kmdata::SYSCONF_Record>();
+        sysconf.clearBuffer();
+        rec.TYPE1 = QStringLiteral("SM1");
+        rec.CODESTR = first.at(0);
+        if (!sysconf.fetch("PK_TYPE1").ok() || rec.DESC2.str() != first.at(1))
+            return {};
+        rec.DESC2 = now;
+        return sysconf.update();
+    }
+
     store::Error addFormType(const QStringList &row)
     {
         auto &sfm = formTypes.rec<kmdata::SYSSTDFM_Record>();
@@ -457,6 +470,7 @@ SeedTexts builtInSeed()
     seed.formTypes = resourceText(QStringLiteral("sysstdfm.tsv"));
     seed.formFields = resourceText(QStringLiteral("sysstdfl.tsv"));
     seed.formFieldPlaces = resourceText(QStringLiteral("sysstdfl_places.tsv"));
+    seed.menuCaptions = resourceText(QStringLiteral("menu_sm1_captions.tsv"));
     return seed;
 }
 
@@ -522,8 +536,9 @@ SeedSyncResult syncSeed(abc::Context &context, const SeedTexts &seed)
     const auto formFields = readTable(QStringLiteral("sysstdfl.tsv"), seed.formFields, 16, result.problem);
     const auto formFieldPlaces
         = readTable(QStringLiteral("sysstdfl_places.tsv"), seed.formFieldPlaces, 7, result.problem);
+    const auto menuCaptions = readTable(QStringLiteral("menu_sm1_captions.tsv"), seed.menuCaptions, 2, result.problem);
     if (!functions || !templates || !currencies || !countries || !baseline || !menu || !formTypes || !formFields
-        || !formFieldPlaces)
+        || !formFieldPlaces || !menuCaptions)
         return result;
 
     Sync sync(context, result);
@@ -601,9 +616,19 @@ SeedSyncResult syncSeed(abc::Context &context, const SeedTexts &seed)
     for (const QStringList &row : countries->rows)
         if (store::Error e = apply(QStringLiteral("CO"), row.at(0), [&] { return sync.addCountry(row); }))
             return fail(e);
-    for (const shell::MenuSeedRecord &r : *menu)
+    QHash<QString, QString> captions;
+    for (const shell::MenuSeedRecord &r : *menu) {
         if (store::Error e = apply(QStringLiteral("SM"), r.CODESTR, [&] { return sync.addMenu(r); }))
             return fail(e);
+        captions.insert(r.CODESTR, r.DESC2);
+    }
+    // Entries whose letters were given apart since: one still showing its first caption takes the
+    // new one once; a caption the user gave stays.
+    for (const QStringList &first : menuCaptions->rows)
+        if (captions.contains(first.at(0)) && captions.value(first.at(0)) != first.at(1))
+            if (store::Error e = apply(QStringLiteral("MC"), first.at(0),
+                    [&] { return sync.recaptionMenu(first, captions.value(first.at(0))); }))
+                return fail(e);
     for (const QStringList &row : formTypes->rows)
         if (store::Error e = apply(QStringLiteral("FM"), row.at(0), [&] { return sync.addFormType(row); }))
             return fail(e);

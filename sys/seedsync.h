@@ -27,6 +27,9 @@ struct SeedTexts {
     // The places (XPOS YPOS WIDTH HEIGHT RPTSEC) standard fields were first given where they have
     // moved since: a field still at its first place moves once to the place of formFields.
     QString formFieldPlaces;
+    // The captions (CODESTR DESC2) menu entries were first given where they have changed since: an
+    // entry still showing its first caption takes the one of menu once.
+    QString menuCaptions;
     // The keys that installations made before the record of seeded keys were given ("SET", "KEY"),
     // with each right's text as they were given it ("NAME").
     QString baseline;

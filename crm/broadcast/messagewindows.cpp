@@ -429,7 +429,9 @@ public:
         const int set = m_charsets->findData(rt::clip(m.SYSTEM1.str()), Qt::UserRole, Qt::MatchFixedString);
         m_charsets->setCurrentIndex(set);
         m_pages->setReadOnly(viewing());
-        m_editor->focusDocument();
+        // A stored message opens in its text; a new one on its name, the first field.
+        if (request() != ui::InsertRecord)
+            m_editor->focusDocument();
         return rt::Level::Benign;
     }
 
@@ -456,8 +458,9 @@ private:
     {
         auto *page = new QWidget(sheet());
         auto *box = new QVBoxLayout(page);
+        // The source tab's letter is its L: "&Help" takes H.
         m_pages = new ui::HtmlPages(
-            QStringLiteral("&Normal Edit"), QStringLiteral("&HTML Source"), QStringLiteral("&Preview"), page);
+            QStringLiteral("&Normal Edit"), QStringLiteral("HTM&L Source"), QStringLiteral("&Preview"), page);
         box->addWidget(m_pages);
         sheet()->addTab(page, QStringLiteral("General"));
         m_editor = m_pages->editor();

@@ -237,8 +237,9 @@ private:
                 w->hide();
         }
         if (m_side == Side::Group) {
+            // The groups' own letters, apart from the documents' (and Help's H).
             for (const auto &[name, text] :
-                { std::pair { "GroupInsert", "I&nsert" }, { "GroupChange", "C&hange" }, { "GroupDelete", "De&lete" } })
+                { std::pair { "GroupInsert", "I&nsert" }, { "GroupChange", "Ch&ange" }, { "GroupDelete", "De&lete" } })
                 if (auto *b = qobject_cast<QAbstractButton *>(control(QString::fromLatin1(name))))
                     b->setText(QString::fromLatin1(text));
             // The group's documents are positioned by the entry under "Find group:".

@@ -1,8 +1,10 @@
 #include "platform/rt/messages.h"
+#include "platform/rt/askedcount.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <atomic>
 #include <cstdio>
 
 namespace rt
@@ -21,6 +23,7 @@ struct Cause {
     bool told = false;
 };
 std::optional<Cause> g_cause; // under g_mutex
+std::atomic<std::uint64_t> g_asked { 0 };
 
 constexpr Button kOrder[]
     = { Button::Ok, Button::Yes, Button::No, Button::Abort, Button::Retry, Button::Ignore, Button::Cancel };
@@ -134,8 +137,14 @@ bool causeTold(const QString &key)
     return g_cause && g_cause->key == key && g_cause->told;
 }
 
+std::uint64_t askedCount()
+{
+    return g_asked.load();
+}
+
 Button message(const MessageRequest &asked)
 {
+    ++g_asked;
     MessageRequest request = asked;
     {
         QMutexLocker lock(&g_mutex);
@@ -179,6 +188,7 @@ bool confirm(const QString &text, const QString &title, Button defaultButton, Ic
 
 std::optional<QString> chooseFile(const FileChoiceRequest &request)
 {
+    ++g_asked;
     MessagePresenter *presenter = messagePresenter();
     if (presenter)
         return presenter->chooseFile(request);

@@ -6,6 +6,7 @@
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
+#include "platform/ui/entryfield.h"
 #include "platform/ui/record.h"
 
 #include <QAbstractButton>
@@ -544,15 +545,11 @@ rt::Level FormWindow::Init()
         f->ok->setEnabled(true);
     } else {
         f->ok->setEnabled(requiredFilled());
-        // The cursor starts in the first entry: the buttons come first in the focus chain, so without
-        // this a form whose OK waits for a required field opened with the focus on Cancel.
-        for (const Binding &b : f->bindings) {
-            auto *edit = qobject_cast<QLineEdit *>(b.widget);
-            if (b.widget->isEnabled() && !b.widget->isHidden() && !(edit && edit->isReadOnly())) {
-                b.widget->setFocus();
-                break;
-            }
-        }
+        // The cursor starts in the first entry field Tab reaches, bound or not: the buttons come first
+        // in the focus chain, so without this a form whose OK waits for a required field opened with
+        // the focus on Cancel.
+        if (QWidget *first = firstEntryField(*window()))
+            first->setFocus();
     }
     return rt::Level::Benign;
 }

@@ -1,12 +1,16 @@
 #include "platform/ui/window.h"
 
+#include "platform/rt/askedcount.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/filemessage.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/ui/context.h"
+#include "platform/ui/entryfield.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -25,6 +29,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -36,10 +41,54 @@
 namespace ui
 {
 
+bool isEntryField(const QWidget *w)
+{
+    if (const auto *edit = qobject_cast<const QLineEdit *>(w))
+        return !edit->isReadOnly() && !qobject_cast<const QComboBox *>(w->parentWidget())
+            && !qobject_cast<const QAbstractSpinBox *>(w->parentWidget());
+    if (const auto *text = qobject_cast<const QPlainTextEdit *>(w))
+        return !text->isReadOnly();
+    if (const auto *text = qobject_cast<const QTextEdit *>(w))
+        return !text->isReadOnly();
+    return qobject_cast<const QComboBox *>(w) || qobject_cast<const QAbstractSpinBox *>(w);
+}
+
+QWidget *firstEntryField(QWidget &window)
+{
+    for (QWidget *w = window.nextInFocusChain(); w && w != &window; w = w->nextInFocusChain())
+        if (window.isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(&window)
+            && isEntryField(w))
+            return w;
+    return nullptr;
+}
+
 namespace
 {
 
-// The window's widget: routes the user's closing (the close box, Escape) through the manager.
+// What has taken the user's attention so far: modal windows run and moves of the focus (a box or a
+// window that took it). With the service's boxes (rt::askedCount) it tells whether a key's own
+// handling answered it.
+std::uint64_t g_windowsRun = 0;
+
+std::uint64_t interruptions()
+{
+    static std::uint64_t moves = 0;
+    static const bool counting = [] {
+        QObject::connect(qApp, &QApplication::focusChanged, qApp, [] { ++moves; });
+        return true;
+    }();
+    Q_UNUSED(counting);
+    return g_windowsRun + moves;
+}
+
+bool isEnter(const QKeyEvent *key)
+{
+    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+// The window's widget: routes the user's closing (the close box, Escape) through the manager, and
+// Enter to the focused command button or else to the window's default one.
 class Dialog : public QDialog
 {
 public:
@@ -52,12 +101,25 @@ public:
     void detach() { m_manager = nullptr; }
 
 protected:
+    bool event(QEvent *event) override
+    {
+        // Enter reaches the window only after the focused control had it: what stood before, to
+        // tell what the control did with it.
+        if (event->type() == QEvent::ShortcutOverride && isEnter(static_cast<QKeyEvent *>(event)))
+            m_enter = EnterMark { focusWidget(), rt::askedCount(), interruptions() };
+        return QDialog::event(event);
+    }
+
     void keyPressEvent(QKeyEvent *event) override
     {
         // F1 from any control of the window that does not take it itself.
         if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
             if (m_manager)
                 m_manager->help();
+            return;
+        }
+        if (isEnter(event)) {
+            enter();
             return;
         }
         QDialog::keyPressEvent(event);
@@ -72,8 +134,18 @@ protected:
     }
 
 private:
+    struct EnterMark {
+        QPointer<QWidget> focus;
+        std::uint64_t asked = 0;
+        std::uint64_t interruptions = 0;
+    };
+
     bool requestClose();
+    void enter();
+    QPushButton *defaultButton() const;
+
     WindowManager *m_manager;
+    std::optional<EnterMark> m_enter;
 };
 
 ScriptedWindows *g_scripted = nullptr;
@@ -126,8 +198,9 @@ public:
             return;
         QWidget *top = to->window();
         // A window that took the keyboard meanwhile (one the modal window started) keeps it.
+        // A window that hid meanwhile (the options' loading window) keeps nothing.
         QWidget *active = QApplication::activeWindow();
-        if (active && active != top && active != closed)
+        if (active && active != top && active != closed && active->isVisible())
             return;
         QMdiSubWindow *sub = subWindowOf(to);
         QMdiArea *area = sub ? sub->mdiArea() : nullptr;
@@ -155,6 +228,64 @@ private:
     QPointer<QMdiSubWindow> m_activeSub;
 };
 
+void widgetsOf(const QLayout &layout, QList<QWidget *> &out)
+{
+    for (int i = 0; i < layout.count(); ++i) {
+        QLayoutItem *item = layout.itemAt(i);
+        if (QWidget *w = item->widget())
+            out << w;
+        else if (const QLayout *inner = item->layout())
+            widgetsOf(*inner, out);
+    }
+}
+
+// The controls of `row` at the end of the window's focus chain, in their order.
+void lastOnTab(QWidget &window, const QLayout &row)
+{
+    QList<QWidget *> controls;
+    widgetsOf(row, controls);
+    controls.removeIf([](const QWidget *w) { return !(w->focusPolicy() & Qt::TabFocus); });
+    if (controls.isEmpty())
+        return;
+    QWidget *last = window.previousInFocusChain();
+    while (last != &window && controls.contains(last))
+        last = last->previousInFocusChain();
+    if (last == &window)
+        return;
+    for (QWidget *w : controls) {
+        QWidget::setTabOrder(last, w);
+        last = w;
+    }
+}
+
+// After a window of the frame's area closed: the frame takes the keyboard back when no window the
+// user sees has it (a window shown and hidden on the way, the options' loading window, had it),
+// and its active child, else the one used last, gets the focus, as after Esc.
+void keyboardBackToFrame(QMdiArea *area)
+{
+    if (!area || !area->window()->isVisible())
+        return;
+    QWidget *frame = area->window();
+    QWidget *active = QApplication::activeWindow();
+    if (active == frame || (active && active->isVisible()))
+        return;
+    QMdiSubWindow *sub = area->activeSubWindow();
+    if (!sub || !sub->isVisible()) {
+        sub = nullptr;
+        const QList<QMdiSubWindow *> used = area->subWindowList(QMdiArea::ActivationHistoryOrder);
+        for (auto it = used.rbegin(); it != used.rend() && !sub; ++it)
+            if ((*it)->isVisible())
+                sub = *it;
+        if (sub)
+            area->setActiveSubWindow(sub);
+    }
+    frame->activateWindow();
+    QWidget *to = sub && sub->widget() ? sub->widget()->focusWidget() : nullptr;
+    if (!to && sub)
+        to = sub->widget();
+    (to ? to : frame)->setFocus(Qt::ActiveWindowFocusReason);
+}
+
 } // namespace
 
 struct WindowManager::Private {
@@ -178,6 +309,39 @@ struct WindowManager::Private {
 
 namespace
 {
+
+// Enter presses the focused command button, as on every desktop; from an entry it presses the
+// window's default button (OK), unless the entry answered it itself: a check that refused with a
+// box, a look-up it opened or the focus it moved, so that one Enter is one step. A list takes
+// Enter for its own row and a text of several lines for a new line: neither reaches here.
+void Dialog::enter()
+{
+    const std::optional<EnterMark> mark = std::exchange(m_enter, std::nullopt);
+    if (!m_manager || !m_manager->isOpen())
+        return;
+    QWidget *focus = focusWidget();
+    if (!focus || (focus != this && !isAncestorOf(focus)))
+        return;
+    if (qobject_cast<QPushButton *>(focus) || qobject_cast<QToolButton *>(focus)) {
+        if (focus->isEnabled())
+            static_cast<QAbstractButton *>(focus)->click();
+        return;
+    }
+    if (qobject_cast<QAbstractItemView *>(focus))
+        return;
+    if (mark && (mark->focus != focus || mark->asked != rt::askedCount() || mark->interruptions != interruptions()))
+        return;
+    if (QPushButton *ok = defaultButton(); ok && ok->isEnabled())
+        ok->click();
+}
+
+QPushButton *Dialog::defaultButton() const
+{
+    for (QPushButton *button : findChildren<QPushButton *>())
+        if (button->isDefault() && button->isVisibleTo(this) && button->window() == window())
+            return button;
+    return nullptr;
+}
 
 bool Dialog::requestClose()
 {
@@ -274,6 +438,8 @@ void keepOpeningSize(QDialog &dialog, QBoxLayout &layout, QLayout *bottom, QSize
     const bool tall = least.height() > tallest;
     const bool wide = least.width() > widest;
     if (tall || wide) {
+        // The controls move into the scroll area's contents, which takes the focus Init gave away.
+        const QPointer<QWidget> focus = dialog.focusWidget();
         auto *content = new QWidget;
         auto *inner = new QVBoxLayout(content);
         inner->setContentsMargins(0, 0, 0, 0);
@@ -298,6 +464,8 @@ void keepOpeningSize(QDialog &dialog, QBoxLayout &layout, QLayout *bottom, QSize
         }
         auto *area = new QScrollArea(&dialog);
         area->setObjectName(QStringLiteral("ScrollArea"));
+        // Only what it holds takes the keyboard: the area itself is no stop of Tab.
+        area->setFocusPolicy(Qt::NoFocus);
         area->setFrameShape(QFrame::NoFrame);
         area->setWidgetResizable(true);
         area->setHorizontalScrollBarPolicy(wide ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
@@ -315,6 +483,8 @@ void keepOpeningSize(QDialog &dialog, QBoxLayout &layout, QLayout *bottom, QSize
         const QSize given = dialog.testAttribute(Qt::WA_Resized) ? dialog.size() : QSize(0, 0);
         dialog.resize(std::min(std::max(given.width(), dialog.sizeHint().width()), widest),
             tall ? tallest : std::min(std::max(given.height(), dialog.sizeHint().height()), tallest));
+        if (focus)
+            focus->setFocus();
         return;
     }
     if (dialog.testAttribute(Qt::WA_Resized)) {
@@ -355,6 +525,16 @@ bool WindowManager::openWindow()
         // Init closed the window itself (a refusal it has shown).
         finish();
         return false;
+    }
+    // The row kept last (OK and Cancel) comes last on Tab too, as it shows: it was made first.
+    if (auto *bottom = qobject_cast<QLayout *>(d->bottom.data()); bottom && d->dialog)
+        lastOnTab(*d->dialog, *bottom);
+    // Enter in an entry presses OK where the window names no default button of its own.
+    if (d->dialog) {
+        const QList<QPushButton *> buttons = d->dialog->findChildren<QPushButton *>();
+        if (std::none_of(buttons.begin(), buttons.end(), [](const QPushButton *b) { return b->isDefault(); }))
+            if (auto *ok = qobject_cast<QPushButton *>(control(QStringLiteral("OK"))))
+                ok->setDefault(true);
     }
     QWidget *placed = d->placementWidget();
     // An MDI child was sized while its widget was still empty: it takes the size its controls ask
@@ -406,24 +586,29 @@ bool WindowManager::openWindow()
     }
     // The frame gives focus to the first control of the focus chain, even a hidden one or a button made
     // before the fields, and then the window takes no keys (not even Escape) or typing goes nowhere: it
-    // starts on the first field the user can reach (a command button only when it has no field).
-    if (d->dialog && !d->dialog->focusWidget()) {
-        QWidget *first = nullptr;
-        for (QWidget *w = d->dialog->nextInFocusChain(); w && w != d->dialog; w = w->nextInFocusChain()) {
-            if (!d->dialog->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled()
-                || !w->isVisibleTo(d->dialog) || qobject_cast<QTabWidget *>(w) || qobject_cast<QTabBar *>(w)
-                || qobject_cast<QTabBar *>(w->parentWidget()))
-                continue;
-            const bool command = qobject_cast<QPushButton *>(w) || qobject_cast<QToolButton *>(w);
-            if (!command) {
-                first = w;
-                break;
+    // starts on the first entry field the user can reach, else on another control (a list), a command
+    // button only when it has nothing else. A focus that Init left on a button (the entry it was on was
+    // turned off, and Qt passed the focus on) goes to the first entry field too.
+    if (d->dialog) {
+        QWidget *focus = d->dialog->focusWidget();
+        if (!focus || qobject_cast<QAbstractButton *>(focus)) {
+            QWidget *other = nullptr;
+            QWidget *command = nullptr;
+            QWidget *entry = firstEntryField(*d->dialog);
+            for (QWidget *w = d->dialog->nextInFocusChain(); w && w != d->dialog && !entry && !focus;
+                 w = w->nextInFocusChain()) {
+                if (!d->dialog->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled()
+                    || !w->isVisibleTo(d->dialog) || qobject_cast<QTabWidget *>(w) || qobject_cast<QTabBar *>(w)
+                    || qobject_cast<QTabBar *>(w->parentWidget()) || qobject_cast<QScrollArea *>(w))
+                    continue;
+                if (qobject_cast<QPushButton *>(w) || qobject_cast<QToolButton *>(w))
+                    command = command ? command : w;
+                else
+                    other = other ? other : w;
             }
-            if (!first)
-                first = w;
+            if (QWidget *first = entry ? entry : other ? other : command)
+                first->setFocus();
         }
-        if (first)
-            first->setFocus();
     }
     return m_open;
 }
@@ -441,6 +626,7 @@ bool WindowManager::open()
 std::int32_t WindowManager::run()
 {
     d->modal = true;
+    ++g_windowsRun;
     const FocusReturn focusReturn(g_acting && g_acting != this ? g_acting->window() : nullptr);
     if (!openWindow())
         return m_response;
@@ -485,8 +671,11 @@ void WindowManager::close()
             rt::tellFileError(QStringLiteral("The window's place could not be kept."), e);
     }
     if (d->dialog) {
-        if (auto *sub = qobject_cast<QMdiSubWindow *>(d->dialog->parentWidget()))
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(d->dialog->parentWidget())) {
+            const QPointer<QMdiArea> area = sub->mdiArea();
             sub->close();
+            keyboardBackToFrame(area);
+        }
         d->dialog->done(0);
     }
     if (!d->modal)
@@ -557,8 +746,13 @@ QWidget *WindowManager::control(const QString &name) const
 QAbstractButton *WindowManager::addButton(
     const QString &name, const QString &text, std::function<void()> action, QBoxLayout *into)
 {
-    auto *button = new QPushButton(text, d->dialog);
+    // OK has its letter in every window, so that Alt+O presses it there rather than open the menu
+    // of that letter.
+    auto *button = new QPushButton(
+        name == u"OK" && text == u"OK" ? QStringLiteral("&OK") : text, d->dialog);
     button->setObjectName(name);
+    // Enter goes to the focused button or the window's default through the window (Dialog::enter),
+    // also where the window is a child of the frame's area and Qt's default-button handling is not.
     button->setAutoDefault(false);
     if (!into) {
         if (!d->buttons) {

@@ -135,7 +135,7 @@ rt::Level LookupWindow::Init()
         // Close answers completed, as OK does here; Cancel closes the list as well.
         if (auto *close = qobject_cast<QAbstractButton *>(control(QStringLiteral("Close")))) {
             close->setObjectName(QStringLiteral("OK"));
-            close->setText(QStringLiteral("OK"));
+            close->setText(QStringLiteral("&OK"));
             close->setVisible(true);
         }
         if (QWidget *cancel = control(QStringLiteral("Cancel")))
@@ -232,12 +232,6 @@ rt::Level LookupForm::Init()
         const QString text = titleText();
         if (!text.isEmpty())
             setTitle(titleFor(request(), text));
-        // Typing starts in the first entry, not on the OK button made before the entries.
-        for (QLineEdit *entry : window()->findChildren<QLineEdit *>())
-            if (entry->isEnabled() && !entry->isReadOnly()) {
-                entry->setFocus();
-                break;
-            }
     }
     return level;
 }

@@ -130,28 +130,51 @@ private:
 QPointer<HelpWindow> g_shared;
 
 // To the right of `other` where the screen has room, else to its left, so that neither hides
-// the other.
+// the other; level with it, but never with its lower edge below the screen.
 void placeBeside(QWidget *window, QWidget *other)
 {
     const QRect next = other->frameGeometry();
     QScreen *screen = other->screen();
     const QRect room = screen ? screen->availableGeometry() : QRect();
-    QSize size = window->size();
+    // What the window's frame adds to its contents: the room is for the frame. Before it shows, its
+    // frame is not known yet: the other window's is the same kind.
+    QSize frame = window->frameGeometry().size() - window->geometry().size();
+    if (frame.isNull())
+        frame = next.size() - other->geometry().size();
+    QSize whole = window->size() + frame;
     int x = next.right() + 8;
+    int y = next.top();
     if (room.isValid()) {
-        if (x + size.width() > room.right()) {
-            const int left = next.left() - 8 - size.width();
+        whole = whole.boundedTo(room.size());
+        if (x + whole.width() > room.right() + 1) {
+            const int left = next.left() - 8 - whole.width();
             if (left >= room.left())
                 x = left;
             else
-                size.setWidth(std::max(320, room.right() - x));
+                whole.setWidth(std::max(320, room.right() + 1 - x));
         }
-        if (x + size.width() > room.right())
-            x = std::max(room.left(), room.right() - size.width());
+        x = std::max(room.left(), std::min(x, room.right() + 1 - whole.width()));
+        y = std::max(room.top(), std::min(y, room.bottom() + 1 - whole.height()));
     }
-    window->resize(size);
-    window->move(x, std::max(room.isValid() ? room.top() : 0, next.top()));
+    window->resize(whole - frame);
+    window->move(x, y);
 }
+
+// A viewer opening on its own: in the middle of the screen of the window in use, whole on it.
+void keepOnScreen(QWidget *window)
+{
+    const QWidget *near = QApplication::activeWindow();
+    QScreen *screen = near ? near->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    const QSize frame = window->frameGeometry().size() - window->geometry().size();
+    const QSize size = window->size().boundedTo(room.size() - frame);
+    window->resize(size);
+    const QSize whole = size + frame;
+    window->move(room.left() + (room.width() - whole.width()) / 2, room.top() + (room.height() - whole.height()) / 2);
+}
+
 QPointer<HelpWindow> g_last;
 
 class ViewerService : public ui::HelpService
@@ -282,6 +305,8 @@ void showHelpFor(const QString &topic, const QString &title)
     window->browser()->showPage(page.path);
     if (beside)
         placeBeside(window, modal);
+    else if (!window->isVisible())
+        keepOnScreen(window);
     window->show();
     window->raise();
     window->activateWindow();

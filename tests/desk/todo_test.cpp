@@ -17,6 +17,7 @@
 #include "sys/records.h"
 
 #include <QTableWidget>
+#include <QTest>
 
 namespace
 {
@@ -125,6 +126,36 @@ TEST_F(ToDo, ANewTaskAndAChangeKeepItsLineBreaks)
     const auto changed = activity(tasks[0].oid);
     EXPECT_EQ(changed->SUBJECT1.str(), u8("Call back soon"));
     EXPECT_EQ(changed->COMMENTS.str(), u8("line one\nline two"));
+}
+
+// Tab goes down the form as it shows: Description, Priority, Status, then the task's text, which
+// Tab leaves for the buttons instead of typing a tab into it; Enter there is a new line.
+TEST_F(ToDo, TabWalksTheFieldsInTheirOrderAndLeavesTheText)
+{
+    ui::WindowContext context;
+    ui::ScriptedWindows windows;
+    QStringList reached;
+    QString typed;
+    windows.on(u8("UpdateToDoTask"), [&](ui::WindowManager &w) {
+        QWidget *at = w.window()->focusWidget();
+        for (int i = 0; i < 5 && at; ++i) {
+            reached << at->objectName();
+            QTest::keyClick(at, Qt::Key_Tab);
+            at = w.window()->focusWidget();
+        }
+        typed = w.fieldText(u8("COMMENTS"));
+        // Enter in the text is a new line there; the form stays open.
+        QWidget *text = w.control(u8("COMMENTS"));
+        text->setFocus();
+        QTest::keyClick(text, Qt::Key_Return);
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_EQ(w.fieldText(u8("COMMENTS")), u8("\n"));
+    });
+    auto list = makeBrowseToDoTask(context);
+    ASSERT_TRUE(list->open());
+    ASSERT_TRUE(list->press(u8("Insert")));
+    EXPECT_EQ(reached, (QStringList { u8("SUBJECT1"), u8("PRIORITY"), u8("STAT"), u8("COMMENTS"), u8("Help") }));
+    EXPECT_EQ(typed, QString());
 }
 
 class BroadcastViewer : public DeskTest

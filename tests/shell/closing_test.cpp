@@ -3,6 +3,7 @@
 // window, its context and its widgets all go, whichever goes first.
 
 #include "data/kmdata.h"
+#include "data/kmoption.h"
 #include "data/passwords.h"
 #include "data/system.h"
 #include "platform/rt/inifile.h"
@@ -10,6 +11,8 @@
 #include "platform/ui/window.h"
 #include "shell/agentlogin.h"
 #include "shell/mainframe.h"
+#include "trade/kmtrade.h"
+#include "shell/startup.h"
 #include "sys/firststart.h"
 #include "sys/kmsys.h"
 #include "tests/support/installationtest.h"
@@ -21,6 +24,7 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -132,6 +136,60 @@ TEST_F(Closing, EveryFrameWindowClosesEachWay)
             settle();
         }
     }
+}
+
+// The settings windows load the options again under their own small window when OK closes them:
+// the frame has the keyboard back after it, as after Esc, and the menu's keys reach it.
+TEST_F(Closing, TheFrameHasTheKeyboardAgainWhenASettingsWindowClosesByOk)
+{
+    startLibraries(false);
+    GV_CKMOPTION.KMGRP.LOGSIZE = 100000; // what the window takes as it is
+    for (const std::int16_t command : { 100, 104 }) {
+        SCOPED_TRACE(command);
+        MainFrame frame;
+        frame.setUp();
+        frame.show();
+        QApplication::setActiveWindow(&frame);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+        KMSYS(QString(), QString(), command);
+        ASSERT_EQ(frame.mdiArea()->subWindowList().size(), 1);
+        QPointer<QMdiSubWindow> sub = frame.mdiArea()->subWindowList().first();
+        auto *ok = sub->widget()->findChild<QAbstractButton *>(QStringLiteral("OK"));
+        ASSERT_NE(ok, nullptr);
+        ok->click();
+        settle();
+        EXPECT_TRUE(sub.isNull()) << messages.texts().join(u'|').toStdString();
+        EXPECT_EQ(QApplication::activeWindow(), &frame);
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus && focus->window() == &frame);
+        frame.close();
+        settle();
+    }
+    endLibraries(false);
+}
+
+// A list with OK takes Alt+O for it, not for the menu of that letter (St&ock): the window's own
+// letter comes first.
+TEST_F(Closing, AltOPressesTheListsOkNotTheStockMenu)
+{
+    startLibraries(false);
+    MainFrame frame;
+    frame.setUp();
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    KMTRADE(QString(), QString(), 1); // Mailing-label layouts
+    ASSERT_EQ(frame.mdiArea()->subWindowList().size(), 1);
+    QPointer<QMdiSubWindow> sub = frame.mdiArea()->subWindowList().first();
+    frame.mdiArea()->setActiveSubWindow(sub);
+    QWidget *focus = sub->widget()->focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_O, Qt::AltModifier);
+    EXPECT_EQ(frame.menuBar()->activeAction(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sub.isNull(); }, 2000)) << "OK closes the list";
+    frame.close();
+    settle();
+    endLibraries(false);
 }
 
 // The forms the lists open run modally on the list's context: each closes by Cancel, Escape or

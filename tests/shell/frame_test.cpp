@@ -35,6 +35,7 @@
 #include "sys/kmsys.h"
 #include "sys/login.h"
 #include "sys/settings/helpviewer.h"
+#include "tests/support/formwalk.h"
 #include "tests/support/installationtest.h"
 #include "tests/support/screenfit.h"
 
@@ -474,6 +475,7 @@ TEST_F(Shell, EveryMenuEntryOpensAWindowOrSaysSo)
     QStringList silent;
     QStringList tall;
     QStringList unfit;
+    QStringList letters;
     int walked = 0;
     const auto &items = frame.builder().ITEMQ;
     for (const auto &[index, action] : frame.menuControls().actions) {
@@ -496,12 +498,14 @@ TEST_F(Shell, EveryMenuEntryOpensAWindowOrSaysSo)
                 tall << QStringLiteral("%1: %2 %3").arg(entry, window).arg(height);
         };
         // On a 1024x768 screen the window fits and its buttons are in reach; a sub-window has the
-        // room from where it opens.
+        // room from where it opens. No two of its tabs or buttons share a letter.
         const auto checkFit = [&](const QString &window, const QWidget &placed) {
             const QRect room = placed.isWindow() ? testsupport::kSmallScreen
                                                  : QRect(placed.pos(), testsupport::kSmallScreen.size());
             if (const QStringList beyond = testsupport::beyondRoom(placed, room); !beyond.isEmpty())
                 unfit << QStringLiteral("%1: %2 %3").arg(entry, window, beyond.join(QStringLiteral("; ")));
+            for (const QString &shared : testsupport::sharedAltLetters(placed))
+                letters << QStringLiteral("%1: %2 %3").arg(entry, window, shared);
         };
         if (windows.pending() == 0)
             windows.on(QString(), [&](ui::WindowManager &w) {
@@ -540,6 +544,7 @@ TEST_F(Shell, EveryMenuEntryOpensAWindowOrSaysSo)
     EXPECT_TRUE(silent.isEmpty()) << silent.size() << " entries do nothing: " << silent.join(QStringLiteral(", ")).toStdString();
     EXPECT_TRUE(tall.isEmpty()) << "windows taller than 700 pixels: " << tall.join(QStringLiteral(", ")).toStdString();
     EXPECT_TRUE(unfit.isEmpty()) << "windows that do not fit 1024x768: " << unfit.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(letters.isEmpty()) << "letters shared:\n" << letters.join(u'\n').toStdString();
     // The custom views open their windows.
     for (const char *view : { "Contact custom view", "Company custom view" })
         EXPECT_FALSE(messages.texts().contains(QString::fromLatin1(view) + QStringLiteral(" is not available in this build yet.")))

@@ -9,9 +9,13 @@
 #include <QAction>
 #include <QFile>
 #include <QMenu>
+#include <QKeySequence>
+#include <QMainWindow>
 #include <QMenuBar>
+#include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 
 namespace
@@ -144,6 +148,69 @@ TEST_F(MenuSeed, MenuBarFromTheSeed)
     EXPECT_EQ(controls.actions.size(), builder.ITEMQ.size());
     for (const auto &[index, action] : controls.actions)
         EXPECT_TRUE(index >= 0 && action != nullptr);
+}
+
+// No two entries of a menu share an access letter: Alt+R, then R, is Receipts.
+TEST_F(MenuSeed, EachEntryOfAMenuHasALetterOfItsOwn)
+{
+    ASSERT_TRUE(shell::loadMenuSeed(ctx).ok());
+    load();
+    QMainWindow frame;
+    std::vector<std::pair<QString, int>> chosen;
+    createMenuBar(builder, frame.menuBar(),
+        [&](const MenuItem &item) { chosen.emplace_back(rt::clip(item.DLLNAME.str()), item.DLLPROCNO); });
+    QStringList shared;
+    std::function<void(const QString &, const QList<QAction *> &)> check
+        = [&](const QString &menu, const QList<QAction *> &entries) {
+              QHash<QString, QString> byLetter;
+              for (QAction *a : entries) {
+                  if (a->isSeparator())
+                      continue;
+                  const QString letter = QKeySequence::mnemonic(a->text()).toString();
+                  if (!letter.isEmpty() && byLetter.contains(letter))
+                      shared << menu + QStringLiteral(": ") + byLetter.value(letter) + QStringLiteral(", ") + a->text();
+                  byLetter.insert(letter, a->text());
+                  if (a->menu())
+                      check(a->text(), a->menu()->actions());
+              }
+          };
+    check(QStringLiteral("the bar"), frame.menuBar()->actions());
+    EXPECT_TRUE(shared.isEmpty()) << shared.join(u'\n').toStdString();
+
+    QMenu *receivables = nullptr;
+    for (QAction *a : frame.menuBar()->actions())
+        if (a->text() == QStringLiteral("&Receivables"))
+            receivables = a->menu();
+    ASSERT_NE(receivables, nullptr);
+    frame.show();
+    receivables->popup(QPoint(0, 0));
+    QTest::keyClick(receivables, Qt::Key_R);
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0], (std::pair<QString, int> { QStringLiteral("kmtrade"), 15 }));
+}
+
+// An entry keeps its own letter when it is free, else takes the first free one that starts a word
+// of it, else any free one of it; "&&" stays a shown ampersand.
+TEST(MenuLetters, AnEntryWhoseLetterIsTakenGetsAFreeOne)
+{
+    const struct {
+        const char *caption;
+        const char *taken;
+        const char *shown;
+        const char *takenAfter;
+    } cases[] = {
+        { "&Receipts", "icd", "&Receipts", "icdr" },
+        { "C&redit notes", "icdr", "Credit &notes", "icdrn" },
+        { "&Items", "i", "I&tems", "it" },
+        { "Save &&Print &As", "a", "&Save &&Print As", "as" },
+        { "No letter", "", "No letter", "" },
+        { "&X", "x", "X", "x" },
+    };
+    for (const auto &c : cases) {
+        QString taken = QString::fromLatin1(c.taken);
+        EXPECT_EQ(ownAccessKey(QString::fromLatin1(c.caption), taken), QString::fromLatin1(c.shown)) << c.caption;
+        EXPECT_EQ(taken, QString::fromLatin1(c.takenAfter)) << c.caption;
+    }
 }
 
 } // namespace

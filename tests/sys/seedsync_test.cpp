@@ -559,3 +559,57 @@ TEST_F(SeedSync, StandardFieldsAtTheirFirstPlacesMoveApartOnce)
 }
 
 } // namespace
+
+namespace
+{
+
+// An installation seeded before two entries of the Receivables menu were given letters of their own
+// takes the new captions once where they are still the first ones; a caption the user gave stays.
+TEST_F(SeedSync, MenuEntriesStillShowingTheirFirstCaptionsTakeTheNewOnesOnce)
+{
+    kmsys::SeedTexts first = kmsys::builtInSeed();
+    QHash<QString, QString> firstCaptions;
+    for (const QString &line : first.menuCaptions.split(u'\n', Qt::SkipEmptyParts).mid(1))
+        firstCaptions.insert(line.section(u'\t', 0, 0), line.section(u'\t', 1, 1));
+    ASSERT_EQ(firstCaptions.value(QStringLiteral("004755")), QStringLiteral("R&eceipts"));
+    QStringList lines = first.menu.split(u'\n');
+    for (QString &line : lines) {
+        QStringList f = line.split(u'\t');
+        if (f.size() > 2 && firstCaptions.contains(f.at(0))) {
+            f[2] = firstCaptions.value(f.at(0));
+            line = f.join(u'\t');
+        }
+    }
+    first.menu = lines.join(u'\n');
+    first.menuCaptions = first.menuCaptions.section(u'\n', 0, 0) + u'\n';
+    startFrom(first);
+
+    abc::FileManager &menus = kmdata::Access_SYSCONF(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(menus).ok());
+    auto &rec = menus.rec<kmdata::SYSCONF_Record>();
+    const auto read = [&](const char *code) {
+        menus.clearBuffer();
+        rec.TYPE1 = "SM1";
+        rec.CODESTR = QString::fromLatin1(code);
+        return menus.fetch("PK_TYPE1").ok();
+    };
+    const auto caption = [&](const char *code) { return read(code) ? rec.DESC2.str() : QString(); };
+    const auto setCaption = [&](const char *code, const char *text) {
+        ASSERT_TRUE(read(code));
+        rec.DESC2 = QString::fromLatin1(text);
+        ASSERT_TRUE(menus.update().ok());
+    };
+    EXPECT_EQ(caption("004755"), QStringLiteral("R&eceipts"));
+    setCaption("004754", "Our &credits");
+
+    ASSERT_TRUE(kmsys::syncSeed(ctx).ok());
+    EXPECT_EQ(caption("004755"), QStringLiteral("&Receipts"));
+    EXPECT_EQ(caption("004754"), QStringLiteral("Our &credits"));
+
+    // Once given, never again: the user's return to the first caption stays.
+    setCaption("004755", "R&eceipts");
+    ASSERT_TRUE(kmsys::syncSeed(ctx).ok());
+    EXPECT_EQ(caption("004755"), QStringLiteral("R&eceipts"));
+}
+
+} // namespace

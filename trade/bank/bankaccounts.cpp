@@ -228,7 +228,8 @@ kmsys::LookupMember bankMember()
     kmsys::LookupMember m;
     m.procedure = QStringLiteral("BrowseBank");
     m.title = [](std::int32_t) { return QStringLiteral("Bank Accounts"); };
-    m.tabs = { QStringLiteral("By Bank &Code"), QStringLiteral("By &Short Description") };
+    // By &Bank Code: &Change takes C.
+    m.tabs = { QStringLiteral("By &Bank Code"), QStringLiteral("By &Short Description") };
     const ui::RowCondition marked = ui::RowCondition::is(QStringLiteral("MARKING"), QStringLiteral("Y"));
     m.orders = { ui::SortOrder::on(QStringLiteral("GLED_CODE_KEY"))
                      .when(marked)

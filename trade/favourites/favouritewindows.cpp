@@ -181,7 +181,8 @@ kmsys::LookupMember favouritesMember()
     kmsys::LookupMember m;
     m.procedure = s("BrowseWebFavorites");
     m.title = [](std::int32_t) { return kListTitle; };
-    m.tabs = { s("&By Description"), s("By Date &Created"), s("By Co&mmand"), s("Mail &List"), s("&Filter") };
+    // By Date C&reated: &Change takes C.
+    m.tabs = { s("&By Description"), s("By Date C&reated"), s("By Co&mmand"), s("Mail &List"), s("&Filter") };
     m.orders = { byDescription(), ui::SortOrder::on(s("DK_DATE")).locate(ui::LocatorKind::None),
         ui::SortOrder::on(s("DK_COMMAND")).locate(ui::LocatorKind::None), byDescription().when(onMailList()),
         ui::SortOrder::on(s("PK_DESC1")).locate(ui::LocatorKind::Contains, s("DESC1")) };

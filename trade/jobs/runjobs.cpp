@@ -276,7 +276,7 @@ rt::Level RunScheduledJobWindow::Init()
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     layout()->addLayout(buttons);
-    addButton(QStringLiteral("OKBTN"), QStringLiteral("OK"), [this] {
+    addButton(QStringLiteral("OKBTN"), QStringLiteral("&OK"), [this] {
         d->force = true;
         close();
     }, buttons);

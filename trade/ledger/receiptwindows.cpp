@@ -501,7 +501,7 @@ QString receiptWord(const QString &code)
     return s("A/R");
 }
 
-// A receipt takes Esc and its close box for Cancel, as the platform does.
+// A receipt refuses Esc as every document form does; its close box is Cancel, as the platform's.
 DocumentForm::Frame receiptFrame(const QString &code)
 {
     const QString word = receiptWord(code);
@@ -510,7 +510,6 @@ DocumentForm::Frame receiptFrame(const QString &code)
     f.changing = s("Changing a ") + word + s(" Record");
     f.helpTopic = kHelpTopic;
     f.numberField = s("DOC_NO");
-    f.escapeNote = QString();
     f.closeBoxCancels = true;
     f.lockedText = lockedNoChangeText();
     return f;

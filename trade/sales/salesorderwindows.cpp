@@ -856,11 +856,19 @@ private:
         addField(s("In words:"), s("SYSTEM4"), s("@s10"));
         addField(s("Issued by:"), s("ISSUED_BY"), s("@s15"));
         addField(s("P/O Number:"), s("PO_NO"), s("@s15"));
-        addFieldButton(s("PO_NO"), s("AssignPO"), s("Assign PO No with sales order no"), [this] {
-            updateBuffer();
-            header().PO_NO = header().SALES_NO.str();
-            updateEntries();
-        });
+        // The button under its field: beside it, its long text squeezed the number to a few digits.
+        auto *assignRow = new QHBoxLayout;
+        addButton(
+            s("AssignPO"), s("Assign PO No with sales order no"),
+            [this] {
+                updateBuffer();
+                header().PO_NO = header().SALES_NO.str();
+                updateEntries();
+            },
+            assignRow)
+            ->setEnabled(request() != ui::ViewRecord);
+        assignRow->addStretch();
+        left->addRow(QString(), assignRow);
         addField(s("P/O Date:"), s("PO_DT"), GV_CSYSTEM.datePicture());
         calendar("PO_DT", "CalendarPO_DT");
         setFieldLayout(right);
@@ -1197,7 +1205,7 @@ public:
         m_browse.addTab(s("&By Sales Order No"));
         m_browse.addTab(s("By Da&te"));
         m_browse.addTab(s("By &Account Code"));
-        m_browse.addTab(s("&Undelivered Order"));
+        m_browse.addTab(s("U&ndelivered Order")); // D&uplicate takes U
         const ui::RowCondition orders = ui::RowCondition::is(s("SRC_MODULE"), kSalesOrderCode);
         m_browse.addSortOrder(ui::SortOrder::on(s("SRC_MODULE_KEY"))
                                   .range({ kSalesOrderCode })

@@ -1109,8 +1109,9 @@ public:
         m_browse.open();
 
         auto *buttons = new QHBoxLayout;
+        // Its letter is U: &Delete takes D.
         addButton(
-            s("Duplicate"), s("&Duplicate"), [this] { duplicate(); }, buttons);
+            s("Duplicate"), s("D&uplicate"), [this] { duplicate(); }, buttons);
         addButton(
             s("CustomerTransaction"), s("Customer Transaction"), [this] { customerTransaction(); }, buttons);
         addButton(

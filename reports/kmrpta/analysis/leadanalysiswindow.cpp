@@ -272,9 +272,10 @@ public:
             rt::message(QStringLiteral("This action is not allowed on a lead source line."), rt::kInformationWindow,
                 rt::Icon::Exclamation);
         };
-        addButton(QStringLiteral("LineInsert"), QStringLiteral("&Insert"), refused, lineButtons);
-        addButton(QStringLiteral("EditCost"), QStringLiteral("Edit &Cost"), [this] { editCost(); }, lineButtons);
-        addButton(QStringLiteral("LineDelete"), QStringLiteral("&Delete"), refused, lineButtons);
+        // Letters of their own: the sets' buttons above take I, C and D.
+        addButton(QStringLiteral("LineInsert"), QStringLiteral("I&nsert"), refused, lineButtons);
+        addButton(QStringLiteral("EditCost"), QStringLiteral("Edit C&ost"), [this] { editCost(); }, lineButtons);
+        addButton(QStringLiteral("LineDelete"), QStringLiteral("De&lete"), refused, lineButtons);
         addButton(QStringLiteral("View"), QStringLiteral("&View"), [this] { viewLine(); });
         addButton(QStringLiteral("Analyze"), QStringLiteral("&Analyze"), [this] { analyze(); });
         if (QTableView *view = browse().view())

@@ -33,6 +33,7 @@
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QLineEdit>
+#include <QTest>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QRadioButton>
@@ -595,6 +596,23 @@ TEST_F(Prompts, DatePairsStartAtThePeriodAndRefuseAnEndBeforeTheStartEqualDatesP
     EXPECT_EQ(a.date(QStringLiteral("DATE1")), rt::makeDate(2026, 12, 31));
     EXPECT_EQ(a.date(QStringLiteral("DATE2")), rt::makeDate(2026, 12, 31));
     EXPECT_EQ(a.text(QStringLiteral("ACC")), QStringLiteral("A"));
+}
+
+// Enter in an entry of a prompt presses its OK.
+TEST_F(Prompts, EnterInAnEntryPressesOk)
+{
+    Accounts accounts;
+    DatesAndAccounts prompt(context, accounts.lookup());
+    windows.on(QStringLiteral("GetAccAR"), [&](ui::WindowManager &w) {
+        auto *to = qobject_cast<QLineEdit *>(w.control(QStringLiteral("DATE2")));
+        ASSERT_NE(to, nullptr);
+        to->setFocus();
+        QTest::keyClick(to, Qt::Key_Return);
+        EXPECT_FALSE(w.isOpen());
+    });
+    prompt.run();
+    EXPECT_EQ(prompt.result(), 0);
+    EXPECT_TRUE(messages.texts().isEmpty());
 }
 
 TEST_F(Prompts, ACodeNotOnFileOpensItsSelectionAPickReplacesItACancelKeepsItAndTheFocus)

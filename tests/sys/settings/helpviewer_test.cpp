@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -173,6 +174,32 @@ TEST_F(HelpTopics, HelpFromAModalWindowIsAWindowOfIt)
     EXPECT_EQ(shown->window()->parentWidget(), &login);
     EXPECT_TRUE(shown->window()->isWindow());
     EXPECT_FALSE(shown->window()->geometry().intersects(login.frameGeometry()));
+    GV_CSYSTEM.KM.INIFILE = QString();
+}
+
+// Beside a modal window low on the screen, the viewer still shows whole: its lower edge stays on
+// the screen, however tall it would be.
+TEST_F(HelpTopics, HelpBesideAWindowLowOnTheScreenStaysOnIt)
+{
+    const QString ini = dir.filePath(QStringLiteral("quelmo.ini"));
+    GV_CSYSTEM.KM.INIFILE = ini;
+    EXPECT_TRUE(rt::writeIni(ini, QStringLiteral("Help"), QStringLiteral("Folder"), help).ok());
+    EXPECT_TRUE(rt::writeIni(ini, QStringLiteral("Help"), QStringLiteral("INSTANCE"), QStringLiteral("S")).ok());
+    rt::ScriptedMessages messages;
+    QDialog form;
+    const QRect room = form.screen()->availableGeometry();
+    form.setGeometry(room.left() + 40, room.top() + room.height() / 2, 300, 200);
+    QRect viewer;
+    QTimer::singleShot(0, [&] {
+        SHOWHTMLHELP(QString(), QStringLiteral("kestrova.chm::Getting_Started\\Databases.htm"));
+        if (QTextBrowser *shown = currentHelpBrowser())
+            viewer = shown->window()->frameGeometry();
+        form.reject();
+    });
+    form.exec();
+    ASSERT_FALSE(viewer.isEmpty());
+    EXPECT_TRUE(room.contains(viewer)) << viewer.x() << "," << viewer.y() << " " << viewer.width() << "x"
+                                       << viewer.height() << " on " << room.width() << "x" << room.height();
     GV_CSYSTEM.KM.INIFILE = QString();
 }
 

@@ -30,6 +30,7 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QTreeWidget>
+#include <QTest>
 
 namespace
 {
@@ -740,6 +741,42 @@ TEST_F(Invoices, ABlankAccountOrNumberIsRefusedAtTheSave)
             EXPECT_TRUE(w.press("Cancel"));
         },
         tranNo);
+}
+
+// Keys on a new invoice as a user presses them: Esc says to use Cancel and puts the focus there,
+// the box takes the first Enter and the next presses the focused Cancel; Enter in an entry presses
+// OK, unless the entry answered it itself by opening its look-up.
+TEST_F(Invoices, EscEnterEnterCancelsANewInvoiceAndEnterInAnEntryPressesOkUnlessItsLookupAnswered)
+{
+    const auto enter = [](QWidget *at) { QTest::keyClick(at, Qt::Key_Return); };
+    openForm("ARB", ui::InsertRecord, [&](ui::WindowManager &w) {
+        ASSERT_TRUE(w.setFieldText("ACC_CODE", "C1"));
+        QTest::keyClick(w.control("ACC_CODE"), Qt::Key_Escape);
+        EXPECT_EQ(boxes.texts(), QStringList { "Use Cancel button to cancel operation." });
+        ASSERT_EQ(w.window()->focusWidget(), w.control("Cancel"));
+        enter(w.window()->focusWidget());
+        EXPECT_FALSE(w.isOpen());
+    });
+    EXPECT_EQ(rows(kmdata::Access_LETRANS(ctx)), 0);
+
+    // An account that is not on file: Enter opens its look-up and the pick stays in the form.
+    openForm("ARB", ui::InsertRecord, [&](ui::WindowManager &w) {
+        windows.on("Valid_Company", [](ui::WindowManager &pick) {
+            ASSERT_GE(highlightRow(lookup(pick), 0, "C1"), 0);
+            EXPECT_TRUE(pick.press("Select"));
+        });
+        auto *account = qobject_cast<QLineEdit *>(w.control("ACC_CODE"));
+        account->setFocus();
+        account->setText("NOPE");
+        enter(account);
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_EQ(w.fieldText("ACC_CODE"), "C1");
+        // A known one: Enter goes on to OK, which saves.
+        enter(account);
+        EXPECT_FALSE(w.isOpen());
+    });
+    EXPECT_EQ(windows.opened().count("Valid_Company"), 1);
+    EXPECT_EQ(rows(kmdata::Access_LETRANS(ctx)), 1);
 }
 
 // The lock flag belongs to the posting: a form's copy of it, read while the document was posted and

@@ -26,6 +26,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
+#include <QTest>
 #include <QThread>
 
 
@@ -656,6 +657,24 @@ TEST_F(Posting, TheLockWindowAsksTheRightOfEveryTypeTickedAndChecksItsRange)
     EXPECT_EQ(balance("1010"), "0/0");
     EXPECT_EQ(windows.opened(), (QStringList { "ARPost", "ArUnPost" }));
     list.close();
+}
+
+// Enter in a bound of the range presses OK, as in every window with an OK.
+TEST_F(Posting, EnterInTheLockWindowsRangeRunsTheLock)
+{
+    chart();
+    invoice("INV1");
+    kmdata::LETRANS_RECORD(kmsys::records(window)).DOC_NO = "INV1";
+    grant(clerkOid, 3116, str("Yes"), str("Invoices - Lock"));
+    windows.on("ARPost", [](ui::WindowManager &w) {
+        QWidget *last = w.control(str("LastNo"));
+        last->setFocus();
+        QTest::keyClick(last, Qt::Key_Return);
+        EXPECT_FALSE(w.isOpen());
+    });
+    ARPost(window, str("ARB"));
+    EXPECT_EQ(messages.last().text, kLocked);
+    EXPECT_EQ(posted("INV1"), "Y");
 }
 
 // Under a display (KM_LOOK_DIR set): the two windows as the user sees them, saved as pictures.

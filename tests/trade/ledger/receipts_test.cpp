@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTableView>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <map>
@@ -360,6 +361,44 @@ TEST_F(Receipts, BothCancelsLeaveTheReceiptAsItWasStored)
     // The lines are written as they are entered; Cancel leaves the receipt as it was stored.
     EXPECT_EQ(stored(), before);
     EXPECT_EQ(owed("ARB", "IV2"), dec("40"));
+}
+
+// Esc on a receipt is refused as on every document: the note says to use Cancel and the focus goes
+// there. A new receipt keeps its allocation line; a saved one changed keeps what was saved.
+TEST_F(Receipts, EscIsRefusedAndLeavesTheReceiptAsItWas)
+{
+    owing("ARB", "IV1", "100");
+    std::int64_t fresh = 0;
+    openForm(ui::InsertRecord, [&](ui::WindowManager &w) {
+        fresh = kmdata::LETRANS_RECORD(kmsys::records(window)).TRAN_NO;
+        EXPECT_TRUE(w.setFieldText("ACC_CODE", "C1"));
+        EXPECT_TRUE(w.setFieldText("BANKGL", "BANK"));
+        windows.on("ReceiptQuickInsertItem", [](ui::WindowManager &quick) { EXPECT_TRUE(quick.press("OK")); });
+        EXPECT_TRUE(w.press("Quick"));
+        QTest::keyClick(w.control("ACC_CODE"), Qt::Key_Escape);
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_EQ(boxes.texts(), QStringList { "Use Cancel button to cancel operation." });
+        EXPECT_EQ(w.window()->focusWidget(), w.control("Cancel"));
+        EXPECT_EQ(itemNumbers(fresh), (std::vector<int> { 1, 11 }));
+        EXPECT_TRUE(w.press("OK"));
+    });
+    EXPECT_EQ(itemNumbers(fresh), (std::vector<int> { 1, 11 }));
+    EXPECT_EQ(owed("ARB", "IV1"), dec("0"));
+
+    boxes.clear();
+    openForm(
+        ui::ChangeRecord,
+        [&](ui::WindowManager &w) {
+            EXPECT_TRUE(w.setFieldText("REF_NO", "CHQ9"));
+            QTest::keyClick(w.control("REF_NO"), Qt::Key_Escape);
+            EXPECT_TRUE(w.isOpen());
+            EXPECT_EQ(boxes.texts(), QStringList { "Use Cancel button to cancel operation." });
+            QTest::keyClick(w.window()->focusWidget(), Qt::Key_Return);
+            EXPECT_FALSE(w.isOpen());
+        },
+        fresh);
+    EXPECT_TRUE(rt::clip(header(fresh).REF_NO.str()).isEmpty());
+    EXPECT_EQ(itemNumbers(fresh), (std::vector<int> { 1, 11 }));
 }
 
 // Lines that pay credit notes for more than the invoices make a negative total: OK refuses it and

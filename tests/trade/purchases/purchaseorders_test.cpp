@@ -37,6 +37,8 @@
 #include <QTest>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QApplication>
+#include <QKeySequence>
 #include <QTableView>
 #include <QTreeWidget>
 
@@ -716,6 +718,33 @@ TEST_F(PurchaseOrderWindows, TheListShowsEachOrdersAccountNameAndItsLinesAmount)
         EXPECT_EQ(browse->model()->index(row, 3).data().toString(), expected[row].at(0)) << row;
         EXPECT_EQ(browse->model()->index(row, 4).data().toString(), expected[row].at(1)) << row;
     }
+}
+
+// The order's tabs and buttons have letters of their own: from the General tab Alt+T brings the
+// Items tab (I&tems), whose Alt+I is its Insert.
+TEST_F(PurchaseOrderWindows, TheItemsTabAndItsInsertHaveLettersOfTheirOwn)
+{
+    auto list = makeBrowsePurchaseOrder(window);
+    ASSERT_TRUE(list->open());
+    windows.on("UpdatePO", [&](ui::WindowManager &form) {
+        EXPECT_TRUE(form.setFieldText("ACC_CODE", "V1"));
+        QWidget *w = form.window();
+        QApplication::setActiveWindow(w);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        auto *sheet = w->findChild<QTabWidget *>("Sheet");
+        ASSERT_EQ(sheet->currentIndex(), 0);
+        EXPECT_EQ(QKeySequence::mnemonic(sheet->tabText(2)), QKeySequence(Qt::ALT | Qt::Key_T));
+        EXPECT_EQ(QKeySequence::mnemonic(form.fieldText("LineInsert")), QKeySequence(Qt::ALT | Qt::Key_I));
+        QTest::keyClick(w->focusWidget(), Qt::Key_T, Qt::AltModifier);
+        EXPECT_EQ(sheet->currentIndex(), 2);
+        bool inserted = false;
+        windows.on("UpdatePOItem", [&](ui::WindowManager &) { inserted = true; });
+        QTest::keyClick(w->focusWidget(), Qt::Key_I, Qt::AltModifier);
+        QTest::qWait(300); // a button's shortcut clicks it a moment later
+        EXPECT_TRUE(inserted);
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
 }
 
 TEST_F(PurchaseOrderWindows, AnOrderEnteredIsReceivedClosedDuplicatedPrintedAndQueried)

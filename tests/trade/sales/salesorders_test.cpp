@@ -756,6 +756,26 @@ TEST_F(SalesOrderWindows, ABlankProductIsToldAndABlankPoNumberIsNoNumber)
     EXPECT_EQ(rows(kmdata::Access_ORDITEM(ctx)), 3);
 }
 
+// The P/O number has the width of its column's entries: the button beside it had squeezed it to a
+// few digits of the order number it assigns.
+TEST_F(SalesOrderWindows, ThePoNumberShowsTheOrderNumberItTakesWhole)
+{
+    auto list = makeBrowseSalesOrder(window);
+    ASSERT_TRUE(list->open());
+    windows.on("UpdateSalesOrder", [&](ui::WindowManager &form) {
+        EXPECT_TRUE(form.press("AssignPO"));
+        auto *po = form.window()->findChild<QLineEdit *>("PO_NO");
+        auto *issued = form.window()->findChild<QLineEdit *>("ISSUED_BY");
+        ASSERT_TRUE(po && issued);
+        EXPECT_EQ(po->text(), form.fieldText("SALES_NO"));
+        EXPECT_GE(po->width(), issued->width());
+        EXPECT_GT(po->width(), po->fontMetrics().horizontalAdvance(QString(15, u'0')));
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(windows.pending(), 0);
+}
+
 TEST_F(SalesOrderWindows, TheLineFormKeepsItsQuantitiesConsistent)
 {
     const rt::Decimal order = newOrder("C1", "PO-1");
