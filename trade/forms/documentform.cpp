@@ -130,16 +130,18 @@ rt::Level DocumentForm::TakeCompleted()
 void DocumentForm::Kill()
 {
     if (response() != ui::RequestCompleted) {
-        // A change left without OK leaves every row as it was stored, whatever the lines wrote;
-        // one locked, deleted or taken elsewhere meanwhile is left as that found it, and said so.
+        // A change left without OK leaves every row as it was stored, whatever the lines wrote,
+        // and so does any document left without OK for those it wrote into; one locked, deleted or
+        // taken elsewhere meanwhile is left as that found it, and said so.
         if (m_stored.taken()) {
             if (const QString refusal = changeRefusal(); !refusal.isEmpty())
                 inform(refusal);
-            else if (store::Error e = m_stored.putBack(kmsys::records(context()), m_hold))
+            else if (store::Error e = m_stored.putBack(kmsys::records(context())))
                 inform(fileErrorMessage(s("Unable to put the document back as it was stored."), e));
         }
         leftUnsaved();
     }
+    m_stored.release();
     m_hold.release();
     FormWindow::Kill();
 }
@@ -192,6 +194,22 @@ QString DocumentForm::changeRefusal()
     if (heldElsewhere(headers, m_hold.row()))
         return inUseText();
     return QString();
+}
+
+store::Error DocumentForm::writesInto(
+    abc::FileManager &headers, store::RowId rowid, const char *serialField, std::vector<LineRows> parts)
+{
+    return m_stored.takeAlso(kmsys::records(context()), headers, rowid, serialField, std::move(parts));
+}
+
+WritesInto DocumentForm::keeperOn(ui::WindowContext &context)
+{
+    DocumentForm *form = openOn(context);
+    if (!form)
+        return {};
+    return [form](abc::FileManager &headers, store::RowId rowid, const char *serialField, std::vector<LineRows> parts) {
+        return form->writesInto(headers, rowid, serialField, std::move(parts));
+    };
 }
 
 QString DocumentForm::closingNote()

@@ -101,6 +101,14 @@ public:
     // workstation locked or deleted it, or holds it, meanwhile (a hold lost while the server was
     // away).
     QString changeRefusal();
+    // Before a button of the form first writes into another document (the sales order whose lines
+    // a delivery order takes): that document is held until the form ends and kept as it is stored
+    // now, to be put back with the form's own when it is left without OK. 43 when it is in use
+    // elsewhere.
+    store::Error writesInto(
+        abc::FileManager &headers, store::RowId rowid, const char *serialField, std::vector<LineRows> parts);
+    // writesInto of the document form open on `context` for a step it runs; empty when none is.
+    static WritesInto keeperOn(ui::WindowContext &context);
 
 protected:
     // Closing the window when the form has a note for it shows the note, puts the focus on Cancel

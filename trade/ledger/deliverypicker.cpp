@@ -19,6 +19,7 @@
 #include "platform/ui/tablerows.h"
 #include "platform/ui/window.h"
 #include "sys/records.h"
+#include "trade/forms/documentform.h"
 #include "trade/objects/doclinks.h"
 
 #include <QBoxLayout>
@@ -301,10 +302,12 @@ private:
         abc::Context &db = kmsys::records(context());
         const std::optional<std::int16_t> only
             = one ? std::optional<std::int16_t>(std::int16_t(line.toInt())) : std::nullopt;
+        // The document form that opened the picker keeps the delivery order as it was, for its Cancel.
+        const WritesInto keep = DocumentForm::keeperOn(context());
         copyDeliveryLines(
             db, m_header, *order, only,
             [](const QString &text) { rt::message(text, rt::kInformationWindow, rt::Icon::Warning); },
-            [this](const QString &text) { m_status->setText(text); });
+            [this](const QString &text) { m_status->setText(text); }, keep);
         refill();
     }
 

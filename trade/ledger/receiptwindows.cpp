@@ -537,13 +537,6 @@ public:
         return level;
     }
 
-    rt::Level TakeAccepted(const QString &control) override
-    {
-        if (control == u"Cancel" && request() != ui::InsertRecord && negativeRefused())
-            return rt::Level::Notify;
-        return DocumentForm::TakeAccepted(control);
-    }
-
 protected:
     void openFiles() override
     {
@@ -630,26 +623,8 @@ protected:
         leaveUnsaved(db, request(), m_reserved, 0, [&] { return discardReceipt(db, m_reserved); });
     }
 
-    // The application's close-down: while inserting the frame's note; a change with a negative
-    // total stays open with the focus on the account.
-    bool canClose() override
-    {
-        if (request() == ui::InsertRecord)
-            return DocumentForm::canClose();
-        return !negativeRefused();
-    }
-
 private:
     kmdata::LETRANS_Record &header() { return kmdata::LETRANS_RECORD(kmsys::records(context())); }
-
-    bool negativeRefused()
-    {
-        if (!(m_total < rt::Decimal()))
-            return false;
-        inform(s("Receipt amount cannot be negative."));
-        focus("ACC_CODE");
-        return true;
-    }
 
     rt::Decimal charges() const { return typedAmount(m_charges->text()); }
     QString bank() const { return rt::clip(m_bank->currentData().toString()); }

@@ -332,7 +332,7 @@ QString itemLineSide(const QString &documentCode)
 
 CopyOutcome copyDeliveryLines(abc::Context &db, const kmdata::LETRANS_Record &invoice, const rt::Decimal &stockTranNo,
     std::optional<std::int16_t> onlyLine, const std::function<void(const QString &)> &inform,
-    const std::function<void(const QString &)> &status)
+    const std::function<void(const QString &)> &status, const WritesInto &writesInto)
 {
     CopyOutcome outcome;
     abc::FileManager &items = kmdata::Access_LETXSUB(db);
@@ -344,18 +344,35 @@ CopyOutcome copyDeliveryLines(abc::Context &db, const kmdata::LETRANS_Record &in
         }
     const std::int64_t tranNo = invoice.TRAN_NO;
     const QString code = clipped(invoice.SRC_MODULE.str());
+    // The delivery order's links are its rows too: it is held from here on by the form the lines
+    // go into, or left when it is open for change elsewhere.
+    abc::FileManager &deliveries = kmdata::Access_A_STCHDR(db);
+    if (store::Error e = GV_CHKOPEN.OPENFILE(deliveries)) {
+        inform(QStringLiteral("Unable to add item record.|Error: ") + e.text());
+        return outcome;
+    }
+    auto &ash = kmdata::A_STCHDR_RECORD(db);
+    deliveries.clearBuffer();
+    ash.TRAN_NO = stockTranNo;
+    if (!deliveries.fetch("TRAN_NO_KEY").ok())
+        return outcome;
+    const store::RowId deliveryRow = deliveries.position();
     // The goods of a delivery order whose sales order was billed as a whole are on that invoice.
-    if (abc::FileManager &deliveries = kmdata::Access_A_STCHDR(db); code != u"ACN" && GV_CHKOPEN.OPENFILE(deliveries).ok()) {
-        auto &ash = kmdata::A_STCHDR_RECORD(db);
-        deliveries.clearBuffer();
-        ash.TRAN_NO = stockTranNo;
-        if (deliveries.fetch("TRAN_NO_KEY").ok()) {
-            const QString salesNo = clipped(ash.SALES_NO.str());
-            if (const QString billed = salesOrderInvoice(db, ash.ACC_CODE.str(), salesNo); !billed.isEmpty()) {
-                inform(QStringLiteral("Warning.|There is an invoice for sales order ") + salesNo
-                    + QStringLiteral(" of this DO.|") + billed + QStringLiteral("|Cannot copy its lines."));
-                return outcome;
-            }
+    if (code != u"ACN") {
+        const QString salesNo = clipped(ash.SALES_NO.str());
+        if (const QString billed = salesOrderInvoice(db, ash.ACC_CODE.str(), salesNo); !billed.isEmpty()) {
+            inform(QStringLiteral("Warning.|There is an invoice for sales order ") + salesNo
+                + QStringLiteral(" of this DO.|") + billed + QStringLiteral("|Cannot copy its lines."));
+            return outcome;
+        }
+    }
+    if (writesInto) {
+        const store::Error e = writesInto(deliveries, deliveryRow, "TRAN_NO",
+            { { &links, "PK_TRAN_NO1",
+                [](abc::FileManager &f) { return f.rec<kmdata::STDOLNK_Record>().TYPE1 == kInvoiceLink; } } });
+        if (e) {
+            inform(e.code == store::RecordHeld ? inUseText() : QStringLiteral("Unable to add item record.|Error: ") + e.text());
+            return outcome;
         }
     }
     // The picker follows its own reading of the method: the token's first letter.
@@ -375,6 +392,11 @@ CopyOutcome copyDeliveryLines(abc::Context &db, const kmdata::LETRANS_Record &in
         if (!unit.ok()) {
             inform(QStringLiteral("Unable to add item record.|Error: ") + unit.error().text());
             continue;
+        }
+        // Asked under the unit's lock: a form that holds it now has it open for change.
+        if (heldElsewhere(deliveries, deliveryRow)) {
+            inform(inUseText());
+            break;
         }
         if (const std::int16_t target = mergeTarget(db, tranNo, stc)) {
             items.clearBuffer();

@@ -9,6 +9,7 @@
 #include "data/dictionary/tables/stcitem.h"
 #include "platform/rt/decimal.h"
 #include "platform/store/error.h"
+#include "trade/objects/documentuse.h"
 
 #include <QString>
 #include <QStringList>
@@ -114,9 +115,11 @@ struct CopyOutcome {
 // be read, one without sales category and an item line that cannot be written are reported
 // through `inform` and the line is left out; `status` hears each line copied and the end. A
 // delivery order whose sales order an invoice bills as a whole is reported and nothing is copied
-// (into a credit note it is).
+// (into a credit note it is). The delivery order's links are its rows: before the first line it is
+// handed to `writesInto` (the form the lines go into keeps it), and one open for change elsewhere
+// is reported as in use and nothing more is copied.
 CopyOutcome copyDeliveryLines(abc::Context &db, const kmdata::LETRANS_Record &invoice, const rt::Decimal &stockTranNo,
     std::optional<std::int16_t> onlyLine, const std::function<void(const QString &)> &inform,
-    const std::function<void(const QString &)> &status = {});
+    const std::function<void(const QString &)> &status = {}, const WritesInto &writesInto = {});
 
 } // namespace kmtrade

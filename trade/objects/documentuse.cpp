@@ -100,13 +100,17 @@ QString inUseText()
                           "workstation.|Try again once it is closed there.");
 }
 
-QString inUseNote(const QStringList &documents, bool locking)
+QString inUseNote(const QStringList &documents, const QString &left)
 {
     if (documents.isEmpty())
         return QString();
-    return (locking ? QStringLiteral("In use elsewhere (open for change), not locked: ")
-                    : QStringLiteral("In use elsewhere (open for change), not unlocked: "))
+    return QStringLiteral("In use elsewhere (open for change), ") + left + QStringLiteral(": ")
         + documents.join(QStringLiteral(", ")) + QStringLiteral(".|");
+}
+
+QString inUseNote(const QStringList &documents, bool locking)
+{
+    return inUseNote(documents, locking ? QStringLiteral("not locked") : QStringLiteral("not unlocked"));
 }
 
 DocumentHold::DocumentHold() = default;
@@ -273,38 +277,79 @@ int tidyReservedDocuments(abc::Context &db, const abc::TableInfo *headers)
 
 // ---- the stored copy ---------------------------------------------------------------------------
 
-store::Error StoredDocument::take(abc::Context &db, const DocumentHold &hold, abc::FileManager &headers,
-    const char *serialField, std::vector<LineRows> parts)
+StoredDocument::StoredDocument() = default;
+
+StoredDocument::~StoredDocument() = default;
+
+store::Error StoredDocument::read(abc::Context &db, Kept &kept, const char *serialField, std::vector<LineRows> parts) const
 {
-    m_taken = false;
-    m_parts.clear();
     for (const LineRows &part : parts)
         if (store::Error e = GV_CHKOPEN.OPENFILE(*part.file))
             return e;
-    m_headers = &headers;
-    store::ReadUnit snapshot(db.session(), headers.fileName());
-    if (store::Error e = hold.stored(m_header))
+    // Under the write lock of the header's file: a run that wrote the document in a unit begun
+    // before the hold has committed, and one begun after it sees the hold and leaves the document.
+    store::Transaction unit(db.session(), { kept.headers->fileName() });
+    if (!unit.ok())
+        return unit.error();
+    if (store::Error e = kept.hold->stored(kept.header))
         return e;
-    m_serial = m_header[std::size_t(headers.columnOf(serialField))];
+    kept.serial = kept.header[std::size_t(kept.headers->columnOf(serialField))];
     for (LineRows &part : parts) {
         Stored stored { std::move(part), {} };
-        if (store::Error e = rowsNow(stored.part, stored.rows))
+        if (store::Error e = rowsNow(kept, stored.part, stored.rows))
             return e;
-        m_parts.push_back(std::move(stored));
+        kept.parts.push_back(std::move(stored));
     }
-    m_taken = true;
+    return unit.commit();
+}
+
+store::Error StoredDocument::take(abc::Context &db, const DocumentHold &hold, abc::FileManager &headers,
+    const char *serialField, std::vector<LineRows> parts)
+{
+    m_kept.clear();
+    Kept kept;
+    kept.headers = &headers;
+    kept.hold = &hold;
+    if (store::Error e = read(db, kept, serialField, std::move(parts)))
+        return e;
+    m_kept.push_back(std::move(kept));
     return store::Error();
 }
 
-store::Error StoredDocument::rowsNow(const LineRows &part, std::vector<std::pair<store::RowId, store::Row>> &out) const
+store::Error StoredDocument::takeAlso(abc::Context &db, abc::FileManager &headers, store::RowId rowid,
+    const char *serialField, std::vector<LineRows> parts)
+{
+    const QString path = headers.fileName();
+    for (const Kept &kept : m_kept)
+        if (kept.hold->row() == rowid && kept.headers->fileName() == path)
+            return store::Error();
+    Kept kept;
+    kept.headers = &headers;
+    kept.own = std::make_unique<DocumentHold>();
+    kept.hold = kept.own.get();
+    if (store::Error e = kept.own->take(headers, rowid))
+        return e;
+    if (store::Error e = read(db, kept, serialField, std::move(parts)))
+        return e;
+    m_kept.push_back(std::move(kept));
+    return store::Error();
+}
+
+void StoredDocument::release()
+{
+    m_kept.clear();
+}
+
+store::Error StoredDocument::rowsNow(
+    const Kept &kept, const LineRows &part, std::vector<std::pair<store::RowId, store::Row>> &out)
 {
     abc::FileManager &file = *part.file;
-    KeptBuffer kept(file);
+    KeptBuffer buffer(file);
     const int key = file.info().keyIndex(part.key);
     const int column = file.info().store.keys[key].parts[0].column;
     out.clear();
     file.clearBuffer();
-    file.setColumn(column, m_serial);
+    file.setColumn(column, kept.serial);
     file.setFrom(key, 1);
     for (;;) {
         // A read that fails is not the end of the rows: a copy that lacks some would lose them.
@@ -313,7 +358,7 @@ store::Error StoredDocument::rowsNow(const LineRows &part, std::vector<std::pair
             break;
         if (e)
             return e;
-        if (!sameDocumentSerial(file.column(column), m_serial))
+        if (!sameDocumentSerial(file.column(column), kept.serial))
             break;
         if (part.only && !part.only(file))
             continue;
@@ -324,16 +369,11 @@ store::Error StoredDocument::rowsNow(const LineRows &part, std::vector<std::pair
     return store::Error();
 }
 
-store::Error StoredDocument::putBack(abc::Context &db, const DocumentHold &hold)
+store::Error StoredDocument::putBack(const Kept &kept)
 {
-    if (!m_taken)
-        return store::Error();
-    store::Transaction unit(db.session());
-    if (!unit.ok())
-        return unit.error();
-    for (Stored &stored : m_parts) {
+    for (const Stored &stored : kept.parts) {
         std::vector<std::pair<store::RowId, store::Row>> now;
-        if (store::Error e = rowsNow(stored.part, now))
+        if (store::Error e = rowsNow(kept, stored.part, now))
             return e;
         std::map<store::RowId, const store::Row *> before;
         for (const auto &[id, row] : stored.rows)
@@ -343,7 +383,7 @@ store::Error StoredDocument::putBack(abc::Context &db, const DocumentHold &hold)
             if (const auto it = before.find(id); it != before.end() && *it->second == row)
                 same.insert(id);
         abc::FileManager &file = *stored.part.file;
-        KeptBuffer kept(file);
+        KeptBuffer buffer(file);
         // What changed goes first and comes back as it was: a line moved to another number does
         // not meet the one that had it under a unique key.
         for (const auto &[id, row] : now) {
@@ -363,19 +403,33 @@ store::Error StoredDocument::putBack(abc::Context &db, const DocumentHold &hold)
         }
     }
     store::Row header;
-    if (store::Error e = hold.stored(header))
+    if (store::Error e = kept.hold->stored(header))
         return e;
-    if (header != m_header) {
-        KeptBuffer kept(*m_headers);
-        if (store::Error e = m_headers->get(hold.row()))
+    if (header != kept.header) {
+        KeptBuffer buffer(*kept.headers);
+        if (store::Error e = kept.headers->get(kept.hold->row()))
             return e;
-        m_headers->info().fromRow(m_header, m_headers->buffer());
-        if (store::Error e = m_headers->update())
+        kept.headers->info().fromRow(kept.header, kept.headers->buffer());
+        if (store::Error e = kept.headers->update())
             return e;
     }
+    return store::Error();
+}
+
+store::Error StoredDocument::putBack(abc::Context &db)
+{
+    if (m_kept.empty())
+        return store::Error();
+    store::Transaction unit(db.session());
+    if (!unit.ok())
+        return unit.error();
+    // The form's own document first, then those it wrote into, as they were before its first write.
+    for (const Kept &kept : m_kept)
+        if (store::Error e = putBack(kept))
+            return e;
     if (store::Error e = unit.commit())
         return e;
-    m_taken = false;
+    m_kept.clear();
     return store::Error();
 }
 

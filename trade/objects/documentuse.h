@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,8 +39,10 @@ namespace kmtrade
 
 // What is said of a document that another window or workstation has open for change.
 QString inUseText();
-// The line of a lock or unlock run's closing message that names the documents it left because they
-// were in use; "" for none.
+// The line of a run's closing message that names the documents it left because they were in use,
+// with what it did not do to them (`left`, as "not locked"); "" for none.
+QString inUseNote(const QStringList &documents, const QString &left);
+// The same for a lock or unlock run.
 QString inUseNote(const QStringList &documents, bool locking);
 
 // A hold of one document's header, its own: no form's buffer moves, and no write through the
@@ -73,6 +76,13 @@ private:
 // Whether another live session holds the record `rowid` of `file`: a form has that document open.
 bool heldElsewhere(abc::FileManager &file, store::RowId rowid);
 
+// What a step asks before its first write into a document that the form it serves does not own
+// (the sales order whose lines a delivery order takes): the form holds that document from now on
+// and keeps it as stored (see StoredDocument::takeAlso). 43 when it is in use elsewhere. Empty
+// outside a form: the step then leaves a document in use elsewhere by itself.
+using WritesInto = std::function<store::Error(
+    abc::FileManager &headers, store::RowId rowid, const char *serialField, std::vector<LineRows> parts)>;
+
 // --- Reserved documents
 
 // Lists the new header `serial` of `headers`' table as reserved by a form, in the caller's unit.
@@ -92,28 +102,52 @@ int tidyReservedDocuments(abc::Context &db, const abc::TableInfo *headers = null
 // left without OK: rows added since go, rows changed or removed come back through their tables'
 // managers (so that the write steps move the quantities back), and the header's columns take
 // their stored values again, all in one unit. Nothing is written where nothing changed.
+// The copy also keeps the other documents that the form writes into (a sales order whose lines a
+// delivery order takes): each is held by the copy from before that first write until the copy lets
+// go of it, so that no other form or run changes it meanwhile, and is put back with the form's own.
+// A copy is read in a unit that holds the header's file: a run that wrote the document before its
+// hold (a run asks for the hold inside its own unit) has ended by then.
 class StoredDocument
 {
 public:
-    // Reads the header `hold` holds and the rows of the parts that belong to it, in one snapshot;
-    // `serialField` is the header's field the parts' keys lead with.
+    StoredDocument();
+    ~StoredDocument();
+    StoredDocument(const StoredDocument &) = delete;
+    StoredDocument &operator=(const StoredDocument &) = delete;
+
+    // Reads the header `hold` holds and the rows of the parts that belong to it; `serialField` is
+    // the header's field the parts' keys lead with.
     store::Error take(abc::Context &db, const DocumentHold &hold, abc::FileManager &headers, const char *serialField,
         std::vector<LineRows> parts);
-    bool taken() const { return m_taken; }
-    store::Error putBack(abc::Context &db, const DocumentHold &hold);
+    // Holds the header `rowid` of `headers` and keeps its rows and those of `parts` as they are
+    // stored now, before the form's first write into them; nothing when that document is kept
+    // already. 43 when another live session holds it (it is in use). Outside any unit.
+    store::Error takeAlso(abc::Context &db, abc::FileManager &headers, store::RowId rowid, const char *serialField,
+        std::vector<LineRows> parts);
+    // Whether anything is kept to be put back.
+    bool taken() const { return !m_kept.empty(); }
+    store::Error putBack(abc::Context &db);
+    // Forgets what is kept and lets go of the other documents' holds (the form's own is its own).
+    void release();
 
 private:
     struct Stored {
         LineRows part;
         std::vector<std::pair<store::RowId, store::Row>> rows;
     };
-    store::Error rowsNow(const LineRows &part, std::vector<std::pair<store::RowId, store::Row>> &out) const;
+    struct Kept {
+        abc::FileManager *headers = nullptr;
+        const DocumentHold *hold = nullptr;
+        std::unique_ptr<DocumentHold> own; // the hold of another document
+        store::Value serial;
+        store::Row header;
+        std::vector<Stored> parts;
+    };
+    store::Error read(abc::Context &db, Kept &kept, const char *serialField, std::vector<LineRows> parts) const;
+    static store::Error rowsNow(const Kept &kept, const LineRows &part, std::vector<std::pair<store::RowId, store::Row>> &out);
+    static store::Error putBack(const Kept &kept);
 
-    bool m_taken = false;
-    abc::FileManager *m_headers = nullptr;
-    store::Value m_serial;
-    store::Row m_header;
-    std::vector<Stored> m_parts;
+    std::vector<Kept> m_kept;
 };
 
 } // namespace kmtrade

@@ -403,6 +403,7 @@ GoodsReceivedResult generateGoodsReceived(abc::Context &db, GoodsReceivedRun &ru
     for (const rt::Decimal &serial : ordersInRange(db, run.code, run.first, run.last)) {
         if (!fetchOrder(db, serial))
             continue;
+        const store::RowId orderRow = orders.position();
         const QString poNo = clipped(pur.PO_NO.str());
         const QString status = clipped(pur.CLR.str());
         if (clipped(pur.POSTED.str()) == u"Y")
@@ -432,6 +433,16 @@ GoodsReceivedResult generateGoodsReceived(abc::Context &db, GoodsReceivedRun &ru
         store::Transaction unit(db.session(), { headers.fileName(), orders.fileName() });
         if (!unit.ok())
             return stop(unit.error(), QStringLiteral("GRN Generation Error."));
+        // Open for change in its form elsewhere, the order is in use: that form's Cancel would put
+        // back the received quantities written here. Asked under the unit's lock.
+        const auto inUse = [&] {
+            if (inform)
+                inform(inUseText() + QStringLiteral("|P/O No: ") + poNo);
+        };
+        if (heldElsewhere(orders, orderRow)) {
+            inUse();
+            continue;
+        }
         if (order.DEL_DT == 0)
             order.DEL_DT = run.workDate;
         headers.clearBuffer();
@@ -529,8 +540,15 @@ GoodsReceivedResult generateGoodsReceived(abc::Context &db, GoodsReceivedRun &ru
                     QStringLiteral("GRN Generation Error."));
             pur.CLR = "C";
             pur.DEL_DT = order.DEL_DT;
-            if (store::Error e = orders.update())
+            if (store::Error e = orders.update()) {
+                // Held since the test above: in use all the same, and nothing of it is written.
+                if (e.code == store::RecordHeld) {
+                    unit.rollback();
+                    inUse();
+                    continue;
+                }
                 return stop(e, QStringLiteral("GRN Generation Error."));
+            }
         }
         if (store::Error e = unit.commit())
             return stop(e, QStringLiteral("GRN Generation Error."));

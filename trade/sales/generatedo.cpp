@@ -21,6 +21,7 @@
 #include "platform/store/session.h"
 #include "platform/store/table.h"
 #include "sys/autono.h"
+#include "trade/objects/documentuse.h"
 #include "trade/objects/stockdocuments.h"
 
 #include <vector>
@@ -127,7 +128,7 @@ QString deliveryOrderRunMessage(const GenerateDoResult &result)
         text += QStringLiteral("Nothing to deliver on sales order no ") + named.join(QStringLiteral(", "))
             + QStringLiteral(".|Set \"Quantity to deliver\" on their lines, then generate again.|");
     }
-    return text + QStringLiteral(" Press OK button to continue.");
+    return text + inUseNote(result.inUse, QStringLiteral("not generated")) + QStringLiteral(" Press OK button to continue.");
 }
 
 GenerateDoResult generateDeliveryOrders(abc::Context &db, const QString &orderCode, const QString &from,
@@ -180,6 +181,7 @@ GenerateDoResult generateDeliveryOrders(abc::Context &db, const QString &orderCo
         ord.TRAN_NO = serial;
         if (!orders.fetch("TRAN_NO_KEY").ok())
             continue;
+        const store::RowId orderRow = orders.position();
         const kmdata::ORDER_Record order = ord;
         const QString salesNo = order.SALES_NO.str();
         const QString tell = QStringLiteral("Sales order no ") + salesNo.leftJustified(10);
@@ -222,6 +224,12 @@ GenerateDoResult generateDeliveryOrders(abc::Context &db, const QString &orderCo
         store::Transaction unit(db.session(), { headers.fileName(), orders.fileName() });
         if (!unit.ok())
             return fail(unit.error(), headerFailure(salesNo, unit.error()));
+        // Asked under the unit's lock: a form that holds the order has it open for change, and
+        // its Cancel would put back the lines this run delivers.
+        if (heldElsewhere(orders, orderRow)) {
+            result.inUse << clipped(salesNo);
+            continue;
+        }
         headers.clearBuffer();
         sth.TRAN_NO = 0; // drawn by the insert
         sth.ACC_CODE = order.ACC_CODE.str();
@@ -328,6 +336,12 @@ GenerateDoResult generateDeliveryOrders(abc::Context &db, const QString &orderCo
                 ord.COMPLETE = "Y";
                 e = orders.update();
             }
+            // Held since the test above: in use all the same, and nothing of it is written.
+            if (e.code == store::RecordHeld) {
+                unit.rollback();
+                result.inUse << clipped(salesNo);
+                continue;
+            }
             if (!e.ok())
                 return fail(e, fileFailure(QStringLiteral("Unable to update order record."), salesNo, e));
         }
@@ -347,7 +361,7 @@ namespace kmtrade
 {
 
 int copySalesOrderLines(abc::Context &db, double documentTranNo, double orderTranNo, int onlyLine, bool ordered,
-    const std::function<void(const QString &)> &notice)
+    const std::function<void(const QString &)> &notice, const WritesInto &writesInto)
 {
     const auto tell = [&](const QString &text) {
         if (notice)
@@ -375,6 +389,21 @@ int copySalesOrderLines(abc::Context &db, double documentTranNo, double orderTra
     if (store::Error e = headers.fetch("TRAN_NO_KEY")) {
         tell(QStringLiteral("Unable to add item record.|") + e.text());
         return 0;
+    }
+    // The order is held from here on by the form the lines go into, or left when it is in use.
+    orders.clearBuffer();
+    ord.TRAN_NO = orderSerial;
+    if (!orders.fetch("TRAN_NO_KEY").ok())
+        return 0;
+    const store::RowId orderRow = orders.position();
+    if (writesInto) {
+        const store::Error e = writesInto(orders, orderRow, "TRAN_NO",
+            { { &orderItems, "TRAN_NO_KEY", {} }, { &extras, "TRAN_NO_KEY", {} } });
+        if (e) {
+            tell(e.code == store::RecordHeld ? inUseText()
+                                             : QStringLiteral("Unable to add item record.|") + clipped(e.text()));
+            return 0;
+        }
     }
     int copied = 0;
     for (const kmdata::ORDITEM_Record &line : orderLines(db, orderSerial)) {
@@ -408,6 +437,11 @@ int copySalesOrderLines(abc::Context &db, double documentTranNo, double orderTra
         if (!unit.ok()) {
             failed(unit.error());
             continue;
+        }
+        // Asked under the unit's lock: a form that holds it now has it open for change.
+        if (heldElsewhere(orders, orderRow)) {
+            tell(inUseText());
+            return copied;
         }
         kmdata::Access_STCITEM(db).clearBuffer();
         stc.NUM = nextStockLineNumber(db, docSerial);
@@ -455,6 +489,10 @@ int copySalesOrderLines(abc::Context &db, double documentTranNo, double orderTra
         }
         if (e.ok())
             e = unit.commit();
+        if (e.code == store::RecordHeld) {
+            tell(inUseText());
+            return copied;
+        }
         if (!e.ok()) {
             failed(e);
             continue;

@@ -34,6 +34,7 @@
 #include "sys/records.h"
 #include "trade/ledger/ledgerlists.h"
 #include "trade/objects/doclinks.h"
+#include "trade/objects/documentuse.h"
 #include "trade/objects/ledgersteps.h"
 #include "trade/sales/quoteconv.h"
 #include "trade/sales/salesorders.h"
@@ -578,12 +579,44 @@ store::Error writeLinks(abc::Context &db, const std::vector<PendingLink> &links,
     return added.empty() ? store::Error() : file.insertSlice(added);
 }
 
-// Writes the document with its links in one unit.
-LedgerResult writeWithLinks(abc::Context &db, LedgerDocument &document, const std::vector<PendingLink> &links,
-    const QString &docNo)
+// Whether a stock document the links name is open for change in a form elsewhere: its links are
+// its rows, and that form's Cancel would put them back over the links written here.
+bool stockDocumentInUse(abc::Context &db, const std::vector<PendingLink> &links)
 {
-    document.more = [&](std::int64_t tranNo) { return writeLinks(db, links, tranNo); };
+    abc::FileManager &headers = kmdata::Access_A_STCHDR(db);
+    auto &ash = kmdata::A_STCHDR_RECORD(db);
+    std::vector<std::int64_t> asked;
+    for (const PendingLink &l : links) {
+        const std::int64_t stock = l.stockTranNo.toLongLong();
+        if (std::find(asked.begin(), asked.end(), stock) != asked.end())
+            continue;
+        asked.push_back(stock);
+        headers.clearBuffer();
+        ash.TRAN_NO = l.stockTranNo;
+        if (headers.fetch("TRAN_NO_KEY").ok() && heldElsewhere(headers, headers.position()))
+            return true;
+    }
+    return false;
+}
+
+// Writes the document with its links in one unit; nothing when a stock document it bills is in use
+// (`inUse` says so).
+LedgerResult writeWithLinks(abc::Context &db, LedgerDocument &document, const std::vector<PendingLink> &links,
+    const QString &docNo, bool &inUse)
+{
+    inUse = false;
+    document.more = [&](std::int64_t tranNo) {
+        // Asked in the document's unit, under the write lock of the transactions.
+        inUse = stockDocumentInUse(db, links);
+        return inUse ? store::Error::of(store::RecordHeld, kmdata::Access_A_STCHDR(db).fileName())
+                     : writeLinks(db, links, tranNo);
+    };
     return addLedgerDocument(db, document, QStringLiteral("Customer invoice generation Error.|Document No: ") + docNo);
+}
+
+QString stockDocumentInUseText(const QString &docNo)
+{
+    return inUseText() + QStringLiteral("|Document No: ") + docNo;
 }
 
 store::Error openForStockDocuments(abc::Context &db)
@@ -644,7 +677,13 @@ InvoiceRun generateCustomerDocuments(abc::Context &db, const QString &sourceCode
         const QString description = rt::clip(doc.header.DESC.str());
         closeCustomerDocument(document, itemLineSide(target), rt::clip(customer.DEBTOR_GLED.str()),
             description.isEmpty() ? customerDocumentDescription(target) : description, rt::clip(doc.header.DEPT.str()));
-        const LedgerResult r = writeWithLinks(db, document, links, docNo);
+        bool inUse = false;
+        const LedgerResult r = writeWithLinks(db, document, links, docNo, inUse);
+        if (inUse) {
+            if (notice)
+                notice(stockDocumentInUseText(docNo));
+            continue;
+        }
         if (!r.ok()) {
             run.error = r.error;
             run.message = r.message;
@@ -725,7 +764,13 @@ InvoiceRun combineDeliveryOrders(abc::Context &db, const QString &sourceCode,
     const QString description = rt::clip(first.header.DESC.str());
     closeCustomerDocument(document, itemLineSide(target), rt::clip(customer.DEBTOR_GLED.str()),
         description.isEmpty() ? customerDocumentDescription(target) : description, rt::clip(first.header.DEPT.str()));
-    const LedgerResult r = writeWithLinks(db, document, links, rt::clip(first.header.DOC_NO.str()));
+    bool inUse = false;
+    const LedgerResult r = writeWithLinks(db, document, links, rt::clip(first.header.DOC_NO.str()), inUse);
+    if (inUse) {
+        if (notice)
+            notice(stockDocumentInUseText(rt::clip(first.header.DOC_NO.str())));
+        return run;
+    }
     run.error = r.error;
     run.message = r.message;
     run.written = r.ok() ? 1 : 0;
@@ -761,6 +806,11 @@ InvoiceRun generateInvoiceFromSalesOrder(abc::Context &db, const QString &code, 
         return run;
     const kmdata::ORDER_Record order = ord;
     const QString orderNo = rt::clip(order.SALES_NO.str());
+    // Open for change in its form elsewhere, its lines may be half changed: it is in use.
+    if (heldElsewhere(orders, orders.position())) {
+        tell(inUseText() + QStringLiteral("|Sales order no: ") + orderNo);
+        return run;
+    }
     if (const QString refusal = statusRefusal(order.SYSTEM7.value()); !refusal.isEmpty()) {
         tell(QStringLiteral("Sales order no ") + order.SALES_NO.str().leftJustified(10) + refusal
             + QStringLiteral("Continue with next sales order."));

@@ -16,6 +16,7 @@
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
 #include "sys/records.h"
+#include "trade/forms/documentform.h"
 #include "trade/sales/generatedo.h"
 #include "trade/sales/salesorders.h"
 
@@ -334,9 +335,11 @@ private:
         abc::Context &db = kmsys::records(context());
         const kmdata::STC_HDR_Record doc = kmdata::STC_HDR_RECORD(db);
         m_status->setText(s("Copy ") + line->text(2));
+        // The document form that opened the picker keeps the order as it was, for its Cancel.
+        const WritesInto keep = DocumentForm::keeperOn(context());
         copySalesOrderLines(db, m_tranNo, order->data(0, Qt::UserRole).toDouble(),
             one ? line->data(0, Qt::UserRole).toInt() : 0, m_option->checkedId() == 1,
-            [](const QString &text) { inform(text); });
+            [](const QString &text) { inform(text); }, keep);
         kmdata::STC_HDR_RECORD(db) = doc;
         m_status->setText(s("Copy done."));
         refill();

@@ -28,6 +28,7 @@
 #include "platform/store/table.h"
 #include "sys/autono.h"
 #include "trade/objects/doclinks.h"
+#include "trade/objects/documentuse.h"
 #include "trade/objects/ledgersteps.h"
 #include "trade/objects/stockdocuments.h"
 #include "trade/sales/quotes.h"
@@ -81,6 +82,17 @@ std::vector<kmdata::SQUOTE_Record> quotations(abc::Context &db, const QString &c
         && rt::clip(q.QUOTE_NO.str()).compare(rt::clip(to), Qt::CaseInsensitive) <= 0)
         out.push_back(q);
     return out;
+}
+
+// Whether the quotation is open for change in a form elsewhere.
+bool quotationInUse(abc::Context &db, const kmdata::SQUOTE_Record &quote)
+{
+    abc::FileManager &reader = kmdata::Access_A_SQUOTE(db);
+    auto &q = kmdata::A_SQUOTE_RECORD(db);
+    reader.clearBuffer();
+    q.SRC_MODULE = quote.SRC_MODULE.str();
+    q.QUOTE_NO = quote.QUOTE_NO.str();
+    return reader.fetch("PK_SRC_MODULE").ok() && heldElsewhere(reader, reader.position());
 }
 
 QString withFileError(const QString &head, const store::Error &e)
@@ -210,6 +222,10 @@ ConversionRun convertToSalesOrders(abc::Context &db, const QString &code, const 
                 refused(quoteNo);
             continue;
         }
+        if (quotationInUse(db, q)) {
+            run.inUse << quoteNo;
+            continue;
+        }
         if (convertedBefore(kmdata::Access_A_ORDER(db), kmdata::A_ORDER_RECORD(db), &kmdata::ORDER_Record::SRC_MODULE,
                 &kmdata::ORDER_Record::SYSTEM5, "SRC_QUOTE_KEY", kSalesOrderCode, quoteNo)
             && again && !again(quoteNo))
@@ -313,6 +329,10 @@ ConversionRun convertToDeliveryOrder(abc::Context &db, const QString &code, cons
         return run;
     const kmdata::SQUOTE_Record &q = *quote;
     const QString number_ = rt::clip(q.QUOTE_NO.str());
+    if (quotationInUse(db, q)) {
+        run.inUse << number_;
+        return run;
+    }
     if (convertedBefore(kmdata::Access_A_STCHDR(db), kmdata::A_STCHDR_RECORD(db), &kmdata::STC_HDR_Record::SRC_MODULE,
             &kmdata::STC_HDR_Record::REF_NO, "SRC_REF_KEY", kDeliveryOrderCode, number_)
         && again && !again(number_))
@@ -465,6 +485,10 @@ ConversionRun convertToInvoice(abc::Context &db, const QString &code, const QStr
         return run;
     const kmdata::SQUOTE_Record &q = *quote;
     const QString quoteNumber = rt::clip(q.QUOTE_NO.str());
+    if (quotationInUse(db, q)) {
+        run.inUse << quoteNumber;
+        return run;
+    }
     if (convertedBefore(kmdata::Access_A_LETRANS(db), kmdata::A_LETRANS_RECORD(db), &kmdata::LETRANS_Record::SRC_MODULE,
             &kmdata::LETRANS_Record::REF_NO, "SRC_REF_KEY", kInvoiceCode, quoteNumber)
         && again && !again(quoteNumber))

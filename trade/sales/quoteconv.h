@@ -5,8 +5,11 @@
 // quotation it came from (an order in ORD:SYSTEM5, a delivery order in STH:REF_NO, an invoice in
 // LET:REF_NO); a quotation that already has a document of the kind is converted again only when
 // `again` (asked with its number) agrees, and is left out otherwise; without `again` it is converted again.
+// A quotation open for change in its form elsewhere is in use: its lines may be half changed, and
+// it is left out and listed in `inUse`.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -22,6 +25,7 @@ struct ConversionRun {
     int written = 0; // documents written
     int error = 0;
     QString message; // the failure's message
+    QStringList inUse; // the quotations left for being open for change in a form elsewhere
 };
 
 // The number the next sales order takes: the one after the highest "ORD" number of the series,

@@ -78,6 +78,14 @@ void inform(const QString &text, rt::Icon icon = rt::Icon::Information)
     rt::message(text, rt::kInformationWindow, icon);
 }
 
+// The end of a conversion ("... done.| Press OK button to continue.") naming after its first line
+// the quotations it left for being in use.
+QString withInUse(const QString &text, const QStringList &inUse)
+{
+    const qsizetype bar = text.indexOf(u'|') + 1;
+    return text.left(bar) + inUseNote(inUse, s("not generated")) + text.mid(bar);
+}
+
 // Puts a text after a form entry, on its row.
 void addSuffix(QFormLayout *form, QWidget *entry, const QString &text)
 {
@@ -1104,8 +1112,9 @@ private:
             inform(r.message, rt::Icon::Warning);
             return post(ui::RequestCancelled);
         }
-        inform(r.written > 0 ? s("Sales Order Generation done.| Press OK button to continue.")
-                             : s("No Sales Order to generate.| Press OK button to continue."));
+        inform(withInUse(r.written > 0 ? s("Sales Order Generation done.| Press OK button to continue.")
+                                       : s("No Sales Order to generate.| Press OK button to continue."),
+            r.inUse));
         post(ui::RequestCompleted);
     }
 
@@ -1183,7 +1192,7 @@ private:
             inform(r.message, rt::Icon::Warning);
             return post(ui::RequestCancelled);
         }
-        inform(s(r.written > 0 ? m_tool.done : m_tool.none));
+        inform(withInUse(s(r.written > 0 ? m_tool.done : m_tool.none), r.inUse));
         post(ui::RequestCompleted);
     }
 

@@ -14,6 +14,7 @@
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
 #include "platform/store/table.h"
+#include "trade/objects/documentuse.h"
 #include "trade/objects/ledgersteps.h"
 #include "trade/sales/salesorders.h"
 
@@ -138,6 +139,7 @@ struct SalesOrderRecalc::Private {
     bool changed = false;
 
     std::vector<SelectedOrder> orders;
+    QStringList inUse; // the orders left for being open for change in a form elsewhere
     std::vector<DeliveryOrder> deliveries;
     std::size_t next = 0;
     QString account; // of the last order reset
@@ -158,6 +160,26 @@ struct SalesOrderRecalc::Private {
     {
         message = fileErrorMessage(head + rt::clip(number), e);
         end(State::Failed);
+    }
+
+    // An order open for change in its form is left as it is: its Cancel would put back what the
+    // run wrote. The committed totals still count its lines as they are stored.
+    bool leaveOrdersInUse()
+    {
+        std::vector<store::RowId> ids, held;
+        for (const SelectedOrder &o : orders)
+            ids.push_back(o.rowid);
+        if (store::Error e = kmdata::Access_ORDER(db).heldInSlice(ids, held))
+            return !readFailed(e);
+        if (held.empty())
+            return true;
+        std::erase_if(orders, [&](const SelectedOrder &o) {
+            if (std::find(held.begin(), held.end(), o.rowid) == held.end())
+                return false;
+            inUse << rt::clip(o.number);
+            return true;
+        });
+        return true;
     }
 
     void end(State how)
@@ -443,8 +465,15 @@ struct SalesOrderRecalc::Private {
             return std::find(list.begin(), list.end(), id) != list.end();
         };
         for (const Write &w : writes) {
-            if (held(w.header ? heldHeaders : heldLines, w.rowid))
-                return failAt(w, store::Error::of(store::RecordHeld, (w.header ? headers : lines).path()));
+            // A header held by a form since the run left the orders in use: that order is in use,
+            // and the run writes nothing.
+            if (w.header && held(heldHeaders, w.rowid)) {
+                message = inUseText() + QStringLiteral("|Sales order no: ") + rt::clip(orders[w.order].number);
+                end(State::Failed);
+                return false;
+            }
+            if (!w.header && held(heldLines, w.rowid))
+                return failAt(w, store::Error::of(store::RecordHeld, lines.path()));
             if (w.header || w.movement.isZero())
                 continue;
             ProductFigure &f = figureOf(w.product);
@@ -790,7 +819,7 @@ struct SalesOrderRecalc::Private {
     {
         switch (phase) {
         case Phase::Open:
-            if (!open() || !selectOrders())
+            if (!open() || !selectOrders() || !leaveOrdersInUse())
                 return;
             return begin(Phase::Reset);
         case Phase::Reset:
@@ -873,9 +902,11 @@ QString SalesOrderRecalc::message() const
 {
     switch (d->state) {
     case State::Done:
-        return QStringLiteral("Recalculation done.| Press OK button to continue.");
+        return QStringLiteral("Recalculation done.|") + inUseNote(d->inUse, QStringLiteral("not recalculated"))
+            + QStringLiteral(" Press OK button to continue.");
     case State::NothingToDo:
-        return QStringLiteral("No Sales Order to recalculate.| Press OK button to continue.");
+        return QStringLiteral("No Sales Order to recalculate.|") + inUseNote(d->inUse, QStringLiteral("not recalculated"))
+            + QStringLiteral(" Press OK button to continue.");
     default:
         return d->message;
     }

@@ -552,6 +552,54 @@ TEST_F(Invoices, CancelLeavesAChangedInvoiceAsItWasStored)
     EXPECT_EQ(boxes.count(), 1) << boxes.texts().join(u'/').toStdString();
 }
 
+// "Get item from DO" writes into the delivery order too (the links of its lines): Cancel puts the
+// delivery order back with the invoice, and one open for change on another workstation is in use,
+// nothing of it copied.
+TEST_F(Invoices, GetItemFromDOLeavesADeliveryOrderInUseAndCancelPutsItBack)
+{
+    const std::int64_t tranNo = storedInvoice("IV1");
+    const rt::Decimal order = deliveryOrder("DO1");
+    const store::RowId orderRow = kmdata::Access_STC_HDR(ctx).position();
+    stockLine(order, 1, "T1", "2", "10");
+    stockLine(order, 2, "T1", "1", "4");
+    const auto stored = [&] {
+        using testsupport::documentRows;
+        const store::Value serial(order.toLongLong());
+        return invoiceRows(tranNo) + documentRows(kmdata::Access_STC_HDR(ctx), "TRAN_NO_KEY", serial)
+            + documentRows(kmdata::Access_STCITEM(ctx), "TRAN_NO_KEY", serial)
+            + documentRows(kmdata::Access_STDOLNK(ctx), "PK_TRAN_NO1", serial);
+    };
+    const QStringList before = stored();
+    const auto copyAll = [&](QStringList &meanwhile) {
+        return [&](ui::WindowManager &w) {
+            windows.on("GetDOItem", [&](ui::WindowManager &picker) {
+                EXPECT_TRUE(picker.press("CopyAll"));
+                EXPECT_TRUE(picker.press("Close"));
+            });
+            EXPECT_TRUE(w.press("GetDO"));
+            meanwhile = stored();
+            EXPECT_TRUE(w.press("Cancel"));
+        };
+    };
+    QStringList meanwhile;
+    openForm("ARB", ui::ChangeRecord, copyAll(meanwhile), tranNo);
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_NE(meanwhile, before);
+    EXPECT_EQ(stored(), before);
+
+    ui::WindowContext elsewhere;
+    abc::FileManager &theirs = kmdata::Access_STC_HDR(kmsys::records(elsewhere));
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(theirs).ok());
+    DocumentHold held;
+    ASSERT_TRUE(held.take(theirs, orderRow).ok());
+    boxes.clear();
+    openForm("ARB", ui::ChangeRecord, copyAll(meanwhile), tranNo);
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(boxes.texts(), QStringList { inUseText() });
+    EXPECT_EQ(meanwhile, before);
+    EXPECT_EQ(stored(), before);
+}
+
 // Open for change here, an invoice is in use for a lock on another workstation: the lock leaves
 // it and says so, whatever its lines add up to meanwhile. Once the form is closed it locks.
 TEST_F(Invoices, ALockElsewhereLeavesAnInvoiceThatIsOpenForChange)

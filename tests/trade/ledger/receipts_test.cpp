@@ -401,27 +401,47 @@ TEST_F(Receipts, EscIsRefusedAndLeavesTheReceiptAsItWas)
     EXPECT_EQ(itemNumbers(fresh), (std::vector<int> { 1, 11 }));
 }
 
-// Lines that pay credit notes for more than the invoices make a negative total: neither OK, nor
-// Cancel of a change, nor the close box lets the form go.
-TEST_F(Receipts, ANegativeTotalKeepsTheFormOpen)
+// Lines that pay credit notes for more than the invoices make a negative total: OK refuses it and
+// keeps the form open; Cancel and the close box put the receipt back as it was stored.
+TEST_F(Receipts, ANegativeTotalIsNotSavedAndCancelPutsTheReceiptBack)
 {
+    owing("ARB", "IV1", "100");
     owing("ACN", "CN1", "80");
     const std::int64_t tranNo = storedReceipt("R1");
-    ASSERT_TRUE(pay(tranNo, "ACN", "CN1", "80").ok());
-    EXPECT_EQ(line(tranNo, 11)->DRCR.str(), "D");
-    EXPECT_EQ(receiptLineTotal(ctx, tranNo), dec("-80"));
-    openForm(
-        ui::ChangeRecord,
-        [&](ui::WindowManager &w) {
-            EXPECT_EQ(w.fieldText("NET_TOT"), "-80.00");
-            EXPECT_TRUE(rows(w, "Lines", 3).value(0).startsWith("CN1|-80.00|Dr"));
-            for (const char *button : { "OK", "Cancel", "" }) {
-                EXPECT_TRUE(w.press(QString::fromLatin1(button)));
-                EXPECT_TRUE(w.isOpen()) << button;
-            }
-            EXPECT_EQ(boxes.texts(), QStringList(3, "Receipt amount cannot be negative."));
-        },
-        tranNo);
+    ASSERT_TRUE(pay(tranNo, "ARB", "IV1", "30").ok());
+    const auto stored = [&] {
+        return testsupport::documentRows(kmdata::Access_LETRANS(ctx), "TRAN_NO_KEY", tranNo)
+            + testsupport::documentRows(kmdata::Access_LETXSUB(ctx), "TRAN_NO_KEY", tranNo);
+    };
+    const QStringList before = stored();
+    const rt::Decimal credit = owed("ACN", "CN1");
+    for (const char *leave : { "Cancel", "" }) {
+        boxes.clear();
+        openForm(
+            ui::ChangeRecord,
+            [&](ui::WindowManager &w) {
+                windows.on("UpdateArReceiptItem", [](ui::WindowManager &item) {
+                    EXPECT_TRUE(item.setFieldText("SRC_DESC", "ACN"));
+                    EXPECT_TRUE(item.setFieldText("PROD_CODE", "CN1"));
+                    EXPECT_TRUE(item.setFieldText("AMOUNT", "80"));
+                    EXPECT_TRUE(item.press("OK"));
+                });
+                EXPECT_TRUE(w.press("LineInsert"));
+                EXPECT_EQ(w.fieldText("NET_TOT"), "-50.00");
+                EXPECT_EQ(receiptLineTotal(ctx, tranNo), dec("-50"));
+                EXPECT_TRUE(w.press("OK"));
+                EXPECT_TRUE(w.isOpen());
+                EXPECT_EQ(boxes.texts(), QStringList { "Receipt amount cannot be negative." });
+                EXPECT_TRUE(w.press(QString::fromLatin1(leave)));
+                EXPECT_FALSE(w.isOpen()) << leave;
+            },
+            tranNo);
+        EXPECT_EQ(windows.pending(), 0);
+        EXPECT_EQ(stored(), before) << leave;
+        EXPECT_EQ(owed("ACN", "CN1"), credit) << leave;
+    }
+    owing("ACN", "CN2", "50");
+    ASSERT_TRUE(pay(tranNo, "ACN", "CN2", "50").ok());
     ReceiptSave save;
     save.header = header(tranNo);
     save.bank = "BANK";

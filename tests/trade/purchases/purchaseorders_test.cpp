@@ -1127,6 +1127,39 @@ TEST_F(PurchaseOrderWindows, TheLinesPriceKeepsEveryPlaceItsPictureDoesNotShow)
 // The lines are written as they are entered; Cancel leaves the order as it was stored all the same.
 // Open for change, the order is in use: a second window (a session of its own, as another
 // workstation's) cannot open it.
+// Goods received generated from another window leave an order open for change in its form, and
+// say it is in use: no note is written and its lines are not received.
+TEST_F(PurchaseOrderWindows, GenerateGRNLeavesAnOrderOpenForChange)
+{
+    const rt::Decimal tranNo = order("V1");
+    const QString poNo = rt::clip(kmdata::PURORD_RECORD(ctx).PO_NO.str());
+    line(tranNo, "P1", "4", "0", "4");
+    const QString onHandBefore = onHand("P1");
+    auto list = makeBrowsePurchaseOrder(window);
+    ASSERT_TRUE(list->open());
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    QStringList told;
+    windows.on("UpdatePO", [&](ui::WindowManager &form) {
+        ui::WindowContext elsewhere;
+        auto other = makeBrowsePurchaseOrder(elsewhere);
+        ASSERT_TRUE(other->open());
+        auto *theirs = other->window()->findChild<QTableView *>("List");
+        theirs->setCurrentIndex(theirs->model()->index(0, 0));
+        boxes.clear();
+        windows.on("GenerateGRN", [&](ui::WindowManager &w) { EXPECT_TRUE(w.press("OK")); });
+        EXPECT_TRUE(other->press("GenerateGRN"));
+        told = boxes.texts();
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_TRUE(told.contains(inUseText() + "|P/O No: " + poNo))
+        << told.join(u'/').toStdString();
+    EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 0);
+    EXPECT_EQ(onHand("P1"), onHandBefore);
+}
+
 TEST_F(PurchaseOrderWindows, CancelLeavesAChangedOrderAsStoredAndItIsInUseMeanwhile)
 {
     const rt::Decimal tranNo = order("V1");

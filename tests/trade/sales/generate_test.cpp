@@ -1,4 +1,5 @@
 #include "tests/support/decimals.h"
+#include "tests/support/documentforms.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "data/dictionary/tables/company.h"
@@ -19,6 +20,7 @@
 #include "trade/kmtrade.h"
 #include "trade/objects/stockdocuments.h"
 #include "trade/objects/doclinks.h"
+#include "trade/objects/documentuse.h"
 #include "trade/objects/ledgersteps.h"
 #include "trade/sales/generatedo.h"
 #include "trade/sales/generateinv.h"
@@ -602,6 +604,25 @@ TEST_F(GenerateInvoices, WindowFromOrder)
     EXPECT_EQ(invoices().front().header.DOC_NO.str(), "INV009");
 }
 
+// An order open for change in its form elsewhere is in use: no invoice is made from it.
+TEST_F(GenerateInvoices, AnOrderOpenForChangeIsNotInvoiced)
+{
+    order("S1", { { "P1", "4", "4", "0" } }, 0, "N", "Y");
+    kmdata::ORDER_RECORD(kmsys::records(window)) = kmdata::ORDER_RECORD(ctx);
+    ui::WindowContext elsewhere;
+    abc::FileManager &theirs = kmdata::Access_ORDER(kmsys::records(elsewhere));
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(theirs).ok());
+    DocumentHold hold;
+    ASSERT_TRUE(hold.take(theirs, kmdata::Access_ORDER(ctx).position()).ok());
+    windows.on("GenerateInvoiceSO", [&](ui::WindowManager &w) {
+        w.setFieldText("INV_NO", "INV009");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    GenerateInvoiceSO(window);
+    EXPECT_TRUE(boxes.texts().contains(inUseText() + "|Sales order no: S1")) << boxes.texts().join(u'/').toStdString();
+    EXPECT_TRUE(invoices().empty());
+}
+
 class GenerateFromDeliveryOrders : public GenerateInvoices
 {
 protected:
@@ -959,6 +980,37 @@ TEST_F(GenerateFromDeliveryOrders, WindowsRangeAndCombine)
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all.back().header.DOC_NO.str(), "INV002");
     EXPECT_EQ(all.back().header.AMOUNT.value(), dec("14"));
+}
+
+// A delivery order open for change in its form (here on another workstation) is in use: the run
+// bills the others and says which it left, with nothing written for it.
+TEST_F(GenerateFromDeliveryOrders, ADeliveryOrderOpenForChangeIsLeftAndNamed)
+{
+    const rt::Decimal held = delivery("DO001", { "10" });
+    delivery("DO002", { "4" });
+    abc::FileManager &headers = kmdata::Access_STC_HDR(ctx);
+    headers.clearBuffer();
+    kmdata::STC_HDR_RECORD(ctx).TRAN_NO = held;
+    ASSERT_TRUE(headers.fetch("TRAN_NO_KEY").ok());
+    kmdata::STC_HDR_RECORD(kmsys::records(window)) = kmdata::STC_HDR_RECORD(ctx);
+    ui::WindowContext elsewhere;
+    abc::FileManager &theirs = kmdata::Access_STC_HDR(kmsys::records(elsewhere));
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(theirs).ok());
+    DocumentHold hold;
+    ASSERT_TRUE(hold.take(theirs, headers.position()).ok());
+    windows.on("GenerateInvoice", [&](ui::WindowManager &w) {
+        w.setFieldText("TO_NO", "DO002");
+        w.setFieldText("DOC_NO", "INV001");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    GenerateInvoice(window);
+    EXPECT_TRUE(boxes.texts().contains(inUseText() + "|Document No: DO001")) << boxes.texts().join(u'/').toStdString();
+    const std::vector<Invoice> all = invoices();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all.front().header.DO_NO.str(), "DO002");
+    abc::FileManager &links = kmdata::Access_STDOLNK(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(links).ok());
+    EXPECT_EQ(testsupport::documentRows(links, "PK_TRAN_NO1", store::Value(held.toLongLong())), QStringList());
 }
 
 // From the stock list with nothing highlighted, the generator still reads the list's own code.

@@ -15,6 +15,7 @@
 #include "data/dictionary/tables/ori_sub.h"
 #include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/squoitem.h"
+#include "data/checkopen.h"
 #include "data/dictionary/tables/squote.h"
 #include "data/dictionary/tables/stc_hdr.h"
 #include "data/dictionary/tables/stcisub.h"
@@ -1673,6 +1674,38 @@ TEST_F(InvoiceConversions, TheThreeButtonsOpenTheirWindowsFromTheHighlightedQuot
         ASSERT_TRUE(list->press(tool.button));
         EXPECT_EQ(lastBox(), tool.done);
     }
+}
+
+// A quotation open for change in its form elsewhere is in use: none of the three converts it, and
+// each says so.
+TEST_F(InvoiceConversions, AQuotationOpenForChangeIsNotConverted)
+{
+    grantAll();
+    quotation("Q1", "C", { "1" });
+    const store::RowId quoteRow = kmdata::Access_SQUOTE(ctx).position();
+    ui::WindowContext elsewhere;
+    abc::FileManager &theirs = kmdata::Access_SQUOTE(kmsys::records(elsewhere));
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(theirs).ok());
+    DocumentHold hold;
+    ASSERT_TRUE(hold.take(theirs, quoteRow).ok());
+    auto list = makeBrowseQuote(window);
+    ASSERT_TRUE(list->open());
+    highlight(*list, 0);
+    const QString note = "In use elsewhere (open for change), not generated: Q1.|";
+    const struct {
+        const char *button, *procedure, *none;
+    } tools[] = {
+        { "GenerateSO", "GenerateSalesOrder", "No Sales Order to generate.|" },
+        { "GenerateDO", "GenerateQuoteToDO", "No Quotation to generate.|" },
+        { "GenerateInv", "GenerateInvoiceQuote", "No Quotation to generate A/R invoice.|" },
+    };
+    for (const auto &tool : tools) {
+        SCOPED_TRACE(tool.button);
+        windows.on(tool.procedure, [&](ui::WindowManager &w) { EXPECT_TRUE(w.press("OK")); });
+        ASSERT_TRUE(list->press(tool.button));
+        EXPECT_EQ(lastBox(), tool.none + note + " Press OK button to continue.");
+    }
+    EXPECT_TRUE(orders().isEmpty());
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "data/dictionary/tables/salectrl.h"
 #include "data/dictionary/tables/squoitem.h"
 #include "data/dictionary/tables/squote.h"
+#include "data/dictionary/tables/stc_hdr.h"
 #include "data/dictionary/tables/sys_ano.h"
 #include "data/dispatchers.h"
 #include "data/sysoption.h"
@@ -611,6 +612,41 @@ TEST_F(SalesOrderWindows, GenerateDeliveryOrderWritesTheHighlightedOrder)
     EXPECT_EQ(committed("P1"), "0");
     selectOrder(order);
     EXPECT_EQ(kmdata::ORDER_RECORD(ctx).COMPLETE.str(), "Y");
+}
+
+// An order open for change in its form is in use: a delivery order generated from another window
+// leaves it, and the end of the run names it.
+TEST_F(SalesOrderWindows, GenerateDeliveryOrderLeavesAnOrderOpenForChange)
+{
+    const rt::Decimal order = newOrder("C1", "PO-1");
+    addLine(order, "P1", "3");
+    auto list = makeBrowseSalesOrder(window);
+    ASSERT_TRUE(list->open());
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    ASSERT_EQ(browse->model()->rowCount(), 1);
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    QString told;
+    windows.on("UpdateSalesOrder", [&](ui::WindowManager &form) {
+        ui::WindowContext elsewhere;
+        auto other = makeBrowseSalesOrder(elsewhere);
+        ASSERT_TRUE(other->open());
+        auto *theirs = other->window()->findChild<QTableView *>("List");
+        theirs->setCurrentIndex(theirs->model()->index(0, 0));
+        windows.on("GenerateDO", [&](ui::WindowManager &generate) { EXPECT_TRUE(generate.press("OK")); });
+        EXPECT_TRUE(other->press("GenerateDO"));
+        told = boxes.shown().last().text;
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(told,
+        "No delivery order generated.|In use elsewhere (open for change), not generated: SO000001.|"
+        " Press OK button to continue.");
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(kmdata::Access_STC_HDR(ctx)).ok());
+    EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 0);
+    EXPECT_EQ(committed("P1"), "3");
+    ASSERT_TRUE(fetchLine(order, 1));
+    EXPECT_EQ(plain(kmdata::ORDITEM_RECORD(ctx).QNTY_DEL.value()), "0");
 }
 
 // An order whose lines have nothing set to deliver (as one made from a quotation) gets no delivery

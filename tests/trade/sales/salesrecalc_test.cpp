@@ -1,6 +1,7 @@
 #include "tests/support/decimals.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 
+#include "data/checkopen.h"
 #include "data/dictionary/tables/order.h"
 #include "data/dictionary/tables/orditem.h"
 #include "data/dictionary/tables/product.h"
@@ -13,6 +14,7 @@
 #include "sys/overwrite.h"
 #include "sys/records.h"
 #include "trade/kmtrade.h"
+#include "trade/objects/documentuse.h"
 #include "trade/sales/salesorderwindows.h"
 #include "trade/sales/salesrecalc.h"
 
@@ -467,6 +469,40 @@ TEST_F(SalesRecalc, TheListsButtonOpensTheWindowThatRunsIt)
     EXPECT_EQ(boxes.shown().last().text, kDone);
     EXPECT_EQ(state(a), "Y: 10/0");
     EXPECT_EQ(rt::clip(kmdata::ORDER_RECORD(kmsys::records(window)).SALES_NO.str()), "1001");
+}
+
+// An order open for change in its form elsewhere is in use: the run leaves it as it is and names
+// it, and recalculates the others.
+TEST_F(SalesRecalc, AnOrderOpenForChangeIsLeftAndNamed)
+{
+    const rt::Decimal held = order("1001", "PO1", 1);
+    const store::RowId heldRow = kmdata::Access_ORDER(ctx).position();
+    line(held, 1, "P1", "10", "0");
+    const rt::Decimal other = order("1002", "PO2", 1);
+    line(other, 1, "P1", "5", "0");
+    delivery("D1", "PO1", { { "P1", "10" } });
+    delivery("D2", "PO2", { { "P1", "5" } });
+    GV_CSYSTEM.KM.CUR_START_DATE = day(1);
+    grant(clerkOid, 3014, QStringLiteral("Yes"), QStringLiteral("Recalculate balance"));
+    const QString before = state(held);
+    ui::WindowContext elsewhere;
+    abc::FileManager &theirs = kmdata::Access_ORDER(kmsys::records(elsewhere));
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(theirs).ok());
+    DocumentHold hold;
+    ASSERT_TRUE(hold.take(theirs, heldRow).ok());
+    auto list = makeBrowseSalesOrder(window);
+    ASSERT_TRUE(list->open());
+    windows.on("RecalcSalesOrderBal", [&](ui::WindowManager &w) {
+        EXPECT_TRUE(w.press("OK"));
+        while (w.isOpen())
+            QApplication::processEvents();
+    });
+    ASSERT_TRUE(list->press("RecalcBalance"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(boxes.shown().last().text,
+        "Recalculation done.|In use elsewhere (open for change), not recalculated: 1001.| Press OK button to continue.");
+    EXPECT_EQ(state(held), before);
+    EXPECT_EQ(state(other), "Y: 5/0");
 }
 
 } // namespace

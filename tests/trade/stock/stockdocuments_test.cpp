@@ -5,6 +5,9 @@
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/gledger.h"
 #include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/ori_sub.h"
+#include "data/dictionary/tables/orditem.h"
+#include "data/dictionary/tables/order.h"
 #include "data/dictionary/tables/stc_hdr.h"
 #include "data/dictionary/tables/stc_loc.h"
 #include "data/dictionary/tables/stcisub.h"
@@ -37,6 +40,7 @@
 #include <QTreeWidget>
 
 #include <set>
+#include <tuple>
 
 namespace
 {
@@ -836,6 +840,122 @@ TEST_F(StockDocumentWindows, CancelLeavesChangedGoodsReceivedAsStoredAndInUseMea
 
 namespace
 {
+
+// "Get SO Item" writes into the sales order too (its lines delivered, the order complete, the
+// committed quantities): Cancel of the delivery order puts that order back as it was stored. An
+// order open for change elsewhere is in use: nothing of it is copied or written.
+TEST_F(StockDocumentWindows, CancelPutsBackTheSalesOrderThatGetSOItemWroteInto)
+{
+    for (abc::FileManager *f : { &kmdata::Access_ORDER(ctx), &kmdata::Access_ORDITEM(ctx), &kmdata::Access_ORI_SUB(ctx) })
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
+    readProduct("P1");
+    kmdata::PRODUCT_RECORD(ctx).DEF_LOC = "MAIN";
+    kmdata::PRODUCT_RECORD(ctx).SYSTEM8 = dec("6");
+    ASSERT_TRUE(kmdata::Access_PRODUCT(ctx).update().ok());
+    const rt::Decimal seo = reserve("SEO");
+    selectHeader(seo);
+    kmdata::STC_HDR_RECORD(ctx).ACC_CODE = "C1";
+    ASSERT_TRUE(kmdata::Access_STC_HDR(ctx).update().ok());
+    addLine(seo, "P1", "1");
+    abc::FileManager &orders = kmdata::Access_ORDER(ctx);
+    auto &ord = kmdata::ORDER_RECORD(ctx);
+    orders.clearBuffer();
+    ord.SRC_MODULE = "ORD";
+    ord.SALES_NO = "SO1";
+    ord.ACC_CODE = "C1";
+    ord.COMPLETE = "N";
+    ord.POSTED = "N";
+    ASSERT_TRUE(orders.insert().ok());
+    const rt::Decimal order = ord.TRAN_NO.value();
+    const store::RowId orderRow = orders.position();
+    for (const auto &[num, qty, delivered] : { std::tuple(1, "4", "1"), std::tuple(2, "3", "0") }) {
+        abc::FileManager &items = kmdata::Access_ORDITEM(ctx);
+        auto &ori = kmdata::ORDITEM_RECORD(ctx);
+        items.clearBuffer();
+        ori.TRAN_NO = order;
+        ori.NUM = std::int16_t(num);
+        ori.PROD_CODE = "P1";
+        ori.PRICE = dec("2");
+        ori.QNTY = dec(qty);
+        ori.QNTY_DEL = dec(delivered);
+        ori.QNTY_CUR = dec(qty) - dec(delivered);
+        ASSERT_TRUE(items.insert().ok());
+    }
+    const auto stored = [&] {
+        const store::Value serial(order.toLongLong());
+        const store::Value delivery(seo.toLongLong());
+        return testsupport::documentRows(kmdata::Access_ORDER(ctx), "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(kmdata::Access_ORDITEM(ctx), "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(kmdata::Access_STC_HDR(ctx), "TRAN_NO_KEY", delivery)
+            + testsupport::documentRows(kmdata::Access_STCITEM(ctx), "TRAN_NO_KEY", delivery)
+            + QStringList { onHand("P1"), plain(readProduct("P1").SYSTEM8.value()) };
+    };
+    const QStringList before = stored();
+    auto list = makeBrowseStockMovement(window);
+    ASSERT_TRUE(list->open());
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    ASSERT_EQ(browse->model()->rowCount(), 1);
+
+    // Copied, then cancelled: the order's lines were delivered meanwhile.
+    QStringList meanwhile;
+    windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+        windows.on("GetSOItemforDO", [&](ui::WindowManager &picker) {
+            EXPECT_TRUE(picker.press("CopyAll"));
+            EXPECT_TRUE(picker.press("Close"));
+        });
+        EXPECT_TRUE(form.press("GetSOItem"));
+        EXPECT_EQ(form.window()->findChild<QTreeWidget *>("Lines")->topLevelItemCount(), 3);
+        meanwhile = stored();
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_NE(meanwhile, before);
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(boxes.count(), 0) << boxes.texts().join(u'\n').toStdString();
+
+    // A new delivery order left with Cancel goes, and the order is as it was stored again.
+    windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+        EXPECT_TRUE(form.setFieldText("ACC_CODE", "C1"));
+        windows.on("GetSOItemforDO", [&](ui::WindowManager &picker) {
+            EXPECT_TRUE(picker.press("CopyAll"));
+            EXPECT_TRUE(picker.press("Close"));
+        });
+        EXPECT_TRUE(form.press("GetSOItem"));
+        EXPECT_EQ(form.window()->findChild<QTreeWidget *>("Lines")->topLevelItemCount(), 2);
+        meanwhile = stored();
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_NE(meanwhile, before);
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 1);
+
+    // The order open for change on another workstation.
+    ui::WindowContext elsewhere;
+    abc::FileManager &theirs = kmdata::Access_ORDER(kmsys::records(elsewhere));
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(theirs).ok());
+    DocumentHold held;
+    ASSERT_TRUE(held.take(theirs, orderRow).ok());
+    boxes.clear();
+    windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+        windows.on("GetSOItemforDO", [&](ui::WindowManager &picker) {
+            EXPECT_TRUE(picker.press("CopyAll"));
+            EXPECT_TRUE(picker.press("Close"));
+        });
+        EXPECT_TRUE(form.press("GetSOItem"));
+        meanwhile = stored();
+        EXPECT_TRUE(form.press("OK"));
+    });
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(boxes.texts(), QStringList { inUseText() });
+    EXPECT_EQ(meanwhile, before);
+    EXPECT_EQ(stored(), before);
+}
 
 TEST_F(StockDocumentWindows, TheLineFormRefusesAWithheldProductAndFillsTheDefaults)
 {
