@@ -61,13 +61,17 @@ void CVQXTERMS::ERRMSG(int type, const QString &text, abc::FileManager *file)
         rt::message(own, QStringLiteral("Information WIndow"));
         return;
     }
-    const QString errorText = e.text().left(512);
-    QString shown = own + QStringLiteral("||Error: ") + errorText;
-    if (e.code == store::FileSystemError) {
+    rt::message(boxText(type, own, e), boxTitle());
+}
+
+QString CVQXTERMS::boxText(int type, const QString &text, const store::Error &error)
+{
+    QString shown = clipped(text) + QStringLiteral("||Error: ") + error.text().left(512);
+    if (error.code == store::FileSystemError) {
         if (type == 3)
-            shown += QStringLiteral("|SQL Error: ") + e.driverText;
+            shown += QStringLiteral("|SQL Error: ") + error.driverText.left(512);
         else
-            shown += QStringLiteral("|SQL Error: |") + e.driverText + QStringLiteral("|");
+            shown += QStringLiteral("|SQL Error: |") + error.driverText.left(512) + QStringLiteral("|");
     }
-    rt::message(shown, QStringLiteral("Error"));
+    return shown;
 }

@@ -22,6 +22,9 @@ public:
     void ERRMSG(int type, const QString &text = QString(), abc::FileManager *file = nullptr);
     // ERRMSG type 2 for an error the caller holds that no file operation left (a unit's commit).
     void showError(const QString &text, const store::Error &error);
+    // What ERRMSG types 1 to 3 show of `error` after `text`, and their title.
+    static QString boxText(int type, const QString &text, const store::Error &error);
+    static QString boxTitle() { return QStringLiteral("Error"); }
 
     // The state captured last (by any thread).
     static store::Error captured();

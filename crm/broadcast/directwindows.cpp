@@ -54,6 +54,7 @@ struct Worker {
     kmcrm::BroadcastState state;
     std::unique_ptr<kmcrm::SendingRun> run;
     std::atomic<bool> finished { false };
+    std::atomic<kmcrm::SendingRun::Outcome> outcome { kmcrm::SendingRun::Outcome::Done };
     QThread *thread = nullptr;
 };
 
@@ -339,7 +340,7 @@ private:
         }
         m_worker = worker;
         worker->thread = QThread::create([worker] {
-            worker->run->run(GV_CSYSTEM);
+            worker->outcome = worker->run->run(GV_CSYSTEM);
             worker->finished = true;
         });
         worker->thread->start();
@@ -377,10 +378,12 @@ private:
                 return;
             }
         }
-        // Done once everything was read and tried: nothing pending, nothing with the mailer.
+        // Done once everything was read and tried: nothing pending, nothing with the mailer. A run
+        // that lost the database server says how the rest goes.
         if (finished && !m_done) {
             m_done = true;
-            m_panel.finish(*this, kDone);
+            m_panel.finish(
+                *this, m_worker->outcome.load() == kmcrm::SendingRun::Outcome::DatabaseLost ? s.status() : kDone);
             if (m_automatic)
                 close();
         }

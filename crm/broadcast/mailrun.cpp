@@ -17,6 +17,9 @@
 
 #include <QMutexLocker>
 
+#include <chrono>
+#include <thread>
+
 using namespace kmdata;
 
 namespace kmcrm
@@ -231,12 +234,31 @@ bool MailRun::settle(abc::Context &context, const std::vector<RunRecipient> &mar
     return true;
 }
 
-void MailRun::settleNow(abc::Context &context)
+bool MailRun::settleNow(abc::Context &context)
 {
-    if (!settle(context)) {
-        m_taken.clear();
-        m_unmark.clear();
+    if (settle(context))
+        return true;
+    if (databaseLost())
+        return false;
+    m_taken.clear();
+    m_unmark.clear();
+    return true;
+}
+
+bool MailRun::settleOnceBack(abc::Context &context)
+{
+    m_state.setStatus(kDatabaseLostText);
+    // Tried again every moment the window waits; the record layer spaces its tries of the server. A
+    // unit refused for another reason once the server is back leaves its entries in doubt.
+    while (!settle(context) && databaseLost()) {
+        for (int waited = 0; waited < 500; waited += 50) {
+            if (m_state.stop.load())
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
+    m_state.setStatus(kDatabaseLostResendText);
+    return true;
 }
 
 QStringList sendingInDoubt(abc::Context &context, const QString &sendOid)

@@ -38,6 +38,15 @@ namespace kmcrm
 
 class RecipientMerge;
 
+// What a run tells when the connection to the database server went: while it waits for the server
+// to write what it knows, and once that is written.
+inline const QString kDatabaseLostText = QStringLiteral(
+    "The connection to the database server was lost: the broadcast stopped. Waiting for the server to note the mails "
+    "sent...");
+inline const QString kDatabaseLostResendText = QStringLiteral(
+    "The connection to the database server was lost: the broadcast stopped. Send the rest with Resend in the message "
+    "log; nobody gets the mail twice.");
+
 // What a run and its window share.
 struct BroadcastState {
     std::atomic<long> total { 0 }; // recipients collected (with an address, not a duplicate)
@@ -118,8 +127,16 @@ public:
     // still waits for the next unit; settleError() says why.
     bool settle(abc::Context &context, const std::vector<RunRecipient> &marks = {});
     const store::Error &settleError() const { return m_settleError; }
-    // The outcomes waiting, in a unit of their own; what cannot be written stays in doubt.
-    void settleNow(abc::Context &context);
+    // Whether the last unit that could not be written met the database server gone.
+    bool databaseLost() const { return m_settleError.code == store::ServerNotReachable; }
+    // The outcomes waiting, in a unit of their own; what cannot be written stays in doubt. False
+    // when the database server went: they wait for settleOnceBack(), and the run stops.
+    bool settleNow(abc::Context &context);
+    // After the database server went, the run stopped: says so, waits until the server is back to
+    // write what the run knows (the mails sent turn sent, the marks of those not sent go), so that a
+    // resend sends nobody twice and passes nobody over, then says how the rest goes. False when the
+    // window closed first: what was not written stays in doubt.
+    bool settleOnceBack(abc::Context &context);
 
     // Why the server could not be reached, the last time it could not.
     std::int32_t unreachableCode() const { return m_unreachableCode; }

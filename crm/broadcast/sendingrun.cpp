@@ -13,11 +13,13 @@
 #include "data/kmoption.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
+#include "platform/abc/errors.h"
 #include "platform/abc/filemanager.h"
 #include "platform/net/directsend.h"
 #include "platform/net/mailbuild.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/text.h"
+#include "platform/store/error.h"
 
 #include <QEventLoop>
 #include <QSet>
@@ -48,6 +50,18 @@ template <class Field> bool recordExists(abc::FileManager &fm, Field &oid, const
     fm.clearBuffer();
     oid = value;
     return fm.fetch("PK_OID").ok();
+}
+
+// Whether building or reading the log met the database server gone: then the run does not start,
+// as what it would send is not all on file (`why` says how the rest goes).
+bool lostTheServer(const CollectedErrors &failures, QString &why)
+{
+    for (const CollectedErrors::Entry &e : failures.entries())
+        if (e.error.code == store::ServerNotReachable) {
+            why = kDatabaseLostResendText;
+            return true;
+        }
+    return false;
 }
 
 } // namespace
@@ -96,6 +110,8 @@ bool SendingRun::prepare(abc::Context &records, CVQXSYSTEM &system, MailLogProgr
         }
         // Reading the log back flags the later entry of a repeated mailbox: one mail per address.
         mail.LOADLOG(m_setup.sendOid, progress);
+        if (lostTheServer(failures, why))
+            return false;
         for (const CMAILMSG::LogEntry &e : mail.LOGQ())
             m_queue.push_back({ { rt::clip(e.EMAIL), rt::clip(e.ACTOID), rt::clip(e.CONTOID) }, e.SYSTEM2 });
         m_state.total = long(m_queue.size());
@@ -124,6 +140,10 @@ bool SendingRun::prepare(abc::Context &records, CVQXSYSTEM &system, MailLogProgr
         return false;
     }
     const QStringList doubt = sendingInDoubt(records, m_setup.sendOid);
+    if (lostTheServer(failures, why) || abc::lastFileError().code == store::ServerNotReachable) {
+        why = kDatabaseLostResendText;
+        return false;
+    }
     const QSet<QString> inDoubt(doubt.begin(), doubt.end());
     const bool direct = m_setup.transport == Transport::Direct;
     long total = 0;
@@ -159,26 +179,40 @@ void SendingRun::trace(const QString &value)
     }
 }
 
-void SendingRun::sendSmtp(abc::Context &context, RecipientMerge &merge, CMAILMSG &mail, const Item &item)
+bool SendingRun::marked(abc::Context &context, const Item &item)
+{
+    if (m_run.settle(context, { item }))
+        return true;
+    if (m_run.databaseLost()) {
+        // A mark the unit left after all (its answer lost with the connection) goes once the
+        // server is back; the entry stays pending.
+        m_run.undelivered(item);
+        return false;
+    }
+    m_run.error(item.email, 0, QStringLiteral("Unable to update record of km_mlog"));
+    return false;
+}
+
+bool SendingRun::sendSmtp(abc::Context &context, RecipientMerge &merge, CMAILMSG &mail, const Item &item)
 {
     const net::BuiltMail built = MailRun::smtpMail(merge, mail, merge.sender(false), m_setup.organization, item);
     if (!built.ok()) {
         m_run.error(item.email, net::SmtpBadMail, QString(), built.error);
-        return;
+        return true;
     }
-    if (!m_run.settle(context, { item })) {
-        m_run.error(item.email, 0, QStringLiteral("Unable to update record of km_mlog"));
-        return;
-    }
+    if (!marked(context, item))
+        return !m_run.databaseLost();
     const net::SmtpResult r = m_run.send(built);
     m_run.outcome(item, r);
-    m_run.settleNow(context);
+    if (!m_run.settleNow(context))
+        return false;
     // No server to talk to: the user says whether the rest is tried.
     if (r.error == net::SmtpUnreachable && !m_state.askToGoOn(r.errorText, r.error))
         m_state.stop = true;
+    return true;
 }
 
-void SendingRun::sendDirect(
+bool SendingRun::sendDirect(
     abc::Context &context, RecipientMerge &merge, CMAILMSG &mail, const Item &item, net::DirectSendClient &client)
 {
     // The body goes as merged: the mailer sends an HTML body as it is, pictures by reference.
@@ -202,18 +236,15 @@ void SendingRun::sendDirect(
     r.body = rt::clip(html ? merged.htmlBody : merged.textBody).toUtf8();
     r.attachments = mail.ATTACHFILEQ;
 
-    if (!m_run.settle(context, { item })) {
-        m_run.error(item.email, 0, QStringLiteral("Unable to update record of km_mlog"));
-        return;
-    }
+    if (!marked(context, item))
+        return !m_run.databaseLost();
     const quint32 id = client.isConnected() || client.connectToMailer() ? client.send(r) : 0;
     if (id == 0) {
         const QString text = QStringLiteral("The direct-send mailer is not available.");
         trace(QStringLiteral("Dde=602") + text);
         m_run.undelivered(item);
-        m_run.settleNow(context);
         m_run.error(item.email, 602, text, QStringLiteral("DDE error. Direct send service not available."));
-        return;
+        return m_run.settleNow(context);
     }
     trace(QStringLiteral("Dde0=0"));
     m_state.setStatus(QStringLiteral("Sending: ") + item.email);
@@ -255,22 +286,20 @@ void SendingRun::sendDirect(
     QObject::disconnect(c2);
     QObject::disconnect(c3);
     if (!done)
-        return; // stopped: the mailer finishes what it has, the entry stays in doubt
+        return true; // stopped: the mailer finishes what it has, the entry stays in doubt
     if (fromMailer && net::isDeliveredAnswer(answer) && rt::clip(answer.mid(2)) == item.logOid) {
         m_run.delivered(item);
-        m_run.settleNow(context);
         ++m_state.sent;
-        return;
+        return m_run.settleNow(context);
     }
     const bool mailerError = fromMailer && !net::isDeliveredAnswer(answer);
-    if (mailerError) {
+    if (mailerError)
         m_run.undelivered(item);
-        m_run.settleNow(context);
-    }
     // Otherwise no answer came, or not for this entry: the mailer may still deliver it.
     m_run.error(item.email, 0, rt::clip(answer.mid(net::isDeliveredAnswer(answer) ? 0 : 5)),
         mailerError ? QString() : kNotConfirmedText);
     m_state.setStatus(item.email + QStringLiteral(" - ") + answer);
+    return !mailerError || m_run.settleNow(context);
 }
 
 SendingRun::Outcome SendingRun::run(CVQXSYSTEM &system)
@@ -318,10 +347,12 @@ SendingRun::Outcome SendingRun::run(CVQXSYSTEM &system)
                                                 : QStringLiteral("Email address error."));
             continue;
         }
-        if (client)
-            sendDirect(context, merge, mail, item, *client);
-        else
-            sendSmtp(context, merge, mail, item);
+        if (!(client ? sendDirect(context, merge, mail, item, *client) : sendSmtp(context, merge, mail, item))) {
+            // The database server went: nothing more is sent, and what the run knows is written
+            // once it is back.
+            m_run.closeSmtp();
+            return m_run.settleOnceBack(context) ? Outcome::DatabaseLost : Outcome::Stopped;
+        }
     }
     m_queue.clear();
     return m_state.stop.load() ? Outcome::Stopped : Outcome::Done;

@@ -7,7 +7,9 @@
 // prepare() runs on the window's thread with the window's records (the log build shows its own
 // progress window); run() runs on a worker with a context of its own. Each mail is marked in flight
 // (KM_MLOGFLY) before it goes; the mark goes when its outcome is certain. An entry still marked by
-// a run that died is in doubt and is never sent again on its own: it is listed instead.
+// a run that died is in doubt and is never sent again on its own: it is listed instead. A run that
+// loses the database server stops, and once the server is back writes what it knows: a resend then
+// sends the rest.
 
 #include "crm/broadcast/mailrun.h"
 #include "platform/net/smtp.h"
@@ -58,7 +60,13 @@ public:
         QString traceIni; // the direct resend's trace lines go to section "test" of this file
         QString organization;
     };
-    enum class Outcome { Done, Stopped };
+    enum class Outcome {
+        Done,
+        Stopped,
+        // The connection to the database server went: the run stopped, and once the server was back
+        // it wrote what it knew of the mails sent (never sent again) and the rest, which Resend sends.
+        DatabaseLost,
+    };
 
     SendingRun(Setup setup, BroadcastState &state);
     ~SendingRun();
@@ -81,8 +89,12 @@ private:
     struct Item : RunRecipient {
         std::uint8_t flag = 0;
     };
-    void sendSmtp(abc::Context &context, RecipientMerge &merge, CMAILMSG &mail, const Item &item);
-    void sendDirect(
+    // The entry's in-flight mark, in a unit of its own; false (the mail does not go) when it could not
+    // be written, listed unless the database server went.
+    bool marked(abc::Context &context, const Item &item);
+    // One recipient's mail; false when the database server went, which stops the run.
+    bool sendSmtp(abc::Context &context, RecipientMerge &merge, CMAILMSG &mail, const Item &item);
+    bool sendDirect(
         abc::Context &context, RecipientMerge &merge, CMAILMSG &mail, const Item &item, net::DirectSendClient &client);
     void trace(const QString &value);
 

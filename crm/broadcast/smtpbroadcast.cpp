@@ -240,20 +240,6 @@ bool SmtpBroadcast::databaseLost() const
     return m_lostBy == store::ServerNotReachable;
 }
 
-SmtpBroadcast::Outcome SmtpBroadcast::settleOnceBack()
-{
-    // Tried again every moment the window waits; the record layer spaces its tries of the server.
-    while (!settle({})) {
-        for (int waited = 0; waited < 500; waited += 50) {
-            if (m_state.stop.load())
-                return Outcome::Stopped;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    m_state.setStatus(kDatabaseLostResendText);
-    return Outcome::DatabaseLost;
-}
-
 void SmtpBroadcast::again(RunRecipient item)
 {
     ++item.attempts;
@@ -326,7 +312,7 @@ SmtpBroadcast::Outcome SmtpBroadcast::run()
             }
             m_run.closeSmtp();
             if (failed && databaseLost() && !m_state.stop.load())
-                return settleOnceBack();
+                return m_run.settleOnceBack(m_context) ? Outcome::DatabaseLost : Outcome::Stopped;
             settle({});
             if (failed)
                 return Outcome::Stopped;

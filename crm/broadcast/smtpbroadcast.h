@@ -41,15 +41,6 @@ class RecipientMerge;
 class CollectedErrors;
 class ListReach;
 
-// What a run tells when the connection to the database server went: while it waits for the server
-// to write what it knows, and once that is written.
-inline const QString kDatabaseLostText = QStringLiteral(
-    "The connection to the database server was lost: the broadcast stopped. Waiting for the server to note the mails "
-    "sent...");
-inline const QString kDatabaseLostResendText = QStringLiteral(
-    "The connection to the database server was lost: the broadcast stopped. Send the rest with Resend in the message "
-    "log; nobody gets the mail twice.");
-
 class SmtpBroadcast
 {
 public:
@@ -112,9 +103,6 @@ private:
     bool settle(const std::vector<Job> &marks);
     // Whether the last failed unit met the database server gone.
     bool databaseLost() const;
-    // After the database server went: waits until it is back to settle what the run knows, so that a
-    // resend sends nobody twice and passes nobody over; Stopped when the window closes first.
-    Outcome settleOnceBack();
     // To the back of the queue for another try.
     void again(RunRecipient item);
 

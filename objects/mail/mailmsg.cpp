@@ -687,6 +687,7 @@ std::uint8_t CMAILMSG::BUILDMAILLOG(
         setReporter(&held);
         {
             store::Transaction tx(context().session());
+            const std::size_t sliceFrom = m_log.size();
             QElapsedTimer clock;
             clock.start();
             shownCount = 0;
@@ -694,8 +695,11 @@ std::uint8_t CMAILMSG::BUILDMAILLOG(
             if (shownCount > 0)
                 window.setText(QStringLiteral("Process: %1 ").arg(shownCount) + shownSoid);
             flush();
-            if (const store::Error e = tx.commit())
+            if (const store::Error e = tx.commit()) {
                 held.report(QStringLiteral("Unable to add record to km_mlog"), e);
+                // None of the slice's entries is on file: no run may mail them.
+                dropLogFrom(sliceFrom);
+            }
         }
         setReporter(ownBox ? nullptr : &outer);
         held.forwardTo(outer);

@@ -1,5 +1,7 @@
 #include "platform/abc/rowsource.h"
 
+#include "platform/store/error.h"
+
 namespace ui
 {
 
@@ -99,6 +101,13 @@ int RowSource::indexOf(const QString &fieldName) const
         if (field(i).name.compare(fieldName, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
+}
+
+QString unreadRowsText(const std::pair<int, QString> &error)
+{
+    return error.first == store::ServerNotReachable
+        ? QStringLiteral("The list could not be read: the database server cannot be reached.")
+        : QStringLiteral("The list could not be read: ") + error.second;
 }
 
 } // namespace ui

@@ -174,4 +174,8 @@ public:
     virtual std::shared_ptr<void> holdSnapshot() { return {}; }
 };
 
+// Why a list could not read its rows (a fetch's error number and text), in the user's words, for
+// the place where its rows would be.
+QString unreadRowsText(const std::pair<int, QString> &error);
+
 } // namespace ui

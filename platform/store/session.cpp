@@ -145,10 +145,10 @@ Connection *Session::connect(const QString &folder, bool create, Error &error)
         return nullptr;
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, m_recoverMs);
     registerCollation(db);
     registerConditionFunctions(db);
     auto conn = std::make_unique<SqliteConnection>(db, path);
+    conn->setLockWait(m_recoverMs);
     if (m_readOnly) {
         // The layout and hold tables are the writers' business: a reader leaves the file as it is.
         if (Error e = conn->exec("PRAGMA query_only=1")) {

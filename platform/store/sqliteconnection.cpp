@@ -1,7 +1,30 @@
 #include "platform/store/sqliteconnection.h"
 
+#include <thread>
+
 namespace store
 {
+
+void SqliteConnection::setLockWait(int ms)
+{
+    m_lockWaitMs = ms;
+    sqlite3_busy_handler(m_db, ms > 0 ? &waitForLock : nullptr, this);
+}
+
+int SqliteConnection::waitForLock(void *self, int tries)
+{
+    // SQLite's own wait sleeps up to 100 ms between its tries: behind a workstation that writes
+    // unit after unit, its tries land on the units, not on the moments between them, until the
+    // wait runs out. A try every millisecond meets one of those moments.
+    auto *c = static_cast<SqliteConnection *>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (tries == 0)
+        c->m_waitStarted = now;
+    if (now - c->m_waitStarted >= std::chrono::milliseconds(c->m_lockWaitMs))
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
 
 SqliteConnection::~SqliteConnection()
 {

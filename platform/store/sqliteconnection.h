@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <unordered_map>
 
 namespace store
@@ -73,7 +74,7 @@ public:
     std::int64_t changes() const override { return sqlite3_changes64(m_db); }
     std::int64_t lastInsertId() const override { return sqlite3_last_insert_rowid(m_db); }
     bool inTransaction() const override { return !sqlite3_get_autocommit(m_db); }
-    void setLockWait(int ms) override { sqlite3_busy_timeout(m_db, ms); }
+    void setLockWait(int ms) override;
     Error beginWrite(bool lazy) override;
     Error beginRead() override { return exec("BEGIN"); }
     Error commit() override;
@@ -87,7 +88,12 @@ private:
     // Back to waiting for the disk after a lazy unit ends; on failure the connection stays lazy.
     Error endLazy();
 
+    // Whether a write refused for a lock tries again (`tries` before it), within the lock wait.
+    static int waitForLock(void *self, int tries);
+
     sqlite3 *m_db;
+    int m_lockWaitMs = 0;
+    std::chrono::steady_clock::time_point m_waitStarted;
     std::unordered_map<std::string, std::unique_ptr<SqliteStmt>> m_cache;
     bool m_lazy = false; // the open unit commits without waiting for the disk
 };

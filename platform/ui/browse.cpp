@@ -724,9 +724,7 @@ void BrowseClass::read(
             // stopped, as if the table ended there; the box only when nobody was told yet.
             if (!m_source.fetchErrorTold())
                 m_window.errors().ThrowFile(rt::Msg::FetchFailed, m_file.label(), rt::FileError::of(code, text));
-            d->unread = code == rt::FileErrorCode::ServerNotReachable
-                ? QStringLiteral("The list could not be read: the database server cannot be reached.")
-                : QStringLiteral("The list could not be read: ") + text;
+            d->unread = unreadRowsText({ code, text });
             reachedEnd = true;
             done();
             return;

@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace ui
 {
@@ -40,6 +43,39 @@ private:
     std::function<bool(const QString &)> m_typed;
 };
 
+// Keeps a label over a tree's viewport as wide as the viewport, at its top while the tree holds no
+// rows and at its bottom (where the rows would go on) once it does.
+class OverViewport : public QObject
+{
+public:
+    OverViewport(QTreeWidget *tree, QLabel *label)
+        : QObject(label)
+        , m_tree(tree)
+        , m_label(label)
+    {
+        tree->viewport()->installEventFilter(this);
+    }
+    void place()
+    {
+        const QRect area = m_tree->viewport()->rect().adjusted(6, 6, -6, -6);
+        const int height = std::min(area.height(), m_label->heightForWidth(area.width()));
+        const int top = m_tree->topLevelItemCount() == 0 ? area.top() : area.bottom() - height;
+        m_label->setGeometry(area.left(), top, area.width(), height);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && m_label->isVisible())
+            place();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QTreeWidget *m_tree;
+    QLabel *m_label;
+};
+
 } // namespace
 
 struct PagedTree::Private {
@@ -57,12 +93,40 @@ struct PagedTree::Private {
     QString typed = {};
     QElapsedTimer sinceTyped = {};
     QPointer<QObject> typing = {}; // the tree's key filter, which goes with this
+    QPointer<QLabel> unread = {}; // why the rows could not be read, where they would be
+    OverViewport *placing = nullptr;
 
     QTreeWidgetItem *item(const SourceRow &row)
     {
         auto *it = new QTreeWidgetItem;
         fill(*it, row);
         return it;
+    }
+
+    // After a fetch: true when it read; else says why where the rows would be (the list's own
+    // words, no box: while the server is away the record layer has told it once).
+    bool read()
+    {
+        const std::pair<int, QString> error = source.fetchError();
+        if (error.first == 0)
+            return true;
+        if (!unread) {
+            unread = new QLabel(tree->viewport());
+            unread->setObjectName(QStringLiteral("ReadStatus"));
+            unread->setWordWrap(true);
+            unread->setAutoFillBackground(true); // readable over the rows held
+            placing = new OverViewport(tree, unread);
+        }
+        unread->setText(unreadRowsText(error));
+        unread->show();
+        placing->place();
+        return false;
+    }
+    // A read from the start again says nothing of an earlier one until it fails too.
+    void readAgain()
+    {
+        if (unread)
+            unread->hide();
     }
 };
 
@@ -85,6 +149,7 @@ PagedTree::PagedTree(QTreeWidget *tree, RowSource &source, Fill fill, int page)
 PagedTree::~PagedTree()
 {
     delete d->typing;
+    delete d->unread;
 }
 
 void PagedTree::setQuery(const RowQuery &query, RowSource::Direction order)
@@ -101,6 +166,7 @@ void PagedTree::reset()
     d->last.reset();
     d->atStart = true;
     d->atEnd = false;
+    d->readAgain();
     readMore();
     if (d->tree->topLevelItemCount() > 0)
         d->tree->setCurrentItem(d->tree->topLevelItem(0));
@@ -129,6 +195,10 @@ bool PagedTree::readMore()
         return false;
     const std::vector<SourceRow> rows = d->source.fetch(d->query, d->last, d->order, !d->last, d->page);
     d->atEnd = int(rows.size()) < d->page;
+    if (!d->read()) {
+        d->atEnd = true;
+        return false;
+    }
     if (rows.empty())
         return false;
     d->filling = true;
@@ -150,6 +220,10 @@ bool PagedTree::readAbove()
     const RowSource::Direction up = d->order == RowSource::Forward ? RowSource::Backward : RowSource::Forward;
     const std::vector<SourceRow> rows = d->source.fetch(d->query, d->first, up, false, d->page);
     d->atStart = int(rows.size()) < d->page;
+    if (!d->read()) {
+        d->atStart = true;
+        return false;
+    }
     if (rows.empty())
         return false;
     d->filling = true;
@@ -170,15 +244,22 @@ bool PagedTree::locate(const QStringList &prefix)
     d->first.reset();
     d->last.reset();
     d->atEnd = false;
+    d->readAgain();
     const QVariantList at = d->source.seekKey(d->query, prefix);
     const std::vector<SourceRow> rows = d->source.fetch(d->query, at, RowSource::Forward, true, d->page);
     d->atEnd = int(rows.size()) < d->page;
     d->atStart = false;
+    if (!d->read()) {
+        d->atStart = d->atEnd = true;
+        return false;
+    }
     if (rows.empty()) {
         // Past the last row: show the last page.
         d->atEnd = true;
         const std::vector<SourceRow> tail = d->source.fetch(d->query, std::nullopt, RowSource::Backward, true, d->page);
         d->atStart = int(tail.size()) < d->page;
+        if (!d->read())
+            return false;
         d->filling = true;
         QList<QTreeWidgetItem *> items;
         for (auto it = tail.rbegin(); it != tail.rend(); ++it)

@@ -2,6 +2,7 @@
 
 #include "data/checkopen.h"
 #include "data/kmdata.h"
+#include "data/terms.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/abc/tablesupport.h"
@@ -20,10 +21,14 @@ const WorkTableMessage kClear { QStringLiteral("Unable to clear work file.|Error
 const WorkTableMessage kAddWfile02 {
     QStringLiteral("Unable to add record(wfile02) for report generation.|File error ="), E::EndsRun
 };
+const WorkTableMessage kAddWfile02Box { QStringLiteral("Unable to add record(wfile02) for report generation."),
+    E::EndsRun, CVQXTERMS::boxTitle(), true };
 const WorkTableMessage kAdd { QStringLiteral("Unable to add record for report generation.|File error ="), E::EndsRun };
-const WorkTableMessage kAddWfile03Order { QStringLiteral(
-                                              "Unable to add record for report generation.(wfile03)|File error ="),
-    E::SkipsOrder, QStringLiteral("Process Error") };
+const WorkTableMessage kAddNamingFile { QStringLiteral("Unable to add record for report generation.|File error =|"),
+    E::EndsRun, QStringLiteral("Information Window"), false, true };
+const QString kAddWfile03Text = QStringLiteral("Unable to add record for report generation.(wfile03)|File error =");
+const WorkTableMessage kAddWfile03 { kAddWfile03Text, E::StopsFill, QStringLiteral("Process Error") };
+const WorkTableMessage kAddWfile03Order { kAddWfile03Text, E::SkipsOrder, QStringLiteral("Process Error") };
 const WorkTableMessage kAddMayBeWrong {
     QStringLiteral("Unable to add record for report generation.|Report generated may not be correct.|File error ="),
     E::StopsFill
@@ -50,12 +55,21 @@ WorkTableBuild::~WorkTableBuild() = default;
 
 QString WorkTableBuild::messageText(const WorkTableMessage &message, const QString &errorText)
 {
-    return message.text.endsWith(u'=') ? message.text + errorText : message.text;
+    return message.text.endsWith(u'=') || message.text.endsWith(QStringLiteral("=|")) ? message.text + errorText
+                                                                                      : message.text;
+}
+
+QString WorkTableBuild::messageText(const WorkTableMessage &message, const store::Error &error, const QString &fileName)
+{
+    if (message.commonBox)
+        return CVQXTERMS::boxText(2, message.text, error);
+    const QString text = messageText(message, error.text());
+    return message.namesFile ? text + QStringLiteral("|File=") + fileName : text;
 }
 
 bool WorkTableBuild::fail(const WorkTableMessage &message, const store::Error &e)
 {
-    const QString text = messageText(message, e.text());
+    const QString text = messageText(message, e, m_table.fileName());
     if (message.effect == WorkTableEffect::EndsRun) {
         m_error = report::makeError(text, message.title);
         return true;
@@ -150,7 +164,7 @@ report::Error WorkTableBuild::finish(int key, const std::vector<store::KeyPart> 
 }
 
 report::Error orderWorkTable(abc::FileManager &work, const std::vector<const char *> &fields, KeyOrderRows &rows,
-    const QString &procedure, const char *key)
+    const QString &procedure, const char *key, const WorkTableMessage *failure)
 {
     const abc::TableInfo &info = work.info();
     std::vector<store::KeyPart> parts;
@@ -160,7 +174,8 @@ report::Error orderWorkTable(abc::FileManager &work, const std::vector<const cha
     }
     const int index = info.keyIndex(key);
     if (store::Error e = work.buildDynamicKey(index, parts); !e.ok())
-        return report::makeError(e.text(), procedure);
+        return failure ? report::makeError(WorkTableBuild::messageText(*failure, e, work.fileName()), failure->title)
+                       : report::makeError(e.text(), procedure);
     std::int64_t count = 0;
     (void)work.records(count); // the count only sizes the progress
     rows.reset(&work, index, 0, {}, count);

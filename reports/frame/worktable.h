@@ -36,11 +36,16 @@ enum class WorkTableEffect {
     GoesOn, // the message; the run goes on
 };
 
-// One of the work-table messages: the driver's error text follows it where it ends in "=".
+// One of the work-table messages: the driver's error text follows it where it ends in "=" (or "=|").
 struct WorkTableMessage {
     QString text;
     WorkTableEffect effect = WorkTableEffect::EndsRun;
     QString title = QStringLiteral("Information Window");
+    // Shown as the common error box shows a file error: the text, an empty line and "Error: " with
+    // the error's text (the title is the box's).
+    bool commonBox = false;
+    // The error's text is followed by "|File=" and the work table's file name.
+    bool namesFile = false;
 };
 
 namespace worktable
@@ -49,7 +54,12 @@ extern const WorkTableMessage kClearWfile02;
 extern const WorkTableMessage kClearWfile03;
 extern const WorkTableMessage kClear;
 extern const WorkTableMessage kAddWfile02;
+// The same through the common error box.
+extern const WorkTableMessage kAddWfile02Box;
 extern const WorkTableMessage kAdd;
+// The same naming the work table's file.
+extern const WorkTableMessage kAddNamingFile;
+extern const WorkTableMessage kAddWfile03;
 extern const WorkTableMessage kAddWfile03Order;
 extern const WorkTableMessage kAddMayBeWrong;
 extern const WorkTableMessage kBuildIndex;
@@ -95,6 +105,8 @@ public:
 
     // The message text with the driver's error.
     static QString messageText(const WorkTableMessage &message, const QString &errorText);
+    // The same with the whole error, as the message shows it, and the work table's file name.
+    static QString messageText(const WorkTableMessage &message, const store::Error &error, const QString &fileName);
 
 private:
     // Shows a going-on message or keeps an ending one; true when the run ends.
@@ -110,9 +122,10 @@ private:
 
 // The one way a report puts its rows in their printed order: a work table's dynamic key `key`
 // ("DYN_IX") built on `fields` (a leading "-" sorts that field down; rows equal on every field keep
-// the order they were added in), and `rows` reading the table by it a page at a time.
+// the order they were added in), and `rows` reading the table by it a page at a time. A key that
+// cannot be built ends the run with `failure` when given, else with the error's text.
 report::Error orderWorkTable(abc::FileManager &work, const std::vector<const char *> &fields, KeyOrderRows &rows,
-    const QString &procedure, const char *key = "DYN_IX");
+    const QString &procedure, const char *key = "DYN_IX", const WorkTableMessage *failure = nullptr);
 
 // A report's rows written to a work table of the run and read back in their printed order: the
 // table gets a fresh name of the run on its context, is cleared and opened, `fill` writes the rows

@@ -19,6 +19,7 @@
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
 #include "reports/frame/reportframe.h"
+#include "reports/frame/worktable.h"
 #include "reports/kmrpta/sales/salesoptions.h"
 #include "sys/lookups/areas.h"
 #include "sys/lookups/companies.h"
@@ -133,7 +134,8 @@ std::int16_t CCOMPANYSELECT::BUILDSELECTION(report::RunContext *run)
             work.setColumn(t, companies.column(s));
         work.setColumn(notesTo, rt::cutToWidth(store::asText(companies.column(notesFrom)), kNotesWidth));
         if (store::Error e = work.insert(); !e.ok()) {
-            rt::message(e.text(), QStringLiteral("Process Error"), rt::Icon::Exclamation);
+            rt::message(WorkTableBuild::messageText(worktable::kAddWfile03, e.text()), worktable::kAddWfile03.title,
+                rt::Icon::Exclamation);
             break;
         }
     }

@@ -451,7 +451,7 @@ report::Error LedgerReport::Impl::startWork(report::RunContext &run)
     });
     workDb->useFreshWorkName(WLEDGER::info());
     fill = std::make_unique<WorkTableBuild>(Access_WLEDGER(*workDb), run);
-    if (report::Error e = fill->clear(worktable::kClear))
+    if (report::Error e = fill->clear(worktable::kClearWfile02))
         return e;
     return fill->open();
 }
@@ -475,7 +475,9 @@ void LedgerReport::Impl::addWork(const LedgerRow &row)
     setWorkFigure(w, kRowDebit, row.debit);
     setWorkFigure(w, kRowCredit, row.credit);
     setWorkFigure(w, kRowNetIncome, row.netIncome);
-    (void)fill->append(worktable::kAdd); // a failure is kept in the build's error
+    // A failure is kept in the build's error, which ends the run: a statement missing lines would
+    // print wrong totals.
+    (void)fill->append(worktable::kAddWfile02Box);
 }
 
 const LedgerRow &LedgerReport::Impl::current()
@@ -976,7 +978,9 @@ report::Error LedgerReport::Impl::orderWork(
     if (report::Error e = fill->finish(-1, {}, worktable::kAdd))
         return e;
     source = &keyed;
-    return orderWorkTable(Access_WLEDGER(*workDb), fields, keyed, QString::fromLatin1(kindOf(kind).procedure), key);
+    // The expenses list builds its key as a step of its own, with its message.
+    return orderWorkTable(Access_WLEDGER(*workDb), fields, keyed, QString::fromLatin1(kindOf(kind).procedure), key,
+        kind == LedgerReportKind::ExpenseList ? &worktable::kBuildIndex : nullptr);
 }
 
 void LedgerReport::Impl::buildLayout()

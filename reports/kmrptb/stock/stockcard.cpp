@@ -379,7 +379,7 @@ public:
         }
         db.useFreshWorkName(WSTOCK::info());
         m_fill = std::make_unique<WorkTableBuild>(Access_WSTOCK(db), run);
-        if (report::Error e = m_fill->clear(worktable::kClear); e.isError())
+        if (report::Error e = m_fill->clear(worktable::kClearWfile03); e.isError())
             return e;
         if (report::Error e = m_fill->open(); e.isError())
             return e;
@@ -613,7 +613,7 @@ private:
             setWorkFigure(r, kAmount, line.amount);
             r.SRC_MODULE = line.source;
             r.LOCATION = line.location;
-            if (m_fill->append(worktable::kAdd) != WorkTableBuild::Added::Written)
+            if (m_fill->append(worktable::kAddNamingFile) != WorkTableBuild::Added::Written)
                 return false;
         }
         return true;

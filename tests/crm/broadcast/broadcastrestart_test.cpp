@@ -1,11 +1,12 @@
-// A broadcast whose database server crashes under it (its postmaster killed, then started again):
-// the installation lives on a cluster of the test's own (scripts/pgtest.sh). The run stops and says
-// in plain words how the rest goes, and the sending's Resend from the message log reaches every
-// recipient not mailed yet, those the run never logged too, and nobody twice.
+// A broadcast or a resend whose database server crashes under it (its postmaster killed, then
+// started again): the installation lives on a cluster of the test's own (scripts/pgtest.sh). The run
+// stops and says in plain words how the rest goes, and the sending's Resend reaches every recipient
+// not mailed yet, those the run never logged too, and nobody twice.
 
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "crm/broadcast/broadcastwindow.h"
+#include "crm/broadcast/directwindows.h"
 #include "crm/broadcast/messagelog.h"
 #include "crm/broadcast/smtpbroadcast.h"
 #include "data/dictionary/tables/hv_maddr.h"
@@ -17,7 +18,11 @@
 #include "data/dictionary/tables/km_wsvr.h"
 #include "data/kmoption.h"
 #include "objects/contacts/email.h"
+#include "platform/net/directsend.h"
+#include "platform/rt/process.h"
+#include "platform/rt/registry.h"
 #include "platform/store/session.h"
+#include "tests/relay/relayfixture.h"
 #include "tests/support/owncluster.h"
 #include "tests/support/smtpserver.h"
 
@@ -79,7 +84,8 @@ protected:
             HV_MADDR_RECORD(ctx).SOID = oid;
             HV_MADDR_RECORD(ctx).TYPE1 = CEMAILADDRESS::slotType(1);
             HV_MADDR_RECORD(ctx).SRC_MODULE = "MCR";
-            HV_MADDR_RECORD(ctx).E_ADDRESS = QStringLiteral("person%1@list.test").arg(i);
+            // The domain whose mail exchanger the direct-send mailer finds (relayfixture.h).
+            HV_MADDR_RECORD(ctx).E_ADDRESS = QStringLiteral("person%1@ex.test").arg(i);
             ASSERT_TRUE(addresses.insert().ok());
             entries.clearBuffer();
             KM_MAILDTL_RECORD(ctx).OID = u'E' + oid;
@@ -109,9 +115,64 @@ protected:
 
     void TearDown() override
     {
+        net::DirectSendClient::closeMailer();
+        if (relay.state() != QProcess::NotRunning) {
+            relay.kill();
+            relay.waitForFinished(3000);
+        }
+        GV_CKMOPTION.KMGRP.DNSSERVER.clear();
         LookupInstallation::TearDown();
         testsupport::OwnCluster::installLocally();
     }
+
+    // The direct-send mailer, its mail exchangers found through the world's name server.
+    void startRelay(const ExchangerWorld &world)
+    {
+        GV_CKMOPTION.KMGRP.DNSSERVER = "127.0.0.1";
+        rt::setProgramPath(QStringLiteral("mxrelay"), QStringLiteral(MXRELAY_PATH));
+        rt::Registry key(QStringLiteral("MxRelay"));
+        key.setValue(QStringLiteral("DnsPort"), world.dns->port());
+        key.setValue(QStringLiteral("SmtpPort"), world.smtp->port());
+        key.setValue(QStringLiteral("ExchangeTimeoutMs"), 20000);
+        ASSERT_TRUE(key.sync().ok());
+        relay.start(QStringLiteral(MXRELAY_PATH), {});
+        ASSERT_TRUE(relay.waitForStarted(5000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return net::DirectSendClient::mailerAnswers(); }, 5000));
+    }
+
+    // The sending S1 of the list's message, as a broadcast that stopped leaves it: the first
+    // `logged` recipients have entries, none sent.
+    void stoppedSending(int logged)
+    {
+        store::Transaction unit(ctx.session());
+        abc::FileManager &sendings = opened(Access_KM_MSG(ctx));
+        sendings.clearBuffer();
+        KM_MSG_RECORD(ctx).OID = "S1";
+        KM_MSG_RECORD(ctx).MOID = "M1";
+        KM_MSG_RECORD(ctx).SRC_MODULE = "MCA";
+        KM_MSG_RECORD(ctx).MSG_NAME = "News";
+        KM_MSG_RECORD(ctx).SUBJ = "News";
+        KM_MSG_RECORD(ctx).FROM_NAME = "Sales";
+        KM_MSG_RECORD(ctx).FROM_ADDR = "sales@kestrova.test";
+        KM_MSG_RECORD(ctx).BODY_TEXT = "Hello";
+        KM_MSG_RECORD(ctx).STAT = "B";
+        KM_MSG_RECORD(ctx).SYSTEM8 = "L1";
+        ASSERT_TRUE(sendings.insert().ok());
+        abc::FileManager &log = opened(Access_KM_MLOG(ctx));
+        for (int i = 1; i <= logged; ++i) {
+            log.clearBuffer();
+            KM_MLOG_RECORD(ctx).OID = QStringLiteral("R%1").arg(i, 4, 10, QLatin1Char('0'));
+            KM_MLOG_RECORD(ctx).SOID = "S1";
+            KM_MLOG_RECORD(ctx).CONTACT_PERSON = QStringLiteral("C%1").arg(i, 4, 10, QLatin1Char('0'));
+            KM_MLOG_RECORD(ctx).EMAIL_ADDR = QStringLiteral("person%1@ex.test").arg(i);
+            KM_MLOG_RECORD(ctx).STAT = "2";
+            KM_MLOG_RECORD(ctx).SYSTEM1 = "E";
+            ASSERT_TRUE(log.insert().ok());
+        }
+        ASSERT_TRUE(unit.commit().ok());
+    }
+
+    QProcess relay;
 
     void account(quint16 port)
     {
@@ -210,5 +271,83 @@ TEST_F(BroadcastRestart, AServerCrashStopsTheRunPlainlyAndItsResendReachesTheRes
     EXPECT_EQ(entries, kRecipients);
     EXPECT_EQ(sent, kRecipients);
 }
+
+// The resend over the SMTP server and the one through the direct-send mailer, whose database server
+// crashes while they send: the run stops and says how the rest goes rather than listing every
+// recipient left as a failure, and the next resend mails the rest, each recipient once.
+class ResendRestart : public BroadcastRestart, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(ResendRestart, AServerCrashStopsTheResendPlainlyAndTheNextResendSendsTheRestOnce)
+{
+    const bool direct = GetParam();
+    ExchangerWorld world(SmtpServer::Mode::Plain);
+    if (direct) {
+        NEED_WORLD(world);
+        ASSERT_NO_FATAL_FAILURE(startRelay(world));
+    }
+    ASSERT_TRUE(world.smtp->error().isEmpty()) << world.smtp->error().toStdString();
+    const SmtpServer &smtp = *world.smtp;
+    account(smtp.port());
+    ASSERT_NO_FATAL_FAILURE(stoppedSending(kRecipients / 2)); // the list logs the rest again
+    const QString procedure = direct ? QStringLiteral("ResendEmail_Direct") : QStringLiteral("ResendEmail");
+    const auto resend = [&] {
+        if (direct)
+            ResendEmail_Direct(window, QStringLiteral("0"), QStringLiteral("S1"), QStringLiteral("L1"));
+        else
+            ResendEmail(window, QStringLiteral("0"), QStringLiteral("S1"), QStringLiteral("L1"));
+    };
+
+    int mailedByTheRun = 0;
+    windows.on(procedure, [&](ui::WindowManager &r) {
+        EXPECT_EQ(r.fieldText(QStringLiteral("MAILLIST")), QStringLiteral("Customers"));
+        messages.answer(rt::Button::Yes); // "Resend Email using ..."
+        ASSERT_TRUE(r.press(QStringLiteral("SEND")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return smtp.count() > 0; }, 60000));
+        ASSERT_TRUE(server.run("kill"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return statusOf(r).contains(QStringLiteral("was lost")); }, 60000))
+            << statusOf(r).toStdString();
+        ASSERT_TRUE(server.run("resume"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return statusOf(r).contains(QStringLiteral("Resend")); }, 60000))
+            << statusOf(r).toStdString();
+        // Nobody left is listed as a failure: the status says how the rest goes.
+        EXPECT_EQ(r.fieldText(QStringLiteral("ERRMAIL")), QStringLiteral("0"));
+        EXPECT_FALSE(statusOf(r).contains(QStringLiteral("km_mlog"))) << statusOf(r).toStdString();
+        EXPECT_TRUE(r.isVisible(QStringLiteral("CLOSE")));
+        mailedByTheRun = smtp.count();
+        EXPECT_TRUE(r.press(QStringLiteral("CLOSE")));
+    });
+    resend();
+    ASSERT_FALSE(HasFatalFailure());
+    int entries = 0, sent = 0;
+    logCounts(entries, sent);
+    // What the server took is noted as sent, and nothing was mailed without an entry.
+    EXPECT_EQ(sent, mailedByTheRun);
+    ASSERT_LT(sent, kRecipients) << "the resend mailed everyone before the crash: nothing left to send";
+
+    QString said;
+    windows.on(procedure, [&](ui::WindowManager &r) {
+        messages.answer(rt::Button::Yes);
+        EXPECT_TRUE(r.press(QStringLiteral("SEND")));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return statusOf(r) == QStringLiteral("Broadcast mail process done."); }, 120000))
+            << statusOf(r).toStdString();
+        said = statusOf(r);
+        EXPECT_EQ(r.fieldText(QStringLiteral("ERRMAIL")), QStringLiteral("0"));
+        EXPECT_TRUE(r.press(QStringLiteral("CLOSE")));
+    });
+    resend();
+    EXPECT_EQ(said, QStringLiteral("Broadcast mail process done."));
+    const QMap<QString, int> got = mailsTo(smtp);
+    EXPECT_EQ(got.size(), kRecipients);
+    for (auto it = got.begin(); it != got.end(); ++it)
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    logCounts(entries, sent);
+    EXPECT_EQ(entries, kRecipients);
+    EXPECT_EQ(sent, kRecipients);
+}
+
+INSTANTIATE_TEST_SUITE_P(OverSmtpAndDirect, ResendRestart, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Direct" : "Smtp"; });
 
 } // namespace

@@ -15,13 +15,16 @@
 #include "shell/agentlogin.h"
 #include "sys/firststart.h"
 #include "sys/kmsys.h"
+#include "sys/records.h"
 #include "tests/support/owncluster.h"
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTreeWidget>
 
 #include <chrono>
 #include <thread>
@@ -195,6 +198,63 @@ TEST_F(ContactRestart, AListScrolledWhileTheServerIsAwaySaysItCannotRead)
     EXPECT_TRUE(line->isVisibleTo(w->window()));
     EXPECT_TRUE(line->text().contains(QStringLiteral("could not be read"))) << line->text().toStdString();
     w->close();
+}
+
+// A side list read a page at a time (the contacts the form offers to relate) says where its rows
+// would be that it cannot read them while the server is away, with no box of its own, and reads them
+// once the server is back.
+TEST_F(ContactRestart, ThePickerOfRelatedContactsSaysWhereItsRowsWouldBeThatTheServerIsAway)
+{
+    addContacts(3);
+    abc::Context &db = kmsys::records(window);
+    abc::FileManager &file = Access_KM_CONTACT(db);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(file).ok());
+    file.clearBuffer();
+    KM_CONTACT_RECORD(db).ID_NO = "000001";
+    KM_CONTACT_RECORD(db).SRC_MODULE = "MCR";
+    ASSERT_TRUE(file.fetch("PK_ID_NO").ok());
+
+    struct Picked {
+        QStringList names;
+        QString status; // the line where the rows would be, when it shows
+    };
+    const auto pick = [this](ui::WindowManager &form, Picked &picked) {
+        windows.on("GetRelatedContact", [&picked](ui::WindowManager &d) {
+            if (auto *tree = qobject_cast<QTreeWidget *>(d.control("Contacts")))
+                for (int i = 0; i < tree->topLevelItemCount(); ++i)
+                    picked.names.append(tree->topLevelItem(i)->text(0));
+            const auto *line = qobject_cast<QLabel *>(d.control("ReadStatus"));
+            picked.status = line && line->isVisibleTo(d.window()) ? line->text() : QString();
+            EXPECT_TRUE(d.press("Cancel"));
+        });
+        EXPECT_TRUE(form.press("AddRelated"));
+    };
+    Picked up, away, back;
+    int boxesWhileAway = 0;
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        if (auto *sheet = qobject_cast<QTabWidget *>(w.control("Sheet")))
+            for (int i = 0; i < sheet->count(); ++i)
+                if (sheet->tabText(i) == QStringLiteral("Related"))
+                    sheet->setCurrentIndex(i);
+        pick(w, up);
+        ASSERT_TRUE(cluster("halt"));
+        messages.clear();
+        pick(w, away);
+        boxesWhileAway = messages.count();
+        ASSERT_TRUE(cluster("resume"));
+        userPressesAKey();
+        pick(w, back);
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    window.GLOBALREQUEST() = ui::ChangeRecord;
+    UpdateContacts(window);
+    EXPECT_EQ(up.names, (QStringList { "Contact 002", "Contact 003" }));
+    EXPECT_TRUE(up.status.isEmpty()) << up.status.toStdString();
+    EXPECT_TRUE(away.names.isEmpty()) << away.names.join(u',').toStdString();
+    EXPECT_EQ(away.status, QStringLiteral("The list could not be read: the database server cannot be reached."));
+    EXPECT_EQ(boxesWhileAway, 0) << messages.texts().join(u'\n').toStdString();
+    EXPECT_EQ(back.names, up.names);
+    EXPECT_TRUE(back.status.isEmpty()) << back.status.toStdString();
 }
 
 // The agent logs in and runs on the same record layer: a restart between two of its logins is

@@ -6,6 +6,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <sqlite3.h>
 
 #include "tests/platform/serverbackend.h"
@@ -177,6 +181,44 @@ TEST_F(Concurrency, ATransactionLocksOnlyTheDatabasesItWritesOrNames)
     EXPECT_EQ(countOf(shared), testsupport::onServer() ? 2 : 1);
     EXPECT_EQ(countOf(second), 0);
     EXPECT_TRUE(tb.insert(person(QStringLiteral("t4"), QStringLiteral("t"))).ok()) << "the locks went with the unit";
+}
+
+// Another workstation writes unit after unit, with a moment between them for its own work: a write
+// that waits for the lock gets it in one of those moments, well within its wait, time after time.
+TEST_F(Concurrency, AWriteBehindAWorkstationWritingUnitAfterUnitGetsItsTurnWithinTheWait)
+{
+    using namespace std::chrono_literals;
+    std::atomic<bool> stop { false };
+    std::atomic<int> units { 0 };
+    std::atomic<bool> failed { false };
+    std::thread busy([&] {
+        store::Session s;
+        store::Table t(s, PERSON::info().store);
+        failed = !t.open(shared).ok();
+        for (int i = 0; !stop && !failed; ++i) {
+            {
+                store::Transaction tx(s, { shared });
+                failed = !tx.ok() || !t.insert(person(QStringLiteral("b%1").arg(i), QStringLiteral("busy"))).ok();
+                std::this_thread::sleep_for(10ms);
+                failed = failed || !tx.commit().ok();
+            }
+            ++units;
+            std::this_thread::sleep_for(200us);
+        }
+    });
+    while (units < 2 && !failed)
+        std::this_thread::sleep_for(1ms);
+    store::Session mine;
+    mine.setRecoverSeconds(1);
+    store::Table t(mine, PERSON::info().store);
+    ASSERT_TRUE(t.open(shared).ok());
+    for (int i = 0; i < 10; ++i) {
+        const store::Error e = t.insert(person(QStringLiteral("w%1").arg(i), QStringLiteral("waiting")));
+        EXPECT_TRUE(e.ok()) << "try " << i << ": " << e.code;
+    }
+    stop = true;
+    busy.join();
+    EXPECT_FALSE(failed) << "the other workstation's units were written";
 }
 
 // Two units that began with adds: once one changes a stored record, the other's change waits for

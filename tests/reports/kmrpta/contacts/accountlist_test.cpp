@@ -15,6 +15,7 @@
 #include "reports/kmrpta/contacts/accountlist.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
+#include "tests/support/refusedrows.h"
 
 #include <QFileInfo>
 #include <QRadioButton>
@@ -143,6 +144,23 @@ TEST_F(AccountList, HeaderAddressBlockAndNotesPrintAsTheListShowsThem)
     bool exists = true;
     EXPECT_TRUE(store::tableExists(ctx.session(), work, exists).ok());
     EXPECT_FALSE(exists);
+}
+
+// An account the selection cannot add to its work table stops the copy with the message of its
+// work file and the driver's text.
+TEST_F(AccountList, AnAccountTheSelectionCannotAddStopsItWithItsMessage)
+{
+    rt::ScriptedMessages messages;
+    {
+        const testsupport::RefusedWorkRows refused("wfile13_");
+        EXPECT_TRUE(listed(CompanySelectCriteria()).isEmpty());
+    }
+    ASSERT_EQ(messages.count(), 1) << messages.texts().join(u'\n').toStdString();
+    const QString text = messages.last().text;
+    const QString message = QStringLiteral("Unable to add record for report generation.(wfile03)|File error =");
+    EXPECT_TRUE(text.startsWith(message)) << text.toStdString();
+    EXPECT_GT(text.size(), message.size()) << "the driver's text follows";
+    EXPECT_EQ(messages.last().title, QStringLiteral("Process Error"));
 }
 
 TEST_F(AccountList, ThePromptOpensOnEverythingAndHandsBackWhatWasChosen)

@@ -19,13 +19,16 @@
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
 #include "reports/frame/previewer.h"
+#include "reports/frame/reportframe.h"
 #include "reports/kmrptb/kmrptb.h"
 #include "reports/kmrptb/receivables/bankreports.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
 #include "tests/reports/goldenpdf.h"
 #include "tests/support/decimals.h"
+#include "tests/support/refusedrows.h"
 
+#include <QDialog>
 #include <QRandomGenerator>
 #include <QWidget>
 
@@ -456,6 +459,48 @@ TEST_F(BankReports, ExpensesListKeepsToExpenseAccountsDepartmentsAndDates)
     o.account1 = QStringLiteral("ZZZ");
     o.account2 = QStringLiteral("A");
     EXPECT_EQ(run(LedgerReportKind::ExpenseList, o)->result.status, report::RunResult::Status::NoRecords);
+}
+
+// A line the income statement or the expenses list cannot add to its work table ends the run with
+// the common error box of its own work file, and a key the expenses list cannot build with its
+// message; nothing is previewed.
+TEST_F(BankReports, TheStatementAndTheExpensesListEndOnALineTheyCannotAddWithTheirMessage)
+{
+    transaction("BNK", "BK01", ymd(2024, 1, 10), { { 11, "SALES", "100", "C" }, { 12, "RENT", "30", "D" } });
+    LedgerReportOptions o = range(ymd(2024, 1, 1), ymd(2024, 1, 31));
+    o.account1 = QStringLiteral("A");
+    o.account2 = QStringLiteral("ZZZ");
+    setPreviewDialogRunner([](QDialog &) {
+        ADD_FAILURE() << "nothing is previewed";
+        return 0;
+    });
+    for (const LedgerReportKind kind : { LedgerReportKind::IncomeStatement, LedgerReportKind::ExpenseList }) {
+        SCOPED_TRACE(int(kind));
+        rt::ScriptedMessages messages;
+        {
+            const testsupport::RefusedWorkRows refused("wledger_");
+            LedgerReport report(kind, o);
+            EXPECT_EQ(runReportFrame(report).status, report::RunResult::Status::Failed);
+        }
+        ASSERT_EQ(messages.count(), 1);
+        const QString text = messages.last().text;
+        const QString message = QStringLiteral("Unable to add record(wfile02) for report generation.||Error: ");
+        EXPECT_TRUE(text.startsWith(message)) << text.toStdString();
+        EXPECT_GT(text.size(), message.size()) << "the driver's text follows";
+        EXPECT_EQ(messages.last().title, QStringLiteral("Error"));
+    }
+    // The expenses list's key on its work table, refused: its own message with the driver's text.
+    rt::ScriptedMessages messages;
+    {
+        const testsupport::RefusedWorkRows refused("wledger_", SQLITE_CREATE_INDEX);
+        LedgerReport report(LedgerReportKind::ExpenseList, o);
+        EXPECT_EQ(runReportFrame(report).status, report::RunResult::Status::Failed);
+    }
+    ASSERT_EQ(messages.count(), 1);
+    const QString message = QStringLiteral("Unable to build index file.|File error =");
+    EXPECT_TRUE(messages.last().text.startsWith(message)) << messages.last().text.toStdString();
+    EXPECT_GT(messages.last().text.size(), message.size()) << "the driver's text follows";
+    setPreviewDialogRunner({});
 }
 
 // The menu's path: the dispatcher checks the right, shows the prompt and previews the pages.

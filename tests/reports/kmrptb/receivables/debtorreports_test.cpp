@@ -28,12 +28,11 @@
 #include "tests/platform/office/xlsxread.h"
 #include "tests/reports/goldenpdf.h"
 #include "tests/support/decimals.h"
+#include "tests/support/refusedrows.h"
 #include "tests/sys/services/sentworkbook.h"
 
 #include <QDialog>
 #include <QRegularExpression>
-
-#include <sqlite3.h>
 
 #include <map>
 
@@ -536,26 +535,6 @@ TEST_F(DebtorReports, TheActivityReportRunsABalanceFromTheBroughtForwardAmount)
         QStringLiteral("440.0000"));
 }
 
-// Every row a run adds to its ledger work table is refused, as on a full disk, on each SQLite
-// connection opened while this lives: the work tables stay SQLite files on either engine.
-class RefusedLedgerWorkRows
-{
-public:
-    RefusedLedgerWorkRows() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&install)); }
-    ~RefusedLedgerWorkRows() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&install)); }
-
-private:
-    static int refuse(void *, int action, const char *table, const char *, const char *, const char *)
-    {
-        return action == SQLITE_INSERT && table && qstrnicmp(table, "wledger_", 8) == 0 ? SQLITE_DENY : SQLITE_OK;
-    }
-    static int install(sqlite3 *db, char **, const sqlite3_api_routines *)
-    {
-        sqlite3_set_authorizer(db, &refuse, nullptr);
-        return SQLITE_OK;
-    }
-};
-
 // A document row that cannot be added ends the run with the message of the report's own work file;
 // a receipt line with the common one. Nothing is previewed.
 TEST_F(DebtorReports, TheActivityReportEndsOnARowItCannotAddWithItsMessage)
@@ -580,7 +559,7 @@ TEST_F(DebtorReports, TheActivityReportEndsOnARowItCannotAddWithItsMessage)
         SCOPED_TRACE(c.account);
         rt::ScriptedMessages messages;
         {
-            const RefusedLedgerWorkRows refused;
+            const testsupport::RefusedWorkRows refused("wledger_");
             const QString account = QString::fromLatin1(c.account);
             DebtorActivityReport report({ account, account, ymd(2024, 1, 1), ymd(2024, 2, 29) });
             EXPECT_EQ(runReportFrame(report).status, report::RunResult::Status::Failed);

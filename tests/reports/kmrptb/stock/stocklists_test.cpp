@@ -27,6 +27,7 @@
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
 #include "reports/frame/previewer.h"
+#include "reports/frame/reportframe.h"
 #include "reports/kmrptb/kmrptb.h"
 #include "trade/objects/stockcalc.h"
 #include "reports/kmrptb/stock/stockcard.h"
@@ -37,11 +38,14 @@
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
 #include "tests/support/decimals.h"
+#include "tests/support/refusedrows.h"
 #include "tests/reports/kmrptb/stock/stockreportfixture.h"
 #include "tests/support/stockfixture.h"
 #include "trade/objects/doclinks.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QRegularExpression>
 #include <QLineEdit>
 
 #include <limits>
@@ -571,6 +575,37 @@ TEST_F(StockLists, TheStockCardBringsForwardListsThePeriodAndClosesAtTheCalculat
     const report::BandLog log = run(*report);
     EXPECT_EQ(trimmed(log.texts("detail", "AMOUNT")), (QStringList { "", "", "", "" }));
     EXPECT_EQ(trimmed(log.texts("detail", "QTY_IN")), (QStringList { "4.00", "3.00", "0.00", "0.00" }));
+}
+
+// A movement the card cannot add to its work table ends the run with its message, the driver's text
+// and the work table's file; nothing is previewed.
+TEST_F(StockLists, TheStockCardEndsOnAMovementItCannotAddSayingWhichFile)
+{
+    rows.location("A");
+    product("K1", "0");
+    stock("K1", "A", "10", "0", kToday - 10);
+    setPreviewDialogRunner([](QDialog &) {
+        ADD_FAILURE() << "nothing is previewed";
+        return 0;
+    });
+    rt::ScriptedMessages messages;
+    {
+        const testsupport::RefusedWorkRows refused("wstock_");
+        StockCardOptions o;
+        o.date1 = kToday - 5;
+        o.date2 = kToday;
+        auto report = makeStockCardReport(o);
+        EXPECT_EQ(runReportFrame(*report).status, report::RunResult::Status::Failed);
+    }
+    setPreviewDialogRunner({});
+    ASSERT_EQ(messages.count(), 1);
+    const QString text = messages.last().text;
+    const QString message = QStringLiteral("Unable to add record for report generation.|File error =|");
+    EXPECT_TRUE(text.startsWith(message)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("^.{%1}[^|]+\\|File=\\S*wstock_\\d+_\\w+\\.tps$").arg(message.size()),
+        QRegularExpression::CaseInsensitiveOption)))
+        << text.toStdString();
+    EXPECT_EQ(messages.last().title, QStringLiteral("Information Window"));
 }
 
 // The card as its prompt starts takes every document, one without an account too, and every
