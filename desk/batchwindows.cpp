@@ -22,12 +22,12 @@
 #include "platform/ui/process.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
+#include "reports/frame/dateentry.h"
 #include "sys/records.h"
 #include "sys/admin/userwindows.h"
 #include "sys/lookups/areas.h"
 #include "sys/lookups/controlcodes.h"
 #include "sys/lookups/products.h"
-#include "util/datepicker.h"
 
 #include <QBoxLayout>
 #include <QButtonGroup>
@@ -107,18 +107,14 @@ protected:
 
     QLineEdit *dateEntry(QHBoxLayout *into, const QString &name, rt::Date date)
     {
-        QLineEdit *e = addEntry(into, name, 20);
-        e->setText(rt::FORMAT(date, datePicture()).trimmed());
-        QAbstractButton *calendar = lookupButton(into, name + QStringLiteral("Calendar"), [e] {
-            bool typed = false;
-            const rt::Date current = rt::deformatDate(e->text(), datePicture(), &typed);
-            const rt::Date chosen = VQXAPI_CALENDAR(typed ? current : rt::kNoDate);
-            if (chosen != rt::kNoDate)
-                e->setText(rt::FORMAT(chosen, datePicture()).trimmed());
-        });
+        DateEntryOptions options;
+        options.button = name + QStringLiteral("Calendar");
+        options.checked = true;
+        QAbstractButton *calendar = nullptr;
+        QLineEdit *e = addDateEntry(*this, into, name, date, options, &calendar);
+        e->setMaxLength(20);
+        calendar->setFixedWidth(calendar->sizeHint().height() + 8);
         calendar->setToolTip(QStringLiteral("Select a Date"));
-        checkAsDate(e, &datePicture);
-        watch(e);
         return e;
     }
 
@@ -651,7 +647,10 @@ private:
             return;
         }
         ProductExport::finish(m_excel);
-        rt::message(QStringLiteral("Export done"));
+        // Where the workbook went: the desktop may have no program to open it.
+        const QStringList files = m_excel.handedOverFiles();
+        rt::message(files.isEmpty() ? QStringLiteral("Export done")
+                                    : QStringLiteral("Export done|Workbook: ") + files.last());
         post(ui::RequestCompleted);
     }
 

@@ -15,6 +15,7 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/ui/context.h"
+#include "platform/ui/listrows.h"
 #include "sys/records.h"
 #include "sys/admin/userwindows.h"
 #include "sys/checkaccess.h"
@@ -76,7 +77,7 @@ QTableWidget *slotTable(const QString &name, int columns)
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->verticalHeader()->setVisible(false);
-    list->verticalHeader()->setDefaultSectionSize(QFontMetrics(list->font()).height() + 4);
+    list->verticalHeader()->setDefaultSectionSize(ui::listRowHeight(QFontMetrics(list->font())));
     return list;
 }
 

@@ -3,6 +3,7 @@
 #include "desk/kbarticle.h"
 
 #include "data/checkopen.h"
+#include "data/dictionary/tables/hv_note_memo.h"
 #include "data/dictionary/tables/hv_notes.h"
 #include "data/dictionary/tables/km_company.h"
 #include "data/dictionary/tables/km_contact.h"
@@ -19,10 +20,10 @@
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
 #include "platform/ui/htmleditor.h"
-#include "sys/records.h"
 #include "sys/lookups/companies.h"
 #include "sys/lookups/contacts.h"
 #include "sys/lookups/controlcodes.h"
+#include "sys/records.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -40,6 +41,8 @@
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QToolButton>
+
+#include <utility>
 
 namespace
 {
@@ -543,13 +546,23 @@ rt::Level KnowledgebaseForm::TakeCompleted()
 ui::FileResult KnowledgebaseForm::SaveRecord()
 {
     const QString text = currentText();
-    // An untouched article keeps its stored bytes.
+    // An untouched article keeps its stored bytes, and a changed one's body is written only when
+    // the user changed it: then never over another user's change of it since it was read.
+    const bool changing = request() == ui::ChangeRecord;
+    const bool bodyChanged = !changing || text != m_storedText;
     const QByteArray body = text == m_storedText ? m_storedBytes : rt::clip(text).toUtf8();
     abc::Context &db = kmsys::records(context());
-    store::Transaction unit(db.session());
+    store::Transaction unit(db.session(), { kmdata::Access_HV_NOTE_MEMO(db).fileName() });
     const QString oid = articleOid();
     store::Error e = unit.error();
-    if (!e)
+    if (!e && changing && bodyChanged) {
+        const std::optional<QByteArray> stored = kb::readBody(db, oid, &e);
+        m_bodyChangedByAnother = !e && stored.value_or(QByteArray()) != m_storedBytes;
+        if (m_bodyChangedByAnother)
+            return ui::FileResult { rt::FileErrorCode::RecordChangedByAnotherStation,
+                rt::fileErrorText(rt::FileErrorCode::RecordChangedByAnotherStation), {} };
+    }
+    if (!e && bodyChanged)
         e = kb::writeBody(db, oid, body);
     for (auto save :
         { &CKBLINKOBJ::SAVEKEYWORDS, &CKBLINKOBJ::SAVESECTIONS, &CKBLINKOBJ::SAVECONTACTS, &CKBLINKOBJ::SAVECOMPANIES })
@@ -567,6 +580,21 @@ ui::FileResult KnowledgebaseForm::SaveRecord()
         return ui::fileResult(e, true);
     }
     return r;
+}
+
+void KnowledgebaseForm::ShowStored()
+{
+    // The body as stored now, after a save refused over another user's change of it; what was
+    // typed in it stays when only the row was changed.
+    if (!std::exchange(m_bodyChangedByAnother, false))
+        return;
+    store::Error e;
+    const std::optional<QByteArray> body = kb::readBody(kmsys::records(context()), articleOid(), &e);
+    if (e)
+        return;
+    m_storedBytes = body.value_or(QByteArray());
+    m_storedText = kb::bodyText(m_storedBytes);
+    m_editor->setDocumentHtml(m_storedText);
 }
 
 void KnowledgebaseForm::removeArticle()

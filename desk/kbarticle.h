@@ -38,6 +38,7 @@ public:
     rt::Level Init() override;
     rt::Level TakeCompleted() override;
     ui::FileResult SaveRecord() override;
+    void ShowStored() override;
 
     ui::HtmlEditor *editor() const { return m_editor; }
     QPlainTextEdit *source() const { return m_source; }
@@ -64,6 +65,8 @@ private:
     kb::PreLink m_preLink;
     QString m_storedText;
     QByteArray m_storedBytes;
+    // The last save was refused because another user changed the body since it was read.
+    bool m_bodyChangedByAnother = false;
     QString m_typefaceName = QStringLiteral("Times New Roman");
     int m_alignment = 0;
     int m_tab = NormalTab;

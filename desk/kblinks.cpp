@@ -93,10 +93,15 @@ std::vector<QString> CKBLINKOBJ::storedLinks(std::int16_t type, const QString &o
 store::Error CKBLINKOBJ::load(std::int16_t type, KbLinkQueue &queue, const QString &owner)
 {
     queue.clear();
+    m_loaded.erase(type);
     std::vector<std::int64_t> rows;
     std::vector<QString> ids;
     if (store::Error e = scan(type, owner, rows, ids))
         return e;
+    Loaded &loaded = m_loaded[type];
+    loaded.owner = idKey(owner);
+    for (const QString &id : ids)
+        loaded.ids.insert(idKey(id));
     abc::FileManager &target = type == kblink::Contact ? kmdata::Access_KM_CONTACT(m_context)
         : type == kblink::Company                      ? kmdata::Access_KM_COMPANY(m_context)
                                                        : kmdata::Access_KM_CTRL(m_context);
@@ -139,11 +144,17 @@ store::Error CKBLINKOBJ::save(std::int16_t type, const KbLinkQueue &queue, const
     for (const KbLinkEntry &entry : queue)
         if (!rt::clip(entry.oid).isEmpty())
             wanted.insert(idKey(entry.oid));
+    // What the list held when it was loaded, when it was loaded for this owner.
+    const auto at = m_loaded.find(type);
+    const std::set<QString> *loaded
+        = at != m_loaded.end() && at->second.owner == idKey(owner) ? &at->second.ids : nullptr;
+    const auto wasLoaded = [loaded](const QString &key) { return loaded && loaded->count(key) > 0; };
     std::set<QString> stored;
     abc::FileManager &links = kmdata::Access_KM_LINK2(m_context);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const QString key = idKey(ids[i]);
-        if (wanted.count(key)) {
+        // Wanted, or added by another user since the load: it stays.
+        if (wanted.count(key) || (loaded && !wasLoaded(key))) {
             stored.insert(key);
             continue;
         }
@@ -155,7 +166,8 @@ store::Error CKBLINKOBJ::save(std::int16_t type, const KbLinkQueue &queue, const
     auto &link = links.rec<kmdata::KM_LINK2_Record>();
     for (const KbLinkEntry &entry : queue) {
         const QString key = idKey(entry.oid);
-        if (key.isEmpty() || !stored.insert(key).second)
+        // Stored, or stored when loaded and removed by another user since: nothing to add.
+        if (key.isEmpty() || wasLoaded(key) || !stored.insert(key).second)
             continue;
         links.clearBuffer();
         link.TYPE1 = type;

@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace abc
@@ -51,7 +53,9 @@ public:
     store::Error LOADCOMPANIES(const QString &owner) { return load(kblink::Company, COMPANYLINKQ, owner); }
 
     // Makes the owner's stored links of a kind equal to the list: one link per distinct id, the
-    // links already stored left as they are.
+    // links already stored left as they are. After a load of the same owner only what the list
+    // changed since is written: a link another user added meanwhile stays, and one another user
+    // removed that the list still holds from the load stays removed.
     store::Error SAVESECTIONS(const QString &owner) { return save(kblink::Section, SECTIONQ, owner); }
     store::Error SAVEKEYWORDS(const QString &owner) { return save(kblink::Keyword, KEYWORDQ, owner); }
     store::Error SAVECONTACTS(const QString &owner) { return save(kblink::Contact, CONTACTLINKQ, owner); }
@@ -76,4 +80,10 @@ private:
         std::int16_t type, const QString &owner, std::vector<std::int64_t> &rows, std::vector<QString> &ids);
 
     abc::Context &m_context;
+    // What each kind's load found stored: the owner and the linked ids (as idKey compares them).
+    struct Loaded {
+        QString owner;
+        std::set<QString> ids;
+    };
+    std::map<std::int16_t, Loaded> m_loaded;
 };

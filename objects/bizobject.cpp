@@ -6,6 +6,8 @@
 #include "data/terms.h"
 #include "platform/abc/errors.h"
 #include "platform/abc/filemanager.h"
+#include "platform/abc/recordparts.h"
+#include "platform/abc/tablesupport.h"
 #include "platform/rt/text.h"
 
 namespace kmcrm
@@ -108,6 +110,45 @@ std::int16_t BizObject::saveRow(abc::FileManager &fm, bool found, bool prime, co
         return 0;
     report(failure, e);
     return 1;
+}
+
+void BizObject::setParts(abc::RecordParts *parts)
+{
+    m_parts = parts;
+    partsChanged();
+}
+
+int BizObject::readPart(abc::FileManager &fm, const char *key, bool prime, std::function<bool()> store,
+    rt::Text<32> &oid, std::function<void(bool found)> show)
+{
+    if (!m_parts)
+        return -1;
+    abc::RecordParts::Writer writer;
+    writer.fill = std::move(store);
+    writer.fresh = [this, &fm, prime, &oid] {
+        if (prime)
+            fm.PRIMEFIELDS();
+        else
+            fm.clearBuffer();
+        oid = newOid();
+    };
+    writer.show = std::move(show);
+    // The owner's object is saved whole, as it always was: one of its rows still missing is added.
+    writer.always = true;
+    int part = -1;
+    // Not found is a part not stored yet; any other failure leaves it unread, and the save writes it
+    // whole.
+    const store::Error e = m_parts->read(fm, fm.info().keyIndex(key), std::move(writer), &part);
+    return e.ok() || e.code == store::RecordNotFound ? part : -1;
+}
+
+std::int16_t BizObject::writePart(int part, const QString &failure)
+{
+    if (const store::Error e = m_parts->write(part)) {
+        report(failure, e);
+        return 1;
+    }
+    return 0;
 }
 
 bool sameKey(const QString &a, const QString &b)

@@ -20,6 +20,7 @@ namespace abc
 {
 class Context;
 class FileManager;
+class RecordParts;
 } // namespace abc
 
 namespace kmcrm
@@ -78,6 +79,12 @@ public:
     void setReporter(ErrorReporter *reporter);
     ErrorReporter &reporter() const;
 
+    // The form's reading of its record's parts (see abc::RecordParts): with it, the object's loads
+    // read its rows there and its saves write only what the form changed of them, never over
+    // another writer's change. Owners pass it on to the objects they own. nullptr (the default):
+    // every save writes the whole object.
+    void setParts(abc::RecordParts *parts);
+
 protected:
     // Opens a table through the common opener in mode "S"; false when it could not be opened (the
     // opener has told the user).
@@ -91,10 +98,23 @@ protected:
     std::int16_t saveRow(abc::FileManager &fm, bool found, bool prime, const std::function<void()> &store,
         rt::Text<32> &oid, const QString &failure);
     virtual void reporterChanged() { }
+    virtual void partsChanged() { }
+
+    abc::RecordParts *parts() const { return m_parts; }
+    // The object's one row as a part: read by `key` from the values set in `fm`'s buffer (found or
+    // not), shown by `show`, written by `store` over it (false: the object holds none of it; a new
+    // one started from the table's defaults when `prime`, else blank, with a fresh id in `oid`); a
+    // row still missing at a save is added.
+    // The part's number, -1 without parts.
+    int readPart(abc::FileManager &fm, const char *key, bool prime, std::function<bool()> store, rt::Text<32> &oid,
+        std::function<void(bool found)> show);
+    // Writes a part read so; 0, or 1 after reporting `failure` (89 when another writer changed it).
+    std::int16_t writePart(int part, const QString &failure);
 
 private:
     abc::Context &m_context;
     ErrorReporter *m_reporter = nullptr;
+    abc::RecordParts *m_parts = nullptr;
 };
 
 // Trailing blanks and case do not count, as in the tables' keys.

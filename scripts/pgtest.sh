@@ -8,6 +8,8 @@
 #   scripts/pgtest.sh stop STATEFILE    stops it by its pid and removes its folder
 #   scripts/pgtest.sh restart STATEFILE restarts it as an office's server restarts (fast shutdown)
 #   scripts/pgtest.sh halt STATEFILE    stops it and keeps its folder, for `resume`
+#   scripts/pgtest.sh kill STATEFILE    kills its postmaster (SIGKILL, as a crash would), waits for its
+#                                       server processes to end, keeps its folder, for `resume`
 #   scripts/pgtest.sh resume STATEFILE  starts a halted one again on its port
 set -euo pipefail
 
@@ -90,6 +92,20 @@ stop)
   esac
   rm -f "$state"
   ;;
+kill)
+  # shellcheck disable=SC1090
+  . "$state"
+  # Its own processes only: the postmaster by its pid, then the children it leaves behind, which end
+  # by themselves once they see it gone (and must have, before it starts again on the same folder).
+  children=$(pgrep -P "$KM_PGTEST_PID" || true)
+  kill -KILL "$KM_PGTEST_PID" 2> /dev/null || true
+  for p in $KM_PGTEST_PID $children; do
+    for _ in $(seq 1 300); do
+      kill -0 "$p" 2> /dev/null || break
+      sleep 0.1
+    done
+  done
+  ;;
 restart | halt | resume)
   # shellcheck disable=SC1090
   . "$state"
@@ -107,7 +123,7 @@ restart | halt | resume)
   fi
   ;;
 *)
-  echo "usage: $0 start|stop|restart|halt|resume [STATEFILE]" >&2
+  echo "usage: $0 start|stop|restart|halt|kill|resume [STATEFILE]" >&2
   exit 2
   ;;
 esac

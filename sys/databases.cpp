@@ -3,6 +3,7 @@
 #include "data/checkopen.h"
 #include "data/dictionary/tables/ctrlcode.h"
 #include "data/dictionary/tables/user_com.h"
+#include "data/dictionary/registry.h"
 #include "data/dictionary/tables/user_sys.h"
 #include "data/framestatus.h"
 #include "data/kmdata.h"
@@ -11,10 +12,13 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/errorclass.h"
 #include "platform/rt/fileerrors.h"
+#include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"
 #include "platform/rt/tempfiles.h"
+#include "platform/store/backend.h"
 #include "platform/store/session.h"
+#include "platform/store/table.h"
 #include "sys/dataversion.h"
 
 #include <QDir>
@@ -22,7 +26,10 @@
 #include <QRandomGenerator>
 
 #include <array>
+#include <map>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -94,6 +101,35 @@ QString databaseFolder(const QString &code)
     return GV_CSYSTEM.KM.INSTALL_DIR.str() + rt::clip(code);
 }
 
+QString installationRefusal()
+{
+    abc::Context context(kmdata::registry());
+    abc::FileManager &users = kmdata::Access_USER_SYS(context);
+    // An installation has its administrator from its first start on; a program's start alone leaves
+    // the table of system users empty. Looked for without the opener, which would make what is missing.
+    bool exists = false;
+    std::int64_t count = 0;
+    store::Error e = store::tableExists(context.session(), users.fileName(), exists);
+    if (!e && exists && !(e = users.openFile()))
+        e = users.records(count);
+    if (e.code == store::AccessDenied)
+        return e.driverText;
+    if (e)
+        return QStringLiteral("Unable to read the installation's system users.|") + e.text()
+            + (e.driverText.isEmpty() ? QString() : QStringLiteral("|") + e.driverText);
+    if (count > 0)
+        return QString();
+    const QString ini = kmdata::startupIniPath();
+    if (store::serverConfigured())
+        return QStringLiteral("There is no Kestrova installation in the database of the service %1.|Check PG_SERVICE "
+                              "in %2 and the service in your pg_service.conf; an empty database gets one by a "
+                              "restore or by the first start of Kestrova on it.")
+            .arg(rt::clip(rt::readIni(ini, QStringLiteral("STARTUP"), QStringLiteral("PG_SERVICE"))), ini);
+    return QStringLiteral("There is no Kestrova installation in %1.|Check INSTALL_DIR in %2; an empty folder gets "
+                          "one by the first start of Kestrova.")
+        .arg(QDir::toNativeSeparators(GV_CSYSTEM.KM.INSTALL_DIR.str()), ini);
+}
+
 QString nextDatabaseCode(abc::Context &context)
 {
     abc::FileManager &list = kmdata::Access_USER_COM(context);
@@ -149,6 +185,44 @@ store::Error addDatabase(abc::Context &context, const QString &name, QString *co
         *code = newCode;
     CREATEUPGRADELOGRECORD(context);
     return store::Error();
+}
+
+namespace
+{
+
+std::mutex &setUpMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::map<QString, std::function<void(abc::Context &)>> &setUps()
+{
+    static std::map<QString, std::function<void(abc::Context &)>> parts;
+    return parts;
+}
+
+} // namespace
+
+void setDatabaseSetUp(const QString &name, std::function<void(abc::Context &)> setUp)
+{
+    const std::lock_guard<std::mutex> lock(setUpMutex());
+    if (setUp)
+        setUps()[name] = std::move(setUp);
+    else
+        setUps().erase(name);
+}
+
+void setUpDatabase(abc::Context &context)
+{
+    std::vector<std::function<void(abc::Context &)>> parts;
+    {
+        const std::lock_guard<std::mutex> lock(setUpMutex());
+        for (const auto &[name, part] : setUps())
+            parts.push_back(part);
+    }
+    for (const auto &part : parts)
+        part(context);
 }
 
 store::Error updateDatabaseUsers(abc::Context &context, const QString &code)

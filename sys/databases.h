@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace abc
 {
 class Context;
@@ -15,6 +17,11 @@ namespace kmsys
 
 // The example database that every installation has; it can be renamed, never deleted.
 inline const QString kExampleDatabase = QStringLiteral("00000001");
+
+// Why there is no installation to work on where this workstation's startup.ini points: it has no
+// system users (an empty database on the server, a folder nobody started Kestrova in), or the
+// server's role may not use them, or they cannot be read; "" when it is there. Makes nothing.
+QString installationRefusal();
 
 // The code the next new database gets: one above the highest code when it is numeric, as eight
 // digits with leading zeros.
@@ -36,6 +43,14 @@ store::Error updateDatabaseUsers(abc::Context &context, const QString &code);
 // database with the highest code); a second removes it from the list. Asks first; the example
 // database is refused.
 void deleteDatabase(abc::Context &context);
+
+// What a database needs before its first document that a library above this one keeps (the trade
+// library: the chart of accounts its documents name). A library hands its part in under its own
+// name at its start (an empty one takes it back). The login runs every part on the database it has
+// opened, before any window of it: a new database gets them with its first tables, and one made
+// before a part came gets what it lacks. A part tells its own failures.
+void setDatabaseSetUp(const QString &name, std::function<void(abc::Context &)> setUp);
+void setUpDatabase(abc::Context &context);
 
 } // namespace kmsys
 

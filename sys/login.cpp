@@ -18,6 +18,7 @@
 #include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/process.h"
+#include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "sys/autono.h"
@@ -27,6 +28,7 @@
 #include "sys/firststart.h"
 #include "sys/seedsync.h"
 #include "sys/setallfilename.h"
+#include "sys/users.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -92,6 +94,17 @@ void inform(const QString &text, rt::Icon icon = rt::Icon::Information)
     rt::message(text, rt::kInformationWindow, icon);
 }
 
+// Tables of the installation, or of the chosen database, that the server's role may not use: the
+// login ends as a refused one, told once in the record layer's words (which schemas or tables).
+bool refusedForRights(const store::Error &e)
+{
+    if (e.code != store::AccessDenied)
+        return false;
+    // Shown unless a step before told it: the record layer's box stands for every such failure.
+    inform(e.driverText, rt::Icon::Exclamation);
+    return true;
+}
+
 // The upgrade tool lives beside the programs; empty when it is not there.
 QString upgradeTool()
 {
@@ -141,11 +154,18 @@ bool databaseAllowed(abc::Context &context, const kmdata::USER_SYS_Record &usy, 
     def.CODESTR = usy.ID_NO;
     if (sysdef.fetch("PK_TYPE1") || rt::clip(def.MEMO1.str()).isEmpty())
         return true;
-    const QStringList codes = def.MEMO1.str().split(u'#');
-    for (int i = 0; i < codes.size() && i < 100; ++i)
-        if (rt::clip(codes.at(i).left(8)) == rt::clip(code))
-            return true;
-    return false;
+    return kmsys::databaseAccessCodes(def.MEMO1.str()).contains(rt::clip(code));
+}
+
+// Whether the database of a list row's folder can be reached: AccessDenied when the server's role
+// may not use its tables. A database not made yet is reached (its first tables make it).
+store::Error reachDatabase(abc::Context &context, const QString &dataPath)
+{
+    const QString folder = folderInsideInstallation(dataPath);
+    if (folder.isEmpty())
+        return store::Error();
+    bool exists = false;
+    return store::tableExists(context.session(), folder + QStringLiteral("/km_contact.tps"), exists);
 }
 
 // Once id and password are settled: checks the user's right to the database in the USER_COM
@@ -193,7 +213,12 @@ bool completeLogin(const QString &userId)
     }
     GV_USERINI = GV_CSYSTEM.KM.INSTALL_DIR.str() + QStringLiteral("system/") + rt::clip(GV_CSYSTEM.UP.USERID.str())
         + QStringLiteral(".ini");
-    return CheckDataUpgrade();
+    if (!CheckDataUpgrade())
+        return false;
+    // The data are this version's: what the database needs before its first window.
+    abc::Context context(kmdata::registry());
+    kmsys::setUpDatabase(context);
+    return true;
 }
 
 } // namespace
@@ -222,9 +247,12 @@ rt::Level LoginWindow::Init()
     GV_CSYSTEM.PRELOGININIT();
     kmdata::GV_FP_USERLOG
         = GV_CSYSTEM.SETFILENAMEA(GV_CSYSTEM.KM.INSTALL_DIR, GV_CSYSTEM.KM.DATAPATH, QStringLiteral("userlog.tps"), 0);
-    GV_CHKOPEN.openShown(kmdata::Access_USER_COM(d->context), QStringLiteral("S"));
-    GV_CHKOPEN.openShown(kmdata::Access_USER_SYS(d->context), QStringLiteral("S"));
-    GV_CHKOPEN.openShown(kmdata::Access_SYSDEF(d->context), QStringLiteral("S"));
+    for (abc::FileManager *file :
+        { &kmdata::Access_USER_COM(d->context), &kmdata::Access_USER_SYS(d->context), &kmdata::Access_SYSDEF(d->context) })
+        if (refusedForRights(GV_CHKOPEN.OPENFILE(*file, QStringLiteral("S")))) {
+            m_cancelMark = 1;
+            return rt::Level::Fatal;
+        }
 
     m_list = new QTreeWidget;
     m_list->setObjectName(QStringLiteral("LIST"));
@@ -453,6 +481,10 @@ void LoginWindow::pressOk()
         end(1);
         return;
     }
+    if (refusedForRights(reachDatabase(d->context, d->current.dataPath))) {
+        end(1);
+        return;
+    }
     if (!enterDatabase(d->context, m_userId->text()))
         return;
     if (!endLogin()) {
@@ -553,7 +585,7 @@ void LoginWindow::deleteForGood()
         return;
     }
     if (!rt::confirm(QStringLiteral("WARNING! Are you sure you want to permanently delete this database."),
-            rt::kInformationWindow, rt::Button::No))
+            rt::kInformationWindow, rt::Button::No, rt::Icon::Exclamation))
         return;
     abc::FileManager &list = kmdata::Access_USER_COM(d->context);
     auto &uco = list.rec<kmdata::USER_COM_Record>();
@@ -691,6 +723,10 @@ bool CheckDataUpgrade()
 
 std::int16_t loginWithoutWindow(const QString &userId, const QString &password, const QString &company)
 {
+    if (const QString missing = kmsys::installationRefusal(); !missing.isEmpty()) {
+        inform(missing, rt::Icon::Exclamation);
+        return 1;
+    }
     if (isBuiltInAdministrator(userId) || GV_CSYSTEM.CHECKUSERID(userId) != 0) {
         inform(QStringLiteral("Invalid ID. Access Denied."));
         return 1;
@@ -721,6 +757,8 @@ std::int16_t loginWithoutWindow(const QString &userId, const QString &password, 
         inform(refusal, rt::Icon::Exclamation);
         return 1;
     }
+    if (refusedForRights(reachDatabase(context, uco.DATAPATH.str())))
+        return 1;
     if (!enterDatabase(context, userId))
         return 1;
     if (!completeLogin(userId)) {

@@ -26,8 +26,8 @@ constexpr std::array kDataTables = { "ACCTRL", "ARPDCHQ", "COM_DO", "COMPANY", "
     "KM_MEXD", "KM_MEXH", "KM_MFOLDER", "KM_MKTA", "KM_MKTP", "KM_MKTS", "KM_MLOG", "KM_MLOGFLY", "KM_MRUL", "KM_MRULD",
     "KM_MSCH", "KM_MSG", "KM_MSGDTL", "KM_OPPORTUNITY", "KM_OPPORTUNITY_PRODUCT", "KM_PMBLNK", "KM_PMBOXD", "KM_PMBOXF",
     "KM_PMBOXM", "KM_RECMAIL", "KM_RECMATH", "KM_RECMSRC", "KM_USERFLD", "KM_WSVR", "SQUOTE", "SQUOITEM", "STC_BAL",
-    "STC_HDR", "STC_LOC", "STC_PRC", "STCMPRC", "STCISUB", "STCITEM", "STDOLNK", "SYS_ACC", "SYS_ANO", "TRXRECUR",
-    "TRXRECURITEM", "WLETRANS", "WLETXSUB" };
+    "STC_HDR", "STC_LOC", "STC_PRC", "STCMPRC", "STCISUB", "STCITEM", "STDOLNK", "SYS_ACC", "SYS_ANO", "KM_DOCRES",
+    "TRXRECUR", "TRXRECURITEM", "WLETRANS", "WLETXSUB" };
 
 // The installation tables a logout leaves open: nobody's database changes them.
 constexpr std::array kKeptOpen = { "CURRENCY", "LABELS", "HV_COUNTRY", "SYS_ANO1", "SYS_FUNCTION", "SYSCONF", "SYSCTRL",

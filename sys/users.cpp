@@ -10,6 +10,7 @@
 #include "data/dictionary/tables/user_access.h"
 #include "data/dictionary/tables/user_rpt.h"
 #include "data/dictionary/tables/user_sys.h"
+#include "data/imex.h"
 #include "data/kmdata.h"
 #include "data/passwords.h"
 #include "data/system.h"
@@ -262,6 +263,14 @@ QString deleteSystemUser(abc::Context &context, const QString &userId, const std
     return QString();
 }
 
+QStringList databaseAccessCodes(const QString &list)
+{
+    QList<QString> codes(100);
+    CVQXIMEX().GETLINEVALUE(1, list, { &codes, 8 }, QStringLiteral("#"), QString());
+    codes.removeAll(QString());
+    return codes;
+}
+
 store::Error writeDatabaseAccess(abc::Context &context, const QString &userId, const QStringList &databases)
 {
     abc::FileManager &sysdef = kmdata::Access_SYSDEF(context);
@@ -328,7 +337,7 @@ store::Error moveUserId(abc::Context &context, const QString &oldId, const QStri
             if (const store::Error e = sysdef.remove())
                 return e;
             if (const store::Error e
-                = writeDatabaseAccess(context, to, memo.split(u'#', Qt::SkipEmptyParts)))
+                = writeDatabaseAccess(context, to, databaseAccessCodes(memo)))
                 return e;
             continue;
         }

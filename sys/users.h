@@ -43,6 +43,10 @@ QString cannotDeleteAdministratorText();
 bool isLastAdministrator(abc::Context &context, const QString &userId);
 QString lastAdministratorText();
 
+// The database codes of a database-access list ("SY5" MEMO1): the list split at each "#" into up to
+// 100 codes of 8 characters, without the blank ones, in their order.
+QStringList databaseAccessCodes(const QString &list);
+
 // Writes the database-access record ("SY5") of `userId`: the permitted database codes, each
 // followed by "#" (none: every database), and the workstation that wrote it.
 store::Error writeDatabaseAccess(abc::Context &context, const QString &userId, const QStringList &databases);

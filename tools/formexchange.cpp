@@ -324,7 +324,8 @@ bool exportUserForm(abc::Context &db, const QString &file, const std::function<v
         != 0)
         return refuse(createForm + QString::fromLocal8Bit(std::strerror(errno)));
     temp.setAutoRemove(false);
-    rt::message(QStringLiteral("Export done."), rt::kInformationWindow, rt::Icon::Information);
+    rt::message(QStringLiteral("Export done.|File: ") + target.absoluteFilePath(), rt::kInformationWindow,
+        rt::Icon::Information);
     return true;
 }
 

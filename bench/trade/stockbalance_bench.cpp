@@ -195,7 +195,7 @@ int main(int argc, char **argv)
     abc::Context ctx(kmdata::registry());
     rt::Decimal ours;
     std::int64_t theirs = 0;
-    const double layer = bestOf(5, [&] { ours = kmtrade::productBalance(ctx, QStringLiteral("P1000"), kToday); });
+    const double layer = bestOf(5, [&] { ours = productBalance(ctx, QStringLiteral("P1000"), kToday); });
     const double plain = bestOf(5, [&] { theirs = bareSum(db); });
     sqlite3_close(db);
 

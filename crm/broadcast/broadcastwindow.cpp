@@ -338,6 +338,13 @@ private:
             if (m_automatic)
                 close();
         }
+        // The database server went and came back: the run ended, and says how the rest goes.
+        if (outcome == int(kmcrm::SmtpBroadcast::Outcome::DatabaseLost) && !m_done) {
+            m_done = true;
+            m_panel.finish(*this, s.status());
+            if (m_automatic)
+                close();
+        }
     }
 
     void stopWorker()

@@ -9,6 +9,7 @@
 #include "data/kmdata.h"
 #include "data/kmoption.h"
 #include "platform/abc/context.h"
+#include "platform/abc/errors.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/text.h"
@@ -198,6 +199,7 @@ bool MailRun::outcome(const RunRecipient &item, const net::SmtpResult &r)
 bool MailRun::settle(abc::Context &context, const std::vector<RunRecipient> &marks)
 {
     store::Transaction unit(context.session());
+    m_settleError = unit.error();
     bool ok = unit.ok();
     for (const RunRecipient &taken : m_taken) {
         if (!ok)
@@ -214,8 +216,12 @@ bool MailRun::settle(abc::Context &context, const std::vector<RunRecipient> &mar
             break;
         ok = markInFlight(context, item.logOid, m_sendOid, item.email);
     }
-    if (ok)
-        ok = unit.commit().ok();
+    if (!ok && m_settleError.ok())
+        m_settleError = abc::lastFileError();
+    if (ok) {
+        m_settleError = unit.commit();
+        ok = m_settleError.ok();
+    }
     if (!ok) {
         unit.rollback();
         return false;

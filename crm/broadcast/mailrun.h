@@ -13,6 +13,7 @@
 #include "mail/send/mailerrors.h"
 #include "platform/net/mailbuild.h"
 #include "platform/net/smtp.h"
+#include "platform/store/error.h"
 
 #include <QMutex>
 #include <QString>
@@ -114,8 +115,9 @@ public:
 
     // One durable unit: the delivered entries turn sent and lose their marks, the undelivered lose
     // theirs, and `marks` get one. False when it could not be written: nothing is, and what waited
-    // still waits for the next unit.
+    // still waits for the next unit; settleError() says why.
     bool settle(abc::Context &context, const std::vector<RunRecipient> &marks = {});
+    const store::Error &settleError() const { return m_settleError; }
     // The outcomes waiting, in a unit of their own; what cannot be written stays in doubt.
     void settleNow(abc::Context &context);
 
@@ -132,6 +134,7 @@ private:
     std::vector<RunRecipient> m_unmark; // certainly not delivered: their marks go with the next unit
     std::int32_t m_unreachableCode = 0;
     QString m_unreachableText;
+    store::Error m_settleError;
 };
 
 // The user's default SMTP account as the client needs it; false (nothing set) without one, and

@@ -13,6 +13,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/net/mailbuild.h"
 #include "platform/rt/text.h"
+#include "platform/store/error.h"
 #include "platform/store/session.h"
 
 #include <QElapsedTimer>
@@ -91,12 +92,14 @@ void SmtpBroadcast::logRecipient(const QString &contactOid, const QString &srcMo
     ++m_state.total;
 }
 
-bool SmtpBroadcast::readBatch(int sliceMs)
+bool SmtpBroadcast::readBatch(int sliceMs, bool &listRead)
 {
     // The log entries need not wait for the disk: an entry matters once its mark is written, and
     // that unit (durable, in the same database) syncs the log before it as well. A power cut before
     // then loses only entries of recipients not yet sent to.
     store::Transaction unit(m_context.session(), store::Transaction::Lazy);
+    const std::size_t queued = m_queue.size();
+    const long total = m_state.total.load();
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < sliceMs) {
@@ -108,13 +111,22 @@ bool SmtpBroadcast::readBatch(int sliceMs)
         logRecipient(e.soid, e.srcModule);
         m_state.setStatus(QStringLiteral("Process: %1 ").arg(m_reach->processed()) + m_mail->EMAIL_TO.str());
     }
-    if (const store::Error e = unit.commit())
-        m_failures->report(QStringLiteral("Unable to add record to km_mlog"), e);
+    const store::Error committed = unit.commit();
+    if (committed)
+        m_failures->report(QStringLiteral("Unable to add record to km_mlog"), committed);
     if (!m_failures->empty()) {
         m_state.setStatus(m_failures->texts().constLast());
         m_failures->clear();
     }
-    return m_listRead;
+    listRead = m_listRead;
+    if (!committed)
+        return true;
+    // None of the slice's entries is on file: its recipients are mailed by no run until a resend's
+    // recovery from the list logs them.
+    m_queue.resize(queued);
+    m_state.total = total;
+    m_lostBy = committed.code;
+    return false;
 }
 
 struct SmtpBroadcast::Job {
@@ -216,9 +228,30 @@ bool SmtpBroadcast::settle(const std::vector<Job> &marks)
     const bool ok = m_run.settle(m_context, marked);
     ++m_stats.units;
     m_stats.unitNs += clock.nsecsElapsed();
-    if (!ok)
-        m_state.setStatus(QStringLiteral("Unable to update record of km_mlog"));
+    if (!ok) {
+        m_lostBy = m_run.settleError().code;
+        m_state.setStatus(databaseLost() ? kDatabaseLostText : QStringLiteral("Unable to update record of km_mlog"));
+    }
     return ok;
+}
+
+bool SmtpBroadcast::databaseLost() const
+{
+    return m_lostBy == store::ServerNotReachable;
+}
+
+SmtpBroadcast::Outcome SmtpBroadcast::settleOnceBack()
+{
+    // Tried again every moment the window waits; the record layer spaces its tries of the server.
+    while (!settle({})) {
+        for (int waited = 0; waited < 500; waited += 50) {
+            if (m_state.stop.load())
+                return Outcome::Stopped;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    m_state.setStatus(kDatabaseLostResendText);
+    return Outcome::DatabaseLost;
 }
 
 void SmtpBroadcast::again(RunRecipient item)
@@ -291,8 +324,10 @@ SmtpBroadcast::Outcome SmtpBroadcast::run()
                 take(finished);
                 continue;
             }
-            settle({});
             m_run.closeSmtp();
+            if (failed && databaseLost() && !m_state.stop.load())
+                return settleOnceBack();
+            settle({});
             if (failed)
                 return Outcome::Stopped;
             return m_state.stop.load() ? Outcome::Stopped : Outcome::Unreachable;
@@ -313,8 +348,12 @@ SmtpBroadcast::Outcome SmtpBroadcast::run()
         }
         if (!fresh.empty() || (!settled && (room || lastOnes))) {
             if (!settle(fresh)) {
-                for (auto it = fresh.rbegin(); it != fresh.rend(); ++it)
+                // Never handed over: a mark the unit left after all (its answer lost with the
+                // connection) goes with the next unit, and the entries stay pending.
+                for (auto it = fresh.rbegin(); it != fresh.rend(); ++it) {
+                    m_run.undelivered(it->item);
                     m_queue.push_front(it->item);
+                }
                 failed = true;
                 continue;
             }
@@ -323,8 +362,10 @@ SmtpBroadcast::Outcome SmtpBroadcast::run()
             continue;
         }
         if (!readAll) {
-            // Reading runs while the sender works, in short slices that keep its window topped up.
-            readAll = readBatch(outstanding > 0 ? std::min(m_setup.sliceMs, 5) : m_setup.sliceMs);
+            // Reading runs while the sender works, in short slices that keep its window topped up. A
+            // slice the database server took with it ends the run as a unit of marks would.
+            if (!readBatch(outstanding > 0 ? std::min(m_setup.sliceMs, 5) : m_setup.sliceMs, readAll) && databaseLost())
+                failed = true;
             continue;
         }
         if (outstanding == 0 && m_queue.empty()) {

@@ -41,6 +41,15 @@ class RecipientMerge;
 class CollectedErrors;
 class ListReach;
 
+// What a run tells when the connection to the database server went: while it waits for the server
+// to write what it knows, and once that is written.
+inline const QString kDatabaseLostText = QStringLiteral(
+    "The connection to the database server was lost: the broadcast stopped. Waiting for the server to note the mails "
+    "sent...");
+inline const QString kDatabaseLostResendText = QStringLiteral(
+    "The connection to the database server was lost: the broadcast stopped. Send the rest with Resend in the message "
+    "log; nobody gets the mail twice.");
+
 class SmtpBroadcast
 {
 public:
@@ -60,6 +69,9 @@ public:
         Done, // every entry read and every collected recipient tried
         Stopped, // the state's stop flag was set
         Unreachable, // the server could not be reached; run() again goes on with the next recipient
+        // The connection to the database server went: the run stopped, and once the server was back
+        // it wrote what it knew of the mails sent (never sent again) and the rest, which Resend sends.
+        DatabaseLost,
     };
 
     SmtpBroadcast(abc::Context &context, Setup setup, BroadcastState &state);
@@ -86,7 +98,9 @@ public:
 private:
     struct Job;
     struct Sender;
-    bool readBatch(int sliceMs);
+    // One slice of the list's reading in a unit of its own; false when it could not be written (the
+    // recipients it collected are dropped again: they have no entries).
+    bool readBatch(int sliceMs, bool &listRead);
     void logRecipient(const QString &contactOid, const QString &srcModule);
     // The next collected recipient's mail; false when it cannot be built (listed or queued again).
     bool prepare(Job &job);
@@ -96,6 +110,11 @@ private:
     // One unit: the sent ones turn "1" and lose their marks, the certain failures lose theirs, and
     // `marks` get one.
     bool settle(const std::vector<Job> &marks);
+    // Whether the last failed unit met the database server gone.
+    bool databaseLost() const;
+    // After the database server went: waits until it is back to settle what the run knows, so that a
+    // resend sends nobody twice and passes nobody over; Stopped when the window closes first.
+    Outcome settleOnceBack();
     // To the back of the queue for another try.
     void again(RunRecipient item);
 
@@ -112,6 +131,7 @@ private:
 
     std::unique_ptr<ListReach> m_reach; // what the list reaches, read as the sending goes
     bool m_listRead = false;
+    int m_lostBy = 0; // the error of the last unit that could not be written
 
     std::deque<RunRecipient> m_queue; // collected, first in first out
     Stats m_stats;

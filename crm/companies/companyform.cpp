@@ -143,6 +143,7 @@ public:
                 { "COMPANY_NAME", "ACC_CODE", "CATEGORY", "GRP", "SALES_PERSON", "AREA", "EMPLOYEES", "REVENUE",
                     "PRODUCTS", "MARKETS" });
         }
+        parts().settle();
         return rt::Level::Benign;
     }
 
@@ -580,7 +581,7 @@ private:
         return unit.commit();
     }
 
-    // The listed documents and their links, inside the company's unit.
+    // The documents listed since the form opened, with their links, inside the company's unit.
     std::int16_t saveDocuments(const QString &companyOid, const QString &companyName)
     {
         abc::FileManager &docs = Access_KM_DOCS(m_db);
@@ -596,11 +597,13 @@ private:
             return failed(QString(), e);
         if (store::Error e = GV_CHKOPEN.OPENFILE(links, QStringLiteral("S")))
             return failed(QString(), e);
-        for (CDOCLINKOBJ::Entry &entry : m_docs.COMPANYDOCQ) {
-            bool inserted = false;
-            store::Error e = kmcrm::writeProfileDocument(m_db, entry, companyName, QString(), inserted);
-            // A new document is linked to the company.
-            if (inserted && e.ok()) {
+        for (const CDOCLINKOBJ::Entry &entry : m_docs.COMPANYDOCQ) {
+            // One stored already stays as stored: another user may have changed or removed it.
+            if (!entry.OID.isBlank())
+                continue;
+            store::Error e = kmcrm::addProfileDocument(m_db, entry, companyName, QString());
+            // The new document is linked to the company.
+            if (e.ok()) {
                 links.clearBuffer();
                 link.TYPE1 = kCompanyDocument;
                 link.OID1 = doc.OID;
@@ -640,6 +643,9 @@ private:
         m_company.INIT(GV_CSYSTEM);
         m_docs.INIT(GV_CSYSTEM);
         m_codes.INIT(GV_CSYSTEM);
+        // A change writes back only the parts the user changes.
+        if (request() == ui::ChangeRecord)
+            m_company.setParts(&parts());
         m_company.BIZADDR.loadOrClear(oid, QStringLiteral("HQ_ADDR"), module);
         if (m_company.BIZADDR.HVADDRESSLOADED != 1 || request() == ui::InsertRecord) {
             if (m_company.BIZADDR.HVADDRESSLOADED != 1)
@@ -697,7 +703,7 @@ private:
             if (e)
                 return fail(store::Error::of(e, file.fileName()));
         }
-        if (m_company.SAVE())
+        if (m_company.SAVE(!adding))
             return fail(store::Error());
         if (saveDocuments(kmb.OID.str(), kmb.COMPANY_NAME.str())) {
             ui::FileResult r = fail(store::Error::of(store::FileSystemError));

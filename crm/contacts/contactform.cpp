@@ -162,6 +162,7 @@ public:
         hideTabs();
         if (request() == ui::ViewRecord)
             showAsView(QStringLiteral("View Contact Profile (Update Disabled)"), { "FIRST_NAME", "LAST_NAME", "NAME1" });
+        parts().settle();
         return rt::Level::Benign;
     }
 
@@ -848,6 +849,10 @@ private:
         const QString module = kmc.SRC_MODULE.str();
         m_docs.INIT(GV_CSYSTEM);
         m_contact.INIT(GV_CSYSTEM);
+        // A change writes back only the parts the user changes.
+        if (request() == ui::ChangeRecord)
+            m_contact.setParts(&parts());
+        m_readPicture = kmc.PICTUREFILENAME.str();
         m_codes.INIT(GV_CSYSTEM);
         loadAddress(m_contact.HOMEADDR, QStringLiteral("HOME"), oid, module);
         loadAddress(m_contact.BIZADDR, QStringLiteral("BUSINESS"), oid, module);
@@ -922,6 +927,7 @@ private:
         kmcrm::CollectedErrors failures;
         m_contact.setReporter(&failures);
         CCONTACTOBJ::SaveSteps steps;
+        steps.stored = !adding;
         if (adding && m_numberAtInsert) {
             steps.insert = [this, &file] {
                 store::Error inserted;
@@ -934,10 +940,13 @@ private:
                 return e ? store::Error::of(e, file.fileName()) : store::Error();
             };
         }
-        steps.more = [this, &failures] {
+        steps.more = [this, &failures, adding] {
             if (const std::int16_t e = saveDocuments(failures))
                 return e;
-            // The picture goes to the database with the contact, for the other workstations.
+            // The picture goes to the database with the contact, for the other workstations, when the
+            // contact names another one.
+            if (!adding && rt::clip(m_contact.PICTUREFILENAME.str()) == rt::clip(m_readPicture))
+                return std::int16_t(0);
             if (store::Error e = kmcrm::keepContactPicture(m_db, m_contact.OID.str(), m_contact.PICTUREFILENAME.str())) {
                 failures.report(QStringLiteral("Unable to save the contact's picture.|") + e.text(), e);
                 return std::int16_t(1);
@@ -985,9 +994,10 @@ private:
             }
         }
         for (const CDOCLINKOBJ::Entry &entry : m_docs.CONTACTDOCQ) {
-            bool inserted = false;
-            if (store::Error e
-                = kmcrm::writeProfileDocument(m_db, entry, m_contact.NAME1.str(), m_contact.OID.str(), inserted)) {
+            // One stored already stays as stored: another user may have changed or removed it.
+            if (!entry.OID.isBlank())
+                continue;
+            if (store::Error e = kmcrm::addProfileDocument(m_db, entry, m_contact.NAME1.str(), m_contact.OID.str())) {
                 failures.report(QStringLiteral("Unable to add file link for contact.|") + e.text() + QLatin1Char('|')
                         + entry.FOLDER1.str(),
                     e);
@@ -1064,6 +1074,8 @@ private:
     QString m_typeDescription;
     QString m_categoryDescription;
     QString m_pictureFolder;
+    // The picture the contact named when the form read it.
+    QString m_readPicture;
 };
 
 template <class T> void put(T &field, const QString &value)

@@ -413,29 +413,21 @@ void ProfileForm::showSalesFigures()
 std::optional<ui::FileResult> profileRowRefusal(const CollectedErrors &failures, const QString &table)
 {
     const QString head = QStringLiteral("Error in updating ") + table + QStringLiteral(" record");
-    for (const auto &entry : failures.entries())
-        if ((entry.error.code == store::DuplicateKey
-                || entry.error.code == rt::FileErrorCode::RecordChangedByAnotherStation)
-            && entry.text.startsWith(head))
+    for (const auto &entry : failures.entries()) {
+        const int code = entry.error.code;
+        const bool row = entry.text.startsWith(head);
+        if (code == rt::FileErrorCode::RecordChangedByAnotherStation
+            || (row && (code == store::DuplicateKey || code == store::RecordNotFound)))
             return ui::fileResult(entry.error);
+    }
     return std::nullopt;
 }
 
-store::Error writeProfileDocument(abc::Context &db, const CDOCLINKOBJ::Entry &entry, const QString &ownerName,
-    const QString &contactOid, bool &inserted)
+store::Error addProfileDocument(
+    abc::Context &db, const CDOCLINKOBJ::Entry &entry, const QString &ownerName, const QString &contactOid)
 {
     abc::FileManager &docs = Access_KM_DOCS(db);
     KM_DOCS_Record &doc = KM_DOCS_RECORD(db);
-    docs.clearBuffer();
-    doc.OID = entry.OID;
-    inserted = entry.OID.isBlank() || !docs.fetch("PK_OID").ok();
-    if (!inserted) {
-        if (doc.FILE_NAME == doc.DESC1)
-            doc.DESC1 = entry.FILE_NAME.str().left(60);
-        doc.FILE_NAME = entry.FILE_NAME;
-        doc.FOLDER1 = entry.FOLDER1;
-        return docs.update();
-    }
     docs.PRIMEFIELDS();
     doc.DESC1 = QString(rt::clip(ownerName) + QLatin1Char('-') + entry.FILE_NAME.str()).left(60);
     doc.FILE_NAME = entry.FILE_NAME;

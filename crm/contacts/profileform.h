@@ -60,6 +60,8 @@ protected:
     // Every control from the form's values, and the values from the controls.
     virtual void showValues() = 0;
     virtual void storeValues() = 0;
+    // A refused save shows what it read again as stored.
+    void ShowStored() override { showValues(); }
 
     // The frame's Init, then `load` while the frame says the record is being read.
     rt::Level openRecord(const std::function<void()> &load);
@@ -191,15 +193,16 @@ private:
     SalesFigures m_sales;
 };
 
-// A failure of the profile row itself (`table`'s row: a duplicate id, or another station's change)
-// among a save's reports: the form's own message for it, which the user can act on.
+// A failure of the profile row itself (`table`'s row: a duplicate id, another station's change or
+// delete) or another station's change of one of its parts, among a save's reports: the form's own
+// message for it, which the user can act on.
 std::optional<ui::FileResult> profileRowRefusal(const CollectedErrors &failures, const QString &table);
 
-// A listed document into KM_DOCS, inside the owner's unit: a stored one takes the entry's file and
-// folder (its description follows the file name when it was the file name); a new one is added,
-// described by `ownerName` and its file name, for `contactOid` (blank for a company). `inserted`
-// tells which; a new row's id is left in the KM_DOCS buffer.
-store::Error writeProfileDocument(abc::Context &db, const CDOCLINKOBJ::Entry &entry, const QString &ownerName,
-    const QString &contactOid, bool &inserted);
+// A document listed since the form opened into KM_DOCS, inside the owner's unit: described by
+// `ownerName` and its file name, for `contactOid` (blank for a company); the new row's id is left in
+// the KM_DOCS buffer. A stored document the list shows is never written by the form: the list only
+// adds and takes off.
+store::Error addProfileDocument(
+    abc::Context &db, const CDOCLINKOBJ::Entry &entry, const QString &ownerName, const QString &contactOid);
 
 } // namespace kmcrm

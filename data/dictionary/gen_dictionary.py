@@ -288,8 +288,9 @@ def parse_key(toks, where):
         raise DictError(f"{where}: a dynamic key has no components")
     if "dynamic" not in attrs and not comps:
         raise DictError(f"{where}: key {name} has no components")
-    if holds and ("unique" in attrs or "dynamic" in attrs or "auto" in attrs):
-        raise DictError(f"{where}: a key with a where holds some records only: dup, not auto or dynamic")
+    # A unique key with a where is unique among the records it holds only (a number that may be blank).
+    if holds and ("dynamic" in attrs or "auto" in attrs or "primary" in attrs):
+        raise DictError(f"{where}: a key with a where holds some records only: not primary, auto or dynamic")
     parts = []
     for c in comps:
         desc_ = c.startswith("-")

@@ -15,9 +15,9 @@
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
+#include "reports/frame/dateentry.h"
 #include "sys/records.h"
 #include "sys/lookups/maillookups.h"
-#include "util/datepicker.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -52,26 +52,15 @@ inline QString documentsFolder()
 inline QLineEdit *dateEntry(
     ui::WindowManager &window, QHBoxLayout *row, const QString &name, const QString &tip, QWidget **button = nullptr)
 {
-    auto *entry = new QLineEdit(window.window());
-    entry->setObjectName(name);
+    DateEntryOptions options;
+    options.button = QStringLiteral("CALENDAR") + name;
+    options.checked = true;
+    QAbstractButton *calendar = nullptr;
+    QLineEdit *entry = addDateEntry(window, row, name, rt::kNoDate, options, &calendar);
     entry->setMaxLength(20);
-    row->addWidget(entry, 1);
-    QAbstractButton *calendar = window.addButton(
-        QStringLiteral("CALENDAR") + name, QStringLiteral("..."),
-        [entry] {
-            const QString picture = datePicture();
-            bool typed = false;
-            const rt::Date current = rt::deformatDate(entry->text(), picture, &typed);
-            const rt::Date chosen = VQXAPI_CALENDAR(typed ? current : rt::kNoDate);
-            if (chosen != rt::kNoDate && (!typed || chosen != current))
-                entry->setText(rt::FORMAT(chosen, picture).trimmed());
-        },
-        row);
     calendar->setToolTip(tip);
     if (button)
         *button = calendar;
-    window.checkAsDate(entry, &datePicture);
-    window.watch(entry);
     return entry;
 }
 

@@ -21,6 +21,7 @@
 #include "platform/net/mailparse.h"
 #include "platform/rt/picture.h"
 #include "platform/store/session.h"
+#include "sys/autono.h"
 
 #include <QDate>
 #include <QDir>
@@ -380,24 +381,33 @@ QString ReceiveRules::findOrMakeContact()
     while (mfm.next().ok() && kmcrm::sameKey(m.E_ADDRESS.str(), address.left(100)))
         if (m.SRC_MODULE == "MCR")
             return m.SOID.str();
-    if (!unit.ok())
+    if (!unit.ok()) {
+        error(QStringLiteral("Unable to add the sender as a contact. ") + unit.error().text());
         return QString();
+    }
     QString name = CMSGRULEOBJ::PARSEADDRESS(2, received().from.trimmed()).trimmed();
     if (name.isEmpty())
         name = address;
-    bool added = false;
-    for (int attempt = 0; attempt < 10 && !added; ++attempt) {
-        cfm.PRIMEFIELDS();
-        c.OID = newOid();
-        // TRAN_NO is numbered by the add itself, inside this transaction.
-        c.ID_NO = QStringLiteral("S%1").arg(QRandomGenerator::global()->bounded(1000000));
-        c.NAME1 = name;
-        c.FIRST_NAME = name.left(30);
-        c.LAST_NAME = name.left(30);
-        added = cfm.insert().ok();
-    }
-    if (!added)
+    cfm.PRIMEFIELDS();
+    c.OID = newOid();
+    c.NAME1 = name;
+    c.FIRST_NAME = name.left(30);
+    c.LAST_NAME = name.left(30);
+    // The id is the contact series' next one, drawn under the series' lock inside this unit (TRAN_NO
+    // is numbered by the add itself). An id someone keyed in meanwhile is made unique by a suffix.
+    const int added = addWithAutoNumber(m_ctx, 2, [&] {
+        store::Error e = cfm.insert();
+        for (int attempt = 1; attempt < 10 && e.code == store::DuplicateKey; ++attempt) {
+            const QString id = rt::clip(c.ID_NO.str());
+            c.ID_NO = id.left(7) + u'-' + QString::number(QRandomGenerator::global()->bounded(100));
+            e = cfm.insert();
+        }
+        return e.code;
+    });
+    if (added) {
+        error(QStringLiteral("Unable to add the sender as a contact. ") + store::errorText(added));
         return QString();
+    }
     const QString contact = c.OID.str();
     mfm.PRIMEFIELDS();
     m.TYPE1 = "EMAIL1";
@@ -406,8 +416,12 @@ QString ReceiveRules::findOrMakeContact()
     m.SRC_MODULE = "MCR";
     m.E_ADDRESS = address.left(100);
     m.DEFAULT_EMAIL = 1;
-    if (!mfm.insert().ok() || !unit.commit().ok()) {
+    store::Error e = mfm.insert();
+    if (e.ok())
+        e = unit.commit();
+    if (e) {
         unit.rollback();
+        error(QStringLiteral("Unable to add the sender as a contact. ") + e.text());
         return QString();
     }
     return contact;

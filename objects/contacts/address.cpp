@@ -49,6 +49,8 @@ void CADDRESSOBJ::STORE()
 
 std::int16_t CADDRESSOBJ::SAVE()
 {
+    if (m_part >= 0)
+        return writePart(m_part, failureText());
     return save(FETCH(SOID, TYPE1, SRC_MODULE));
 }
 
@@ -62,14 +64,41 @@ std::int16_t CADDRESSOBJ::save(bool found)
 {
     // A new row starts from the table's defaults (its entry stamps), not from whatever the buffer
     // held before.
-    return saveRow(Access_HV_ADDRESS(context()), found, true, [this] { STORE(); },
-        HV_ADDRESS_RECORD(context()).OID,
-        QStringLiteral("Error in updating hv_address record|Type: ") + TYPE1.str() + u' ' + SRC_MODULE.str()
-            + QStringLiteral("|OID: ") + SOID.str());
+    return saveRow(
+        Access_HV_ADDRESS(context()), found, true, [this] { STORE(); }, HV_ADDRESS_RECORD(context()).OID,
+        failureText());
+}
+
+QString CADDRESSOBJ::failureText() const
+{
+    return QStringLiteral("Error in updating hv_address record|Type: ") + TYPE1.str() + u' ' + SRC_MODULE.str()
+        + QStringLiteral("|OID: ") + SOID.str();
 }
 
 void CADDRESSOBJ::loadOrClear(const QString &ownerId, const QString &type, const QString &sourceModule)
 {
+    if (parts()) {
+        abc::FileManager &fm = Access_HV_ADDRESS(context());
+        HV_ADDRESS_Record &hva = HV_ADDRESS_RECORD(context());
+        hva.SOID = ownerId;
+        hva.TYPE1 = type;
+        hva.SRC_MODULE = sourceModule;
+        m_part = readPart(
+            fm, "PK_SOID", true,
+            [this] {
+                STORE();
+                return true;
+            },
+            hva.OID,
+            [this](bool found) {
+                HVADDRESSLOADED = found ? 1 : 0;
+                if (found)
+                    LOAD();
+                else
+                    clear();
+            });
+        return;
+    }
     if (FETCH(ownerId, type, sourceModule))
         LOAD();
     else

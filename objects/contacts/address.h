@@ -33,10 +33,16 @@ public:
     std::int16_t SAVENEW();
     // A blank group and country name (an owner without this address).
     void clear();
-    // FETCH and LOAD, or a blank object when the owner has no such row.
+    // FETCH and LOAD, or a blank object when the owner has no such row. With the form's parts, the
+    // row is read as one of them, and SAVE writes it only where the form changed it.
     void loadOrClear(const QString &ownerId, const QString &type, const QString &sourceModule);
+
+protected:
+    void partsChanged() override { m_part = -1; }
 
 private:
     void loadCountryName();
     std::int16_t save(bool found);
+    QString failureText() const;
+    int m_part = -1;
 };

@@ -57,6 +57,8 @@ void CCOMMOBJ::SETDEFAULTS(std::uint8_t apply)
 
 std::int16_t CCOMMOBJ::SAVE()
 {
+    if (m_part >= 0)
+        return writePart(m_part, failureText());
     return save(FETCH(SOID, TYPE1, SRC_MODULE));
 }
 
@@ -68,13 +70,40 @@ std::int16_t CCOMMOBJ::SAVENEW()
 
 std::int16_t CCOMMOBJ::save(bool found)
 {
-    return saveRow(Access_HV_COMM(context()), found, true, [this] { STORE(); }, HV_COMM_RECORD(context()).OID,
-        QStringLiteral("Error in updating hv_comm record|Type: ") + TYPE1.str() + u' ' + SRC_MODULE.str()
-            + QStringLiteral("|OID: ") + SOID.str());
+    return saveRow(
+        Access_HV_COMM(context()), found, true, [this] { STORE(); }, HV_COMM_RECORD(context()).OID, failureText());
+}
+
+QString CCOMMOBJ::failureText() const
+{
+    return QStringLiteral("Error in updating hv_comm record|Type: ") + TYPE1.str() + u' ' + SRC_MODULE.str()
+        + QStringLiteral("|OID: ") + SOID.str();
 }
 
 void CCOMMOBJ::loadOrDefault(const QString &ownerId, const QString &type, const QString &sourceModule)
 {
+    if (parts()) {
+        HV_COMM_Record &hvm = HV_COMM_RECORD(context());
+        hvm.SOID = ownerId;
+        hvm.TYPE1 = type;
+        hvm.SRC_MODULE = sourceModule;
+        m_part = readPart(
+            Access_HV_COMM(context()), "PK_SOID", true,
+            [this] {
+                STORE();
+                return true;
+            },
+            hvm.OID,
+            [this](bool found) {
+                HVCOMMLOADED = found ? 1 : 0;
+                if (!found) {
+                    Access_HV_COMM(context()).clearBuffer();
+                    SETDEFAULTS(1);
+                }
+                LOAD();
+            });
+        return;
+    }
     if (!FETCH(ownerId, type, sourceModule)) {
         Access_HV_COMM(context()).clearBuffer();
         SETDEFAULTS(1);

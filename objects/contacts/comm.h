@@ -32,9 +32,15 @@ public:
     // Adds the row without reading first, for an owner that has none yet (one just added).
     std::int16_t SAVENEW();
     // What an owner without numbers shows: FETCH, and when nothing is found a cleared buffer with
-    // the default captions; then LOAD.
+    // the default captions; then LOAD. With the form's parts, the row is read as one of them, and
+    // SAVE writes it only where the form changed it.
     void loadOrDefault(const QString &ownerId, const QString &type, const QString &sourceModule);
+
+protected:
+    void partsChanged() override { m_part = -1; }
 
 private:
     std::int16_t save(bool found);
+    QString failureText() const;
+    int m_part = -1;
 };

@@ -37,6 +37,13 @@ void CCOMPANYOBJ::reporterChanged()
         o->setReporter(&reporter());
 }
 
+void CCOMPANYOBJ::partsChanged()
+{
+    for (kmcrm::BizObject *o :
+        std::initializer_list<kmcrm::BizObject *> { &BIZADDR, &COMMDEV, &EMAILADDR, &USERFLDOBJ })
+        o->setParts(parts());
+}
+
 std::int16_t CCOMPANYOBJ::INIT(CVQXSYSTEM &system)
 {
     SYSOBJ = &system;
@@ -149,7 +156,7 @@ void CCOMPANYOBJ::newCompany()
     USERFLDOBJ.clear();
 }
 
-std::int16_t CCOMPANYOBJ::SAVE()
+std::int16_t CCOMPANYOBJ::SAVE(bool stored)
 {
     abc::FileManager &fm = Access_KM_COMPANY(context());
     KM_COMPANY_Record &kmb = KM_COMPANY_RECORD(context());
@@ -166,11 +173,14 @@ std::int16_t CCOMPANYOBJ::SAVE()
         if (e.ok()) {
             fm.clearBuffer();
             kmb.OID = edited.OID;
-            const bool found = !edited.OID.isBlank() && fm.fetch("PK_OID").ok();
+            const store::Error read
+                = edited.OID.isBlank() ? store::Error::of(store::RecordNotFound, fm.fileName()) : fm.fetch("PK_OID");
+            const bool found = read.ok();
             kmb = edited;
             if (kmb.OID.isBlank())
                 kmb.OID = newOid();
-            e = found ? fm.update() : fm.insert();
+            // A stored company another writer deleted since it was read (35) is never added again.
+            e = found ? fm.update() : stored ? read : fm.insert();
             if (e)
                 failures.report(QStringLiteral("Error in updating km_company record|OID: ") + kmb.OID.str(), e);
         }

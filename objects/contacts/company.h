@@ -57,11 +57,13 @@ public:
     void newCompany();
     // Writes the company row of the KM_COMPANY buffer and every satellite in one transaction: all,
     // or nothing when one write fails (reported after the rollback; the buffer and the objects keep
-    // their values). 0 or 1.
-    std::int16_t SAVE();
+    // their values). `stored`: a change of a stored company, which fails with 35, writing nothing,
+    // when another writer deleted it meanwhile. 0 or 1.
+    std::int16_t SAVE(bool stored = false);
 
 protected:
     void reporterChanged() override;
+    void partsChanged() override;
 
 private:
     void addContact(const QString &companyOid, const char *type, CEMAILADDRESS &email);

@@ -11,6 +11,9 @@
 #include "platform/abc/filemanager.h"
 #include "platform/store/session.h"
 
+#include <algorithm>
+#include <utility>
+
 using namespace kmdata;
 
 namespace
@@ -39,6 +42,13 @@ void CCONTACTOBJ::reporterChanged()
     for (kmcrm::BizObject *o : std::initializer_list<kmcrm::BizObject *> {
              &HOMEADDR, &BIZADDR, &COMMDEV, &EMAILADDR, &USERFLDOBJ, &FLDGRPOBJ })
         o->setReporter(&reporter());
+}
+
+void CCONTACTOBJ::partsChanged()
+{
+    for (kmcrm::BizObject *o :
+        std::initializer_list<kmcrm::BizObject *> { &HOMEADDR, &BIZADDR, &COMMDEV, &EMAILADDR, &USERFLDOBJ })
+        o->setParts(parts());
 }
 
 std::int16_t CCONTACTOBJ::INIT(CVQXSYSTEM &system)
@@ -139,6 +149,9 @@ void CCONTACTOBJ::LOADGROUPS(const QString &contactOid)
         kmcrm::insertSorted(CONTACTGROUPQ, Group { rt::cutToWidth(code.DESC1, 30), groupOid },
             [](const Group &a, const Group &b) { return a.GROUPNAME < b.GROUPNAME; });
     }
+    m_loadedGroups.clear();
+    for (const Group &g : CONTACTGROUPQ)
+        m_loadedGroups.push_back(g.GROUPOID);
 }
 
 void CCONTACTOBJ::LOADSECONDCOMPANIES(const QString &contactOid)
@@ -167,6 +180,9 @@ void CCONTACTOBJ::LOADSECONDCOMPANIES(const QString &contactOid)
             removeLink(kSecondCompany, contactOid, companyOid);
         }
     }
+    m_loadedCompanies.clear();
+    for (const SecondCompany &c : SECONDCOMPANYQ)
+        m_loadedCompanies.push_back(c.COMPANYOID);
 }
 
 void CCONTACTOBJ::LOADRELATEDCONTACTS(const QString &contactOid, std::uint8_t openFiles)
@@ -233,6 +249,9 @@ void CCONTACTOBJ::LOADRELATEDCONTACTS(const QString &contactOid, std::uint8_t op
         kmcrm::insertSorted(RELATEDCONTACTQ, entry,
             [](const RelatedContact &a, const RelatedContact &b) { return a.CONTACTNAME < b.CONTACTNAME; });
     }
+    m_loadedRelated.clear();
+    for (const RelatedContact &r : RELATEDCONTACTQ)
+        m_loadedRelated.emplace_back(r.RELATIONOID, r.CONTACTOID);
 }
 
 void CCONTACTOBJ::newContact()
@@ -241,6 +260,9 @@ void CCONTACTOBJ::newContact()
     COPYRECORD();
     KMCONTACTLOADED = 0;
     clearSatellites();
+    m_loadedGroups.clear();
+    m_loadedCompanies.clear();
+    m_loadedRelated.clear();
 }
 
 void CCONTACTOBJ::clearSatellites()
@@ -252,6 +274,11 @@ void CCONTACTOBJ::clearSatellites()
     COMMDEV.LOAD();
     EMAILADDR.clear();
     USERFLDOBJ.clear();
+}
+
+std::int16_t CCONTACTOBJ::SAVE()
+{
+    return SAVE(SaveSteps());
 }
 
 std::int16_t CCONTACTOBJ::SAVE(const SaveSteps &steps)
@@ -273,20 +300,28 @@ std::int16_t CCONTACTOBJ::SAVE(const SaveSteps &steps)
         if (e.ok()) {
             fm.clearBuffer();
             kmc.OID = OID;
-            const bool found = !OID.isBlank() && fm.fetch("PK_OID").ok();
-            const rt::Text<15> enteredBy = found ? kmc.ENTERED_BY : rt::Text<15>();
-            const rt::Text<1> mailLabel = kmc.MAIL_LABEL;
-            if (!found)
-                fm.PRIMEFIELDS(); // the new row's ENTERED_BY and MAIL_LABEL, and an OID
-            const rt::Text<32> primedOid = kmc.OID;
-            const KM_CONTACT_Record primed = kmc;
-            kmc = *this;
-            kmc.ENTERED_BY = !found ? primed.ENTERED_BY : enteredBy.isBlank() ? ENTERED_BY : enteredBy;
-            kmc.MAIL_LABEL = found ? mailLabel : primed.MAIL_LABEL;
-            kmc.OID = found || !OID.isBlank() ? OID : primedOid;
-            e = found ? fm.update() : steps.insert ? steps.insert() : fm.insert();
-            if (e)
-                failures.report(QStringLiteral("Error in updating km_contact record|OID: ") + kmc.OID.str(), e);
+            const store::Error read
+                = OID.isBlank() ? store::Error::of(store::RecordNotFound, fm.fileName()) : fm.fetch("PK_OID");
+            const bool found = read.ok();
+            if (!found && steps.stored) {
+                // Deleted by another writer since it was read (35): never added again.
+                e = read;
+                failures.report(QStringLiteral("Error in updating km_contact record|OID: ") + OID.str(), e);
+            } else {
+                const rt::Text<15> enteredBy = found ? kmc.ENTERED_BY : rt::Text<15>();
+                const rt::Text<1> mailLabel = kmc.MAIL_LABEL;
+                if (!found)
+                    fm.PRIMEFIELDS(); // the new row's ENTERED_BY and MAIL_LABEL, and an OID
+                const rt::Text<32> primedOid = kmc.OID;
+                const KM_CONTACT_Record primed = kmc;
+                kmc = *this;
+                kmc.ENTERED_BY = !found ? primed.ENTERED_BY : enteredBy.isBlank() ? ENTERED_BY : enteredBy;
+                kmc.MAIL_LABEL = found ? mailLabel : primed.MAIL_LABEL;
+                kmc.OID = found || !OID.isBlank() ? OID : primedOid;
+                e = found ? fm.update() : steps.insert ? steps.insert() : fm.insert();
+                if (e)
+                    failures.report(QStringLiteral("Error in updating km_contact record|OID: ") + kmc.OID.str(), e);
+            }
         }
         if (e.ok()) {
             static_cast<KM_CONTACT_Record &>(*this) = kmc;
@@ -349,8 +384,11 @@ std::int16_t CCONTACTOBJ::saveLists(kmcrm::ErrorReporter &failures)
         if (e && e.code != store::RecordNotFound)
             return failed(QStringLiteral("Unable to remove contact from group."), e);
     }
+    // An entry the lists loaded was stored then: one another writer removed since stays removed.
+    const auto loaded
+        = [](const auto &list, const auto &entry) { return std::find(list.begin(), list.end(), entry) != list.end(); };
     for (const Group &g : CONTACTGROUPQ) {
-        if (findMember(g.GROUPOID).ok())
+        if (loaded(m_loadedGroups, g.GROUPOID) || findMember(g.GROUPOID).ok())
             continue;
         members.clearBuffer();
         member.OID = newOid();
@@ -368,7 +406,7 @@ std::int16_t CCONTACTOBJ::saveLists(kmcrm::ErrorReporter &failures)
             return failed(linkFailure, e);
     }
     for (const SecondCompany &c : SECONDCOMPANYQ) {
-        if (findLink(kSecondCompany, owner, c.COMPANYOID).ok())
+        if (loaded(m_loadedCompanies, c.COMPANYOID) || findLink(kSecondCompany, owner, c.COMPANYOID).ok())
             continue;
         links.clearBuffer();
         link.TYPE1 = kSecondCompany;
@@ -387,7 +425,8 @@ std::int16_t CCONTACTOBJ::saveLists(kmcrm::ErrorReporter &failures)
     for (const RelatedContact &r : RELATEDCONTACTQ) {
         // The link's key holds the relationship and the contact: a second contact under the same
         // relationship finds the first one's row and is not stored.
-        if (findLink(kRelatedContact, r.RELATIONOID, owner).ok())
+        if (loaded(m_loadedRelated, std::pair { r.RELATIONOID, r.CONTACTOID })
+            || findLink(kRelatedContact, r.RELATIONOID, owner).ok())
             continue;
         links.clearBuffer();
         link.TYPE1 = kRelatedContact;

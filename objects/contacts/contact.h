@@ -95,17 +95,23 @@ public:
         std::function<store::Error()> insert;
         // Further writes of the same unit, after the contact's own: 0, or 1 once reported.
         std::function<std::int16_t()> more;
+        // The contact is stored already (a change): when another writer deleted it meanwhile the
+        // save writes nothing and fails with 35, rather than add it again.
+        bool stored = false;
     };
     // Writes the contact row, every satellite, the group memberships and the links to further
-    // companies and related contacts (the removed entries' rows deleted, the listed ones added) in
-    // one transaction: all of them, or nothing when one write fails (the failure is reported once
+    // companies and related contacts (the removed entries' rows deleted, the listed ones added, but
+    // for those the lists loaded: one another writer removed since stays removed) in one
+    // transaction: all of them, or nothing when one write fails (the failure is reported once
     // everything is rolled back, and the object keeps its values for another try). A changed
     // contact keeps the ENTERED_BY it was stored with, or takes the group's when that was blank.
     // 0 or 1.
-    std::int16_t SAVE(const SaveSteps &steps = {});
+    std::int16_t SAVE(const SaveSteps &steps);
+    std::int16_t SAVE();
 
 protected:
     void reporterChanged() override;
+    void partsChanged() override;
 
 private:
     // LOAD after the contact was read into the KM_CONTACT buffer (or was not found).
@@ -116,4 +122,9 @@ private:
     std::int16_t saveLists(kmcrm::ErrorReporter &failures);
     void clearSatellites();
     void removeLink(std::int16_t type, const QString &oid1, const QString &oid2);
+
+    // What the lists loaded: their entries as stored then.
+    std::vector<rt::Text<32>> m_loadedGroups;
+    std::vector<rt::Text<32>> m_loadedCompanies;
+    std::vector<std::pair<rt::Text<32>, rt::Text<32>>> m_loadedRelated; // relation, contact
 };

@@ -1,10 +1,13 @@
 #include "objects/contacts/email.h"
 
 #include "platform/abc/filemanager.h"
+#include "platform/abc/recordparts.h"
 #include "platform/rt/text.h"
 #include "platform/store/table.h"
 
 #include <QHash>
+
+#include <algorithm>
 
 using namespace kmdata;
 
@@ -32,6 +35,31 @@ bool CEMAILADDRESS::FETCH(const QString &ownerId, const QString &type, const QSt
 void CEMAILADDRESS::LOAD(const QString &ownerId, const QString &sourceModule)
 {
     DEFAULT_EMAIL = 1;
+    if (parts()) {
+        abc::FileManager &fm = Access_HV_MADDR(context());
+        HV_MADDR_Record &row = HV_MADDR_RECORD(context());
+        for (int n = 1; n <= MAX_ADDR; ++n) {
+            rt::Text<100> &slot = EMAIL[std::size_t(n - 1)];
+            row.SOID = ownerId;
+            row.TYPE1 = slotType(n);
+            row.SRC_MODULE = sourceModule;
+            m_slotParts[std::size_t(n - 1)] = readPart(
+                fm, "PK_SOID", false,
+                // A blank slot has no row.
+                [this, &row, &slot, n] {
+                    row.E_ADDRESS = slot;
+                    row.DEFAULT_EMAIL = n == DEFAULT_EMAIL ? 1 : 0;
+                    return !slot.isBlank();
+                },
+                row.OID,
+                [this, &row, &slot, n](bool found) {
+                    slot = found ? row.E_ADDRESS.str() : QString();
+                    if (found && row.DEFAULT_EMAIL == 1)
+                        DEFAULT_EMAIL = std::int16_t(n);
+                });
+        }
+        return;
+    }
     for (int n = 1; n <= MAX_ADDR; ++n) {
         if (FETCH(ownerId, slotType(n), sourceModule)) {
             const HV_MADDR_Record &row = HV_MADDR_RECORD(context());
@@ -100,8 +128,34 @@ bool CEMAILADDRESS::LOADMANY(
     return true;
 }
 
+std::int16_t CEMAILADDRESS::saveParts(const QString &ownerId, const QString &sourceModule)
+{
+    // As SAVE: a failed slot does not stop the others, and the failure is reported once.
+    store::Error failure;
+    QString failedType;
+    for (int n = 1; n <= MAX_ADDR; ++n)
+        if (store::Error e = parts()->write(m_slotParts[std::size_t(n - 1)])) {
+            failure = e;
+            failedType = slotType(n);
+        }
+    return reportSlot(failure, failedType, ownerId, sourceModule);
+}
+
+std::int16_t CEMAILADDRESS::reportSlot(
+    const store::Error &failure, const QString &type, const QString &ownerId, const QString &sourceModule)
+{
+    if (failure.ok())
+        return 0;
+    report(QStringLiteral("Error in updating hv_Maddr record|Type: ") + type + u' ' + rt::clip(sourceModule)
+            + QStringLiteral("|OID: ") + rt::clip(ownerId),
+        failure);
+    return 1;
+}
+
 std::int16_t CEMAILADDRESS::SAVE(const QString &ownerId, const QString &sourceModule)
 {
+    if (std::all_of(m_slotParts.begin(), m_slotParts.end(), [](int p) { return p >= 0; }))
+        return saveParts(ownerId, sourceModule);
     abc::FileManager &fm = Access_HV_MADDR(context());
     HV_MADDR_Record &row = HV_MADDR_RECORD(context());
     store::Error failure;
@@ -134,12 +188,7 @@ std::int16_t CEMAILADDRESS::SAVE(const QString &ownerId, const QString &sourceMo
             failedType = type;
         }
     }
-    if (failure.ok())
-        return 0;
-    report(QStringLiteral("Error in updating hv_Maddr record|Type: ") + failedType + u' ' + rt::clip(sourceModule)
-            + QStringLiteral("|OID: ") + rt::clip(ownerId),
-        failure);
-    return 1;
+    return reportSlot(failure, failedType, ownerId, sourceModule);
 }
 
 std::int16_t CEMAILADDRESS::SAVEADDRESS()

@@ -27,7 +27,9 @@ public:
     // Keeps the system object and opens HV_MADDR. 0, or 1 when it could not be opened.
     std::int16_t INIT(CVQXSYSTEM &system);
     bool FETCH(const QString &ownerId, const QString &type, const QString &sourceModule);
-    // Fills the slots and the default: 1 unless a row is flagged (the last flagged slot wins).
+    // Fills the slots and the default: 1 unless a row is flagged (the last flagged slot wins). With
+    // the form's parts, each slot's row is read as one of them, and SAVE writes a slot only where the
+    // form changed it.
     void LOAD(const QString &ownerId, const QString &sourceModule);
     // LOAD for many owners by one statement: for each owner in turn the slots and the default are
     // filled as LOAD fills them and `each` is called. False, reported, when the rows cannot be read.
@@ -51,6 +53,14 @@ public:
     // Puts into `row` the fields of one address that a save writes: all but its OID.
     static void copyAddress(kmdata::HV_MADDR_Record &row, const kmdata::HV_MADDR_Record &from);
 
+protected:
+    void partsChanged() override { m_slotParts.fill(-1); }
+
 private:
     std::int16_t saveAddress(bool found);
+    std::int16_t saveParts(const QString &ownerId, const QString &sourceModule);
+    // A save's failure of the slot of `type`, reported once: 1; 0 when there was none.
+    std::int16_t reportSlot(
+        const store::Error &failure, const QString &type, const QString &ownerId, const QString &sourceModule);
+    std::array<int, kSlots> m_slotParts { -1, -1, -1, -1, -1 };
 };

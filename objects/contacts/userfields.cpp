@@ -166,6 +166,8 @@ void CUSERFLDOBJ::STORE()
 
 std::int16_t CUSERFLDOBJ::SAVE()
 {
+    if (m_part >= 0)
+        return writePart(m_part, failureText());
     return save(FETCH(SOID, SRC_MODULE, TYPE1));
 }
 
@@ -177,10 +179,15 @@ std::int16_t CUSERFLDOBJ::SAVENEW()
 
 std::int16_t CUSERFLDOBJ::save(bool found)
 {
-    return saveRow(Access_KM_USERFLD(context()), found, false, [this] { STORE(); },
-        KM_USERFLD_RECORD(context()).OID,
-        QStringLiteral("Error in updating km_User record| ") + SRC_MODULE.str() + QStringLiteral("|OID: ")
-            + SOID.str());
+    return saveRow(
+        Access_KM_USERFLD(context()), found, false, [this] { STORE(); }, KM_USERFLD_RECORD(context()).OID,
+        failureText());
+}
+
+QString CUSERFLDOBJ::failureText() const
+{
+    return QStringLiteral("Error in updating km_User record| ") + SRC_MODULE.str() + QStringLiteral("|OID: ")
+        + SOID.str();
 }
 
 std::int16_t CUSERFLDOBJ::SAVENOTES(
@@ -221,6 +228,27 @@ std::int16_t CUSERFLDOBJ::SAVENOTES(
 
 void CUSERFLDOBJ::loadOrClear(const QString &ownerId, const QString &sourceModule, const QString &kind)
 {
+    if (parts()) {
+        R &kmf = KM_USERFLD_RECORD(context());
+        kmf.SOID = ownerId;
+        kmf.SRC_MODULE = sourceModule;
+        kmf.TYPE1 = kind;
+        m_part = readPart(
+            Access_KM_USERFLD(context()), "PK_SOID", false,
+            [this] {
+                STORE();
+                return true;
+            },
+            kmf.OID,
+            [this](bool found) {
+                KMUSERFLDLOADED = found ? 1 : 0;
+                if (found)
+                    LOAD();
+                else
+                    clear();
+            });
+        return;
+    }
     if (FETCH(ownerId, sourceModule, kind))
         LOAD();
     else

@@ -75,11 +75,17 @@ public:
     std::int16_t SAVENOTES(
         const QString &ownerId, const QString &sourceModule, const QString &kind, const QString &notes);
     void clear();
-    // FETCH and LOAD, or a blank object when the owner has no such row.
+    // FETCH and LOAD, or a blank object when the owner has no such row. With the form's parts, the
+    // row is read as one of them, and SAVE writes it only where the form changed it.
     void loadOrClear(const QString &ownerId, const QString &sourceModule, const QString &kind);
+
+protected:
+    void partsChanged() override { m_part = -1; }
 
 private:
     std::int16_t save(bool found);
+    QString failureText() const;
+    int m_part = -1;
 };
 
 // A field group (HV_FLDGRP) with its items (HV_FLDITM): what the user-defined fields are called.

@@ -63,4 +63,16 @@ void RecordAccess::restore(const QStringList &values)
         setText(i, values.at(i));
 }
 
+FileResult RecordFile::stillStored()
+{
+    if (position() == 0)
+        return {};
+    // Read into the buffer and put back what it held.
+    RecordAccess &rec = record();
+    const QStringList held = rec.snapshot();
+    const FileResult r = load(position());
+    rec.restore(held);
+    return r;
+}
+
 } // namespace ui

@@ -83,6 +83,10 @@ public:
     virtual FileResult remove() = 0;
     // The current record (the one last read or added).
     virtual RowId position() const = 0;
+    // Whether the current record is still stored: 35 when another writer deleted it since it was
+    // read, 0 when it is there (or there is no current record), else the read's error. The buffer
+    // is left as it is.
+    virtual FileResult stillStored();
     // A change guarded against other writers. keepRead() keeps the current record as just read by
     // load(); guardChange(fields) then makes the next update() of it write only what the buffer
     // changed since, and only while the stored record still holds what was read in `fields`

@@ -164,6 +164,9 @@ public:
     // Why the last fetch ended short of `count` when it was not the end of the rows (a read the
     // database refused): its error number and text; 0 otherwise.
     virtual std::pair<int, QString> fetchError() const { return { 0, QString() }; }
+    // Whether the user was told of that error already: the source's table did not open, which its
+    // opening told, and so nothing could be read.
+    virtual bool fetchErrorTold() const { return false; }
 
     // Keeps one read snapshot of the source's database while the answer lives, so that a screen's
     // reads (its rows and what each row looks up beside them) take the read lock once; nothing for a

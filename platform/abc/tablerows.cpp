@@ -805,6 +805,7 @@ std::vector<SourceRow> TableRows::fetch(
     const RowQuery &query, const std::optional<QVariantList> &from, Direction direction, bool inclusive, int count)
 {
     m_fetchError = { 0, QString() };
+    m_fetchTold = false;
     if (const Private::Joined *j = d->joinedOrder(query.key))
         return d->fetchJoined(*j, query, from, direction, inclusive, count);
     if (const std::optional<Private::Served> s = d->serving ? std::nullopt : d->served(query)) {
@@ -820,8 +821,14 @@ std::vector<SourceRow> TableRows::fetch(
     }
     std::vector<SourceRow> out;
     store::Table *table = d->file.table();
-    // A table that did not open told so when it was opened.
-    if (!table || !table->isOpen() || query.key < 0 || query.key >= d->info.store.keyCount || count <= 0)
+    // A table that did not open told so when it was opened; its list still says it could not read.
+    if (!table || !table->isOpen()) {
+        m_fetchError = m_open.ok() ? std::pair(int(store::FileNotOpen), store::errorText(store::FileNotOpen))
+                                   : std::pair(m_open.code, m_open.text);
+        m_fetchTold = true;
+        return out;
+    }
+    if (query.key < 0 || query.key >= d->info.store.keyCount || count <= 0)
         return out;
     const bool forward = direction == Forward;
     const auto dir = forward ? store::Cursor::Forward : store::Cursor::Backward;
@@ -1013,6 +1020,15 @@ FileResult TableRows::remove()
 RowId TableRows::position() const
 {
     return d->file.position();
+}
+
+FileResult TableRows::stillStored()
+{
+    store::Table *table = d->file.table();
+    if (!table || d->file.position() == 0)
+        return {};
+    store::Row row;
+    return fileResult(table->get(d->file.position(), row));
 }
 
 void TableRows::keepRead()

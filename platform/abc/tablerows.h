@@ -66,6 +66,7 @@ public:
     std::vector<int> keyFields(int key) const override;
     std::shared_ptr<void> holdSnapshot() override;
     std::pair<int, QString> fetchError() const override { return m_fetchError; }
+    bool fetchErrorTold() const override { return m_fetchTold; }
     int indexOf(const QString &fieldName) const override;
     QString text(const SourceRow &row, int field) const override;
 
@@ -78,6 +79,7 @@ public:
     FileResult update() override;
     FileResult remove() override;
     RowId position() const override;
+    FileResult stillStored() override;
     void keepRead() override;
     bool guardChange(const std::vector<int> &fields) override;
     void dropGuard() override;
@@ -89,6 +91,7 @@ private:
     std::unique_ptr<Private> d;
     FileResult m_open;
     std::pair<int, QString> m_fetchError;
+    bool m_fetchTold = false;
 };
 
 // What a form reports of an error of the record layer; `reported` when the caller told the user.

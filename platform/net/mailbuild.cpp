@@ -69,9 +69,43 @@ bool sevenBitSafe(const QByteArray &body)
     return true;
 }
 
+// The page's own charset declarations (<meta charset=...>, and the http-equiv Content-Type's
+// "charset=") made to name `charset`: a reader that trusts the page then reads it in the charset
+// the part is sent in.
+QString withDeclaredCharset(const QString &html, const QString &charset)
+{
+    static const QRegularExpression meta(QStringLiteral("<meta\\b[^>]*>"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression declared(
+        QStringLiteral("(\\bcharset\\s*=\\s*[\"']?)[A-Za-z0-9._:+-]+"), QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype done = 0;
+    for (auto tags = meta.globalMatch(html); tags.hasNext();) {
+        const QRegularExpressionMatch tag = tags.next();
+        for (auto names = declared.globalMatch(tag.captured()); names.hasNext();) {
+            const QRegularExpressionMatch name = names.next();
+            const qsizetype at = tag.capturedStart() + name.capturedStart();
+            out += QStringView(html).mid(done, at - done);
+            out += name.captured(1);
+            out += charset;
+            done = at + name.capturedLength();
+        }
+    }
+    if (done == 0)
+        return html;
+    out += QStringView(html).mid(done);
+    return out;
+}
+
 GMimeObject *textPart(const char *subtype, const QString &text, const QString &charset)
 {
-    const auto [bytes, cs] = encodedBody(normalisedLines(text), charset);
+    QPair<QByteArray, QByteArray> encoded = encodedBody(normalisedLines(text), charset);
+    if (qstrcmp(subtype, "html") == 0) {
+        // Declarations are ASCII: the page that fitted the charset still fits it.
+        const QString declared = withDeclaredCharset(text, QString::fromLatin1(encoded.second));
+        if (declared != text)
+            encoded = encodedBody(normalisedLines(declared), QString::fromLatin1(encoded.second));
+    }
+    const auto &[bytes, cs] = encoded;
     GMimeTextPart *part = g_mime_text_part_new_with_subtype(subtype);
     GMimeStream *stream = g_mime_stream_mem_new_with_buffer(bytes.constData(), static_cast<size_t>(bytes.size()));
     GMimeDataWrapper *content = g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_DEFAULT);

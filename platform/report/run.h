@@ -118,6 +118,9 @@ public:
     virtual void endReport(ReportWriter &) { }
     // Whatever happened: close and remove the run's work tables.
     virtual void kill() { }
+    // What the progress display asks when the user cancels ("Abort process?"), before the run is
+    // stopped: only Yes stops it, and No lets it go on to its pages. Empty: Cancel stops at once.
+    virtual QString cancelQuestion() const { return {}; }
 };
 
 // What one run sees of the frame.

@@ -47,6 +47,10 @@ constexpr Builtin kBuiltins[] = {
     { Msg::RecordChangedNamed, Level::Notify, "Record Changed",
         "The %Message was changed by another user since it was read.|Your changes were not saved: the form now shows "
         "it as it is stored." },
+    { Msg::RecordDeleted, Level::Notify, "Record Deleted",
+        "This record of the %File file was deleted by another user since it was read.|Your changes were not saved." },
+    { Msg::RecordDeletedNamed, Level::Notify, "Record Deleted",
+        "The %Message was deleted by another user since it was read.|Your changes were not saved." },
     { Msg::ConfirmDelete, Level::User, "Confirm Delete", "Are you sure you want to delete the highlighted record?" },
     { Msg::ConfirmCancel, Level::User, "Confirm Cancel", "Are you sure you want to cancel your changes?" },
     { Msg::InsertIllegal, Level::Notify, "Invalid Request", "This procedure cannot insert records." },

@@ -50,6 +50,9 @@ inline constexpr int CloseFailed = 22;
 inline constexpr int ProcedureToDo = 27;
 // RecordChanged for a record the form can name (%Message: "contact 000123").
 inline constexpr int RecordChangedNamed = 28;
+// A change of a record another user deleted since the form read it: for the file, and named.
+inline constexpr int RecordDeleted = 29;
+inline constexpr int RecordDeletedNamed = 30;
 } // namespace Msg
 
 // The error object of the class library: one per process (or per library until INIT hands over

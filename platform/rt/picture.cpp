@@ -583,6 +583,51 @@ QString localeDateFormat(int form)
     return out;
 }
 
+// The parts of a date as one of the fixed forms 1 to 16 lays them out.
+struct DateParts {
+    QString yy, yyyy, mm, dd, mmm, mmmm;
+};
+
+QString layDate(const DateParts &d, const DateTimePicture &p)
+{
+    const QChar s = p.separator.isNull() ? QChar(u'/') : p.separator;
+    const QChar blank = p.separator.isNull() ? QChar(u' ') : p.separator;
+    switch (p.form) {
+    case 1:
+        return d.mm + s + d.dd + s + d.yy;
+    case 2:
+        return d.mm + s + d.dd + s + d.yyyy;
+    case 3:
+        return d.mmm + u' ' + d.dd + QStringLiteral(", ") + d.yyyy;
+    case 4:
+        return d.mmmm + u' ' + d.dd + QStringLiteral(", ") + d.yyyy;
+    case 5:
+        return d.dd + s + d.mm + s + d.yy;
+    case 6:
+        return d.dd + s + d.mm + s + d.yyyy;
+    case 7:
+        return d.dd + blank + d.mmm + blank + d.yy;
+    case 8:
+        return d.dd + blank + d.mmm + blank + d.yyyy;
+    case 9:
+        return d.yy + s + d.mm + s + d.dd;
+    case 10:
+        return d.yyyy + s + d.mm + s + d.dd;
+    case 11:
+        return d.yy + d.mm + d.dd;
+    case 12:
+        return d.yyyy + d.mm + d.dd;
+    case 13:
+        return d.mm + s + d.yy;
+    case 14:
+        return d.mm + s + d.yyyy;
+    case 15:
+        return d.yy + s + d.mm;
+    default:
+        return d.yyyy + s + d.mm;
+    }
+}
+
 QString formatDate(qint64 value, const DateTimePicture &p)
 {
     if (value == 0)
@@ -593,44 +638,9 @@ QString formatDate(qint64 value, const DateTimePicture &p)
     const int y = yearOf(d), m = monthOf(d), day = dayOf(d);
     if (p.form >= 17)
         return QLocale().toString(toQDate(d), localeDateFormat(p.form));
-    const QChar s = p.separator.isNull() ? QChar(u'/') : p.separator;
-    const QChar blank = p.separator.isNull() ? QChar(u' ') : p.separator;
-    const QString yy = twoDigits(y % 100), yyyy = fourDigits(y), mm = twoDigits(m), dd = twoDigits(day);
-    const QString mmm = QLatin1String(kMonthShort[m - 1]);
-    switch (p.form) {
-    case 1:
-        return mm + s + dd + s + yy;
-    case 2:
-        return mm + s + dd + s + yyyy;
-    case 3:
-        return mmm + u' ' + dd + QStringLiteral(", ") + yyyy;
-    case 4:
-        return QLatin1String(kMonthLong[m - 1]) + u' ' + dd + QStringLiteral(", ") + yyyy;
-    case 5:
-        return dd + s + mm + s + yy;
-    case 6:
-        return dd + s + mm + s + yyyy;
-    case 7:
-        return dd + blank + mmm + blank + yy;
-    case 8:
-        return dd + blank + mmm + blank + yyyy;
-    case 9:
-        return yy + s + mm + s + dd;
-    case 10:
-        return yyyy + s + mm + s + dd;
-    case 11:
-        return yy + mm + dd;
-    case 12:
-        return yyyy + mm + dd;
-    case 13:
-        return mm + s + yy;
-    case 14:
-        return mm + s + yyyy;
-    case 15:
-        return yy + s + mm;
-    default:
-        return yyyy + s + mm;
-    }
+    return layDate({ twoDigits(y % 100), fourDigits(y), twoDigits(m), twoDigits(day), QLatin1String(kMonthShort[m - 1]),
+                       QLatin1String(kMonthLong[m - 1]) },
+        p);
 }
 
 int monthFromName(const QString &word)
@@ -1241,6 +1251,32 @@ Date deformatDate(const QString &text, const QString &picture, bool *ok)
     if (ok)
         *ok = good;
     return d;
+}
+
+QString datePictureLayout(const QString &picture)
+{
+    const Picture p = parsePicture(picture);
+    if (p.kind != PictureKind::Date)
+        return {};
+    if (p.dt.form < 17)
+        return layDate({ QStringLiteral("YY"), QStringLiteral("YYYY"), QStringLiteral("MM"), QStringLiteral("DD"),
+                           QStringLiteral("MMM"), QStringLiteral("MMMM") },
+            p.dt);
+    // The locale's own form: its letters as the fixed forms spell them, its quoted words as written.
+    const QString f = localeDateFormat(p.dt.form);
+    QString out;
+    for (qsizetype i = 0; i < f.size(); ++i) {
+        const QChar c = f.at(i);
+        if (c == u'\'') {
+            const qsizetype j = f.indexOf(u'\'', i + 1);
+            const qsizetype end = j < 0 ? f.size() : j;
+            out += f.mid(i + 1, end - i - 1);
+            i = end;
+        } else {
+            out += c == u'd' || c == u'y' ? c.toUpper() : c;
+        }
+    }
+    return out;
 }
 
 Time deformatTime(const QString &text, const QString &picture, bool *ok)

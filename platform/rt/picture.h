@@ -61,6 +61,11 @@ std::optional<Decimal> deformatNumber(const QString &text, const QString &pictur
 Date deformatDate(const QString &text, const QString &picture, bool *ok = nullptr);
 Time deformatTime(const QString &text, const QString &picture, bool *ok = nullptr);
 
+// How a date picture lays a date out, in the letters a date format is read by: "DD/MM/YYYY" for
+// "@d6", "MM-DD-YY" for "@d1-", "DD MMM YY" for "@d7"; the locale's forms as its format gives them.
+// Empty for a picture that is not a date's.
+QString datePictureLayout(const QString &picture);
+
 // A two-digit year read into the hundred years from currentYear - 80 to currentYear + 19.
 int expandTwoDigitYear(int twoDigitYear, int currentYear);
 

@@ -1,10 +1,14 @@
 #include "platform/store/backend.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QThread>
+
+#include <atomic>
 
 namespace store
 {
@@ -20,6 +24,7 @@ struct Server {
 
 QMutex g_mutex;
 std::optional<Server> g_server;
+std::atomic<std::uint64_t> g_userSteps { 1 };
 
 QString cleanFolder(const QString &folder)
 {
@@ -67,6 +72,17 @@ QString serviceConnInfo(const QString &service)
     QString v = service;
     v.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
     return QStringLiteral("service='") + v + QLatin1Char('\'');
+}
+
+void userStep()
+{
+    g_userSteps.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t currentUserStep()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread() ? g_userSteps.load(std::memory_order_relaxed) : 0;
 }
 
 std::optional<ServerPlace> serverPlace(const QString &folder)

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 namespace store
@@ -33,5 +34,14 @@ std::optional<ServerPlace> serverPlace(const QString &folder);
 
 // The schema of a folder below the installation folder ("" for the installation folder itself).
 QString schemaOf(const QString &relativeFolder);
+
+// The user takes a step (a click, a key press): a connection that found its server gone tries it
+// again at the step's first statement, however short ago its last try was; the back-off between
+// tries spaces only the statements within one step and the work nobody waits for (timers, worker
+// threads, the agent). Only steps on the program's main thread count.
+void userStep();
+// The steps the user took so far, as a statement on the calling thread sees them: 0 off the main
+// thread, where every try keeps to the back-off.
+std::uint64_t currentUserStep();
 
 } // namespace store

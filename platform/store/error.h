@@ -9,6 +9,7 @@ namespace store
 enum FileError : int {
     NoError = 0,
     FileNotFound = 2,
+    AccessDenied = 5, // the server's role may not use a database's tables (its schema, their rights)
     FileLocked = 32,
     RecordNotAvailable = 33,
     RecordNotFound = 35,

@@ -1,5 +1,6 @@
 #include "platform/store/pgconnection.h"
 
+#include "platform/store/backend.h"
 #include "platform/store/collation.h"
 
 #include "platform/rt/messages.h"
@@ -425,9 +426,33 @@ QString rightsWords(const QString &server, const char *role, const char *db, con
         .arg(r, d, server, schema);
 }
 
-void standRights(const QString &server, const QString &words)
+// The want of rights on the server, or (`schema` given) of the use of one schema's tables, which
+// only that schema opening as it should ends.
+QString rightsKey(const QString &server, const QString &schema = QString())
 {
-    rt::standCause(QStringLiteral("rights:") + server, words, QStringLiteral("No Right on the Server"));
+    return QStringLiteral("rights:") + server + (schema.isEmpty() ? QString() : QLatin1Char('/') + schema);
+}
+
+void standRights(const QString &key, const QString &words)
+{
+    rt::standCause(key, words, QStringLiteral("No Right on the Server"));
+}
+
+// A schema whose tables are there but which the role may not use, or whose tables it may not read
+// and write (`tables` of them, a few `named`): which, in the user's words. The server would only
+// answer each statement that the tables do not exist.
+QString noUseWords(const QString &server, const char *role, const QString &schema, std::int64_t tables, const QString &named)
+{
+    const QString r = QString::fromUtf8(role ? role : "");
+    const QString what = tables == 0
+        ? QStringLiteral("it may not use the schema %1").arg(schema)
+        : QStringLiteral("it has no rights on %1 of the tables of the schema %2 (%3%4)")
+              .arg(tables)
+              .arg(schema, named, tables > 3 ? QStringLiteral(" ...") : QString());
+    return QStringLiteral("The role %1 lacks rights on this installation on the database server %2: %3.|Ask the "
+                          "server's administrator to give the role the use of the installation's schemas and the "
+                          "rights on their tables.")
+        .arg(r, server, what);
 }
 
 } // namespace
@@ -796,14 +821,22 @@ std::unique_ptr<PgConnection> PgConnection::open(
     {
         // The schema, whether it has this version of our functions, and whether its own tables are
         // there with no function left strict by an earlier version (then nothing of ownTables() is
-        // sent), in one round trip.
+        // sent); whether the role may use the schema, and its tables that it may not read (and, but
+        // for a reader, write), in one round trip.
+        static const std::string kWithoutRights
+            = "pg_catalog.pg_class r JOIN pg_catalog.pg_namespace f ON f.oid = r.relnamespace WHERE f.nspname = ?1 AND "
+              "r.relkind = 'r' AND NOT (has_table_privilege(r.oid, 'SELECT') AND (?4::integer = 1 OR "
+              "(has_table_privilege(r.oid, 'INSERT') AND has_table_privilege(r.oid, 'UPDATE') AND "
+              "has_table_privilege(r.oid, 'DELETE'))))";
         Stmt s = c->prepare("SELECT count(*), (SELECT count(*) FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace "
                             "f ON f.oid = p.pronamespace WHERE f.nspname = ?1 AND p.proname = ?2), (SELECT count(*) "
                             "FROM pg_catalog.pg_class r JOIN pg_catalog.pg_namespace f ON f.oid = r.relnamespace WHERE "
                             "f.nspname = ?1 AND r.relname IN ('km_layout', 'km_autohigh') AND r.relkind = 'r'), "
                             "(SELECT count(*) FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace f ON f.oid = "
-                            "p.pronamespace WHERE f.nspname = ?1 AND p.proname IN (?2, ?3) AND p.proisstrict) FROM "
-                            "pg_catalog.pg_namespace WHERE nspname = ?1");
+                            "p.pronamespace WHERE f.nspname = ?1 AND p.proname IN (?2, ?3) AND p.proisstrict), "
+                            "bool_and(has_schema_privilege(oid, 'USAGE')), (SELECT count(*) FROM "
+            + kWithoutRights + "), (SELECT string_agg(relname, ', ') FROM (SELECT r.relname FROM " + kWithoutRights
+            + " ORDER BY r.relname LIMIT 3) w) FROM pg_catalog.pg_namespace WHERE nspname = ?1");
         if (!s) {
             error = c->lastError(path);
             return nullptr;
@@ -811,12 +844,20 @@ std::unique_ptr<PgConnection> PgConnection::open(
         s.bind(1, schema);
         s.bind(2, QString::fromStdString(Dialect::functionName(Dialect::Function::Blind)));
         s.bind(3, QString::fromStdString(Dialect::functionName(Dialect::Function::Upper)));
+        s.bind(4, std::int64_t(readOnly ? 1 : 0));
         if (s.step() != StepRow) {
             error = c->lastError(path);
             return nullptr;
         }
         functions = s.integer(1) > 0;
         own = s.integer(2) == 2 && s.integer(3) == 0;
+        if (s.integer(0) > 0 && (s.integer(4) == 0 || s.integer(5) > 0)) {
+            // Told once for every table that would fail on it; the log gets which.
+            const QString words = noUseWords(server, PQuser(pg), schema, s.integer(4) == 0 ? 0 : s.integer(5), s.text(6));
+            standRights(rightsKey(server, schema), words);
+            error = Error::of(AccessDenied, path, words);
+            return nullptr;
+        }
         if (s.integer(0) == 0) {
             if (!create || readOnly) {
                 error = Error::of(FileNotFound, path);
@@ -849,7 +890,8 @@ std::unique_ptr<PgConnection> PgConnection::open(
         }
     }
     // A connection set up with every right it needs: no want of them stands any more.
-    rt::endCause(QStringLiteral("rights:") + server);
+    rt::endCause(rightsKey(server));
+    rt::endCause(rightsKey(server, schema));
     return c;
 }
 
@@ -924,10 +966,13 @@ bool PgConnection::reconnect(bool unit)
     }
     // Rows already read stay the caller's: a result lives on this side of the connection.
     const auto now = std::chrono::steady_clock::now();
+    const std::uint64_t step = currentUserStep();
     bool up = false;
-    if (!m_outage || now >= m_nextAttempt) {
+    const bool tries = !m_outage || now >= m_nextAttempt || (step != 0 && step != m_failedStep);
+    if (tries) {
         // The first time, a few tries ride over a restart; while the server stays away, one try
-        // every few seconds keeps each step from waiting.
+        // every few seconds keeps each step from waiting, and a step the user takes tries once at
+        // its start, so that a server back since is found at once.
         static constexpr int kWaitMs[] = { 0, 200, 500, 1000 };
         for (int i = 0; i < (m_outage ? 1 : 4) && !up; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs[i]));
@@ -944,7 +989,11 @@ bool PgConnection::reconnect(bool unit)
     }
     if (!up) {
         m_outage = true;
-        m_nextAttempt = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        // The back-off runs from the last try: a statement that did not try leaves it as it is.
+        if (tries) {
+            m_failedStep = step;
+            m_nextAttempt = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        }
         m_error = tell(unreachableWords(m_serverName), m_lastConnectError, false);
         return false;
     }
@@ -1022,7 +1071,7 @@ int PgConnection::fail(PGresult *r)
         return 1;
     }
     if (wantsRight(m_lastState))
-        standRights(m_serverName, rightsWords(m_serverName, PQuser(m_pg), PQdb(m_pg), m_schema));
+        standRights(rightsKey(m_serverName), rightsWords(m_serverName, PQuser(m_pg), PQdb(m_pg), m_schema));
     const char *words = r ? PQresultErrorMessage(r) : PQerrorMessage(m_pg);
     m_error = Error::of(codeOf(state), path(), QString::fromUtf8(words ? words : "").trimmed());
     return 1;
@@ -1602,7 +1651,7 @@ Error PgConnection::commit()
     PQclear(r);
     m_writeLocked = m_unitMode = 0;
     if (!e)
-        rt::endCause(QStringLiteral("rights:") + m_serverName);
+        rt::endCause(rightsKey(m_serverName));
     if (e && lost(false, true)) {
         if (m_notRun)
             m_error = tell(unitLostWords(m_serverName), m_error.driverText, true);

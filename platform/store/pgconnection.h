@@ -192,6 +192,7 @@ private:
     bool m_notRun = false; // the last statement lost with the connection was not run by the server
     std::string m_lastState; // the SQLSTATE of the last failure
     std::chrono::steady_clock::time_point m_nextAttempt;
+    std::uint64_t m_failedStep = 0; // the user's step (backend.h) of the last try that failed
     // The records this connection holds, with how many times: taken again on a new connection.
     std::map<std::pair<std::int32_t, std::int32_t>, int> m_holds;
     std::int64_t m_schemaKey = 0;

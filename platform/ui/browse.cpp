@@ -1,11 +1,13 @@
 #include "platform/ui/browse.h"
 
 #include "platform/rt/errorclass.h"
+#include "platform/rt/fileerrors.h"
 #include "platform/rt/filemessage.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
+#include "platform/ui/listrows.h"
 #include "platform/ui/window.h"
 
 #include <QAbstractButton>
@@ -218,9 +220,12 @@ struct BrowseClass::Private {
     qint64 searched = 0; // rows read and passed over since the list was read from its top
     bool stoppedShort = false;
     std::optional<QVariantList> lastRead;
+    QString unread; // why the last read could not read the list, in the user's words
     QLabel *readStatus = nullptr;
     QString statusText() const
     {
+        if (!unread.isEmpty())
+            return unread;
         return stoppedShort ? QStringLiteral("Searched %L1 rows; more as the list scrolls").arg(searched) : QString();
     }
     void showStatus()
@@ -228,7 +233,7 @@ struct BrowseClass::Private {
         if (!readStatus)
             return;
         readStatus->setText(statusText());
-        readStatus->setVisible(stoppedShort);
+        readStatus->setVisible(stoppedShort || !unread.isEmpty());
     }
 
     // The widgets belong to the window's dialog, which may go before or after the list.
@@ -509,7 +514,7 @@ void BrowseClass::open()
     d->view->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     d->view->verticalHeader()->hide();
     d->view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    d->view->verticalHeader()->setDefaultSectionSize(d->view->fontMetrics().height() + 6);
+    d->view->verticalHeader()->setDefaultSectionSize(listRowHeight(d->view->fontMetrics()));
     d->view->setWordWrap(false);
     d->view->horizontalHeader()->setStretchLastSection(true);
     for (size_t i = 0; i < d->columns.size(); ++i) {
@@ -534,6 +539,7 @@ void BrowseClass::open()
     layout->addWidget(d->view, 1);
     d->readStatus = new QLabel(dialog);
     d->readStatus->setObjectName(QStringLiteral("ReadStatus"));
+    d->readStatus->setWordWrap(true); // a long reason does not widen the window
     d->readStatus->setVisible(false);
     layout->addWidget(d->readStatus);
     d->keyFilter = std::make_unique<Private::KeyFilter>(*this);
@@ -700,6 +706,7 @@ void BrowseClass::read(
     reachedEnd = false;
     d->lastRead = from;
     d->stoppedShort = false;
+    d->unread.clear();
     const size_t want = size_t(d->batch);
     int passed = 0;
     const auto done = [this] { d->showStatus(); };
@@ -713,8 +720,13 @@ void BrowseClass::read(
         }
         std::vector<SourceRow> batch = m_source.fetch(q, pos, dir, inclusive, d->batch);
         if (const auto [code, text] = m_source.fetchError(); code != 0) {
-            // A list that cannot read says so rather than ending where it stopped.
-            m_window.errors().ThrowFile(rt::Msg::FetchFailed, m_file.label(), rt::FileError::of(code, text));
+            // A list that cannot read says so where its rows would be rather than ending where it
+            // stopped, as if the table ended there; the box only when nobody was told yet.
+            if (!m_source.fetchErrorTold())
+                m_window.errors().ThrowFile(rt::Msg::FetchFailed, m_file.label(), rt::FileError::of(code, text));
+            d->unread = code == rt::FileErrorCode::ServerNotReachable
+                ? QStringLiteral("The list could not be read: the database server cannot be reached.")
+                : QStringLiteral("The list could not be read: ") + text;
             reachedEnd = true;
             done();
             return;

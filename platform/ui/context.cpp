@@ -2,11 +2,14 @@
 
 #include "platform/rt/errorclass.h"
 #include "platform/rt/inifile.h"
+#include "platform/store/backend.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMetaObject>
 #include <QMutex>
 #include <QPointer>
+#include <QThread>
 
 namespace ui
 {
@@ -26,6 +29,44 @@ Registry &registry()
 {
     static Registry r;
     return r;
+}
+
+// A click or a key the user gives begins a step of his (store::userStep): a server found gone is
+// tried again at once, not only once its back-off has passed. Timers and posted events are none.
+class UserSteps : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+            store::userStep();
+            break;
+        case QEvent::KeyPress:
+            if (!static_cast<QKeyEvent *>(event)->isAutoRepeat())
+                store::userStep();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Once per application, from its thread.
+void watchUserSteps()
+{
+    static QPointer<UserSteps> watching;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (watching || !app || QThread::currentThread() != app->thread())
+        return;
+    watching = new UserSteps(app);
+    app->installEventFilter(watching);
 }
 
 rt::ERRORCLASS *g_errors = nullptr;
@@ -60,6 +101,7 @@ WindowContext::WindowContext(int threadNo)
 
 void WindowContext::start()
 {
+    watchUserSteps();
     Registry &r = registry();
     Hook hook;
     {

@@ -139,6 +139,7 @@ struct FormWindow::Private {
     QStringList before; // the buffer as it was when the form opened
     QStringList loaded; // a changed record as stored when the form read it
     QStringList guarded; // fields changed through the form's own controls (guardField)
+    abc::RecordParts parts;
     bool completed = false;
 
     QFormLayout *target() const { return into ? into : form; }
@@ -654,6 +655,11 @@ rt::Level FormWindow::TakeCompleted()
         return true;
     };
     const bool adding = request() == InsertRecord;
+    // A record another user deleted is never written again: not even its parts.
+    if (recordGone()) {
+        throwDeleted(err);
+        return rt::Level::Notify;
+    }
     // A change is tested and written by one statement where the file can: another writer's change
     // to a field the user can change here refuses it, and what others move meanwhile in the rest
     // (stock and committed quantities, a posting's marks, a run's counts) stays as they stored it.
@@ -667,6 +673,18 @@ rt::Level FormWindow::TakeCompleted()
     if (guarded)
         m_file.dropGuard();
     if (!r.ok()) {
+        // Deleted while the save ran: the write that found it gone wrote nothing of it.
+        if (!adding && !r.reported && r.code == rt::FileErrorCode::RecordNotFound && recordGone()) {
+            throwDeleted(err);
+            return rt::Level::Notify;
+        }
+        if (r.code == rt::FileErrorCode::RecordChangedByAnotherStation && f->parts.showStored()) {
+            // A part another writer changed: it shows as stored, what was typed elsewhere stays.
+            ShowStored();
+            if (!r.reported)
+                throwChanged(err);
+            return rt::Level::Notify;
+        }
         if (guarded && r.code == rt::FileErrorCode::RecordChangedByAnotherStation) {
             showStored();
             if (!r.reported)
@@ -705,13 +723,33 @@ QString FormWindow::knownAs()
     return name.toLower() + QLatin1Char(' ') + values.join(QLatin1Char(' '));
 }
 
-void FormWindow::throwChanged(rt::ERRORCLASS &err)
+void FormWindow::throwAbout(rt::ERRORCLASS &err, int fileMessage, int namedMessage)
 {
     const QString known = knownAs();
     if (known.isEmpty())
-        err.ThrowFile(rt::Msg::RecordChanged, m_file.label());
+        err.ThrowFile(fileMessage, m_file.label());
     else
-        err.ThrowMessage(rt::Msg::RecordChangedNamed, known);
+        err.ThrowMessage(namedMessage, known);
+}
+
+void FormWindow::throwChanged(rt::ERRORCLASS &err)
+{
+    throwAbout(err, rt::Msg::RecordChanged, rt::Msg::RecordChangedNamed);
+}
+
+void FormWindow::throwDeleted(rt::ERRORCLASS &err)
+{
+    throwAbout(err, rt::Msg::RecordDeleted, rt::Msg::RecordDeletedNamed);
+}
+
+bool FormWindow::recordGone()
+{
+    return request() == ChangeRecord && m_file.stillStored().code == rt::FileErrorCode::RecordNotFound;
+}
+
+abc::RecordParts &FormWindow::parts()
+{
+    return f->parts;
 }
 
 FileResult FormWindow::SaveRecord()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/abc/recordparts.h"
 #include "platform/ui/record.h"
 #include "platform/ui/window.h"
 
@@ -85,8 +86,15 @@ public:
     // Runs after insert priming, before the window shows (members prime their own fields here).
     virtual void PrimeFields() { }
     // Runs when a refused change has put the record as stored now in the buffer and the bound
-    // entries: members show their own controls of it again.
+    // entries, or the parts another writer changed into the form's values: members show their own
+    // controls of it again.
     virtual void ShowStored() { }
+    // The rows that belong to the record (its addresses, numbers, e-mail addresses ...), as the form
+    // read them: a change writes a part only where the form changed it, and refuses one another
+    // writer changed meanwhile ("Record Changed"), showing it as stored. The form's objects read
+    // the parts through it while the form opens for a change; the form settles them once it shows
+    // what it read.
+    abc::RecordParts &parts();
 
     // Entries to buffer and back. updateBuffer writes only the entries changed since they last
     // showed the buffer (typed in, or given another text by code): an untouched entry leaves its
@@ -113,8 +121,14 @@ private:
     void showStored();
     // The record as the user knows it ("contact 000123"); "" when the form cannot name it.
     QString knownAs();
+    // One of the messages about the record, named when the form can name it.
+    void throwAbout(rt::ERRORCLASS &err, int fileMessage, int namedMessage);
     // Tells that another user changed the record since the form read it.
     void throwChanged(rt::ERRORCLASS &err);
+    // Tells that another user deleted it.
+    void throwDeleted(rt::ERRORCLASS &err);
+    // A change whose record another writer deleted since the form read it.
+    bool recordGone();
     void updateEntryField(void *binding);
     bool updateBufferField(void *binding);
 

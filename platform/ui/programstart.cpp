@@ -1,6 +1,7 @@
 #include "platform/ui/programstart.h"
 
 #include "platform/rt/timezone.h"
+#include "platform/ui/listrows.h"
 #include "platform/ui/messagebox_presenter.h"
 
 #include <QDir>
@@ -22,6 +23,7 @@ void startProgram(const ProgramOptions &options)
     QApplication::setDesktopFileName(desktopEntryName(QCoreApplication::applicationFilePath()));
     QApplication::setQuitOnLastWindowClosed(options.quitOnLastWindowClosed);
     installIcons();
+    installListRowHeights();
     installMessageBoxPresenter();
 }
 

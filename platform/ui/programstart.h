@@ -17,8 +17,8 @@ struct ProgramOptions {
 
 // What a program does first, once its QApplication exists: the settings' names ("Palu Software",
 // "Kestrova", shared by every program of the suite), the local time zone, the icon theme with the
-// program's icon, and the message service's boxes and file choices shown to the user rather than
-// answered by their default button on stderr.
+// program's icon, list rows that fit their font, and the message service's boxes and file choices
+// shown to the user rather than answered by their default button on stderr.
 void startProgram(const ProgramOptions &options = {});
 
 // The menu entry a program's windows belong to, as a desktop (or a Wayland compositor) matches them:

@@ -1,5 +1,7 @@
 #include "reports/frame/reportframe.h"
 
+#include "reports/frame/dateentry.h"
+
 #include "data/checkopen.h"
 #include "data/dictionary/registry.h"
 #include "data/dictionary/tables/sysdef.h"
@@ -15,7 +17,6 @@
 #include "platform/ui/context.h"
 #include "reports/kmrpta.h"
 #include "reports/frame/previewer.h"
-#include "util/datepicker.h"
 
 #include <QButtonGroup>
 #include <QDialog>
@@ -186,6 +187,12 @@ rt::Level ReportProgressWindow::Init()
 
 void ReportProgressWindow::cancel()
 {
+    if (!m_run)
+        return;
+    // Asked before the run is told: No leaves it running, and the next Cancel asks again.
+    if (const QString question = m_procedure.cancelQuestion();
+        !question.isEmpty() && !rt::confirm(question, rt::kInformationWindow, rt::Button::No))
+        return;
     m_run->cancel();
     if (QWidget *button = control(QStringLiteral("Cancel")))
         button->setEnabled(false);
@@ -350,10 +357,6 @@ ReportPrompt::Range &ReportPrompt::makeRange(const QString &name, const QString 
     range->from->setObjectName(name + QStringLiteral("1"));
     range->to = new QLineEdit(parent);
     range->to->setObjectName(name + QStringLiteral("2"));
-    if (isDate) {
-        range->from->setPlaceholderText(rt::clip(GV_CSYSTEM.FM.DT.str()));
-        range->to->setPlaceholderText(range->from->placeholderText());
-    }
     row->addWidget(range->from, 1);
     range->row = row;
     m_ranges.push_back(std::move(range));
@@ -361,16 +364,7 @@ ReportPrompt::Range &ReportPrompt::makeRange(const QString &name, const QString 
     // A date's calendar or a code's lookup beside each entry.
     const auto side = [this, r, row, isDate](QLineEdit *entry) -> QWidget * {
         if (isDate && !r->hasOption)
-            return addButton(
-                entry->objectName() + QStringLiteral("_CAL"), QStringLiteral("..."),
-                [entry] {
-                    bool typed = false;
-                    const rt::Date current = rt::deformatDate(entry->text(), datePicture(), &typed);
-                    const rt::Date chosen = VQXAPI_CALENDAR(typed ? current : rt::kNoDate);
-                    if (chosen != rt::kNoDate)
-                        entry->setText(rt::FORMAT(chosen, datePicture()).trimmed());
-                },
-                row);
+            return makeDateEntry(*this, entry, row);
         return nullptr;
     };
     r->fromButton = side(r->from);
@@ -439,6 +433,26 @@ const ReportPrompt::Range *ReportPrompt::range(const QString &name) const
         if (r->name == name)
             return r.get();
     return nullptr;
+}
+
+void ReportPrompt::showRangesInOrder(std::initializer_list<Range *> order)
+{
+    int at = 0;
+    QWidget *previous = nullptr;
+    for (Range *r : order) {
+        layout()->removeItem(r->row);
+        r->row->setParent(nullptr);
+        layout()->insertLayout(at++, r->row);
+        // The focus follows the rows as shown, not the order they were made in.
+        for (QWidget *w : { static_cast<QWidget *>(r->all), static_cast<QWidget *>(r->selected),
+                 static_cast<QWidget *>(r->from), r->fromButton, static_cast<QWidget *>(r->to), r->toButton }) {
+            if (!w)
+                continue;
+            if (previous)
+                QWidget::setTabOrder(previous, w);
+            previous = w;
+        }
+    }
 }
 
 QString ReportPrompt::rangeOption(const QString &name) const

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -186,6 +187,9 @@ public:
     Range &addRange(const QString &name, const QString &label, CodeLookup lookup);
     Range &addDatePair(const QString &name, const QString &label);
     const Range *range(const QString &name) const;
+    // Shows `order`'s ranges first in the window, in that order, and moves the focus through them
+    // so: the window opens on the first one's entry, whatever order they were added in.
+    void showRangesInOrder(std::initializer_list<Range *> order);
     // "A" or "S".
     QString rangeOption(const QString &name) const;
     void setRangeOption(const QString &name, const QString &option);

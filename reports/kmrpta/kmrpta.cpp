@@ -50,6 +50,7 @@
 #include "sys/checkaccess.h"
 #include "sys/kmsys.h"
 #include "sys/overwrite.h"
+#include "trade/objects/documentuse.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -350,6 +351,8 @@ void KMRPTA(const QString &first, const QString &second, std::int16_t command)
         // The work tables belong to the new context and go with it.
         ui::WindowManager::startThread([procedure, run](ui::WindowContext &context) mutable {
             abc::Context &db = kmsys::records(context);
+            // A document a form left behind half entered is counted by no report.
+            kmtrade::tidyReservedDocuments(db);
             run.wfile02 = db.useFreshWorkName(kmdata::WFILE02::info());
             run.wfile03 = db.useFreshWorkName(kmdata::WFILE03::info());
             return startReportCommand(procedure, context, run);
@@ -371,6 +374,7 @@ void KMRPTA(const QString &first, const QString &second, std::int16_t command)
         own = std::make_unique<ui::WindowContext>();
         context = own.get();
     }
+    kmtrade::tidyReservedDocuments(kmsys::records(*context));
     if (std::unique_ptr<ui::WindowManager> window = startReportCommand(procedure, *context, run))
         window->run();
 }

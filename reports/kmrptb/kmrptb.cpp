@@ -38,6 +38,7 @@
 #include "sys/kmsys.h"
 #include "sys/overwrite.h"
 #include "sys/records.h"
+#include "trade/objects/documentuse.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -275,6 +276,8 @@ void KMRPTB(const QString &first, const QString &second, std::int16_t command)
     // Each run has work tables of its own, named on its context and gone with it.
     ui::WindowManager::startThread([procedure, run](ui::WindowContext &context) mutable {
         abc::Context &db = kmsys::records(context);
+        // A document a form left behind half entered is counted by no report.
+        kmtrade::tidyReservedDocuments(db);
         run.wfile02 = db.useFreshWorkName(kmdata::WFILE02::info());
         run.wfile03 = db.useFreshWorkName(kmdata::WFILE03::info());
         run.wfile04 = db.useFreshWorkName(kmdata::WFILE04::info());

@@ -11,6 +11,7 @@
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
+#include "reports/frame/dateentry.h"
 #include "reports/frame/rpttitle.h"
 #include "reports/kmrptc/activityselection.h"
 #include "sys/admin/userwindows.h"
@@ -166,14 +167,10 @@ private:
         auto *entry = new QLineEdit(value, window());
         entry->setObjectName(name);
         line->addWidget(entry);
-        watch(entry);
-        checkAsDate(entry, [] { return GV_CSYSTEM.datePicture(); });
-        addButton(name + QStringLiteral("_CAL"), QStringLiteral("..."), [entry] {
-            const QString picture = GV_CSYSTEM.datePicture();
-            const rt::Date chosen = VQXAPI_CALENDAR2(rt::deformatDate(entry->text(), picture));
-            if (chosen != rt::kNoDate)
-                entry->setText(rt::FORMAT(chosen, picture).trimmed());
-        }, line)->setMaximumWidth(32);
+        DateEntryOptions options;
+        options.calendar = &VQXAPI_CALENDAR2;
+        options.checked = true;
+        makeDateEntry(*this, entry, line, options)->setMaximumWidth(32);
         return line;
     }
 

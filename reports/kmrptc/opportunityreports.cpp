@@ -19,6 +19,7 @@
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
+#include "reports/frame/dateentry.h"
 #include "reports/frame/reportframe.h"
 #include "reports/frame/rpttitle.h"
 #include "reports/frame/worktable.h"
@@ -568,18 +569,13 @@ private:
             const QString name = group + QString::number(i);
             auto *entry = new QLineEdit(window());
             entry->setObjectName(name);
-            watch(entry);
-            checkAsDate(entry, [] { return GV_CSYSTEM.datePicture(); });
             m_grid->addWidget(entry, m_row, i == 1 ? 2 : 5);
             // The button's cell is a layout of the grid, which owns it.
             auto *cell = new QHBoxLayout;
-            QAbstractButton *button = addButton(name + QStringLiteral("_CAL"), QStringLiteral("..."), [entry] {
-                const QString picture = GV_CSYSTEM.datePicture();
-                const rt::Date chosen = VQXAPI_CALENDAR2(rt::deformatDate(entry->text(), picture));
-                if (chosen != rt::kNoDate)
-                    entry->setText(rt::FORMAT(chosen, picture).trimmed());
-            }, cell);
-            button->setMaximumWidth(32);
+            DateEntryOptions options;
+            options.calendar = &VQXAPI_CALENDAR2;
+            options.checked = true;
+            makeDateEntry(*this, entry, cell, options)->setMaximumWidth(32);
             m_grid->addLayout(cell, m_row, i == 1 ? 3 : 6);
             names << name << name + QStringLiteral("_CAL");
         }

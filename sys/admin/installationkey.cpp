@@ -9,6 +9,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/sealed.h"
+#include "sys/databases.h"
 
 #include <QFileInfo>
 
@@ -43,6 +44,9 @@ QString installationKeyPath()
 
 QString administratorRefusal(const QString &userId, const QString &password)
 {
+    // No user's id and password mean anything where there is no installation to check them in.
+    if (const QString missing = installationRefusal(); !missing.isEmpty())
+        return missing;
     // The built-in ids have no password, so they are refused here as at the login's database
     // maintenance.
     if (rt::clip(userId).isEmpty() || GV_CSYSTEM.CHECKPASSWORDA(userId, password) != 0)

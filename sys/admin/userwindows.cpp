@@ -302,7 +302,7 @@ private:
                 def.TYPE1 = "SY5";
                 def.CODESTR = m_oldId;
                 if (sysdef.fetch("PK_TYPE1").ok())
-                    permitted = def.MEMO1.str().split(u'#', Qt::SkipEmptyParts).mid(0, kMaxDatabases);
+                    permitted = kmsys::databaseAccessCodes(def.MEMO1.str());
             }
         }
         m_restrict = new QCheckBox(QStringLiteral("Restrict to:"));

@@ -33,6 +33,7 @@
 #include <QRandomGenerator>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <vector>
@@ -48,6 +49,8 @@ namespace
 const QString kModule = QStringLiteral("MCR");
 // The point an unfinished run has reached, beside the layout record.
 const QString kRunCode = QStringLiteral("SO2RUN");
+// A separated value as the line holds it: its field's width cuts it.
+constexpr int kWholeValue = std::numeric_limits<int>::max();
 
 // Fixed-length row and column entry of each source field (0: none).
 struct Place {
@@ -101,13 +104,6 @@ std::optional<int> dayNumber(const QString &value)
 // What one line brings, by target number.
 using Values = std::map<int, QString>;
 
-// A field takes the line's value for its target only when the line has one.
-template <class Field> void put(const Values &values, int target, Field &field)
-{
-    if (const auto it = values.find(target); it != values.end())
-        field = it->second;
-}
-
 class LineImporter
 {
 public:
@@ -118,6 +114,9 @@ public:
         , m_email(db)
         , m_kmc(KM_CONTACT_RECORD(db))
     {
+        for (const MappingRow &row : options.mapping)
+            if (row.QTONO != 0 && !row.QTONAME.isBlank() && !m_fieldNames.count(row.QTONO))
+                m_fieldNames[row.QTONO] = rt::clip(row.QTONAME.str());
     }
 
     bool init(QString &failure)
@@ -137,6 +136,7 @@ public:
     QString import(const QString &line, const QStringList &columns, QString &error, bool ownUnit)
     {
         m_failures.clear();
+        m_cuts.clear();
         m_wrote = false;
         m_keep = !ownUnit;
         Values values;
@@ -247,50 +247,90 @@ public:
     int keptLines() const { return m_keptLines; }
 
     const QString &name() const { return m_name; }
+
+    // The contact field a mapped value with a line break would go to; blank when there is none.
+    // No field the import fills holds more than one line.
+    QString fieldWithLineBreak(const QString &line, const QStringList &columns) const
+    {
+        for (const MappingRow &row : m_options.mapping) {
+            if (row.QTONO == 0 || row.QTONAME.isBlank())
+                continue;
+            const QString v = sourceValue(m_options.layout, row.QFROMNO, line, columns);
+            if (v.contains(u'\n'))
+                return rt::clip(row.QTONAME.str());
+        }
+        return QString();
+    }
+    // The log's notes of the values the last line's contact holds cut to their fields' widths.
+    QStringList cutNotes(qint64 line) const
+    {
+        QStringList notes;
+        for (const auto &[target, width] : m_cuts)
+            notes << cutValueNote(line, m_fieldNames.count(target) ? m_fieldNames.at(target) : QString::number(target), width);
+        return notes;
+    }
     // The last line wrote records (a category, a company, the contact) whether or not it failed after.
     bool wrote() const { return m_wrote; }
 
 private:
+    // A field takes a value of the line, and the value is noted when the field's width cuts it.
+    template <int N> void take(rt::Text<N> &field, int target, const QString &value)
+    {
+        noteWidth(target, value, N);
+        field = value;
+    }
+    void noteWidth(int target, const QString &value, int width)
+    {
+        if (rt::charLength(value) > width)
+            m_cuts[target] = width;
+    }
+    // A field takes the line's value for its target only when the line has one.
+    template <int N> void put(const Values &values, int target, rt::Text<N> &field)
+    {
+        if (const auto it = values.find(target); it != values.end())
+            take(field, target, it->second);
+    }
+
     // The values that go straight into the contact row; only those the line holds.
     void applyContactFields(const Values &values)
     {
         for (const auto &[to, v] : values) {
             switch (to) {
             case 2:
-                m_kmc.NAME1 = v;
+                take(m_kmc.NAME1, to, v);
                 break;
             case 3:
-                m_kmc.TITLE = v;
+                take(m_kmc.TITLE, to, v);
                 break;
             case 4:
-                m_kmc.JOB_TITLE = v;
+                take(m_kmc.JOB_TITLE, to, v);
                 break;
             case 6:
-                m_kmc.DEPT = v;
+                take(m_kmc.DEPT, to, v);
                 break;
             case 7:
-                m_kmc.MANAGER_NAME = v;
+                take(m_kmc.MANAGER_NAME, to, v);
                 break;
             case 8:
-                m_kmc.ASSISTANTS_NAME = v;
+                take(m_kmc.ASSISTANTS_NAME, to, v);
                 break;
             case 9:
-                m_kmc.NICK_NAME = v;
+                take(m_kmc.NICK_NAME, to, v);
                 break;
             case 10:
-                m_kmc.ID_NO = v;
+                take(m_kmc.ID_NO, to, v);
                 break;
             case 11:
-                m_kmc.LAST_NAME = v;
+                take(m_kmc.LAST_NAME, to, v);
                 break;
             case 12:
-                m_kmc.FIRST_NAME = v;
+                take(m_kmc.FIRST_NAME, to, v);
                 break;
             case 401:
-                m_kmc.GENDER = v;
+                take(m_kmc.GENDER, to, v);
                 break;
             case 402:
-                m_kmc.SPOUSE_NAME = v;
+                take(m_kmc.SPOUSE_NAME, to, v);
                 break;
             case 403:
                 if (const auto day = dayNumber(v))
@@ -318,12 +358,16 @@ private:
     void linkCompanyAndCategory(const Values &values)
     {
         bool added = false;
-        if (const auto it = values.find(50); it != values.end())
+        if (const auto it = values.find(50); it != values.end()) {
+            noteWidth(50, it->second, decltype(KM_CTRL_Record::DESC1)::width);
             if (const std::optional<QString> code = importCategoryCode(m_db, it->second, &added))
                 m_kmc.CATEGORY = *code;
+        }
         m_wrote |= added;
-        if (const auto it = values.find(5); it != values.end())
+        if (const auto it = values.find(5); it != values.end()) {
+            noteWidth(5, it->second, decltype(KM_COMPANY_Record::COMPANY_NAME)::width);
             m_kmc.COM_OID = importCompanyOid(m_db, it->second, &added);
+        }
         m_wrote |= added;
     }
 
@@ -409,7 +453,7 @@ private:
         user.TYPE1 = "Contact";
         for (const auto &[to, v] : values) {
             if (to >= 1001 && to <= 1040)
-                user.USERSTR[std::size_t(to - 1001)] = v;
+                take(user.USERSTR[std::size_t(to - 1001)], to, v);
             else if (to >= 1301 && to <= 1305)
                 user.USERNUMBER[std::size_t(to - 1301)] = rt::Decimal::parse(v.trimmed()).value_or(rt::Decimal());
         }
@@ -430,7 +474,7 @@ private:
             m_email.REC.TYPE1 = type;
             m_email.REC.SOID = owner;
             m_email.REC.SRC_MODULE = source;
-            m_email.REC.E_ADDRESS = it == values.end() ? QString() : it->second;
+            take(m_email.REC.E_ADDRESS, 300 + n, it == values.end() ? QString() : it->second);
             m_email.REC.DISPLAY_NAME = found ? stored.DISPLAY_NAME.str() : QString();
             m_email.REC.DEFAULT_EMAIL = found ? stored.DEFAULT_EMAIL : std::int16_t(n == 1 ? 1 : 0);
             if (keep) {
@@ -491,6 +535,10 @@ private:
     CEMAILADDRESS m_email;
     KM_CONTACT_Record &m_kmc;
     kmcrm::CollectedErrors m_failures;
+    // The contact field's name by target number, as the mapping shows it.
+    std::map<int, QString> m_fieldNames;
+    // The targets of the last line whose values their fields cut, with the fields' widths.
+    std::map<int, int> m_cuts;
     bool m_updating = false;
     bool m_wrote = false;
     bool m_keep = false;
@@ -1030,11 +1078,12 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
     struct Line {
         QString record;
         qint64 number = 0;
+        qint64 last = 0;
         qsizetype position = 0;
         bool unclosedQuote = false;
-        bool cp1252 = false;
+        qint64 cp1252 = 0; // the record's line read as code page 1252, if any
         bool heading = false;
-        bool nul = false;
+        qint64 nul = 0; // the record's line that held NUL characters, if any
     };
     std::vector<Line> batchLines;
     struct Counts {
@@ -1056,16 +1105,22 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
             return true;
         const QString head = line.record.left(20);
         if (line.cp1252)
-            batches.log(cp1252LineNote(line.number));
+            batches.log(cp1252LineNote(line.cp1252));
         if (line.nul)
-            batches.log(nulLineNote(line.number));
+            batches.log(nulLineNote(line.nul));
         QString error;
+        // Values whole: a value longer than its field is cut there, and said.
+        const QStringList columns
+            = separated && !line.unclosedQuote ? splitImportRecord(line.record, separator, 50, kWholeValue) : QStringList();
+        QString breakField;
         if (line.unclosedQuote) {
             error = u": " + unclosedQuoteReason(line.number);
         } else if (separated && !rt::clip(line.record).contains(separator)) {
             error = QStringLiteral(": No field separator ") + options.layout.separator + QStringLiteral(" in import line");
+        } else if (line.last > line.number
+            && !(breakField = importer.fieldWithLineBreak(line.record, columns)).isEmpty()) {
+            error = u": " + lineBreakReason(line.number, line.last, breakField);
         } else {
-            const QStringList columns = separated ? splitImportRecord(line.record, separator) : QStringList();
             const QString status = importer.import(line.record, columns, error, ownUnit);
             if (!status.isEmpty()) {
                 ++result.total;
@@ -1074,6 +1129,8 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
                 if (progress)
                     progress->addSent();
                 batches.log(status + u' ' + importer.name());
+                for (const QString &note : importer.cutNotes(line.number))
+                    batches.log(note);
             } else if (!ownUnit && importer.wrote()) {
                 return false;
             } else if (!error.startsWith(u':')) {
@@ -1125,8 +1182,8 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
             batchLines.clear();
             atBatchStart = { result.records, result.total, mark.records, mark.total, now.sent, now.errors };
         }
-        batchLines.push_back({ record, reader.lineNumber(), reader.position(), reader.unclosedQuote(),
-            reader.readAsCp1252(), heading && reader.count() == 1, reader.droppedNul() });
+        batchLines.push_back({ record, reader.lineNumber(), reader.lastLine(), reader.position(), reader.unclosedQuote(),
+            reader.cp1252Line(), heading && reader.count() == 1, reader.nulLine() });
         // Decided once: the kept records go in before the batch that holds their lines commits.
         const bool due = batches.due();
         if (!handle(batchLines.back(), batchesWithUnits > 0)

@@ -72,9 +72,10 @@ private:
     abc::Context m_context { kmdata::registry() };
 };
 
-// Copies the owner's "MCR" satellites of one table from the source to the new owner; a row that
-// cannot be added is passed over.
-template <class Table> void copySatellites(abc::Context &src, abc::Context &db, const QString &from, const QString &to)
+// Copies the owner's "MCR" satellites of one table from the source to the new owner: the error of
+// a row that cannot be added, which fails the copy of its owner.
+template <class Table>
+store::Error copySatellites(abc::Context &src, abc::Context &db, const QString &from, const QString &to)
 {
     abc::FileManager &in = src.access(Table::info());
     abc::FileManager &out = db.access(Table::info());
@@ -89,15 +90,20 @@ template <class Table> void copySatellites(abc::Context &src, abc::Context &db, 
         d = s;
         d.OID = GV_CSYSTEM.GETOID(2);
         d.SOID = to;
-        (void)out.insert();
+        if (const store::Error e = out.insert())
+            return e;
     }
+    return store::Error();
 }
 
-void copyAllSatellites(abc::Context &src, abc::Context &db, const QString &from, const QString &to)
+store::Error copyAllSatellites(abc::Context &src, abc::Context &db, const QString &from, const QString &to)
 {
-    copySatellites<HV_COMM>(src, db, from, to);
-    copySatellites<HV_ADDRESS>(src, db, from, to);
-    copySatellites<HV_MADDR>(src, db, from, to);
+    store::Error e = copySatellites<HV_COMM>(src, db, from, to);
+    if (e.ok())
+        e = copySatellites<HV_ADDRESS>(src, db, from, to);
+    if (e.ok())
+        e = copySatellites<HV_MADDR>(src, db, from, to);
+    return e;
 }
 
 class ContactCopier
@@ -141,7 +147,9 @@ public:
         if (const store::Error e = contacts.insert())
             return e.text();
         const QString contactOid = m_kmc.OID.str();
-        copyAllSatellites(m_src, m_db, source.OID.str(), contactOid);
+        // A contact copied without its numbers or addresses would look whole: it is not kept.
+        if (const store::Error e = copyAllSatellites(m_src, m_db, source.OID.str(), contactOid))
+            return e.text();
         if (const QString error = linkCompany(source.COM_OID.str(), contactOid); !error.isEmpty())
             return error;
         if (const store::Error e = unit.commit())
@@ -199,7 +207,8 @@ private:
             if (e)
                 return store::errorText(e);
             companyOid = m_kmb.OID.str();
-            copyAllSatellites(m_src, m_db, source.OID.str(), companyOid);
+            if (const store::Error e = copyAllSatellites(m_src, m_db, source.OID.str(), companyOid))
+                return e.text();
         }
         abc::FileManager &contacts = Access_KM_CONTACT(m_db);
         contacts.clearBuffer();

@@ -444,7 +444,10 @@ private:
             ois.DESC2 = item.desc;
             ois.SYSTEM4 = item.delivery;
             ois.SYSTEM9 = item.carrier;
-            (void)subs.insert();
+            // The line stands without its description, as the order stands without a line it
+            // cannot add: the log says so.
+            if (const store::Error e = subs.insert())
+                m_log(QStringLiteral("Error in add sales item description.") + m_ord.SALES_NO.str() + u' ' + e.text());
         }
     }
 
@@ -531,19 +534,22 @@ OrderImportResult importSalesOrders(abc::Context &db, const OrderImportOptions &
             progress->setValue(reader.position());
         }
         if (reader.readAsCp1252())
-            WriteImportLog(db, cp1252LineNote(reader.lineNumber()));
+            WriteImportLog(db, cp1252LineNote(reader.cp1252Line()));
         if (reader.droppedNul())
-            WriteImportLog(db, nulLineNote(reader.lineNumber()));
-        const bool open = reader.unclosedQuote();
+            WriteImportLog(db, nulLineNote(reader.nulLine()));
+        // A value with a line break has no field to go to: the line description beside the
+        // detail's memo holds one line.
+        const QString unreadable = reader.unclosedQuote() ? unclosedQuoteReason(reader.lineNumber())
+            : reader.spansLines()                        ? lineBreakReason(reader.lineNumber(), reader.lastLine())
+                                                         : QString();
         if (isOrderHeaderLine(record)) {
             // The items below a header that cannot be read go with it, not to the order above.
-            orders.push_back(Order { record, {}, open ? unclosedQuoteReason(reader.lineNumber()) : QString() });
+            orders.push_back(Order { record, {}, unreadable });
         } else if (orders.empty()) {
             ++result.refused;
             WriteImportLog(db, QStringLiteral("Import Error. No header. ") + record);
-        } else if (open) {
-            WriteImportLog(
-                db, QStringLiteral("Import Error. ") + unclosedQuoteReason(reader.lineNumber()) + QStringLiteral(". ") + record);
+        } else if (!unreadable.isEmpty()) {
+            WriteImportLog(db, QStringLiteral("Import Error. ") + unreadable + QStringLiteral(". ") + record);
         } else {
             orders.back().items.push_back(record);
         }

@@ -195,7 +195,14 @@ PasteImportResult importPastedContacts(abc::Context &db, const PasteImportOption
             entry.UPDATE_BY = GV_CSYSTEM.UP.USERID;
             entry.DATE_UPDATED = GV_CSYSTEM.KM.SYSDT;
             entry.TIME_UPDATED = rt::clockNow();
-            (void)entries.insert();
+            // A contact the list cannot take goes with its entry: the line can be pasted again.
+            if (const store::Error e = entries.insert()) {
+                unit.rollback();
+                WriteImportLog(db, QStringLiteral("Import error. ") + rt::clip(names.at(i)) + u' ' + e.text());
+                if (progress)
+                    progress->addError();
+                continue;
+            }
         }
         if (const store::Error e = unit.commit()) {
             WriteImportLog(db, QStringLiteral("Import error. ") + rt::clip(names.at(i)) + u' ' + e.text());

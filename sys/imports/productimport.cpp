@@ -196,14 +196,17 @@ ProductImportResult importProducts(abc::Context &db, const ProductImportOptions 
         }
         ++result.records;
         if (reader.readAsCp1252())
-            batches.log(cp1252LineNote(reader.lineNumber()));
+            batches.log(cp1252LineNote(reader.cp1252Line()));
         if (reader.droppedNul())
-            batches.log(nulLineNote(reader.lineNumber()));
+            batches.log(nulLineNote(reader.nulLine()));
         const QStringList columns = splitImportRecord(record, separator, kLineColumns);
         QString status;
         QString error;
         if (reader.unclosedQuote()) {
             error = unclosedQuoteReason(reader.lineNumber()) + u'.';
+        } else if (reader.spansLines()) {
+            // A product's fields hold one line each.
+            error = lineBreakReason(reader.lineNumber(), reader.lastLine()) + u'.';
         } else {
             // One statement writes the line (an insert, or the update after a taken code), whole or
             // not at all: the batch's unit holds it without a unit of its own, whose savepoint would

@@ -47,6 +47,9 @@ int importStateFile(abc::Context &db, const QString &path, const QString &region
             line(record);
         if (record.trimmed().isEmpty())
             continue;
+        // A state's name and description hold one line each: a record over lines is no state.
+        if (reader.spansLines())
+            continue;
         const QStringList values = splitImportRecord(record, u',');
         const QString state = values.value(0).left(40);
         if (rt::clip(state).isEmpty())

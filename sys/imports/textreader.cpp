@@ -33,6 +33,68 @@ QString decodeImportLine(QByteArrayView bytes, bool *cp1252)
     return text;
 }
 
+namespace
+{
+
+// How far the quoted values of a separated record have got, line by line.
+class QuoteScan
+{
+public:
+    explicit QuoteScan(QChar separator)
+        : m_separator(separator)
+    {
+    }
+
+    // Reads one more line of the record (the first with `first`). False when a quoted value that
+    // came from an earlier line closes on this one without ending its field: then it was no value
+    // that ran on, but a quote that never closed.
+    bool add(const QString &line, bool first)
+    {
+        bool carried = m_quoted && !first;
+        bool fieldStart = true;
+        bool mustEnd = false;
+        const qsizetype n = line.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const QChar c = line.at(i);
+            if (m_quoted) {
+                if (c == u'"') {
+                    if (i + 1 < n && line.at(i + 1) == u'"') {
+                        ++i;
+                    } else {
+                        m_quoted = false;
+                        mustEnd = carried;
+                        carried = false;
+                    }
+                }
+            } else if (mustEnd) {
+                if (c == m_separator) {
+                    mustEnd = false;
+                    fieldStart = true;
+                } else if (c != u' ') {
+                    return false;
+                }
+            } else if (c == m_separator) {
+                fieldStart = true;
+            } else if (c == u'"' && fieldStart) {
+                m_quoted = true;
+                fieldStart = false;
+            } else if (c != u' ') {
+                fieldStart = false;
+            }
+        }
+        return true;
+    }
+
+    // A quoted value runs over the end of the lines read.
+    bool open() const { return m_quoted; }
+
+private:
+    QChar m_separator;
+    bool m_quoted = false;
+};
+
+} // namespace
+
 ImportRecordReader::ImportRecordReader(QByteArray bytes, QChar separator)
     : m_bytes(std::move(bytes))
     , m_separator(separator)
@@ -41,56 +103,75 @@ ImportRecordReader::ImportRecordReader(QByteArray bytes, QChar separator)
         m_pos = 3;
 }
 
-bool ImportRecordReader::next(QString &record)
+bool ImportRecordReader::readLine(QString &line)
 {
     const qsizetype n = m_bytes.size();
-    while (m_pos < n) {
-        const qsizetype begin = m_pos;
-        qsizetype end = m_bytes.indexOf('\n', begin);
-        if (end < 0)
-            end = n;
-        m_pos = end < n ? end + 1 : n;
-        ++m_line;
-        qsizetype stop = end;
-        if (stop > begin && m_bytes.at(stop - 1) == '\r')
-            --stop;
-        if (stop == begin)
-            continue;
-        record = decodeImportLine(QByteArrayView(m_bytes).sliced(begin, stop - begin), &m_cp1252);
-        m_nul = record.contains(QChar(0));
-        if (m_nul)
-            record.remove(QChar(0));
-        m_unclosed = !m_separator.isNull() && quoteLeftOpen(record, m_separator);
-        ++m_count;
-        return true;
+    if (m_pos >= n)
+        return false;
+    const qsizetype begin = m_pos;
+    qsizetype end = m_bytes.indexOf('\n', begin);
+    if (end < 0)
+        end = n;
+    m_pos = end < n ? end + 1 : n;
+    ++m_read;
+    qsizetype stop = end;
+    if (stop > begin && m_bytes.at(stop - 1) == '\r')
+        --stop;
+    bool cp1252 = false;
+    line = decodeImportLine(QByteArrayView(m_bytes).sliced(begin, stop - begin), &cp1252);
+    if (cp1252 && m_cp1252Line == 0)
+        m_cp1252Line = m_read;
+    if (line.contains(QChar(0))) {
+        line.remove(QChar(0));
+        if (m_nulLine == 0)
+            m_nulLine = m_read;
     }
-    return false;
+    return true;
 }
 
-bool quoteLeftOpen(const QString &line, QChar separator)
+bool ImportRecordReader::next(QString &record)
 {
-    bool quoted = false;
-    bool fieldStart = true;
-    const qsizetype n = line.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = line.at(i);
-        if (quoted) {
-            if (c == u'"') {
-                if (i + 1 < n && line.at(i + 1) == u'"')
-                    ++i;
-                else
-                    quoted = false;
-            }
-        } else if (c == separator) {
-            fieldStart = true;
-        } else if (c == u'"' && fieldStart) {
-            quoted = true;
-            fieldStart = false;
-        } else if (c != u' ') {
-            fieldStart = false;
+    m_unclosed = false;
+    do {
+        // An empty line between records says nothing of them.
+        m_cp1252Line = 0;
+        m_nulLine = 0;
+        if (!readLine(record))
+            return false;
+    } while (record.isEmpty());
+    m_line = m_lastLine = m_read;
+    ++m_count;
+    if (m_separator.isNull())
+        return true;
+    QuoteScan quotes(m_separator);
+    quotes.add(record, true);
+    if (!quotes.open())
+        return true;
+
+    // The quoted value runs on: the record is read on to where it closes.
+    const qsizetype afterFirst = m_pos;
+    const qint64 cp1252First = m_cp1252Line;
+    const qint64 nulFirst = m_nulLine;
+    QString whole = record;
+    QString line;
+    while (m_read - m_line + 1 < kMaxRecordLines && readLine(line)) {
+        whole += u'\n';
+        whole += line;
+        if (!quotes.add(line, false))
+            break;
+        if (!quotes.open()) {
+            record = whole;
+            m_lastLine = m_read;
+            return true;
         }
     }
-    return quoted;
+    // Never closed: the first line alone, and the lines after it read again as they stand.
+    m_pos = afterFirst;
+    m_read = m_line;
+    m_cp1252Line = cp1252First;
+    m_nulLine = nulFirst;
+    m_unclosed = true;
+    return true;
 }
 
 QString cp1252LineNote(qint64 line)
@@ -105,7 +186,24 @@ QString nulLineNote(qint64 line)
 
 QString unclosedQuoteReason(qint64 line)
 {
-    return QStringLiteral("Line %1 has a quote that is not closed on the line").arg(line);
+    return QStringLiteral("Line %1 has a quote that is not closed").arg(line);
+}
+
+QString lineBreakReason(qint64 first, qint64 last, const QString &field)
+{
+    if (field.isEmpty())
+        return QStringLiteral("Lines %1-%2 hold a value with a line break, which no field of the import can hold")
+            .arg(first)
+            .arg(last);
+    return QStringLiteral("Lines %1-%2 hold a value with a line break for %3, which holds one line")
+        .arg(first)
+        .arg(last)
+        .arg(field);
+}
+
+QString cutValueNote(qint64 line, const QString &field, int width)
+{
+    return QStringLiteral("Line %1: the value for %2 is cut to its %3 characters.").arg(line).arg(field).arg(width);
 }
 
 QStringList splitImportRecord(const QString &record, QChar separator, int columns, int width)

@@ -15,7 +15,10 @@ namespace kmsys
 
 QString importLogLine(const QString &date, const QString &time, const QString &text)
 {
+    // One line of the log for each entry, whatever line breaks a record read from a file holds.
     QString line = QString(date + QLatin1Char(' ') + time + QLatin1Char(' ') + text).left(255);
+    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     while (line.endsWith(QLatin1Char(' ')))
         line.chop(1);
     return line;

@@ -19,6 +19,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -691,7 +692,12 @@ TEST_F(ProductExportTest, TheWindowRefusesAReversedGroupRangeAndExportsOtherwise
     w->setFieldText("LastGroup", "B");
     w->setFieldText("Service", "0");
     w->press("OK");
-    EXPECT_EQ(boxes.last().text, QStringLiteral("Export done"));
+    // The box says where the workbook went.
+    const QString done = QStringLiteral("Export done|Workbook: ");
+    ASSERT_TRUE(boxes.last().text.startsWith(done)) << boxes.last().text.toStdString();
+    const QString file = boxes.last().text.mid(done.size());
+    EXPECT_TRUE(file.endsWith(QStringLiteral(".xlsx")));
+    EXPECT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
     EXPECT_FALSE(w->isOpen());
 }
 

@@ -17,6 +17,8 @@
 #include "data/dictionary/tables/km_recmath.h"
 #include "data/dictionary/tables/km_recmsrc.h"
 #include "data/dictionary/tables/km_wsvr.h"
+#include "data/dictionary/tables/sys_ano.h"
+#include "data/dictionary/tables/sys_ano1.h"
 #include "data/framestatus.h"
 #include "data/kmoption.h"
 #include "data/sharedfiles.h"
@@ -83,6 +85,8 @@ protected:
         GV3_FP_KM_MSG = d + QStringLiteral("km_msg.tps");
         GV3_FP_KM_MSGDTL = d + QStringLiteral("km_msgdtl.tps");
         GV3_FP_KM_MSCH = d + QStringLiteral("km_msch.tps");
+        GV3_FP_SYS_ANO = d + QStringLiteral("sys_ano.tps");
+        GV3_FP_SYS_ANO1 = install() + QStringLiteral("sys_ano1.tps");
         QDir().mkpath(install() + QStringLiteral("mbox/"));
         GV3_FP_KM_PMBOXM = install() + QStringLiteral("mbox/mbox");
         GV3_FP_KM_PMBOXF = install() + QStringLiteral("mbox/mbxb");
@@ -655,6 +659,8 @@ TEST_F(Receive, ExcludedSendersGoToDeletedItemsAndListActionsAddOnce)
     EXPECT_EQ(count(Access_HV_MADDR(*ctx)), 1);
     EXPECT_EQ(count(Access_KM_MAILDTL(*ctx)), 1);
     EXPECT_EQ(KM_CONTACT_RECORD(*ctx).NAME1.str(), QStringLiteral("New Person"));
+    // The first contact of the contact series, not an id beside it.
+    EXPECT_EQ(KM_CONTACT_RECORD(*ctx).ID_NO.str(), QStringLiteral("000001"));
     EXPECT_EQ(count(Access_KM_CTML(*ctx)), 2) << "both mails are linked to the new contact";
     abc::FileManager &fm = opened(Access_KM_RECMAIL(*ctx));
     KM_RECMAIL_Record &r = KM_RECMAIL_RECORD(*ctx);

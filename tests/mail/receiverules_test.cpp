@@ -10,6 +10,8 @@
 #include "data/dictionary/tables/km_msgdtl.h"
 #include "data/dictionary/tables/km_recmail.h"
 #include "data/dictionary/tables/km_recmath.h"
+#include "data/dictionary/tables/sys_ano.h"
+#include "data/dictionary/tables/sys_ano1.h"
 #include "mail/receive/receiverules.h"
 #include "objects/mail/msgrule.h"
 #include "platform/net/mailparse.h"
@@ -62,6 +64,8 @@ protected:
         GV3_FP_KM_MSCH = d + QStringLiteral("km_msch.tps");
         GV3_FP_KM_RECMAIL = d + QStringLiteral("km_recmail.tps");
         GV3_FP_KM_RECMATH = d + QStringLiteral("km_recmath.tps");
+        GV3_FP_SYS_ANO = d + QStringLiteral("sys_ano.tps");
+        GV3_FP_SYS_ANO1 = install() + QStringLiteral("sys_ano1.tps");
         GV_CSYSTEM.UP.OID = "ALICE-OID";
         rules = std::make_unique<CMSGRULEOBJ>(*ctx);
         rules->INBOX_FNO = kInbox;
@@ -465,21 +469,31 @@ TEST_F(Rules, MovesAndCopiesStoreEachTimeTheOtherActionsStoreOncePerMail)
 
 TEST_F(Rules, MailingListActionsFindOrMakeTheSendersContact)
 {
+    // The contact series stands at 000041; the new contact takes its next id.
+    contact("000041", "Earlier", "earlier@example.com");
     mail.from = QStringLiteral("\"New Person\" <new@example.com>");
     mail.subject = QStringLiteral("join");
     condition(1, 1, QStringLiteral("join"));
     action(1, 7, 0, QString(), QStringLiteral("LIST-1"));
     apply();
     apply(); // a second mail of the sender finds the contact, and the list holds it once
-    EXPECT_EQ(rows(Access_KM_CONTACT(*ctx)), 1);
-    ASSERT_TRUE(first(Access_KM_CONTACT(*ctx)));
-    EXPECT_EQ(KM_CONTACT_RECORD(*ctx).NAME1.str(), QStringLiteral("New Person"));
+    EXPECT_EQ(rows(Access_KM_CONTACT(*ctx)), 2);
+    abc::FileManager &contacts = Access_KM_CONTACT(*ctx);
+    contacts.clearBuffer();
+    KM_CONTACT_RECORD(*ctx).NAME1 = "New Person";
+    ASSERT_TRUE(contacts.fetch("DK_NAME1").ok());
+    EXPECT_EQ(KM_CONTACT_RECORD(*ctx).ID_NO.str(), QStringLiteral("000042"));
     const QString contactOid = KM_CONTACT_RECORD(*ctx).OID.str();
-    EXPECT_EQ(rows(Access_HV_MADDR(*ctx)), 1);
-    ASSERT_TRUE(first(Access_HV_MADDR(*ctx)));
+    abc::FileManager &addresses = Access_HV_MADDR(*ctx);
+    EXPECT_EQ(rows(addresses), 2);
+    addresses.clearBuffer();
+    HV_MADDR_RECORD(*ctx).SOID = contactOid;
+    addresses.setFrom(addresses.info().keyIndex("PK_SOID"), 1);
+    ASSERT_TRUE(addresses.next().ok());
     EXPECT_EQ(HV_MADDR_RECORD(*ctx).E_ADDRESS.str(), QStringLiteral("new@example.com"));
     EXPECT_EQ(HV_MADDR_RECORD(*ctx).TYPE1.str(), QStringLiteral("EMAIL1"));
     EXPECT_EQ(HV_MADDR_RECORD(*ctx).SOID.str(), contactOid);
+    EXPECT_TRUE(run.errors.isEmpty()) << run.errors.join(u'|').toStdString();
     ASSERT_EQ(rows(Access_KM_MAILDTL(*ctx)), 1);
     ASSERT_TRUE(first(Access_KM_MAILDTL(*ctx)));
     const KM_MAILDTL_Record entry = KM_MAILDTL_RECORD(*ctx);
@@ -498,7 +512,7 @@ TEST_F(Rules, MailingListActionsFindOrMakeTheSendersContact)
     mail.from = QStringLiteral("stranger@example.com");
     apply();
     EXPECT_EQ(rows(Access_KM_MAILDTL(*ctx)), 1);
-    EXPECT_EQ(rows(Access_KM_CONTACT(*ctx)), 1);
+    EXPECT_EQ(rows(Access_KM_CONTACT(*ctx)), 2);
     mail.from = QStringLiteral("New@Example.com");
     apply();
     EXPECT_EQ(rows(Access_KM_MAILDTL(*ctx)), 0);

@@ -1,15 +1,18 @@
 // The send service against aiosmtpd on loopback: its answer fields and its window.
 #include "mail/kmpost.h"
 #include "mail/send/sendsmtp.h"
+#include "platform/net/mailparse.h"
 #include "platform/net/smtp.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/registry.h"
 #include "smtpserver.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
@@ -78,6 +81,28 @@ TEST_F(SendSmtp, DeliversOverStartTlsWithAuthAndClearsTheAnswerFields)
     QByteArray body = server.mail(0).mid(server.mail(0).indexOf("\r\n\r\n") + 4);
     body.replace("=\r\n", "");
     EXPECT_EQ(body.trimmed(), QByteArray(20000, 'x')) << "the body is not cut";
+}
+
+// The single send and the mail client's build their mail as a broadcast does: an HTML page sent in
+// ISO-8859-1 declares ISO-8859-1.
+TEST_F(SendSmtp, AnHtmlMailDeclaresTheCharsetItIsSentIn)
+{
+    SmtpServer server({ SmtpServer::Mode::Plain, {}, {} });
+    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
+    SENDSMTPGRP g = request(server);
+    g.CHARSET = "iso-8859-1";
+    g.HTMLBODY = QStringLiteral("<html><head><meta charset=\"utf-8\"></head><body>Café</body></html>");
+    SENDEMAILSMTP(g);
+    EXPECT_EQ(g.RETSTATUS, 0) << g.ERRSTR.str().toStdString();
+    ASSERT_EQ(server.count(), 1);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sent.eml"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(server.mail(0));
+    f.close();
+    EXPECT_EQ(net::parseMailFile(path).html.trimmed().toStdString(),
+        "<html><head><meta charset=\"iso-8859-1\"></head><body>Café</body></html>");
 }
 
 // Recipient lists longer than the request's old widths go whole: none is dropped without a word.

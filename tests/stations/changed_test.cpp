@@ -40,17 +40,6 @@ protected:
         ASSERT_TRUE(GV_CHKOPEN.OPENFILE(kmdata::Access_ORDITEM(*context)).ok());
     }
 
-    // Work done by the second station while this one's form is open.
-    void otherStation(const QStringList &arguments)
-    {
-        QProcess other;
-        other.setProcessEnvironment(office.station(QStringLiteral("station2")));
-        other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        other.start(worker(), arguments);
-        ASSERT_TRUE(other.waitForFinished(60000));
-        ASSERT_EQ(other.exitCode(), 0) << arguments.join(u' ').toStdString();
-    }
-
     kmdata::PRODUCT_Record stored()
     {
         abc::FileManager &products = kmdata::Access_PRODUCT(*context);
@@ -64,10 +53,6 @@ protected:
     ui::WindowContext window;
     ui::ScriptedWindows windows;
 };
-
-// The record named as the user knows it.
-const QString kChangedText = QStringLiteral("The %1 was changed by another user since it was read.|Your changes were "
-                                            "not saved: the form now shows it as it is stored.");
 
 // A plain form on the product's description.
 class DescriptionForm : public ui::FormWindow

@@ -13,6 +13,10 @@
 //                                           the example database
 //   stations_worker changecontact NAME FIELD=TEXT...   writes each TEXT to its FIELD of the contact
 //                                           of that name (DK_NAME1) of the example database
+//   stations_worker setrow TABLE KEY FIELD=TEXT... -- FIELD=TEXT...   writes each TEXT after "--" to
+//                                           its FIELD of the row of TABLE (a label of the example
+//                                           database) that KEY finds with the values before it
+//   stations_worker droprow TABLE KEY FIELD=TEXT...   deletes that row, with the dictionary's cascade
 //   stations_worker unlock CODE FIRST LAST PAUSE   unposts FIRST..LAST of CODE of the example
 //                                           database, PAUSE ms between documents, and prints the
 //                                           number it unposted
@@ -42,20 +46,24 @@
 //                                           program; prints each box as "box: TEXT" and then
 //                                           "login" or "refused"
 // Exit 0 when the work was done and no message box was shown; the boxes go to standard error.
-#include "data/dictionary/registry.h"
 #include "data/checkopen.h"
-#include "data/kmdata.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/a_letrans.h"
 #include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
 #include "data/dictionary/tables/objfact.h"
 #include "data/dictionary/tables/orditem.h"
 #include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/stcitem.h"
+#include "data/kmdata.h"
 #include "data/system.h"
 #include "objects/mail/sharedmem.h"
-#include "platform/rt/namedflag.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/abc/relationmanager.h"
 #include "platform/rt/messages.h"
+#include "platform/rt/namedflag.h"
 #include "platform/rt/process.h"
 #include "platform/store/columnstep.h"
 #include "platform/store/session.h"
@@ -63,9 +71,7 @@
 #include "sys/dataversion.h"
 #include "sys/login.h"
 #include "sys/setallfilename.h"
-#include "data/dictionary/tables/a_letrans.h"
-#include "data/dictionary/tables/letrans.h"
-#include "data/dictionary/tables/letxsub.h"
+#include "tests/stations/rowbykey.h"
 #include "trade/ledger/invoicedocument.h"
 #include "trade/objects/ledgersteps.h"
 #include "trade/objects/posting.h"
@@ -223,6 +229,44 @@ int changeContact(abc::Context &context, const QStringList &args)
         contacts.setColumn(column, change.section(u'=', 1));
     }
     return contacts.update() ? 1 : 0;
+}
+
+// The row of TABLE (args[2]) that KEY (args[3]) finds with the values FIELD=TEXT that follow, up to
+// "--" or the end; `rest` the index after "--".
+abc::FileManager *findRow(abc::Context &context, const QStringList &args, qsizetype &rest)
+{
+    useExampleDatabase();
+    qsizetype end = args.indexOf(QStringLiteral("--"), 4);
+    rest = end < 0 ? args.size() : end + 1;
+    if (end < 0)
+        end = args.size();
+    abc::FileManager *file = nullptr;
+    if (store::Error e = testsupport::rowByKey(context, args.value(2), args.value(3), args.mid(4, end - 4), file)) {
+        std::fprintf(stderr, "%s: error %d %s\n", qPrintable(args.value(2)), e.code, qPrintable(e.text()));
+        return nullptr;
+    }
+    return file;
+}
+
+int setRow(abc::Context &context, const QStringList &args)
+{
+    qsizetype rest = 0;
+    abc::FileManager *file = findRow(context, args, rest);
+    if (!file)
+        return 1;
+    for (const QString &change : args.mid(rest))
+        if (!testsupport::setFieldText(*file, change))
+            return 2;
+    return file->update() ? 1 : 0;
+}
+
+int dropRow(abc::Context &context, const QStringList &args)
+{
+    qsizetype rest = 0;
+    abc::FileManager *file = findRow(context, args, rest);
+    if (!file)
+        return 1;
+    return context.relate(file->info()).deleteRecord() ? 1 : 0;
 }
 
 int unlockDocuments(abc::Context &context, const QStringList &args)
@@ -523,6 +567,10 @@ int main(int argc, char *argv[])
         rc = describeProduct(context, args.value(2), args.value(3));
     else if (args.value(1) == u"changecontact")
         rc = changeContact(context, args);
+    else if (args.value(1) == u"setrow")
+        rc = setRow(context, args);
+    else if (args.value(1) == u"droprow")
+        rc = dropRow(context, args);
     else if (args.value(1) == u"unlock")
         rc = unlockDocuments(context, args);
     else if (args.value(1) == u"dynamickey")

@@ -26,8 +26,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 
 #include <gtest/gtest.h>
+
+// What a form says of a record another station changed since it read it, named as the user knows it.
+inline const QString kChangedText = QStringLiteral("The %1 was changed by another user since it was read.|Your "
+                                                   "changes were not saved: the form now shows it as it is stored.");
 
 class StationsTest : public testsupport::InstallationTest
 {
@@ -65,6 +70,17 @@ protected:
         return QCoreApplication::applicationDirPath() + u'/' + QString::fromLatin1(name);
     }
     static QString worker() { return program("kmstations_worker"); }
+
+    // Work done by the second station while this one waits (a form of it open).
+    void otherStation(const QStringList &arguments)
+    {
+        QProcess other;
+        other.setProcessEnvironment(office.station(QStringLiteral("station2")));
+        other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        other.start(worker(), arguments);
+        ASSERT_TRUE(other.waitForFinished(60000));
+        ASSERT_EQ(other.exitCode(), 0) << arguments.join(u' ').toStdString();
+    }
 
     testsupport::Office office;
     rt::ScriptedMessages boxes;

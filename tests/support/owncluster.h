@@ -44,7 +44,8 @@ public:
         return true;
     }
 
-    // "restart" (as an office's server restarts), "halt" (stopped, kept) or "resume".
+    // "restart" (as an office's server restarts), "halt" (stopped, kept), "kill" (its postmaster
+    // killed, as a crash would; kept) or "resume".
     bool run(const char *command) const
     {
         return QProcess::execute(QStringLiteral("bash"),
@@ -54,6 +55,18 @@ public:
 
     // The file the test server's fixtures read (KM_PGTEST_ENV).
     const QString &stateFile() const { return m_state; }
+
+    // Installations made from now on go on this cluster (installation.h), until installLocally().
+    void installHere() const
+    {
+        qputenv("KM_TEST_BACKEND", "postgresql");
+        qputenv("KM_PGTEST_ENV", m_state.toUtf8());
+    }
+    static void installLocally()
+    {
+        qunsetenv("KM_TEST_BACKEND");
+        qunsetenv("KM_PGTEST_ENV");
+    }
 
 private:
     QTemporaryDir m_work;

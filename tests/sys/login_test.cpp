@@ -295,6 +295,8 @@ TEST_F(LoginRoad, AnExpiredPasswordRefusesTheId)
     EXPECT_EQ(logOns(), 0);
 }
 
+// The access list is split at each "#" into codes of 8 characters without their leading blanks,
+// as every reader of the list splits it.
 TEST_F(LoginRoad, AUserRestrictedToOtherDatabasesIsRefusedBeforeAnythingIsWritten)
 {
     addUser(QStringLiteral("CLERK"), QStringLiteral("pw"));
@@ -305,18 +307,33 @@ TEST_F(LoginRoad, AUserRestrictedToOtherDatabasesIsRefusedBeforeAnythingIsWritte
     def.OID = GV_CSYSTEM.GETOID(2);
     def.TYPE1 = "SY5";
     def.CODESTR = "CLERK";
-    def.MEMO1 = "DEMO#";
     ASSERT_TRUE(sysdef.insert().ok());
-
-    LoginWindow w(wctx, QStringLiteral("Login"));
-    ASSERT_TRUE(w.open());
-    type(w, QStringLiteral("CLERK"), QStringLiteral("pw"));
-    w.pressOk();
-    EXPECT_EQ(boxes.texts(),
-        QStringList { QStringLiteral(
-            "User has no access to this database.|Check with database administrator concerning access right.") });
-    EXPECT_FALSE(w.loggedIn());
-    EXPECT_EQ(logOns(), 0);
+    const struct {
+        const char *list;
+        bool allowed;
+    } cases[] = { { "DEMO#", false }, { "DEMO#0000000#", false }, { "DEMO# 00000001 #", true },
+        { "DEMO#000000019#", true } };
+    for (const auto &c : cases) {
+        sysdef.clearBuffer();
+        def.TYPE1 = "SY5";
+        def.CODESTR = "CLERK";
+        ASSERT_TRUE(sysdef.fetch("PK_TYPE1").ok());
+        def.MEMO1 = c.list;
+        ASSERT_TRUE(sysdef.update().ok());
+        boxes.clear();
+        LoginWindow w(wctx, QStringLiteral("Login"));
+        ASSERT_TRUE(w.open());
+        type(w, QStringLiteral("CLERK"), QStringLiteral("pw"));
+        w.pressOk();
+        EXPECT_EQ(w.loggedIn(), c.allowed) << c.list;
+        if (c.allowed)
+            continue;
+        EXPECT_EQ(boxes.texts(),
+            QStringList { QStringLiteral(
+                "User has no access to this database.|Check with database administrator concerning access right.") })
+            << c.list;
+        EXPECT_EQ(logOns(), 0);
+    }
 }
 
 TEST_F(LoginRoad, ADeletedDatabaseIsRefusedAndRestoringOrPurgingNeedsAnAdministrator)
@@ -416,7 +433,12 @@ TEST_F(LoginRoad, APermanentDeleteMovesOnlyAFolderInsideTheInstallation)
     for (const QString &code : { inside, victim }) {
         ASSERT_TRUE(w.highlight(code));
         boxes.answer(rt::Button::Yes);
-        w.deleteForGood();
+        ASSERT_TRUE(w.press(QStringLiteral("PERMANENTDELETE")));
+        // The warning asks with the exclamation mark, No by default.
+        EXPECT_EQ(
+            boxes.last().text, QStringLiteral("WARNING! Are you sure you want to permanently delete this database."));
+        EXPECT_EQ(boxes.last().icon, rt::Icon::Exclamation);
+        EXPECT_EQ(boxes.last().defaultButton, rt::Button::No);
     }
     EXPECT_TRUE(w.listedCodes().isEmpty());
     EXPECT_FALSE(QFileInfo(install() + inside).exists());
@@ -615,6 +637,20 @@ TEST_F(LoginRoad, TheCommandLineLoginChecksLikeTheWindowAndRefusesBuiltInIds)
     EXPECT_EQ(GV_CSYSTEM.UP.USERID.str(), QStringLiteral("WREN"));
     EXPECT_EQ(GV_CSYSTEM.KM.COMPANY.str(), QStringLiteral("00000001"));
     EXPECT_EQ(logOns(), 1);
+}
+
+// Where startup.ini points at no installation (an empty folder; on the server an empty database),
+// the agent's login says so, not that the id is invalid.
+TEST_F(LoginRoad, TheCommandLineLoginWhereThereIsNoInstallationSaysSo)
+{
+    testsupport::TempInstallation empty;
+    empty.make({ .user = "" });
+    boxes.clear();
+    EXPECT_EQ(loginWithoutWindow(QStringLiteral("WREN"), QStringLiteral("WREN"), QStringLiteral("00000001")), 1);
+    ASSERT_EQ(boxes.count(), 1) << boxes.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(boxes.last().text.startsWith(QStringLiteral("There is no Kestrova installation in ")))
+        << boxes.last().text.toStdString();
+    EXPECT_TRUE(GV_CSYSTEM.UP.USERID.isBlank());
 }
 
 } // namespace

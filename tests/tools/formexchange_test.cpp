@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -105,7 +106,7 @@ TEST_F(FormExchange, AFormCarriedToAnEmptyInstallationKeepsAllButItsNumbers)
         });
         w.press(QStringLiteral("Export"));
     });
-    ASSERT_EQ(boxes.last().text, QStringLiteral("Export done."));
+    ASSERT_EQ(boxes.last().text, QStringLiteral("Export done.|File: ") + QFileInfo(file()).absoluteFilePath());
     EXPECT_EQ(QDir(dir.path()).entryList({ QStringLiteral("myform.dat*") }), QStringList { "myform.dat" });
     const std::vector<SYSCTRL_Record> before = formControls(*db, rt::Decimal(1));
 

@@ -4,6 +4,7 @@
 #include "platform/rt/sealed.h"
 #include "sys/admin/installationkey.h"
 #include "tools/upgrade/keycommands.h"
+#include "tools/upgrade/servermove.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -140,6 +141,39 @@ TEST_F(KeyCommands, TheCommandsRefuseAnyoneButAnAdministrator)
     // A second export to the same file is refused unless asked for.
     EXPECT_EQ(keyCommand(byFile).result, 1);
     EXPECT_EQ(keyCommand(QStringList(byFile) << QStringLiteral("overwrite=1")).result, 0);
+}
+
+// Where startup.ini points at no installation (a folder nobody started Kestrova in), the commands
+// that log in say so, rather than that the administrator's password is wrong.
+TEST_F(KeyCommands, TheCommandsSayWhenThereIsNoInstallation)
+{
+    testsupport::TempInstallation empty;
+    empty.make({ .user = "" });
+    const QString target = file(QStringLiteral("key.txt"));
+    struct Case {
+        const char *name;
+        QStringList arguments;
+    };
+    const Case cases[] = {
+        { "exportkey", { QStringLiteral("exportkey=") + target, admin(), QStringLiteral("pwd=-") } },
+        { "importkey", { QStringLiteral("importkey=") + target, admin(), QStringLiteral("pwd=-") } },
+        { "movetoserver", { QStringLiteral("movetoserver=office"), admin(), QStringLiteral("pwd=-") } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray line = kmdata::defaultPassword().toUtf8() + '\n';
+        QBuffer input(&line);
+        QString out, err;
+        QTextStream outStream(&out), errStream(&err);
+        const int result = c.arguments.first().startsWith(QLatin1String("movetoserver"))
+            ? upgrade::RunMoveCommand(c.arguments, &input, outStream, errStream)
+            : upgrade::RunKeyCommand(c.arguments, &input, outStream, errStream);
+        EXPECT_EQ(result, 1);
+        EXPECT_TRUE(err.startsWith(QStringLiteral("There is no Kestrova installation in ")) && err.contains(empty.install()))
+            << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("Invalid user id or password."))) << err.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(target));
 }
 
 // The program itself: the answer on the terminal, and a key file others may read refused.

@@ -14,11 +14,13 @@
 #include "data/dictionary/tables/squoitem.h"
 #include "data/dictionary/tables/squote.h"
 #include "data/dictionary/tables/sysctrl.h"
+#include "data/dictionary/tables/user_com.h"
 #include "data/kmoption.h"
 #include "data/passwords.h"
 #include "data/sharedfiles.h"
 #include "platform/store/backend.h"
 #include "platform/store/servercopy.h"
+#include "sys/databases.h"
 
 #include <QRegularExpression>
 #include <QProcess>
@@ -446,6 +448,45 @@ TEST_F(MoveToServer, ANulInATextIsLeftOutAndTheRecordNamed)
         << output.toStdString();
     EXPECT_EQ(backend(), QStringLiteral("postgresql"));
     expectSame(filesBefore, dump(), "the installation's files");
+}
+
+// Only the databases of the installation's list move: a folder a permanent delete left behind
+// (renamed to its code, "bak" and a number) stays in its files, while a database deleted once, which
+// the login window can still restore, goes with the rest.
+TEST_F(MoveToServer, OnlyTheDatabasesOfTheInstallationsListMove)
+{
+    QString code;
+    ASSERT_TRUE(kmsys::addDatabase(ctx, QStringLiteral("Second"), &code).ok());
+    abc::FileManager &list = kmdata::Access_USER_COM(ctx);
+    list.rec<kmdata::USER_COM_Record>().SYSTEM3 = "D";
+    ASSERT_TRUE(list.update().ok());
+    const auto contact = [](const char *oid) {
+        return [oid](Fields &f) {
+            f["OID"] = QString::fromLatin1(oid);
+            f["ID_NO"] = QString::fromLatin1(oid);
+        };
+    };
+    add(kmdata::KM_CONTACT::info(), install() + code + u'/', contact("C-DELETED-ONCE"));
+    ASSERT_TRUE(QDir().mkpath(install() + QStringLiteral("00000003bak35154")));
+    add(kmdata::KM_CONTACT::info(), install() + QStringLiteral("00000003bak35154/"), contact("C-PURGED"));
+    QString output;
+    ASSERT_EQ(move(&output), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("Not a database of the installation's list, left in its files: "
+                                               "00000003bak35154")))
+        << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("Copied 00000003bak35154/"))) << output.toStdString();
+    const auto schemaCount = [&](const QString &schema, int expected) {
+        return serverSql(QStringLiteral("DO $$ BEGIN IF (SELECT count(*) FROM pg_namespace WHERE nspname = '%1') <> "
+                                        "%2 THEN RAISE EXCEPTION 'schema %1'; END IF; END $$")
+                             .arg(schema)
+                             .arg(expected));
+    };
+    EXPECT_EQ(schemaCount(QStringLiteral("c00000003bak35154"), 0), QString());
+    EXPECT_EQ(schemaCount(QStringLiteral("c") + code, 1), QString());
+    EXPECT_EQ(serverSql(QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM c%1.km_contact WHERE \"OID\" = "
+                                       "'C-DELETED-ONCE') THEN RAISE EXCEPTION 'not moved'; END IF; END $$")
+                  .arg(code)),
+        QString());
 }
 
 // A database that holds tables no move put there, or another installation's move, is not written

@@ -8,9 +8,12 @@
 #include "data/dictionary/tables/km_recmath.h"
 #include "data/dictionary/tables/km_shfile.h"
 #include "data/dictionary/tables/sysctrl.h"
+#include "data/dictionary/tables/user_com.h"
 #include "data/kmoption.h"
 #include "data/sharedfiles.h"
 #include "data/system.h"
+#include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
 #include "platform/abc/tablesupport.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/text.h"
@@ -20,6 +23,7 @@
 #include "platform/store/sharedflag.h"
 #include "platform/store/table.h"
 #include "sys/admin/installationkey.h"
+#include "sys/databases.h"
 #include "sys/dataversion.h"
 #include "sys/setallfilename.h"
 #include "tools/upgrade/keycommands.h"
@@ -113,8 +117,30 @@ const abc::TableInfo *layoutOf(const store::StoredTable &stored)
     return candidates.front();
 }
 
-// The installation folder and every folder below it that holds a database, the installation first.
-QStringList databaseFolders(const QString &install)
+// The folders of the databases of the installation's list (USER_COM), live or deleted once, read
+// from its file without making or changing anything; false when the list cannot be read.
+bool listedFolders(QStringList &folders, store::Error &error)
+{
+    abc::Context context(kmdata::registry());
+    abc::FileManager &list = kmdata::Access_USER_COM(context);
+    if ((error = list.openFile()))
+        return false;
+    const auto &uco = list.rec<kmdata::USER_COM_Record>();
+    list.set(list.info().keyIndex("PK_COMPANY"));
+    while (list.next().ok()) {
+        const QString code = rt::clip(uco.COMPANY.str());
+        // A code that would lead out of the installation folder names no folder of it.
+        if (!code.isEmpty() && code != u"." && code != u".." && !code.contains(u'/') && !code.contains(u'\\'))
+            folders << QDir::cleanPath(kmsys::databaseFolder(code));
+    }
+    list.close();
+    return true;
+}
+
+// The installation folder and the folders of its list's databases that hold a database, the
+// installation first. Any other folder below it with a database (one a permanent delete renamed,
+// "00000002bak35154", or one of anything else) goes into `others`.
+QStringList databaseFolders(const QString &install, const QStringList &listed, QStringList &others)
 {
     QStringList folders;
     QDirIterator it(install, { QStringLiteral("kestrova.db") }, QDir::Files, QDirIterator::Subdirectories);
@@ -123,6 +149,11 @@ QStringList databaseFolders(const QString &install)
     folders.sort();
     const QString root = QDir::cleanPath(install);
     folders.removeAll(root);
+    for (const QString &f : folders)
+        if (!listed.contains(f))
+            others << f;
+    for (const QString &f : others)
+        folders.removeAll(f);
     if (QFileInfo::exists(QDir(root).filePath(QStringLiteral("kestrova.db"))))
         folders.prepend(root);
     return folders;
@@ -286,11 +317,20 @@ int RunMoveCommand(const QStringList &arguments, QIODevice *input, QTextStream &
     if (!flag.set())
         return refuse(QStringLiteral("Another upgrade is in progress.|Nothing was moved."));
 
-    // What lies where on this workstation, read from the files before anything goes to the server.
+    // What lies where on this workstation, read from the files before anything goes to the server:
+    // the installation's own tables and its list's databases, nothing else.
     const QString install = QDir::cleanPath(GV_CSYSTEM.KM.INSTALL_DIR.str());
+    QStringList listed;
+    if (store::Error e; !listedFolders(listed, e))
+        return refuse(QStringLiteral("Unable to read the installation's list of databases|") + why(e));
+    QStringList notListed;
+    const QStringList moving = databaseFolders(install, listed, notListed);
+    for (const QString &other : notListed)
+        out << "Not a database of the installation's list, left in its files: " << QDir(install).relativeFilePath(other)
+            << Qt::endl;
     std::vector<MovedFolder> folders;
     QStringList unknown;
-    for (const QString &folder : databaseFolders(install)) {
+    for (const QString &folder : moving) {
         std::vector<store::StoredTable> stored;
         QStringList others;
         if (store::Error e = store::storedTables(folder, stored, &others))

@@ -165,6 +165,10 @@ public:
     QString openingCode;
     QString linkType;
     QString linkId;
+    // The link as the form read it: the link row is written only when the form changes the link
+    // or the code.
+    QString openingLinkType;
+    QString openingLinkId;
     std::vector<kmdata::COM_DO_Record> pending;
 
     ui::FileResult remove() override
@@ -204,7 +208,12 @@ private:
             return r;
         const kmdata::COMPANY_Record written = com;
         const QString code = written.ACC_CODE.str();
-        if (const int e = writeAccountLink(m_db, code, linkType, linkId))
+        // Another station's account may have taken the link meanwhile: a link left alone here stays
+        // where it is. Without a link the account's own row goes, whatever it holds.
+        const QString type = rt::clip(linkType);
+        const bool keepLink = !adding && sameCode(openingCode, code) && type == openingLinkType
+            && rt::clip(linkId) == openingLinkId && (type == u"1" || type == u"2");
+        if (const int e = keepLink ? 0 : writeAccountLink(m_db, code, linkType, linkId))
             return ui::FileResult { e, QStringLiteral("The link record of account %1 could not be written.").arg(code),
                 {} };
         if (adding)
@@ -240,11 +249,17 @@ public:
                 return rt::Level::Notify;
             }
         }
-        if (request() != ui::InsertRecord)
+        if (request() != ui::InsertRecord) {
             m_file.openingCode = com.ACC_CODE.str();
+            m_file.openingLinkType = rt::clip(com.SYSTEM9.str());
+            m_file.openingLinkId = rt::clip(com.SYSTEM8.str());
+        }
         setTitles(s("Adding a Customer/Vendor Record"), s("Changing a Customer/Vendor Record"));
         setHelpTopic(kHelpTopic);
         buildFields();
+        // Changed through the form's own controls rather than bound entries.
+        for (const char *field : { "SYSTEM9", "SYSTEM8", "SYSTEM1", "COUNTRY", "NOTES" })
+            guardField(s(field));
         const rt::Level level = FormWindow::Init();
         if (level != rt::Level::Benign)
             return level;

@@ -16,6 +16,7 @@
 #include "platform/store/table.h"
 #include "platform/ui/requests.h"
 #include "trade/objects/documenttexts.h"
+#include "trade/objects/documentuse.h"
 #include "trade/objects/invoicelines.h"
 
 #include <algorithm>
@@ -94,11 +95,10 @@ std::vector<std::int16_t> lineNumbers(abc::Context &db, std::int64_t tranNo, std
     return out;
 }
 
-QString typeRefusal(const BankEntrySave &save, abc::Context &db, bool cancelling)
+QString typeRefusal(const BankEntrySave &save, abc::Context &db)
 {
     if (rt::clip(save.bank).isEmpty())
-        return cancelling ? s("Bank account field is empty.|Retry key in.")
-                          : s("Bank account field is empty.|Cancel and retry key in.");
+        return s("Bank account field is empty.|Cancel and retry key in.");
     if (save.amount.rounded(2) != bankCategoryTotal(db, save.header.TRAN_NO).rounded(2))
         return s("Allocation amount not balance.");
     return QString();
@@ -213,7 +213,7 @@ QString bankEntryRefusal(const kmdata::LETRANS_Record &stored, std::int32_t requ
     return QString();
 }
 
-LedgerResult newBankEntry(abc::Context &db, bool &manual)
+LedgerResult newBankEntry(abc::Context &db, bool &manual, DocumentHold *hold)
 {
     abc::FileManager &headers = kmdata::Access_LETRANS(db);
     abc::FileManager &reader = kmdata::Access_A_LETRANS(db);
@@ -233,7 +233,7 @@ LedgerResult newBankEntry(abc::Context &db, bool &manual)
             let.EX_RATE = 1;
             let.POSTED = "N";
         },
-        s("Unable to add the bank book entry."), manual);
+        s("Unable to add the bank book entry."), manual, hold);
 }
 
 QString bankNumberProblem(abc::Context &db, const QString &number, std::int64_t tranNo)
@@ -322,7 +322,7 @@ LedgerResult saveBankEntry(abc::Context &db, BankEntrySave &save)
             refusal = lockedNoChangeText();
             return {};
         }
-        refusal = typeRefusal(save, db, false);
+        refusal = typeRefusal(save, db);
         if (refusal.isEmpty())
             refusal = bankNumberProblem(db, save.header.DOC_NO.str(), tranNo);
         if (!refusal.isEmpty())
@@ -338,29 +338,9 @@ LedgerResult saveBankEntry(abc::Context &db, BankEntrySave &save)
         if (store::Error e = writeHeader(db, tranNo, &header, save.amount))
             return e;
         header = kmdata::LETRANS_RECORD(db);
+        if (store::Error e = endReserved(db, kmdata::Access_LETRANS(db), tranNo))
+            return e;
         return writeTotalLine(db, save, header.YEAR, header.PERIOD);
-    });
-}
-
-LedgerResult keepBankEntryLines(abc::Context &db, const BankEntrySave &save)
-{
-    const std::int64_t tranNo = save.header.TRAN_NO;
-    return bankUnit(db, s("Unable to save the bank book entry."), [&](QString &refusal) -> store::Error {
-        const std::optional<kmdata::LETRANS_Record> stored = storedHeader(db, tranNo);
-        if (!stored)
-            return {};
-        if (locked(*stored)) {
-            refusal = lockedNoChangeText();
-            return {};
-        }
-        refusal = typeRefusal(save, db, true);
-        if (!refusal.isEmpty())
-            return {};
-        if (store::Error e = writeTotalLine(db, save, stored->YEAR, stored->PERIOD))
-            return e;
-        if (store::Error e = writeSides(db, save, stored->YEAR, stored->PERIOD))
-            return e;
-        return writeHeader(db, tranNo, nullptr, save.amount);
     });
 }
 

@@ -36,7 +36,7 @@ QString bankEntryRefusal(const kmdata::LETRANS_Record &stored, std::int32_t requ
 
 // A new entry: the header numbered in the "BNK" series and stored (left in the LETRANS buffer).
 // `manual` is set when the series gives no number and the user must type it.
-LedgerResult newBankEntry(abc::Context &db, bool &manual);
+LedgerResult newBankEntry(abc::Context &db, bool &manual, DocumentHold *hold = nullptr);
 
 // "" when no other "BNK" entry and no history header holds the number, else the message.
 QString bankNumberProblem(abc::Context &db, const QString &number, std::int64_t tranNo);
@@ -72,10 +72,6 @@ struct BankEntrySave {
 // nothing is written. Else the category sides, the header (amounts = the amount) and the total
 // line are written together.
 LedgerResult saveBankEntry(abc::Context &db, BankEntrySave &save);
-
-// Cancel of a change: the same refusals but the number; the category sides, the total line and
-// the header's amounts (only those) are written together.
-LedgerResult keepBankEntryLines(abc::Context &db, const BankEntrySave &save);
 
 // Removes an entry that was never saved, with every line written for it.
 LedgerResult discardBankEntry(abc::Context &db, std::int64_t tranNo);

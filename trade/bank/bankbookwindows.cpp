@@ -36,6 +36,7 @@
 #include "trade/forms/lineform.h"
 #include "trade/forms/rowsaheadbrowse.h"
 #include "trade/forms/runform.h"
+#include "trade/objects/documentuse.h"
 #include "trade/objects/listedtotals.h"
 #include "util/datepicker.h"
 
@@ -365,13 +366,19 @@ private:
 // ------------------------------------------------------------------------------------------
 // The entry form.
 
+DocumentForm::Frame entryFrame()
+{
+    DocumentForm::Frame frame { s("Adding a Bank Book Record"), s("Changing a Bank Book Record"), kHelpTopic,
+        s("DOC_NO"), rt::Icon::Exclamation };
+    frame.lockedText = lockedNoChangeText();
+    return frame;
+}
+
 class UpdateBankRegisterWindow : public DocumentForm
 {
 public:
     UpdateBankRegisterWindow(ui::WindowContext &context, ui::UnitTableRows &rows, const QString &bank)
-        : DocumentForm(context, s("UpdateBankRegister"), rows,
-            { s("Adding a Bank Book Record"), s("Changing a Bank Book Record"), kHelpTopic, s("DOC_NO"),
-                rt::Icon::Exclamation })
+        : DocumentForm(context, s("UpdateBankRegister"), rows, entryFrame())
         , m_listBank(rt::clip(bank))
     {
         rows.write = [this](bool) { return save(); };
@@ -387,22 +394,6 @@ public:
         return level;
     }
 
-    rt::Level TakeAccepted(const QString &control) override
-    {
-        const rt::Level level = DocumentForm::TakeAccepted(control);
-        if (level != rt::Level::Benign)
-            return level;
-        if (control == u"Cancel" && request() == ui::ChangeRecord) {
-            updateBuffer();
-            const LedgerResult r = keepBankEntryLines(kmsys::records(context()), edited());
-            if (!r.ok()) {
-                inform(r.message);
-                return rt::Level::Notify;
-            }
-        }
-        return level;
-    }
-
 protected:
     void openFiles() override
     {
@@ -410,6 +401,13 @@ protected:
         for (abc::FileManager *f : { &kmdata::Access_GLEDGER(db), &kmdata::Access_GROUP(db),
                  &kmdata::Access_LETXSUB(db), &kmdata::Access_A_GLED(db) })
             GV_CHKOPEN.openShown(*f);
+    }
+
+    Rows documentRows() override
+    {
+        abc::Context &db = kmsys::records(context());
+        return { &kmdata::Access_LETRANS(db), "TRAN_NO_KEY", "TRAN_NO",
+            { { &kmdata::Access_LETXSUB(db), "TRAN_NO_KEY", {} } } };
     }
 
     bool mayOpen() override
@@ -442,7 +440,7 @@ protected:
 
     bool reserve() override
     {
-        const LedgerResult r = newBankEntry(kmsys::records(context()), m_manual);
+        const LedgerResult r = newBankEntry(kmsys::records(context()), m_manual, documentHold());
         if (!r.ok()) {
             inform(r.message);
             return false;
@@ -1317,6 +1315,8 @@ public:
     {
         if (!m_rows.openResult().ok())
             return rt::Level::Notify;
+        // Documents whose forms never ended are not shown (see documentuse.h).
+        tidyReservedDocuments(kmsys::records(context()), &kmdata::LETRANS::info());
         abc::Context &db = kmsys::records(context());
         GV_CHKOPEN.openShown(kmdata::Access_LETXSUB(db));
         const std::vector<BankAccount> byName = markedAccounts(db, true);

@@ -44,6 +44,9 @@
 #include "trade/plans/planwindows.h"
 #include "trade/favourites/favouritetools.h"
 #include "trade/favourites/favouritewindows.h"
+#include "data/terms.h"
+#include "sys/databases.h"
+#include "trade/objects/posting.h"
 
 #include <functional>
 #include <map>
@@ -150,6 +153,11 @@ void KMTRADE_INIT(rt::ERRORCLASS *errors, rt::INICLASS *settings)
     kmtrade::setCustomerTransactionWindow(&kmtrade::GenerateInvoice);
     kmtrade::setBankPosting(&kmtrade::ARPost, &kmtrade::ArUnPost);
     kmtrade::registerMarketingPlanPerform(true);
+    // Every database has its chart before its first document, whichever window the user opens first.
+    kmsys::setDatabaseSetUp(QStringLiteral("chart"), [](abc::Context &db) {
+        if (const store::Error e = kmtrade::seedDatabaseChart(db))
+            GV_CTERMS.showError(QStringLiteral("Unable to add the posting accounts."), e);
+    });
     // The price matrix shows the product's quantity-break tiers as this library keeps them.
     setPriceBreakLoader([](abc::Context &db, const QString &product) {
         PriceBreaks breaks;
@@ -174,6 +182,7 @@ void KMTRADE_KILL()
     kmtrade::setCustomerTransactionWindow(nullptr);
     kmtrade::setBankPosting(nullptr, nullptr);
     kmtrade::registerMarketingPlanPerform(false);
+    kmsys::setDatabaseSetUp(QStringLiteral("chart"), {});
     KMDATA_KILL();
     KMSYS_KILL();
     KMRPTA_KILL();

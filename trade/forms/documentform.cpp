@@ -6,6 +6,7 @@
 #include "platform/abc/tablesupport.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
+#include "platform/store/error.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "sys/records.h"
@@ -18,8 +19,10 @@
 #include <QLabel>
 #include <QTreeWidget>
 
+#include <memory>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace kmtrade
 {
@@ -30,6 +33,16 @@ namespace
 QString s(const char *text)
 {
     return QString::fromLatin1(text);
+}
+
+// The document forms open on a window context, the innermost last: their line forms ask them.
+struct OpenDocumentForms {
+    std::vector<DocumentForm *> forms;
+};
+
+QString goneText()
+{
+    return s("This document is no longer there: it was deleted in another window or on another workstation.");
 }
 
 } // namespace
@@ -51,12 +64,34 @@ DocumentForm::DocumentForm(ui::WindowContext &context, const QString &procedure,
 {
     m_closing.escapeNote = m_frame.escapeNote;
     m_closing.watch(window());
+    ui::WindowContext &c = this->context();
+    OpenDocumentForms *open = c.find<OpenDocumentForms>();
+    if (!open)
+        open = &c.attach(std::make_shared<OpenDocumentForms>());
+    open->forms.push_back(this);
+}
+
+DocumentForm::~DocumentForm()
+{
+    if (OpenDocumentForms *open = context().find<OpenDocumentForms>())
+        std::erase(open->forms, this);
+}
+
+DocumentForm *DocumentForm::openOn(ui::WindowContext &context)
+{
+    const OpenDocumentForms *open = context.find<OpenDocumentForms>();
+    return open && !open->forms.empty() ? open->forms.back() : nullptr;
 }
 
 rt::Level DocumentForm::Init()
 {
     openFiles();
+    const bool changing = request() == ui::ChangeRecord;
+    if ((changing || request() == ui::DeleteRecord) && !holdDocument())
+        return rt::Level::Notify;
     if (!mayOpen())
+        return rt::Level::Notify;
+    if (changing && !keepStored())
         return rt::Level::Notify;
     preparing();
     setTitles(m_frame.adding, m_frame.changing);
@@ -94,9 +129,69 @@ rt::Level DocumentForm::TakeCompleted()
 
 void DocumentForm::Kill()
 {
-    if (response() != ui::RequestCompleted)
+    if (response() != ui::RequestCompleted) {
+        // A change left without OK leaves every row as it was stored, whatever the lines wrote;
+        // one locked, deleted or taken elsewhere meanwhile is left as that found it, and said so.
+        if (m_stored.taken()) {
+            if (const QString refusal = changeRefusal(); !refusal.isEmpty())
+                inform(refusal);
+            else if (store::Error e = m_stored.putBack(kmsys::records(context()), m_hold))
+                inform(fileErrorMessage(s("Unable to put the document back as it was stored."), e));
+        }
         leftUnsaved();
+    }
+    m_hold.release();
     FormWindow::Kill();
+}
+
+bool DocumentForm::holdDocument()
+{
+    const Rows rows = documentRows();
+    abc::FileManager &headers = *rows.headers;
+    store::Error e = m_hold.take(headers, rows.serialKey);
+    store::Row stored;
+    if (!e)
+        e = m_hold.stored(stored);
+    if (e) {
+        inform(e.code == store::RecordHeld        ? inUseText()
+                : e.code == store::RecordNotFound ? goneText()
+                                                  : fileErrorMessage(s("Unable to open the document."), e));
+        return false;
+    }
+    // The lock as stored now: a list read before another workstation locked the document still
+    // shows it open.
+    const int posted = headers.columnOf("POSTED");
+    headers.setColumn(posted, stored[std::size_t(posted)]);
+    return true;
+}
+
+bool DocumentForm::keepStored()
+{
+    Rows rows = documentRows();
+    const store::Error e
+        = m_stored.take(kmsys::records(context()), m_hold, *rows.headers, rows.serialField, std::move(rows.parts));
+    if (e)
+        inform(fileErrorMessage(s("Unable to open the document."), e));
+    return !e;
+}
+
+QString DocumentForm::changeRefusal()
+{
+    if (!m_hold.held())
+        return QString();
+    store::Row stored;
+    const store::Error e = m_hold.stored(stored);
+    if (e.code == store::RecordNotFound)
+        return goneText();
+    if (e)
+        return fileErrorMessage(s("Unable to read the document."), e);
+    abc::FileManager &headers = *documentRows().headers;
+    if (rt::clip(store::asText(stored[std::size_t(headers.columnOf("POSTED"))])) == u"Y")
+        return m_frame.lockedText;
+    // The hold goes when the server restarts; another workstation may have taken it meanwhile.
+    if (heldElsewhere(headers, m_hold.row()))
+        return inUseText();
+    return QString();
 }
 
 QString DocumentForm::closingNote()
@@ -237,6 +332,10 @@ void DocumentForm::moveLine(bool up)
         return;
     }
     const auto other = std::int16_t(neighbour->data(0, Qt::UserRole).toInt());
+    if (const QString refusal = changeRefusal(); !refusal.isEmpty()) {
+        inform(refusal);
+        return;
+    }
     keepDocument();
     const bool moved = swapLines(*current, other, up);
     restoreDocument();

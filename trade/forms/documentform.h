@@ -3,6 +3,8 @@
 #include "platform/rt/decimal.h"
 #include "platform/rt/messages.h"
 #include "platform/ui/form.h"
+#include "trade/objects/documenttexts.h"
+#include "trade/objects/documentuse.h"
 #include "trade/setup/closingwatch.h"
 
 #include <QString>
@@ -45,6 +47,11 @@ bool refusedAsPosted(const ui::WindowManager &form, const QString &posted);
 // Init's: openFiles, mayOpen, preparing, buildFields (not for a delete), then the record is opened
 // (an insert primes it and reserves), the number entry blanked for a number typed by hand,
 // showDocument, and the lines with their totals.
+// A document open for change (or to be deleted) is in use from the opening on: the frame holds its
+// header, so that another window or workstation can neither open it for change nor lock it, and
+// reads its lock again once it holds it. A new document is held from its reserve. The lines are
+// written as they are entered, so the frame keeps the document's rows as they were stored when the
+// form opened it and puts them back when the form is left without OK.
 class DocumentForm : public ui::FormWindow
 {
 public:
@@ -61,9 +68,24 @@ public:
         QString escapeNote = QStringLiteral("Use Cancel button to cancel operation.");
         // The close box presses Cancel as the platform does, whatever the closing note.
         bool closeBoxCancels = false;
+        // What a change of the document is told once another workstation has locked it.
+        QString lockedText = postedNoChangeText();
     };
 
+    // The document's header table, its unique key on the serial, and the tables whose rows the
+    // form writes before OK (each read by a key that leads with the header's `serialField`).
+    struct Rows {
+        abc::FileManager *headers = nullptr;
+        const char *serialKey = "TRAN_NO_KEY";
+        const char *serialField = "TRAN_NO";
+        std::vector<LineRows> parts;
+    };
+
+    // The document form open on `context` (its line forms run there), if any.
+    static DocumentForm *openOn(ui::WindowContext &context);
+
     DocumentForm(ui::WindowContext &context, const QString &procedure, ui::RecordFile &file, Frame frame);
+    ~DocumentForm() override;
 
     rt::Level Init() override;
     // An insert reserves the new document's number.
@@ -75,6 +97,11 @@ public:
     // The Cancel that the close box presses is refused while the form has a closing note.
     rt::Level TakeAccepted(const QString &control) override;
 
+    // "" while the form may still write the document's lines; else what the user is told: another
+    // workstation locked or deleted it, or holds it, meanwhile (a hold lost while the server was
+    // away).
+    QString changeRefusal();
+
 protected:
     // Closing the window when the form has a note for it shows the note, puts the focus on Cancel
     // and keeps the form open.
@@ -82,6 +109,7 @@ protected:
 
     // --- What each form fills in.
     virtual void openFiles() { }
+    virtual Rows documentRows() = 0;
     // False refuses the request for this document; the form has said why.
     virtual bool mayOpen() { return true; }
     virtual void preparing() { }
@@ -180,10 +208,18 @@ protected:
     void moveLine(bool up);
     void focus(const char *control);
 
+    // The hold a reserve takes of the new header.
+    DocumentHold *documentHold() { return &m_hold; }
+
     // Set by a reservation whose number the user types.
     bool m_manual = false;
 
 private:
+    // The document held and its lock read as stored; false (the box shown) when it is in use
+    // elsewhere, gone, or cannot be read.
+    bool holdDocument();
+    // The stored rows kept for a Cancel; false (the box shown) when they cannot be read.
+    bool keepStored();
     // False (the note shown, the focus on Cancel) when the form has a closing note.
     bool closingAllowed();
     static bool startLines(abc::FileManager &lines, const char *key, const std::function<void()> &start);
@@ -203,6 +239,8 @@ private:
     QStringList m_kept;
     AccountRead m_accountRead = AccountRead::Never;
     std::vector<TotalDisplay> m_totals;
+    DocumentHold m_hold;
+    StoredDocument m_stored;
 };
 
 } // namespace kmtrade

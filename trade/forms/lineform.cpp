@@ -5,6 +5,8 @@
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "sys/lookups/products.h"
+#include "trade/forms/documentform.h"
+#include "trade/forms/formparts.h"
 #include "trade/objects/stockdocuments.h"
 
 #include <QBoxLayout>
@@ -36,9 +38,24 @@ LineForm::LineForm(ui::WindowContext &context, const QString &procedure, ui::Rec
 {
 }
 
+// The document form the line belongs to says whether its lines may still be written: a document
+// locked, deleted or taken elsewhere meanwhile refuses the line with its box, and nothing is written.
+bool LineForm::documentOpen()
+{
+    DocumentForm *document = DocumentForm::openOn(context());
+    const QString refusal = document ? document->changeRefusal() : QString();
+    if (refusal.isEmpty())
+        return true;
+    inform(refusal);
+    return false;
+}
+
 rt::Level LineForm::Init()
 {
     if (!preparing())
+        return rt::Level::Notify;
+    // A delete asks and writes inside the platform's opening.
+    if (request() == ui::DeleteRecord && !documentOpen())
         return rt::Level::Notify;
     setTitles(m_frame.adding, m_frame.changing);
     setHelpTopic(m_frame.helpTopic);
@@ -55,7 +72,7 @@ rt::Level LineForm::TakeCompleted()
 {
     if (request() != ui::InsertRecord && request() != ui::ChangeRecord)
         return FormWindow::TakeCompleted();
-    if (!lineAccepted() || !amountAgreed())
+    if (!lineAccepted() || !amountAgreed() || !documentOpen())
         return rt::Level::Notify;
     return saveLine();
 }

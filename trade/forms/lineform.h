@@ -88,6 +88,8 @@ protected:
     void roundAmount();
 
 private:
+    bool documentOpen();
+
     Frame m_frame;
 };
 

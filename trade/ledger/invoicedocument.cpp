@@ -16,6 +16,7 @@
 #include "platform/store/unitguard.h"
 #include "trade/objects/doclinks.h"
 #include "trade/objects/documenttexts.h"
+#include "trade/objects/documentuse.h"
 
 #include <map>
 #include <optional>
@@ -458,6 +459,8 @@ store::Error saveHeld(abc::Context &db, InvoiceSave &save, bool seriesHeld, QStr
     // The lock flag is the posting's: a form's copy of it, read before a post or unpost, never
     // overwrites it.
     save.header.POSTED = stored->POSTED;
+    if (store::Error e = endReserved(db, kmdata::Access_LETRANS(db), tranNo))
+        return e;
     const QString debtor = clipped(save.debtorAccount).isEmpty() ? kDebtorsAccount : clipped(save.debtorAccount);
     return writeDocument(db, save.header, { debtor, save.department, save.description, save.tax }, save.queue, lines);
 }
@@ -503,56 +506,6 @@ LedgerResult saveInvoice(abc::Context &db, InvoiceSave &save)
             return saveHeld(db, save, seriesHeld, refused);
         },
         false);
-}
-
-LedgerResult restoreInvoice(abc::Context &db, std::int64_t tranNo, const TAXQUEUE &queue)
-{
-    return documentUnit(db, s("Unable to restore the document."), [&](QString &) -> store::Error {
-        std::optional<kmdata::LETRANS_Record> stored = storedHeader(db, tranNo);
-        if (!stored)
-            return store::Error();
-        LineFigures figures;
-        DocumentTax tax;
-        tax.kind = 1;
-        int taxLines = 0;
-        const std::vector<kmdata::LETXSUB_Record> lines = storedLines(db, tranNo);
-        for (const kmdata::LETXSUB_Record &line : lines) {
-            if (line.ITEMNO == kTotalLine) {
-                figures.debtorAccount = clipped(line.GLED_CODE.str());
-                figures.department = clipped(line.DEPT.str());
-                figures.description = line.DESC.str();
-            } else if (line.ITEMNO >= 2 && line.ITEMNO <= 4) {
-                const int n = line.ITEMNO - 2;
-                tax.codes[std::size_t(n)] = clipped(line.PROD_CODE.str());
-                tax.rates[std::size_t(n)] = line.TAX_RT.value();
-                tax.amounts[std::size_t(n)] = line.FOREIGNAMOUNT.value();
-                tax.rate += line.TAX_RT.value();
-                tax.amount += line.FOREIGNAMOUNT.value();
-                ++taxLines;
-            }
-        }
-        // The stored header's tax stands: its lines are kept, or written from it when missing.
-        if (stored->TAX.value().isZero() || taxLines == 0) {
-            tax = DocumentTax();
-            tax.rate = stored->TAX_RT.value();
-            tax.amount = stored->TAX.value();
-        }
-        if (figures.debtorAccount.isEmpty()) {
-            abc::FileManager &accounts = kmdata::Access_COMPANY(db);
-            if (GV_CHKOPEN.OPENFILE(accounts).ok()) {
-                auto &com = kmdata::COMPANY_RECORD(db);
-                accounts.clearBuffer();
-                com.ACC_CODE = clipped(stored->ACC_CODE.str());
-                if (accounts.fetch("ACC_CODE_KEY").ok())
-                    figures.debtorAccount = clipped(com.DEBTOR_GLED.str());
-            }
-        }
-        if (figures.debtorAccount.isEmpty())
-            figures.debtorAccount = kDebtorsAccount;
-        figures.tax = tax;
-        kmdata::LETRANS_Record header = *stored;
-        return writeDocument(db, header, figures, queue, lines);
-    });
 }
 
 LedgerResult discardInvoice(abc::Context &db, std::int64_t tranNo)

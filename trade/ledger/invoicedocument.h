@@ -87,10 +87,6 @@ struct InvoiceSave {
 // account are refused with their message, and nothing is written.
 LedgerResult saveInvoice(abc::Context &db, InvoiceSave &save);
 
-// Brings the fixed lines, the total line and the header's totals of a stored document back in
-// line with its stored header and its stored item lines (a cancelled change), in one unit.
-LedgerResult restoreInvoice(abc::Context &db, std::int64_t tranNo, const TAXQUEUE &queue);
-
 // Removes a document that was never saved: header, lines and the links of the delivery lines
 // picked into it, in one unit.
 LedgerResult discardInvoice(abc::Context &db, std::int64_t tranNo);

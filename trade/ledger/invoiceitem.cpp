@@ -211,9 +211,7 @@ private:
         m_balanceCaption->setText(s("Balance quantity ") + rt::FORMAT(date, s("@d6")) + s(":"));
         const QString product = rt::clip(line().PROD_CODE.str());
         const kmdata::LETXSUB_Record kept = line();
-        const rt::Decimal balance = product.isEmpty()
-            ? rt::Decimal()
-            : CALCSTOCKBF(db, QString(17, QChar(0xFF)), date, s("000000000000000"), product);
+        const rt::Decimal balance = product.isEmpty() ? rt::Decimal() : productBalance(db, product, date);
         line() = kept;
         m_balance->setText(
             rt::FORMAT(balance, s("@n-_12.") + QString::number(GV_SYSOPTION.ARGRP.QTYDECPLACE)).trimmed());

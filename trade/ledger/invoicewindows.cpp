@@ -171,8 +171,10 @@ std::optional<std::int16_t> currentItem(QTreeWidget *list)
 DocumentForm::Frame invoiceFrame(const InvoiceWords &words)
 {
     const QString word = rt::clip(words.word);
-    return { s("Adding a Customer ") + word + s(" Record"), s("Changing a Customer ") + word + s(" Record"), kHelpTopic,
-        s("DOC_NO"), rt::Icon::Exclamation };
+    DocumentForm::Frame frame { s("Adding a Customer ") + word + s(" Record"),
+        s("Changing a Customer ") + word + s(" Record"), kHelpTopic, s("DOC_NO"), rt::Icon::Exclamation };
+    frame.lockedText = lockedNoChangeText();
+    return frame;
 }
 
 class UpdateArInvoiceWindow : public DocumentForm
@@ -206,6 +208,16 @@ protected:
         for (abc::FileManager *f : { &kmdata::Access_LETXSUB(db), &kmdata::Access_A_LETRANS(db),
                  &kmdata::Access_A_ACCTRL(db), &kmdata::Access_COMPANY(db) })
             GV_CHKOPEN.openShown(*f);
+    }
+
+    // The lines, and the links of the delivery lines picked into them.
+    Rows documentRows() override
+    {
+        abc::Context &db = kmsys::records(context());
+        return { &kmdata::Access_LETRANS(db), "TRAN_NO_KEY", "TRAN_NO",
+            { { &kmdata::Access_LETXSUB(db), "TRAN_NO_KEY", {} },
+                { &kmdata::Access_STDOLNK(db), "DK_TRAN_NO2",
+                    [](abc::FileManager &f) { return f.rec<kmdata::STDOLNK_Record>().TYPE1 == 1; } } } };
     }
 
     bool mayOpen() override
@@ -258,7 +270,7 @@ protected:
                 let.SYSTEM5 = "0";
                 let.POSTED = "N";
             },
-            s("Unable to add the document."), m_manual);
+            s("Unable to add the document."), m_manual, documentHold());
         if (!r.ok()) {
             inform(r.message);
             return false;
@@ -284,9 +296,7 @@ protected:
     void leftUnsaved() override
     {
         abc::Context &db = kmsys::records(context());
-        leaveUnsaved(
-            db, request(), m_reserved, m_stored, [&] { return discardInvoice(db, m_reserved); },
-            [&] { return restoreInvoice(db, m_stored, m_queue); });
+        leaveUnsaved(db, request(), m_reserved, 0, [&] { return discardInvoice(db, m_reserved); });
     }
 
 private:
@@ -429,7 +439,6 @@ private:
     {
         abc::Context &db = kmsys::records(context());
         auto &let = header();
-        m_stored = let.TRAN_NO;
         if (const auto total = totalLine(db, let.TRAN_NO)) {
             m_departmentText = rt::clip(total->DEPT.str()).left(5);
             m_description = total->DESC.str();
@@ -485,9 +494,15 @@ private:
         m_taxAmount->setText(money(m_tax.amount));
     }
 
+    // The rate and the tax are typed unless the program fills them: a consolidated code's from its
+    // components, and with the automatic tax on, those of the code (none for a blank one) at every
+    // recomputation, which would put a typed figure back.
     void enableTaxEntries()
     {
-        const bool typed = m_tax.kind != 1 && request() != ui::ViewRecord;
+        const QString code = header().TAX_CODE.str();
+        const bool computed = GV_SYSOPTION.ARGRP.AUTOCALCTAX == 1
+            && (rt::clip(code).isEmpty() || findTaxCode(m_queue, code) != nullptr);
+        const bool typed = m_tax.kind != 1 && !computed && request() != ui::ViewRecord;
         m_taxRate->setEnabled(typed);
         m_taxAmount->setEnabled(typed);
     }
@@ -536,7 +551,6 @@ private:
         const LedgerResult r = saveInvoice(db, doc);
         if (r.ok()) {
             header() = doc.header;
-            m_stored = 0;
             m_reserved = 0;
         }
         return shownResult(r);
@@ -807,6 +821,8 @@ private:
     void getDeliveryItems()
     {
         ui::WindowContext &c = context();
+        if (const QString refusal = changeRefusal(); !refusal.isEmpty())
+            return inform(refusal);
         keepDocument();
         c.GLOBALREQUEST() = request() == ui::ViewRecord ? ui::ViewRecord : 0;
         GetDOItem(c, double(header().TRAN_NO));
@@ -826,7 +842,6 @@ private:
     QString m_departmentText;
     QString m_description;
     std::int64_t m_reserved = 0;
-    std::int64_t m_stored = 0;
     std::optional<FrameStatusShown> m_starting;
     QLabel *m_accountName = nullptr;
     QLineEdit *m_department = nullptr;

@@ -12,6 +12,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "sys/records.h"
+#include "trade/objects/documentuse.h"
 
 #include <QAbstractItemModel>
 #include <QItemSelectionModel>
@@ -129,6 +130,8 @@ LedgerListWindow::LedgerListWindow(
     , m_browse(*this, m_rows, m_rows)
     , m_view(viewEvent)
 {
+    // Documents whose forms never ended are not shown (see documentuse.h).
+    tidyReservedDocuments(kmsys::records(context), &kmdata::LETRANS::info());
 }
 
 void LedgerListWindow::followCurrentRow()

@@ -20,6 +20,7 @@
 #include "trade/ledger/receiptallocation.h"
 #include "trade/objects/codes.h"
 #include "trade/objects/documenttexts.h"
+#include "trade/objects/documentuse.h"
 
 #include <optional>
 
@@ -184,12 +185,6 @@ store::Error removeReceipt(abc::Context &db, std::int64_t tranNo)
     return headers.remove();
 }
 
-rt::Decimal storedCharges(abc::Context &db, std::int64_t tranNo)
-{
-    const auto charges = storedLine(db, tranNo, kChargesLine);
-    return charges ? charges->AMOUNT.value() : rt::Decimal();
-}
-
 } // namespace
 
 std::optional<kmdata::LETXSUB_Record> receiptLine(abc::Context &db, std::int64_t tranNo, std::int16_t item)
@@ -218,7 +213,7 @@ rt::Decimal receiptLineTotal(abc::Context &db, std::int64_t tranNo)
     return total;
 }
 
-LedgerResult newReceipt(abc::Context &db, const QString &code, bool &manual)
+LedgerResult newReceipt(abc::Context &db, const QString &code, bool &manual, DocumentHold *hold)
 {
     abc::FileManager &headers = kmdata::Access_LETRANS(db);
     abc::FileManager &reader = kmdata::Access_A_LETRANS(db);
@@ -239,7 +234,7 @@ LedgerResult newReceipt(abc::Context &db, const QString &code, bool &manual)
             let.EX_RATE = 1;
             let.POSTED = "N";
         },
-        s("Unable to add the receipt."), manual);
+        s("Unable to add the receipt."), manual, hold);
     if (!r.ok())
         return r;
     const kmdata::LETRANS_Record header = let;
@@ -306,6 +301,8 @@ LedgerResult saveReceipt(abc::Context &db, ReceiptSave &save)
         if (store::Error e = writeHeader(db, header, nett))
             return e;
         header = kmdata::LETRANS_RECORD(db);
+        if (store::Error e = endReserved(db, kmdata::Access_LETRANS(db), tranNo))
+            return e;
         if (store::Error e = writeBankLine(db, header, nett, [&](kmdata::LETXSUB_Record &les) {
                 les.GLED_CODE = rt::clip(save.bank);
                 les.DESC = save.description;
@@ -323,19 +320,6 @@ LedgerResult saveReceipt(abc::Context &db, ReceiptSave &save)
             les.TRXYEAR = header.YEAR;
             les.TRXPERIOD = header.PERIOD;
         });
-    });
-}
-
-LedgerResult restoreReceipt(abc::Context &db, std::int64_t tranNo)
-{
-    return receiptUnit(db, s("Unable to restore the receipt."), [&](QString &) -> store::Error {
-        const std::optional<kmdata::LETRANS_Record> stored = storedHeader(db, tranNo);
-        if (!stored)
-            return {};
-        const rt::Decimal nett = receiptLineTotal(db, tranNo) - storedCharges(db, tranNo);
-        if (store::Error e = writeHeader(db, *stored, nett))
-            return e;
-        return writeBankLine(db, *stored, nett);
     });
 }
 

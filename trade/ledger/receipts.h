@@ -36,7 +36,7 @@ rt::Decimal receiptLineTotal(abc::Context &db, std::int64_t tranNo);
 
 // A new receipt of the code: the header numbered and stored (left in the LETRANS buffer) and its
 // line 1. `manual` is set when the series is kept by hand and the number must be typed.
-LedgerResult newReceipt(abc::Context &db, const QString &code, bool &manual);
+LedgerResult newReceipt(abc::Context &db, const QString &code, bool &manual, DocumentHold *hold = nullptr);
 
 // "" when no other receipt of the code and no history header holds the number, else the message.
 QString receiptNumberProblem(abc::Context &db, const QString &code, const QString &number, std::int64_t tranNo);
@@ -55,10 +55,6 @@ struct ReceiptSave {
 // history, a blank account or bank, a negative total and charges without a category are refused
 // with their message, and nothing is written.
 LedgerResult saveReceipt(abc::Context &db, ReceiptSave &save);
-
-// A cancelled change: line 1 and the header's amounts are set to the stored allocation lines'
-// total less the stored bank charges, together.
-LedgerResult restoreReceipt(abc::Context &db, std::int64_t tranNo);
 
 // Removes a receipt that was never saved, with every line written for it.
 LedgerResult discardReceipt(abc::Context &db, std::int64_t tranNo);

@@ -511,6 +511,7 @@ DocumentForm::Frame receiptFrame(const QString &code)
     f.helpTopic = kHelpTopic;
     f.numberField = s("DOC_NO");
     f.closeBoxCancels = true;
+    f.lockedText = lockedNoChangeText();
     return f;
 }
 
@@ -552,6 +553,13 @@ protected:
             GV_CHKOPEN.openShown(*f);
     }
 
+    Rows documentRows() override
+    {
+        abc::Context &db = kmsys::records(context());
+        return { &kmdata::Access_LETRANS(db), "TRAN_NO_KEY", "TRAN_NO",
+            { { &kmdata::Access_LETXSUB(db), "TRAN_NO_KEY", {} } } };
+    }
+
     bool mayOpen() override
     {
         if (request() != ui::DeleteRecord && request() != ui::ChangeRecord)
@@ -578,7 +586,7 @@ protected:
 
     bool reserve() override
     {
-        const LedgerResult r = newReceipt(kmsys::records(context()), m_code, m_manual);
+        const LedgerResult r = newReceipt(kmsys::records(context()), m_code, m_manual, documentHold());
         if (!r.ok()) {
             inform(r.message);
             return false;
@@ -615,13 +623,11 @@ protected:
         return true;
     }
 
-    // A new receipt goes with its lines; a change puts the stored receipt back.
+    // A new receipt goes with its lines (a change is put back by the frame).
     void leftUnsaved() override
     {
         abc::Context &db = kmsys::records(context());
-        leaveUnsaved(
-            db, request(), m_reserved, m_stored, [&] { return discardReceipt(db, m_reserved); },
-            [&] { return restoreReceipt(db, m_stored); });
+        leaveUnsaved(db, request(), m_reserved, 0, [&] { return discardReceipt(db, m_reserved); });
     }
 
     // The application's close-down: while inserting the frame's note; a change with a negative
@@ -661,13 +667,16 @@ private:
     }
 
     // No bank account to bank the receipt in: the bank account form is offered on the spot, and
-    // the receipt keeps what was typed whatever the answer.
+    // the receipt keeps what was typed whatever the answer. A user who may not add one is told
+    // where one is added instead of being offered a form he is refused.
     void offerBankAccount()
     {
-        if (!rt::confirm(s("There is no bank account to bank this receipt in.|Do you want to add a bank account now?|"
-                           "The receipt keeps what you typed.")))
+        const QString none = s("There is no bank account to bank this receipt in.|");
+        if (!accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), 4011))) {
+            inform(none + s("A bank account is added in Receivables > Bank accounts."));
             return;
-        if (!kmsys::lookupAccess(4011))
+        }
+        if (!rt::confirm(none + s("Do you want to add a bank account now?|The receipt keeps what you typed.")))
             return;
         ui::WindowContext &c = context();
         abc::Context &db = kmsys::records(c);
@@ -754,7 +763,6 @@ private:
     {
         abc::Context &db = kmsys::records(context());
         auto &let = header();
-        m_stored = let.TRAN_NO;
         if (rt::clip(let.CUR.str()).isEmpty())
             let.CUR = rt::clip(GV_CSYSTEM.KM.CURRENCY.str());
         if (const auto bankLine = receiptLine(db, let.TRAN_NO, 1)) {
@@ -797,7 +805,6 @@ private:
         const LedgerResult r = saveReceipt(kmsys::records(context()), doc);
         if (r.ok()) {
             header() = doc.header;
-            m_stored = 0;
             m_reserved = 0;
         }
         return shownResult(r);
@@ -893,6 +900,8 @@ private:
 
     void quickInsert()
     {
+        if (const QString refusal = changeRefusal(); !refusal.isEmpty())
+            return inform(refusal);
         keepDocument();
         ReceiptQuickInsertItem(context());
         restoreDocument();
@@ -901,7 +910,6 @@ private:
 
     QString m_code;
     std::int64_t m_reserved = 0;
-    std::int64_t m_stored = 0;
     rt::Decimal m_total;
     QLabel *m_accountName = nullptr;
     QComboBox *m_bank = nullptr;

@@ -17,6 +17,7 @@
 #include "platform/store/unitguard.h"
 #include "sys/autono.h"
 #include "trade/objects/documenttexts.h"
+#include "trade/objects/documentuse.h"
 
 #include <algorithm>
 #include <functional>
@@ -68,15 +69,6 @@ void restore(abc::FileManager &file, const store::Row &row)
         file.setColumn(c, row[std::size_t(c)]);
 }
 
-// Whether a key component holds the document's serial (a number, or an object id compared as
-// the case-blind keys compare it).
-bool sameDocument(const store::Value &held, const store::Value &serial)
-{
-    if (std::holds_alternative<QString>(serial))
-        return rt::clip(store::asText(held)).compare(rt::clip(store::asText(serial)), Qt::CaseInsensitive) == 0;
-    return store::asInt(held) == store::asInt(serial);
-}
-
 // The rows of one line in a LineRows table, by position.
 std::vector<store::RowId> rowsOfLine(const LineRows &rows, int key, const store::Value &serial, std::int16_t num)
 {
@@ -88,7 +80,7 @@ std::vector<store::RowId> rowsOfLine(const LineRows &rows, int key, const store:
     file.setColumn(serialColumn, serial);
     file.setColumn(numColumn, std::int64_t(num));
     file.setFrom(key, 2);
-    while (file.next().ok() && sameDocument(file.column(serialColumn), serial)
+    while (file.next().ok() && sameDocumentSerial(file.column(serialColumn), serial)
         && store::asInt(file.column(numColumn)) == num)
         if (!rows.only || rows.only(file))
             out.push_back(file.position());
@@ -106,7 +98,7 @@ std::int64_t lowestLine(const LineRows &rows, const store::Value &serial, std::i
     file.setColumn(serialColumn, serial);
     file.setFrom(key, 1);
     std::int64_t lowest = below;
-    while (file.next().ok() && sameDocument(file.column(serialColumn), serial))
+    while (file.next().ok() && sameDocumentSerial(file.column(serialColumn), serial))
         lowest = std::min(lowest, store::asInt(file.column(numColumn)));
     return lowest;
 }
@@ -130,6 +122,13 @@ store::Error renumber(const LineRows &rows, const store::Value &serial, std::int
 }
 
 } // namespace
+
+bool sameDocumentSerial(const store::Value &held, const store::Value &serial)
+{
+    if (std::holds_alternative<QString>(serial))
+        return rt::clip(store::asText(held)).compare(rt::clip(store::asText(serial)), Qt::CaseInsensitive) == 0;
+    return store::asInt(held) == store::asInt(serial);
+}
 
 QString fileErrorMessage(const QString &head, const store::Error &e)
 {
@@ -265,10 +264,13 @@ QString placeholderNumber(const QString &prefix, std::int64_t serial, int width)
 
 LedgerResult reserveDocument(abc::Context &db, abc::FileManager &headers, abc::FileManager &reader,
     const char *numberKey, const QString &code, const QString &placeholderPrefix, const std::function<void()> &prime,
-    const QString &failureHead, bool &manual)
+    const QString &failureHead, bool &manual, DocumentHold *hold)
 {
     if (store::Error e = GV_CHKOPEN.OPENFILE(headers))
         return failedStep(failureHead, e);
+    // A header a form left behind is neither counted nor shown: its number is free again.
+    if (hold)
+        tidyReservedDocuments(db, &headers.info());
     // The next number is drawn before the hold of the code's series, and the code's highest number
     // read again under it: another reserve that took a number meanwhile has ended by then, and the
     // number is drawn again after theirs. The header holding it is added before the hold goes, so
@@ -319,9 +321,19 @@ LedgerResult reserveDocument(abc::Context &db, abc::FileManager &headers, abc::F
         if (store::Error e = headers.update())
             return failedStep(failureHead, e);
     }
+    if (hold) {
+        const std::int64_t serial = store::asInt(headers.column(fieldColumn(headers, "TRAN_NO")));
+        if (store::Error e = markReserved(db, headers, serial))
+            return failedStep(failureHead, e);
+        if (store::Error e = hold->take(headers, headers.position()))
+            return failedStep(failureHead, e);
+    }
     const store::Row written = snapshot(headers);
-    if (store::Error e = unit.commit())
+    if (store::Error e = unit.commit()) {
+        if (hold)
+            hold->release();
         return failedStep(failureHead, e);
+    }
     restore(headers, written);
     return {};
 }
@@ -456,7 +468,7 @@ bool storedAsLocked(abc::FileManager &reader, const char *serialKey, std::int64_
 
 LedgerResult setLockFlags(abc::Context &db, abc::FileManager &headers, const char *serialKey,
     const std::vector<std::int64_t> &serials, const char *flagField, const QString &value, int &changed,
-    const std::function<store::Error()> &alsoWrite, const QString &failureHead)
+    const std::function<store::Error()> &alsoWrite, const QString &failureHead, std::vector<std::int64_t> *inUse)
 {
     changed = 0;
     if (store::Error e = GV_CHKOPEN.OPENFILE(headers))
@@ -465,6 +477,7 @@ LedgerResult setLockFlags(abc::Context &db, abc::FileManager &headers, const cha
     const int flagColumn = fieldColumn(headers, flagField);
     for (std::int64_t serial : serials) {
         bool changes = false;
+        bool held = false;
         const LedgerResult r = writeWholeDocument(
             db, { headers.fileName() },
             [&]() -> store::Error {
@@ -472,6 +485,10 @@ LedgerResult setLockFlags(abc::Context &db, abc::FileManager &headers, const cha
                 headers.setColumn(keyColumn(headers, key, 0), serial);
                 // Read under the lock: a header another run flagged meanwhile is left alone.
                 if (!headers.fetch(key).ok() || clippedText(headers, flagColumn) == rt::clip(value))
+                    return store::Error();
+                // A document open for change in a form elsewhere is in use there.
+                held = heldElsewhere(headers, headers.position());
+                if (held)
                     return store::Error();
                 changes = true;
                 headers.setColumn(flagColumn, rt::clip(value));
@@ -481,6 +498,12 @@ LedgerResult setLockFlags(abc::Context &db, abc::FileManager &headers, const cha
                 return headers.update();
             },
             failureHead);
+        // Held from between the test and the write: in use all the same.
+        held = held || r.fileError.code == store::RecordHeld;
+        if (held && inUse) {
+            inUse->push_back(serial);
+            continue;
+        }
         if (!r.ok())
             return r;
         changed += changes ? 1 : 0;

@@ -26,6 +26,8 @@ class FileManager;
 namespace kmtrade
 {
 
+class DocumentHold;
+
 // A step's outcome: 0 or the error number, with the message to show.
 struct [[nodiscard]] LedgerResult {
     int error = 0;
@@ -54,10 +56,12 @@ QString placeholderNumber(const QString &prefix, std::int64_t serial, int width)
 // A new header of `code`: `prime` fills the buffer of `headers` (after its defaults), then the
 // header is numbered and added in one unit that holds the header file from its start, so two
 // workstations never take one number. A series kept by hand gives the placeholder. The header is
-// left in the buffer; `failureHead` starts the message of a failed add.
+// left in the buffer; `failureHead` starts the message of a failed add. A form's reserve passes its
+// `hold`: the headers of the table that forms left behind are tidied away first, and the new one
+// is held by it and listed as reserved from the same unit (see documentuse.h).
 LedgerResult reserveDocument(abc::Context &db, abc::FileManager &headers, abc::FileManager &reader,
     const char *numberKey, const QString &code, const QString &placeholderPrefix, const std::function<void()> &prime,
-    const QString &failureHead, bool &manual);
+    const QString &failureHead, bool &manual, DocumentHold *hold = nullptr);
 
 // --- Holds
 
@@ -115,10 +119,12 @@ bool storedAsLocked(
 // The lock and unlock runs: each header with one of the serials whose flag is not yet `value`
 // takes it (and whatever `alsoWrite` writes for it, the header in the buffer), one unit per
 // header. Stops at the first failure, whose message starts with `failureHead` and whose header is
-// left in the buffer; `changed` counts the headers changed before it.
+// left in the buffer; `changed` counts the headers changed before it. A header open for change
+// elsewhere (another session holds it) is left as it is and its serial added to `inUse`.
 LedgerResult setLockFlags(abc::Context &db, abc::FileManager &headers, const char *serialKey,
     const std::vector<std::int64_t> &serials, const char *flagField, const QString &value, int &changed,
-    const std::function<store::Error()> &alsoWrite = {}, const QString &failureHead = QString());
+    const std::function<store::Error()> &alsoWrite = {}, const QString &failureHead = QString(),
+    std::vector<std::int64_t> *inUse = nullptr);
 
 // --- Line moves
 
@@ -129,6 +135,10 @@ struct LineRows {
     const char *key = nullptr;
     std::function<bool(abc::FileManager &)> only;
 };
+
+// Whether a key component holds a document's serial: a number, or an object id compared as the
+// case-blind keys compare it.
+bool sameDocumentSerial(const store::Value &held, const store::Value &serial);
 
 // Swaps the numbers of two lines, and of the rows `along` that belong to them, through a number
 // none of them uses, in one unit. `up` chooses the failure's message.

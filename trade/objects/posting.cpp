@@ -18,6 +18,7 @@
 #include "platform/store/session.h"
 #include "platform/store/table.h"
 #include "trade/objects/codes.h"
+#include "trade/objects/documentuse.h"
 #include "trade/objects/products.h"
 
 #include <algorithm>
@@ -221,6 +222,53 @@ bool groupHeld(abc::FileManager &accounts, const QString &group)
     return accounts.next().ok() && sameCode(led.ACC_GROUP.str(), group);
 }
 
+// The accounts of a fresh chart, each added while the chart has none of its group.
+struct DefaultAccount {
+    const char *code;
+    const char *group;
+    const char *marking;
+};
+constexpr DefaultAccount kDefaultAccounts[]
+    = { { "INCOME", "R", "N" }, { "EXPENSES", "X", "N" }, { "BANK", "A", "Y" }, { "PURCHASE", "M", "N" } };
+
+// The accounts that documents and new products name, each added while the chart lacks its code.
+struct SeedAccount {
+    QString code;
+    const char *name;
+    const char *group;
+};
+const std::vector<SeedAccount> &seedAccounts()
+{
+    static const std::vector<SeedAccount> seeds {
+        { s("1010"), "Debtors", "A" },
+        { s("2010"), "Creditors", "L" },
+        { s("2020"), "Tax", "L" },
+        { kSeededSalesAccount, "Sales", "R" },
+        { s("3010"), "Shipping charges", "R" },
+        { s("3020"), "Discount", "P" },
+        { kSeededPurchaseAccount, "Purchases", "M" },
+        { kSeededProfitAccount, "Accumulated Profit", "F" },
+    };
+    return seeds;
+}
+
+// Whether the chart already holds all that seedPostingAccounts would add, read without a lock.
+bool chartSeeded(abc::Context &db)
+{
+    abc::FileManager &accounts = kmdata::Access_GLEDGER(db);
+    abc::FileManager &system = kmdata::Access_SYS_ACC(db);
+    for (abc::FileManager *file : { &accounts, &system })
+        if (GV_CHKOPEN.OPENFILE(*file))
+            return false;
+    for (const DefaultAccount &d : kDefaultAccounts)
+        if (!groupHeld(accounts, QString::fromLatin1(d.group)))
+            return false;
+    for (const SeedAccount &seed : seedAccounts())
+        if (!readAccount(accounts, seed.code))
+            return false;
+    return readSystemAccount(system);
+}
+
 } // namespace
 
 const std::vector<PostingType> &postingTypes()
@@ -249,19 +297,12 @@ store::Error CreateDefaultGLAccounts(abc::Context &db)
     abc::FileManager &accounts = kmdata::Access_GLEDGER(db);
     if (store::Error e = GV_CHKOPEN.OPENFILE(accounts))
         return e;
-    struct Default {
-        const char *code;
-        const char *group;
-        const char *marking;
-    };
-    const Default defaults[]
-        = { { "INCOME", "R", "N" }, { "EXPENSES", "X", "N" }, { "BANK", "A", "Y" }, { "PURCHASE", "M", "N" } };
     // Decided under the write lock, so two lists opening at once add each account once.
     store::Transaction unit(db.session(), { accounts.fileName() });
     if (!unit.ok())
         return unit.error();
     auto &led = accounts.rec<kmdata::GLEDGER_Record>();
-    for (const Default &d : defaults) {
+    for (const DefaultAccount &d : kDefaultAccounts) {
         const QString group = QString::fromLatin1(d.group);
         if (groupHeld(accounts, group))
             continue;
@@ -292,27 +333,12 @@ store::Error seedPostingAccounts(abc::Context &db)
     for (abc::FileManager *file : { &accounts, &system })
         if (store::Error e = GV_CHKOPEN.OPENFILE(*file))
             return e;
-    struct Seed {
-        const QString code;
-        const char *name;
-        const char *group;
-    };
-    const Seed seeds[] = {
-        { s("1010"), "Debtors", "A" },
-        { s("2010"), "Creditors", "L" },
-        { s("2020"), "Tax", "L" },
-        { kSeededSalesAccount, "Sales", "R" },
-        { s("3010"), "Shipping charges", "R" },
-        { s("3020"), "Discount", "P" },
-        { kSeededPurchaseAccount, "Purchases", "M" },
-        { kSeededProfitAccount, "Accumulated Profit", "F" },
-    };
     // What is missing is decided under the write lock, so two windows never add a row twice.
     store::Transaction unit(db.session(), { accounts.fileName(), system.fileName() });
     if (!unit.ok())
         return unit.error();
     auto &led = accounts.rec<kmdata::GLEDGER_Record>();
-    for (const Seed &seed : seeds) {
+    for (const SeedAccount &seed : seedAccounts()) {
         if (readAccount(accounts, seed.code))
             continue;
         accounts.PRIMEFIELDS();
@@ -335,6 +361,13 @@ store::Error seedPostingAccounts(abc::Context &db)
             return e;
     }
     return unit.commit();
+}
+
+store::Error seedDatabaseChart(abc::Context &db)
+{
+    if (chartSeeded(db))
+        return {};
+    return seedPostingAccounts(db);
 }
 
 namespace
@@ -532,6 +565,8 @@ struct PostingRun::Private {
     int count = 0;
     // Documents another workstation's run locked or unlocked between this run's list and its turn.
     QStringList elsewhere;
+    // Documents left as they were because a form elsewhere has them open for change.
+    QStringList inUse;
     bool failed = false;
     bool refused = false; // a document the balances could not take: the run ends as an error
     bool stopped = false;
@@ -653,16 +688,24 @@ struct PostingRun::Private {
         LedgerResult balances;
         bool settlementFailed = false;
         bool changed = false;
+        bool held = false;
+        QString which;
         const LedgerResult r = writeWholeDocument(
             db, { headers.fileName() },
             [&]() -> store::Error {
                 // Read under the write lock: a document another run changed meanwhile is left alone.
                 if (!readHeader(headers, serial))
                     return store::Error();
+                which = rt::clip(let.SRC_MODULE.str()) + s(" ") + rt::clip(let.DOC_NO.str());
                 if (isPosted(let) != !locking()) {
-                    elsewhere << rt::clip(let.SRC_MODULE.str()) + s(" ") + rt::clip(let.DOC_NO.str());
+                    elsewhere << which;
                     return store::Error();
                 }
+                // Open for change in a form elsewhere, its lines may be half entered: it is in use,
+                // not unbalanced, and nothing of it is written.
+                held = heldElsewhere(headers, headers.position());
+                if (held)
+                    return store::Error();
                 document = locking() ? s("Locking: ") + rt::clip(let.SRC_MODULE.str()) + s("  ") + rt::clip(let.DOC_NO.str())
                                      : QString(s("Unlocking: ") + rt::clip(let.DOC_NO.str()));
                 const TransactionLines lines = linesOf(kmdata::Access_LETXSUB(db), let.TRAN_NO);
@@ -700,6 +743,11 @@ struct PostingRun::Private {
                 return store::Error();
             },
             errorHead + s("Unable to update letrans."));
+        // Held from between the test and the write, it is in use all the same.
+        if (held || (!r.ok() && r.fileError.code == store::RecordHeld)) {
+            inUse << which;
+            return;
+        }
         if (!balances.ok()) {
             const QString which = s("|Please check ") + rt::clip(let.SRC_MODULE.str()) + s(" ") + rt::clip(let.DOC_NO.str());
             show(balances.fileError.ok() ? errorHead + balances.message + which : balances.message);
@@ -773,19 +821,22 @@ void PostingRun::finish()
             return QString();
         return s("Another workstation ") + s(done) + s(" meanwhile: ") + d->elsewhere.join(s(", ")) + s(".|");
     };
+    const QString inUse = inUseNote(d->inUse, d->locking());
     if (d->locking()) {
         if (d->failed || d->refused)
             d->show(s("Error in locking"));
         else if (d->count > 0)
-            d->show(s("Locking done.|") + meanwhile("locked") + s(" Press OK button to continue."), rt::Icon::Information);
+            d->show(s("Locking done.|") + meanwhile("locked") + inUse + s(" Press OK button to continue."),
+                rt::Icon::Information);
         else
-            d->show(s("No transaction to lock.|") + meanwhile("locked") + s(" Press OK button to continue."));
+            d->show(s("No transaction to lock.|") + meanwhile("locked") + inUse + s(" Press OK button to continue."));
     } else if (!d->failed) {
         if (d->count > 0)
-            d->show(
-                s("Unlocking done.|") + meanwhile("unlocked") + s(" Press OK button to continue."), rt::Icon::Information);
+            d->show(s("Unlocking done.|") + meanwhile("unlocked") + inUse + s(" Press OK button to continue."),
+                rt::Icon::Information);
         else
-            d->show(s("No transaction to unlock.|") + meanwhile("unlocked") + s(" Press OK button to continue."));
+            d->show(
+                s("No transaction to unlock.|") + meanwhile("unlocked") + inUse + s(" Press OK button to continue."));
     }
 }
 

@@ -49,6 +49,10 @@ store::Error CreateDefaultGLAccounts(abc::Context &db);
 // and system account "1" naming it. Rows already there stay as they are.
 store::Error seedPostingAccounts(abc::Context &db);
 
+// The chart every database needs before its first document (seedPostingAccounts), for the login:
+// a chart that holds it all already is only read, so no login waits for another writer's unit.
+store::Error seedDatabaseChart(abc::Context &db);
+
 // Applies the transaction (its header in the LETRANS buffer) to the opening balances of `year`:
 // mode 0 adds it, mode 1 takes it out. Income-statement lines reach the profit account of system
 // account "1" as their net on one side; other lines go line by line to their account (level 1)

@@ -10,6 +10,8 @@
 #include "data/kmdata.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/abc/recordparts.h"
+#include "platform/abc/tablesupport.h"
 #include "platform/rt/text.h"
 #include "trade/objects/codes.h"
 #include "trade/objects/productstock.h"
@@ -144,6 +146,66 @@ int saveProductRows(abc::Context &db, const QString &openingCode, const QString 
         stock.SELLPRICEQTYBREAK[t] = tiers.quantity[t];
     }
     return stock.SAVEPRICEBREAKS(code);
+}
+
+void readProductParts(
+    abc::Context &db, abc::RecordParts &parts, const QString &code, ProductParts &values, std::function<void()> shown)
+{
+    values = ProductParts();
+    abc::FileManager &subs = kmdata::Access_PRO_SUB(db);
+    abc::FileManager &prices = kmdata::Access_STC_PRC(db);
+    if (GV_CHKOPEN.OPENFILE(subs) || GV_CHKOPEN.OPENFILE(prices))
+        return;
+    auto &prs = subs.rec<kmdata::PRO_SUB_Record>();
+    subs.clearBuffer();
+    prs.SRC_MODULE = kPictureModule;
+    prs.PROD_CODE = code;
+    abc::RecordParts::Writer picture;
+    picture.fill = [&prs, &values] {
+        prs.PCX_NAME = values.picture;
+        return true;
+    };
+    picture.fresh = [&subs] { subs.clearBuffer(); };
+    // The product always has its picture row: a missing one is added, blank or not.
+    picture.always = true;
+    picture.show = [&prs, &values, shown](bool found) {
+        values.picture = found ? rt::clip(prs.PCX_NAME.str()) : QString();
+        shown();
+    };
+    int part = -1;
+    const store::Error e = parts.read(subs, subs.info().keyIndex("SRC_MODULE_KEY"), picture, &part);
+    values.parts.push_back(e.ok() || e.code == store::RecordNotFound ? part : -1);
+
+    auto &stp = prices.rec<kmdata::STC_PRC_Record>();
+    for (std::size_t t = 0; t < 4; ++t) {
+        prices.clearBuffer();
+        CPRODUCTSTOCK::tierKey(stp, t, code);
+        abc::RecordParts::Writer tier;
+        tier.fill = [&stp, &values, t] {
+            return CPRODUCTSTOCK::tierToRow(values.tiers.price[t], values.tiers.quantity[t], stp);
+        };
+        tier.fresh = [&prices] { prices.clearBuffer(); };
+        tier.show = [&stp, &values, t, shown](bool found) {
+            values.tiers.price[t] = {};
+            values.tiers.quantity[t] = rt::Decimal();
+            if (found)
+                CPRODUCTSTOCK::tierFromRow(stp, values.tiers.price[t], values.tiers.quantity[t]);
+            shown();
+        };
+        const store::Error read = parts.read(prices, prices.info().keyIndex("SRC_MODULE_KEY"), tier, &part);
+        values.parts.push_back(read.ok() || read.code == store::RecordNotFound ? part : -1);
+    }
+}
+
+int writeProductParts(abc::RecordParts &parts, const ProductParts &values)
+{
+    for (int part : values.parts)
+        if (part < 0)
+            return store::RecordNotFound;
+    for (int part : values.parts)
+        if (store::Error e = parts.write(part))
+            return e.code;
+    return 0;
 }
 
 int deleteProductRows(abc::Context &db, const QString &code)

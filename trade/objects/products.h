@@ -6,12 +6,15 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace abc
 {
 class Context;
-}
+class RecordParts;
+} // namespace abc
 
 namespace kmtrade
 {
@@ -48,6 +51,20 @@ int saveProductRows(abc::Context &db, const QString &openingCode, const QString 
 // Removes the product's "PR1" row, every price row of any module and every monthly row, inside the
 // caller's unit of work; other PRO_SUB rows stay. 0 or the first error.
 int deleteProductRows(abc::Context &db, const QString &code);
+
+// The rows the product form changes beside a stored product, as parts of it (abc::RecordParts): the
+// "PR1" row with the picture and the four tier rows, read into `picture` and `tiers` (and shown again
+// by `shown` when one is read again as stored). A save writes one only where the form changed it.
+struct ProductParts {
+    QString picture;
+    ProductTiers tiers;
+    std::vector<int> parts;
+};
+void readProductParts(
+    abc::Context &db, abc::RecordParts &parts, const QString &code, ProductParts &values, std::function<void()> shown);
+// Writes those the form changed, inside the caller's unit of work; 0 or the first error (89 when
+// another writer changed one meanwhile).
+int writeProductParts(abc::RecordParts &parts, const ProductParts &values);
 
 // The tier-quantity checks of the form, for the quantity of tier 2 or tier 3 (numbered from 1):
 // an empty text when it passes, else the refusal to show.

@@ -32,6 +32,38 @@ bool fetchTier(abc::FileManager &prices, const QString &tier, const QString &pro
 
 } // namespace
 
+void CPRODUCTSTOCK::tierKey(kmdata::STC_PRC_Record &row, std::size_t t, const QString &product)
+{
+    row.SRC_MODULE = kBreakModule;
+    row.ACC_CODE = QString::fromLatin1(kTiers[t]);
+    row.PROD_CODE = product;
+}
+
+bool CPRODUCTSTOCK::tierToRow(
+    const std::array<rt::Decimal, 5> &prices, const rt::Decimal &quantity, kmdata::STC_PRC_Record &row)
+{
+    bool inUse = !quantity.isZero();
+    for (const rt::Decimal &p : prices)
+        inUse = inUse || !p.isZero();
+    if (!inUse)
+        return false;
+    row.PRICE = prices[0];
+    row.AVE_COST = prices[1];
+    row.COST_LAST = prices[2];
+    row.MAN_COST = prices[3];
+    row.SYSTEM8 = prices[4];
+    row.SYSTEM9 = quantity;
+    return true;
+}
+
+void CPRODUCTSTOCK::tierFromRow(
+    const kmdata::STC_PRC_Record &row, std::array<rt::Decimal, 5> &prices, rt::Decimal &quantity)
+{
+    prices
+        = { row.PRICE.value(), row.AVE_COST.value(), row.COST_LAST.value(), row.MAN_COST.value(), row.SYSTEM8.value() };
+    quantity = row.SYSTEM9.value();
+}
+
 void CPRODUCTSTOCK::INIT()
 {
     KILL();
@@ -67,9 +99,12 @@ int CPRODUCTSTOCK::LOADPRICEBREAKS(const QString &product)
     for (int t = 0; t < 4; ++t) {
         if (!fetchTier(prices, QString::fromLatin1(kTiers[t]), product))
             continue;
-        SELLPRICEBREAK[t] = { stp.PRICE.value(), stp.AVE_COST.value(), stp.COST_LAST.value(), stp.MAN_COST.value(),
-            stp.SYSTEM8.value() };
-        SELLPRICEQTYBREAK[t] = stp.SYSTEM9.value();
+        std::array<rt::Decimal, 5> levels;
+        rt::Decimal quantity;
+        tierFromRow(stp, levels, quantity);
+        for (std::size_t l = 0; l < 5; ++l)
+            SELLPRICEBREAK[std::size_t(t)][l] = levels[l];
+        SELLPRICEQTYBREAK[std::size_t(t)] = quantity;
     }
     return 0;
 }
@@ -99,27 +134,19 @@ int CPRODUCTSTOCK::SAVEPRICEBREAK(const QString &tier, const QString &product, c
     abc::FileManager &file = kmdata::Access_STC_PRC(m_context);
     if (store::Error e = GV_CHKOPEN.OPENFILE(file))
         return e.code;
-    bool inUse = !quantity.isZero();
-    for (const rt::Decimal &p : prices)
-        inUse = inUse || !p.isZero();
     const bool exists = fetchTier(file, tier, product);
     auto &stp = file.rec<kmdata::STC_PRC_Record>();
+    const kmdata::STC_PRC_Record stored = stp;
     if (!exists) {
-        if (!inUse)
-            return 0;
         file.clearBuffer();
         stp.SRC_MODULE = kBreakModule;
         stp.ACC_CODE = tier;
         stp.PROD_CODE = product;
-    } else if (!inUse) {
-        return file.remove().code;
     }
-    stp.PRICE = prices[0];
-    stp.AVE_COST = prices[1];
-    stp.COST_LAST = prices[2];
-    stp.MAN_COST = prices[3];
-    stp.SYSTEM8 = prices[4];
-    stp.SYSTEM9 = quantity;
+    if (!tierToRow(prices, quantity, stp)) {
+        stp = stored;
+        return exists ? file.remove().code : 0;
+    }
     return (exists ? file.update() : file.insert()).code;
 }
 

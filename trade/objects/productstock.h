@@ -13,6 +13,11 @@ namespace abc
 class Context;
 }
 
+namespace kmdata
+{
+struct STC_PRC_Record;
+}
+
 namespace stockslice
 {
 class Slice;
@@ -81,6 +86,14 @@ public:
     // deleted.
     int SAVEPRICEBREAK(const QString &tier, const QString &product, const std::array<rt::Decimal, 5> &prices,
         const rt::Decimal &quantity);
+
+    // A tier's row: the key of tier t (0 to 3) of a product in `row`; its six numbers into the row
+    // (false, nothing set, when all are zero: such a tier has no row) and back.
+    static void tierKey(kmdata::STC_PRC_Record &row, std::size_t t, const QString &product);
+    static bool tierToRow(
+        const std::array<rt::Decimal, 5> &prices, const rt::Decimal &quantity, kmdata::STC_PRC_Record &row);
+    static void tierFromRow(
+        const kmdata::STC_PRC_Record &row, std::array<rt::Decimal, 5> &prices, rt::Decimal &quantity);
 
     // The selling-price list's step before it prints a product's minimum prices: 0, nothing else.
     int LOADPRICES(const QString &product);

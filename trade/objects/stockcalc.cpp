@@ -378,6 +378,11 @@ constexpr std::int32_t kEveryDate = std::numeric_limits<std::int32_t>::max();
 
 } // namespace
 
+rt::Decimal productBalance(abc::Context &context, const QString &product, std::int32_t upTo)
+{
+    return CALCSTOCKBF(context, kEveryLocation, upTo, QString(), product);
+}
+
 rt::Decimal repairRunningStockQuantity(abc::Context &db, const QString &product, const rt::Decimal *summed)
 {
     abc::FileManager &products = kmdata::Access_PRODUCT(db);

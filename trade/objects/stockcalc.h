@@ -23,6 +23,10 @@ class Context;
 rt::Decimal CALCSTOCKBF(abc::Context &context, const QString &high, std::int32_t date, const QString &low,
     const QString &product);
 
+// The quantity on hand of a product up to and including `upTo` over every location, the blank one
+// (a product's default) too: what a line form shows as the product's balance.
+rt::Decimal productBalance(abc::Context &context, const QString &product, std::int32_t upTo);
+
 // Quantity still to be delivered on the sales orders of `product` dated up to `date` that are not
 // pending, cancelled or refused, over the locations from `low` to `high`.
 rt::Decimal CALCCOMMITQTY(abc::Context &context, const QString &high, const QString &low, const QString &product,

@@ -156,7 +156,8 @@ QString nextStockDocumentNumber(abc::Context &db, const QString &code, bool &man
     return nextDocumentNumber(db, kmdata::Access_A_STCHDR(db), "SRC_MODULE_KEY", code, manual, picture);
 }
 
-StockResult reserveStockDocument(abc::Context &db, const QString &code, std::int32_t date, bool &manual)
+StockResult reserveStockDocument(
+    abc::Context &db, const QString &code, std::int32_t date, bool &manual, DocumentHold *hold)
 {
     auto &sth = kmdata::STC_HDR_RECORD(db);
     const LedgerResult r = reserveDocument(
@@ -170,7 +171,7 @@ StockResult reserveStockDocument(abc::Context &db, const QString &code, std::int
             sth.CLR = "N";
             sth.EX_RATE = 1;
         },
-        QString(), manual);
+        QString(), manual, hold);
     if (!r.ok())
         return failed(r.fileError,
             QStringLiteral("Unable to read inventory record for | automatic number setup. Retry function. | File "
@@ -204,18 +205,6 @@ StockResult saveStockLine(abc::Context &db, bool adding, const QString &memo)
     if (store::Error e = adding ? lines.insert() : lines.update())
         return failed(e);
     const kmdata::STCITEM_Record line = stc;
-    // The goods received set the product's last cost; the product is read inside the unit.
-    if (clipped(code) == u"SAI") {
-        abc::FileManager &products = kmdata::Access_PRODUCT(db);
-        auto &pro = kmdata::PRODUCT_RECORD(db);
-        products.clearBuffer();
-        pro.PROD_CODE = line.PROD_CODE.str();
-        if (products.fetch("PROD_CODE_KEY").ok()) {
-            pro.COST_LAST = line.PRICE.value() * sth.EX_RATE.value();
-            if (store::Error e = products.update())
-                return failed(e);
-        }
-    }
     abc::FileManager &memos = kmdata::Access_STCISUB(db);
     auto &ste = kmdata::STCISUB_RECORD(db);
     const bool had = fetchMemo(db, line.TRAN_NO.value(), line.NUM);

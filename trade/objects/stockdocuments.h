@@ -22,6 +22,8 @@ struct PRODUCT_Record;
 namespace kmtrade
 {
 
+class DocumentHold;
+
 // Stock documents: a header in STC_HDR, its lines in STCITEM and each line's detailed description in
 // STCISUB. The data library moves a product's running quantity (PRO:SYSTEM7) whenever a line is
 // written or deleted, by the direction letter the line carries in STC:SYSTEM1; nothing here moves it
@@ -51,11 +53,13 @@ QString nextStockDocumentNumber(abc::Context &db, const QString &code, bool &man
 // Reserves a new document of `code` dated `date`: numbers it and adds its header in one unit that
 // holds the header file from its start, so two workstations never draw one number. A series kept by
 // hand gives the placeholder " New" followed by the serial. The header is left in the STC_HDR buffer.
-StockResult reserveStockDocument(abc::Context &db, const QString &code, std::int32_t date, bool &manual);
+StockResult reserveStockDocument(
+    abc::Context &db, const QString &code, std::int32_t date, bool &manual, DocumentHold *hold = nullptr);
 
 // Writes the line in the STCITEM buffer (added or changed) for the header in the STC_HDR buffer,
-// with its direction letter and its detailed description, and for "SAI" the product's last cost
-// (the price at the header's rate), in one unit.
+// with its direction letter and its detailed description, in one unit. The last cost of goods
+// received is the document's to set, at its OK (updateLastCosts): a line entered and then left
+// with Cancel leaves the product as it was.
 StockResult saveStockLine(abc::Context &db, bool adding, const QString &memo);
 // Deletes the line in the STCITEM buffer with its description and its link row, in one unit.
 StockResult deleteStockLine(abc::Context &db);

@@ -2,6 +2,8 @@
 
 #include "objects/filters/criteria.h"
 #include "data/checkopen.h"
+#include "data/dictionary/registry.h"
+#include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_docs.h"
 #include "data/dictionary/tables/km_mkta.h"
 #include "data/dictionary/tables/km_mkts.h"
@@ -18,6 +20,7 @@
 #include "util/tempnames.h"
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
+#include "platform/ui/process.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
 #include "trade/objects/marketingplan.h"
@@ -92,9 +95,24 @@ private:
             return;
         }
         abc::Context &db = kmsys::records(context());
+        // The letters are collected behind a window of their own, which Cancel ends with the run.
+        std::vector<PlanLetter> letters;
+        {
+            ui::ProcessWindow collecting(context(), s("MarketingPlanLetterData"), s("Creating contact action"));
+            const QString user = rt::clip(GV_CSYSTEM.UP.USERID.str());
+            collecting.setWork([&letters, user, first = m_first, last = m_last](ui::Progress &progress) {
+                abc::Context own(kmdata::registry());
+                QString failure;
+                letters = MarketingPlanLetterData(own, user, first, last, &progress, &failure);
+                if (!failure.isEmpty())
+                    progress.fail(failure);
+            });
+            if (collecting.run() != ui::RequestCompleted) {
+                post(ui::RequestCompleted);
+                return;
+            }
+        }
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const std::vector<PlanLetter> letters
-            = MarketingPlanLetterData(db, rt::clip(GV_CSYSTEM.UP.USERID.str()), m_first, m_last);
         const PlanLetterOutcome out = MarketingPlanLetterMerge(db, GV_CSYSTEM, letters, option == 1 || option == 3,
             window(), [this](const QString &text) {
                 m_status->setText(text.left(40));
@@ -120,15 +138,34 @@ private:
 
 } // namespace
 
-std::vector<PlanLetter> MarketingPlanLetterData(abc::Context &db, const QString &user, rt::Date first, rt::Date last)
+std::vector<PlanLetter> MarketingPlanLetterData(
+    abc::Context &db, const QString &user, rt::Date first, rt::Date last, ui::Progress *progress, QString *failure)
 {
     std::vector<PlanLetter> out;
-    eachPlanAction(db, first, last, [&](const kmdata::KM_MKTA_Record &a, const kmdata::KM_MKTS_Record *step) {
-        if (step && step->TYPE1 == StepLetter && rt::clip(a.STAT.str()) != u"Y"
-            && !rt::clip(a.CONTACT_OID.str()).isEmpty() && rt::clip(a.ACTION_BY.str()) == user)
-            out.push_back({ rt::clip(a.OID.str()), rt::clip(a.CONTACT_OID.str()), rt::clip(step->MSG_OID.str()) });
+    abc::FileManager &contacts = kmdata::Access_KM_CONTACT(db);
+    const bool named = GV_CHKOPEN.OPENFILE(contacts).ok();
+    int count = 0;
+    const auto read = [&](const kmdata::KM_MKTA_Record &a, const kmdata::KM_MKTS_Record *step) {
+        if (progress && progress->isCancelled())
+            return false;
+        const QString contact = rt::clip(a.CONTACT_OID.str());
+        if (progress)
+            progress->setText(QStringLiteral("Read ") + contact);
+        if (!step || step->TYPE1 != StepLetter || rt::clip(a.STAT.str()) == u"Y" || contact.isEmpty()
+            || rt::clip(a.ACTION_BY.str()) != user)
+            return true;
+        // A contact that is gone is not counted, but keeps its entry.
+        contacts.clearBuffer();
+        kmdata::KM_CONTACT_RECORD(db).OID = contact;
+        if (named && contacts.fetch("PK_OID").ok() && progress)
+            progress->setText(QStringLiteral("Read ") + QString::number(++count) + u' '
+                + rt::clip(kmdata::KM_CONTACT_RECORD(db).NAME1.str()));
+        out.push_back({ rt::clip(a.OID.str()), contact, rt::clip(step->MSG_OID.str()) });
         return true;
-    });
+    };
+    const QString why = eachPlanAction(db, first, last, read);
+    if (failure)
+        *failure = why;
     return out;
 }
 
@@ -186,12 +223,11 @@ PlanLetterOutcome MarketingPlanLetterMerge(abc::Context &db, CVQXSYSTEM &system,
                                                : QString();
             values << v.left(100);
         }
+        // A step without its document gives no letter.
         documents.clearBuffer();
         kmdata::KM_DOCS_RECORD(db).OID = letter.document;
-        if (letter.document.isEmpty() || !documents.fetch("PK_OID").ok()) {
-            out.problems << QStringLiteral("No letter document for ") + name;
+        if (letter.document.isEmpty() || !documents.fetch("PK_OID").ok())
             continue;
-        }
         const QString path = rt::clip(kmdata::KM_DOCS_RECORD(db).FOLDER1.str());
         const QString dataFile
             = VQXAPI_TEMPFILENAME(system.KM.INSTALL_DIR.str(), QStringLiteral("w"), QStringLiteral("1"), QStringLiteral("csv"));

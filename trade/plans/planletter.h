@@ -19,8 +19,9 @@ class Context;
 }
 namespace ui
 {
+class Progress;
 class WindowContext;
-}
+} // namespace ui
 
 namespace kmtrade
 {
@@ -33,8 +34,11 @@ struct PlanLetter {
 };
 
 // The user's pending letter actions dated first..last, in date order (a contact that is gone
-// still has its entry; it gives no letter).
-std::vector<PlanLetter> MarketingPlanLetterData(abc::Context &db, const QString &user, rt::Date first, rt::Date last);
+// still has its entry; it gives no letter). `progress` hears "Read " and the contact of each action
+// read, then "Read ", the count and the name of each letter found; a cancelled progress stops the
+// reading after the action in hand. Why the actions could not be read goes into `failure`.
+std::vector<PlanLetter> MarketingPlanLetterData(abc::Context &db, const QString &user, rt::Date first, rt::Date last,
+    ui::Progress *progress = nullptr, QString *failure = nullptr);
 
 // The merge fields of the letters, in catalogue order: the general fields, the business address
 // below 120, Phone1, Fax1, Email1 and the user string fields; at most 100.
@@ -46,7 +50,7 @@ std::vector<MergeField> planLetterMergeFields(CCONTFILTEROBJ &catalogue);
 
 struct PlanLetterOutcome {
     QStringList produced; // the actions whose letter was made
-    QStringList problems; // why a letter was not made
+    QStringList problems; // why the word processor made no letter
     QString failure; // what ended the run early
 };
 

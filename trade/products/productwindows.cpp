@@ -371,6 +371,9 @@ public:
         setTitles(QStringLiteral("Adding a Product Record"), QStringLiteral("Changing a Product Record"));
         setHelpTopic(kHelpTopic);
         buildFields();
+        // Changed through the form's own controls rather than bound entries.
+        for (const char *field : { "PRICE", "DESC2", "COST_AVE" })
+            guardField(s(field));
         const rt::Level level = FormWindow::Init();
         if (level != rt::Level::Benign)
             return level;
@@ -382,12 +385,14 @@ public:
         m_longDesc->setPlainText(pro.DESC2.str());
         for (int l = 0; l < 5; ++l)
             m_grid.prices[l]->setText(shown(pro.PRICE[l].value(), kPricePicture));
-        ProductTiers tiers = request() == ui::InsertRecord ? ProductTiers() : loadTiers(db, m_file.openingCode);
-        applyTierRule(tiers, m_rows, false);
-        m_grid.show(tiers);
-        m_grid.showRows(m_rows);
-        m_picturePath->setText(productPicture(db, request() == ui::InsertRecord ? QString() : m_file.openingCode));
-        refreshPicture();
+        if (request() == ui::ChangeRecord) {
+            // A change writes back only the picture and the tiers the user changes.
+            readProductParts(db, parts(), m_file.openingCode, m_partValues, [this] { showParts(); });
+        } else {
+            m_partValues.tiers = request() == ui::InsertRecord ? ProductTiers() : loadTiers(db, m_file.openingCode);
+            m_partValues.picture = productPicture(db, request() == ui::InsertRecord ? QString() : m_file.openingCode);
+            showParts();
+        }
         const bool viewing = request() == ui::ViewRecord;
         m_longDesc->setReadOnly(viewing);
         m_picturePath->setReadOnly(viewing);
@@ -398,6 +403,9 @@ public:
             for (QLineEdit *e : row.prices)
                 e->setReadOnly(viewing);
         }
+        // What a save weighs the changes against: the tiers and picture as shown.
+        takeParts();
+        parts().settle();
         return level;
     }
 
@@ -440,11 +448,13 @@ public:
         for (int l = 0; l < 5; ++l)
             pro.PRICE[l] = typed(m_grid.prices[l], kPricePicture);
         pro.DESC2 = m_longDesc->toPlainText();
-        const ProductTiers tiers = m_grid.read();
-        const QString picture = m_picturePath->text().trimmed();
+        takeParts();
         const QString opening = request() == ui::InsertRecord ? QString() : m_file.openingCode;
-        m_file.writeRows = [&db, &pro, tiers, picture, opening] {
-            return saveProductRows(db, opening, pro.PROD_CODE.str(), picture, tiers);
+        m_file.writeRows = [this, &db, &pro, opening] {
+            // Under its own code the product's rows are its parts; a new code moves them all.
+            if (request() == ui::ChangeRecord && sameCode(opening, pro.PROD_CODE.str()))
+                return writeProductParts(parts(), m_partValues);
+            return saveProductRows(db, opening, pro.PROD_CODE.str(), m_partValues.picture, m_partValues.tiers);
         };
         const rt::Level level = FormWindow::TakeCompleted();
         m_file.writeRows = {};
@@ -723,9 +733,26 @@ private:
 
     void refreshPicture() { showPicture(m_picture, m_picturePath->text().trimmed(), QSize(170, 160)); }
 
+    // The tiers (by the tier rule) and the picture the form holds, into their controls, and back.
+    void showParts()
+    {
+        ProductTiers tiers = m_partValues.tiers;
+        applyTierRule(tiers, m_rows, false);
+        m_grid.show(tiers);
+        m_grid.showRows(m_rows);
+        m_picturePath->setText(m_partValues.picture);
+        refreshPicture();
+    }
+    void takeParts()
+    {
+        m_partValues.tiers = m_grid.read();
+        m_partValues.picture = m_picturePath->text().trimmed();
+    }
+
     ProductFile &m_file;
     PriceGrid m_grid;
     TierRows m_rows;
+    ProductParts m_partValues;
     QPlainTextEdit *m_longDesc = nullptr;
     QLabel *m_groupName = nullptr;
     QLabel *m_vendorName = nullptr;

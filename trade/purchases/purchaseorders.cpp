@@ -25,6 +25,7 @@
 #include "platform/store/table.h"
 #include "sys/autono.h"
 #include "trade/objects/documenttexts.h"
+#include "trade/objects/documentuse.h"
 #include "trade/objects/ledgersteps.h"
 #include "trade/objects/productstock.h"
 #include "trade/objects/stockdocuments.h"
@@ -222,7 +223,7 @@ QString nextPurchaseOrderNumber(abc::Context &db, bool &manual)
     return nextDocumentNumber(db, kmdata::Access_A_PURORD(db), "SRC_MODULE_KEY", kPurchaseOrderCode, manual, picture);
 }
 
-PurchaseResult reservePurchaseOrder(abc::Context &db, bool &manual)
+PurchaseResult reservePurchaseOrder(abc::Context &db, bool &manual, DocumentHold *hold)
 {
     if (store::Error e = openAll(db))
         return failed(e);
@@ -236,7 +237,7 @@ PurchaseResult reservePurchaseOrder(abc::Context &db, bool &manual)
             pur.PERIOD = std::int16_t(rt::monthOf(pur.PO_DT));
             pur.YEAR = std::int16_t(rt::yearOf(pur.PO_DT));
         },
-        QString(), manual);
+        QString(), manual, hold);
     if (!r.ok())
         return { r.error,
             QStringLiteral("Unable to read P/O record for | automatic number setup. Retry function. | File error: ")
@@ -281,6 +282,8 @@ PurchaseResult savePurchaseOrder(abc::Context &db, const kmdata::PUR_SUB_Record 
     pur.PERIOD = std::int16_t(rt::monthOf(pur.PO_DT));
     pur.YEAR = std::int16_t(rt::yearOf(pur.PO_DT));
     if (store::Error e = orders.update())
+        return failed(e);
+    if (store::Error e = endReserved(db, orders, edited.TRAN_NO.value().toLongLong()))
         return failed(e);
     const kmdata::PURORD_Record written = pur;
     auto &pus = kmdata::PUR_SUB_RECORD(db);
@@ -517,7 +520,8 @@ GoodsReceivedResult generateGoodsReceived(abc::Context &db, GoodsReceivedRun &ru
                 allReceived = false;
                 break;
             }
-            tell(QStringLiteral("Check: ") + poNo + clipped(pui.PROD_CODE.str()));
+            // The order's number and the product as the user knows them, not run together.
+            tell(QStringLiteral("Check: ") + poNo + u' ' + clipped(pui.PROD_CODE.str()));
         }
         if (allReceived) {
             if (!fetchOrder(db, serial))

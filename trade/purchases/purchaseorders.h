@@ -29,6 +29,8 @@ struct PUR_SUB_Record;
 namespace kmtrade
 {
 
+class DocumentHold;
+
 // The document code of purchase orders and of their number series.
 inline const QString kPurchaseOrderCode = QStringLiteral("POR");
 
@@ -61,7 +63,7 @@ QString nextPurchaseOrderNumber(abc::Context &db, bool &manual);
 // A new order in the PURORD buffer: primed, numbered and added in one unit holding the file, so
 // two workstations never draw one number; a series kept by hand gives the placeholder " NewNo"
 // and the order's serial, unique like the serial. SRC_MODULE "POR" and ISSUED_BY the user.
-PurchaseResult reservePurchaseOrder(abc::Context &db, bool &manual);
+PurchaseResult reservePurchaseOrder(abc::Context &db, bool &manual, DocumentHold *hold = nullptr);
 
 // The account rules of the order form: "" when the account may take an order. A typed code is
 // tested as a vendor and for its status; a code chosen in the vendor look-up only for its status.

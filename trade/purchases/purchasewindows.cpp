@@ -38,6 +38,7 @@
 #include "trade/forms/onleave.h"
 #include "trade/forms/printmenu.h"
 #include "trade/forms/runform.h"
+#include "trade/objects/documentuse.h"
 #include "trade/objects/stockcalc.h"
 #include "trade/objects/stockdocuments.h"
 #include "trade/purchases/purchaseorders.h"
@@ -229,9 +230,8 @@ private:
         rt::Decimal minimum;
         if (readProduct(db, code))
             minimum = kmdata::PRODUCT_RECORD(db).MIN_ORDER.value();
-        const rt::Decimal balance = code.isEmpty()
-            ? rt::Decimal()
-            : CALCSTOCKBF(db, QString(17, QChar(255)), kmdata::PURORD_RECORD(db).PO_DT, s("000000000000000"), code);
+        const rt::Decimal balance
+            = code.isEmpty() ? rt::Decimal() : productBalance(db, code, kmdata::PURORD_RECORD(db).PO_DT);
         m_balance->setText(balance.toString(quantityPlaces()));
         m_minimum->setText(minimum.toString(quantityPlaces()));
     }
@@ -378,6 +378,14 @@ protected:
             GV_CHKOPEN.openShown(*f);
     }
 
+    // The lines and the order's extra record.
+    Rows documentRows() override
+    {
+        abc::Context &db = kmsys::records(context());
+        return { &kmdata::Access_PURORD(db), "TRAN_NO_KEY", "TRAN_NO",
+            { { &kmdata::Access_PUITEM(db), "TRAN_NO_KEY", {} }, { &kmdata::Access_PUR_SUB(db), "TRAN_NO_KEY", {} } } };
+    }
+
     bool mayOpen() override { return !refusedAsPosted(*this, header().POSTED.str()); }
 
     void preparing() override
@@ -405,7 +413,7 @@ protected:
     bool reserve() override
     {
         abc::Context &db = kmsys::records(context());
-        const PurchaseResult r = reservePurchaseOrder(db, m_manual);
+        const PurchaseResult r = reservePurchaseOrder(db, m_manual, documentHold());
         if (!r.ok()) {
             inform(r.message);
             return false;
@@ -844,6 +852,8 @@ public:
     {
         if (!m_rows.openResult().ok())
             return rt::Level::Notify;
+        // Documents whose forms never ended are not shown (see documentuse.h).
+        tidyReservedDocuments(kmsys::records(context()), &kmdata::PURORD::info());
         abc::Context &db = kmsys::records(context());
         setTitle(s("Purchase Orders to vendor"));
         setHelpTopic(kHelpTopic);

@@ -17,6 +17,7 @@
 #include "platform/rt/tempfiles.h"
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
+#include "platform/ui/listrows.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
 #include "reports/kmrptb/orders/ordersummary.h"
@@ -121,7 +122,7 @@ QTableView *queryList(QWidget *parent, const QString &name, QueryRowsModel *mode
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->verticalHeader()->hide();
-    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
+    view->verticalHeader()->setDefaultSectionSize(ui::listRowHeight(view->fontMetrics()));
     view->horizontalHeader()->setDefaultSectionSize(100);
     view->resizeColumnsToContents();
     // The view sizes its columns by the rows it can show, not by every row of a long result.

@@ -13,6 +13,7 @@
 #include "platform/store/session.h"
 #include "sys/autono.h"
 #include "trade/objects/documenttexts.h"
+#include "trade/objects/documentuse.h"
 
 #include <limits>
 #include <optional>
@@ -134,7 +135,8 @@ QString quoteStatusText(const QString &status)
     return QStringLiteral("Unknown");
 }
 
-QuoteResult reserveQuotation(abc::Context &db, const QString &user, std::int32_t validDate, bool &manual)
+QuoteResult reserveQuotation(
+    abc::Context &db, const QString &user, std::int32_t validDate, bool &manual, DocumentHold *hold)
 {
     if (store::Error e = openAll(db))
         return failedStep(QString(), e);
@@ -147,7 +149,7 @@ QuoteResult reserveQuotation(abc::Context &db, const QString &user, std::int32_t
             q.ISSUED_BY = user;
             q.VALID_DATE = validDate;
         },
-        QString(), manual);
+        QString(), manual, hold);
 }
 
 QuoteResult saveQuotation(abc::Context &db)
@@ -170,7 +172,11 @@ QuoteResult saveQuotation(abc::Context &db)
             q.TRAN_NO = edited.TRAN_NO.value();
             const store::Error found = headers.fetch("PK_TRAN_NO");
             q = edited;
-            return found ? found : headers.update();
+            if (found)
+                return found;
+            if (store::Error e = headers.update())
+                return e;
+            return endReserved(db, headers, edited.TRAN_NO.value().toLongLong());
         },
         QString());
     if (locked)
@@ -327,6 +333,7 @@ QuoteRun lockQuotations(abc::Context &db, const QString &code, const QString &fr
         if (progress)
             progress(listed.number, run.count);
         int changed = 0;
+        std::vector<std::int64_t> held;
         const QuoteResult r = setLockFlags(
             db, headers, "PK_TRAN_NO", { listed.tranNo }, "POSTED", value, changed,
             [&]() -> store::Error {
@@ -343,14 +350,18 @@ QuoteRun lockQuotations(abc::Context &db, const QString &code, const QString &fr
                 q.AMT = (total * header.EX_RATE.value()).rounded(2);
                 return {};
             },
-            (lock ? QStringLiteral("Locking Error.\r\nQuotation No: ") : QStringLiteral("UnLocking Error.\r\nQuotation No: "))
-                + listed.number);
+            (lock ? QStringLiteral("Locking Error.\r\nQuotation No: ")
+                  : QStringLiteral("UnLocking Error.\r\nQuotation No: "))
+                + listed.number,
+            &held);
         if (!r.ok()) {
             run.error = r.error;
             run.message = r.message;
             return run;
         }
-        if (changed == 0)
+        if (!held.empty())
+            run.inUse.append(listed.number);
+        else if (changed == 0)
             run.elsewhere.append(listed.number);
         run.count += changed;
     }

@@ -38,7 +38,8 @@ QString quoteStatusText(const QString &status);
 // issuer and the working date as its valid date, in one unit that holds the file from its start,
 // so two workstations never take one number. A series kept by hand leaves the placeholder, which
 // the form blanks for the user to type (`manual`). The header is left in the SQUOTE buffer.
-QuoteResult reserveQuotation(abc::Context &db, const QString &user, std::int32_t validDate, bool &manual);
+QuoteResult reserveQuotation(
+    abc::Context &db, const QString &user, std::int32_t validDate, bool &manual, DocumentHold *hold = nullptr);
 
 // Writes the quotation in the SQUOTE buffer over its stored record, unless the stored one was
 // locked meanwhile: "Record locked. Cannot change record.".
@@ -84,6 +85,8 @@ struct QuoteRun {
     // The quotations of the range another workstation locked or unlocked between the listing and
     // the run's own change.
     QStringList elsewhere;
+    // Those left as they were because a form elsewhere has them open for change.
+    QStringList inUse;
 };
 QuoteRun lockQuotations(abc::Context &db, const QString &code, const QString &from, const QString &to, bool lock,
     const std::function<void(const QString &number, int count)> &progress = {});

@@ -36,6 +36,7 @@
 #include "trade/forms/onleave.h"
 #include "trade/forms/printmenu.h"
 #include "trade/forms/runform.h"
+#include "trade/objects/documentuse.h"
 #include "trade/sales/generatedo.h"
 #include "trade/sales/quoteconv.h"
 #include "trade/sales/quotes.h"
@@ -384,12 +385,19 @@ private:
 // ------------------------------------------------------------------------------------------
 // The quotation form.
 
+DocumentForm::Frame quoteFrame()
+{
+    DocumentForm::Frame frame { s("Adding a Quotation Record"), s("Changing a Quotation Record"), kHelpTopic,
+        s("QUOTE_NO") };
+    frame.lockedText = s("Record locked. Cannot change record.");
+    return frame;
+}
+
 class UpdateQuoteWindow : public DocumentForm
 {
 public:
     UpdateQuoteWindow(ui::WindowContext &context, ui::UnitTableRows &rows)
-        : DocumentForm(context, s("UpdateQuote"), rows,
-            { s("Adding a Quotation Record"), s("Changing a Quotation Record"), kHelpTopic, s("QUOTE_NO") })
+        : DocumentForm(context, s("UpdateQuote"), rows, quoteFrame())
     {
         rows.write = [this](bool) {
             abc::Context &db = kmsys::records(this->context());
@@ -422,6 +430,12 @@ public:
     }
 
 protected:
+    Rows documentRows() override
+    {
+        abc::Context &db = kmsys::records(context());
+        return { &kmdata::Access_SQUOTE(db), "PK_TRAN_NO", "OID", { { &kmdata::Access_SQUOITEM(db), "PK_SOID", {} } } };
+    }
+
     bool mayOpen() override
     {
         if (rt::clip(header().POSTED.str()) == u"Y"
@@ -464,7 +478,8 @@ protected:
     bool reserve() override
     {
         abc::Context &db = kmsys::records(context());
-        const QuoteResult r = reserveQuotation(db, GV_CSYSTEM.UP.USERID.str(), GV_CSYSTEM.KM.SYSDT, m_manual);
+        const QuoteResult r
+            = reserveQuotation(db, GV_CSYSTEM.UP.USERID.str(), GV_CSYSTEM.KM.SYSDT, m_manual, documentHold());
         if (!r.ok()) {
             inform(r.message, rt::Icon::Warning);
             return false;
@@ -759,6 +774,8 @@ public:
     {
         if (!m_rows.openResult().ok())
             return rt::Level::Notify;
+        // Documents whose forms never ended are not shown (see documentuse.h).
+        tidyReservedDocuments(kmsys::records(context()), &kmdata::SQUOTE::info());
         abc::Context &db = kmsys::records(context());
         for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_SQUOITEM(db) })
             GV_CHKOPEN.openShown(*f);
@@ -984,12 +1001,14 @@ private:
             ? QString()
             : s("Another workstation ") + s(m_lock ? "locked" : "unlocked") + s(" meanwhile: ")
                 + r.elsewhere.join(s(", ")) + s(".|");
+        // Those a form elsewhere has open are named too.
+        const QString notes = meanwhile + inUseNote(r.inUse, m_lock);
         if (r.count == 0)
-            inform(m_lock ? s("No transaction to lock.|") + meanwhile + s(" Press OK button to continue.")
-                          : s("No transaction to unlock.|") + meanwhile + s(" Press OK button to continue."));
+            inform(m_lock ? s("No transaction to lock.|") + notes + s(" Press OK button to continue.")
+                          : s("No transaction to unlock.|") + notes + s(" Press OK button to continue."));
         else
             inform((m_lock ? s("Locking done.|Record locked=") : s("UnLocking done.|Record unlocked= "))
-                + QString::number(r.count) + s("|") + meanwhile + s("Press OK button to continue."));
+                + QString::number(r.count) + s("|") + notes + s("Press OK button to continue."));
         post(ui::RequestCompleted);
     }
 

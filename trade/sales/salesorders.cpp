@@ -118,7 +118,7 @@ QString nextSalesOrderNumber(abc::Context &db, bool &manual)
     return nextDocumentNumber(db, kmdata::Access_A_ORDER(db), "SRC_MODULE_KEY", kSalesOrderCode, manual, picture);
 }
 
-SalesResult reserveSalesOrder(abc::Context &db, bool &manual)
+SalesResult reserveSalesOrder(abc::Context &db, bool &manual, DocumentHold *hold)
 {
     if (store::Error e = openAll(db))
         return failed(QStringLiteral("Unable to add sales order record."), e);
@@ -141,7 +141,7 @@ SalesResult reserveSalesOrder(abc::Context &db, bool &manual)
             ord.SYSTEM1 = "N";
             ord.SYSTEM7 = 0;
         },
-        QStringLiteral("Unable to add sales order record."), manual);
+        QStringLiteral("Unable to add sales order record."), manual, hold);
     return { r.error, r.message };
 }
 
@@ -413,6 +413,9 @@ QString salesProductProblem(const kmdata::PRODUCT_Record &product)
 
 QString salesPoProblem(abc::Context &db, const QString &account, const QString &po, const rt::Decimal &tranNo)
 {
+    // A blank P/O number is no number: any number of an account's orders may lack one.
+    if (clipped(po).isEmpty())
+        return QString();
     abc::FileManager &others = kmdata::Access_A_ORDER(db);
     if (!GV_CHKOPEN.OPENFILE(others).ok())
         return QString();

@@ -30,6 +30,8 @@ struct PRODUCT_Record;
 namespace kmtrade
 {
 
+class DocumentHold;
+
 // The document code of sales orders.
 inline const QString kSalesOrderCode = QStringLiteral("ORD");
 
@@ -49,7 +51,7 @@ QString nextSalesOrderNumber(abc::Context &db, bool &manual);
 // refer to it. The customer P/O number keeps the dictionary's placeholder, redrawn when taken, so
 // two orders being entered never meet under the unique (account, P/O number) key. The header is
 // left in the ORDER buffer.
-SalesResult reserveSalesOrder(abc::Context &db, bool &manual);
+SalesResult reserveSalesOrder(abc::Context &db, bool &manual, DocumentHold *hold = nullptr);
 
 // Removes a new order that was never saved: its lines, their delivery details and its header.
 // A product that cannot be written keeps all of it and names the product.

@@ -57,6 +57,7 @@
 #include "trade/forms/runform.h"
 #include "trade/kmtrade.h"
 #include "trade/objects/documenttexts.h"
+#include "trade/objects/documentuse.h"
 #include "trade/objects/lineentry.h"
 #include "trade/sales/generateinv.h"
 #include "trade/sales/generatewindows.h"
@@ -398,7 +399,7 @@ private:
     {
         abc::Context &db = kmsys::records(context());
         const QString typed = rt::clip(fieldText(s("PROD_CODE")));
-        // At OK a line without a product says so and takes the user there.
+        // A line sells a product: OK says so of a blank code and goes back to it.
         if (typed.isEmpty())
             return !completing || named({ s("PROD_CODE") });
         if (!readProduct(db, typed))
@@ -675,6 +676,8 @@ public:
                 return ui::FileResult { 1, kmtrade::postedNoChangeText(), {} };
             if (ui::FileResult r = rows.updateRow(); !r.ok())
                 return r;
+            if (store::Error e = endReserved(db, headers, edited.TRAN_NO.value().toLongLong()))
+                return ui::fileResult(e);
             return ui::fileResult(unit.commit());
         };
         rows.erase = [this] {
@@ -693,6 +696,15 @@ public:
     }
 
 protected:
+    // The lines and their delivery details.
+    Rows documentRows() override
+    {
+        abc::Context &db = kmsys::records(context());
+        return { &kmdata::Access_ORDER(db), "TRAN_NO_KEY", "TRAN_NO",
+            { { &kmdata::Access_ORDITEM(db), "TRAN_NO_KEY", {} },
+                { &kmdata::Access_ORI_SUB(db), "TRAN_NO_KEY", {} } } };
+    }
+
     void openFiles() override
     {
         abc::Context &db = kmsys::records(context());
@@ -737,7 +749,7 @@ protected:
     bool reserve() override
     {
         abc::Context &db = kmsys::records(context());
-        const SalesResult r = reserveSalesOrder(db, m_manual);
+        const SalesResult r = reserveSalesOrder(db, m_manual, documentHold());
         if (!r.ok()) {
             showStatus(false);
             warn(r.message);
@@ -1186,6 +1198,8 @@ public:
                  &kmdata::Access_SYS_ANO(db), &kmdata::Access_ORDITEM(db) })
             GV_CHKOPEN.openShown(*f);
         tidySalesOrders(db);
+        // Orders whose forms never ended are not shown (see documentuse.h).
+        tidyReservedDocuments(db, &kmdata::ORDER::info());
         setTitle(s("Sales Orders"));
         setHelpTopic(kHelpTopic);
         m_browse.addTab(s("&By Sales Order No"));

@@ -44,8 +44,6 @@ namespace kmtrade
 namespace
 {
 
-const QString kEveryLocation(10, QChar(0xFF));
-
 QString s(const char *text)
 {
     return QString::fromLatin1(text);
@@ -69,11 +67,6 @@ bool numeric(const QString &text)
 }
 
 } // namespace
-
-rt::Decimal productBalance(abc::Context &db, const QString &product, std::int32_t upTo)
-{
-    return CALCSTOCKBF(db, kEveryLocation, upTo, QString(), product);
-}
 
 rt::Decimal repairStockQuantity(abc::Context &db, const QString &product)
 {

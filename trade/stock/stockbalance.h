@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/rt/decimal.h"
+#include "trade/objects/stockcalc.h"
 
 #include <QString>
 
@@ -23,10 +24,6 @@ class WindowManager;
 
 namespace kmtrade
 {
-
-// The quantity on hand of a product up to and including `upTo`, over every location: the stock
-// balance rows of type 0 and the stock lines, each dated and signed as the running quantity does.
-rt::Decimal productBalance(abc::Context &db, const QString &product, std::int32_t upTo);
 
 // The product's running quantity (PRO:SYSTEM7) is what its stock lines moved, whatever their dates:
 // when it differs from the recomputed sum of every movement (a change lost between two writers),

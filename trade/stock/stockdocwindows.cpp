@@ -54,6 +54,7 @@
 #include "trade/forms/printmenu.h"
 #include "trade/forms/runform.h"
 #include "trade/kmtrade.h"
+#include "trade/objects/documentuse.h"
 #include "trade/objects/lineentry.h"
 #include "trade/objects/stockdocuments.h"
 #include "trade/stock/headerlookups.h"
@@ -250,10 +251,9 @@ protected:
         if (!acceptQuantity(quantityEntry(), m_qtyPicture))
             return false;
         const QString product = rt::clip(fieldText(s("PROD_CODE")));
-        if (!product.isEmpty() && !readProduct(product)) {
-            pickProduct();
-            return false;
-        }
+        // A code not on file opens the lookup; the product picked there goes on to the save.
+        if (!product.isEmpty() && !readProduct(product))
+            return pickProduct();
         if (!product.isEmpty())
             takeStoredCode(s("PROD_CODE"), kmdata::PRODUCT_RECORD(kmsys::records(context())).PROD_CODE.str());
         pickLocation(false);
@@ -394,34 +394,36 @@ private:
         updateEntries();
     }
 
-    void pickProduct()
+    // The product lookup; false when it was cancelled (the focus is back on the code).
+    bool pickProduct()
     {
         if (!productChosen())
-            return;
+            return false;
         const QString code = rt::clip(kmdata::PRODUCT_RECORD(kmsys::records(context())).PROD_CODE.str());
         if (!takeEntries())
-            return;
+            return false;
         line().PROD_CODE = code;
         updateEntries();
-        takeProduct(code);
+        return takeProduct(code);
     }
 
-    void takeProduct(const QString &code)
+    // False when the product may not go on the line (told) or cannot be read.
+    bool takeProduct(const QString &code)
     {
         if (code.compare(m_remembered, Qt::CaseInsensitive) == 0)
-            return;
+            return true;
         if (!readProduct(code))
-            return;
+            return false;
         abc::Context &db = kmsys::records(context());
         const kmdata::PRODUCT_Record product = kmdata::PRODUCT_RECORD(db);
         if (const QString problem = stockProductProblem(m_code, product); !problem.isEmpty()) {
             inform(problem);
             if (QWidget *w = control(s("PROD_CODE")))
                 w->setFocus();
-            return;
+            return false;
         }
         if (!takeEntries())
-            return;
+            return false;
         auto &stc = line();
         auto &com = kmdata::COMPANY_RECORD(db);
         stc.PROD_CODE = code;
@@ -449,6 +451,7 @@ private:
         m_ledgerName->setText(ledgerName(stc.GLED_CODE.str()));
         showBalance();
         m_remembered = code;
+        return true;
     }
 
     void quantityAccepted()
@@ -641,6 +644,8 @@ public:
             sth = edited;
             if (ui::FileResult r = rows.updateRow(); !r.ok())
                 return r;
+            if (store::Error e = endReserved(db, headers, edited.TRAN_NO.value().toLongLong()))
+                return ui::fileResult(e);
             return ui::fileResult(unit.commit());
         };
         rows.erase = [this] {
@@ -650,6 +655,16 @@ public:
     }
 
 protected:
+    // The lines, their descriptions and the links of the lines billed on invoices.
+    Rows documentRows() override
+    {
+        abc::Context &db = kmsys::records(context());
+        return { &kmdata::Access_STC_HDR(db), "TRAN_NO_KEY", "TRAN_NO",
+            { { &kmdata::Access_STCITEM(db), "TRAN_NO_KEY", {} }, { &kmdata::Access_STCISUB(db), "TRAN_NO_KEY", {} },
+                { &kmdata::Access_STDOLNK(db), "PK_TRAN_NO1",
+                    [](abc::FileManager &f) { return f.rec<kmdata::STDOLNK_Record>().TYPE1 == 1; } } } };
+    }
+
     bool mayOpen() override
     {
         ui::WindowContext &c = context();
@@ -689,7 +704,7 @@ protected:
     bool reserve() override
     {
         abc::Context &db = kmsys::records(context());
-        const StockResult r = reserveStockDocument(db, m_code, GV_CSYSTEM.KM.SYSDT, m_manual);
+        const StockResult r = reserveStockDocument(db, m_code, GV_CSYSTEM.KM.SYSDT, m_manual, documentHold());
         if (!r.ok()) {
             inform(r.message + s("File: ") + kmdata::Access_STC_HDR(db).fileName());
             return false;
@@ -1009,6 +1024,8 @@ protected:
 
     void getSalesOrderItems()
     {
+        if (const QString refusal = changeRefusal(); !refusal.isEmpty())
+            return inform(refusal);
         keepDocument();
         if (SalesOrderItemPicker picker = salesOrderItemPicker())
             picker(context(), header().TRAN_NO.value().toDouble());
@@ -1046,6 +1063,8 @@ public:
     {
         if (!m_rows.openResult().ok())
             return rt::Level::Notify;
+        // Documents whose forms never ended are not shown (see documentuse.h).
+        tidyReservedDocuments(kmsys::records(context()), &kmdata::STC_HDR::info());
         abc::Context &db = kmsys::records(context());
         setTitle(s("Inventory Transaction"));
         setHelpTopic(kHelpTopic);

@@ -21,6 +21,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
+#include "reports/frame/dateentry.h"
 #include "reports/kmrpta/contacts/criteriaprompt.h"
 #include "reports/kmrpta/contacts/userfieldprompt.h"
 #include "sys/admin/userwindows.h"
@@ -193,18 +194,9 @@ private:
     // A date entry with its calendar button, which shows the day picked.
     void dateEntry(QHBoxLayout *row, const QString &name)
     {
-        const auto picture = [] { return GV_CSYSTEM.FM.DT.str(); };
-        checkAsDate(addEntry(row, name, 12), picture);
-        addButton(
-            name + QStringLiteral("_CAL"), QStringLiteral("..."),
-            [this, name] {
-                const rt::Date start = date(name);
-                const rt::Date picked = contact() ? VQXAPI_CALENDAR(start) : VQXAPI_CALENDAR2(start);
-                if (picked != 0)
-                    setText(name, rt::FORMAT(QString::number(picked), GV_CSYSTEM.FM.DT.str()).trimmed());
-            },
-            row)
-            ->setMaximumWidth(32);
+        DateEntryOptions options;
+        options.calendar = contact() ? static_cast<rt::Date (*)(rt::Date)>(&VQXAPI_CALENDAR) : &VQXAPI_CALENDAR2;
+        makeDateEntry(*this, addEntry(row, name, 12), row, options)->setMaximumWidth(32);
     }
     QComboBox *combo(QHBoxLayout *row, const QString &name, const std::vector<std::pair<QString, QString>> &items,
         bool editable = false)

@@ -315,7 +315,8 @@ QString writeDelimitedFile(SelectionValues &rows, const QString &path, QChar del
     return writer.close();
 }
 
-void writeSelectionWorkbook(SelectionValues &rows, const std::function<void(const QString &, std::int64_t)> &progress)
+QString writeSelectionWorkbook(
+    SelectionValues &rows, const std::function<void(const QString &, std::int64_t)> &progress)
 {
     CVQXEXCEL excel;
     excel.CONSTRUCT();
@@ -347,6 +348,8 @@ void writeSelectionWorkbook(SelectionValues &rows, const std::function<void(cons
     excel.COLUMNSELECT(1, QStringLiteral("A:") + office::columnName(int(std::max<qsizetype>(1, columns.titles.size()))));
     excel.AUTOFITCOLUMN();
     excel.MINIMIZE();
+    const QStringList files = excel.handedOverFiles();
+    return files.isEmpty() ? QString() : files.last();
 }
 
 namespace
@@ -553,6 +556,9 @@ public:
         setTitle(m_companies ? QStringLiteral("Export Company Profiles to Microsoft Excel")
                              : QStringLiteral("Export Contact Data to Microsoft Excel"));
         addCounters(QStringLiteral("Total Records:"));
+        // Where the workbook went, once it is written.
+        m_workbook = addEntry(addRow(QStringLiteral("Workbook:")), QStringLiteral("Workbook"), 4096);
+        m_workbook->setReadOnly(true);
         QHBoxLayout *buttons = addRow();
         buttons->addStretch();
         addButton(QStringLiteral("Close"), QStringLiteral("Close"), [this] { post(ui::RequestCompleted); }, buttons);
@@ -604,12 +610,14 @@ private:
                 + QStringLiteral(" records to export,|it may take some time.|Continue?")))
             return;
         show(QStringLiteral("Initialize Excel..."));
-        writeSelectionWorkbook(rows, progress(total));
+        const QString file = writeSelectionWorkbook(rows, progress(total));
         counters(total, total);
         show(kExportDone);
+        m_workbook->setText(file);
     }
 
     bool m_companies;
+    QLineEdit *m_workbook = nullptr;
     std::unique_ptr<SelectionTables> m_tables;
     bool m_written = false;
 };

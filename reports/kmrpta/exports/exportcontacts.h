@@ -92,8 +92,8 @@ QString writeDelimitedFile(SelectionValues &rows, const QString &path, QChar del
 
 // Writes the workbook of a selection (titles in row 1, a row per contact or company after) into a
 // streamed workbook handed to the desktop; `progress` as above. Numbers by the catalogue's type
-// are numbers, every other value a text.
-void writeSelectionWorkbook(SelectionValues &rows,
+// are numbers, every other value a text. The workbook's file, empty when none could be written.
+QString writeSelectionWorkbook(SelectionValues &rows,
     const std::function<void(const QString &name, std::int64_t written)> &progress = {});
 
 // The dispatcher's procedures: 102 ExportToExcel, 103 ExportContactText, 106

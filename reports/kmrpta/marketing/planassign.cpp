@@ -21,6 +21,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
+#include "reports/frame/dateentry.h"
 #include "reports/frame/reportframe.h"
 #include "reports/kmrpta.h"
 #include "reports/kmrpta/contacts/criteriawindow.h"
@@ -29,7 +30,6 @@
 #include "sys/lookups/filters.h"
 #include "sys/lookups/maillookups.h"
 #include "sys/records.h"
-#include "util/datepicker.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -226,9 +226,7 @@ public:
         base->addWidget(m_base);
         m_date = addEntry(base, s("EFFECTIVE_DATE"), 12);
         m_date->setText(rt::FORMAT(QString::number(GV_CSYSTEM.KM.SYSDT), GV_CSYSTEM.datePicture()));
-        checkAsDate(m_date, [] { return GV_CSYSTEM.datePicture(); });
-        addButton(
-            s("EFFECTIVE_DATE_CAL"), s("..."), [this] { calendar(); }, base);
+        makeDateEntry(*this, m_date, base);
         layout()->addWidget(
             new QLabel(s("(note: if effective date is blank, it will be assigned with today's date.)"), window()));
         m_message = new QLabel(window());
@@ -336,15 +334,6 @@ private:
             m_contactOid.clear();
             m_name->setFocus();
         }
-    }
-
-    void calendar()
-    {
-        bool ok = false;
-        const rt::Date now = rt::deformatDate(m_date->text(), GV_CSYSTEM.datePicture(), &ok);
-        const rt::Date picked = VQXAPI_CALENDAR(ok ? now : rt::kNoDate);
-        if (picked != 0)
-            m_date->setText(rt::FORMAT(QString::number(picked), GV_CSYSTEM.datePicture()));
     }
 
     void dropCriteria()

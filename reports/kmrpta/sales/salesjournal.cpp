@@ -15,8 +15,8 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
+#include "reports/frame/dateentry.h"
 #include "reports/frame/reportframe.h"
-#include "util/datepicker.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -208,22 +208,9 @@ private:
 
     QLineEdit *dateEntry(QHBoxLayout *row, const QString &name, const QString &calendar)
     {
-        auto *entry = new QLineEdit(window());
-        entry->setObjectName(name);
-        entry->setPlaceholderText(rt::clip(GV_CSYSTEM.FM.DT.str()));
-        entry->setText(formatDate(GV_CSYSTEM.KM.SYSDT));
-        row->addWidget(entry, 1);
-        addButton(
-            calendar, QStringLiteral("..."),
-            [entry] {
-                bool typed = false;
-                const rt::Date current = rt::deformatDate(entry->text(), picture(), &typed);
-                const rt::Date chosen = VQXAPI_CALENDAR(typed ? current : rt::kNoDate);
-                if (chosen != rt::kNoDate)
-                    entry->setText(formatDate(chosen));
-            },
-            row);
-        return entry;
+        DateEntryOptions options;
+        options.button = calendar;
+        return addDateEntry(*this, row, name, GV_CSYSTEM.KM.SYSDT, options);
     }
 
     // By date: the dates are entered and the numbers not; by number the reverse.

@@ -16,11 +16,11 @@
 #include "platform/rt/text.h"
 #include "platform/store/table.h"
 #include "platform/ui/context.h"
+#include "reports/frame/dateentry.h"
 #include "reports/frame/reportframe.h"
 #include "sys/lookups/areas.h"
 #include "sys/lookups/ledger.h"
 #include "sys/records.h"
-#include "util/datepicker.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -105,9 +105,9 @@ public:
         // Dates of the current period, each with its calendar.
         auto *dates = new QHBoxLayout;
         dates->addWidget(new QLabel(QStringLiteral("Date:"), parent));
-        m_date1 = dateEntry(dates, QStringLiteral("G_DATE1"), GV_CSYSTEM.KM.CUR_START_DATE);
+        m_date1 = addDateEntry(*this, dates, QStringLiteral("G_DATE1"), GV_CSYSTEM.KM.CUR_START_DATE);
         dates->addWidget(new QLabel(QStringLiteral("to"), parent));
-        m_date2 = dateEntry(dates, QStringLiteral("G_DATE2"), GV_CSYSTEM.KM.CUR_END_DATE);
+        m_date2 = addDateEntry(*this, dates, QStringLiteral("G_DATE2"), GV_CSYSTEM.KM.CUR_END_DATE);
         dates->addStretch(1);
         first->addLayout(dates);
         m_export = check(first, QStringLiteral("G_ALL_12"), QStringLiteral("Export to Excel"), false);
@@ -276,26 +276,6 @@ private:
     static bool endBeforeStart(const Choice &ch)
     {
         return rt::compareFixed(ch.entries[0]->text().trimmed(), ch.entries[1]->text().trimmed()) > 0;
-    }
-
-    QLineEdit *dateEntry(QHBoxLayout *row, const QString &name, rt::Date value)
-    {
-        auto *e = new QLineEdit(window());
-        e->setObjectName(name);
-        e->setPlaceholderText(rt::clip(GV_CSYSTEM.FM.DT.str()));
-        e->setText(rt::FORMAT(value, picture()).trimmed());
-        row->addWidget(e, 1);
-        addButton(
-            name + QStringLiteral("_CAL"), QStringLiteral("..."),
-            [e] {
-                bool typed = false;
-                const rt::Date current = rt::deformatDate(e->text(), picture(), &typed);
-                const rt::Date picked = VQXAPI_CALENDAR(typed ? current : rt::kNoDate);
-                if (picked != rt::kNoDate)
-                    e->setText(rt::FORMAT(picked, picture()).trimmed());
-            },
-            row);
-        return e;
     }
 
     QCheckBox *check(QBoxLayout *into, const QString &name, const QString &text, bool ticked)

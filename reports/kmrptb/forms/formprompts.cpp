@@ -6,6 +6,7 @@
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
+#include "reports/frame/dateentry.h"
 #include "reports/frame/reportframe.h"
 #include "reports/kmrptb/forms/debtordocs.h"
 #include "reports/kmrptb/forms/printforms.h"
@@ -13,7 +14,6 @@
 #include "sys/lookups/companies.h"
 #include "sys/lookups/printforms.h"
 #include "sys/records.h"
-#include "util/datepicker.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -203,19 +203,9 @@ private:
 
     QLineEdit *dateEntry(QHBoxLayout *row, const QString &name)
     {
-        auto *entry = new QLineEdit(window());
-        entry->setObjectName(name);
-        entry->setPlaceholderText(rt::clip(GV_CSYSTEM.FM.DT.str()));
-        row->addWidget(entry);
-        m_calendars.push_back(addButton(
-            name + QStringLiteral("_CAL"), QStringLiteral("..."),
-            [entry] {
-                const QString picture = GV_CSYSTEM.datePicture();
-                const rt::Date chosen = VQXAPI_CALENDAR(rt::deformatDate(entry->text(), picture));
-                if (chosen != rt::kNoDate)
-                    entry->setText(rt::FORMAT(chosen, picture).trimmed());
-            },
-            row));
+        QAbstractButton *calendar = nullptr;
+        QLineEdit *entry = addDateEntry(*this, row, name, rt::kNoDate, {}, &calendar);
+        m_calendars.push_back(calendar);
         return entry;
     }
 

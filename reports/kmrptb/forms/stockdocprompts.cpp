@@ -6,6 +6,7 @@
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
+#include "reports/frame/dateentry.h"
 #include "reports/frame/reportframe.h"
 #include "sys/lookups/printforms.h"
 #include "sys/records.h"
@@ -26,11 +27,6 @@ using namespace formprompt;
 namespace
 {
 
-rt::Date dateOf(const QLineEdit *entry)
-{
-    return rt::deformatDate(entry->text(), GV_CSYSTEM.datePicture());
-}
-
 // The stock document prompts: the parts both have (a date pair with calendar buttons, the accounts)
 // and the form list.
 class StockDocPrompt : public ReportPrompt
@@ -47,19 +43,12 @@ protected:
 
     QLineEdit *dateEntry(QHBoxLayout *row, const QString &name, Calendar calendar)
     {
-        auto *entry = new QLineEdit(window());
-        entry->setObjectName(name);
-        entry->setPlaceholderText(rt::clip(GV_CSYSTEM.FM.DT.str()));
-        row->addWidget(entry);
+        DateEntryOptions options;
+        options.calendar = calendar;
+        QAbstractButton *button = nullptr;
+        QLineEdit *entry = addDateEntry(*this, row, name, rt::kNoDate, options, &button);
         m_dateWidgets.push_back(entry);
-        m_dateWidgets.push_back(addButton(
-            name + QStringLiteral("_CAL"), QStringLiteral("..."),
-            [entry, calendar] {
-                const rt::Date chosen = calendar(dateOf(entry));
-                if (chosen != rt::kNoDate)
-                    entry->setText(rt::FORMAT(chosen, GV_CSYSTEM.datePicture()).trimmed());
-            },
-            row));
+        m_dateWidgets.push_back(button);
         return entry;
     }
 
@@ -154,8 +143,8 @@ protected:
     {
         m_selection.accountFilter = !m_allAccounts->isChecked();
         m_selection.byDate = m_byDate->isChecked();
-        m_selection.firstDate = dateOf(m_firstDate);
-        m_selection.lastDate = dateOf(m_lastDate);
+        m_selection.firstDate = dateEntryValue(m_firstDate);
+        m_selection.lastDate = dateEntryValue(m_lastDate);
         m_selection.locationFilter = !m_allLocations->isChecked();
         PrintFormChoice c = printFormChoice();
         c.idNo1 = m_first->text();
@@ -240,7 +229,8 @@ protected:
     bool acceptAll() override
     {
         const bool byDate = m_byDate->isChecked();
-        const bool wrong = byDate ? dateOf(m_firstDate) > dateOf(m_lastDate) : reversed(m_first->text(), m_last->text(), 15);
+        const bool wrong = byDate ? dateEntryValue(m_firstDate) > dateEntryValue(m_lastDate)
+                                  : reversed(m_first->text(), m_last->text(), 15);
         if (!wrong)
             return true;
         return refuseReversed(byDate ? m_firstDate : m_first);
@@ -250,8 +240,8 @@ protected:
     {
         m_selection.accountFilter = !m_allAccounts->isChecked();
         m_selection.byDate = m_byDate->isChecked();
-        m_selection.firstDate = dateOf(m_firstDate);
-        m_selection.lastDate = dateOf(m_lastDate);
+        m_selection.firstDate = dateEntryValue(m_firstDate);
+        m_selection.lastDate = dateEntryValue(m_lastDate);
         m_selection.first = m_first->text();
         m_selection.last = m_last->text();
         m_selection.labelStart = m_start->text().toInt();

@@ -133,6 +133,7 @@ struct DebtorActivityReport::Impl {
         return found;
     }
 
+    // A document row's failed add has its own message; a receipt line's and a placeholder's the common one.
     void add(const ActivityRow &row)
     {
         Access_WLEDGER(*db).clearBuffer();
@@ -146,7 +147,8 @@ struct DebtorActivityReport::Impl {
         w.DESC = row.settled;
         setWorkFigure(w, kDebit, row.debit);
         setWorkFigure(w, kCredit, row.credit);
-        (void)fill->append(worktable::kAdd); // a failure is kept in the build's error
+        // A failure is kept in the build's error, which ends the run.
+        (void)fill->append(row.type == u'1' ? worktable::kAddWfile02 : worktable::kAdd);
     }
 
     ActivityRow current() const
@@ -262,7 +264,7 @@ report::Error DebtorActivityReport::prepare(report::RunContext &run)
     db->useFreshWorkName(WLEDGER::info());
     d->fill = std::make_unique<WorkTableBuild>(Access_WLEDGER(*db), run);
     WorkTableBuild &fill = *d->fill;
-    if (report::Error e = fill.clear(worktable::kClear); e.isError())
+    if (report::Error e = fill.clear(worktable::kClearWfile02); e.isError())
         return e;
     if (report::Error e = fill.open(); e.isError())
         return e;

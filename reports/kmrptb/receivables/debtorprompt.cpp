@@ -7,6 +7,7 @@
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
+#include "reports/frame/dateentry.h"
 #include "sys/lookups/companies.h"
 #include "sys/records.h"
 #include "util/datepicker.h"
@@ -61,15 +62,9 @@ QHBoxLayout *DebtorPrompt::withCalendar(QLineEdit *entry)
 {
     auto *row = new QHBoxLayout;
     row->addWidget(entry);
-    addButton(
-        entry->objectName() + QStringLiteral("_CAL"), QStringLiteral("..."),
-        [entry] {
-            const QString picture = GV_CSYSTEM.datePicture();
-            const rt::Date chosen = VQXAPI_CALENDAR2(rt::deformatDate(entry->text(), picture));
-            if (chosen != rt::kNoDate)
-                entry->setText(rt::FORMAT(chosen, picture).trimmed());
-        },
-        row);
+    DateEntryOptions options;
+    options.calendar = &VQXAPI_CALENDAR2;
+    makeDateEntry(*this, entry, row, options);
     return row;
 }
 

@@ -58,18 +58,14 @@ public:
         Range &areas = addRange(s("G_AREA"), s("Location:"), locationLookup(c));
         Range &products = addRange(s("G_PROD"), s("Product:"), productLookup(c));
         Range &dates = addDatePair(s("G_DATE"), s("Date:"));
-        fixedRange(*this, accounts, endCode(Access_COMPANY(db), "ACC_CODE_KEY", false, &COMPANY_Record::ACC_CODE),
-            endCode(Access_COMPANY(db), "ACC_CODE_KEY", true, &COMPANY_Record::ACC_CODE));
-        fixedRange(*this, areas, endCode(Access_STC_LOC(db), "LOCATION_KEY", false, &STC_LOC_Record::LOCATION),
-            endCode(Access_STC_LOC(db), "LOCATION_KEY", true, &STC_LOC_Record::LOCATION));
+        // From a blank code: the documents without an account (adjustments, openings) and the lines
+        // of the blank location (a product's default) are on the card as they are in the stock on
+        // hand, until the user asks for a range.
+        fixedRange(*this, accounts, QString(), endCode(Access_COMPANY(db), "ACC_CODE_KEY", true, &COMPANY_Record::ACC_CODE));
+        fixedRange(*this, areas, QString(), endCode(Access_STC_LOC(db), "LOCATION_KEY", true, &STC_LOC_Record::LOCATION));
         fixedRange(*this, products, endCode(Access_PRODUCT(db), "PROD_CODE_KEY", false, &PRODUCT_Record::PROD_CODE),
             endCode(Access_PRODUCT(db), "PROD_CODE_KEY", true, &PRODUCT_Record::PROD_CODE));
-        int at = 0;
-        for (Range *r : { &dates, &products, &accounts, &areas }) {
-            layout()->removeItem(r->row);
-            r->row->setParent(nullptr);
-            layout()->insertLayout(at++, r->row);
-        }
+        showRangesInOrder({ &dates, &products, &accounts, &areas });
         m_price = new QCheckBox(s("Print product price"), window());
         m_price->setObjectName(s("G_OPT_2"));
         m_price->setChecked(true);

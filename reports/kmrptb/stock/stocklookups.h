@@ -12,11 +12,11 @@
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
+#include "reports/frame/dateentry.h"
 #include "reports/frame/reportframe.h"
 #include "sys/lookups/companies.h"
 #include "sys/lookups/products.h"
 #include "sys/records.h"
-#include "util/datepicker.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -151,21 +151,7 @@ inline QHBoxLayout *promptRow(ui::WindowManager &w, const QString &label)
 inline QLineEdit *asAtEntry(ui::WindowManager &w)
 {
     QHBoxLayout *r = promptRow(w, QStringLiteral("Balance as at :"));
-    auto *entry = new QLineEdit(w.window());
-    entry->setObjectName(QStringLiteral("G_DATE1"));
-    entry->setPlaceholderText(rt::clip(GV_CSYSTEM.FM.DT.str()));
-    entry->setText(rt::FORMAT(GV_CSYSTEM.KM.SYSDT, GV_CSYSTEM.datePicture()).trimmed());
-    r->addWidget(entry);
-    w.addButton(
-        QStringLiteral("G_DATE1_CAL"), QStringLiteral("..."),
-        [entry] {
-            bool typed = false;
-            const rt::Date current = rt::deformatDate(entry->text(), GV_CSYSTEM.datePicture(), &typed);
-            const rt::Date chosen = VQXAPI_CALENDAR(typed ? current : rt::kNoDate);
-            if (chosen != rt::kNoDate)
-                entry->setText(rt::FORMAT(chosen, GV_CSYSTEM.datePicture()).trimmed());
-        },
-        r);
+    QLineEdit *entry = addDateEntry(w, r, QStringLiteral("G_DATE1"), GV_CSYSTEM.KM.SYSDT);
     r->addStretch();
     return entry;
 }

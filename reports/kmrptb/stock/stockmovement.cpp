@@ -356,6 +356,7 @@ public:
     report::RowSource &rows() override { return m_rows; }
     // The run's clean-up closes everything: its work table is removed on this context first.
     void kill() override { }
+    QString cancelQuestion() const override { return s("Abort process?"); }
 
     report::Error prepare(report::RunContext &run) override
     {

@@ -318,19 +318,15 @@ std::int16_t CSTOCKTRANS::BUILDWORKFILE()
         headers.setFrom(byDate);
     }
     std::int16_t result = 0;
-    bool askedOnce = false;
     while (!d->stopped && headers.next().ok()) {
         if (SETKEY == 1 && sth.DATE > DATE2)
             break;
         d->work->status(rt::formatInteger(sth.DATE, QStringLiteral("@d6")).trimmed() + QLatin1Char(' ')
             + sth.DOC_NO.str());
-        // The frame's Cancel is asked about once; No lets the build run to its end.
-        if (!askedOnce && run.isCancelled()) {
-            askedOnce = true;
-            if (rt::confirm(QStringLiteral("Abort process?"), rt::kInformationWindow, rt::Button::No)) {
-                result = 1;
-                break;
-            }
+        // The run is stopped only once the user has answered Yes to the report's cancel question.
+        if (run.isCancelled()) {
+            result = 1;
+            break;
         }
         if (FILTERHEADER())
             continue;

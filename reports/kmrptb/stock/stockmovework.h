@@ -109,8 +109,8 @@ public:
     void KILL();
     // Opens the stock tables and the accounts and sets SETKEY back to 1; 0, or the opening error.
     int OPENFILES();
-    // Fills a fresh private WFILE03 in one unit: 0 done, 1 when the user answered Yes to "Abort
-    // process?" (the rows so far are kept, and the report prints nothing).
+    // Fills a fresh private WFILE03 in one unit: 0 done, 1 when the run was cancelled (the user
+    // answered Yes to "Abort process?"; the rows so far are kept, and the report prints nothing).
     std::int16_t BUILDWORKFILE();
     // Builds the order a report reads the file in (0 to 2 none, 4 product and account, any other
     // account, product and date) and returns the key to read by, -1 for none. A failure is shown

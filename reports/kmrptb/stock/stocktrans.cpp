@@ -7,11 +7,11 @@
 #include "data/sysoption.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
+#include "reports/frame/dateentry.h"
 #include "reports/frame/reportframe.h"
 #include "reports/kmrptb/stock/stocklisting.h"
 #include "reports/kmrptb/stock/stocklookups.h"
 #include "sys/records.h"
-#include "util/datepicker.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -117,22 +117,10 @@ private:
 
     QLineEdit *dateEntry(QHBoxLayout *r, const QString &name, const QString &tip, rt::Date start)
     {
-        const QString picture = GV_CSYSTEM.datePicture();
-        auto *entry = new QLineEdit(window());
-        entry->setObjectName(name);
-        entry->setToolTip(tip);
-        entry->setText(rt::FORMAT(start, picture).trimmed());
-        r->addWidget(entry);
-        QAbstractButton *calendar = addButton(
-            name + s("_CAL"), s("..."),
-            [entry, picture] {
-                bool typed = false;
-                const rt::Date current = rt::deformatDate(entry->text(), picture, &typed);
-                const rt::Date chosen = VQXAPI_CALENDAR(typed ? current : rt::kNoDate);
-                if (chosen != rt::kNoDate)
-                    entry->setText(rt::FORMAT(chosen, picture).trimmed());
-            },
-            r);
+        DateEntryOptions options;
+        options.tip = tip;
+        QAbstractButton *calendar = nullptr;
+        QLineEdit *entry = addDateEntry(*this, r, name, start, options, &calendar);
         m_calendars.push_back(calendar);
         return entry;
     }

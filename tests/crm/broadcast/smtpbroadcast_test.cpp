@@ -10,6 +10,7 @@
 #include "data/dictionary/tables/km_mkta.h"
 #include "data/dictionary/tables/km_mkts.h"
 #include "data/dictionary/tables/km_wsvr.h"
+#include "platform/net/mailparse.h"
 #include "platform/rt/namedflag.h"
 #include "platform/rt/sealed.h"
 #include "sendingfixture.h"
@@ -367,6 +368,40 @@ TEST_F(Broadcast, OnlyRealLocalPicturesAreEmbeddedAndNeverFromReceivedMail)
     m = merge.merge(QStringLiteral("C1"), QStringLiteral("ann@one.test"));
     EXPECT_TRUE(m.embedded.isEmpty());
     EXPECT_TRUE(m.htmlBody.contains(png));
+}
+
+// A message sent in ISO-8859-1 says so in its page too: a reader that trusts the page's own
+// declaration shows what was written.
+TEST_F(Broadcast, AnHtmlMailDeclaresTheCharsetItIsSentIn)
+{
+    SmtpServer server({ SmtpServer::Mode::Plain, {}, {} });
+    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
+    contact("C1", "Zoë", "zoe@one.test");
+    entry("C1", "C");
+    message("M1", QStringLiteral("<html><head><meta charset=\"utf-8\" /></head><body><p>Grüße, [[NAME]]</p></body></html>"), "H");
+    abc::FileManager &msgs = Access_KM_MSG(*ctx);
+    msgs.clearBuffer();
+    KM_MSG_RECORD(*ctx).OID = "M1";
+    ASSERT_TRUE(msgs.fetch("PK_OID").ok());
+    KM_MSG_RECORD(*ctx).SYSTEM1 = "iso-8859-1";
+    ASSERT_TRUE(msgs.update().ok());
+
+    abc::Context runContext(kmdata::registry());
+    kmcrm::BroadcastState state;
+    kmcrm::SmtpBroadcast run(runContext, setup(server.port()), state);
+    QString why;
+    ASSERT_TRUE(run.start(GV_CSYSTEM, why)) << why.toStdString();
+    EXPECT_EQ(run.run(), kmcrm::SmtpBroadcast::Outcome::Done);
+    ASSERT_EQ(server.count(), 1);
+    EXPECT_TRUE(server.mail(0).contains("Content-Type: text/html; charset=iso-8859-1")) << server.mail(0).toStdString();
+    const QString path = dir.path() + QStringLiteral("/sent.eml");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(server.mail(0));
+    f.close();
+    const net::ReceivedMail read = net::parseMailFile(path);
+    EXPECT_EQ(read.html.trimmed().toStdString(),
+        "<html><head><meta charset=\"iso-8859-1\" /></head><body><p>Grüße, Zoë</p></body></html>");
 }
 
 class PlanMails : public Broadcast

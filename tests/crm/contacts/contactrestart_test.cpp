@@ -18,6 +18,9 @@
 #include "tests/support/owncluster.h"
 
 #include <QAbstractItemModel>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QTableView>
 
 #include <chrono>
@@ -28,19 +31,6 @@ namespace
 
 using namespace kmdata;
 
-// Installations made from now on go on `server`.
-void installOn(const testsupport::OwnCluster &server)
-{
-    qputenv("KM_TEST_BACKEND", "postgresql");
-    qputenv("KM_PGTEST_ENV", server.stateFile().toUtf8());
-}
-
-void installLocally()
-{
-    qunsetenv("KM_TEST_BACKEND");
-    qunsetenv("KM_PGTEST_ENV");
-}
-
 class ContactRestart : public CrmForms
 {
 protected:
@@ -49,14 +39,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.start()) << "no throw-away PostgreSQL cluster";
-        installOn(server);
+        server.installHere();
         CrmForms::SetUp();
     }
 
     void TearDown() override
     {
         CrmForms::TearDown();
-        installLocally();
+        testsupport::OwnCluster::installLocally();
     }
 
     bool cluster(const char *command) { return server.run(command); }
@@ -78,8 +68,9 @@ protected:
         }
     }
 
-    // The names the contact list's "All" tab shows, every page fetched.
-    QStringList listed()
+    // The names the contact list's "All" tab shows, every page fetched, and what its status line
+    // says when it shows.
+    QStringList listed(QString *status = nullptr)
     {
         std::unique_ptr<ui::WindowManager> w = makeBrowseContacts(window);
         if (!w->open())
@@ -92,8 +83,20 @@ protected:
             for (int r = 0; r < m->rowCount(); ++r)
                 out.append(m->data(m->index(r, 1)).toString().trimmed());
         }
+        if (status) {
+            const auto *line = qobject_cast<QLabel *>(w->control("ReadStatus"));
+            *status = line && line->isVisibleTo(w->window()) ? line->text() : QString();
+        }
         w->close();
         return out;
+    }
+
+    // The user presses a key (to open the next list, say): a step of his own.
+    static void userPressesAKey()
+    {
+        QWidget somewhere;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+        QCoreApplication::sendEvent(&somewhere, &press);
     }
 
     // Adds a contact through the form, keeping the proposed id; whether the form closed saved.
@@ -133,13 +136,20 @@ TEST_F(ContactRestart, AfterTheServerRestartsTheNextAddSavesAndTheListShowsEvery
 TEST_F(ContactRestart, WhileTheServerIsAwayTheFormSaysSoOnceKeepsWhatWasTypedAndWritesNothing)
 {
     addContacts(5);
+    EXPECT_EQ(listed().size(), 5);
     ASSERT_TRUE(cluster("halt"));
     messages.clear();
-    // The list says it cannot read rather than showing nothing.
-    const QStringList during = listed();
+    // The list says it cannot read rather than showing nothing: the first in the one box, every
+    // one where its rows would be.
+    for (int i = 0; i < 2; ++i) {
+        QString status;
+        const QStringList during = listed(&status);
+        EXPECT_TRUE(during.isEmpty()) << during.join(u',').toStdString();
+        EXPECT_TRUE(status.contains(QStringLiteral("could not be read"))) << i << ": " << status.toStdString();
+        EXPECT_TRUE(status.contains(QStringLiteral("database server cannot be reached"))) << status.toStdString();
+    }
     ASSERT_EQ(messages.count(), 1) << messages.texts().join(u'\n').toStdString();
     EXPECT_TRUE(messages.last().text.contains(QStringLiteral("cannot be reached"))) << messages.last().text.toStdString();
-    EXPECT_TRUE(during.isEmpty() || during == QStringList { QStringLiteral("(not opened)") });
     // The form's save meets the same cause: no box more, and what was typed stays.
     QString stayed;
     EXPECT_FALSE(addThroughForm(QStringLiteral("Typed meanwhile"), &stayed));
@@ -149,9 +159,16 @@ TEST_F(ContactRestart, WhileTheServerIsAwayTheFormSaysSoOnceKeepsWhatWasTypedAnd
             << t.toStdString();
     EXPECT_EQ(messages.texts().filter(QStringLiteral("server")).size(), 1) << messages.texts().join(u'\n').toStdString();
 
-    ASSERT_TRUE(cluster("resume"));
+    // The user's next step, however soon after the last try that found the server gone, tries
+    // it again: a list opened at once reads, and says nothing of the outage.
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-    EXPECT_EQ(listed().size(), 5);
+    EXPECT_TRUE(listed().isEmpty()); // a try that fails: the back-off starts again here
+    ASSERT_TRUE(cluster("resume"));
+    userPressesAKey();
+    QString status;
+    EXPECT_EQ(listed(&status).size(), 5);
+    EXPECT_TRUE(status.isEmpty()) << status.toStdString();
+    userPressesAKey();
     EXPECT_TRUE(addThroughForm(QStringLiteral("Saved once back")));
     EXPECT_EQ(listed().size(), 6);
 }
@@ -173,6 +190,10 @@ TEST_F(ContactRestart, AListScrolledWhileTheServerIsAwaySaysItCannotRead)
     EXPECT_EQ(m->rowCount(), shown);
     ASSERT_EQ(messages.count(), 1) << messages.texts().join(u'\n').toStdString();
     EXPECT_TRUE(messages.last().text.contains(QStringLiteral("cannot be reached"))) << messages.last().text.toStdString();
+    const auto *line = qobject_cast<QLabel *>(w->control("ReadStatus"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisibleTo(w->window()));
+    EXPECT_TRUE(line->text().contains(QStringLiteral("could not be read"))) << line->text().toStdString();
     w->close();
 }
 
@@ -192,7 +213,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.start()) << "no throw-away PostgreSQL cluster";
-        installOn(server);
+        server.installHere();
         InstallationTest::SetUp();
         if (HasFatalFailure())
             return;
@@ -200,7 +221,7 @@ protected:
         kmsys::firstStart();
     }
 
-    void TearDown() override { installLocally(); }
+    void TearDown() override { testsupport::OwnCluster::installLocally(); }
 
     static bool login()
     {

@@ -17,6 +17,7 @@
 #include "data/kmdata.h"
 #include "platform/store/connection.h"
 #include "platform/ui/browse.h"
+#include "platform/ui/listrows.h"
 #include "sys/records.h"
 #include "tests/support/rawsql.h"
 #include "tests/support/statementcount.h"
@@ -24,6 +25,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -165,6 +167,8 @@ TEST_F(MailLists, TheEntriesShowNamesAndDefaultAddressesOrWhatWasNotFound)
     remove(opened(Access_KM_CONTACT(ctx)), gone);
     remove(opened(Access_KM_CTRL(ctx)), chess);
 
+    // The rows as every program of the suite makes them at its start.
+    ui::installListRowHeights();
     auto w = kmcrm::makeBrowseMailList(window, "MCR");
     ASSERT_TRUE(w->open());
     EXPECT_EQ(w->title(), QStringLiteral("Mailing Lists"));
@@ -178,6 +182,11 @@ TEST_F(MailLists, TheEntriesShowNamesAndDefaultAddressesOrWhatWasNotFound)
         (QStringList { "anna Berg/anna@example.test", "Contact Not found/", "Golfers/", "Member Group Not found/",
             "Zoe Adams/zoe@example.test" }));
     EXPECT_EQ(w->fieldText("TOT_MEM"), QStringLiteral("5"));
+    // A row is tall enough for the marks over capitals ("Ömer"), which reach above the font's
+    // ascent: the line is drawn in the row's middle, with that much room above it.
+    const QFontMetrics fm = tree->fontMetrics();
+    const int above = -fm.tightBoundingRect(QStringLiteral("ÖÅÉ")).top() - fm.ascent();
+    EXPECT_GE((tree->visualItemRect(tree->topLevelItem(0)).height() - fm.height()) / 2, above);
     // The criteria builder's end re-reads the entries.
     ASSERT_TRUE(kmcrm::addMailListEntry(ctx, list, addContact("New One"), "C").ok());
     EXPECT_EQ(w->fieldText("TOT_MEM"), QStringLiteral("5"));

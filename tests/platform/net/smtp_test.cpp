@@ -288,6 +288,38 @@ TEST_F(SmtpTest, BodiesTakeTheCharsetThatHoldsThemAndEncodeWhenNeeded)
     EXPECT_EQ(g_mime_part_get_content_encoding(GMIME_PART(plain.body())), GMIME_CONTENT_ENCODING_7BIT);
 }
 
+// The page's own charset declarations name the charset its part is sent in, whichever that is.
+TEST_F(SmtpTest, TheHtmlDeclaresTheCharsetItIsSentIn)
+{
+    struct Case {
+        const char *charset;
+        const char *html;
+        const char *sentIn;
+        const char *declared;
+    };
+    const Case cases[] = {
+        { "iso-8859-1", "<html><head><meta charset=\"utf-8\" /></head><body><p>Caf\u00e9</p></body></html>",
+            "iso-8859-1", "<html><head><meta charset=\"iso-8859-1\" /></head><body><p>Caf\u00e9</p></body></html>" },
+        { "iso-8859-1", "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\"><p>charset=utf-8</p>",
+            "iso-8859-1", "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=iso-8859-1\"><p>charset=utf-8</p>" },
+        // A character the charset lacks sends the page in utf-8, and it says so.
+        { "iso-8859-1", "<meta charset='iso-8859-1'><p>5 \u20ac</p>", "utf-8", "<meta charset='utf-8'><p>5 \u20ac</p>" },
+        { "utf-8", "<p>No declaration</p>", "utf-8", "<p>No declaration</p>" },
+    };
+    for (const Case &c : cases) {
+        net::OutgoingMail m = mail();
+        m.charset = QString::fromLatin1(c.charset);
+        m.htmlBody = QString::fromUtf8(c.html);
+        Parsed p(net::buildMail(m).data);
+        GMimeObject *html = g_mime_multipart_get_part(GMIME_MULTIPART(p.body()), 1);
+        EXPECT_STREQ(g_mime_object_get_content_type_parameter(html, "charset"), c.sentIn) << c.html;
+        const QByteArray bytes = contentOf(html);
+        const QString text
+            = qstrcmp(c.sentIn, "utf-8") == 0 ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
+        EXPECT_EQ(text.toStdString(), std::string(c.declared));
+    }
+}
+
 // An HTML mail whose text body is blank goes as HTML alone: an empty plain alternative would show a
 // blank mail in a reader that prefers plain text.
 TEST_F(SmtpTest, ABlankTextBodyIsNoAlternativeToTheHtml)

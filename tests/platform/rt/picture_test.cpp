@@ -486,6 +486,25 @@ TEST(PictureTest, LocaleShortDateKeepsFourDigitYears)
     }
 }
 
+// What a date entry shows while empty: the picture's layout in the letters a user reads a format by.
+TEST(PictureTest, DateLayoutsSpellThePicturesOrder)
+{
+    const std::pair<const char *, const char *> cases[] = { { "@d6", "DD/MM/YYYY" }, { " @D6- ", "DD-MM-YYYY" },
+        { "@d2.", "MM.DD.YYYY" }, { "@d1", "MM/DD/YY" }, { "@d7", "DD MMM YY" }, { "@d8-", "DD-MMM-YYYY" },
+        { "@d4", "MMMM DD, YYYY" }, { "@d10", "YYYY/MM/DD" }, { "@d12", "YYYYMMDD" }, { "@d6b", "DD/MM/YYYY" },
+        { "@s10", "" }, { "", "" } };
+    for (const auto &[picture, layout] : cases)
+        EXPECT_EQ(datePictureLayout(QString::fromLatin1(picture)), QString::fromLatin1(layout)) << picture;
+    {
+        LocaleGuard guard(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        EXPECT_EQ(datePictureLayout(u"@d17"_s), u"DD/MM/YYYY"_s);
+    }
+    {
+        LocaleGuard guard(QLocale(QLocale::English, QLocale::UnitedStates));
+        EXPECT_EQ(datePictureLayout(u"@d17"_s), u"M/D/YYYY"_s);
+    }
+}
+
 TEST(PictureTest, WidthsAndKinds)
 {
     struct Case {

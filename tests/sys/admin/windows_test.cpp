@@ -109,6 +109,37 @@ TEST_F(UserWindows, InsertingAUserWritesHimWithHashedPasswordAndRightsAllNo)
     EXPECT_EQ(def.MEMO1.str(), QStringLiteral("00000001#"));
 }
 
+// The form reads the access list as the login does: codes of 8 characters, blanks around them aside.
+TEST_F(UserWindows, ChangingAUserMarksTheDatabasesOfHisAccessList)
+{
+    addUser("CLERK", "pw");
+    abc::FileManager &sysdef = kmdata::Access_SYSDEF(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(sysdef).ok());
+    auto &def = sysdef.rec<kmdata::SYSDEF_Record>();
+    sysdef.clearBuffer();
+    def.OID = GV_CSYSTEM.GETOID(2);
+    def.TYPE1 = "SY5";
+    def.CODESTR = "CLERK";
+    def.MEMO1 = "DEMO # 00000001 #";
+    ASSERT_TRUE(sysdef.insert().ok());
+    windows.on("BrowseSystemUser", [](ui::WindowManager &w) {
+        EXPECT_TRUE(w.setFieldText("Find", "CLERK"));
+        EXPECT_TRUE(w.press("Change"));
+        w.post(ui::RequestCompleted);
+    });
+    bool seen = false;
+    windows.on("UpdateSystemUser", [&seen](ui::WindowManager &w) {
+        seen = true;
+        EXPECT_TRUE(static_cast<QCheckBox *>(w.control("Restrict"))->isChecked());
+        auto *databases = static_cast<QListWidget *>(w.control("Databases"));
+        ASSERT_EQ(databases->count(), 1);
+        EXPECT_EQ(databases->item(0)->checkState(), Qt::Checked);
+        w.post(ui::RequestCancelled);
+    });
+    BrowseSystemUser(window);
+    EXPECT_TRUE(seen);
+}
+
 TEST_F(UserWindows, AUserOfAnOpenDatabaseMissingFromTheListIsNotSaved)
 {
     GV_CSYSTEM.KM.COMPANY = "99999999";

@@ -109,7 +109,7 @@ TEST_F(ContactImport, RefusedLinesAreLoggedAndNotCounted)
 // imported as it stands, a NUL is dropped, and the log names the lines.
 TEST_F(ContactImport, AnOpenQuoteOrAStrayByteTouchesOnlyItsOwnLine)
 {
-    const int lines = 300;
+    const int lines = 1000;
     QByteArray bytes;
     for (int i = 1; i <= lines; ++i) {
         const QByteArray n = QByteArray::number(i);
@@ -129,18 +129,50 @@ TEST_F(ContactImport, AnOpenQuoteOrAStrayByteTouchesOnlyItsOwnLine)
     EXPECT_EQ(r.refused, 1);
     EXPECT_EQ(contacts(), before + lines - 1);
     EXPECT_EQ(contact(QStringLiteral("Zoë 6")).ID_NO.str(), QStringLiteral("6"));
-    EXPECT_EQ(contact(QStringLiteral("Zoë 300")).ID_NO.str(), QStringLiteral("300"));
+    EXPECT_EQ(contact(QStringLiteral("Zoë 1000")).ID_NO.str(), QStringLiteral("1000"));
     EXPECT_EQ(contact(QStringLiteral("Müller 7")).ID_NO.str(), QStringLiteral("7"));
     const QStringList log = logTexts(o);
     EXPECT_EQ(log.value(4).toStdString(),
-        "Import error. 5,\"Unclosed name,e5@: Line 5 has a quote that is not closed on the line");
+        "Import error. 5,\"Unclosed name,e5@: Line 5 has a quote that is not closed");
     EXPECT_EQ(log.value(6).toStdString(), "Line 7 is not UTF-8: read as Windows-1252.");
     EXPECT_EQ(log.value(7).toStdString(), "Imported Müller 7");
     EXPECT_EQ(log.filter(QStringLiteral("Windows-1252")).size(), 1);
     EXPECT_EQ(contact(QStringLiteral("Null 9")).ID_NO.str(), QStringLiteral("9"));
     EXPECT_EQ(log.filter(QStringLiteral("NUL")), QStringList { QStringLiteral("Line 9 holds NUL characters: read without them.") });
     EXPECT_EQ(kmsys::importDoneText(r).toStdString(),
-        "Import Done. Total Records=299 (1 refused; the log says why)");
+        "Import Done. Total Records=999 (1 refused; the log says why)");
+}
+
+// A quoted value over lines is read whole (RFC 4180): it cannot go into a field of one line, so its
+// record is refused whole with its lines named, unless the value is one the map leaves out. A value
+// longer than its field is kept cut to it, and the log names the line and the field.
+TEST_F(ContactImport, AValueOverLinesIsOneRecordAndACutValueIsNamed)
+{
+    const QString path = writeFile(QStringLiteral("spans.csv"),
+        "1,Ann,ann@x.test\r\n"
+        "2,\"Once upon \r\n"
+        "a time\",b@x.test\r\n"
+        "4,Dan,d@x.test,,,,,\"not mapped,\r\nover two lines\"\r\n"
+        "6,Eve,e@x.test,,\"{\"\"type\"\": \"\"Point\"\", \"\"coordinates\"\": [102.0, 0.5]}\"\r\n"
+        "7,Fay,f@x.test\r\n");
+    const kmsys::ContactImportOptions o = csv(path);
+    const std::int64_t before = contacts();
+    const kmsys::ContactImportResult r = run(o);
+    EXPECT_TRUE(r.failure.isEmpty()) << qPrintable(r.failure);
+    EXPECT_EQ(r.total, 4);
+    EXPECT_EQ(r.refused, 1);
+    EXPECT_EQ(contacts(), before + 4);
+    EXPECT_TRUE(contactsNamed(QStringLiteral("a time\"")).empty());
+    EXPECT_EQ(contact(QStringLiteral("Dan")).ID_NO.str(), QStringLiteral("4"));
+    const kmdata::KM_CONTACT_Record eve = contact(QStringLiteral("Eve"));
+    EXPECT_EQ(address(eve.OID.str(), "BUSINESS")->ADDRESS1.str(), QStringLiteral("{\"type\": \"Point\", \"coordinates\": [102.0,"));
+    EXPECT_EQ(contact(QStringLiteral("Fay")).ID_NO.str(), QStringLiteral("7"));
+    EXPECT_EQ(logTexts(o).join(u'|').toStdString(),
+        "Imported Ann|"
+        "Import error. 2,\"Once upon  a time: Lines 2-3 hold a value with a line break for Name, which holds one line|"
+        "Imported Dan|"
+        "Imported Eve|Line 6: the value for BusinessAddress1 is cut to its 40 characters.|"
+        "Imported Fay");
 }
 
 TEST_F(ContactImport, FixedLengthFieldsAreReadByTheirPositionsInsideTheLine)

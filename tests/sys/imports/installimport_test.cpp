@@ -259,15 +259,24 @@ TEST_F(InstallImport, CopiesContactsWithTheirRecordsAndCompanies)
         QStringLiteral("Error. A001       Alice Able") + QString(30, u' ') + QStringLiteral(" Creates Duplicate Key"));
 }
 
-TEST_F(InstallImport, AContactWhoseCompanyCannotBeAddedIsNotKept)
+// A contact whose company, or one of whose own records, cannot be written is not kept half copied:
+// the log names it and the run goes on.
+TEST_F(InstallImport, AContactWhoseCompanyOrRecordsCannotBeAddedIsNotKept)
 {
-    failInserts(install() + QStringLiteral("00000001"), "km_company");
-    const std::int64_t contactsBefore = contacts();
-    const kmsys::InstallImportOptions o = options(QStringLiteral("A001"), QStringLiteral("A001"));
-    const kmsys::InstallImportResult r = run(o);
-    EXPECT_EQ(r.total, 0);
-    EXPECT_EQ(contacts(), contactsBefore);
-    EXPECT_TRUE(log(o).value(0).startsWith(QStringLiteral("Error. A001       Alice Able"))) << qPrintable(log(o).value(0));
+    const QString data = install() + QStringLiteral("00000001");
+    for (const char *table : { "km_company", "hv_maddr" }) {
+        failInserts(data, table);
+        const std::int64_t contactsBefore = contacts();
+        const kmsys::InstallImportOptions o = options(QStringLiteral("A001"), QStringLiteral("A001"));
+        QFile::remove(o.logPath);
+        const kmsys::InstallImportResult r = run(o);
+        EXPECT_EQ(r.total, 0) << table;
+        EXPECT_EQ(r.refused, 1) << table;
+        EXPECT_EQ(contacts(), contactsBefore) << table;
+        EXPECT_TRUE(log(o).value(0).startsWith(QStringLiteral("Error. A001       Alice Able")))
+            << table << ": " << qPrintable(log(o).value(0));
+        EXPECT_EQ(testsupport::rawSql(data + u'/', QStringLiteral("DROP TRIGGER fail_") + QString::fromLatin1(table)), "");
+    }
 }
 
 TEST_F(InstallImport, ASourceWithoutItsTablesIsNamedAndLeftAlone)

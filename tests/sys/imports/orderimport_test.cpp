@@ -215,7 +215,8 @@ TEST_F(OrderImport, AnOpenQuoteRefusesItsLineOrItsOrderOnly)
         "\"H\",c100,,\"Known Pty,,,,,,,,SO-2\n"
         "P3,Lost with its order,,1,EA,1\n"
         "\"H\",c100,,Known Pty,,,,,,,,SO-3\n"
-        "P4,Kept,,1,EA,1\n");
+        "P4,Kept,,1,EA,1\n"
+        "P5,\"Two\nlines\",,1,EA,1\n");
     const kmsys::OrderImportOptions o = options(path);
     const kmsys::OrderImportResult r = run(o);
     EXPECT_EQ(r.total, 2);
@@ -231,11 +232,35 @@ TEST_F(OrderImport, AnOpenQuoteRefusesItsLineOrItsOrderOnly)
     EXPECT_EQ(items(*so3).size(), 1u);
     const QStringList lines = log(o);
     EXPECT_TRUE(lines.contains(
-        QStringLiteral("Import Error. Line 2 has a quote that is not closed on the line. P1,\"Open widget,,1,EA,1")))
+        QStringLiteral("Import Error. Line 2 has a quote that is not closed. P1,\"Open widget,,1,EA,1")))
         << lines.join(u'|').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral(
-        "Error: Line 4 has a quote that is not closed on the line.  \"H\",c100,,\"Known Pty,,,,,,,,SO-2")))
+        "Error: Line 4 has a quote that is not closed.  \"H\",c100,,\"Known Pty,,,,,,,,SO-2")))
         << lines.join(u'|').toStdString();
+    // A description over two lines has no field to go to: the item is refused whole.
+    EXPECT_TRUE(lines.contains(QStringLiteral("Import Error. Lines 8-9 hold a value with a line break, which no field "
+                                              "of the import can hold. P5,\"Two lines\",,1,EA,1")))
+        << lines.join(u'|').toStdString();
+}
+
+// An item whose description cannot be written stays on its order without it, and the log says so.
+TEST_F(OrderImport, AnItemDescriptionThatCannotBeWrittenIsLogged)
+{
+    const QString path = writeFile(QStringLiteral("d.csv"), "\"H\",,,Desc Co,,,,,,,,D-1\nP1,Widget,,1,EA,5\n");
+    failInserts(install() + QStringLiteral("00000001"), "ori_sub");
+    const kmsys::OrderImportOptions o = options(path);
+    const kmsys::OrderImportResult r = run(o);
+    EXPECT_EQ(r.total, 1);
+    const auto d1 = order(QStringLiteral("D-1"));
+    ASSERT_TRUE(d1.has_value());
+    const auto lines = items(*d1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_FALSE(details(lines[0]).has_value());
+    const QStringList logged = log(o);
+    ASSERT_EQ(logged.size(), 2) << logged.join(u'|').toStdString();
+    EXPECT_TRUE(logged.value(0).startsWith(QStringLiteral("Error in add sales item description.")))
+        << qPrintable(logged.value(0));
+    EXPECT_EQ(logged.value(1), QStringLiteral("Imported. \"H\",,,Desc Co,,,,,,,,D-1"));
 }
 
 TEST_F(OrderImport, AnAmountColumnGivesTheExtendedAmount)

@@ -5,6 +5,7 @@
 #include "data/dictionary/tables/km_maildtl.h"
 #include "data/dictionary/tables/km_maillist.h"
 #include "sys/imports/pasteimport.h"
+#include "tests/sys/imports/importhelpers.h"
 
 #include <QThread>
 
@@ -146,6 +147,29 @@ TEST_F(PasteImport, ListOptions)
     // An empty paste makes no list.
     EXPECT_EQ(run(paste(QString(), QString(), kmsys::PasteListOption::NewList, QStringLiteral("Empty"))).total, 0);
     EXPECT_TRUE(listsNamed(QStringLiteral("Empty")).isEmpty());
+}
+
+// A contact whose list entry cannot be written is not kept without it: the log names it, and the
+// same paste adds it once the list can take it.
+TEST_F(PasteImport, AContactTheListCannotTakeIsLoggedAndNotKept)
+{
+    const auto o = paste(QStringLiteral("Ann Lee\nBob Ray"), QStringLiteral("ann@example.com\nbob@example.com"));
+    const QString data = install() + QStringLiteral("00000001");
+    failInserts(data, "km_maildtl");
+    const std::int64_t before = contacts();
+    ui::Progress progress;
+    const kmsys::PasteImportResult r = run(o, &progress);
+    EXPECT_EQ(r.total, 0);
+    EXPECT_EQ(progress.errors(), 2);
+    EXPECT_EQ(contacts(), before);
+    const QStringList refused = log(o);
+    ASSERT_EQ(refused.size(), 2) << refused.join(u'|').toStdString();
+    EXPECT_TRUE(refused.at(0).startsWith(QStringLiteral("Import error. Ann Lee "))) << qPrintable(refused.at(0));
+    EXPECT_TRUE(refused.at(1).startsWith(QStringLiteral("Import error. Bob Ray "))) << qPrintable(refused.at(1));
+
+    EXPECT_EQ(testsupport::rawSql(data + u'/', QStringLiteral("DROP TRIGGER fail_km_maildtl")), "");
+    EXPECT_EQ(run(o).total, 2);
+    EXPECT_EQ(members(listsNamed(QStringLiteral("Pasted")).value(0)).size(), 2);
 }
 
 TEST_F(PasteImport, AHundredThousandLinesCancelledKeepWholeLines)

@@ -141,23 +141,30 @@ TEST_F(ProductImport, LinesWithoutAProductCodeAreRefused)
 }
 
 // A description whose quote is left open is refused on its own line; the lines after it are
-// products of their own, not more of that description.
+// products of their own, not more of that description. One whose quoted value runs over two lines
+// is read as one record and refused whole: a product's fields hold one line.
 TEST_F(ProductImport, AnOpenQuoteRefusesItsLineAlone)
 {
     QByteArray bytes;
     for (int i = 1; i <= 100; ++i)
         bytes += i == 3 ? QByteArray("P3,\"Open description,Detail\n")
+            : i == 5    ? QByteArray("P5,\"Two\nlines\",Detail\n")
                         : "P" + QByteArray::number(i) + ",Desc " + QByteArray::number(i) + "\n";
     const kmsys::ProductImportOptions o = options(writeFile(QStringLiteral("open.csv"), bytes));
     ui::Progress progress;
     const kmsys::ProductImportResult r = run(o, &progress);
-    EXPECT_EQ(r.total, 99);
-    EXPECT_EQ(r.refused, 1);
+    EXPECT_EQ(r.total, 98);
+    EXPECT_EQ(r.refused, 2);
     EXPECT_FALSE(product(QStringLiteral("P3")).has_value());
+    EXPECT_FALSE(product(QStringLiteral("P5")).has_value());
     EXPECT_EQ(product(QStringLiteral("P4"))->DESC.str(), QStringLiteral("Desc 4"));
+    EXPECT_EQ(product(QStringLiteral("P6"))->DESC.str(), QStringLiteral("Desc 6"));
     EXPECT_EQ(log(o).value(2).toStdString(),
-        "Import Error.  Line 3 has a quote that is not closed on the line. - P3,\"Open description,Detail");
-    EXPECT_EQ(progress.text().toStdString(), "Import Done. Total Records=99 (1 refused; the log says why)");
+        "Import Error.  Line 3 has a quote that is not closed. - P3,\"Open description,Detail");
+    EXPECT_EQ(log(o).value(4).toStdString(),
+        "Import Error.  Lines 5-6 hold a value with a line break, which no field of the import can hold. - "
+        "P5,\"Two lines\",Detail");
+    EXPECT_EQ(progress.text().toStdString(), "Import Done. Total Records=98 (2 refused; the log says why)");
 }
 
 TEST_F(ProductImport, ACancelledRunKeepsWhatItCommitted)

@@ -87,6 +87,57 @@ TEST(ImportReader, AQuoteLeftOpenMarksItsLineAloneAndTheRestAreRead)
     EXPECT_FALSE(fixed.unclosedQuote());
 }
 
+// A quoted value may run over line ends (RFC 4180): the record is read whole, its value keeping the
+// line breaks, and the lines after it are records of their own.
+TEST(ImportReader, AQuotedValueRunsOverLinesIntoOneRecord)
+{
+    struct Record {
+        QString text;
+        qint64 first, last;
+        bool open;
+    };
+    const auto read = [](const QByteArray &bytes) {
+        kmsys::ImportRecordReader reader(bytes, u',');
+        std::vector<Record> out;
+        QString record;
+        while (reader.next(record))
+            out.push_back({ record, reader.lineNumber(), reader.lastLine(), reader.unclosedQuote() });
+        return out;
+    };
+    const auto lines = read("a,b,c\r\n1,2,3\r\n\"Once upon \r\na time\",5,6\r\n7,8,9\r\n\"x\n\n\"\"y\"\"\"  ,z\n");
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[2].text, QStringLiteral("\"Once upon \na time\",5,6"));
+    EXPECT_EQ(std::make_pair(lines[2].first, lines[2].last), std::make_pair(qint64(3), qint64(4)));
+    EXPECT_EQ(kmsys::splitImportRecord(lines[2].text, u','), (QStringList { "Once upon \na time", "5", "6" }));
+    EXPECT_EQ(lines[3].text, QStringLiteral("7,8,9"));
+    EXPECT_EQ(lines[3].first, 5);
+    // An empty line inside the value is part of it.
+    EXPECT_EQ(kmsys::splitImportRecord(lines[4].text, u','), (QStringList { "x\n\n\"y\"  ", "z" }));
+    EXPECT_EQ(std::make_pair(lines[4].first, lines[4].last), std::make_pair(qint64(6), qint64(8)));
+
+    // A value may run over the record's first line and 19 more; one longer never closes, and a quote
+    // that closes on a later line without ending its field was never a value that ran on: the
+    // first line alone is refused, the others are read as they stand.
+    const auto runOver = [](int breaks, const QByteArray &closing) -> QByteArray {
+        QByteArray bytes = "1,\"start";
+        for (int i = 0; i < breaks; ++i)
+            bytes += "\nmore";
+        return bytes + closing + "\n";
+    };
+    EXPECT_EQ(read(runOver(kmsys::ImportRecordReader::kMaxRecordLines - 1, "\",x")).size(), 1u);
+    const auto tooLong = read(runOver(kmsys::ImportRecordReader::kMaxRecordLines, "\",x"));
+    ASSERT_EQ(tooLong.size(), std::size_t(kmsys::ImportRecordReader::kMaxRecordLines + 1));
+    EXPECT_TRUE(tooLong[0].open);
+    EXPECT_EQ(tooLong[0].text, QStringLiteral("1,\"start"));
+    EXPECT_EQ(tooLong[1].text, QStringLiteral("more"));
+    EXPECT_FALSE(tooLong[1].open);
+    const auto notAnEnd = read("1,\"Open name,a\n2,\"Quoted\",b\n3,c\n");
+    ASSERT_EQ(notAnEnd.size(), 3u);
+    EXPECT_TRUE(notAnEnd[0].open);
+    EXPECT_EQ(notAnEnd[1].text, QStringLiteral("2,\"Quoted\",b"));
+    EXPECT_FALSE(notAnEnd[1].open);
+}
+
 // Each line is read as UTF-8 when it is, else as code page 1252: one stray byte garbles no other line.
 TEST(ImportReader, DecodesEachLineOnItsOwn)
 {

@@ -1,6 +1,7 @@
 // The bank book: the entry form's refusals, sides, balance rule and both cancels; the
 // reconciliation's loading, marks and all-or-none save; the clearing status and its quick update;
 // the list's membership, rights and the view that follows it.
+#include "tests/support/documentforms.h"
 #include "tests/trade/invoicefixture.h"
 
 #include "data/dictionary/tables/a_letxsub.h"
@@ -14,6 +15,7 @@
 #include "trade/bank/bankbookwindows.h"
 #include "platform/store/table.h"
 #include "tests/support/statementcount.h"
+#include "trade/objects/documentuse.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -249,7 +251,6 @@ TEST_F(BankBook, AnUnbalancedOrBanklessEntryIsRefusedAndNothingWritten)
     EXPECT_FALSE(line(tranNo, 1));
     BankEntrySave bankless = saving(tranNo, u'D', "99.99", "");
     EXPECT_EQ(saveBankEntry(ctx, bankless).message, "Bank account field is empty.|Cancel and retry key in.");
-    EXPECT_EQ(keepBankEntryLines(ctx, bankless).message, "Bank account field is empty.|Retry key in.");
     EXPECT_FALSE(line(tranNo, 1));
     // An entry of 0 without lines is balanced.
     const std::int64_t empty = entry("BNK", "B2", nullptr, "", "");
@@ -270,7 +271,7 @@ TEST_F(BankBook, AnUnbalancedOrBanklessEntryIsRefusedAndNothingWritten)
     EXPECT_EQ(saveBankEntry(ctx, taken).message, "Duplicate document number in history file.");
 }
 
-TEST_F(BankBook, CancelOfAnInsertLeavesNothingAndOfAChangeKeepsLinesAndAmountsTogether)
+TEST_F(BankBook, CancelOfAnInsertLeavesNothingAndOfAChangeLeavesItAsStored)
 {
     std::int64_t tranNo = 0;
     openForm(ui::InsertRecord, [&](ui::WindowManager &w) {
@@ -288,28 +289,36 @@ TEST_F(BankBook, CancelOfAnInsertLeavesNothingAndOfAChangeKeepsLinesAndAmountsTo
     EXPECT_TRUE(itemNumbers(tranNo).empty());
     EXPECT_EQ(rows(kmdata::Access_LETRANS(ctx)), 0);
 
+    // The lines are written as they are entered; Cancel of a change leaves the entry as it was
+    // stored all the same, unbalanced or not.
     const std::int64_t stored = entry("BNK", "B1", "BANK", "D", "10");
     addLine(stored, 11, "INCOME", "C", "10");
+    const auto rowsOf = [&] {
+        return testsupport::documentRows(kmdata::Access_LETRANS(ctx), "TRAN_NO_KEY", stored)
+            + testsupport::documentRows(kmdata::Access_LETXSUB(ctx), "TRAN_NO_KEY", stored);
+    };
+    const QStringList before = rowsOf();
     openForm(
         ui::ChangeRecord,
         [&](ui::WindowManager &w) {
             EXPECT_EQ(w.title(), "Changing a Bank Book Record");
             EXPECT_EQ(w.fieldText("BANKAMT"), "10.00");
             addCategory(w, "INCOME", "5");
-            EXPECT_TRUE(w.press("Cancel"));
-            EXPECT_TRUE(w.isOpen());
-            EXPECT_EQ(boxes.texts().last(), "Allocation amount not balance.");
             EXPECT_TRUE(w.setFieldText("BANKAMT", "15"));
             EXPECT_TRUE(w.setFieldText("DESC1", "More"));
+            EXPECT_NE(rowsOf(), before);
+            // Open for change, the entry is in use: another window cannot open it.
+            boxes.clear();
+            ui::WindowContext elsewhere;
+            kmdata::LETRANS_RECORD(kmsys::records(elsewhere)) = header(stored);
+            elsewhere.GLOBALREQUEST() = ui::ChangeRecord;
+            UpdateBankRegister(elsewhere, QStringLiteral("BANK"));
+            EXPECT_EQ(boxes.texts(), QStringList { inUseText() });
             EXPECT_TRUE(w.press("Cancel"));
             EXPECT_FALSE(w.isOpen());
         },
         stored);
-    EXPECT_EQ(line(stored, 1)->AMOUNT.value(), dec("15"));
-    EXPECT_EQ(line(stored, 1)->DESC.str(), "More");
-    EXPECT_EQ(header(stored).AMOUNT.value(), dec("15"));
-    EXPECT_EQ(header(stored).FOREIGNAMOUNT.value(), dec("15"));
-    EXPECT_EQ(itemNumbers(stored), (std::vector<int> { 1, 11, 12 }));
+    EXPECT_EQ(rowsOf(), before);
 }
 
 TEST_F(BankBook, TwoBooksOnTwoAccountsEachAddToTheirOwn)

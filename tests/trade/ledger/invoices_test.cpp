@@ -9,21 +9,28 @@
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
 #include "sys/checkaccess.h"
+#include "sys/login.h"
 #include "trade/ledger/invoicedocument.h"
 #include "trade/ledger/invoicewindows.h"
+#include "trade/objects/documentuse.h"
 #include "trade/objects/ledgersteps.h"
 #include "trade/objects/posting.h"
+#include "data/dictionary/tables/stc_bal.h"
 #include "platform/store/table.h"
+#include "tests/support/documentforms.h"
 #include "tests/support/statementcount.h"
+#include "tests/support/stockfixture.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
+#include <QTreeWidget>
 
 namespace
 {
@@ -149,6 +156,63 @@ protected:
         return shown;
     }
 
+    // IV1 saved with its lines 4 x 12.50 and 1 x 10; its TRAN_NO.
+    std::int64_t storedInvoice(const char *number)
+    {
+        const std::int64_t tranNo = document("ARB", number);
+        itemLine(tranNo, 11, "T1", "4", "12.50");
+        itemLine(tranNo, 12, "T1", "1", "10");
+        for (int item : { 11, 12 }) {
+            line(tranNo, item);
+            kmdata::LETXSUB_RECORD(ctx).GLED_CODE = "4000";
+            EXPECT_TRUE(kmdata::Access_LETXSUB(ctx).update().ok());
+        }
+        InvoiceSave save;
+        save.header = header(tranNo);
+        save.debtorAccount = "1010";
+        EXPECT_TRUE(saveInvoice(ctx, save).ok());
+        return tranNo;
+    }
+
+    // The invoice's rows as stored: header, lines, and the links of delivery lines billed on them.
+    QStringList invoiceRows(std::int64_t tranNo)
+    {
+        using testsupport::documentRows;
+        return documentRows(kmdata::Access_LETRANS(ctx), "TRAN_NO_KEY", tranNo)
+            + documentRows(kmdata::Access_LETXSUB(ctx), "TRAN_NO_KEY", tranNo)
+            + documentRows(kmdata::Access_STDOLNK(ctx), "DK_TRAN_NO2", tranNo);
+    }
+
+    // The first line's quantity changed through the line form.
+    void changeFirstLine(ui::WindowManager &form, const char *qty)
+    {
+        auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
+        lines->setCurrentItem(lines->topLevelItem(0));
+        windows.on("UpdateInvoiceItem", [qty](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("QNTY", QString::fromLatin1(qty)));
+            EXPECT_TRUE(line.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineChange"));
+    }
+
+    // The invoice locked by a second workstation, a process of its own: how many it locked and
+    // the boxes it showed.
+    struct Locked {
+        int count = -1;
+        QString boxes;
+    };
+    Locked lockElsewhere(const char *number)
+    {
+        QProcess worker;
+        worker.start(QStringLiteral(KM_POSTING_WORKER),
+            { QStringLiteral("ARB"), QString::fromLatin1(number), QString::fromLatin1(number), QStringLiteral("0") });
+        EXPECT_TRUE(worker.waitForFinished(60000));
+        Locked out;
+        out.count = worker.readAllStandardOutput().trimmed().toInt();
+        out.boxes = QString::fromUtf8(worker.readAllStandardError());
+        return out;
+    }
+
     decltype(GV_SYSOPTION.ARGRP) saved;
 };
 
@@ -207,6 +271,63 @@ TEST_F(Invoices, TheFormNumbersPerCodeAndSavesADocumentThatLocks)
     EXPECT_EQ(windows.pending(), 0);
 }
 
+// With the automatic tax on, the rate and the tax are the tax code's (none for a blank code) at every
+// recomputation: they are not open for typing, so nothing typed is put back. With it off they are
+// typed, and the rate typed is the one Calculate Tax uses.
+TEST_F(Invoices, TheTaxRateIsOpenForTypingOnlyWhereTheProgramDoesNotFillIt)
+{
+    for (const std::uint8_t automatic : { 1, 0 }) {
+        SCOPED_TRACE(automatic);
+        GV_SYSOPTION.ARGRP.AUTOCALCTAX = automatic;
+        openForm("ARB", ui::InsertRecord, [&](ui::WindowManager &w) {
+            EXPECT_TRUE(w.setFieldText("ACC_CODE", "C1"));
+            windows.on("UpdateInvoiceItem", [](ui::WindowManager &line) {
+                EXPECT_TRUE(line.setFieldText("PROD_CODE", "T1"));
+                EXPECT_TRUE(line.setFieldText("QNTY", "3"));
+                EXPECT_TRUE(line.press("OK"));
+            });
+            EXPECT_TRUE(w.press("LineInsert"));
+            for (const char *code : { "", "S10" }) {
+                EXPECT_TRUE(w.setFieldText("TAX_CODE", QString::fromLatin1(code)));
+                EXPECT_EQ(w.control("TAX_RATE")->isEnabled(), automatic == 0) << code;
+                EXPECT_EQ(w.control("TAX_AMOUNT")->isEnabled(), automatic == 0) << code;
+            }
+            if (automatic) {
+                EXPECT_EQ(w.fieldText("TAX_RATE"), "10.00");
+                EXPECT_EQ(w.fieldText("TAX_AMOUNT"), "3.00");
+            } else {
+                EXPECT_TRUE(w.setFieldText("TAX_RATE", "7.5"));
+                EXPECT_EQ(w.fieldText("TAX_RATE"), "7.50");
+                EXPECT_TRUE(w.press("CalculateTax"));
+                EXPECT_EQ(w.fieldText("TAX_RATE"), "7.50");
+                EXPECT_EQ(w.fieldText("TAX_AMOUNT"), "2.25");
+            }
+            EXPECT_TRUE(w.press("Cancel"));
+        });
+    }
+    EXPECT_EQ(windows.pending(), 0);
+}
+
+// The line's balance counts every location, the blank one a product has by default too.
+TEST_F(Invoices, TheLineShowsTheStockOfEveryLocation)
+{
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(kmdata::Access_STC_BAL(ctx)).ok());
+    stock_test::StockRecords stock(ctx);
+    stock.opening({ "T1", "", today - 10, "20" });
+    stock.opening({ "T1", "", today - 5, "0", "3" });
+    openForm("ARB", ui::InsertRecord, [&](ui::WindowManager &w) {
+        EXPECT_TRUE(w.setFieldText("ACC_CODE", "C1"));
+        windows.on("UpdateInvoiceItem", [](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "T1"));
+            EXPECT_EQ(line.fieldText("BAL_QTY"), "17");
+            EXPECT_TRUE(line.press("Cancel"));
+        });
+        EXPECT_TRUE(w.press("LineInsert"));
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    EXPECT_EQ(windows.pending(), 0);
+}
+
 // While the form gets ready the frame's status bar says so, and is blank once the form is up.
 TEST_F(Invoices, TheFrameTellsTheFormIsStarting)
 {
@@ -259,7 +380,7 @@ TEST_F(Invoices, ASecondAllocationLineSettlesTheDocument)
     EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 11 }));
 }
 
-// Posted or settled by another window while the form is open: OK refuses and the form stays.
+// Posted or settled meanwhile while the form is open: OK refuses and the form stays.
 TEST_F(Invoices, StatesChangedWhileTheFormIsOpenRefuseTheSave)
 {
     const std::int64_t tranNo = savedDocument("ARB", "IV1", { "30" });
@@ -268,11 +389,13 @@ TEST_F(Invoices, StatesChangedWhileTheFormIsOpenRefuseTheSave)
         [&](ui::WindowManager &w) {
             EXPECT_EQ(w.title(), "Changing a Customer Invoice Record");
             EXPECT_TRUE(w.setFieldText("FREIGHT", "4"));
-            setHeader(tranNo, [](kmdata::LETRANS_Record &let) { let.POSTED = "Y"; });
+            // The form holds the document, so only a lock taken while the server was away (the
+            // record layer behind) gets there.
+            sql(QStringLiteral("UPDATE letrans SET POSTED = 'Y' WHERE TRAN_NO = %1").arg(tranNo));
             EXPECT_TRUE(w.press("OK"));
             EXPECT_TRUE(w.isOpen());
             EXPECT_EQ(boxes.texts().value(0), "Transaction locked. No changes is allowed. | ");
-            setHeader(tranNo, [](kmdata::LETRANS_Record &let) { let.POSTED = "N"; });
+            sql(QStringLiteral("UPDATE letrans SET POSTED = 'N' WHERE TRAN_NO = %1").arg(tranNo));
             const std::int64_t receipt = document("ARR", "R1");
             itemLine(receipt, 11, "IV1", "1", "30");
             kmdata::LETXSUB_RECORD(ctx).SRC_MODULE = "ARB";
@@ -375,9 +498,9 @@ TEST_F(Invoices, AFailingLineWriteLeavesTheStoredDocumentAsItWas)
     EXPECT_EQ(header(tranNo).FOREIGNAMOUNT.value(), dec("30"));
 }
 
-TEST_F(Invoices, CancelOfAnInsertRemovesItAllAndCancelOfAChangeRebalances)
+TEST_F(Invoices, CancelOfAnInsertRemovesItAll)
 {
-    // Insert: the header, its lines and the link of a delivery line picked into it all go.
+    // The header, its lines and the link of a delivery line picked into it all go.
     const rt::Decimal order = deliveryOrder("DO1");
     stockLine(order, 1, "T1", "2", "10");
     std::int64_t tranNo = 0;
@@ -391,23 +514,102 @@ TEST_F(Invoices, CancelOfAnInsertRemovesItAllAndCancelOfAChangeRebalances)
     EXPECT_TRUE(itemNumbers(tranNo).empty());
     EXPECT_EQ(rows(kmdata::Access_LETRANS(ctx)), 0);
     EXPECT_EQ(linkedItem(order, 1), -1);
+}
 
-    // Change: a line edited through the line form, then Cancel; header and total follow the lines.
-    tranNo = savedDocument("ARB", "IV1", { "30" });
+// The lines are written as they are entered; Cancel leaves the invoice as it was stored all the
+// same: its header, every line (the total line too) and the links of the delivery lines billed on
+// them, after a line changed, moved, deleted and added.
+TEST_F(Invoices, CancelLeavesAChangedInvoiceAsItWasStored)
+{
+    const std::int64_t tranNo = storedInvoice("IV1");
+    const rt::Decimal order = deliveryOrder("DO1");
+    stockLine(order, 1, "T1", "1", "10");
+    ASSERT_TRUE(writeDocumentLink(ctx, order, 1, tranNo, 12).ok());
+    const QStringList before = invoiceRows(tranNo);
     openForm(
         "ARB", ui::ChangeRecord,
         [&](ui::WindowManager &w) {
-            line(tranNo, 11);
-            kmdata::LETXSUB_RECORD(ctx).FOREIGNAMOUNT = dec("50");
-            ASSERT_TRUE(kmdata::Access_LETXSUB(ctx).update().ok());
-            EXPECT_TRUE(w.setFieldText("FREIGHT", "9"));
+            auto *lines = w.window()->findChild<QTreeWidget *>("Lines");
+            ASSERT_EQ(lines->topLevelItemCount(), 2);
+            changeFirstLine(w, "8");
+            EXPECT_EQ(w.fieldText("SUBTOTAL"), "110.00");
+            EXPECT_TRUE(w.press("Down"));
+            lines->setCurrentItem(lines->topLevelItem(0));
+            boxes.answer(rt::Button::Yes);
+            EXPECT_TRUE(w.press("LineDelete"));
+            windows.on("UpdateInvoiceItem", [](ui::WindowManager &line) {
+                EXPECT_TRUE(line.setFieldText("PROD_CODE", "T1"));
+                EXPECT_TRUE(line.setFieldText("QNTY", "2"));
+                EXPECT_TRUE(line.press("OK"));
+            });
+            EXPECT_TRUE(w.press("LineInsert"));
+            EXPECT_NE(invoiceRows(tranNo), before);
             EXPECT_TRUE(w.press("Cancel"));
         },
         tranNo);
-    EXPECT_EQ(line(tranNo, 1)->AMOUNT.value(), dec("50"));
-    EXPECT_EQ(header(tranNo).AMOUNT.value(), dec("50"));
-    EXPECT_TRUE(header(tranNo).FREIGHT.value().isZero());
+    EXPECT_EQ(invoiceRows(tranNo), before);
+    EXPECT_EQ(linkedItem(order, 1), 12);
+    EXPECT_EQ(boxes.count(), 1) << boxes.texts().join(u'/').toStdString();
+}
+
+// Open for change here, an invoice is in use for a lock on another workstation: the lock leaves
+// it and says so, whatever its lines add up to meanwhile. Once the form is closed it locks.
+TEST_F(Invoices, ALockElsewhereLeavesAnInvoiceThatIsOpenForChange)
+{
+    const std::int64_t tranNo = storedInvoice("IV1");
+    openForm(
+        "ARB", ui::ChangeRecord,
+        [&](ui::WindowManager &w) {
+            changeFirstLine(w, "8");
+            const Locked elsewhere = lockElsewhere("IV1");
+            EXPECT_EQ(elsewhere.count, 0);
+            EXPECT_TRUE(elsewhere.boxes.contains("In use elsewhere (open for change), not locked: ARB IV1.|"))
+                << elsewhere.boxes.toStdString();
+            EXPECT_FALSE(elsewhere.boxes.contains("Debit and credit not equal")) << elsewhere.boxes.toStdString();
+            EXPECT_EQ(rt::clip(header(tranNo).POSTED.str()), "N");
+            EXPECT_TRUE(w.press("Cancel"));
+        },
+        tranNo);
+    EXPECT_EQ(lockElsewhere("IV1").count, 1);
     EXPECT_TRUE(storedImbalance(ctx, tranNo).isZero());
+}
+
+// A form opened on a list read before another workstation locked the invoice refuses it; a lock
+// that gets past the form's hold (the server away meanwhile) keeps its lines from being changed,
+// and Cancel leaves the invoice locked.
+TEST_F(Invoices, TheLinesOfAnInvoiceLockedElsewhereAreNotChanged)
+{
+    const std::int64_t tranNo = storedInvoice("IV1");
+    holdDocument(tranNo);
+    ASSERT_EQ(lockElsewhere("IV1").count, 1);
+    window.GLOBALREQUEST() = ui::ChangeRecord;
+    UpdateArInvoice(window, "ARB");
+    EXPECT_EQ(boxes.texts(), QStringList { "Transaction locked. No changes is allowed. | " });
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_TRUE(windows.opened().isEmpty());
+
+    sql(QStringLiteral("UPDATE letrans SET POSTED = 'N' WHERE TRAN_NO = %1").arg(tranNo));
+    boxes.clear();
+    const QStringList before = invoiceRows(tranNo);
+    openForm(
+        "ARB", ui::ChangeRecord,
+        [&](ui::WindowManager &w) {
+            sql(QStringLiteral("UPDATE letrans SET POSTED = 'Y' WHERE TRAN_NO = %1").arg(tranNo));
+            windows.on("UpdateInvoiceItem", [&](ui::WindowManager &line) {
+                EXPECT_TRUE(line.setFieldText("QNTY", "8"));
+                EXPECT_TRUE(line.press("OK"));
+                EXPECT_TRUE(line.isOpen());
+                EXPECT_EQ(boxes.texts(), QStringList { "Transaction locked. No changes is allowed. | " });
+                EXPECT_TRUE(line.press("Cancel"));
+            });
+            EXPECT_TRUE(w.press("LineChange"));
+            boxes.answer(rt::Button::Yes);
+            EXPECT_TRUE(w.press("LineDelete"));
+            EXPECT_TRUE(w.press("Cancel"));
+        },
+        tranNo);
+    sql(QStringLiteral("UPDATE letrans SET POSTED = 'N' WHERE TRAN_NO = %1").arg(tranNo));
+    EXPECT_EQ(invoiceRows(tranNo), before);
 }
 
 TEST_F(Invoices, DuplicatesOfAPostedDocumentAndIntoATakenNumber)
@@ -564,6 +766,51 @@ TEST_F(Invoices, ALineWithoutAnIncomeCategoryIsRefusedAtTheSave)
             EXPECT_TRUE(w.press("Cancel"));
         },
         tranNo);
+}
+
+// A database no product, bank, category or posting window has opened yet: the login gives it its
+// chart, so the first invoice finds its product's income category and saves.
+class NewDatabase : public InvoiceInstallation
+{
+};
+
+TEST_F(NewDatabase, TheLoginGivesTheChartBeforeTheFirstInvoice)
+{
+    product("T1", "3000");
+    customer("C1");
+    std::int64_t accounts = -1;
+    ASSERT_TRUE(kmdata::Access_GLEDGER(ctx).records(accounts).ok());
+    ASSERT_EQ(accounts, 0);
+    ASSERT_EQ(loginWithoutWindow(QStringLiteral("WREN"), QStringLiteral("WREN"), QStringLiteral("00000001")), 0);
+    EXPECT_EQ(boxes.count(), 0) << boxes.texts().join(u'/').toStdString();
+    std::int64_t tranNo = 0;
+    windows.on("UpdateArInvoice", [&](ui::WindowManager &w) {
+        EXPECT_TRUE(w.setFieldText("ACC_CODE", "C1"));
+        windows.on("UpdateInvoiceItem", [](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "T1"));
+            EXPECT_EQ(line.fieldText("GLED_CODE"), "3000");
+            EXPECT_TRUE(line.press("CalculateAmount"));
+            EXPECT_TRUE(line.press("OK"));
+            EXPECT_FALSE(line.isOpen());
+        });
+        EXPECT_TRUE(w.press("LineInsert"));
+        tranNo = kmdata::LETRANS_RECORD(kmsys::records(window)).TRAN_NO;
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_FALSE(w.isOpen()) << boxes.texts().join(u'/').toStdString();
+    });
+    window.GLOBALREQUEST() = ui::InsertRecord;
+    UpdateArInvoice(window, QStringLiteral("ARB"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(boxes.count(), 0) << boxes.texts().join(u'/').toStdString();
+    const auto item = line(tranNo, 11);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(rt::clip(item->GLED_CODE.str()), "3000");
+    // A second login finds the chart whole and adds nothing.
+    ASSERT_TRUE(kmdata::Access_GLEDGER(ctx).records(accounts).ok());
+    ASSERT_EQ(loginWithoutWindow(QStringLiteral("WREN"), QStringLiteral("WREN"), QStringLiteral("00000001")), 0);
+    std::int64_t again = -1;
+    ASSERT_TRUE(kmdata::Access_GLEDGER(ctx).records(again).ok());
+    EXPECT_EQ(again, accounts);
 }
 
 QDialog *topWindow(const QString &title)

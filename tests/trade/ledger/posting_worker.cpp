@@ -1,7 +1,8 @@
 // A second workstation for the posting tests: points the data files at the example database of
 // the installation named by startup.ini and locks a range of documents.
 //   posting_worker CODE FIRST LAST PAUSE   locks FIRST..LAST of CODE, PAUSE ms between documents,
-//                                          and prints the number it locked
+//                                          and prints the number it locked; the boxes it shows, the
+//                                          closing one too, go to standard error
 #include "data/dictionary/registry.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
@@ -34,6 +35,7 @@ int main(int argc, char *argv[])
     while (run.step())
         if (pause > 0)
             QThread::msleep(pause);
+    run.finish();
     for (const QString &text : boxes.texts())
         std::fprintf(stderr, "%s\n", qPrintable(text));
     std::printf("%d\n", run.count());

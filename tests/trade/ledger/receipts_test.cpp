@@ -1,6 +1,7 @@
 // Customer receipts: the form's numbering, bank charges, totals, refusals and both cancels; the
 // allocation line window and the quick insertion against what documents still owe; the list's
 // rights and the view that follows it.
+#include "tests/support/documentforms.h"
 #include "tests/trade/invoicefixture.h"
 
 #include "data/dictionary/tables/wletrans.h"
@@ -14,6 +15,7 @@
 #include "trade/ledger/receiptallocation.h"
 #include "trade/ledger/receipts.h"
 #include "trade/ledger/receiptwindows.h"
+#include "trade/objects/documentuse.h"
 #include "trade/objects/posting.h"
 
 #include <QAbstractItemModel>
@@ -303,7 +305,7 @@ TEST_F(Receipts, BankChargesAddAndRemoveLineTwoAndTheNumberIsTestedAgain)
 
 // Cancel of a new receipt removes it with its allocation lines; cancel of a change keeps the lines
 // written meanwhile and brings line 1 and the header's amounts in line with them, together.
-TEST_F(Receipts, BothCancelsLeaveTheLinesAndTheTotalsInAgreement)
+TEST_F(Receipts, BothCancelsLeaveTheReceiptAsItWasStored)
 {
     owing("ARB", "IV1", "100");
     owing("ARB", "IV2", "40");
@@ -327,6 +329,11 @@ TEST_F(Receipts, BothCancelsLeaveTheLinesAndTheTotalsInAgreement)
     save.charges = dec("1");
     save.chargeCategory = "EXPENSES";
     ASSERT_TRUE(saveReceipt(ctx, save).ok());
+    const auto stored = [&] {
+        return testsupport::documentRows(kmdata::Access_LETRANS(ctx), "TRAN_NO_KEY", tranNo)
+            + testsupport::documentRows(kmdata::Access_LETXSUB(ctx), "TRAN_NO_KEY", tranNo);
+    };
+    const QStringList before = stored();
     openForm(
         ui::ChangeRecord,
         [&](ui::WindowManager &w) {
@@ -340,14 +347,20 @@ TEST_F(Receipts, BothCancelsLeaveTheLinesAndTheTotalsInAgreement)
             });
             EXPECT_TRUE(w.press("LineInsert"));
             EXPECT_EQ(w.fieldText("NET_TOT"), "70.00");
+            EXPECT_EQ(owed("ARB", "IV2"), dec("0"));
+            // Open for change, the receipt is in use for a lock elsewhere.
+            abc::Context station(kmdata::registry());
+            PostingRange range;
+            range.firstNo = range.lastNo = "R1";
+            EXPECT_EQ(runPosting(station, PostingMode::Lock, { QStringLiteral("ARR") }, range), 0);
+            EXPECT_TRUE(boxes.texts().last().contains("In use elsewhere (open for change), not locked: ARR R1.|"))
+                << joined(boxes.texts()).toStdString();
             EXPECT_TRUE(w.press("Cancel"));
         },
         tranNo);
-    EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 2, 11, 12 }));
-    EXPECT_EQ(line(tranNo, 1)->AMOUNT.value(), dec("69"));
-    EXPECT_EQ(header(tranNo).AMOUNT.value(), dec("69"));
-    EXPECT_EQ(header(tranNo).FOREIGNAMOUNT.value(), dec("69"));
-    EXPECT_TRUE(rt::clip(header(tranNo).REF_NO.str()).isEmpty());
+    // The lines are written as they are entered; Cancel leaves the receipt as it was stored.
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(owed("ARB", "IV2"), dec("40"));
 }
 
 // Esc on a receipt is refused as on every document: the note says to use Cancel and the focus goes
@@ -468,6 +481,31 @@ TEST_F(Receipts, WithoutABankAccountTheFormOffersOneAndKeepsTheReceipt)
     EXPECT_EQ(rt::clip(bank->GLED_CODE.str()), "CHASE");
     EXPECT_EQ(bank->AMOUNT.value(), dec("100"));
     EXPECT_EQ(rt::clip(header(tranNo).REF_NO.str()), "CHQ-7");
+}
+
+// A user who may not add a bank account is told, as the form opens and again at OK, where one is
+// added, rather than offered a form he would be refused; what was typed stays on the form.
+TEST_F(Receipts, WithoutABankAccountAUserWhoMayNotAddOneIsToldWhereOneIsAdded)
+{
+    abc::FileManager &ledger = kmdata::Access_GLEDGER(ctx);
+    ledger.clearBuffer();
+    kmdata::GLEDGER_RECORD(ctx).GLED_CODE = "BANK";
+    ASSERT_TRUE(ledger.fetch("GLED_CODE_KEY").ok());
+    kmdata::GLEDGER_RECORD(ctx).MARKING = "N";
+    ASSERT_TRUE(ledger.update().ok());
+    const QString told = "There is no bank account to bank this receipt in.|"
+                         "A bank account is added in Receivables > Bank accounts.";
+    openForm(ui::InsertRecord, [&](ui::WindowManager &w) {
+        EXPECT_EQ(boxes.texts(), QStringList { told });
+        EXPECT_TRUE(w.setFieldText("ACC_CODE", "C1"));
+        EXPECT_TRUE(w.setFieldText("REF_NO", "CHQ-7"));
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_EQ(boxes.texts(), (QStringList { told, told }));
+        EXPECT_EQ(w.fieldText("REF_NO").trimmed(), "CHQ-7");
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    EXPECT_EQ(windows.pending(), 0);
 }
 
 // The line window: documents of the chosen type and account, refusals by number, a change on the
@@ -640,7 +678,7 @@ TEST_F(Receipts, DeletesGiveTheDocumentsTheirAmountsBackUnlessLocked)
             boxes.answer(rt::Button::Yes);
             EXPECT_TRUE(w.press("LineDelete"));
             EXPECT_EQ(w.fieldText("NET_TOT"), "50.00");
-            EXPECT_TRUE(w.press("Cancel"));
+            EXPECT_TRUE(w.press("OK"));
         },
         tranNo);
     EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 12 }));

@@ -527,9 +527,8 @@ TEST_F(PlanLetters, EachOptionMakesTheLettersInOrderAndMarksOnlyThoseProduced)
     EXPECT_EQ(printed, 0);
     EXPECT_EQ(stats(), s("NNNNNN"));
     EXPECT_TRUE(leftDataFiles().isEmpty());
-    // The missing documents are named.
-    EXPECT_TRUE(boxes.texts().join(u'|').contains(s("No letter document for Smith")))
-        << boxes.texts().join(u'/').toStdString();
+    // A step without its document, or with one that is gone, gives no letter and no box.
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'/').toStdString();
     // Print, left not done: the same letters again, printed.
     letters(3);
     EXPECT_EQ(printed, 2);
@@ -547,6 +546,30 @@ TEST_F(PlanLetters, EachOptionMakesTheLettersInOrderAndMarksOnlyThoseProduced)
     // The text file: every pending letter action of the user, marked done.
     letters(0);
     EXPECT_EQ(stats(), s("YYYYYN"));
+}
+
+// The letters are collected behind "Creating contact action", which names each contact read and
+// counts the letters found; its Cancel ends the run before any letter is made or action marked.
+TEST_F(PlanLetters, TheCollectionShowsItsOwnProgressAndCancelEndsTheRun)
+{
+    QString title, last;
+    windows.on(s("MarketingPlanLetterData"), [&](ui::WindowManager &w) {
+        title = w.title();
+        static_cast<ui::ProcessWindow &>(w).waitFinished();
+        last = w.fieldText(s("Text"));
+    });
+    letters(4);
+    EXPECT_EQ(title, s("Creating contact action"));
+    // Smith three times (one letter, two steps without a document), the contact that is gone uncounted.
+    EXPECT_EQ(last, s("Read 4 Jones"));
+    EXPECT_EQ(opened.size(), 2);
+
+    // Cancelled while collecting: no letter, and the option that marks marks nothing.
+    windows.on(s("MarketingPlanLetterData"), [](ui::WindowManager &w) { EXPECT_TRUE(w.press(s("Cancel"))); });
+    letters(2);
+    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(stats(), s("NNNNNN"));
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'/').toStdString();
 }
 
 TEST_F(PlanLetters, TheMergeFieldsFollowTheCatalogue)

@@ -1,5 +1,7 @@
 #include "tests/support/decimals.h"
+#include "tests/support/stockfixture.h"
 #include "tests/sys/lookups/lookupsfixture.h"
+#include "tests/support/documentforms.h"
 
 #include "data/dictionary/tables/com_do.h"
 #include "data/dictionary/tables/company.h"
@@ -7,6 +9,7 @@
 #include "data/dictionary/tables/pur_sub.h"
 #include "data/dictionary/tables/purord.h"
 #include "data/dictionary/tables/puitem.h"
+#include "data/dictionary/tables/stc_bal.h"
 #include "data/dictionary/tables/stc_hdr.h"
 #include "data/dictionary/tables/stcisub.h"
 #include "data/dictionary/tables/stcitem.h"
@@ -22,6 +25,7 @@
 #include "sys/overwrite.h"
 #include "sys/records.h"
 #include "trade/kmtrade.h"
+#include "trade/objects/documentuse.h"
 #include "trade/objects/stockdocuments.h"
 #include "trade/purchases/purchaseorders.h"
 #include "trade/purchases/purchasewindows.h"
@@ -786,6 +790,8 @@ TEST_F(PurchaseOrderWindows, AnOrderEnteredIsReceivedClosedDuplicatedPrintedAndQ
         EXPECT_EQ(w.fieldText("FirstNo"), "PO000001");
         EXPECT_EQ(w.fieldText("GrnNo"), "GR000001");
         EXPECT_TRUE(w.press("OK"));
+        // The closing check names the order and the product apart, as the user knows them.
+        EXPECT_EQ(w.fieldText("MSG2"), "Check: PO000001 P1");
     });
     ASSERT_TRUE(list->press("GenerateGRN"));
     EXPECT_EQ(boxes.shown().last().text, "GRN Generation done.| Press OK button to continue.");
@@ -965,6 +971,11 @@ TEST_F(PurchaseOrderWindows, TheLineFormFillsFromTheProductAndRefusesAnInactiveO
     kmdata::PRODUCT_RECORD(ctx).UNIT = "Carton";
     kmdata::PRODUCT_RECORD(ctx).MIN_ORDER = 6;
     ASSERT_TRUE(products.update().ok());
+    // Its stock lies in the blank location every product has by default.
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(kmdata::Access_STC_BAL(ctx)).ok());
+    stock_test::StockRecords stock(ctx);
+    stock.opening({ "P1", "", today - 10, "20" });
+    stock.opening({ "P1", "", today - 5, "0", "3" });
     const rt::Decimal serial = order("V1");
     auto list = makeBrowsePurchaseOrder(window);
     ASSERT_TRUE(list->open());
@@ -983,7 +994,7 @@ TEST_F(PurchaseOrderWindows, TheLineFormFillsFromTheProductAndRefusesAnInactiveO
         lines->setCurrentItem(lines->topLevelItem(0));
         windows.on("UpdatePOItem", [&](ui::WindowManager &item) {
             EXPECT_EQ(item.fieldText("UNIT"), "Carto");
-            EXPECT_EQ(item.fieldText("BAL_QTY"), "0");
+            EXPECT_EQ(item.fieldText("BAL_QTY"), "17");
             EXPECT_EQ(item.fieldText("MIN_ORDER"), "6");
             // An inactive product is refused and the line keeps its product.
             EXPECT_TRUE(item.setFieldText("PROD_CODE", "X1"));
@@ -1111,6 +1122,53 @@ TEST_F(PurchaseOrderWindows, TheLinesPriceKeepsEveryPlaceItsPictureDoesNotShow)
     EXPECT_EQ(plain(pui.PRICE.value()), "1.6667");
     EXPECT_EQ(plain(pui.EXTENDED.value()), "5");
     EXPECT_EQ(pui.DESC.str().trimmed(), "Checked");
+}
+
+// The lines are written as they are entered; Cancel leaves the order as it was stored all the same.
+// Open for change, the order is in use: a second window (a session of its own, as another
+// workstation's) cannot open it.
+TEST_F(PurchaseOrderWindows, CancelLeavesAChangedOrderAsStoredAndItIsInUseMeanwhile)
+{
+    const rt::Decimal tranNo = order("V1");
+    line(tranNo, "P1", "4");
+    line(tranNo, "P2", "1");
+    const auto stored = [&] {
+        const store::Value serial(tranNo.toLongLong());
+        return testsupport::documentRows(kmdata::Access_PURORD(ctx), "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(kmdata::Access_PUITEM(ctx), "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(kmdata::Access_PUR_SUB(ctx), "TRAN_NO_KEY", serial);
+    };
+    const QStringList before = stored();
+    auto list = makeBrowsePurchaseOrder(window);
+    ASSERT_TRUE(list->open());
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    windows.on("UpdatePO", [&](ui::WindowManager &form) {
+        form.window()->findChild<QTabWidget *>("Sheet")->setCurrentIndex(2);
+        auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
+        lines->setCurrentItem(lines->topLevelItem(0));
+        windows.on("UpdatePOItem", [&](ui::WindowManager &item) {
+            EXPECT_TRUE(item.setFieldText("QNTY", "8"));
+            EXPECT_TRUE(item.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineChange"));
+        lines->setCurrentItem(lines->topLevelItem(1));
+        boxes.answer(rt::Button::Yes);
+        EXPECT_TRUE(form.press("LineDelete"));
+        windows.on("UpdatePOItem", [&](ui::WindowManager &item) {
+            EXPECT_TRUE(item.setFieldText("PROD_CODE", "P2"));
+            EXPECT_TRUE(item.setFieldText("QNTY", "3"));
+            EXPECT_TRUE(item.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineInsert"));
+        EXPECT_NE(stored(), before);
+
+        EXPECT_EQ(testsupport::changedElsewhere(boxes, windows, makeBrowsePurchaseOrder), QStringList { inUseText() });
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(stored(), before);
 }
 
 } // namespace

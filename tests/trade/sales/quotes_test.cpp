@@ -3,6 +3,7 @@
 #include "tests/support/decimals.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 #include "tests/trade/sales/framedlist.h"
+#include "tests/support/documentforms.h"
 
 #include "data/dictionary/tables/com_do.h"
 #include "data/dictionary/tables/company.h"
@@ -29,6 +30,7 @@
 #include "sys/overwrite.h"
 #include "sys/records.h"
 #include "trade/kmtrade.h"
+#include "trade/objects/documentuse.h"
 #include "trade/sales/generatedo.h"
 #include "trade/sales/quoteconv.h"
 #include "trade/sales/quotes.h"
@@ -296,8 +298,8 @@ TEST_F(Quotations, TwoProcessesNumberingAtOnceNeverShareANumber)
     const QStringList args { QString::number(perProcess) };
     first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    first.start(QStringLiteral(KM_QUOTE_WORKER), args);
-    second.start(QStringLiteral(KM_QUOTE_WORKER), args);
+    first.start(QStringLiteral(KM_SALES_WORKER), args);
+    second.start(QStringLiteral(KM_SALES_WORKER), args);
     ASSERT_TRUE(first.waitForFinished(-1) || first.state() == QProcess::NotRunning);
     ASSERT_TRUE(second.waitForFinished(-1) || second.state() == QProcess::NotRunning);
     EXPECT_EQ(first.exitCode(), 0);
@@ -801,16 +803,19 @@ TEST_F(Quotations, ALockedQuotationIsNeitherChangedNorDeletedNorOverwrittenByAnO
         EXPECT_EQ(form.title(), "Changing a Quotation Record");
         EXPECT_EQ(form.fieldText("Items"), "1");
         EXPECT_TRUE(form.setFieldText("DESC1", "edited"));
-        abc::Context other(kmdata::registry());
-        EXPECT_EQ(lockQuotations(other, "QUO", "Q1", "Q1", true).count, 1);
+        // Only a lock that got past the form's hold (the server away meanwhile) gets there.
+        sql(QStringLiteral("UPDATE squote SET POSTED = 'Y' WHERE TRAN_NO = %1").arg(tranNo));
         EXPECT_TRUE(form.press("OK"));
         EXPECT_EQ(lastBox(), "Record locked. Cannot change record.");
         EXPECT_TRUE(form.isOpen());
         EXPECT_TRUE(form.press("Cancel"));
     });
     ASSERT_TRUE(list->press("Change"));
-    const qsizetype opened = windows.opened().size();
     EXPECT_EQ(rt::clip(quote(tranNo).DESC1.str()), "");
+    EXPECT_EQ(rt::clip(quote(tranNo).POSTED.str()), "Y");
+    sql(QStringLiteral("UPDATE squote SET POSTED = 'N' WHERE TRAN_NO = %1").arg(tranNo));
+    EXPECT_EQ(lockQuotations(ctx, "QUO", "Q1", "Q1", true).count, 1);
+    const qsizetype opened = windows.opened().size();
     EXPECT_EQ(plain(quote(tranNo).FRAMT.value()), "10");
 
     auto again = makeBrowseQuote(window);
@@ -832,6 +837,56 @@ TEST_F(Quotations, ALockedQuotationIsNeitherChangedNorDeletedNorOverwrittenByAnO
     ASSERT_TRUE(third->press("Delete"));
     EXPECT_EQ(rows(kmdata::Access_SQUOTE(ctx)), 0);
     EXPECT_EQ(rows(kmdata::Access_SQUOITEM(ctx)), 0);
+}
+
+// The lines are written as they are entered; Cancel leaves the quotation as it was stored all the
+// same. Open for change, it is in use: another workstation can neither open it for change nor
+// lock it, and its lock run names it.
+TEST_F(Quotations, CancelLeavesAChangedQuotationAsStoredAndItIsInUseMeanwhile)
+{
+    grantAll();
+    product("P1");
+    const std::int64_t tranNo = addQuote("Q1");
+    const QString oid = quote(tranNo).OID.str();
+    addLine(oid, 1, "P1", "10");
+    addLine(oid, 2, "P1", "20");
+    const auto stored = [&] {
+        return testsupport::documentRows(kmdata::Access_SQUOTE(ctx), "PK_TRAN_NO", tranNo)
+            + testsupport::documentRows(kmdata::Access_SQUOITEM(ctx), "PK_SOID", oid);
+    };
+    const QStringList before = stored();
+    auto list = makeBrowseQuote(window);
+    ASSERT_TRUE(list->open());
+    highlight(*list, 0);
+    windows.on("UpdateQuote", [&](ui::WindowManager &form) {
+        auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
+        lines->setCurrentItem(lines->topLevelItem(0));
+        windows.on("UpdateQuoteItem", [&](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("QNTY", "4"));
+            EXPECT_TRUE(line.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineChange"));
+        EXPECT_TRUE(form.press("MoveDown"));
+        lines->setCurrentItem(lines->topLevelItem(0));
+        boxes.answer(rt::Button::Yes);
+        EXPECT_TRUE(form.press("LineDelete"));
+        windows.on("UpdateQuoteItem", [&](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
+            EXPECT_TRUE(line.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineInsert"));
+        EXPECT_NE(stored(), before);
+
+        EXPECT_EQ(testsupport::changedElsewhere(boxes, windows, makeBrowseQuote), QStringList { inUseText() });
+        QProcess station;
+        station.start(QStringLiteral(KM_SALES_WORKER), { QStringLiteral("lock"), QStringLiteral("Q1") });
+        ASSERT_TRUE(station.waitForFinished(60000));
+        EXPECT_EQ(QString::fromUtf8(station.readAllStandardOutput()).trimmed(), "0 Q1");
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(windows.pending(), 0);
 }
 
 } // namespace

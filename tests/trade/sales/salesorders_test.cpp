@@ -1,6 +1,7 @@
 #include "tests/support/decimals.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 #include "tests/trade/sales/framedlist.h"
+#include "tests/support/documentforms.h"
 
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/order.h"
@@ -8,6 +9,8 @@
 #include "data/dictionary/tables/ori_sub.h"
 #include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/salectrl.h"
+#include "data/dictionary/tables/squoitem.h"
+#include "data/dictionary/tables/squote.h"
 #include "data/dictionary/tables/sys_ano.h"
 #include "data/dispatchers.h"
 #include "data/sysoption.h"
@@ -17,16 +20,22 @@
 #include "sys/overwrite.h"
 #include "sys/records.h"
 #include "trade/kmtrade.h"
+#include "trade/objects/documentuse.h"
 #include "trade/objects/productstock.h"
 #include "trade/sales/salesorders.h"
+#include "trade/sales/quotewindows.h"
 #include "trade/sales/salesorderwindows.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTabWidget>
 #include <QTest>
 #include <QTableView>
+#include <QThread>
 #include <QTreeWidget>
 
+#include <csignal>
 #include <set>
 
 namespace
@@ -684,6 +693,53 @@ TEST_F(SalesOrderWindows, ThePoNumberShowsTheOrderNumberItTakesWhole)
     EXPECT_EQ(windows.pending(), 0);
 }
 
+// A line without a product is refused with the reason and the cursor on the code; an order without
+// a P/O number leaves the account's other orders free to have none, while a number typed twice for
+// the account is refused.
+TEST_F(SalesOrderWindows, ABlankProductIsToldAndABlankPoNumberIsNoNumber)
+{
+    auto list = makeBrowseSalesOrder(window);
+    ASSERT_TRUE(list->open());
+    const auto order = [&](const char *po, const QString &refusal) {
+        windows.on("UpdateSalesOrder", [&, po](ui::WindowManager &form) {
+            EXPECT_TRUE(form.setFieldText("ACC_CODE", "C1"));
+            EXPECT_TRUE(form.setFieldText("PO_NO", QString::fromLatin1(po)));
+            windows.on("UpdateSalesItem", [&](ui::WindowManager &line) {
+                EXPECT_TRUE(line.setFieldText("QNTY", "2"));
+                const int before = boxes.count();
+                EXPECT_TRUE(line.press("OK"));
+                EXPECT_TRUE(line.isOpen());
+                ASSERT_EQ(boxes.count(), before + 1);
+                EXPECT_EQ(boxes.shown().last().text, "A value for Product code is required.");
+                EXPECT_EQ(line.window()->focusWidget(), line.control("PROD_CODE"));
+                EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
+                EXPECT_TRUE(line.press("OK"));
+                EXPECT_FALSE(line.isOpen());
+            });
+            showItems(form);
+            EXPECT_TRUE(form.press("LineInsert"));
+            const int before = boxes.count();
+            EXPECT_TRUE(form.press("OK"));
+            if (refusal.isEmpty()) {
+                EXPECT_FALSE(form.isOpen()) << boxes.shown().last().text.toStdString();
+                EXPECT_EQ(boxes.count(), before);
+            } else {
+                EXPECT_TRUE(form.isOpen());
+                EXPECT_EQ(boxes.shown().last().text, refusal);
+                EXPECT_TRUE(form.press("Cancel"));
+            }
+        });
+        ASSERT_TRUE(list->press("Insert"));
+    };
+    order("", QString());
+    order("", QString());
+    order("PO-7", QString());
+    order("PO-7", QStringLiteral("Duplicate P/O number."));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(rows(kmdata::Access_ORDER(ctx)), 3);
+    EXPECT_EQ(rows(kmdata::Access_ORDITEM(ctx)), 3);
+}
+
 TEST_F(SalesOrderWindows, TheLineFormKeepsItsQuantitiesConsistent)
 {
     const rt::Decimal order = newOrder("C1", "PO-1");
@@ -787,6 +843,125 @@ TEST_F(SalesOrderWindows, AChangedLineKeepsThePlacesItsPicturesDoNotShow)
     EXPECT_EQ(plain(item.PRICE.value()), "1.3333");
     EXPECT_EQ(plain(item.EXTENDED.value()), "3.9999");
     EXPECT_EQ(rt::clip(item.DESC.str()), "Checked");
+}
+
+// The lines are written as they are entered; Cancel leaves the order as it was stored all the same,
+// with its lines' details and the committed quantities they moved. Open for change, the order is
+// in use: a second window (a session of its own, as another workstation's) cannot open it.
+TEST_F(SalesOrderWindows, CancelLeavesAChangedOrderAsStoredAndItIsInUseMeanwhile)
+{
+    const rt::Decimal order = newOrder("C1", "PO1");
+    addLine(order, "P1", "4");
+    addLine(order, "P2", "1");
+    const auto stored = [&] {
+        const store::Value serial(order.toLongLong());
+        return testsupport::documentRows(kmdata::Access_ORDER(ctx), "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(kmdata::Access_ORDITEM(ctx), "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(kmdata::Access_ORI_SUB(ctx), "TRAN_NO_KEY", serial);
+    };
+    const QStringList before = stored();
+    const auto figures = [&] { return QString(committed("P1") + u'/' + committed("P2")); };
+    ASSERT_EQ(figures(), "4/1");
+    auto list = makeBrowseSalesOrder(window);
+    ASSERT_TRUE(list->open());
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    windows.on("UpdateSalesOrder", [&](ui::WindowManager &form) {
+        showItems(form);
+        auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
+        lines->setCurrentItem(lines->topLevelItem(0));
+        windows.on("UpdateSalesItem", [&](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("QNTY", "8"));
+            EXPECT_TRUE(line.setFieldText("QNTY_CUR", "8"));
+            EXPECT_TRUE(line.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineChange"));
+        EXPECT_TRUE(form.press("Down"));
+        lines->setCurrentItem(lines->topLevelItem(0));
+        boxes.answer(rt::Button::Yes);
+        EXPECT_TRUE(form.press("LineDelete"));
+        enterLine(form, "P2", "3");
+        EXPECT_NE(stored(), before);
+        EXPECT_EQ(figures(), "8/3");
+
+        EXPECT_EQ(testsupport::changedElsewhere(boxes, windows, makeBrowseSalesOrder), QStringList { inUseText() });
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(figures(), "4/1");
+}
+
+// A workstation killed with a new order's or quotation's form open leaves its header reserved with
+// the lines typed. While its hold lasts nothing touches it; once the workstation is gone no list
+// shows it, it goes with its lines and the quantities they committed, and the next new document
+// takes its number.
+TEST_F(SalesOrderWindows, ADocumentWhoseFormWasKilledIsTidiedAwayAndItsNumberTakenAgain)
+{
+    for (int right = 3310; right <= 3319; ++right)
+        grant(clerkOid, right, QStringLiteral("Yes"), QStringLiteral("Quotation %1").arg(right));
+    for (abc::FileManager *f : { &kmdata::Access_SQUOTE(ctx), &kmdata::Access_SQUOITEM(ctx) })
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
+    struct Kind {
+        const char *worker;
+        const char *form;
+        abc::FileManager *headers;
+        abc::FileManager *lines;
+        const char *number;
+        std::function<std::unique_ptr<ui::WindowManager>(ui::WindowContext &)> list;
+    };
+    const Kind kinds[] = {
+        { "order", "UpdateSalesOrder", &kmdata::Access_ORDER(ctx), &kmdata::Access_ORDITEM(ctx), "SALES_NO",
+            [](ui::WindowContext &c) { return makeBrowseSalesOrder(c); } },
+        { "quote", "UpdateQuote", &kmdata::Access_SQUOTE(ctx), &kmdata::Access_SQUOITEM(ctx), "QUOTE_NO",
+            [](ui::WindowContext &c) { return makeBrowseQuote(c); } },
+    };
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.worker);
+        QProcess station;
+        station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        station.start(QStringLiteral(KM_SALES_WORKER),
+            { QStringLiteral("form"), QString::fromLatin1(kind.worker), QStringLiteral("20"), QStringLiteral("P1") });
+        ASSERT_TRUE(station.waitForReadyRead(60000));
+        ASSERT_EQ(station.readLine().trimmed(), QByteArray("held"));
+        ASSERT_EQ(rows(*kind.lines), 20);
+        abc::FileManager &headers = *kind.headers;
+        headers.set(0);
+        ASSERT_TRUE(headers.next().ok());
+        const store::RowId reserved = headers.position();
+        const QString number = rt::clip(store::asText(headers.column(headers.columnOf(kind.number))));
+        if (kind.headers == &kmdata::Access_ORDER(ctx)) {
+            EXPECT_TRUE(kmdata::ORDER_RECORD(ctx).PO_NO.str().startsWith(u" New"));
+            EXPECT_EQ(committed("P1"), "20");
+        }
+
+        // Being entered there, it stays.
+        kind.list(window)->open();
+        EXPECT_EQ(rows(headers), 1);
+
+        ::kill(pid_t(station.processId()), SIGKILL);
+        station.waitForFinished(30000);
+        // The server lets go of a dead workstation's holds within a moment.
+        QElapsedTimer waited;
+        waited.start();
+        while (heldElsewhere(headers, reserved) && waited.elapsed() < 5000)
+            QThread::msleep(20);
+
+        auto list = kind.list(window);
+        ASSERT_TRUE(list->open());
+        EXPECT_EQ(list->window()->findChild<QTableView *>("List")->model()->rowCount(), 0);
+        EXPECT_EQ(rows(headers), 0);
+        EXPECT_EQ(rows(*kind.lines), 0);
+        EXPECT_EQ(rows(kmdata::Access_ORI_SUB(ctx)), 0);
+        EXPECT_EQ(committed("P1"), "0");
+        windows.on(kind.form, [&](ui::WindowManager &form) {
+            EXPECT_EQ(form.fieldText(QString::fromLatin1(kind.number)), number);
+            EXPECT_TRUE(form.press("Cancel"));
+        });
+        ASSERT_TRUE(list->press("Insert"));
+        EXPECT_EQ(windows.pending(), 0);
+    }
 }
 
 } // namespace

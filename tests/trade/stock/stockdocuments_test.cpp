@@ -1,4 +1,5 @@
 #include "tests/support/decimals.h"
+#include "tests/support/documentforms.h"
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "data/dictionary/tables/company.h"
@@ -24,6 +25,7 @@
 #include "trade/sales/generateinv.h"
 #include "trade/stock/stockbalance.h"
 #include "trade/stock/stockcodes.h"
+#include "trade/objects/documentuse.h"
 #include "trade/objects/stockdocuments.h"
 #include "trade/stock/stockdocwindows.h"
 
@@ -233,15 +235,18 @@ TEST_F(StockDocuments, TheQuantityOnHandFollowsEveryLineAndDocument)
     EXPECT_EQ(rows(kmdata::Access_STCISUB(ctx)), 0);
     EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 0);
 
-    // Goods received raise the quantity and set the last cost at the document's rate.
+    // Goods received raise the quantity; the last cost at the document's rate is set by its OK.
     const rt::Decimal sai = reserve("SAI");
     selectHeader(sai);
     kmdata::STC_HDR_RECORD(ctx).EX_RATE = dec("2");
     ASSERT_TRUE(kmdata::Access_STC_HDR(ctx).update().ok());
+    const QString cost = plain(readProduct("P1").COST_LAST.value());
     addLine(sai, "P1", "5", "2.5");
     ASSERT_TRUE(fetchLine(sai, 1));
     EXPECT_EQ(kmdata::STCITEM_RECORD(ctx).SYSTEM1.str(), "I");
     EXPECT_EQ(onHand("P1"), "15");
+    EXPECT_EQ(plain(readProduct("P1").COST_LAST.value()), cost);
+    ASSERT_TRUE(updateLastCosts(ctx, sai, dec("2")).ok());
     EXPECT_EQ(plain(readProduct("P1").COST_LAST.value()), "5");
 
     struct Step {
@@ -759,6 +764,74 @@ TEST_F(StockDocumentWindows, ChangingADocumentChangesMovesAndDeletesItsLines)
     EXPECT_EQ(windows.pending(), 0);
 }
 
+// The lines are written as they are entered; Cancel leaves goods received as they were stored all
+// the same, with the quantities on hand and the last cost their lines moved. Open for change, the
+// document is in use: a second window (a session of its own, as another workstation's) cannot
+// open it.
+TEST_F(StockDocumentWindows, CancelLeavesChangedGoodsReceivedAsStoredAndInUseMeanwhile)
+{
+    product("P2", "0", "", "3");
+    const rt::Decimal sai = reserve("SAI");
+    selectHeader(sai);
+    kmdata::STC_HDR_RECORD(ctx).ACC_CODE = "V1";
+    ASSERT_TRUE(kmdata::Access_STC_HDR(ctx).update().ok());
+    addLine(sai, "P1", "4", "2", "first");
+    addLine(sai, "P2", "1", "3", "second");
+    const auto stored = [&] {
+        const store::Value serial(sai.toLongLong());
+        return testsupport::documentRows(kmdata::Access_STC_HDR(ctx), "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(kmdata::Access_STCITEM(ctx), "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(kmdata::Access_STCISUB(ctx), "TRAN_NO_KEY", serial);
+    };
+    const auto products = [&] {
+        return QString(onHand("P1") + u'/' + onHand("P2") + u'/' + plain(readProduct("P1").COST_LAST.value()));
+    };
+    const QStringList before = stored();
+    const QString figures = products();
+    auto list = makeBrowseStockMovement(window);
+    ASSERT_TRUE(list->open());
+    auto *codes = list->window()->findChild<QComboBox *>("SRC_DESC");
+    ASSERT_TRUE(list->setFieldText("SRC_DESC", codes->itemText(codes->findData("SAI"))));
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    ASSERT_EQ(browse->model()->rowCount(), 1);
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+        auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
+        lines->setCurrentItem(lines->topLevelItem(0));
+        windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("QNTY", "8"));
+            EXPECT_TRUE(line.setFieldText("DISC", "9"));
+            EXPECT_TRUE(line.press("CalculateAmount"));
+            EXPECT_TRUE(line.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineChange"));
+        EXPECT_TRUE(form.press("Down"));
+        lines->setCurrentItem(lines->topLevelItem(0));
+        boxes.answer(rt::Button::Yes);
+        EXPECT_TRUE(form.press("LineDelete"));
+        windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "P2"));
+            EXPECT_TRUE(line.setFieldText("QNTY", "2"));
+            EXPECT_TRUE(line.press("CalculateAmount"));
+            EXPECT_TRUE(line.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineInsert"));
+        EXPECT_NE(stored(), before);
+        EXPECT_NE(products(), figures);
+
+        EXPECT_EQ(testsupport::changedElsewhere(boxes, windows, makeBrowseStockMovement,
+                      [&](ui::WindowManager &other) {
+                          other.setFieldText("SRC_DESC", codes->itemText(codes->findData("SAI")));
+                      }),
+            QStringList { inUseText() });
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(products(), figures);
+}
+
 } // namespace
 
 namespace
@@ -791,6 +864,33 @@ TEST_F(StockDocumentWindows, TheLineFormRefusesAWithheldProductAndFillsTheDefaul
             "S100", "Category S100", "9.00" }));
     EXPECT_EQ(rows(kmdata::Access_STCITEM(ctx)), 0);
     EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 0);
+}
+
+// A code not on file opens the product lookup at OK; the product picked there goes on to the save
+// rather than leaving OK to be pressed again for nothing.
+TEST_F(StockDocumentWindows, AProductPickedAtOkIsSavedWithTheLine)
+{
+    auto list = makeBrowseStockMovement(window);
+    ASSERT_TRUE(list->open());
+    windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+        EXPECT_TRUE(form.setFieldText("ACC_CODE", "C1"));
+        windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
+            windows.on("Valid_Product", [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Cancel")); });
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "NOPE"));
+            EXPECT_TRUE(line.setFieldText("EXTENDED", "10"));
+            windows.on("Valid_Product", [](ui::WindowManager &w) {
+                EXPECT_GE(highlightRow(lookup(w), 0, "P1"), 0);
+                EXPECT_TRUE(w.press("Select"));
+            });
+            EXPECT_TRUE(line.press("OK"));
+            EXPECT_FALSE(line.isOpen());
+        });
+        EXPECT_TRUE(form.press("LineInsert"));
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(windows.opened().count("Valid_Product"), 2);
 }
 
 } // namespace

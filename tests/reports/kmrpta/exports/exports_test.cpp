@@ -449,6 +449,9 @@ TEST_F(ExportWindows, AWorkbookOfMoreThanThreeHundredRowsIsAskedForFirst)
         EXPECT_EQ(s.cells.count(QStringLiteral("B301")), 1u);
         EXPECT_EQ(s.cells.count(QStringLiteral("B302")), more ? 1u : 0u);
         EXPECT_EQ(w->fieldText(QStringLiteral("Exported")), more ? QStringLiteral("301") : QStringLiteral("300"));
+        // The window says where the workbook went.
+        EXPECT_EQ(w->fieldText(QStringLiteral("Message")), QStringLiteral("Export done."));
+        EXPECT_EQ(w->fieldText(QStringLiteral("Workbook")), file);
         EXPECT_TRUE(w->isVisible(QStringLiteral("Close")));
         w->close();
     }

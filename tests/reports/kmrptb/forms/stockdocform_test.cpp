@@ -21,6 +21,7 @@
 #include "sysfixture.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 
 #include <functional>
 
@@ -286,6 +287,38 @@ TEST_F(StockDocForms, ThePromptListsTheTypesFormsAndAnEmptyListEndsTheRunWithThe
     EXPECT_EQ(result.status, report::RunResult::Status::Failed);
     EXPECT_TRUE(result.message.text.startsWith(QStringLiteral("Unable to read Sysform record.|Error: ")))
         << result.message.text.toStdString();
+}
+
+// The prompt's dates show the user's date format while blank, never the picture's code, and are
+// read in it.
+TEST_F(StockDocForms, ThePromptsDatesShowAndReadTheUsersDateFormat)
+{
+    ui::WindowContext context;
+    ui::ScriptedWindows windows;
+    const struct {
+        const char *picture, *shown, *typed;
+    } cases[] = { { "@d6", "DD/MM/YYYY", "05/12/2026" }, { "@d2-", "MM-DD-YYYY", "12-05-2026" } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.picture);
+        GV_CSYSTEM.FM.DT = c.picture;
+        windows.on(QStringLiteral("GetDocNo_Inventory"), [&](ui::WindowManager &w) {
+            for (const char *name : { "DATE1", "DATE2" }) {
+                auto *entry = qobject_cast<QLineEdit *>(w.control(QString::fromLatin1(name)));
+                ASSERT_NE(entry, nullptr);
+                EXPECT_EQ(entry->placeholderText(), QString::fromLatin1(c.shown)) << name;
+            }
+            EXPECT_TRUE(w.press(QStringLiteral("SELDATE")));
+            EXPECT_TRUE(w.setFieldText(QStringLiteral("DATE1"), QString::fromLatin1(c.typed)));
+            EXPECT_TRUE(w.setFieldText(QStringLiteral("DATE2"), QString::fromLatin1(c.typed)));
+            w.press(QStringLiteral("OK"));
+        });
+        StockDocSelection s = selection("DO00000001234");
+        ASSERT_TRUE(GetDocNo_Inventory(context, QStringLiteral("A"), QStringLiteral("Print Inventory Form"), s));
+        EXPECT_TRUE(s.byDate);
+        EXPECT_EQ(s.firstDate, rt::makeDate(2026, 12, 5));
+        EXPECT_EQ(s.lastDate, rt::makeDate(2026, 12, 5));
+    }
+    GV_CSYSTEM.FM.DT = "@d6";
 }
 
 TEST_F(StockDocForms, HalfPagePaperShortensThePageAndTheFixedBands)

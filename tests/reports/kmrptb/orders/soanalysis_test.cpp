@@ -739,12 +739,22 @@ TEST_F(SalesOrderPromptTest, DefaultsOnAnEmptyAccountTableAndTheChecksInOrder)
         EXPECT_FALSE(w.isEnabled(QStringLiteral("PRODCODE1_LOOKUP")));
         EXPECT_FALSE(w.isEnabled(QStringLiteral("PRTPRODDETAILDESC")));
         EXPECT_TRUE(w.isVisible(QStringLiteral("SENDEXCEL")));
-        // A vendor typed and then All again: cleared.
+        // A vendor typed and then All again: cleared; the same for the product codes. A code not on
+        // file opens its lookup, which nobody answers: the typed code stays until All.
         EXPECT_TRUE(w.press(QStringLiteral("SELVENDOR_SEL")));
-        EXPECT_TRUE(w.isEnabled(QStringLiteral("VENDOR1")));
-        w.setFieldText(QStringLiteral("VENDOR1"), QString());
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("VENDOR1"), QStringLiteral("V001")));
+        EXPECT_EQ(w.fieldText(QStringLiteral("VENDOR1")), QStringLiteral("V001"));
         EXPECT_TRUE(w.press(QStringLiteral("SELVENDOR_ALL")));
         EXPECT_FALSE(w.isEnabled(QStringLiteral("VENDOR1")));
+        EXPECT_EQ(w.fieldText(QStringLiteral("VENDOR1")), QString());
+        EXPECT_TRUE(w.press(QStringLiteral("SELPROD_SEL")));
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("PRODCODE1"), QStringLiteral("P1")));
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("PRODCODE2"), QStringLiteral("P9")));
+        EXPECT_EQ(w.fieldText(QStringLiteral("PRODCODE2")), QStringLiteral("P9"));
+        EXPECT_TRUE(w.press(QStringLiteral("SELPROD_ALL")));
+        EXPECT_FALSE(w.isEnabled(QStringLiteral("PRODCODE1")));
+        EXPECT_EQ(w.fieldText(QStringLiteral("PRODCODE1")), QString());
+        EXPECT_EQ(w.fieldText(QStringLiteral("PRODCODE2")), QString());
         // Dates first, then accounts.
         w.setFieldText(QStringLiteral("DATE2"), QStringLiteral("31/12/2023"));
         w.setFieldText(QStringLiteral("ACC1"), QString());
@@ -764,6 +774,11 @@ TEST_F(SalesOrderPromptTest, DefaultsOnAnEmptyAccountTableAndTheChecksInOrder)
     EXPECT_EQ(c.DATE1, ymd(2024, 1, 1));
     EXPECT_EQ(c.DATE2, ymd(2024, 1, 1));
     EXPECT_EQ(c.ACCCODE2, noUpperAccount());
+    EXPECT_EQ(c.SELVENDOR, 0);
+    EXPECT_EQ(c.VENDOR1, QString());
+    EXPECT_EQ(c.SELPROD, 0);
+    EXPECT_EQ(c.PRODCODE1, QString());
+    EXPECT_EQ(c.PRODCODE2, QString());
     EXPECT_EQ(c.SELZEROAMOUNT, 1);
     EXPECT_EQ(c.SENDEXCEL, 1);
     EXPECT_EQ(c.PRTPRODDETAILDESC, 0); // its box was off

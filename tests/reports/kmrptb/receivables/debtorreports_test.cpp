@@ -11,10 +11,12 @@
 #include "platform/report/output.h"
 #include "platform/report/run.h"
 #include "platform/rt/date.h"
+#include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/tempfiles.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
+#include "reports/frame/previewer.h"
 #include "reports/frame/reportframe.h"
 #include "reports/kmrptb/kmrptb.h"
 #include "reports/kmrptb/receivables/debtoractivity.h"
@@ -28,7 +30,10 @@
 #include "tests/support/decimals.h"
 #include "tests/sys/services/sentworkbook.h"
 
+#include <QDialog>
 #include <QRegularExpression>
+
+#include <sqlite3.h>
 
 #include <map>
 
@@ -529,6 +534,64 @@ TEST_F(DebtorReports, TheActivityReportRunsABalanceFromTheBroughtForwardAmount)
     // The grand balance: both brought-forward amounts plus all debits less all credits.
     EXPECT_EQ(log.printed(QStringLiteral("reportFooter")).at(0).value(QStringLiteral("GT_ACC_BAL")).text(),
         QStringLiteral("440.0000"));
+}
+
+// Every row a run adds to its ledger work table is refused, as on a full disk, on each SQLite
+// connection opened while this lives: the work tables stay SQLite files on either engine.
+class RefusedLedgerWorkRows
+{
+public:
+    RefusedLedgerWorkRows() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&install)); }
+    ~RefusedLedgerWorkRows() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&install)); }
+
+private:
+    static int refuse(void *, int action, const char *table, const char *, const char *, const char *)
+    {
+        return action == SQLITE_INSERT && table && qstrnicmp(table, "wledger_", 8) == 0 ? SQLITE_DENY : SQLITE_OK;
+    }
+    static int install(sqlite3 *db, char **, const sqlite3_api_routines *)
+    {
+        sqlite3_set_authorizer(db, &refuse, nullptr);
+        return SQLITE_OK;
+    }
+};
+
+// A document row that cannot be added ends the run with the message of the report's own work file;
+// a receipt line with the common one. Nothing is previewed.
+TEST_F(DebtorReports, TheActivityReportEndsOnARowItCannotAddWithItsMessage)
+{
+    // C001 adds a receipt line first (its invoice is brought forward), C002 a document.
+    document("ARB", "IV01", ymd(2023, 12, 5), "500.00");
+    const int rc = document("ARR", "RC01", ymd(2024, 1, 20), nullptr);
+    line(rc, 11, "ARB", "IV01", "200.00");
+    document("ARB", "IV02", ymd(2024, 1, 10), "80.00", 0, "C002");
+    const struct {
+        const char *account;
+        const char *message;
+    } cases[] = {
+        { "C001", "Unable to add record for report generation.|File error =" },
+        { "C002", "Unable to add record(wfile02) for report generation.|File error =" },
+    };
+    setPreviewDialogRunner([](QDialog &) {
+        ADD_FAILURE() << "nothing is previewed";
+        return 0;
+    });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.account);
+        rt::ScriptedMessages messages;
+        {
+            const RefusedLedgerWorkRows refused;
+            const QString account = QString::fromLatin1(c.account);
+            DebtorActivityReport report({ account, account, ymd(2024, 1, 1), ymd(2024, 2, 29) });
+            EXPECT_EQ(runReportFrame(report).status, report::RunResult::Status::Failed);
+        }
+        ASSERT_EQ(messages.count(), 1);
+        const QString text = messages.last().text;
+        EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.message))) << text.toStdString();
+        EXPECT_GT(text.size(), qsizetype(qstrlen(c.message))) << "the driver's text follows";
+        EXPECT_EQ(messages.last().title, QStringLiteral("Information Window"));
+    }
+    setPreviewDialogRunner({});
 }
 
 // A ledger of hundreds of accounts is read a slice of documents at a time: every account in the

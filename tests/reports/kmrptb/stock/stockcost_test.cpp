@@ -670,16 +670,53 @@ TEST_F(StockMovement, TheWorkTableIsRemovedWhetherTheRunEndsOrIsAborted)
     auto report = makeStockMovementReport(StockMovementKind::ByAccount, marked());
     run(*report);
     EXPECT_EQ(temporaryFiles(), before);
-    // Cancel during the build, and "Abort process?" answered Yes: nothing printed, nothing left.
-    boxes.answer(rt::Button::Yes);
+    // A run cancelled during the build (the user answered Yes): nothing printed, nothing left.
     auto aborted = makeStockMovementReport(StockMovementKind::ByProduct, marked());
     report::BandLog log;
     report::Progress progress;
     progress.cancel();
     EXPECT_EQ(report::runReport(*aborted, progress, &log).status, report::RunResult::Status::Cancelled);
     EXPECT_EQ(log.count("detail"), 0);
-    EXPECT_EQ(boxes.texts(), QStringList { "Abort process?" });
+    EXPECT_EQ(aborted->cancelQuestion(), "Abort process?");
     EXPECT_EQ(temporaryFiles(), before);
+}
+
+// Cancel in the progress window asks "Abort process?" before the run is stopped: No lets it go on to
+// its pages, and the next Cancel asks again.
+TEST_F(StockMovement, NoToAbortProcessLetsTheRunPrintAndEachCancelAsksAgain)
+{
+    movements();
+    const QString clerk = addUser(QStringLiteral("CLERK"), QStringLiteral("pw"));
+    GV_CSYSTEM.UP.USERID = "CLERK";
+    GV_CSYSTEM.UP.OID = clerk;
+    grant(clerk, 8815, QStringLiteral("Yes"), QStringLiteral("Stock report"));
+    int previews = 0;
+    PreviewDialogRunner old = setPreviewDialogRunner([&previews](QDialog &) {
+        ++previews;
+        return 0;
+    });
+    ui::ScriptedWindows windows;
+    windows.on("GetDateTran2", [](ui::WindowManager &w) {
+        EXPECT_TRUE(w.press("TYPES_SELECTALL"));
+        EXPECT_TRUE(w.press("LOCATIONS_SELECTALL"));
+        EXPECT_TRUE(w.press("OK"));
+    });
+    windows.on(QString(), [&](ui::WindowManager &progress) {
+        for (int asked = 1; asked <= 2; ++asked) {
+            boxes.answer(rt::Button::No);
+            EXPECT_TRUE(progress.press("Cancel"));
+            EXPECT_EQ(boxes.count(), asked);
+            EXPECT_TRUE(progress.isEnabled("Cancel"));
+        }
+        progress.unscripted(); // the run goes on to its end, as the window waits for it
+    });
+    KMRPTB(QString(), QString(), 110);
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(boxes.texts(), (QStringList { "Abort process?", "Abort process?" }));
+    EXPECT_EQ(previews, 1);
+    setPreviewDialogRunner(std::move(old));
+    GV_CSYSTEM.UP.USERID.clear();
+    GV_CSYSTEM.UP.OID.clear();
 }
 
 TEST_F(StockMovement, TheMenuCommandsShowTheirPromptAndPreviewTheirPages)

@@ -17,10 +17,12 @@
 #include "data/sysoption.h"
 #include "data/system.h"
 #include "platform/abc/filemanager.h"
+#include "platform/report/output.h"
 #include "platform/report/run.h"
 #include "platform/report/writer.h"
 #include "platform/rt/date.h"
 #include "platform/rt/messages.h"
+#include "platform/rt/picture.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
@@ -40,6 +42,7 @@
 #include "trade/objects/doclinks.h"
 
 #include <QApplication>
+#include <QLineEdit>
 
 #include <limits>
 
@@ -570,6 +573,45 @@ TEST_F(StockLists, TheStockCardBringsForwardListsThePeriodAndClosesAtTheCalculat
     EXPECT_EQ(trimmed(log.texts("detail", "QTY_IN")), (QStringList { "4.00", "3.00", "0.00", "0.00" }));
 }
 
+// The card as its prompt starts takes every document, one without an account too, and every
+// location, the blank one too: it closes at the stock on hand.
+TEST_F(StockLists, TheCardAsItsPromptStartsClosesAtTheStockOnHand)
+{
+    rows.location("A");
+    rows.location("B");
+    account("C1", "Customer");
+    account("V1", "Vendor");
+    product("K1", "0");
+    stock("K1", "", "20"); // the product's default location
+    itemLine(document(21, "SRI", "IN1", "C1", kToday - 4), 1, "K1", "2", "3");
+    itemLine(document(22, "SAO", "ADJ1", "", kToday - 2), 1, "K1", "5", "0"); // an adjustment out
+    ui::ScriptedWindows windows;
+    ui::WindowContext window;
+    rt::ScriptedMessages messages;
+    windows.on("GetStock", [&](ui::WindowManager &w) {
+        w.setFieldText("G_DATE1", rt::FORMAT(std::int32_t(kToday - 5), QStringLiteral("@d6")));
+        w.setFieldText("G_DATE2", rt::FORMAT(std::int32_t(kToday), QStringLiteral("@d6")));
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_FALSE(w.isOpen());
+    });
+    StockCardOptions o;
+    ASSERT_TRUE(GetStock(window, QStringLiteral("Stock Card"), o));
+    auto report = makeStockCardReport(o);
+    report::BandLog log;
+    report::Progress progress;
+    const report::RunResult result = report::runReport(*report, progress, &log);
+    ASSERT_EQ(result.status, report::RunResult::Status::Completed);
+    EXPECT_EQ(trimmed(log.texts("product.header", "BF")), QStringList { "20.00" });
+    EXPECT_EQ(trimmed(log.texts("detail", "BILL_CODE")), (QStringList { "IN1", "ADJ1" }));
+    EXPECT_EQ(trimmed(log.texts("detail", "BAL")), (QStringList { "22.00", "17.00" }));
+    abc::Context caller { kmdata::registry() };
+    EXPECT_EQ(CALCSTOCKBF(caller, QString(10, QChar(0xFF)), kToday, QString(), "K1").toString(2), "17.00");
+    const auto text = report::pagesToText(result.pages);
+    ASSERT_TRUE(text.ok());
+    EXPECT_TRUE(text.value().contains(QStringLiteral("ADJ1"))) << text.value().toStdString();
+    EXPECT_EQ(messages.count(), 0);
+}
+
 // The balance at a date and at a later one from one pass is what the calculation gives at each:
 // opening rows and lines on either side of the dates, posted lines by their own dates, lines
 // without their documents, locations in and out of the range.
@@ -625,8 +667,9 @@ TEST_F(StockLists, TheStockCardCountsAPostedLineWithoutItsDocumentOnlyForEveryAc
     }
 }
 
-// The stock card's prompt starts at the first and last codes, checks accounts, locations, products
-// and then dates, looks an unknown code up and takes a blank one.
+// The stock card's prompt starts at the first and last products, and from a blank account and location
+// to the last, checks accounts, locations, products and then dates, looks an unknown code up and takes
+// a blank one.
 TEST_F(StockLists, TheStockCardPromptStartsAtTheFirstAndLastCodesAndLooksUpUnknownOnes)
 {
     company();
@@ -640,9 +683,12 @@ TEST_F(StockLists, TheStockCardPromptStartsAtTheFirstAndLastCodesAndLooksUpUnkno
     };
     windows.on("GetStock", [&](ui::WindowManager &w) {
         EXPECT_EQ(w.title(), QStringLiteral("Stock Card"));
+        // It opens on its first field, the first date, which shows the user's date format while blank.
+        EXPECT_EQ(focused(w), QStringLiteral("G_DATE1"));
+        EXPECT_EQ(qobject_cast<QLineEdit *>(w.control("G_DATE2"))->placeholderText(), QStringLiteral("DD/MM/YYYY"));
         const std::pair<const char *, const char *> starts[]
-            = { { "G_PROD1", "R0" }, { "G_PROD2", "R6" }, { "G_ID_NO1", "A1" }, { "G_ID_NO2", "V1" },
-                  { "G_AREA1", "A" }, { "G_AREA2", "B" } };
+            = { { "G_PROD1", "R0" }, { "G_PROD2", "R6" }, { "G_ID_NO1", "" }, { "G_ID_NO2", "V1" },
+                  { "G_AREA1", "" }, { "G_AREA2", "B" } };
         for (const auto &[field, value] : starts) {
             EXPECT_EQ(w.fieldText(QString::fromLatin1(field)), QString::fromLatin1(value)) << field;
             EXPECT_TRUE(w.isVisible(QString::fromLatin1(field) + QStringLiteral("_LOOKUP"))) << field;

@@ -426,18 +426,17 @@ TEST_F(StockMoves, AReportsClassFiltersDocumentsAndTakesLines)
     b.KILL();
 }
 
-TEST_F(StockMoves, CancelAsksAndYesEndsTheBuild)
+// The question is the progress window's, asked before the run is told: a run still going builds
+// every row, and one cancelled (the user answered Yes) ends the build with 1 and nothing to print.
+TEST_F(StockMoves, ACancelledRunEndsTheBuild)
 {
     auto b = builder();
-    progress.cancel();
-    messages.answer(rt::Button::No);
     EXPECT_EQ(b->BUILDWORKFILE(), 0);
     EXPECT_EQ(rows().size(), 3);
-    messages.answer(rt::Button::Yes);
+    progress.cancel();
     EXPECT_EQ(b->BUILDWORKFILE(), 1);
     EXPECT_TRUE(rows().isEmpty());
-    ASSERT_EQ(messages.count(), 2);
-    EXPECT_EQ(messages.last().text, u"Abort process?");
+    EXPECT_EQ(messages.count(), 0);
     b->KILL();
 }
 

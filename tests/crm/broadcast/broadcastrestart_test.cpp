@@ -1,0 +1,214 @@
+// A broadcast whose database server crashes under it (its postmaster killed, then started again):
+// the installation lives on a cluster of the test's own (scripts/pgtest.sh). The run stops and says
+// in plain words how the rest goes, and the sending's Resend from the message log reaches every
+// recipient not mailed yet, those the run never logged too, and nobody twice.
+
+#include "tests/sys/lookups/lookupsfixture.h"
+
+#include "crm/broadcast/broadcastwindow.h"
+#include "crm/broadcast/messagelog.h"
+#include "crm/broadcast/smtpbroadcast.h"
+#include "data/dictionary/tables/hv_maddr.h"
+#include "data/dictionary/tables/km_contact.h"
+#include "data/dictionary/tables/km_maildtl.h"
+#include "data/dictionary/tables/km_maillist.h"
+#include "data/dictionary/tables/km_mlog.h"
+#include "data/dictionary/tables/km_msg.h"
+#include "data/dictionary/tables/km_wsvr.h"
+#include "data/kmoption.h"
+#include "objects/contacts/email.h"
+#include "platform/store/session.h"
+#include "tests/support/owncluster.h"
+#include "tests/support/smtpserver.h"
+
+#include <libpq-fe.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMap>
+#include <QTest>
+
+using namespace kmdata;
+using testsupport::SmtpServer;
+
+namespace
+{
+
+constexpr int kRecipients = 400;
+
+class BroadcastRestart : public LookupInstallation
+{
+protected:
+    testsupport::OwnCluster server;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start()) << "no throw-away PostgreSQL cluster";
+        server.installHere();
+        LookupInstallation::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The throw-away cluster commits without waiting for its log; what an office's server
+        // commits survives a crash, and so must this one's.
+        ASSERT_TRUE(installation.server());
+        PGconn *admin = PQconnectdb("dbname=postgres");
+        const QByteArray durable = "ALTER DATABASE " + installation.server()->name() + " SET synchronous_commit = on";
+        PGresult *r = PQexec(admin, durable.constData());
+        EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(admin);
+        PQclear(r);
+        PQfinish(admin);
+        GV_CKMOPTION.UP.USERDEFEMAILACC = "Office";
+        grant(clerkOid, 2164, "Yes", "Broadcast");
+        grant(clerkOid, 2032, "Yes", "Resend");
+        // The list's contacts in one unit: a round trip each on the server.
+        store::Transaction unit(ctx.session());
+        abc::FileManager &contacts = opened(Access_KM_CONTACT(ctx));
+        abc::FileManager &addresses = opened(Access_HV_MADDR(ctx));
+        abc::FileManager &entries = opened(Access_KM_MAILDTL(ctx));
+        for (int i = 1; i <= kRecipients; ++i) {
+            const QString oid = QStringLiteral("C%1").arg(i, 4, 10, QLatin1Char('0'));
+            contacts.clearBuffer();
+            KM_CONTACT_RECORD(ctx).OID = oid;
+            KM_CONTACT_RECORD(ctx).ID_NO = oid;
+            KM_CONTACT_RECORD(ctx).NAME1 = QStringLiteral("Person %1").arg(i);
+            ASSERT_TRUE(contacts.insert().ok());
+            addresses.clearBuffer();
+            HV_MADDR_RECORD(ctx).OID = oid + u'M';
+            HV_MADDR_RECORD(ctx).SOID = oid;
+            HV_MADDR_RECORD(ctx).TYPE1 = CEMAILADDRESS::slotType(1);
+            HV_MADDR_RECORD(ctx).SRC_MODULE = "MCR";
+            HV_MADDR_RECORD(ctx).E_ADDRESS = QStringLiteral("person%1@list.test").arg(i);
+            ASSERT_TRUE(addresses.insert().ok());
+            entries.clearBuffer();
+            KM_MAILDTL_RECORD(ctx).OID = u'E' + oid;
+            KM_MAILDTL_RECORD(ctx).MOID = "L1";
+            KM_MAILDTL_RECORD(ctx).SOID = oid;
+            KM_MAILDTL_RECORD(ctx).TYPE1 = "C";
+            KM_MAILDTL_RECORD(ctx).SRC_MODULE = "MCR";
+            ASSERT_TRUE(entries.insert().ok());
+        }
+        abc::FileManager &lists = opened(Access_KM_MAILLIST(ctx));
+        lists.clearBuffer();
+        KM_MAILLIST_RECORD(ctx).OID = "L1";
+        KM_MAILLIST_RECORD(ctx).LIST_NAME = "Customers";
+        KM_MAILLIST_RECORD(ctx).SRC_MODULE = "MCR";
+        ASSERT_TRUE(lists.insert().ok());
+        abc::FileManager &messages = opened(Access_KM_MSG(ctx));
+        messages.clearBuffer();
+        KM_MSG_RECORD(ctx).OID = "M1";
+        KM_MSG_RECORD(ctx).MSG_NAME = "News";
+        KM_MSG_RECORD(ctx).SUBJ = "News";
+        KM_MSG_RECORD(ctx).FROM_NAME = "Sales";
+        KM_MSG_RECORD(ctx).FROM_ADDR = "sales@kestrova.test";
+        KM_MSG_RECORD(ctx).BODY_TEXT = "Hello";
+        ASSERT_TRUE(messages.insert().ok());
+        ASSERT_TRUE(unit.commit().ok());
+    }
+
+    void TearDown() override
+    {
+        LookupInstallation::TearDown();
+        testsupport::OwnCluster::installLocally();
+    }
+
+    void account(quint16 port)
+    {
+        abc::FileManager &fm = opened(Access_KM_WSVR(ctx));
+        fm.PRIMEFIELDS();
+        KM_WSVR_RECORD(ctx).ACC_NAME = "Office";
+        KM_WSVR_RECORD(ctx).UPDATE_BY = "CLERK";
+        KM_WSVR_RECORD(ctx).USER_OID = clerkOid;
+        KM_WSVR_RECORD(ctx).SMTP_SERVER = "127.0.0.1";
+        KM_WSVR_RECORD(ctx).SMTP_PORT = port;
+        ASSERT_TRUE(fm.insert().ok());
+    }
+
+    // The mails each address got.
+    static QMap<QString, int> mailsTo(const SmtpServer &smtp)
+    {
+        QMap<QString, int> out;
+        for (int i = 0; i < smtp.count(); ++i)
+            for (const QJsonValue &to : QJsonDocument::fromJson(smtp.envelope(i)).object().value("to").toArray())
+                ++out[to.toString()];
+        return out;
+    }
+
+    // The log of the one sending: its entries and those sent.
+    void logCounts(int &entries, int &sent)
+    {
+        entries = sent = 0;
+        abc::Context c(kmdata::registry());
+        abc::FileManager &fm = opened(Access_KM_MLOG(c));
+        fm.set(fm.info().keyIndex("PK_OID"));
+        while (fm.next().ok()) {
+            ++entries;
+            sent += KM_MLOG_RECORD(c).STAT == "1";
+        }
+    }
+
+    static QString statusOf(ui::WindowManager &w)
+    {
+        const auto *status = qobject_cast<QLabel *>(w.control(QStringLiteral("MSG1")));
+        return status ? status->text() : QString();
+    }
+};
+
+TEST_F(BroadcastRestart, AServerCrashStopsTheRunPlainlyAndItsResendReachesTheRestOnce)
+{
+    SmtpServer smtp({ SmtpServer::Mode::Plain, {}, {} });
+    ASSERT_TRUE(smtp.error().isEmpty()) << smtp.error().toStdString();
+    account(smtp.port());
+
+    std::unique_ptr<ui::WindowManager> w
+        = makeBroadCastEmail(window, QStringLiteral("0"), QStringLiteral("L1"), QStringLiteral("M1"));
+    ASSERT_TRUE(w->open());
+    messages.answer(rt::Button::Yes); // "Broadcast Email using List : ..."
+    ASSERT_TRUE(w->press(QStringLiteral("SEND")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return smtp.count() > 0; }, 60000));
+    // The server dies while the run still reads the list, and comes back once the run has met it.
+    ASSERT_TRUE(server.run("kill"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statusOf(*w).contains(QStringLiteral("was lost")); }, 60000))
+        << statusOf(*w).toStdString();
+    ASSERT_TRUE(server.run("resume"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statusOf(*w).contains(QStringLiteral("Resend")); }, 60000))
+        << statusOf(*w).toStdString();
+    const QString said = statusOf(*w);
+    EXPECT_FALSE(said.contains(QStringLiteral("km_mlog"))) << said.toStdString();
+    EXPECT_TRUE(w->control(QStringLiteral("CLOSE"))->isVisibleTo(w->window()));
+    const int mailedByTheRun = smtp.count();
+    int entries = 0, sent = 0;
+    logCounts(entries, sent);
+    // What the server took is noted as sent; the run had not logged every recipient yet.
+    EXPECT_EQ(sent, mailedByTheRun);
+    ASSERT_LT(entries, kRecipients) << "the run logged the whole list before the crash: nothing left to recover";
+    ASSERT_TRUE(w->press(QStringLiteral("CLOSE")));
+
+    // Resend from the message log, over SMTP, recovering from the sending's list.
+    windows.on(QStringLiteral("SelectSendMailMethod"), [](ui::WindowManager &m) { m.press(QStringLiteral("OK")); });
+    QString resendSaid;
+    windows.on(QStringLiteral("ResendEmail"), [&](ui::WindowManager &r) {
+        EXPECT_EQ(r.fieldText(QStringLiteral("MAILLIST")), QStringLiteral("Customers"));
+        messages.answer(rt::Button::Yes); // "Resend Email using : ..."
+        EXPECT_TRUE(r.press(QStringLiteral("SEND")));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return statusOf(r) == QStringLiteral("Broadcast mail process done."); }, 120000))
+            << statusOf(r).toStdString();
+        resendSaid = statusOf(r);
+    });
+    std::unique_ptr<ui::WindowManager> log = makeBrowseMessageLog(window);
+    ASSERT_TRUE(log->open());
+    ASSERT_TRUE(log->press(QStringLiteral("Resend")));
+    EXPECT_EQ(resendSaid, QStringLiteral("Broadcast mail process done."));
+    log->close();
+
+    const QMap<QString, int> got = mailsTo(smtp);
+    EXPECT_EQ(got.size(), kRecipients);
+    for (auto it = got.begin(); it != got.end(); ++it)
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    logCounts(entries, sent);
+    EXPECT_EQ(entries, kRecipients);
+    EXPECT_EQ(sent, kRecipients);
+}
+
+} // namespace

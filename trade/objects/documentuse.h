@@ -1,0 +1,119 @@
+#pragma once
+
+// A document open for change in a form is in use. The form holds the document's header by a
+// record hold that every session sees (a session-level advisory lock on the server, the lock table
+// on SQLite), from its opening until it ends: another form, a lock or a post leaves that document
+// alone and says it is in use, and a workstation that dies lets go of it with its connection. A new
+// document is held from the unit that reserves its header, and listed as reserved until its form
+// saves it: a listed header that no live session holds was left by a form that never ended, and is
+// tidied away with what was entered into it. What was stored when a form opened a document is kept
+// by the form, to be put back when it is left without OK.
+
+#include "platform/store/error.h"
+#include "platform/store/value.h"
+#include "trade/objects/ledgersteps.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace abc
+{
+class Context;
+class FileManager;
+struct TableInfo;
+} // namespace abc
+
+namespace store
+{
+class Table;
+using RowId = std::int64_t;
+} // namespace store
+
+namespace kmtrade
+{
+
+// What is said of a document that another window or workstation has open for change.
+QString inUseText();
+// The line of a lock or unlock run's closing message that names the documents it left because they
+// were in use; "" for none.
+QString inUseNote(const QStringList &documents, bool locking);
+
+// A hold of one document's header, its own: no form's buffer moves, and no write through the
+// table's managers ends it. Let go of when released or destroyed.
+class DocumentHold
+{
+public:
+    DocumentHold();
+    ~DocumentHold();
+    DocumentHold(const DocumentHold &) = delete;
+    DocumentHold &operator=(const DocumentHold &) = delete;
+
+    // Holds the header of `headers` that its unique key `key` finds from the values in its buffer:
+    // 43 when another live session holds it, 35 when it is not there. The buffer stays as it is.
+    store::Error take(abc::FileManager &headers, const char *key);
+    // Holds the header `rowid` of `headers` (one the caller's unit has just added).
+    store::Error take(abc::FileManager &headers, store::RowId rowid);
+    void release();
+    bool held() const { return m_rowid != 0; }
+    store::RowId row() const { return m_rowid; }
+    // The held header as stored now; 35 when it is gone.
+    store::Error stored(store::Row &row) const;
+
+private:
+    store::Error open(abc::FileManager &headers);
+
+    std::unique_ptr<store::Table> m_table;
+    store::RowId m_rowid = 0;
+};
+
+// Whether another live session holds the record `rowid` of `file`: a form has that document open.
+bool heldElsewhere(abc::FileManager &file, store::RowId rowid);
+
+// --- Reserved documents
+
+// Lists the new header `serial` of `headers`' table as reserved by a form, in the caller's unit.
+store::Error markReserved(abc::Context &db, const abc::FileManager &headers, std::int64_t serial);
+// Ends that listing, in the unit of the form's save; nothing when the header is not listed.
+store::Error endReserved(abc::Context &db, const abc::FileManager &headers, std::int64_t serial);
+// Removes the reserved headers of the table `headers` (of every table of documents when null) that
+// no live session holds, each with its lines, their details and links, and the quantities they
+// moved, in a unit of its own. What cannot be removed now stays listed for the next time; the
+// number of documents removed.
+int tidyReservedDocuments(abc::Context &db, const abc::TableInfo *headers = nullptr);
+
+// --- The stored copy
+
+// A document's rows as stored when its form opened it: the header and, of each table in `parts`,
+// the rows whose key leads with the document's serial (see LineRows). Put back when the form is
+// left without OK: rows added since go, rows changed or removed come back through their tables'
+// managers (so that the write steps move the quantities back), and the header's columns take
+// their stored values again, all in one unit. Nothing is written where nothing changed.
+class StoredDocument
+{
+public:
+    // Reads the header `hold` holds and the rows of the parts that belong to it, in one snapshot;
+    // `serialField` is the header's field the parts' keys lead with.
+    store::Error take(abc::Context &db, const DocumentHold &hold, abc::FileManager &headers, const char *serialField,
+        std::vector<LineRows> parts);
+    bool taken() const { return m_taken; }
+    store::Error putBack(abc::Context &db, const DocumentHold &hold);
+
+private:
+    struct Stored {
+        LineRows part;
+        std::vector<std::pair<store::RowId, store::Row>> rows;
+    };
+    store::Error rowsNow(const LineRows &part, std::vector<std::pair<store::RowId, store::Row>> &out) const;
+
+    bool m_taken = false;
+    abc::FileManager *m_headers = nullptr;
+    store::Value m_serial;
+    store::Row m_header;
+    std::vector<Stored> m_parts;
+};
+
+} // namespace kmtrade
