@@ -19,6 +19,7 @@
 #include "tests/support/installationtest.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -232,11 +233,13 @@ TEST_F(FormWalkTest, EveryChangeFormLeavesTheStoredRecordAsItWasAndKeepsWhatAnot
         if (table < 0 || other.heldElsewhere(table, rowid))
             return;
         std::vector<testsupport::StoredRow> taken;
-        if (const store::Error e = other.drop(table, rowid, taken)) {
+        std::set<int> reached;
+        if (const store::Error e = other.drop(table, rowid, taken, &reached)) {
             deleted << v.path + QStringLiteral(": the other station could not delete it: ") + e.text();
             return;
         }
-        const testsupport::StoredTables gone = walk.tables();
+        // The tables of the record and its cascades (the rest is the Cancel's, above).
+        testsupport::TableReader::Rows gone = other.reader().rows(&reached);
         const int shown = messages.count();
         v.form.press(QStringLiteral("OK"));
         const QString told = messages.count() > shown ? messages.last().text : QString();
@@ -247,9 +250,14 @@ TEST_F(FormWalkTest, EveryChangeFormLeavesTheStoredRecordAsItWasAndKeepsWhatAnot
         else if (!testsupport::inPlainWords(told, {dir.path(), GV_CSYSTEM.KM.DATAPATH.str()}))
             deleted << v.path + QStringLiteral(": not in plain words: ") + told;
         v.form.press(QStringLiteral("Cancel"));
-        v.whenClosed = [&, gone, taken, path = v.path]() mutable {
-            if (const QStringList changes = walk.tables().changesFrom(gone); !changes.isEmpty())
-                deleted << line(path, changes);
+        v.whenClosed = [&, gone, taken, reached, path = v.path]() mutable {
+            QStringList changed;
+            testsupport::TableReader::Rows now = other.reader().rows(&reached);
+            for (int index : reached)
+                if (now[index] != gone[index])
+                    changed << QString::fromLatin1(kmdata::registry().at(index).label());
+            if (!changed.isEmpty())
+                deleted << path + QStringLiteral(": written after the delete: ") + changed.join(QStringLiteral(", "));
             if (const store::Error e = other.putBack(taken))
                 deleted << path + QStringLiteral(": the record could not be put back: ") + e.text();
         };
@@ -268,8 +276,31 @@ TEST_F(FormWalkTest, EveryChangeFormLeavesTheStoredRecordAsItWasAndKeepsWhatAnot
             if (const store::Error e = other.mark(parts[i], marked[i]))
                 lost << v.path + QStringLiteral(": the other station could not change ") + parts[i].label()
                         + QStringLiteral(": ") + e.text();
-        const int shown = messages.count();
+        // The user changes a text of the record's own first, so that the form has a change to write;
+        // one the form does not take (a code it looks up) is put back.
+        const store::TableDef &def = kmdata::registry().at(table).store;
+        QString typed, was;
+        for (int c = 0; c < def.columnCount && typed.isEmpty(); ++c) {
+            const QString name = QString::fromLatin1(def.columns[c].name);
+            auto *entry = v.form.window()->findChild<QLineEdit *>(name);
+            bool keyed = false;
+            for (int k = 0; k < def.keyCount; ++k)
+                for (int p = 0; p < def.keys[k].partCount; ++p)
+                    keyed = keyed || def.keys[k].parts[p].column == c;
+            if (def.columns[c].type != store::ColumnType::Text || keyed || !entry || !entry->isEnabled()
+                || entry->isReadOnly() || entry->text().size() >= entry->maxLength())
+                continue;
+            was = entry->text();
+            if (v.form.setFieldText(name, was.trimmed() + u'2'))
+                typed = name;
+        }
+        int shown = messages.count();
         v.form.press(QStringLiteral("OK"));
+        if (v.form.isOpen() && !typed.isEmpty()) {
+            v.form.setFieldText(typed, was);
+            shown = messages.count();
+            v.form.press(QStringLiteral("OK"));
+        }
         if (v.form.isOpen()) {
             refused << v.path + QStringLiteral(": ") + (messages.count() > shown ? messages.last().text : QStringLiteral("no box"));
             v.form.press(QStringLiteral("Cancel"));

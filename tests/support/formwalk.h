@@ -149,12 +149,14 @@ public:
         return stored;
     }
 
-    // Every row of every table as stored, by registry index and row id.
-    Rows rows()
+    // Every row of every table (of those at the registry indexes `only`) as stored, by registry
+    // index and row id.
+    Rows rows(const std::set<int> *only = nullptr)
     {
         Rows out;
         eachTable([&](int index, const abc::TableInfo &, abc::FileManager &file) {
-            eachRow(file, [&](const store::SliceRow &row) { out[index][row.rowid] = row.values; });
+            if (!only || only->count(index))
+                eachRow(file, [&](const store::SliceRow &row) { out[index][row.rowid] = row.values; });
         });
         return out;
     }
@@ -290,19 +292,33 @@ public:
     }
 
     // Deletes the row as the other workstation's list does, its children by the dictionary's
-    // cascade; `taken`: every row the delete took, to put back with putBack().
-    store::Error drop(int table, store::RowId rowid, std::vector<StoredRow> &taken)
+    // cascade; `taken`: every row the delete took, to put back with putBack(); `tables`: the
+    // registry indexes of the tables it reached.
+    store::Error drop(int table, store::RowId rowid, std::vector<StoredRow> &taken, std::set<int> *tables = nullptr)
     {
         taken.clear();
         abc::FileManager *file = m_reader.open(table);
         if (!file)
             return store::Error::of(store::RecordNotFound);
-        const TableReader::Rows before = m_reader.rows();
+        // The tables the delete reaches: the record's and its cascades', as deep as they go.
+        std::set<int> reached { table };
+        for (std::vector<int> next { table }; !next.empty();) {
+            const abc::TableInfo &info = kmdata::registry().at(next.back());
+            next.pop_back();
+            for (int r = 0; r < info.relationCount; ++r)
+                if (info.relations[r].del == abc::Rule::Cascade)
+                    if (const int child = tableIndex(QString::fromLatin1(info.relations[r].child().label()));
+                        child >= 0 && reached.insert(child).second)
+                        next.push_back(child);
+        }
+        const TableReader::Rows before = m_reader.rows(&reached);
         if (store::Error e = file->get(rowid))
             return e;
         if (store::Error e = m_reader.context().relate(file->info()).deleteRecord())
             return e;
-        const TableReader::Rows after = m_reader.rows();
+        const TableReader::Rows after = m_reader.rows(&reached);
+        if (tables)
+            *tables = reached;
         for (const auto &[index, rows] : before)
             for (const auto &[id, values] : rows)
                 if (!after.count(index) || !after.at(index).count(id))
@@ -314,7 +330,10 @@ public:
     // their row ids into them.
     store::Error putBack(std::vector<StoredRow> &rows)
     {
-        const TableReader::Rows now = m_reader.rows();
+        std::set<int> tables;
+        for (const StoredRow &row : rows)
+            tables.insert(row.table);
+        const TableReader::Rows now = m_reader.rows(&tables);
         for (StoredRow &row : rows) {
             abc::FileManager *file = m_reader.open(row.table);
             if (!file)
