@@ -371,15 +371,16 @@ private:
     }
 
     // The document's company link is a part of its record: a change writes it only when the company
-    // changes, never over another user's change of it. A link to no company is no row.
+    // changes, never over another user's change of it.
     void readCompanyLink(const QString &documentOid)
     {
         abc::FileManager &links = Access_KM_LINK(m_db);
         KM_LINK_Record &link = KM_LINK_RECORD(m_db);
         abc::RecordParts::Writer writer;
+        // A blank company unties the document; its link row stays, blank, as a new document's does.
         writer.fill = [this, &link] {
             link.OID2 = m_companyOid;
-            return !rt::clip(m_companyOid).isEmpty();
+            return true;
         };
         writer.fresh = [&links] { links.clearBuffer(); };
         writer.show = [this, &link](bool found) {
