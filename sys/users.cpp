@@ -271,38 +271,44 @@ QStringList databaseAccessCodes(const QString &list)
     return codes;
 }
 
+void stampDatabaseAccess(kmdata::SYSDEF_Record &def, const QStringList &databases, bool adding)
+{
+    QString memo;
+    for (const QString &code : databases)
+        if (!rt::clip(code).isEmpty())
+            memo += rt::clip(code) + u'#';
+    const rt::Date today = rt::today();
+    const rt::Time now = rt::clockNow();
+    if (adding) {
+        def.OID = GV_CSYSTEM.GETOID(2);
+        def.TYPE1 = "SY5";
+        def.DESC1 = QSysInfo::machineHostName();
+        def.SYSTEM3 = today;
+        def.SYSTEM4 = now;
+    } else {
+        def.SYSTEM5 = today;
+        def.SYSTEM6 = now;
+    }
+    def.DESC3 = qEnvironmentVariable("USER");
+    def.MEMO1 = memo;
+}
+
 store::Error writeDatabaseAccess(abc::Context &context, const QString &userId, const QStringList &databases)
 {
     abc::FileManager &sysdef = kmdata::Access_SYSDEF(context);
     if (const store::Error e = GV_CHKOPEN.OPENFILE(sysdef))
         return e;
-    QString memo;
-    for (const QString &code : databases)
-        if (!rt::clip(code).isEmpty())
-            memo += rt::clip(code) + u'#';
     auto &def = sysdef.rec<kmdata::SYSDEF_Record>();
     sysdef.clearBuffer();
     def.TYPE1 = "SY5";
     def.CODESTR = rt::clip(userId);
-    const rt::Date today = rt::today();
-    const rt::Time now = rt::clockNow();
-    if (sysdef.fetch("PK_TYPE1")) {
+    const bool adding = sysdef.fetch("PK_TYPE1").code != 0;
+    if (adding) {
         sysdef.clearBuffer();
-        def.OID = GV_CSYSTEM.GETOID(2);
-        def.TYPE1 = "SY5";
         def.CODESTR = rt::clip(userId);
-        def.DESC1 = QSysInfo::machineHostName();
-        def.DESC3 = qEnvironmentVariable("USER");
-        def.SYSTEM3 = today;
-        def.SYSTEM4 = now;
-        def.MEMO1 = memo;
-        return sysdef.insert();
     }
-    def.DESC3 = qEnvironmentVariable("USER");
-    def.SYSTEM5 = today;
-    def.SYSTEM6 = now;
-    def.MEMO1 = memo;
-    return sysdef.update();
+    stampDatabaseAccess(def, databases, adding);
+    return adding ? sysdef.insert() : sysdef.update();
 }
 
 store::Error moveUserId(abc::Context &context, const QString &oldId, const QString &newId,

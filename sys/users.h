@@ -12,6 +12,11 @@ namespace abc
 class Context;
 }
 
+namespace kmdata
+{
+struct SYSDEF_Record;
+}
+
 namespace kmsys
 {
 
@@ -50,6 +55,9 @@ QStringList databaseAccessCodes(const QString &list);
 // Writes the database-access record ("SY5") of `userId`: the permitted database codes, each
 // followed by "#" (none: every database), and the workstation that wrote it.
 store::Error writeDatabaseAccess(abc::Context &context, const QString &userId, const QStringList &databases);
+// The database-access record's list and the stamps of the workstation that writes it, into `def`:
+// those of a new record when `adding` (its id too), else those of a change.
+void stampDatabaseAccess(kmdata::SYSDEF_Record &def, const QStringList &databases, bool adding);
 
 // A user's id changed from `oldId` to `newId`: his database-access record, toolbar and shortcut
 // lists, mail-server accounts and message rules follow him; the old database-access record goes.

@@ -152,6 +152,7 @@ public:
             return level;
         loadTexts();
         showValues();
+        parts().settle();
         if (request() == ui::ViewRecord) {
             for (QLineEdit *edit : m_plain)
                 edit->setReadOnly(true);
@@ -359,14 +360,7 @@ private:
         }
         if (request() == ui::InsertRecord)
             return;
-        abc::FileManager &links = Access_KM_LINK(m_db);
-        links.clearBuffer();
-        KM_LINK_RECORD(m_db).TYPE1 = 100;
-        KM_LINK_RECORD(m_db).OID1 = doc.OID;
-        if (links.fetch("PK_OID1").ok() && readCompany(KM_LINK_RECORD(m_db).OID2.str())) {
-            m_companyName = KM_COMPANY_RECORD(m_db).COMPANY_NAME.str();
-            m_companyOid = KM_COMPANY_RECORD(m_db).OID.str();
-        }
+        readCompanyLink(doc.OID.str());
         if (!doc.GRP_OID.isBlank()) {
             abc::FileManager &codes = Access_KM_CTRL(m_db);
             codes.clearBuffer();
@@ -375,6 +369,38 @@ private:
                 m_groupText = KM_CTRL_RECORD(m_db).DESC1.str();
         }
     }
+
+    // The document's company link is a part of its record: a change writes it only when the company
+    // changes, never over another user's change of it.
+    void readCompanyLink(const QString &documentOid)
+    {
+        abc::FileManager &links = Access_KM_LINK(m_db);
+        KM_LINK_Record &link = KM_LINK_RECORD(m_db);
+        abc::RecordParts::Writer writer;
+        // A blank company unties the document; its link row stays, blank, as a new document's does.
+        writer.fill = [this, &link] {
+            link.OID2 = m_companyOid;
+            return true;
+        };
+        writer.fresh = [&links] { links.clearBuffer(); };
+        writer.show = [this, &link](bool found) {
+            m_companyOid.clear();
+            m_companyName.clear();
+            if (found && readCompany(link.OID2.str())) {
+                m_companyName = KM_COMPANY_RECORD(m_db).COMPANY_NAME.str();
+                m_companyOid = KM_COMPANY_RECORD(m_db).OID.str();
+            }
+        };
+        links.clearBuffer();
+        link.TYPE1 = kmcrm::kCompanyLink;
+        link.OID1 = documentOid;
+        const store::Error e = parts().read(links, links.info().keyIndex("PK_OID1"), std::move(writer), &m_linkPart);
+        if (!e.ok() && e.code != store::RecordNotFound)
+            m_linkPart = -1;
+    }
+
+    // The link as stored now (another user's change the save met).
+    void ShowStored() override { setText(QStringLiteral("CompanyName"), m_companyName); }
 
     bool readContact(const QString &oid)
     {
@@ -593,7 +619,9 @@ private:
         const ui::FileResult written = adding ? m_rows.insertRow() : m_rows.updateRow();
         if (!written.ok())
             return written;
-        if (store::Error e = kmcrm::writeCompanyLink(m_db, doc.OID.str(), m_companyOid))
+        const QString documentOid = doc.OID.str();
+        if (store::Error e = !adding && m_linkPart >= 0 ? parts().write(m_linkPart)
+                                                        : kmcrm::writeCompanyLink(m_db, documentOid, m_companyOid))
             return ui::fileResult(e);
         return ui::fileResult(unit.commit());
     }
@@ -623,6 +651,7 @@ private:
     QString m_companyName;
     QString m_companyOid;
     QString m_groupText;
+    int m_linkPart = -1;
 };
 
 } // namespace

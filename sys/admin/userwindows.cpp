@@ -12,6 +12,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/errorclass.h"
+#include "platform/rt/fileerrors.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
@@ -38,6 +39,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSet>
 
 namespace
 {
@@ -183,6 +185,7 @@ public:
         const rt::Level level = FormWindow::Init();
         m_oldId = file().record().text(QStringLiteral("ID_NO"));
         addDatabaseList();
+        parts().settle();
         // The expiry date counts only while the password expires.
         if (auto *limit = qobject_cast<QComboBox *>(control(QStringLiteral("TIME_LIMIT")))) {
             auto follow = [this, limit] {
@@ -262,8 +265,13 @@ public:
         } else {
             e = kmsys::moveUserId(records, m_oldId, id, showFrameStatus);
         }
+        // Under his own id the database access is a part of the user's record.
+        const bool asPart = request() == ui::ChangeRecord && m_accessPart >= 0 && rt::clip(m_oldId) == rt::clip(id);
         if (!e)
-            e = kmsys::writeDatabaseAccess(records, id, markedDatabases());
+            e = asPart ? parts().write(m_accessPart) : kmsys::writeDatabaseAccess(records, id, accessCodes(m_permitted));
+        // Another user's change of the marks: the form says so and shows them as stored.
+        if (asPart && e.code == rt::FileErrorCode::RecordChangedByAnotherStation)
+            return ui::fileResult(e);
         if (!e)
             e = unit.commit();
         if (e) {
@@ -293,18 +301,9 @@ private:
     void addDatabaseList()
     {
         abc::Context &records = kmsys::records(context());
-        QStringList permitted;
-        if (request() == ui::ChangeRecord) {
-            abc::FileManager &sysdef = kmdata::Access_SYSDEF(records);
-            if (!GV_CHKOPEN.OPENFILE(sysdef, QStringLiteral("S"))) {
-                auto &def = sysdef.rec<kmdata::SYSDEF_Record>();
-                sysdef.clearBuffer();
-                def.TYPE1 = "SY5";
-                def.CODESTR = m_oldId;
-                if (sysdef.fetch("PK_TYPE1").ok())
-                    permitted = kmsys::databaseAccessCodes(def.MEMO1.str());
-            }
-        }
+        if (request() == ui::ChangeRecord)
+            readDatabaseAccess(records);
+        const QStringList &permitted = m_permitted;
         m_restrict = new QCheckBox(QStringLiteral("Restrict to:"));
         m_restrict->setObjectName(QStringLiteral("Restrict"));
         m_databases = new QListWidget;
@@ -322,8 +321,7 @@ private:
                 item->setCheckState(permitted.contains(uco.COMPANY.str()) ? Qt::Checked : Qt::Unchecked);
             }
         }
-        m_restrict->setChecked(!permitted.isEmpty());
-        m_databases->setEnabled(!permitted.isEmpty());
+        showPermitted();
         QObject::connect(m_restrict, &QCheckBox::toggled, m_databases, [this](bool on) {
             m_databases->setEnabled(on);
             if (!on)
@@ -332,6 +330,72 @@ private:
         });
         layout()->addWidget(m_restrict);
         layout()->addWidget(m_databases);
+    }
+
+    // The user's database-access record is a part of his record: a change writes it only when the
+    // marks change, never over another user's change of it.
+    void readDatabaseAccess(abc::Context &records)
+    {
+        abc::FileManager &sysdef = kmdata::Access_SYSDEF(records);
+        if (GV_CHKOPEN.OPENFILE(sysdef, QStringLiteral("S")))
+            return;
+        auto &def = sysdef.rec<kmdata::SYSDEF_Record>();
+        abc::RecordParts::Writer writer;
+        writer.fill = [this, &def] {
+            // The buffer holds the record as read: it changes only where the form's marks differ.
+            const QStringList read = kmsys::databaseAccessCodes(def.MEMO1.str());
+            const QStringList codes = accessCodes(read);
+            if (QSet<QString>(codes.begin(), codes.end()) != QSet<QString>(read.begin(), read.end()))
+                kmsys::stampDatabaseAccess(def, codes, false);
+            return true;
+        };
+        writer.fresh = [&sysdef, &def] {
+            sysdef.clearBuffer();
+            kmsys::stampDatabaseAccess(def, {}, true);
+        };
+        writer.show = [this, &def](bool found) {
+            m_permitted = found ? kmsys::databaseAccessCodes(def.MEMO1.str()) : QStringList();
+            showPermitted();
+        };
+        sysdef.clearBuffer();
+        def.TYPE1 = "SY5";
+        def.CODESTR = m_oldId;
+        const store::Error e = parts().read(sysdef, sysdef.info().keyIndex("PK_TYPE1"), std::move(writer), &m_accessPart);
+        if (!e.ok() && e.code != store::RecordNotFound)
+            m_accessPart = -1;
+    }
+
+    // The marks as stored now, once the list shows (another user's change the save met).
+    void ShowStored() override { showPermitted(); }
+
+    void showPermitted()
+    {
+        if (!m_databases)
+            return;
+        for (int i = 0; i < m_databases->count(); ++i) {
+            QListWidgetItem *item = m_databases->item(i);
+            item->setCheckState(m_permitted.contains(item->data(Qt::UserRole).toString()) ? Qt::Checked : Qt::Unchecked);
+        }
+        m_restrict->setChecked(!m_permitted.isEmpty());
+        m_databases->setEnabled(!m_permitted.isEmpty());
+    }
+
+    // The codes the record is to hold: the marked databases, and those of `stored` that the list
+    // does not show (a database made inactive keeps its mark); none without the restriction.
+    QStringList accessCodes(const QStringList &stored) const
+    {
+        if (!m_restrict)
+            return stored;
+        if (!m_restrict->isChecked())
+            return {};
+        QStringList codes = markedDatabases();
+        QStringList shown;
+        for (int i = 0; i < m_databases->count(); ++i)
+            shown << m_databases->item(i)->data(Qt::UserRole).toString();
+        for (const QString &code : stored)
+            if (!shown.contains(code) && !codes.contains(code) && codes.size() < kMaxDatabases)
+                codes << code;
+        return codes;
     }
 
     // The marked databases in list order; no more than the record holds.
@@ -378,6 +442,8 @@ private:
     }
 
     QString m_oldId;
+    QStringList m_permitted; // the database codes as read
+    int m_accessPart = -1;
     QCheckBox *m_restrict = nullptr;
     QListWidget *m_databases = nullptr;
     QLineEdit *m_password = nullptr;

@@ -22,6 +22,7 @@
 #include "data/system.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/abc/relationmanager.h"
 #include "platform/abc/tablerows.h"
 #include "platform/abc/tablesupport.h"
 #include "platform/rt/date.h"
@@ -122,57 +123,95 @@ struct StoredTables {
 class TableReader
 {
 public:
+    using Rows = std::map<int, std::map<store::RowId, store::Row>>;
+
     StoredTables read()
     {
         StoredTables stored;
+        eachTable([&](int, const abc::TableInfo &info, abc::FileManager &file) {
+            QStringList rows;
+            eachRow(file, [&](const store::SliceRow &row) {
+                QStringList values;
+                for (const store::Value &v : row.values) {
+                    if (const auto *d = std::get_if<double>(&v))
+                        values << QString::number(*d);
+                    else if (const auto *b = std::get_if<QByteArray>(&v))
+                        values << QString::fromLatin1(b->toHex().left(16));
+                    else
+                        values << store::asText(v);
+                }
+                rows << values.join(u'|');
+            });
+            rows.sort();
+            if (!rows.isEmpty())
+                stored.rows[QString::fromLatin1(info.label())] = rows;
+        });
+        return stored;
+    }
+
+    // Every row of every table (of those at the registry indexes `only`) as stored, by registry
+    // index and row id.
+    Rows rows(const std::set<int> *only = nullptr)
+    {
+        Rows out;
+        eachTable([&](int index, const abc::TableInfo &, abc::FileManager &file) {
+            if (!only || only->count(index))
+                eachRow(file, [&](const store::SliceRow &row) { out[index][row.rowid] = row.values; });
+        });
+        return out;
+    }
+
+    // The file of the table at registry index `index`, open; nullptr when the table is not stored.
+    abc::FileManager *open(int index)
+    {
+        const abc::TableInfo &info = kmdata::registry().at(index);
+        abc::FileManager &file = m_context.access(info);
+        if (!m_open.count(index)) {
+            const QString path = file.fileName();
+            bool exists = false;
+            if (path.isEmpty() || !store::tableExists(m_context.session(), path, exists).ok() || !exists
+                || !GV_CHKOPEN.OPENFILE(file).ok() || !file.table())
+                return nullptr;
+            m_open.insert(index);
+        }
+        return &file;
+    }
+
+    abc::Context &context() { return m_context; }
+
+private:
+    void eachTable(const std::function<void(int, const abc::TableInfo &, abc::FileManager &)> &visit)
+    {
         const abc::Registry &registry = kmdata::registry();
         for (int i = 0; i < registry.count; ++i) {
             const abc::TableInfo &info = registry.at(i);
             if (info.isAlias() || (info.folder != abc::Folder::Install && info.folder != abc::Folder::Data))
                 continue;
-            abc::FileManager &file = m_context.access(info);
-            if (!m_open.count(i)) {
-                const QString path = file.fileName();
-                bool exists = false;
-                if (path.isEmpty() || !store::tableExists(m_context.session(), path, exists).ok() || !exists
-                    || !GV_CHKOPEN.OPENFILE(file).ok() || !file.table())
-                    continue;
-                m_open.insert(i);
-            }
-            std::vector<int> columns(size_t(info.store.columnCount));
-            for (int c = 0; c < info.store.columnCount; ++c)
-                columns[size_t(c)] = c;
-            QStringList rows;
-            store::RowId after = 0;
-            for (;;) {
-                std::vector<store::SliceRow> slice;
-                if (!file.table()->rowsAfter(after, std::numeric_limits<store::RowId>::max(), 500, columns, slice).ok()
-                    || slice.empty())
-                    break;
-                for (const store::SliceRow &row : slice) {
-                    QStringList values;
-                    for (const store::Value &v : row.values) {
-                        if (const auto *d = std::get_if<double>(&v))
-                            values << QString::number(*d);
-                        else if (const auto *b = std::get_if<QByteArray>(&v))
-                            values << QString::fromLatin1(b->toHex().left(16));
-                        else
-                            values << store::asText(v);
-                    }
-                    rows << values.join(u'|');
-                    after = row.rowid;
-                }
-                if (slice.size() < 500)
-                    break;
-            }
-            rows.sort();
-            if (!rows.isEmpty())
-                stored.rows[QString::fromLatin1(info.label())] = rows;
+            if (abc::FileManager *file = open(i))
+                visit(i, info, *file);
         }
-        return stored;
     }
 
-private:
+    static void eachRow(abc::FileManager &file, const std::function<void(const store::SliceRow &)> &visit)
+    {
+        std::vector<int> columns(size_t(file.info().store.columnCount));
+        for (size_t c = 0; c < columns.size(); ++c)
+            columns[c] = int(c);
+        store::RowId after = 0;
+        for (;;) {
+            std::vector<store::SliceRow> slice;
+            if (!file.table()->rowsAfter(after, std::numeric_limits<store::RowId>::max(), 500, columns, slice).ok()
+                || slice.empty())
+                break;
+            for (const store::SliceRow &row : slice) {
+                visit(row);
+                after = row.rowid;
+            }
+            if (slice.size() < 500)
+                break;
+        }
+    }
+
     abc::Context m_context { kmdata::registry() };
     std::set<int> m_open; // registry indexes of the tables open
 };
@@ -181,6 +220,234 @@ inline StoredTables storedTables()
 {
     return TableReader().read();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Another workstation on the same database: a session of its own (on SQLite a second connection
+// to the file, on the server a second one to it) that deletes and changes rows while a form is open.
+
+// A row as stored: the table's registry index, its row id and its columns.
+struct StoredRow {
+    int table = -1;
+    store::RowId rowid = 0;
+    store::Row values;
+    QString label() const { return QString::fromLatin1(kmdata::registry().at(table).label()); }
+};
+
+class OtherStation
+{
+public:
+    // The registry index of the table `label` reads (an alias's base); -1 when there is none.
+    static int tableIndex(const QString &label)
+    {
+        const abc::TableInfo *info = kmdata::registry().find(label);
+        if (!info)
+            return -1;
+        const abc::TableInfo &base = info->base();
+        if (base.folder != abc::Folder::Install && base.folder != abc::Folder::Data)
+            return -1;
+        const abc::Registry &registry = kmdata::registry();
+        for (int i = 0; i < registry.count; ++i)
+            if (&registry.at(i) == &base)
+                return i;
+        return -1;
+    }
+
+    // The stored row of a form's record: its table's index and row id, or -1 when the form's file
+    // is none of the stored tables' (a work table) or the row there is not the record the form
+    // holds (its unique texts differ).
+    std::pair<int, store::RowId> rowOf(ui::RecordFile &file)
+    {
+        const int table = tableIndex(file.label());
+        const store::RowId rowid = file.position();
+        store::Row row;
+        if (table < 0 || rowid == 0 || get(table, rowid, row))
+            return { -1, 0 };
+        const store::TableDef &def = kmdata::registry().at(table).store;
+        int compared = 0;
+        for (int c : keyColumns(def, true)) {
+            const int field = file.record().indexOf(QString::fromLatin1(def.columns[c].name));
+            const auto *text = std::get_if<QString>(&row[size_t(c)]);
+            if (field < 0 || !text)
+                continue;
+            if (rt::clip(file.record().text(field)) != rt::clip(*text))
+                return { -1, 0 };
+            ++compared;
+        }
+        return { compared > 0 ? table : -1, rowid };
+    }
+
+    // Whether another session (the form's) holds the row: a document open for change is in use, and
+    // no other workstation deletes or changes it or its lines meanwhile.
+    bool heldElsewhere(int table, store::RowId rowid)
+    {
+        abc::FileManager *file = m_reader.open(table);
+        std::vector<store::RowId> held;
+        return file && file->table()->heldInSlice({ rowid }, held).ok() && !held.empty();
+    }
+
+    store::Error get(int table, store::RowId rowid, store::Row &row)
+    {
+        abc::FileManager *file = m_reader.open(table);
+        return file ? file->table()->get(rowid, row) : store::Error::of(store::RecordNotFound);
+    }
+
+    // Deletes the row as the other workstation's list does, its children by the dictionary's
+    // cascade; `taken`: every row the delete took, to put back with putBack(); `tables`: the
+    // registry indexes of the tables it reached.
+    store::Error drop(int table, store::RowId rowid, std::vector<StoredRow> &taken, std::set<int> *tables = nullptr)
+    {
+        taken.clear();
+        abc::FileManager *file = m_reader.open(table);
+        if (!file)
+            return store::Error::of(store::RecordNotFound);
+        // The tables the delete reaches: the record's and its cascades', as deep as they go.
+        std::set<int> reached { table };
+        for (std::vector<int> next { table }; !next.empty();) {
+            const abc::TableInfo &info = kmdata::registry().at(next.back());
+            next.pop_back();
+            for (int r = 0; r < info.relationCount; ++r)
+                if (info.relations[r].del == abc::Rule::Cascade)
+                    if (const int child = tableIndex(QString::fromLatin1(info.relations[r].child().label()));
+                        child >= 0 && reached.insert(child).second)
+                        next.push_back(child);
+        }
+        const TableReader::Rows before = m_reader.rows(&reached);
+        if (store::Error e = file->get(rowid))
+            return e;
+        if (store::Error e = m_reader.context().relate(file->info()).deleteRecord())
+            return e;
+        const TableReader::Rows after = m_reader.rows(&reached);
+        if (tables)
+            *tables = reached;
+        for (const auto &[index, rows] : before)
+            for (const auto &[id, values] : rows)
+                if (!after.count(index) || !after.at(index).count(id))
+                    taken.push_back(StoredRow { index, id, values });
+        return {};
+    }
+
+    // Adds the rows again, in their order (the parent first), but those stored again meanwhile;
+    // their row ids into them.
+    store::Error putBack(std::vector<StoredRow> &rows)
+    {
+        std::set<int> tables;
+        for (const StoredRow &row : rows)
+            tables.insert(row.table);
+        const TableReader::Rows now = m_reader.rows(&tables);
+        for (StoredRow &row : rows) {
+            abc::FileManager *file = m_reader.open(row.table);
+            if (!file)
+                return store::Error::of(store::RecordNotFound);
+            bool stored = false;
+            if (now.count(row.table))
+                for (const auto &[id, values] : now.at(row.table))
+                    if (values == row.values) {
+                        row.rowid = id;
+                        stored = true;
+                    }
+            if (!stored)
+                if (store::Error e = file->table()->insert(row.values, &row.rowid))
+                    return e;
+        }
+        return {};
+    }
+
+    // The rows of the other tables that one of their keys finds by the record's own identity (a
+    // value of a unique key of one column: its object id, its code, its number): its phones,
+    // addresses, a document's lines, a user's database access.
+    std::vector<StoredRow> partsOf(int table, store::RowId rowid)
+    {
+        std::vector<StoredRow> parts;
+        store::Row record;
+        if (get(table, rowid, record))
+            return parts;
+        const store::TableDef &def = kmdata::registry().at(table).store;
+        std::vector<QString> texts;
+        std::vector<std::pair<QString, std::int64_t>> numbers; // by the column's name
+        for (int k = 0; k < def.keyCount; ++k) {
+            const store::KeyDef &key = def.keys[k];
+            if (!key.unique() || key.partCount != 1)
+                continue;
+            const int c = key.parts[0].column;
+            const store::Value &v = record[size_t(c)];
+            if (const auto *text = std::get_if<QString>(&v)) {
+                if (rt::clip(*text).size() >= 3)
+                    texts.push_back(rt::clip(*text));
+            } else if (const auto *n = std::get_if<std::int64_t>(&v); n && *n != 0) {
+                numbers.emplace_back(QString::fromLatin1(def.columns[c].name), *n);
+            }
+        }
+        if (texts.empty() && numbers.empty())
+            return parts;
+        for (const auto &[index, rows] : m_reader.rows()) {
+            if (index == table)
+                continue;
+            const store::TableDef &other = kmdata::registry().at(index).store;
+            const std::vector<int> keyed = keyColumns(other, false);
+            for (const auto &[id, values] : rows) {
+                bool names = false;
+                for (int c : keyed) {
+                    const store::Value &v = values[size_t(c)];
+                    if (const auto *text = std::get_if<QString>(&v))
+                        names = names || std::find(texts.begin(), texts.end(), rt::clip(*text)) != texts.end();
+                    else if (const auto *n = std::get_if<std::int64_t>(&v))
+                        for (const auto &[name, number] : numbers)
+                            names = names || (*n == number && name == QLatin1String(other.columns[c].name));
+                }
+                if (names)
+                    parts.push_back(StoredRow { index, id, values });
+            }
+        }
+        return parts;
+    }
+
+    // Writes a mark of its own into every text column of the part that no unique key of its table
+    // holds; the columns it changed. The part keeps the row as it was.
+    store::Error mark(const StoredRow &part, std::vector<int> &changed)
+    {
+        changed.clear();
+        const store::TableDef &def = kmdata::registry().at(part.table).store;
+        const std::vector<int> unique = keyColumns(def, true);
+        store::Row row = part.values;
+        for (int c = 0; c < def.columnCount; ++c) {
+            const store::ColumnDef &column = def.columns[c];
+            if (column.type != store::ColumnType::Text || column.width < 2
+                || std::find(unique.begin(), unique.end(), c) != unique.end())
+                continue;
+            row[size_t(c)] = markOf(column);
+            changed.push_back(c);
+        }
+        if (changed.empty())
+            return {};
+        abc::FileManager *file = m_reader.open(part.table);
+        return file ? file->table()->update(part.rowid, row) : store::Error::of(store::RecordNotFound);
+    }
+    static QString markOf(const store::ColumnDef &column) { return QStringLiteral("~other~").left(column.width); }
+
+    // Puts the row back as `row` holds it.
+    store::Error put(const StoredRow &row)
+    {
+        abc::FileManager *file = m_reader.open(row.table);
+        return file ? file->table()->update(row.rowid, row.values) : store::Error::of(store::RecordNotFound);
+    }
+
+    TableReader &reader() { return m_reader; }
+
+private:
+    // The columns of the table's keys (only its unique ones).
+    static std::vector<int> keyColumns(const store::TableDef &def, bool uniqueOnly)
+    {
+        std::vector<int> out;
+        for (int k = 0; k < def.keyCount; ++k)
+            if (!uniqueOnly || def.keys[k].unique())
+                for (int p = 0; p < def.keys[k].partCount; ++p)
+                    if (std::find(out.begin(), out.end(), def.keys[k].parts[p].column) == out.end())
+                        out.push_back(def.keys[k].parts[p].column);
+        return out;
+    }
+
+    TableReader m_reader;
+};
 
 // ---------------------------------------------------------------------------------------------
 // A window's keys
@@ -256,6 +523,21 @@ inline void pressKey(QWidget &window, Qt::Key key, Qt::KeyboardModifiers modifie
 {
     QWidget *focus = window.focusWidget();
     QTest::keyClick(focus ? focus : &window, key, modifiers);
+}
+
+// Whether a box's text is in the user's words: no statement or driver's text, no path of the
+// installation's files (`paths`).
+inline bool inPlainWords(const QString &text, const QStringList &paths)
+{
+    static const char *const technical[] = { "select ", "insert ", "update ", "delete from", "sql", "rowid",
+        "constraint", "libpq", "syntax", "relation \"", ".tps" };
+    for (const char *word : technical)
+        if (text.contains(QLatin1String(word), Qt::CaseInsensitive))
+            return false;
+    for (const QString &path : paths)
+        if (!rt::clip(path).isEmpty() && text.contains(rt::clip(path)))
+            return false;
+    return true;
 }
 
 inline QString describeWidget(const QWidget *w)
@@ -362,7 +644,9 @@ inline void addWalkFixtures()
 
     // Mail.
     row("KM_MAILLIST", { { "LIST_NAME", s("Walk list") }, { "SRC_MODULE", s("MCR") }, { "MAIL_TYPE", s("E") } });
-    row("KM_MSG", { { "MSG_NAME", s("Walk message") }, { "TEXT_TYPE", s("H") }, { "SRC_MODULE", s("MCR") } });
+    row("KM_MSG",
+        { { "MSG_NAME", s("Walk message") }, { "SUBJ", s("Walk subject") }, { "TEXT_TYPE", s("H") },
+            { "SRC_MODULE", s("MCR") } });
     const QString exclusions = row("KM_MEXH",
         { { "LIST_NAME", s("Walk exclusions") }, { "USER_OID", s("DEFAULT") }, { "SRC_MODULE", s("MCR") },
             { "MAIL_TYPE", s("E") } },
@@ -387,7 +671,9 @@ inline void addWalkFixtures()
     row("DB_AREA", { { "AREA", s("WALK") }, { "DESC", s("Walk area") } });
     row("ACCTRL", { { "TYPE1", s("SCR") }, { "CODESTR", s("WALK") }, { "DESC1", s("Walk terms") } });
     row("ACCTRL", { { "TYPE1", s("SCC") }, { "CODESTR", s("WALK") }, { "DESC1", s("Walk commission") } });
-    row("LABELS", { { "LABELTYPE", s("WALK") } });
+    row("LABELS",
+        { { "LABELTYPE", s("WALK") }, { "PAGEWIDTH", s("210") }, { "PAGEHEIGHT", s("297") }, { "LABELWIDTH", s("70") },
+            { "LABELHEIGHT", s("37") } });
     const QString quote = row(
         "SQUOTE", { { "QUOTE_NO", s("QT900001") }, { "ACC_CODE", s("WALK") }, { "QUOTE_DATE", today } }, "OID");
     row("SQUOITEM", { { "SOID", quote }, { "NUM", s("1") }, { "PROD_CODE", s("WALK1") }, { "QNTY", s("1") } });

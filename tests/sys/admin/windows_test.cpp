@@ -5,6 +5,7 @@
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
 #include "sys/admin/userwindows.h"
+#include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
 #include "util/datepicker.h"
 
@@ -138,6 +139,61 @@ TEST_F(UserWindows, ChangingAUserMarksTheDatabasesOfHisAccessList)
     });
     BrowseSystemUser(window);
     EXPECT_TRUE(seen);
+}
+
+// The access list is a part of the user's record: a mark the user takes off leaves the marks of
+// databases the list does not show; a change of the marks by another user meanwhile refuses the
+// save with "Record Changed" and shows the marks as stored, which stay.
+TEST_F(UserWindows, AChangeOfTheMarksKeepsTheUnshownOnesAndNeverGoesOverAnotherUsersChange)
+{
+    addUser("CLERK", "pw");
+    abc::FileManager &sysdef = kmdata::Access_SYSDEF(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(sysdef).ok());
+    auto &def = sysdef.rec<kmdata::SYSDEF_Record>();
+    sysdef.clearBuffer();
+    def.OID = GV_CSYSTEM.GETOID(2);
+    def.TYPE1 = "SY5";
+    def.CODESTR = "CLERK";
+    def.MEMO1 = "DEMO#00000001#";
+    ASSERT_TRUE(sysdef.insert().ok());
+    const auto memo = [&] {
+        sysdef.clearBuffer();
+        def.TYPE1 = "SY5";
+        def.CODESTR = "CLERK";
+        return sysdef.fetch("PK_TYPE1").ok() ? rt::clip(def.MEMO1.str()) : QStringLiteral("(none)");
+    };
+    rt::ScriptedMessages boxes;
+    for (const bool meanwhile : { true, false }) {
+        SCOPED_TRACE(meanwhile ? "changed meanwhile" : "alone");
+        windows.on("BrowseSystemUser", [](ui::WindowManager &w) {
+            EXPECT_TRUE(w.setFieldText("Find", "CLERK"));
+            EXPECT_TRUE(w.press("Change"));
+            w.post(ui::RequestCompleted);
+        });
+        windows.on("UpdateSystemUser", [&](ui::WindowManager &w) {
+            auto *databases = static_cast<QListWidget *>(w.control("Databases"));
+            ASSERT_EQ(databases->count(), 1);
+            databases->item(0)->setCheckState(Qt::Unchecked);
+            if (meanwhile) {
+                // Another workstation, on a session of its own.
+                memo();
+                def.MEMO1 = "DEMO#00000001#00000002#";
+                ASSERT_TRUE(sysdef.update().ok());
+            }
+            const int shown = boxes.count();
+            EXPECT_TRUE(w.press("OK"));
+            if (!meanwhile)
+                return;
+            EXPECT_TRUE(w.isOpen());
+            ASSERT_EQ(boxes.count(), shown + 1);
+            EXPECT_TRUE(boxes.last().text.contains(QStringLiteral("changed by another user")))
+                << qPrintable(boxes.last().text);
+            EXPECT_EQ(databases->item(0)->checkState(), Qt::Checked);
+            w.post(ui::RequestCancelled);
+        });
+        BrowseSystemUser(window);
+        EXPECT_EQ(memo(), meanwhile ? QStringLiteral("DEMO#00000001#00000002#") : QStringLiteral("DEMO#00000002#"));
+    }
 }
 
 TEST_F(UserWindows, AUserOfAnOpenDatabaseMissingFromTheListIsNotSaved)
