@@ -15,7 +15,7 @@
 #include "shell/startup.h"
 #include "sys/firststart.h"
 #include "sys/kmsys.h"
-#include "tests/support/installationtest.h"
+#include "tests/shell/shellfixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -59,25 +59,15 @@ void settle()
     }
 }
 
-class Closing : public testsupport::InstallationTest
+class Closing : public testsupport::FirstStarted
 {
 protected:
-    Closing()
-        : InstallationTest({ .user = "", .firstStart = true })
-    {
-    }
-
-    rt::ScriptedMessages messages;
-
     void SetUp() override
     {
-        InstallationTest::SetUp();
+        FirstStarted::SetUp();
         if (HasFatalFailure())
             return;
-        KMSYS_INIT(nullptr, nullptr);
-        kmsys::firstStart();
-        ASSERT_TRUE(agentCommandLineLogin(ReadAgentCommandLine({QStringLiteral("user=") + kmdata::preinstalledUserId(),
-            QStringLiteral("pwd=") + kmdata::defaultPassword(), QStringLiteral("company=00000001")})));
+        ASSERT_TRUE(logIn());
         GV_CSYSTEM.UP.USER_TYPE = 1;
     }
 };

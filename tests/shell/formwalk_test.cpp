@@ -16,7 +16,7 @@
 #include "sys/firststart.h"
 #include "sys/kmsys.h"
 #include "tests/support/formwalk.h"
-#include "tests/support/installationtest.h"
+#include "tests/shell/shellfixture.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -27,40 +27,27 @@
 namespace
 {
 
-class FormWalkTest : public testsupport::InstallationTest
+class FormWalkTest : public testsupport::FirstStarted
 {
 protected:
-    FormWalkTest()
-        : InstallationTest({ .user = "", .firstStart = true })
-    {
-    }
-
-    rt::ScriptedMessages messages;
-
     void SetUp() override
     {
-        InstallationTest::SetUp();
+        FirstStarted::SetUp();
         if (HasFatalFailure())
             return;
-        KMSYS_INIT(nullptr, nullptr);
-        kmsys::firstStart();
-        ASSERT_TRUE(agentCommandLineLogin(ReadAgentCommandLine({ QStringLiteral("user=") + kmdata::preinstalledUserId(),
-            QStringLiteral("pwd=") + kmdata::defaultPassword(), QStringLiteral("company=00000001") })));
+        ASSERT_TRUE(logIn());
         startLibraries(false);
-        // Outside programs are stand-ins that cannot start.
-        for (const char *program : kPrograms)
-            rt::setProgramPath(QString::fromLatin1(program), dir.filePath(QStringLiteral("no-such-program")));
+        programs.emplace(dir.filePath(QStringLiteral("no-such-program")));
         ASSERT_NO_THROW(testsupport::addWalkFixtures());
     }
 
     void TearDown() override
     {
-        for (const char *program : kPrograms)
-            rt::setProgramPath(QString::fromLatin1(program), QString());
+        programs.reset();
         endLibraries(false);
     }
 
-    static constexpr const char *kPrograms[] = { "formlayout", "kmagent", "xdg-open", "xdg-email", "xdg-mime" };
+    std::optional<testsupport::NoOutsidePrograms> programs;
 };
 
 TEST_F(FormWalkTest, EveryFormStartsOnItsFirstFieldTakesEscAndEnterAsMeantAndGivesEachLetterOneControl)
@@ -69,12 +56,7 @@ TEST_F(FormWalkTest, EveryFormStartsOnItsFirstFieldTakesEscAndEnterAsMeantAndGiv
     frame.setUp();
     frame.show();
     // A dialog of its own (a printer or file choice) is closed at once.
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [] {
-        if (QWidget *modal = QApplication::activeModalWidget())
-            modal->close();
-    });
-    closer.start(50);
+    testsupport::ModalCloser closer;
 
     QStringList focus, letters, saved, silent;
     testsupport::FormWalk walk(frame);
@@ -179,12 +161,7 @@ TEST_F(FormWalkTest, EveryChangeFormLeavesTheStoredRecordAsItWasAndKeepsWhatAnot
     MainFrame frame;
     frame.setUp();
     frame.show();
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [] {
-        if (QWidget *modal = QApplication::activeModalWidget())
-            modal->close();
-    });
-    closer.start(50);
+    testsupport::ModalCloser closer;
 
     testsupport::FormWalk walk(frame);
     testsupport::OtherStation other;

@@ -36,7 +36,7 @@
 #include "sys/login.h"
 #include "sys/settings/helpviewer.h"
 #include "tests/support/formwalk.h"
-#include "tests/support/installationtest.h"
+#include "tests/shell/shellfixture.h"
 #include "tests/support/screenfit.h"
 
 #include <QAction>
@@ -67,25 +67,9 @@
 namespace
 {
 
-class Shell : public testsupport::InstallationTest
+class Shell : public testsupport::FirstStarted
 {
 protected:
-    Shell()
-        : InstallationTest({ .user = "", .firstStart = true })
-    {
-    }
-
-    rt::ScriptedMessages messages;
-
-    void SetUp() override
-    {
-        InstallationTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        KMSYS_INIT(nullptr, nullptr);
-        kmsys::firstStart();
-    }
-
     static QString admin() { return kmdata::preinstalledUserId(); }
 
     // An ordinary user; `databases` is the SYSDEF "SY5" list of the databases they may open.
@@ -445,9 +429,7 @@ TEST_F(Shell, EveryMenuEntryOpensAWindowOrSaysSo)
 {
     ASSERT_TRUE(agentCommandLineLogin(line(admin(), kmdata::defaultPassword(), QStringLiteral("00000001"))));
     startLibraries(false);
-    const QString missing = dir.filePath(QStringLiteral("no-such-program"));
-    for (const char *program : { "formlayout", "kmagent", "xdg-open", "xdg-email", "xdg-mime" })
-        rt::setProgramPath(QString::fromLatin1(program), missing);
+    std::optional<testsupport::NoOutsidePrograms> programs(std::in_place, dir.filePath(QStringLiteral("no-such-program")));
     // A command a library does not know, and a library the program does not start, go one way.
     for (const QString &library : routedLibraries()) {
         messages.clear();
@@ -462,15 +444,7 @@ TEST_F(Shell, EveryMenuEntryOpensAWindowOrSaysSo)
     frame.show();
     // A dialog of its own (a printer or file choice) counts as opened and is closed at once; a file
     // choice asked through the message service counts too.
-    int ownDialogs = 0;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (QWidget *modal = QApplication::activeModalWidget()) {
-            ++ownDialogs;
-            modal->close();
-        }
-    });
-    closer.start(50);
+    testsupport::ModalCloser closer;
 
     QStringList silent;
     QStringList tall;
@@ -490,7 +464,7 @@ TEST_F(Shell, EveryMenuEntryOpensAWindowOrSaysSo)
         const int subs = int(frame.mdiArea()->subWindowList().size());
         const int boxes = messages.count();
         const qsizetype choices = messages.fileRequests().size();
-        const int modals = int(windows.opened().size()) + ownDialogs;
+        const int modals = int(windows.opened().size()) + closer.closed();
         const QString entry = QStringLiteral("%1 (%2 %3)").arg(rt::clip(item.MENUNAME.str()), library).arg(item.DLLPROCNO);
         // No window opens taller than a 1366x768 screen leaves room for.
         const auto checkHeight = [&](const QString &window, int height) {
@@ -528,7 +502,7 @@ TEST_F(Shell, EveryMenuEntryOpensAWindowOrSaysSo)
             checkFit(sub->widget() ? sub->widget()->objectName() : QString(), *sub);
         }
         const bool answered = messages.count() > boxes || messages.fileRequests().size() > choices
-            || int(windows.opened().size()) + ownDialogs > modals
+            || int(windows.opened().size()) + closer.closed() > modals
             || int(frame.mdiArea()->subWindowList().size()) > subs || !fresh.isEmpty();
         if (!answered)
             silent << QStringLiteral("%1 (%2 %3)").arg(rt::clip(item.MENUNAME.str()), library).arg(item.DLLPROCNO);
@@ -551,8 +525,7 @@ TEST_F(Shell, EveryMenuEntryOpensAWindowOrSaysSo)
             << view;
     frame.mdiArea()->closeAllSubWindows();
     frame.close();
-    for (const char *program : { "formlayout", "kmagent", "xdg-open", "xdg-email", "xdg-mime" })
-        rt::setProgramPath(QString::fromLatin1(program), QString());
+    programs.reset();
     endLibraries(false);
 }
 

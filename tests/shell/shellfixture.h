@@ -1,0 +1,95 @@
+#pragma once
+
+// What the frame's tests share: a fresh installation made by the first start, with its boxes
+// scripted; the pre-installed user's login as the agent's command line gives it; outside programs
+// as stand-ins that cannot start; and the closing of a dialog of its own (a printer or file choice)
+// as soon as one is up.
+
+#include "data/kmdata.h"
+#include "data/passwords.h"
+#include "platform/rt/messages.h"
+#include "platform/rt/process.h"
+#include "shell/agentlogin.h"
+#include "sys/firststart.h"
+#include "sys/kmsys.h"
+#include "tests/support/installationtest.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <optional>
+
+namespace testsupport
+{
+
+class FirstStarted : public InstallationTest
+{
+protected:
+    FirstStarted()
+        : InstallationTest({ .user = "", .firstStart = true })
+    {
+    }
+
+    rt::ScriptedMessages messages;
+
+    void SetUp() override
+    {
+        InstallationTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        KMSYS_INIT(nullptr, nullptr);
+        kmsys::firstStart();
+    }
+
+    // The pre-installed user into the first database.
+    static bool logIn()
+    {
+        return agentCommandLineLogin(ReadAgentCommandLine({ QStringLiteral("user=") + kmdata::preinstalledUserId(),
+            QStringLiteral("pwd=") + kmdata::defaultPassword(), QStringLiteral("company=00000001") }));
+    }
+};
+
+// While it lives, the programs the menu may start are `missing`, a file that does not exist.
+class NoOutsidePrograms
+{
+public:
+    explicit NoOutsidePrograms(const QString &missing)
+    {
+        for (const char *program : kPrograms)
+            rt::setProgramPath(QString::fromLatin1(program), missing);
+    }
+    ~NoOutsidePrograms()
+    {
+        for (const char *program : kPrograms)
+            rt::setProgramPath(QString::fromLatin1(program), QString());
+    }
+    NoOutsidePrograms(const NoOutsidePrograms &) = delete;
+    NoOutsidePrograms &operator=(const NoOutsidePrograms &) = delete;
+
+private:
+    static constexpr const char *kPrograms[] = { "formlayout", "kmagent", "xdg-open", "xdg-email", "xdg-mime" };
+};
+
+// Closes a modal dialog of its own as soon as one is up, and counts them.
+class ModalCloser
+{
+public:
+    ModalCloser()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                ++m_closed;
+                modal->close();
+            }
+        });
+        m_timer.start(50);
+    }
+    void stop() { m_timer.stop(); }
+    int closed() const { return m_closed; }
+
+private:
+    QTimer m_timer;
+    int m_closed = 0;
+};
+
+} // namespace testsupport
