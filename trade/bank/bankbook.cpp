@@ -80,6 +80,32 @@ std::optional<kmdata::LETRANS_Record> storedHeader(abc::Context &db, std::int64_
     return kmdata::LETRANS_Record(alet);
 }
 
+// Whether the header of `tranNo` is open for change in a form elsewhere, its name in `which`: the
+// form puts back what it stored when it is left without OK, so a status written meanwhile would be
+// lost. Asked inside the writing unit.
+bool headerInUse(abc::Context &db, std::int64_t tranNo, QString &which)
+{
+    abc::FileManager &reader = kmdata::Access_A_LETRANS(db);
+    auto &alet = kmdata::A_LETRANS_RECORD(db);
+    reader.clearBuffer();
+    alet.TRAN_NO = std::int32_t(tranNo);
+    if (!reader.fetch("TRAN_NO_KEY").ok() || !heldElsewhere(reader, reader.position()))
+        return false;
+    which = rt::clip(alet.SRC_MODULE.str()) + u' ' + rt::clip(alet.DOC_NO.str());
+    return true;
+}
+
+// Counts the document `tranNo` as left in use in `inUse` when it is; each named once.
+bool leftInUse(abc::Context &db, std::int64_t tranNo, QStringList &inUse)
+{
+    QString which;
+    if (!headerInUse(db, tranNo, which))
+        return false;
+    if (!inUse.contains(which))
+        inUse << which;
+    return true;
+}
+
 // Reads a line into the LETXSUB buffer by its key; false when it is not on file.
 bool fetchLine(abc::Context &db, std::int64_t tranNo, std::int16_t item)
 {
@@ -499,13 +525,15 @@ void sortReconciliation(std::vector<ReconLine> &lines, ReconOrder order)
 }
 
 LedgerResult saveReconciliation(abc::Context &db, const std::vector<ReconLine> &lines, std::int32_t period,
-    const std::function<void(const ReconLine &)> &progress)
+    QStringList &inUse, const std::function<void(const ReconLine &)> &progress)
 {
     abc::FileManager &file = kmdata::Access_LETXSUB(db);
     auto &les = kmdata::LETXSUB_RECORD(db);
-    return bankUnit(db, s("Error in updating marked items."), [&](QString &) -> store::Error {
+    inUse.clear();
+    const LedgerResult r = bankUnit(db, s("Error in updating marked items."), [&](QString &) -> store::Error {
+        inUse.clear();
         for (const ReconLine &l : lines) {
-            if (!l.marked)
+            if (!l.marked || leftInUse(db, l.tranNo, inUse))
                 continue;
             file.clearBuffer();
             les.TRAN_NO = std::int32_t(l.tranNo);
@@ -521,12 +549,20 @@ LedgerResult saveReconciliation(abc::Context &db, const std::vector<ReconLine> &
         }
         return {};
     });
+    if (!r.ok())
+        inUse.clear();
+    return r;
 }
 
 LedgerResult setLineStatus(
     abc::Context &db, std::int64_t tranNo, std::int16_t itemNo, const QString &status, std::int32_t period)
 {
-    return bankUnit(db, s("Unable to update the reconciliation status."), [&](QString &) -> store::Error {
+    return bankUnit(db, s("Unable to update the reconciliation status."), [&](QString &refusal) -> store::Error {
+        QString which;
+        if (headerInUse(db, tranNo, which)) {
+            refusal = inUseText();
+            return {};
+        }
         abc::FileManager &file = kmdata::Access_LETXSUB(db);
         auto &les = kmdata::LETXSUB_RECORD(db);
         file.clearBuffer();
@@ -541,10 +577,11 @@ LedgerResult setLineStatus(
 }
 
 LedgerResult quickUpdateStatus(abc::Context &db, const QString &bank, std::int32_t from, std::int32_t to,
-    std::int32_t fromPeriod, std::int32_t toPeriod, bool reset, int &updated,
+    std::int32_t fromPeriod, std::int32_t toPeriod, bool reset, int &updated, QStringList &inUse,
     const std::function<void(const kmdata::LETRANS_Record &)> &progress)
 {
     updated = 0;
+    inUse.clear();
     int count = 0;
     std::vector<std::pair<std::int64_t, std::int16_t>> chosen;
     eachAccountLine(db, bank, [&](const kmdata::LETXSUB_Record &line, const kmdata::LETRANS_Record &header) {
@@ -558,8 +595,10 @@ LedgerResult quickUpdateStatus(abc::Context &db, const QString &bank, std::int32
     const LedgerResult r = bankUnit(db, s("Error in updating bankreg record."), [&](QString &) -> store::Error {
         abc::FileManager &file = kmdata::Access_LETXSUB(db);
         auto &les = kmdata::LETXSUB_RECORD(db);
+        count = 0;
+        inUse.clear();
         for (const auto &[tranNo, item] : chosen) {
-            if (!fetchLine(db, tranNo, item) || les.SYSTEM7 != fromPeriod)
+            if (!fetchLine(db, tranNo, item) || les.SYSTEM7 != fromPeriod || leftInUse(db, tranNo, inUse))
                 continue;
             les.SYSTEM7 = toPeriod;
             if (reset && isCleared(les))
@@ -572,6 +611,8 @@ LedgerResult quickUpdateStatus(abc::Context &db, const QString &bank, std::int32
     });
     if (r.ok())
         updated = count;
+    else
+        inUse.clear();
     return r;
 }
 

@@ -119,18 +119,21 @@ enum class ReconOrder { Cheque, Date, Amount, Document };
 void sortReconciliation(std::vector<ReconLine> &lines, ReconOrder order);
 
 // Clears the marked lines for the period in one unit, each line read again so only its status
-// and period change. A failure writes nothing and gives the message to show.
+// and period change. A failure writes nothing and gives the message to show. The lines of a
+// document open for change in a form elsewhere are left as they are, the document named in `inUse`.
 LedgerResult saveReconciliation(abc::Context &db, const std::vector<ReconLine> &lines, std::int32_t period,
-    const std::function<void(const ReconLine &)> &progress = {});
+    QStringList &inUse, const std::function<void(const ReconLine &)> &progress = {});
 
-// Sets the status ('O' or 'C') and period of one line, the line read again.
+// Sets the status ('O' or 'C') and period of one line, the line read again; refused with the
+// in-use words while its document is open for change elsewhere.
 LedgerResult setLineStatus(
     abc::Context &db, std::int64_t tranNo, std::int16_t itemNo, const QString &status, std::int32_t period);
 
 // Moves the lines of the account dated `from`..`to` whose period is `fromPeriod` to `toPeriod`,
-// reopening cleared ones when `reset`, in one unit; `updated` counts them.
+// reopening cleared ones when `reset`, in one unit; `updated` counts them. The lines of documents
+// open for change elsewhere are left, those documents named in `inUse`.
 LedgerResult quickUpdateStatus(abc::Context &db, const QString &bank, std::int32_t from, std::int32_t to,
-    std::int32_t fromPeriod, std::int32_t toPeriod, bool reset, int &updated,
+    std::int32_t fromPeriod, std::int32_t toPeriod, bool reset, int &updated, QStringList &inUse,
     const std::function<void(const kmdata::LETRANS_Record &)> &progress = {});
 
 // A line of a bank account with its header, as the status list shows it.

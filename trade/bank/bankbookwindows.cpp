@@ -999,13 +999,16 @@ private:
 
     void save()
     {
+        QStringList inUse;
         const LedgerResult r
-            = saveReconciliation(kmsys::records(context()), m_lines, m_period, [this](const ReconLine &l) {
+            = saveReconciliation(kmsys::records(context()), m_lines, m_period, inUse, [this](const ReconLine &l) {
                   m_progress->setText(s("Marking ") + QString::number(l.tranNo) + u' ' + l.description);
               });
         if (!r.ok())
             inform(s("Error in updating marked items.|File error: ") + r.fileError.text() + s("\r\nFile: ")
                 + r.fileError.file);
+        else if (!inUse.isEmpty())
+            inform(inUseNote(inUse, s("not cleared")) + s(" Press OK button to continue."));
         post(ui::RequestCompleted);
     }
 
@@ -1135,16 +1138,21 @@ private:
         if (to < 0)
             return m_mth2->setFocus();
         int updated = 0;
+        QStringList inUse;
         const LedgerResult r = quickUpdateStatus(kmsys::records(context()), m_bank, typedDate(m_from->text()),
-            typedDate(m_to->text()), from, to, m_reset->isChecked(), updated, [this](const kmdata::LETRANS_Record &h) {
+            typedDate(m_to->text()), from, to, m_reset->isChecked(), updated, inUse,
+            [this](const kmdata::LETRANS_Record &h) {
                 m_progress->setText(s("Reading record: ") + rt::FORMAT(std::int32_t(h.DOC_DATE), s("@d6")) + u' '
                     + rt::clip(h.DOC_NO.str()) + u' ' + rt::clip(h.REF_NO.str()));
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             });
         if (!r.ok())
             inform(s("Error in updating bankreg record.|Error: ") + r.fileError.text());
-        else
-            inform(updated > 0 ? s("Record updated= ") + QString::number(updated) : s("No record updated."));
+        else {
+            const QString done = updated > 0 ? s("Record updated= ") + QString::number(updated) : s("No record updated.");
+            inform(inUse.isEmpty() ? done
+                                   : done + u'|' + inUseNote(inUse, s("not updated")) + s(" Press OK button to continue."));
+        }
         post(ui::RequestCompleted);
     }
 

@@ -2,6 +2,7 @@
 
 #include "data/checkopen.h"
 #include "data/dictionary/tables/a_letxsub.h"
+#include "data/dictionary/tables/a_stchdr.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/letrans.h"
 #include "data/dictionary/tables/stdolnk.h"
@@ -325,6 +326,9 @@ private:
         const QVariant key = currentKey(m_links);
         if (key.isValid()) {
             const QStringList parts = key.toString().split(u'/');
+            if (request == ui::DeleteRecord && !keptForDelete(rt::Decimal(parts.value(0).toLongLong())))
+                return;
+            links.clearBuffer();
             auto &lnk = kmdata::STDOLNK_RECORD(db);
             lnk.TYPE1 = kInvoiceLink;
             lnk.TRAN_NO1 = rt::Decimal(parts.value(0).toLongLong());
@@ -337,6 +341,25 @@ private:
         c.GLOBALREQUEST() = request;
         UpdateDOLink(c);
         refill();
+    }
+
+    // A link deleted is a row of its delivery order: the document form that opened the picker keeps
+    // that order as it was, for its Cancel, and one open for change elsewhere is in use.
+    bool keptForDelete(const rt::Decimal &order)
+    {
+        abc::Context &db = kmsys::records(context());
+        abc::FileManager &deliveries = kmdata::Access_A_STCHDR(db);
+        GV_CHKOPEN.openShown(deliveries);
+        deliveries.clearBuffer();
+        kmdata::A_STCHDR_RECORD(db).TRAN_NO = order;
+        store::Error e = deliveries.fetch("TRAN_NO_KEY");
+        if (!e)
+            e = keepDeliveryLinks(db, deliveries.position(), DocumentForm::keeperOn(context()));
+        if (!e)
+            return true;
+        rt::message(e.code == store::RecordHeld ? inUseText() : s("Unable to delete the record.|Error: ") + e.text(),
+            rt::kInformationWindow, rt::Icon::Warning);
+        return false;
     }
 
     std::int64_t m_tranNo = 0;

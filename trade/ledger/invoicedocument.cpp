@@ -553,8 +553,15 @@ InvoiceCopyOutcome duplicateInvoices(abc::Context &db, const QString &code, cons
     alet.SRC_MODULE = clipped(code);
     alet.DOC_NO = clipped(sourceNumber);
     headers.setFrom(headers.info().keyIndex("SRC_MODULE_KEY"), 2);
-    while (headers.next().ok() && same(alet.SRC_MODULE.str(), code) && same(alet.DOC_NO.str(), sourceNumber))
+    while (headers.next().ok() && same(alet.SRC_MODULE.str(), code) && same(alet.DOC_NO.str(), sourceNumber)) {
+        // A document open for change in a form has lines half entered: nothing is copied.
+        if (heldElsewhere(headers, headers.position())) {
+            out.stopped = true;
+            out.message = inUseText();
+            return out;
+        }
         sources.push_back(alet);
+    }
     for (const kmdata::LETRANS_Record &source : sources) {
         const QString number = clipped(source.DOC_NO.str());
         if (progress)

@@ -330,6 +330,21 @@ QString itemLineSide(const QString &documentCode)
     return clipped(documentCode) == u"ACN" ? QStringLiteral("D") : QStringLiteral("C");
 }
 
+store::Error keepDeliveryLinks(abc::Context &db, store::RowId deliveryRow, const WritesInto &writesInto)
+{
+    abc::FileManager &deliveries = kmdata::Access_A_STCHDR(db);
+    abc::FileManager &links = kmdata::Access_STDOLNK(db);
+    for (abc::FileManager *f : { &deliveries, &links })
+        if (store::Error e = GV_CHKOPEN.OPENFILE(*f))
+            return e;
+    if (!writesInto)
+        return heldElsewhere(deliveries, deliveryRow) ? store::Error::of(store::RecordHeld, deliveries.fileName())
+                                                      : store::Error();
+    return writesInto(deliveries, deliveryRow, "TRAN_NO",
+        { { &links, "PK_TRAN_NO1",
+            [](abc::FileManager &f) { return f.rec<kmdata::STDOLNK_Record>().TYPE1 == kInvoiceLink; } } });
+}
+
 CopyOutcome copyDeliveryLines(abc::Context &db, const kmdata::LETRANS_Record &invoice, const rt::Decimal &stockTranNo,
     std::optional<std::int16_t> onlyLine, const std::function<void(const QString &)> &inform,
     const std::function<void(const QString &)> &status, const WritesInto &writesInto)
@@ -367,9 +382,7 @@ CopyOutcome copyDeliveryLines(abc::Context &db, const kmdata::LETRANS_Record &in
         }
     }
     if (writesInto) {
-        const store::Error e = writesInto(deliveries, deliveryRow, "TRAN_NO",
-            { { &links, "PK_TRAN_NO1",
-                [](abc::FileManager &f) { return f.rec<kmdata::STDOLNK_Record>().TYPE1 == kInvoiceLink; } } });
+        const store::Error e = keepDeliveryLinks(db, deliveryRow, writesInto);
         if (e) {
             inform(e.code == store::RecordHeld ? inUseText() : QStringLiteral("Unable to add item record.|Error: ") + e.text());
             return outcome;

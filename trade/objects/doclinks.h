@@ -108,6 +108,11 @@ struct CopyOutcome {
     int passed = 0; // lines already billed, left out
 };
 
+// Before a write into the links of the delivery order at `deliveryRow` (of its header table):
+// hands it to `writesInto`, so that the form that writes keeps it for its Cancel; without a form,
+// 43 when it is open for change elsewhere.
+store::Error keepDeliveryLinks(abc::Context &db, store::RowId deliveryRow, const WritesInto &writesInto);
+
 // Copies the lines of a delivery order (or only the line `onlyLine`) into the document `invoice`:
 // a line merges into the first item line of the same product, net price and discount rate, else
 // it becomes a new item line; either way it is linked to its item line, the line, its link and

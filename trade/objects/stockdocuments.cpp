@@ -28,6 +28,7 @@
 #include "platform/store/session.h"
 #include "sys/autono.h"
 #include "trade/objects/documenttexts.h"
+#include "trade/objects/documentuse.h"
 #include "trade/objects/ledgersteps.h"
 #include "trade/objects/productstock.h"
 
@@ -483,9 +484,18 @@ DuplicateResult duplicateStockDocuments(abc::Context &db, const QString &sourceC
     ash.DOC_NO = from;
     sources.setFrom(sources.info().keyIndex("SRC_MODULE_KEY"));
     const QString last = clipped(to);
+    const auto inUse = [&result] {
+        result.error = store::RecordHeld;
+        result.message = inUseText();
+        return result;
+    };
     while (sources.next().ok() && clipped(ash.SRC_MODULE.str()) == clipped(sourceCode)
-        && clipped(ash.DOC_NO.str()).compare(last) <= 0)
+        && clipped(ash.DOC_NO.str()).compare(last) <= 0) {
+        // A document open for change in a form has lines half entered: nothing is copied.
+        if (heldElsewhere(sources, sources.position()))
+            return inUse();
         serials.push_back(ash.TRAN_NO.value());
+    }
 
     QString picture;
     std::int16_t manualFlag = 0;
@@ -526,6 +536,9 @@ DuplicateResult duplicateStockDocuments(abc::Context &db, const QString &sourceC
         };
         if (!unit.ok())
             return fail(unit.error(), QStringLiteral("Generation Error."), true);
+        // Opened in a form since it was read.
+        if (heldElsewhere(headers, headers.position()))
+            return inUse();
         sth.TRAN_NO = 0;
         sth.DOC_NO = number;
         sth.SRC_MODULE = targetCode;

@@ -591,6 +591,14 @@ PurchaseDuplicateResult duplicatePurchaseOrder(
     store::Transaction unit(db.session(), { orders.fileName() });
     if (!unit.ok())
         return stop(unit.error(), generationError);
+    // An order open for change in a form has lines half entered: nothing is copied of it.
+    if (!fetchOrder(db, source))
+        return result;
+    if (heldElsewhere(orders, orders.position())) {
+        result.error = store::RecordHeld;
+        result.message = inUseText();
+        return result;
+    }
     pur.TRAN_NO = 0;
     pur.PO_NO = clipped(newNumber);
     pur.SRC_MODULE = clipped(code);

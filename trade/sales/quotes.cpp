@@ -427,6 +427,13 @@ QuoteRun duplicateQuotation(abc::Context &db, const QString &code, const QString
         reader.clearBuffer();
         original.TRAN_NO = static_cast<long long>(source.tranNo);
         e = reader.fetch("PK_TRAN_NO");
+        // A quotation open for change in a form has lines half entered: nothing is copied of it.
+        if (e.ok() && heldElsewhere(reader, reader.position())) {
+            unit.rollback();
+            run.error = store::RecordHeld;
+            run.message = inUseText();
+            return run;
+        }
         if (e.ok()) {
             q = original;
             q.TRAN_NO = 0;

@@ -21,6 +21,7 @@
 #include "platform/store/session.h"
 #include "platform/store/table.h"
 #include "trade/objects/documenttexts.h"
+#include "trade/objects/documentuse.h"
 #include "trade/objects/ledgersteps.h"
 
 #include <algorithm>
@@ -510,8 +511,12 @@ DuplicateResult duplicateSalesOrder(abc::Context &db, const QString &from, const
     aord.SALES_NO = clipped(from);
     sources.setFrom(sources.info().keyIndex("SRC_MODULE_KEY"));
     while (sources.next().ok() && clipped(aord.SRC_MODULE.str()).compare(kSalesOrderCode, Qt::CaseInsensitive) == 0
-        && clipped(aord.SALES_NO.str()).compare(clipped(from), Qt::CaseInsensitive) == 0)
+        && clipped(aord.SALES_NO.str()).compare(clipped(from), Qt::CaseInsensitive) == 0) {
+        // An order open for change in a form has lines half entered: nothing is copied of it.
+        if (heldElsewhere(sources, sources.position()))
+            return fail(store::RecordHeld, inUseText());
         serials.push_back(aord.TRAN_NO.value());
+    }
 
     abc::FileManager &headers = kmdata::Access_ORDER(db);
     abc::FileManager &lines = kmdata::Access_ORDITEM(db);
@@ -534,6 +539,9 @@ DuplicateResult duplicateSalesOrder(abc::Context &db, const QString &from, const
         ord.TRAN_NO = serial;
         if (!headers.fetch("TRAN_NO_KEY").ok())
             continue;
+        // Opened in a form since it was read.
+        if (heldElsewhere(headers, headers.position()))
+            return fail(store::RecordHeld, inUseText());
         if (progress)
             progress(clipped(ord.SALES_NO.str()));
         const auto sourceLines = storedLines(db, serial);

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTableView>
 #include <QTreeWidget>
@@ -369,7 +370,8 @@ TEST_F(BankBook, ReconciliationLoadsCountsMarksAndSavesOnlyTheMarkedLines)
     EXPECT_EQ(r.open[0].tranNo, cheque);
     EXPECT_TRUE(r.open[0].marked);
     r.open[0].marked = false;
-    ASSERT_TRUE(saveReconciliation(ctx, r.open, 202606).ok());
+    QStringList inUse;
+    ASSERT_TRUE(saveReconciliation(ctx, r.open, 202606, inUse).ok());
     EXPECT_EQ(line(deposit, 1)->SYSTEM5.str(), "C");
     EXPECT_EQ(line(deposit, 1)->SYSTEM7, 202606);
     EXPECT_EQ(line(cheque, 1)->SYSTEM5.str(), "O");
@@ -391,7 +393,8 @@ TEST_F(BankBook, AFailingWriteInTheMiddleOfASaveChangesNothing)
     kmdata::LETXSUB_RECORD(ctx).ITEMNO = 1;
     ASSERT_TRUE(kmdata::Access_LETXSUB(ctx).fetch("TRAN_NO_KEY").ok());
     ASSERT_TRUE(kmdata::Access_LETXSUB(ctx).remove().ok());
-    const LedgerResult result = saveReconciliation(ctx, r.open, 202606);
+    QStringList inUse;
+    const LedgerResult result = saveReconciliation(ctx, r.open, 202606, inUse);
     EXPECT_FALSE(result.ok());
     EXPECT_TRUE(result.message.startsWith("Error in updating marked items.|File error: "));
     EXPECT_EQ(line(a, 1)->SYSTEM5.str(), "O");
@@ -404,16 +407,17 @@ TEST_F(BankBook, QuickUpdateGivesAPeriodFromNoneAndReopensWithReset)
     const std::int64_t b = entry("BNK", "B2", "BANK", "D", "2", day(6));
     const std::int64_t outside = entry("BNK", "B3", "BANK", "D", "3", day(28));
     int updated = 0;
-    ASSERT_TRUE(quickUpdateStatus(ctx, "BANK", day(1), day(20), 0, 202606, false, updated).ok());
+    QStringList inUse;
+    ASSERT_TRUE(quickUpdateStatus(ctx, "BANK", day(1), day(20), 0, 202606, false, updated, inUse).ok());
     EXPECT_EQ(updated, 2);
     EXPECT_EQ(line(a, 1)->SYSTEM7, 202606);
     EXPECT_EQ(line(outside, 1)->SYSTEM7, 0);
     ASSERT_TRUE(setLineStatus(ctx, b, 1, "C", 202606).ok());
-    ASSERT_TRUE(quickUpdateStatus(ctx, "BANK", day(1), day(30), 202606, 202606, true, updated).ok());
+    ASSERT_TRUE(quickUpdateStatus(ctx, "BANK", day(1), day(30), 202606, 202606, true, updated, inUse).ok());
     EXPECT_EQ(updated, 2);
     EXPECT_EQ(line(b, 1)->SYSTEM5.str(), "O");
     EXPECT_EQ(line(b, 1)->SYSTEM7, 202606);
-    ASSERT_TRUE(quickUpdateStatus(ctx, "BANK", day(1), day(30), 201001, 202606, true, updated).ok());
+    ASSERT_TRUE(quickUpdateStatus(ctx, "BANK", day(1), day(30), 201001, 202606, true, updated, inUse).ok());
     EXPECT_EQ(updated, 0);
 }
 
@@ -674,6 +678,87 @@ TEST_F(BankBook, TheReconciliationWindowTotalsTheMarksAndSavesThem)
     EXPECT_EQ(line(cheque, 1)->SYSTEM5.str(), "C");
     EXPECT_EQ(line(cheque, 1)->SYSTEM7, 202606);
     EXPECT_EQ(line(deposit, 1)->SYSTEM5.str(), "O");
+}
+
+// An entry open for change in its form keeps its lines as they are while another window clears,
+// sets or moves the statuses of the account: its Cancel would put the stored copy back and undo
+// them unseen. The runs say which entry they left, and write the other lines.
+TEST_F(BankBook, StatusRunsLeaveAnEntryOpenForChangeElsewhereAndSaySo)
+{
+    GV_CSYSTEM.KM.CUR_START_DATE = day(1);
+    GV_CSYSTEM.KM.CUR_END_DATE = day(30);
+    const std::int64_t held = entry("BNK", "B1", "BANK", "D", "100", day(3), "300");
+    const std::int64_t free = entry("ARR", "R1", "BANK", "C", "30", day(2), "200");
+    const auto status = [&](std::int64_t tranNo) -> QString {
+        return line(tranNo, 1)->SYSTEM5.str() + u'/' + QString::number(line(tranNo, 1)->SYSTEM7);
+    };
+    openForm(
+        ui::ChangeRecord,
+        [&](ui::WindowManager &form) {
+            ui::WindowContext elsewhere;
+            windows.on("BankReconciliation", [&](ui::WindowManager &w) {
+                EXPECT_TRUE(w.setFieldText("STM_DT_O", "01/06/2026"));
+                windows.on("BankReconciliation", [&](ui::WindowManager &r) {
+                    EXPECT_TRUE(r.press("SelectAll"));
+                    EXPECT_TRUE(r.press("Save"));
+                });
+                EXPECT_TRUE(w.press("OK"));
+            });
+            boxes.clear();
+            BankReconciliation(elsewhere, "BANK");
+            EXPECT_EQ(boxes.texts(),
+                QStringList { "In use elsewhere (open for change), not cleared: BNK B1.| Press OK button to continue." });
+            EXPECT_EQ(status(held), "O/0");
+            EXPECT_EQ(status(free), "C/202606");
+
+            auto list = makeBrowseBankStatus(elsewhere, "BANK");
+            ASSERT_TRUE(list->open());
+            auto *table = list->window()->findChild<QTableView *>();
+            ASSERT_NE(table, nullptr);
+            // Rows by date: R1 (the 2nd), then B1.
+            table->setCurrentIndex(table->model()->index(1, 0));
+            QApplication::processEvents();
+            windows.on("UpdateCashBookStatus", [&](ui::WindowManager &w) {
+                EXPECT_TRUE(w.setFieldText("SYSTEM7", "2026-06"));
+                w.window()->findChild<QRadioButton *>("StatusClear")->setChecked(true);
+                boxes.clear();
+                EXPECT_TRUE(w.press("OK"));
+                EXPECT_EQ(boxes.texts(), QStringList { inUseText() });
+                EXPECT_TRUE(w.isOpen());
+                EXPECT_TRUE(w.press("Cancel"));
+            });
+            EXPECT_TRUE(list->press("UpdateStatus"));
+            EXPECT_EQ(status(held), "O/0");
+
+            windows.on("QuickUpdateStatus", [&](ui::WindowManager &w) {
+                EXPECT_TRUE(w.setFieldText("MTH1", "2026-06"));
+                EXPECT_TRUE(w.setFieldText("MTH2", "2026-07"));
+                boxes.clear();
+                EXPECT_TRUE(w.press("OK"));
+            });
+            table->setCurrentIndex(table->model()->index(0, 0));
+            EXPECT_TRUE(list->press("QuickUpdate"));
+            EXPECT_EQ(boxes.texts(), QStringList { "Record updated= 1" });
+            EXPECT_EQ(status(free), "C/202607");
+            windows.on("QuickUpdateStatus", [&](ui::WindowManager &w) {
+                EXPECT_TRUE(w.setFieldText("MTH1", ""));
+                EXPECT_TRUE(w.setFieldText("MTH2", "2026-07"));
+                boxes.clear();
+                EXPECT_TRUE(w.press("OK"));
+            });
+            EXPECT_TRUE(list->press("QuickUpdate"));
+            EXPECT_EQ(boxes.texts(), QStringList { "No record updated.|In use elsewhere (open for change), not "
+                                                   "updated: BNK B1.| Press OK button to continue." });
+            EXPECT_EQ(status(held), "O/0");
+            list->close();
+            EXPECT_TRUE(form.press("Cancel"));
+        },
+        held);
+    EXPECT_EQ(status(held), "O/0");
+
+    // Let go of, the entry is cleared as any other.
+    EXPECT_TRUE(setLineStatus(ctx, held, 1, "C", 202606).ok());
+    EXPECT_EQ(status(held), "C/202606");
 }
 
 // A range of cheque numbers marks the open lines in it: numbers as numbers, other texts without

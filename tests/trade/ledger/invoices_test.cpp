@@ -600,6 +600,58 @@ TEST_F(Invoices, GetItemFromDOLeavesADeliveryOrderInUseAndCancelPutsItBack)
     EXPECT_EQ(stored(), before);
 }
 
+// A link deleted in the picker is a row of its delivery order too: Cancel of the invoice puts it
+// back, and a delivery order open for change on another workstation is in use, its link kept.
+TEST_F(Invoices, ALinkDeletedInThePickerComesBackOnCancelAndIsKeptWhileInUse)
+{
+    const std::int64_t tranNo = storedInvoice("IV1");
+    const rt::Decimal order = deliveryOrder("DO1");
+    const store::RowId orderRow = kmdata::Access_STC_HDR(ctx).position();
+    stockLine(order, 1, "T1", "4", "12.50");
+    ASSERT_TRUE(writeDocumentLink(ctx, order, 1, tranNo, 11).ok());
+    const auto links = [&] {
+        return testsupport::documentRows(
+            kmdata::Access_STDOLNK(ctx), "PK_TRAN_NO1", store::Value(order.toLongLong()));
+    };
+    const QStringList before = links();
+    ASSERT_EQ(before.size(), 1);
+    const auto unlink = [&](QStringList &meanwhile) {
+        return [&](ui::WindowManager &w) {
+            windows.on("GetDOItem", [&](ui::WindowManager &picker) {
+                auto *items = picker.window()->findChild<QTreeWidget *>("Items");
+                auto *shown = picker.window()->findChild<QTreeWidget *>("Links");
+                ASSERT_TRUE(items && shown);
+                items->setCurrentItem(items->topLevelItem(0));
+                ASSERT_EQ(shown->topLevelItemCount(), 1);
+                shown->setCurrentItem(shown->topLevelItem(0));
+                boxes.answer(rt::Button::Yes);
+                EXPECT_TRUE(picker.press("LinkDelete"));
+                EXPECT_TRUE(picker.press("Close"));
+            });
+            EXPECT_TRUE(w.press("GetDO"));
+            meanwhile = links();
+            EXPECT_TRUE(w.press("Cancel"));
+        };
+    };
+    QStringList meanwhile;
+    openForm("ARB", ui::ChangeRecord, unlink(meanwhile), tranNo);
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_TRUE(meanwhile.isEmpty());
+    EXPECT_EQ(links(), before);
+
+    ui::WindowContext elsewhere;
+    abc::FileManager &theirs = kmdata::Access_STC_HDR(kmsys::records(elsewhere));
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(theirs).ok());
+    DocumentHold held;
+    ASSERT_TRUE(held.take(theirs, orderRow).ok());
+    boxes.clear();
+    openForm("ARB", ui::ChangeRecord, unlink(meanwhile), tranNo);
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_TRUE(boxes.texts().contains(inUseText())) << boxes.texts().join(u'/').toStdString();
+    EXPECT_EQ(meanwhile, before);
+    EXPECT_EQ(links(), before);
+}
+
 // Open for change here, an invoice is in use for a lock on another workstation: the lock leaves
 // it and says so, whatever its lines add up to meanwhile. Once the form is closed it locks.
 TEST_F(Invoices, ALockElsewhereLeavesAnInvoiceThatIsOpenForChange)

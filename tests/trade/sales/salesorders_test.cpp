@@ -649,6 +649,35 @@ TEST_F(SalesOrderWindows, GenerateDeliveryOrderLeavesAnOrderOpenForChange)
     EXPECT_EQ(plain(kmdata::ORDITEM_RECORD(ctx).QNTY_DEL.value()), "0");
 }
 
+// An order open for change in its form has lines half entered: Duplicate from another window
+// refuses it and makes nothing.
+TEST_F(SalesOrderWindows, DuplicateRefusesAnOrderOpenForChange)
+{
+    const rt::Decimal order = newOrder("C1", "PO-1");
+    addLine(order, "P1", "3");
+    auto list = makeBrowseSalesOrder(window);
+    ASSERT_TRUE(list->open());
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    QString told;
+    windows.on("UpdateSalesOrder", [&](ui::WindowManager &form) {
+        ui::WindowContext elsewhere;
+        auto other = makeBrowseSalesOrder(elsewhere);
+        ASSERT_TRUE(other->open());
+        auto *theirs = other->window()->findChild<QTableView *>("List");
+        theirs->setCurrentIndex(theirs->model()->index(0, 0));
+        windows.on("DuplicateSalesOrder", [&](ui::WindowManager &duplicate) { EXPECT_TRUE(duplicate.press("OK")); });
+        EXPECT_TRUE(other->press("Duplicate"));
+        told = boxes.shown().last().text;
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(told, inUseText());
+    EXPECT_EQ(rows(kmdata::Access_ORDER(ctx)), 1);
+    EXPECT_EQ(committed("P1"), "3");
+}
+
 // An order whose lines have nothing set to deliver (as one made from a quotation) gets no delivery
 // order, and the end of the run says which order it was and what to set.
 TEST_F(SalesOrderWindows, GenerateDeliveryOrderNamesTheOrdersWithNothingToDeliver)
