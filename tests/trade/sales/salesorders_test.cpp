@@ -460,6 +460,32 @@ protected:
         showItems(form);
         EXPECT_TRUE(form.press("LineInsert"));
     }
+
+    // With the list's first order open for change in its form, `button` pressed on the list of
+    // another window, its `dialog` taken with OK: what the last box said. The form ends with Cancel.
+    QString pressedElsewhereWhileOpen(const char *button, const char *dialog)
+    {
+        auto list = makeBrowseSalesOrder(window);
+        EXPECT_TRUE(list->open());
+        auto *browse = list->window()->findChild<QTableView *>("List");
+        EXPECT_EQ(browse->model()->rowCount(), 1);
+        browse->setCurrentIndex(browse->model()->index(0, 0));
+        QString told;
+        windows.on("UpdateSalesOrder", [&](ui::WindowManager &form) {
+            ui::WindowContext elsewhere;
+            auto other = makeBrowseSalesOrder(elsewhere);
+            ASSERT_TRUE(other->open());
+            auto *theirs = other->window()->findChild<QTableView *>("List");
+            theirs->setCurrentIndex(theirs->model()->index(0, 0));
+            windows.on(dialog, [&](ui::WindowManager &run) { EXPECT_TRUE(run.press("OK")); });
+            EXPECT_TRUE(other->press(QString::fromLatin1(button)));
+            told = boxes.shown().last().text;
+            EXPECT_TRUE(form.press("Cancel"));
+        });
+        EXPECT_TRUE(list->press("Change"));
+        EXPECT_EQ(windows.pending(), 0);
+        return told;
+    }
 };
 
 TEST_F(SalesOrderWindows, AnOrderIsEnteredPricedListedPrintedAndDeleted)
@@ -620,25 +646,7 @@ TEST_F(SalesOrderWindows, GenerateDeliveryOrderLeavesAnOrderOpenForChange)
 {
     const rt::Decimal order = newOrder("C1", "PO-1");
     addLine(order, "P1", "3");
-    auto list = makeBrowseSalesOrder(window);
-    ASSERT_TRUE(list->open());
-    auto *browse = list->window()->findChild<QTableView *>("List");
-    ASSERT_EQ(browse->model()->rowCount(), 1);
-    browse->setCurrentIndex(browse->model()->index(0, 0));
-    QString told;
-    windows.on("UpdateSalesOrder", [&](ui::WindowManager &form) {
-        ui::WindowContext elsewhere;
-        auto other = makeBrowseSalesOrder(elsewhere);
-        ASSERT_TRUE(other->open());
-        auto *theirs = other->window()->findChild<QTableView *>("List");
-        theirs->setCurrentIndex(theirs->model()->index(0, 0));
-        windows.on("GenerateDO", [&](ui::WindowManager &generate) { EXPECT_TRUE(generate.press("OK")); });
-        EXPECT_TRUE(other->press("GenerateDO"));
-        told = boxes.shown().last().text;
-        EXPECT_TRUE(form.press("Cancel"));
-    });
-    ASSERT_TRUE(list->press("Change"));
-    EXPECT_EQ(windows.pending(), 0);
+    const QString told = pressedElsewhereWhileOpen("GenerateDO", "GenerateDO");
     EXPECT_EQ(told,
         "No delivery order generated.|In use elsewhere (open for change), not generated: SO000001.|"
         " Press OK button to continue.");
@@ -655,24 +663,7 @@ TEST_F(SalesOrderWindows, DuplicateRefusesAnOrderOpenForChange)
 {
     const rt::Decimal order = newOrder("C1", "PO-1");
     addLine(order, "P1", "3");
-    auto list = makeBrowseSalesOrder(window);
-    ASSERT_TRUE(list->open());
-    auto *browse = list->window()->findChild<QTableView *>("List");
-    browse->setCurrentIndex(browse->model()->index(0, 0));
-    QString told;
-    windows.on("UpdateSalesOrder", [&](ui::WindowManager &form) {
-        ui::WindowContext elsewhere;
-        auto other = makeBrowseSalesOrder(elsewhere);
-        ASSERT_TRUE(other->open());
-        auto *theirs = other->window()->findChild<QTableView *>("List");
-        theirs->setCurrentIndex(theirs->model()->index(0, 0));
-        windows.on("DuplicateSalesOrder", [&](ui::WindowManager &duplicate) { EXPECT_TRUE(duplicate.press("OK")); });
-        EXPECT_TRUE(other->press("Duplicate"));
-        told = boxes.shown().last().text;
-        EXPECT_TRUE(form.press("Cancel"));
-    });
-    ASSERT_TRUE(list->press("Change"));
-    EXPECT_EQ(windows.pending(), 0);
+    const QString told = pressedElsewhereWhileOpen("Duplicate", "DuplicateSalesOrder");
     EXPECT_EQ(told, inUseText());
     EXPECT_EQ(rows(kmdata::Access_ORDER(ctx)), 1);
     EXPECT_EQ(committed("P1"), "3");
