@@ -111,6 +111,7 @@ TEST_F(FormWalkTest, EveryFormStartsOnItsFirstFieldTakesEscAndEnterAsMeantAndGiv
     walk.onInsert(keys).onInsert(blankOk).onChange(keys);
     walk.run();
     closer.stop();
+    testsupport::closeWindowsBeside(frame);
     frame.mdiArea()->closeAllSubWindows();
     frame.close();
 
@@ -309,6 +310,7 @@ TEST_F(FormWalkTest, EveryChangeFormLeavesTheStoredRecordAsItWasAndKeepsWhatAnot
     walk.onChange(cancel, Tables::Before).onChange(escape, Tables::Before).onChange(partsKept).onChange(deletedMeanwhile);
     walk.run();
     closer.stop();
+    testsupport::closeWindowsBeside(frame);
     frame.mdiArea()->closeAllSubWindows();
     frame.close();
 

@@ -92,4 +92,17 @@ private:
     int m_closed = 0;
 };
 
+// Closes what the menu left open beside `frame` (a calculator is a window of its own), as the
+// user's quitting would, and lets the windows that delete themselves go.
+inline void closeWindowsBeside(const QWidget &frame)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w != &frame && w->isVisible())
+            w->close();
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    }
+}
+
 } // namespace testsupport
