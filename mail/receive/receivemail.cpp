@@ -431,6 +431,21 @@ struct Receiver::Impl : RuleHost {
         in.key = storedKey(in.uid, in.mail.messageId);
     }
 
+    // Whether every store the account names holds the mail already, from its headers alone: the
+    // key and the duplicate test need no more, so such a mail is not downloaded again. It still
+    // counts as checked.
+    bool heldBeforeDownload(Incoming &in)
+    {
+        msg = &in;
+        workgroupHolds = false;
+        personalHolds = false;
+        in.key = storedKey(in.uid, in.mail.messageId);
+        if (!heldAlready())
+            return false;
+        ++owner->counters.checked;
+        return true;
+    }
+
     // Which of the account's stores hold the mail already; true when all of them do.
     bool heldAlready()
     {
@@ -667,6 +682,13 @@ bool Receiver::run(const Account &account, const std::atomic<bool> *cancel)
         const RuleOutcome before = d->ruleSet.ApplyMessageRules(RuleStage::BeforeDownload, d->ruleMail());
         if (before.skipDownload)
             continue;
+        if (d->heldBeforeDownload(in)) {
+            if (before.deleteOnServer || account.deleteMsg)
+                session.remove(e.number);
+            if (progress)
+                progress(counters);
+            continue;
+        }
         const QString file = temp.filePath(QStringLiteral("mail"));
         if (!session.retrieve(e.number, file)) {
             if (session.error() == net::Pop3Aborted)

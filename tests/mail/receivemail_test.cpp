@@ -565,6 +565,33 @@ TEST_F(Receive, DuplicatesAreStoredOnceAndStillDeleted)
     EXPECT_EQ(server.count(), 0) << "a mail found stored already is deleted";
 }
 
+// A mail left on the server is downloaded only while a store the account names lacks it: the
+// duplicate test reads the headers. A mail found stored is still deleted when the account says so.
+TEST_F(Receive, MailLeftOnTheServerIsDownloadedOnlyWhileAStoreLacksIt)
+{
+    account.deleteMsg = false;
+    account.saveTo = IncomingSaveTo::Personal;
+    server.deliver(mail("ann@example.com", "With id", "kept@x"));
+    server.deliver(mail("ann@example.com", "No id"));
+    receive();
+    EXPECT_EQ(server.retrieved(1), 2);
+    EXPECT_EQ(personal().size(), 2u);
+    account.saveTo = IncomingSaveTo::WorkGroupAndPersonal;
+    receive();
+    EXPECT_EQ(server.retrieved(2), 4) << "the work-group store lacked both";
+    EXPECT_EQ(workgroup().size(), 2u);
+    receive();
+    EXPECT_EQ(server.retrieved(3), 4) << "both stores hold both: nothing downloaded";
+    EXPECT_EQ(counters.checked, 2);
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+    account.deleteMsg = true;
+    receive();
+    EXPECT_EQ(server.retrieved(4), 4);
+    EXPECT_EQ(server.count(), 0);
+    EXPECT_EQ(workgroup().size(), 2u);
+    EXPECT_EQ(personal().size(), 2u);
+}
+
 TEST_F(Receive, CancelAndAKilledReceiverDeleteNothing)
 {
     for (int i = 0; i < 3; ++i)
