@@ -165,7 +165,7 @@ struct Receiver::Impl : RuleHost {
             l.EMAIL_OID = mailOid;
             l.CONTACT_OID = contact;
             l.UPDATE_BY = GV_CSYSTEM.UP.USERID;
-            l.DATE_UPDATED = rt::today();
+            l.DATE_UPDATED = GV_CSYSTEM.KM.SYSDT; // the working date, as the user works
             l.TIME_UPDATED = rt::clockNow();
             // A second address row of the same contact gives the same link.
             if (store::Error e = fm.insert(); e && e.code != store::DuplicateKey)

@@ -475,8 +475,16 @@ TEST_F(Receive, ContactMailGoesToInboxContactsAndListsOnce)
     server.deliver(mail("Ann <ann@example.com>", "first", "c1@x"));
     server.deliver(mail("Ann <ann@example.com>", "second", "c2@x"));
     server.deliver(mail("other@example.com", "third", "c3@x"));
+    // The links carry the working date the user set, not the clock's.
+    const rt::Date working = GV_CSYSTEM.KM.SYSDT;
+    GV_CSYSTEM.KM.SYSDT = rt::today() - 40;
     receive();
+    const rt::Date set = std::exchange(GV_CSYSTEM.KM.SYSDT, working);
     EXPECT_EQ(count(Access_KM_CTML(*ctx)), 2) << "one link per contact and mail";
+    abc::FileManager &links = opened(Access_KM_CTML(*ctx));
+    links.set(links.info().keyIndex("PK_OID"));
+    while (links.next().ok())
+        EXPECT_EQ(KM_CTML_RECORD(*ctx).DATE_UPDATED, set);
     CPERSONALMAILBOX box(*ctx);
     box.INITFOLDERS();
     box.LOADFOLDER(box.INBOX_CONTACT_FNO);
