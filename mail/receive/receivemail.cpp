@@ -12,6 +12,7 @@
 #include "data/framestatus.h"
 #include "data/kmdata.h"
 #include "data/kmoption.h"
+#include "data/menutexts.h"
 #include "data/sharedfiles.h"
 #include "data/system.h"
 #include "mail/receive/emaildate.h"
@@ -729,7 +730,8 @@ void ReceiveEmailThread(const QString &mode, const QString &callerThread, Receiv
         return;
     servers.LOADSERVERS(3);
     if (servers.MAILSVRQ.empty() && interactive)
-        notice(QStringLiteral("No mail server defined."));
+        notice(servers.hasOwnAccount() ? kmdata::menutexts::kNoIncomingMailAccount
+                                       : QStringLiteral("No mail server defined."));
     Receiver receiver(context, mode, callerThread);
     receiver.progress = [&](const Counters &c) {
         std::lock_guard<std::mutex> guard(job.lock);

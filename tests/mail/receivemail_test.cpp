@@ -833,6 +833,37 @@ TEST_F(Receive, CommandThirteenReceivesTheUsersAccountsBehindItsWindow)
     EXPECT_EQ(server.count(), 0);
 }
 
+// "Receive mail" by hand without an account to receive from says why: none at all, or none of the
+// user's accounts ticked to check incoming mail.
+TEST_F(Receive, ByHandWithoutAnAccountThatChecksMailTheMessageSaysWhich)
+{
+    mailreceive::installReceiveEmailStarter();
+    const auto receiveByHand = [&] {
+        rt::ScriptedMessages boxes;
+        GV_RECEIVE_MAIL_THREAD = 0;
+        KMPOST(QStringLiteral("0"), QString(), 13);
+        waitForTheReceive([] {});
+        QStringList texts;
+        for (const auto &box : boxes.shown())
+            texts << box.text;
+        return texts;
+    };
+    GV3_FP_KM_WSVR = data() + QStringLiteral("km_wsvr.tps");
+    EXPECT_EQ(receiveByHand(), QStringList { QStringLiteral("No mail server defined.") });
+    officeAccount(server.port());
+    abc::FileManager &fm = opened(Access_KM_WSVR(*ctx));
+    fm.set(fm.info().keyIndex("PK_OID"));
+    ASSERT_TRUE(fm.next().ok());
+    KM_WSVR_RECORD(*ctx).STAT = "X"; // as the account form stores the box unticked
+    ASSERT_TRUE(fm.update().ok());
+    server.deliver(mail("ann@example.com", "waiting", "w@x"));
+    EXPECT_EQ(receiveByHand(),
+        QStringList { QStringLiteral("No mail account is set to check incoming mail.|Tick \"Check for incoming mail "
+                                     "using this account\" in an account under E-mail > Mail servers.") });
+    setReceiveEmailStarter({});
+    EXPECT_EQ(server.count(), 1);
+}
+
 // A loopback port that nothing listens on.
 quint16 closedPort()
 {
