@@ -13,6 +13,9 @@ inline const QString kNoDefaultMailServer
                      "create email messages, but unable to send it because no default email server");
 inline const QString kNoMailServer
     = QStringLiteral("No mail server defined.|Go to E-mail > Mail servers to setup server.");
+inline const QString kNoIncomingMailAccount = QStringLiteral(
+    "No mail account is set to check incoming mail.|Tick \"Check for incoming mail using this account\" in an "
+    "account under E-mail > Mail servers.");
 inline const QString kNoDnsServer
     = QStringLiteral("DNS server is not set. Please set it in Options > System settings > Direct Send tab page.");
 inline const QString kReceiveInBackground = QStringLiteral(

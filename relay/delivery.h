@@ -23,7 +23,7 @@ struct DeliverySettings {
 using ProgressSink = std::function<void(const QString &text)>;
 
 // Delivers the request and returns its final answer: "OK" and the reference, or "Error" and the
-// reason. `charset` is the character set in force for the mail.
+// reason. `charset` is the request's character set, blank for the default.
 QString deliverMail(const RelayRequest &request, const QString &charset, const DeliverySettings &settings,
     const ProgressSink &progress);
 

@@ -121,11 +121,11 @@ void RelayServer::startNext()
         return;
     m_busy = true;
     m_current = m_queue.dequeue();
-    if (!withoutTrailingBlanks(m_current.request.charset).isEmpty())
-        m_charset = withoutTrailingBlanks(m_current.request.charset);
     reply(m_current.peer, m_current.id, net::kDirectSendAnswer, QStringLiteral("Sending"));
     const RelayRequest request = m_current.request;
-    const QString charset = m_charset;
+    // Each request stands alone: the requests come from any of the user's programs, so a blank
+    // character set is the default (utf-8), never the one another program's mail named.
+    const QString charset = withoutTrailingBlanks(request.charset);
     const DeliverySettings settings = m_settings;
     QThread *worker = QThread::create([this, request, charset, settings] {
         const auto progress = [this](const QString &text) {

@@ -55,7 +55,6 @@ private:
     bool m_busy = false;
     Job m_current;
     bool m_closing = false;
-    QString m_charset; // carried over from the last request that named one
 };
 
 } // namespace relay

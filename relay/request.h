@@ -42,7 +42,7 @@ QString withoutTrailingBlanks(const QString &text);
 
 // The mail of the request. With attachments the body goes as a text/plain part, beside it (when
 // the content type is HTML) as the HTML part, then the files; without, the body alone in the
-// request's content type. `charset` is the character set in force (the request's when given).
+// request's content type. `charset` is the request's character set, blank for the default.
 net::OutgoingMail outgoingMail(const RelayRequest &request, const QString &charset);
 
 } // namespace relay

@@ -12,6 +12,7 @@
 #include "data/framestatus.h"
 #include "data/kmdata.h"
 #include "data/kmoption.h"
+#include "data/menutexts.h"
 #include "data/sharedfiles.h"
 #include "data/system.h"
 #include "mail/receive/emaildate.h"
@@ -165,7 +166,7 @@ struct Receiver::Impl : RuleHost {
             l.EMAIL_OID = mailOid;
             l.CONTACT_OID = contact;
             l.UPDATE_BY = GV_CSYSTEM.UP.USERID;
-            l.DATE_UPDATED = rt::today();
+            l.DATE_UPDATED = GV_CSYSTEM.KM.SYSDT; // the working date, as the user works
             l.TIME_UPDATED = rt::clockNow();
             // A second address row of the same contact gives the same link.
             if (store::Error e = fm.insert(); e && e.code != store::DuplicateKey)
@@ -431,6 +432,21 @@ struct Receiver::Impl : RuleHost {
         in.key = storedKey(in.uid, in.mail.messageId);
     }
 
+    // Whether every store the account names holds the mail already, from its headers alone: the
+    // key and the duplicate test need no more, so such a mail is not downloaded again. It still
+    // counts as checked.
+    bool heldBeforeDownload(Incoming &in)
+    {
+        msg = &in;
+        workgroupHolds = false;
+        personalHolds = false;
+        in.key = storedKey(in.uid, in.mail.messageId);
+        if (!heldAlready())
+            return false;
+        ++owner->counters.checked;
+        return true;
+    }
+
     // Which of the account's stores hold the mail already; true when all of them do.
     bool heldAlready()
     {
@@ -667,6 +683,13 @@ bool Receiver::run(const Account &account, const std::atomic<bool> *cancel)
         const RuleOutcome before = d->ruleSet.ApplyMessageRules(RuleStage::BeforeDownload, d->ruleMail());
         if (before.skipDownload)
             continue;
+        if (d->heldBeforeDownload(in)) {
+            if (before.deleteOnServer || account.deleteMsg)
+                session.remove(e.number);
+            if (progress)
+                progress(counters);
+            continue;
+        }
         const QString file = temp.filePath(QStringLiteral("mail"));
         if (!session.retrieve(e.number, file)) {
             if (session.error() == net::Pop3Aborted)
@@ -707,7 +730,8 @@ void ReceiveEmailThread(const QString &mode, const QString &callerThread, Receiv
         return;
     servers.LOADSERVERS(3);
     if (servers.MAILSVRQ.empty() && interactive)
-        notice(QStringLiteral("No mail server defined."));
+        notice(servers.hasOwnAccount() ? kmdata::menutexts::kNoIncomingMailAccount
+                                       : QStringLiteral("No mail server defined."));
     Receiver receiver(context, mode, callerThread);
     receiver.progress = [&](const Counters &c) {
         std::lock_guard<std::mutex> guard(job.lock);

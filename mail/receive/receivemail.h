@@ -1,9 +1,10 @@
 #pragma once
 
 // The POP3 receive: one run per mail-server account of the logged-in user. Each mail's headers go
-// through the rules that act before the download, the mail itself is streamed into a private
-// file, tested for duplicates and the exclude list, passed through the rules that act after the
-// download and stored in the work-group store and/or the personal mailbox, as the account's
+// through the rules that act before the download and the duplicate test, so that a mail every
+// store holds already is not downloaded again; the others are streamed into a private file,
+// tested for duplicates again and for the exclude list, passed through the rules that act after
+// the download and stored in the work-group store and/or the personal mailbox, as the account's
 // "Incoming email save to" says. A mail is deleted on the server only when every store the account
 // names holds it (stored now or found there), or a rule asks for it; deletions are committed by
 // QUIT at the end, so a run that is killed or cancelled deletes nothing.

@@ -154,6 +154,20 @@ void CMAILSVROBJ::LOADSERVERS(std::int16_t mode)
     KMWSVRLOADED = MAILSVRQ.empty() ? 0 : 1;
 }
 
+bool CMAILSVROBJ::hasOwnAccount()
+{
+    abc::FileManager &fm = Access_KM_WSVR(context());
+    const KM_WSVR_Record &row = KM_WSVR_RECORD(context());
+    if (!openTable(fm))
+        return false;
+    const QString user = userId();
+    fm.set(fm.info().keyIndex("PK_OID"));
+    while (fm.next().ok())
+        if (row.UPDATE_BY == user)
+            return true;
+    return false;
+}
+
 std::uint8_t CMAILSVROBJ::HASDEFAULT(std::uint8_t showMessages) const
 {
     if (MAILSVRQ.empty()) {

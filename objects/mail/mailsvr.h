@@ -71,6 +71,8 @@ public:
     // that check for incoming mail; any other mode every account. The default account is the one
     // named as the user's default that the user created.
     void LOADSERVERS(std::int16_t mode);
+    // Whether the logged-in user created any account, whether or not it checks for incoming mail.
+    bool hasOwnAccount();
     // 1 when MAILSVRQ holds the user's default account; else 0, telling why when asked to.
     std::uint8_t HASDEFAULT(std::uint8_t showMessages) const;
     // The name of a check-interval unit code ("D" "Days"; "Undefined" for any other) and back

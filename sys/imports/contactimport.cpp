@@ -1103,7 +1103,12 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
         ++mark.records;
         if (line.heading)
             return true;
-        const QString head = line.record.left(20);
+        // A refused record is quoted whole (up to the lines a record may span), so that it can be
+        // found and mended; a long one goes on over the log lines after the first.
+        const auto refused = [&](const QString &reason) {
+            for (const QString &piece : importLogPieces(QStringLiteral("Import error. ") + line.record + reason))
+                batches.log(piece);
+        };
         if (line.cp1252)
             batches.log(cp1252LineNote(line.cp1252));
         if (line.nul)
@@ -1141,7 +1146,7 @@ ContactImportResult importContacts(abc::Context &db, const ContactImportOptions 
             ++now.errors;
             if (progress)
                 progress->addError();
-            batches.log(QStringLiteral("Import error. ") + head + error);
+            refused(error);
         }
         return true;
     };

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace kmsys
 {
 
@@ -22,6 +24,25 @@ QString importLogLine(const QString &date, const QString &time, const QString &t
     while (line.endsWith(QLatin1Char(' ')))
         line.chop(1);
     return line;
+}
+
+QStringList importLogPieces(const QString &text)
+{
+    // "dd/mm/yyyy hh:mm:ss " before the text of each line.
+    constexpr qsizetype kWidth = 255 - 20;
+    QStringList pieces;
+    qsizetype at = 0;
+    do {
+        qsizetype size = std::min(kWidth, text.size() - at);
+        if (at + size < text.size()) {
+            const qsizetype blank = text.lastIndexOf(u' ', at + size - 1);
+            if (blank > at + kWidth / 2)
+                size = blank + 1 - at;
+        }
+        pieces << text.mid(at, size);
+        at += size;
+    } while (at < text.size());
+    return pieces;
 }
 
 } // namespace kmsys

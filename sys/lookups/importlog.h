@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace abc
 {
@@ -19,4 +20,7 @@ namespace kmsys
 {
 // The log line for a moment: what WriteImportLog writes.
 QString importLogLine(const QString &date, const QString &time, const QString &text);
+// `text` in pieces that each fit one log line after its date and time, broken after a blank near
+// a line's end where there is one: an entry longer than a line goes on over the lines after it.
+QStringList importLogPieces(const QString &text);
 } // namespace kmsys

@@ -475,8 +475,16 @@ TEST_F(Receive, ContactMailGoesToInboxContactsAndListsOnce)
     server.deliver(mail("Ann <ann@example.com>", "first", "c1@x"));
     server.deliver(mail("Ann <ann@example.com>", "second", "c2@x"));
     server.deliver(mail("other@example.com", "third", "c3@x"));
+    // The links carry the working date the user set, not the clock's.
+    const rt::Date working = GV_CSYSTEM.KM.SYSDT;
+    GV_CSYSTEM.KM.SYSDT = rt::today() - 40;
     receive();
+    const rt::Date set = std::exchange(GV_CSYSTEM.KM.SYSDT, working);
     EXPECT_EQ(count(Access_KM_CTML(*ctx)), 2) << "one link per contact and mail";
+    abc::FileManager &links = opened(Access_KM_CTML(*ctx));
+    links.set(links.info().keyIndex("PK_OID"));
+    while (links.next().ok())
+        EXPECT_EQ(KM_CTML_RECORD(*ctx).DATE_UPDATED, set);
     CPERSONALMAILBOX box(*ctx);
     box.INITFOLDERS();
     box.LOADFOLDER(box.INBOX_CONTACT_FNO);
@@ -563,6 +571,33 @@ TEST_F(Receive, DuplicatesAreStoredOnceAndStillDeleted)
     receive();
     EXPECT_EQ(workgroup().size(), 3u);
     EXPECT_EQ(server.count(), 0) << "a mail found stored already is deleted";
+}
+
+// A mail left on the server is downloaded only while a store the account names lacks it: the
+// duplicate test reads the headers. A mail found stored is still deleted when the account says so.
+TEST_F(Receive, MailLeftOnTheServerIsDownloadedOnlyWhileAStoreLacksIt)
+{
+    account.deleteMsg = false;
+    account.saveTo = IncomingSaveTo::Personal;
+    server.deliver(mail("ann@example.com", "With id", "kept@x"));
+    server.deliver(mail("ann@example.com", "No id"));
+    receive();
+    EXPECT_EQ(server.retrieved(1), 2);
+    EXPECT_EQ(personal().size(), 2u);
+    account.saveTo = IncomingSaveTo::WorkGroupAndPersonal;
+    receive();
+    EXPECT_EQ(server.retrieved(2), 4) << "the work-group store lacked both";
+    EXPECT_EQ(workgroup().size(), 2u);
+    receive();
+    EXPECT_EQ(server.retrieved(3), 4) << "both stores hold both: nothing downloaded";
+    EXPECT_EQ(counters.checked, 2);
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+    account.deleteMsg = true;
+    receive();
+    EXPECT_EQ(server.retrieved(4), 4);
+    EXPECT_EQ(server.count(), 0);
+    EXPECT_EQ(workgroup().size(), 2u);
+    EXPECT_EQ(personal().size(), 2u);
 }
 
 TEST_F(Receive, CancelAndAKilledReceiverDeleteNothing)
@@ -796,6 +831,37 @@ TEST_F(Receive, CommandThirteenReceivesTheUsersAccountsBehindItsWindow)
     EXPECT_EQ(workgroup(), std::vector<QString> { QStringLiteral("by command") });
     EXPECT_TRUE(personal().empty()) << "save mode 0: the work group only";
     EXPECT_EQ(server.count(), 0);
+}
+
+// "Receive mail" by hand without an account to receive from says why: none at all, or none of the
+// user's accounts ticked to check incoming mail.
+TEST_F(Receive, ByHandWithoutAnAccountThatChecksMailTheMessageSaysWhich)
+{
+    mailreceive::installReceiveEmailStarter();
+    const auto receiveByHand = [&] {
+        rt::ScriptedMessages boxes;
+        GV_RECEIVE_MAIL_THREAD = 0;
+        KMPOST(QStringLiteral("0"), QString(), 13);
+        waitForTheReceive([] {});
+        QStringList texts;
+        for (const auto &box : boxes.shown())
+            texts << box.text;
+        return texts;
+    };
+    GV3_FP_KM_WSVR = data() + QStringLiteral("km_wsvr.tps");
+    EXPECT_EQ(receiveByHand(), QStringList { QStringLiteral("No mail server defined.") });
+    officeAccount(server.port());
+    abc::FileManager &fm = opened(Access_KM_WSVR(*ctx));
+    fm.set(fm.info().keyIndex("PK_OID"));
+    ASSERT_TRUE(fm.next().ok());
+    KM_WSVR_RECORD(*ctx).STAT = "X"; // as the account form stores the box unticked
+    ASSERT_TRUE(fm.update().ok());
+    server.deliver(mail("ann@example.com", "waiting", "w@x"));
+    EXPECT_EQ(receiveByHand(),
+        QStringList { QStringLiteral("No mail account is set to check incoming mail.|Tick \"Check for incoming mail "
+                                     "using this account\" in an account under E-mail > Mail servers.") });
+    setReceiveEmailStarter({});
+    EXPECT_EQ(server.count(), 1);
 }
 
 // A loopback port that nothing listens on.

@@ -113,11 +113,15 @@ TEST_F(MxRelayTest, ClientRequestLandsAndReadsOk)
     EXPECT_EQ(answers, (QStringList { "Sending", "OK1001" }));
     EXPECT_EQ(progress.first(), QStringLiteral("Setting up DNS query parameters"));
     EXPECT_EQ(progress.last(), QStringLiteral("Mail successfully sent."));
-    // A blank character set keeps the one named before.
-    EXPECT_EQ(client.sendAndWait(request(QStringLiteral("1002"))), QStringLiteral("OK1002"));
+    // Each request stands alone: a blank character set after one that named iso-8859-1 is the
+    // default, utf-8, not the earlier request's.
+    net::DirectSendRequest blank = request(QStringLiteral("1002"));
+    blank.body = "Line one  \r\nLine two Sch\xc3\xb6n\r\n";
+    EXPECT_EQ(client.sendAndWait(blank), QStringLiteral("OK1002"));
     ASSERT_EQ(world.smtp->count(), 2);
     EXPECT_TRUE(world.smtp->mail(0).contains("charset=iso-8859-1"));
-    EXPECT_TRUE(world.smtp->mail(1).contains("charset=iso-8859-1"));
+    EXPECT_TRUE(world.smtp->mail(1).contains("charset=utf-8")) << world.smtp->mail(1).toStdString();
+    EXPECT_FALSE(world.smtp->mail(1).contains("iso-8859-1"));
     EXPECT_TRUE(world.smtp->mail(1).contains("Line one\r\nLine two"));
 
     // A second copy ends at once; the first goes on.

@@ -247,6 +247,7 @@ TEST(MenuTexts, NameTheMenusAsTheBarShowsThem)
     const std::pair<QString, QStringList> cases[] = {
         { kNoDefaultMailServer, { "E-mail", "Mail servers" } },
         { kNoMailServer, { "E-mail", "Mail servers" } },
+        { kNoIncomingMailAccount, { "E-mail", "Mail servers" } },
         { kNoDnsServer, { "Options", "System settings" } },
         { kReceiveInBackground, { "Options", "User preferences" } },
         { kMarketingPlans, { "Tasks", "Marketing plans" } },

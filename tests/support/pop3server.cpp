@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -141,6 +142,29 @@ void Pop3Server::deliver(const QByteArray &mail)
     write(path, mail);
     if (::chown(path.toLocal8Bit().constData(), kMailUid, kMailUid) != 0)
         m_error = QStringLiteral("chown failed");
+}
+
+int Pop3Server::retrieved(int sessions) const
+{
+    // dovecot's line at a session's end: "Disconnected: Logged out top=2/0, retr=1/90, del=0/2, ..."
+    static const QRegularExpression ended(QStringLiteral("Logged out .*\\bretr=(\\d+)/"));
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kStartWaitMs) {
+        QFile log(m_dir.filePath(QStringLiteral("dovecot.log")));
+        int logged = 0;
+        int total = 0;
+        if (log.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : log.readAll().split('\n'))
+                if (const QRegularExpressionMatch m = ended.match(QString::fromUtf8(line)); m.hasMatch()) {
+                    ++logged;
+                    total += m.captured(1).toInt();
+                }
+        if (logged >= sessions)
+            return logged == sessions ? total : -1;
+        QThread::msleep(20);
+    }
+    return -1;
 }
 
 int Pop3Server::count() const

@@ -36,6 +36,9 @@ public:
     void deliver(const QByteArray &mail);
     // The mails in the maildir (new and cur).
     int count() const;
+    // The mails downloaded (RETR) in the sessions that have ended, as the server logs each session
+    // at its end: waits until `sessions` sessions have been logged, -1 when they never are.
+    int retrieved(int sessions) const;
 
 private:
     QString maildir() const;

@@ -30,7 +30,7 @@ constexpr int kRanks = 10;
 
 struct CustomerTotal {
     QString acc;
-    rt::Decimal qty; // 4 decimals: fractions add up
+    rt::Decimal qty; // a whole number, rounded at every line: 0.4 and 0.4 make 0
     rt::Decimal amt; // rounded to 2 decimals at every line
 };
 
@@ -137,7 +137,7 @@ protected:
             const QString acc = r.ACC_CODE.str();
             CustomerTotal &c = customers[acc];
             c.acc = acc;
-            c.qty += r.QNTY.value();
+            c.qty = (c.qty + r.QNTY.value()).rounded(0);
             c.amt = (c.amt + r.AMOUNT.value()).rounded(2);
         }
         // The totals go to a work table a customer a row, in account order, and each list reads

@@ -745,7 +745,18 @@ void CSALESWORKFILE::KEEPLATESTPRICES()
     QString previous;
     int inRun = 0;
     bool first = true;
-    while (reader.next(500, slice).ok() && !slice.empty()) {
+    // Every price stays when the thinning cannot end: the report then lists them all, and says why.
+    const auto allPricesStay = [](const QString &cause, const store::Error &e) {
+        rt::message(cause + QStringLiteral(" The report lists every price, older ones too.|") + e.text(),
+            kProcessError, rt::Icon::Exclamation);
+    };
+    for (;;) {
+        if (const store::Error e = reader.next(500, slice)) {
+            allPricesStay(QStringLiteral("Unable to read the prices to keep the latest."), e);
+            return;
+        }
+        if (slice.empty())
+            break;
         for (const store::SliceRow &r : slice) {
             // A run is one product and customer pair: a customer that ends one product and starts
             // the next starts a new run.
@@ -770,7 +781,7 @@ void CSALESWORKFILE::KEEPLATESTPRICES()
     if (!e)
         e = unit.commit();
     if (e)
-        rt::message(QStringLiteral("Unable to remove the older prices.|") + e.text(), kProcessError, rt::Icon::Exclamation);
+        allPricesStay(QStringLiteral("Unable to remove the older prices."), e);
 }
 
 void CSALESWORKFILE::SETMONTHTITLES()

@@ -92,8 +92,21 @@ TEST_F(ContactImport, RefusedLinesAreLoggedAndNotCounted)
     // Unquoted, the comma ends the name.
     EXPECT_EQ(contact(QStringLiteral("Smith")).ID_NO.str(), QStringLiteral("4"));
     EXPECT_EQ(logTexts(o).join(u'|').toStdString(),
-        "Imported Smith|Import error. 5,,nobody@example.co: No contact name|"
+        "Imported Smith|Import error. 5,,nobody@example.com: No contact name|"
         "Import error. no separator here: No field separator , in import line");
+
+    // A refused record longer than a log line is quoted whole over the lines after it.
+    QByteArray tale = "6,,\"";
+    for (int i = 0; i < 16; ++i)
+        tale += "Once upon a time ";
+    tale += "the end\"\n";
+    const kmsys::ContactImportOptions t = csv(writeFile(QStringLiteral("long.csv"), tale));
+    QFile::remove(t.logPath);
+    EXPECT_EQ(run(t).total, 0);
+    const QStringList pieces = logTexts(t);
+    ASSERT_EQ(pieces.size(), 2) << pieces.join(u'|').toStdString();
+    EXPECT_EQ(pieces.join(u' '), QStringLiteral("Import error. ") + QString::fromLatin1(tale.trimmed())
+            + QStringLiteral(": No contact name"));
 
     // First and last name without a name mapped: no contact name either.
     o.layout.columns[1] = 0;
@@ -133,7 +146,7 @@ TEST_F(ContactImport, AnOpenQuoteOrAStrayByteTouchesOnlyItsOwnLine)
     EXPECT_EQ(contact(QStringLiteral("Müller 7")).ID_NO.str(), QStringLiteral("7"));
     const QStringList log = logTexts(o);
     EXPECT_EQ(log.value(4).toStdString(),
-        "Import error. 5,\"Unclosed name,e5@: Line 5 has a quote that is not closed");
+        "Import error. 5,\"Unclosed name,e5@x.test: Line 5 has a quote that is not closed");
     EXPECT_EQ(log.value(6).toStdString(), "Line 7 is not UTF-8: read as Windows-1252.");
     EXPECT_EQ(log.value(7).toStdString(), "Imported Müller 7");
     EXPECT_EQ(log.filter(QStringLiteral("Windows-1252")).size(), 1);
@@ -169,7 +182,7 @@ TEST_F(ContactImport, AValueOverLinesIsOneRecordAndACutValueIsNamed)
     EXPECT_EQ(contact(QStringLiteral("Fay")).ID_NO.str(), QStringLiteral("7"));
     EXPECT_EQ(logTexts(o).join(u'|').toStdString(),
         "Imported Ann|"
-        "Import error. 2,\"Once upon  a time: Lines 2-3 hold a value with a line break for Name, which holds one line|"
+        "Import error. 2,\"Once upon  a time\",b@x.test: Lines 2-3 hold a value with a line break for Name, which holds one line|"
         "Imported Dan|"
         "Imported Eve|Line 6: the value for BusinessAddress1 is cut to its 40 characters.|"
         "Imported Fay");
@@ -345,7 +358,8 @@ TEST_F(ContactImport, ALineThatFailsAfterAddingItsCompanyLeavesNothingOfIt)
     EXPECT_EQ(progress.sent(), 2);
     EXPECT_EQ(progress.errors(), 1);
     EXPECT_EQ(logTexts(o).mid(1).join(u'|').toStdString(),
-        "Imported Alpha|Import error. 7,Beta,b@example.com Creates Duplicate Key|Imported Gamma");
+        "Imported Alpha|Import error. 7,Beta,b@example.com,Beta Works,1 Beta St,York,y Creates Duplicate Key|"
+        "Imported Gamma");
     // The batch given up takes nothing with it that the lines read again need: their companies
     // still draw their codes from the number series, and nobody is told it cannot be read.
     EXPECT_EQ(companyNamed(QStringLiteral("Alpha Works")), "C-00001");

@@ -251,7 +251,9 @@ QStringList topTenList(const report::BandLog &log, const char *what, int list)
     return texts;
 }
 
-TEST_F(SalesByProduct, TopAndBottomTenPassOverZeroValuesAndKeepFractionalQuantities)
+// Quantities add up as whole numbers, each line's sum rounded half away from zero: C002's 0.5 is 1,
+// and C006's 0.4 and 0.4 make 0, which leaves it out of both quantity lists.
+TEST_F(SalesByProduct, TopAndBottomTenPassOverZeroValuesAndRoundQuantitiesAtEveryLine)
 {
     sale("ACN", "CN04", "C004", "ALI", "P1", "1", "5", "D");
     sale("ARB", "IV05", "C005", "ALI", "P1", "1", "10");
@@ -267,15 +269,16 @@ TEST_F(SalesByProduct, TopAndBottomTenPassOverZeroValuesAndKeepFractionalQuantit
             out << t.section(u' ', 1, 1);
         return out;
     };
-    // The net zero customer stands in no list; the fractions of C006 add up.
-    EXPECT_EQ(codes(1), (QStringList { "C001", "C003", "C006", "C002", "C004" }));
+    // The net zero customer C005 stands in no list; equal totals keep account order.
+    EXPECT_EQ(codes(1), (QStringList { "C001", "C002", "C003", "C004" }));
     EXPECT_EQ(codes(2), (QStringList { "C001", "C002", "C003", "C006", "C004" }));
-    EXPECT_EQ(codes(3), (QStringList { "C004", "C002", "C006", "C003", "C001" }));
+    EXPECT_EQ(codes(3), (QStringList { "C004", "C002", "C003", "C001" }));
     EXPECT_EQ(codes(4), (QStringList { "C004", "C006", "C002", "C003", "C001" }));
-    EXPECT_EQ(trimmed(topTenList(log, "QTY", 1)), (QStringList { "4.00", "1.00", "0.80", "0.50", "-1.00" }));
+    EXPECT_EQ(trimmed(topTenList(log, "QTY", 1)), (QStringList { "4.00", "1.00", "1.00", "-1.00" }));
+    EXPECT_EQ(trimmed(topTenList(log, "QTY", 2)), (QStringList { "4.00", "1.00", "1.00", "", "-1.00" }));
     EXPECT_EQ(trimmed(topTenList(log, "AMT", 4)), (QStringList { "-5.00", "4.00", "60.00", "60.00", "80.00" }));
     EXPECT_EQ(topTenList(log, "ACC", 1).value(0), QStringLiteral("1. C001       Zeta Trading"));
-    EXPECT_EQ(topTenList(log, "ACC", 1).value(4), QStringLiteral("5. C004"));
+    EXPECT_EQ(topTenList(log, "ACC", 1).value(3), QStringLiteral("4. C004"));
 }
 
 TEST_F(SalesByProduct, TopTenStopsAtTenAndRankTenIsOneCharacterLonger)

@@ -11,6 +11,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/report/run.h"
 #include "platform/rt/date.h"
+#include "platform/rt/messages.h"
 #include "platform/rt/tempfiles.h"
 #include "platform/store/connection.h"
 #include "platform/store/table.h"
@@ -19,6 +20,7 @@
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
 #include "tests/support/decimals.h"
+#include "tests/support/rawsql.h"
 #include "tests/support/salesfixture.h"
 #include "trade/objects/productstock.h"
 
@@ -277,6 +279,37 @@ TEST_F(SalesWork, LatestTransactedPricesKeepTheFirstThreeOfAnAccountsRun)
     ASSERT_EQ(build(file), 0);
     // The key runs by date descending within product and account: the three latest stay.
     EXPECT_EQ(bills(), (QStringList { "IV03:3.00", "IV04:4.00", "IV05:5.00", "IV09:9.00" }));
+}
+
+// Prices that cannot be read for the thinning all stay, and the user is told: the report then lists
+// older prices beside the latest.
+TEST_F(SalesWork, LatestPricesThatCannotBeReadAllStayAndTheUserIsTold)
+{
+    for (int d = 1; d <= 3; ++d) {
+        document("ARB", qPrintable(QStringLiteral("IV0%1").arg(d)), ymd(2024, 3, d));
+        line(m_tran, 6, "P1", qPrintable(QString::number(d)));
+    }
+    CSALESWORKFILE file(ctx, run);
+    file.DATE1 = ymd(2024, 3, 1);
+    file.DATE2 = ymd(2024, 3, 31);
+    file.TP = 10;
+    file.SELTRANSPRICE = "1";
+    rt::ScriptedMessages boxes;
+    // The work table goes away as the thinning starts to read it.
+    std::string broken = "not reached";
+    progress.setObserver([&](int, const QString &text) {
+        if (text == QStringLiteral("Process transacted price section"))
+            broken = testsupport::rawSql(m_folder + u'/', QStringLiteral("ALTER TABLE \"w3.tmp\" RENAME TO w3_away"));
+    });
+    build(file);
+    progress.setObserver({});
+    ASSERT_EQ(broken, "");
+    ASSERT_EQ(testsupport::rawSql(m_folder + u'/', QStringLiteral("ALTER TABLE w3_away RENAME TO \"w3.tmp\"")), "");
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_TRUE(boxes.shown()[0].text.startsWith(QStringLiteral(
+        "Unable to read the prices to keep the latest. The report lists every price, older ones too.|")))
+        << boxes.shown()[0].text.toStdString();
+    EXPECT_EQ(bills(), (QStringList { "IV01:1.00", "IV02:2.00", "IV03:3.00" }));
 }
 
 TEST_F(SalesWork, MonthTitlesRunFromTheFirstMonthToTheLastAtMostTwelve)
