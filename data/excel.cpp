@@ -4,8 +4,8 @@
 #include "platform/office/workbook.h"
 #include "platform/office/xlsxfile.h"
 #include "platform/rt/messages.h"
-#include "platform/rt/tempfiles.h"
 
+#include <QFile>
 #include <QLocale>
 #include <QSet>
 
@@ -216,7 +216,7 @@ struct CVQXEXCEL::Session {
         if (d.stream)
             d.stream->discard();
         if (!d.streamFile.isEmpty() && d.handedOverRevision == 0)
-            rt::removeTempPath(d.streamFile);
+            QFile::remove(d.streamFile);
     }
 
     // Finishes a streamed workbook's file; false (with the problem shown) when it failed.
@@ -255,13 +255,13 @@ struct CVQXEXCEL::Session {
         } else if (!d.savedPath.isEmpty() && d.savedRevision == d.revision) {
             file = d.savedPath;
         } else {
-            rt::FileError error;
-            file = rt::createTempFile(QStringLiteral("Book"), QStringLiteral(".xlsx"), &error);
-            const QString problem
-                = file.isEmpty() ? error.text() + u' ' + error.detail : office::writeXlsx(d.book, file);
+            QString problem;
+            file = office::createExportFile(QStringLiteral("Book"), QStringLiteral(".xlsx"), &problem);
+            if (!file.isEmpty())
+                problem = office::writeXlsx(d.book, file);
             if (!problem.isEmpty()) {
                 if (!file.isEmpty())
-                    rt::removeTempPath(file);
+                    QFile::remove(file);
                 errors.append(problem);
                 rt::message(QStringLiteral("The workbook could not be written.|") + problem, rt::kInformationWindow,
                     rt::Icon::Exclamation);
@@ -269,7 +269,9 @@ struct CVQXEXCEL::Session {
             }
         }
         handedOver.append(file);
-        const QString problem = office::openWithDesktop(file);
+        const QString problem = office::desktopHasProgramFor(file)
+            ? office::openWithDesktop(file)
+            : QStringLiteral("No program is set to open this kind of file.");
         if (!problem.isEmpty()) {
             errors.append(problem);
             rt::message(QStringLiteral("The workbook was saved as|%1|but no program could be started to open it:|%2|"
@@ -453,16 +455,16 @@ void CVQXEXCEL::STREAMDOCUMENT()
     Session &s = *m_session;
     if (!s.started())
         return;
-    rt::FileError error;
-    const QString file = rt::createTempFile(QStringLiteral("Book"), QStringLiteral(".xlsx"), &error);
+    QString problem;
+    const QString file = office::createExportFile(QStringLiteral("Book"), QStringLiteral(".xlsx"), &problem);
     if (file.isEmpty()) {
-        s.fail(QStringLiteral("The workbook could not be written.|") + error.text() + u' ' + error.detail);
+        s.fail(QStringLiteral("The workbook could not be written.|") + problem);
         return;
     }
     auto stream = std::make_unique<office::XlsxStreamWriter>();
-    const QString problem = stream->open(file);
+    problem = stream->open(file);
     if (!problem.isEmpty()) {
-        rt::removeTempPath(file);
+        QFile::remove(file);
         s.fail(QStringLiteral("The workbook could not be written.|") + problem);
         return;
     }

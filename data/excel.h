@@ -16,7 +16,8 @@ class Workbook;
 }
 
 // The spreadsheet object of every export to a spreadsheet. It keeps the workbooks in memory and
-// hands each finished one to the user as a real .xlsx file in the private temporary folder,
+// hands each finished one to the user as a real .xlsx file in the export folder (documents, or
+// home; see office::exportFolder), where it stays for the user,
 // opened with the desktop's spreadsheet program. The hand-over happens when the export puts the
 // spreadsheet aside (MINIMIZE, MAXIMIZE, ACTIVATE, PRINTOUT, CLOSEWIN, QUIT) or, at the latest,
 // when the object is destroyed, and only for a visible spreadsheet (SHOWEXCEL 1) whose workbook
