@@ -113,6 +113,7 @@ TEST_F(Excel, ATypicalExportEndsAsAnXlsxOpenedWithTheDesktopsProgram)
     EXPECT_EQ(cell("B2").value, QStringLiteral("Blue widget, large"));
     EXPECT_EQ(cell("C2").type, QStringLiteral("n"));
     EXPECT_EQ(cell("C2").value, QStringLiteral("1234.5"));
+    EXPECT_EQ(xlsxread::numberFormatOf(file, cell("C2")), QStringLiteral("#,##0.00")); // shown as typed
     EXPECT_EQ(cell("D2").type, QStringLiteral("s"));
     EXPECT_EQ(cell("D2").value, QStringLiteral("=1+1"));
     EXPECT_EQ(cell("B3").value, QStringLiteral("  x"));
