@@ -4,8 +4,9 @@
 #include "platform/office/workbook.h"
 #include "platform/office/xlsxfile.h"
 #include "platform/rt/messages.h"
-#include "platform/rt/tempfiles.h"
+#include "platform/rt/picture.h"
 
+#include <QFile>
 #include <QLocale>
 #include <QSet>
 
@@ -216,7 +217,7 @@ struct CVQXEXCEL::Session {
         if (d.stream)
             d.stream->discard();
         if (!d.streamFile.isEmpty() && d.handedOverRevision == 0)
-            rt::removeTempPath(d.streamFile);
+            QFile::remove(d.streamFile);
     }
 
     // Finishes a streamed workbook's file; false (with the problem shown) when it failed.
@@ -255,13 +256,13 @@ struct CVQXEXCEL::Session {
         } else if (!d.savedPath.isEmpty() && d.savedRevision == d.revision) {
             file = d.savedPath;
         } else {
-            rt::FileError error;
-            file = rt::createTempFile(QStringLiteral("Book"), QStringLiteral(".xlsx"), &error);
-            const QString problem
-                = file.isEmpty() ? error.text() + u' ' + error.detail : office::writeXlsx(d.book, file);
+            QString problem;
+            file = office::createExportFile(QStringLiteral("Book"), QStringLiteral(".xlsx"), &problem);
+            if (!file.isEmpty())
+                problem = office::writeXlsx(d.book, file);
             if (!problem.isEmpty()) {
                 if (!file.isEmpty())
-                    rt::removeTempPath(file);
+                    QFile::remove(file);
                 errors.append(problem);
                 rt::message(QStringLiteral("The workbook could not be written.|") + problem, rt::kInformationWindow,
                     rt::Icon::Exclamation);
@@ -269,7 +270,9 @@ struct CVQXEXCEL::Session {
             }
         }
         handedOver.append(file);
-        const QString problem = office::openWithDesktop(file);
+        const QString problem = office::desktopHasProgramFor(file)
+            ? office::openWithDesktop(file)
+            : QStringLiteral("No program is set to open this kind of file.");
         if (!problem.isEmpty()) {
             errors.append(problem);
             rt::message(QStringLiteral("The workbook was saved as|%1|but no program could be started to open it:|%2|"
@@ -453,16 +456,16 @@ void CVQXEXCEL::STREAMDOCUMENT()
     Session &s = *m_session;
     if (!s.started())
         return;
-    rt::FileError error;
-    const QString file = rt::createTempFile(QStringLiteral("Book"), QStringLiteral(".xlsx"), &error);
+    QString problem;
+    const QString file = office::createExportFile(QStringLiteral("Book"), QStringLiteral(".xlsx"), &problem);
     if (file.isEmpty()) {
-        s.fail(QStringLiteral("The workbook could not be written.|") + error.text() + u' ' + error.detail);
+        s.fail(QStringLiteral("The workbook could not be written.|") + problem);
         return;
     }
     auto stream = std::make_unique<office::XlsxStreamWriter>();
-    const QString problem = stream->open(file);
+    problem = stream->open(file);
     if (!problem.isEmpty()) {
-        rt::removeTempPath(file);
+        QFile::remove(file);
         s.fail(QStringLiteral("The workbook could not be written.|") + problem);
         return;
     }
@@ -473,6 +476,15 @@ void CVQXEXCEL::STREAMDOCUMENT()
 }
 
 bool CVQXEXCEL::STREAMROW(qint32 row, const std::vector<std::pair<short, QString>> &cells)
+{
+    std::vector<std::pair<short, CellValue>> values;
+    values.reserve(cells.size());
+    for (const auto &[column, text] : cells)
+        values.emplace_back(column, entryValue(text));
+    return STREAMROW(row, values);
+}
+
+bool CVQXEXCEL::STREAMROW(qint32 row, const std::vector<std::pair<short, CellValue>> &cells)
 {
     Session &s = *m_session;
     Session::Document *d = s.document();
@@ -492,12 +504,12 @@ bool CVQXEXCEL::STREAMROW(qint32 row, const std::vector<std::pair<short, QString
     }
     std::vector<std::pair<int, CellValue>> values;
     values.reserve(cells.size());
-    for (const auto &[column, text] : cells) {
+    for (const auto &[column, value] : cells) {
         if (column < 1 || column > office::kMaxColumns) {
             s.fail(QStringLiteral("Row %1, column %2 is outside the sheet.").arg(row).arg(column));
             return false;
         }
-        CellValue v = entryValue(text);
+        CellValue v = value;
         if (v.isEmpty())
             continue;
         if (v.kind == CellValue::Kind::Text && v.text.size() > office::kMaxCellText) {
@@ -534,6 +546,49 @@ void CVQXEXCEL::ASSIGNCELLVALUE(short sheet, short row, short column, const QStr
 void CVQXEXCEL::ASSIGNCELLVALUE(const QString &value, short sheet, short row, short column)
 {
     ASSIGNCELLVALUE(sheet, row, column, value);
+}
+
+void CVQXEXCEL::ASSIGNCELLVALUE(short sheet, short row, short column, const CellValue &value)
+{
+    Session &s = *m_session;
+    office::Worksheet *ws = s.sheetAt(sheet);
+    if (!ws || !s.cellInSheet(row, column))
+        return;
+    s.setCell(*s.document(), sheet - 1, row - 1, column - 1, value);
+}
+
+CellValue CVQXEXCEL::amountCell(const rt::Decimal &amount, int places)
+{
+    const QString format = places > 0 ? QStringLiteral("#,##0.") + QString(places, u'0') : QStringLiteral("#,##0");
+    return CellValue::ofNumber(amount.toDouble(), format, amount.toString(places));
+}
+
+CellValue CVQXEXCEL::entryCell(const QString &value)
+{
+    return entryValue(value);
+}
+
+CellValue CVQXEXCEL::dateCell(rt::Date date, const QString &picture)
+{
+    if (date <= rt::kNoDate)
+        return {};
+    const QString shown = rt::FORMAT(date, picture).trimmed();
+    const auto serial = office::serialOfDay(rt::yearOf(date), rt::monthOf(date), rt::dayOf(date));
+    if (!serial)
+        return CellValue::ofText(shown);
+    const auto format = office::dateFormatLike(rt::FORMAT(rt::makeDate(2033, 1, 2), picture));
+    return CellValue::ofNumber(*serial, format.value_or(QStringLiteral("yyyy-mm-dd")), shown);
+}
+
+CellValue CVQXEXCEL::timeCell(rt::Time time, const QString &picture)
+{
+    if (time <= rt::kNoTime)
+        return {};
+    const double seconds = rt::hoursOf(time) * 3600.0 + rt::minutesOf(time) * 60.0 + rt::secondsOf(time)
+        + rt::hundredthsOf(time) / 100.0;
+    const auto format = office::timeFormatLike(rt::FORMAT(rt::makeTime(13, 4, 5), picture));
+    return CellValue::ofNumber(
+        seconds / 86400.0, format.value_or(QStringLiteral("hh:mm")), rt::FORMAT(time, picture).trimmed());
 }
 
 void CVQXEXCEL::ASSIGNCELLFORMULA(short sheet, short row, short column, const QString &formula)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/office/workbook.h"
+#include "platform/rt/date.h"
+#include "platform/rt/decimal.h"
 #include "platform/rt/text.h"
 
 #include <QString>
@@ -10,13 +13,10 @@
 #include <vector>
 
 class QObject;
-namespace office
-{
-class Workbook;
-}
 
 // The spreadsheet object of every export to a spreadsheet. It keeps the workbooks in memory and
-// hands each finished one to the user as a real .xlsx file in the private temporary folder,
+// hands each finished one to the user as a real .xlsx file in the export folder (documents, or
+// home; see office::exportFolder), where it stays for the user,
 // opened with the desktop's spreadsheet program. The hand-over happens when the export puts the
 // spreadsheet aside (MINIMIZE, MAXIMIZE, ACTIVATE, PRINTOUT, CLOSEWIN, QUIT) or, at the latest,
 // when the object is destroyed, and only for a visible spreadsheet (SHOWEXCEL 1) whose workbook
@@ -84,6 +84,16 @@ public:
     // error shown, when the row could not be written (a row not after the last one written, a
     // column outside the sheet, a file that failed); later rows can still be written.
     bool STREAMROW(qint32 row, const std::vector<std::pair<short, QString>> &cells);
+    // The same with typed values (dateCell, timeCell, or any office::CellValue).
+    bool STREAMROW(qint32 row, const std::vector<std::pair<short, office::CellValue>> &cells);
+    // A date or time of the system's own counts as the workbook's date value, shown as `picture`
+    // shows it, so that a spreadsheet sorts and computes with it; none (0) is an empty cell.
+    static office::CellValue dateCell(rt::Date date, const QString &picture);
+    // An amount as a number shown with its places (a value as stored, never rounded).
+    static office::CellValue amountCell(const rt::Decimal &amount, int places = 2);
+    // A value as ASSIGNCELLVALUE and STREAMROW read a text.
+    static office::CellValue entryCell(const QString &value);
+    static office::CellValue timeCell(rt::Time time, const QString &picture);
     // A file has no recalculation: accepted and ignored.
     void CALCULATION(short mode);
 
@@ -91,6 +101,7 @@ public:
     // value empties the cell.
     void ASSIGNCELLVALUE(short sheet, short row, short column, const QString &value);
     void ASSIGNCELLVALUE(const QString &value, short sheet, short row, short column);
+    void ASSIGNCELLVALUE(short sheet, short row, short column, const office::CellValue &value);
     // Formulas are never written: the formula goes into the cell as its text.
     void ASSIGNCELLFORMULA(short sheet, short row, short column, const QString &formula);
     // The value of the active cell (the first cell of the selection), after selecting `cell`

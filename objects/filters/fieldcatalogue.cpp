@@ -455,6 +455,11 @@ std::int16_t FieldCatalogue::initCatalogue(CVQXSYSTEM &system, const QString &fi
     return ok ? 0 : 1;
 }
 
+const QString &FieldCatalogue::timePicture()
+{
+    return kTimePicture;
+}
+
 QString FieldCatalogue::datePicture() const
 {
     const QString dt = SYSOBJ ? SYSOBJ->FM.DT.str() : GV_CSYSTEM.FM.DT.str();

@@ -94,7 +94,11 @@ protected:
     void addUserFields();
     // A standard field's typed value; coded fields give their description when `translate`.
     virtual FilterValue standardValue(int fieldNo, bool translate) const = 0;
+
+public:
+    // The pictures the display values of dates and times are written in.
     QString datePicture() const;
+    static const QString &timePicture();
 
 private:
     std::unordered_map<std::int16_t, std::size_t> m_index;

@@ -1225,12 +1225,26 @@ int Writer::colourIndex(const QColor &colour)
     return static_cast<int>(m_colours.size());
 }
 
-QChar asciiFallback(QChar c)
+// The one byte a reader that does not know \uN shows instead (the document declares \uc1): the
+// character in the document's code page, Windows-1252, when it has one, else its plain letter,
+// else "?". Written as \'hh, so that every reader skips exactly it and nothing after it.
+QByteArray codePageFallback(QChar c)
 {
-    const QString d = c.decomposition();
-    if (!d.isEmpty() && d.at(0).unicode() < 0x80 && d.at(0).unicode() >= 0x20)
-        return d.at(0);
-    return u'?';
+    static const char16_t high[32] = { 0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030,
+        0x0160, 0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC,
+        0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178 };
+    int byte = '?';
+    const char16_t u = c.unicode();
+    if (u >= 0xA0 && u <= 0xFF) {
+        byte = u;
+    } else if (const auto *at = std::find(std::begin(high), std::end(high), u); u != 0 && at != std::end(high)) {
+        byte = 0x80 + int(at - std::begin(high));
+    } else {
+        const QString d = c.decomposition();
+        if (!d.isEmpty() && d.at(0).unicode() < 0x7F && d.at(0).unicode() >= 0x20)
+            byte = d.at(0).unicode();
+    }
+    return "\\'" + QByteArray::number(byte, 16).rightJustified(2, '0');
 }
 
 void Writer::writeText(const QString &text)
@@ -1251,7 +1265,7 @@ void Writer::writeText(const QString &text)
         } else if (u < 0x20 || u == QChar::ObjectReplacementCharacter) {
             continue;
         } else {
-            m_body += "\\u" + QByteArray::number(static_cast<qint16>(u)) + asciiFallback(c).toLatin1();
+            m_body += "\\u" + QByteArray::number(static_cast<qint16>(u)) + codePageFallback(c);
         }
     }
 }
@@ -1506,7 +1520,7 @@ QByteArray Writer::wrap(const QByteArray &body)
             if (c.unicode() >= 0x20 && c.unicode() < 0x7F && c != u';' && c != u'\\' && c != u'{' && c != u'}')
                 name += static_cast<char>(c.unicode());
             else
-                name += "\\u" + QByteArray::number(static_cast<qint16>(c.unicode())) + '?';
+                name += "\\u" + QByteArray::number(static_cast<qint16>(c.unicode())) + codePageFallback(c);
         }
         out += name + ";}";
     }

@@ -1,10 +1,12 @@
 #include "platform/office/workbook.h"
 
+#include <QDate>
 #include <QLocale>
 #include <QStringList>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace office
 {
@@ -75,9 +77,110 @@ CellValue CellValue::fromEntry(const QString &text)
 {
     if (text.isEmpty())
         return {};
-    if (const auto v = plainDecimalNumber(text))
-        return ofNumber(*v);
+    if (const auto v = plainDecimalNumber(text)) {
+        const QString t = text.trimmed();
+        const qsizetype point = t.indexOf(u'.');
+        const qsizetype places = point < 0 ? 0 : t.size() - point - 1;
+        if (places == 0)
+            return ofNumber(*v);
+        return ofNumber(*v, QStringLiteral("#,##0.") + QString(places, u'0'), t);
+    }
     return ofText(text);
+}
+
+std::optional<double> serialOfDay(int year, int month, int day)
+{
+    const QDate d(year, month, day);
+    // Spreadsheet programs count a 29 February 1900 that never was: from March 1900 on, day n is
+    // n days after 30 December 1899.
+    if (!d.isValid() || d < QDate(1900, 3, 1))
+        return std::nullopt;
+    return double(QDate(1899, 12, 30).daysTo(d));
+}
+
+namespace
+{
+
+// The sample's runs of digits and of letters, each replaced by what `code` makes of it; nothing
+// when a run is not understood or a field the format needs is missing.
+std::optional<QString> formatLike(const QString &shown,
+    const std::function<std::optional<QString>(const QString &run, bool digits)> &code, const QStringList &needed)
+{
+    QString out;
+    for (qsizetype i = 0; i < shown.size();) {
+        const QChar c = shown.at(i);
+        const bool digits = isDigit(c);
+        if (!digits && !c.isLetter()) {
+            // Separators are literal: quoted unless plainly punctuation.
+            out += (c == u'/' || c == u':' || c == u'-' || c == u'.' || c == u',' || c == u' ')
+                ? QString(c)
+                : QStringLiteral("\\") + c;
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < shown.size() && (digits ? isDigit(shown.at(j)) : shown.at(j).isLetter()))
+            ++j;
+        const auto piece = code(shown.mid(i, j - i), digits);
+        if (!piece)
+            return std::nullopt;
+        out += *piece;
+        i = j;
+    }
+    for (const QString &n : needed)
+        if (!out.contains(n, Qt::CaseInsensitive))
+            return std::nullopt;
+    return out;
+}
+
+} // namespace
+
+std::optional<QString> dateFormatLike(const QString &shown)
+{
+    return formatLike(
+        shown.trimmed(),
+        [](const QString &run, bool digits) -> std::optional<QString> {
+            // The sample is a Sunday in January: a name is the month's or the day's, in full or cut.
+            if (!digits && run.startsWith(u"jan", Qt::CaseInsensitive))
+                return run.size() <= 3 ? QStringLiteral("mmm") : QStringLiteral("mmmm");
+            if (!digits && run.startsWith(u"sun", Qt::CaseInsensitive))
+                return run.size() <= 3 ? QStringLiteral("ddd") : QStringLiteral("dddd");
+            if (!digits)
+                return std::nullopt;
+            if (run == u"2033")
+                return QStringLiteral("yyyy");
+            if (run == u"33")
+                return QStringLiteral("yy");
+            if (run == u"02" || run == u"2")
+                return QString(run.size(), u'd');
+            if (run == u"01" || run == u"1")
+                return QString(run.size(), u'm');
+            return std::nullopt;
+        },
+        { QStringLiteral("d"), QStringLiteral("m"), QStringLiteral("y") });
+}
+
+std::optional<QString> timeFormatLike(const QString &shown)
+{
+    return formatLike(
+        shown.trimmed(),
+        [](const QString &run, bool digits) -> std::optional<QString> {
+            if (!digits) {
+                if (run.compare(u"PM", Qt::CaseInsensitive) == 0)
+                    return QStringLiteral("AM/PM");
+                return std::nullopt;
+            }
+            if (run == u"13")
+                return QStringLiteral("hh");
+            if (run == u"1" || run == u"01")
+                return QString(run.size(), u'h');
+            if (run == u"04")
+                return QStringLiteral("mm");
+            if (run == u"05")
+                return QStringLiteral("ss");
+            return std::nullopt;
+        },
+        { QStringLiteral("h"), QStringLiteral("mm") });
 }
 
 QString CellValue::shown() const
@@ -88,6 +191,8 @@ QString CellValue::shown() const
     case Kind::Text:
         return text;
     case Kind::Number:
+        if (!format.isEmpty() && !text.isEmpty())
+            return text;
         return QLocale::c().toString(number, 'g', kMaxSignificantDigits);
     }
     return QString();

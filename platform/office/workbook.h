@@ -24,15 +24,24 @@ inline constexpr double kMaxColumnWidth = 255.0;
 // The padding an autofitted column gets beyond its widest text, in characters.
 inline constexpr double kColumnPadding = 1.0;
 
+// A cell's value. A number may carry the number format it is shown with (a date's, a time's, an
+// amount's places) and the text it was entered as; a date or a time is a number of days, as the
+// file format keeps them, so that a spreadsheet sorts and computes with it.
 struct CellValue {
     enum class Kind { Empty, Text, Number };
     Kind kind = Kind::Empty;
-    QString text; // a text cell's text
+    QString text; // a text cell's text; a formatted number's text as entered
     double number = 0; // a number cell's value
+    QString format; // a number cell's own number format; empty: general
 
-    static CellValue ofText(const QString &text) { return { Kind::Text, text, 0 }; }
-    static CellValue ofNumber(double value) { return { Kind::Number, QString(), value }; }
-    // A number when the text is a plain decimal number (see plainDecimalNumber), else a text.
+    static CellValue ofText(const QString &text) { return { Kind::Text, text, 0, {} }; }
+    static CellValue ofNumber(double value) { return { Kind::Number, QString(), value, {} }; }
+    static CellValue ofNumber(double value, const QString &format, const QString &entered)
+    {
+        return { Kind::Number, entered, value, format };
+    }
+    // A number when the text is a plain decimal number (see plainDecimalNumber), else a text. A
+    // number entered with decimal places keeps showing that many ("1234.50": "#,##0.00").
     static CellValue fromEntry(const QString &text);
 
     bool isEmpty() const { return kind == Kind::Empty; }
@@ -46,6 +55,14 @@ struct CellValue {
 // leading zero before another digit ("007") or with more than 15 significant digits is a code,
 // not a number, and gives nothing: writing it as a number would lose digits.
 std::optional<double> plainDecimalNumber(const QString &text);
+
+// The file format's day number of a calendar day (1900-03-01 is 61, as spreadsheet programs count),
+// and the number format that shows a day as `shown` shows 2033-01-02 ("02/01/2033": "dd/mm/yyyy").
+// Nothing for a day before 1900-03-01 or a sample without its day, month and year.
+std::optional<double> serialOfDay(int year, int month, int day);
+std::optional<QString> dateFormatLike(const QString &shown);
+// The number format that shows a time of day as `shown` shows 13:04:05 ("1:04PM": "h:mmAM/PM").
+std::optional<QString> timeFormatLike(const QString &shown);
 
 enum class HorizontalAlignment { General, Left, Center, Right, Fill, Justify, CenterAcrossSelection, Distributed };
 

@@ -90,6 +90,14 @@ private:
     QList<std::pair<CellStyle, lxw_format *>> m_formats;
 };
 
+// A cell's style with its value's own number format, where the style sets none.
+CellStyle withValueFormat(CellStyle style, const CellValue &value)
+{
+    if (value.kind == CellValue::Kind::Number && !value.format.isEmpty() && style.numberFormat.isEmpty())
+        style.numberFormat = value.format;
+    return style;
+}
+
 // "&L", "&C" or "&R" and the text with its "&" doubled, cut to the format's limit.
 QString headerFooterCode(const HeaderFooter &hf)
 {
@@ -169,7 +177,7 @@ lxw_error writeSheet(lxw_worksheet *ws, const Worksheet &sheet, Formats &formats
     for (const auto &[pos, value] : sheet.cells()) {
         const auto row = lxw_row_t(pos.first);
         const auto column = lxw_col_t(pos.second);
-        lxw_format *format = formats.of(sheet.styleAt(pos.first, pos.second));
+        lxw_format *format = formats.of(withValueFormat(sheet.styleAt(pos.first, pos.second), value));
         if (value.kind == CellValue::Kind::Number)
             e = worksheet_write_number(ws, row, column, value.number, format);
         else
@@ -255,6 +263,7 @@ QString writeXlsx(const Workbook &workbook, const QString &path)
 
 struct XlsxStreamWriter::Private {
     lxw_workbook *book = nullptr;
+    std::unique_ptr<Formats> formats;
     lxw_worksheet *sheet = nullptr;
     QByteArray scratch; // must outlive the workbook
     QString path;
@@ -295,6 +304,7 @@ QString XlsxStreamWriter::open(const QString &path)
     d->book = workbook_new_opt(QFile::encodeName(d->partPath).constData(), &options);
     if (!d->book)
         return QStringLiteral("The workbook could not be started.");
+    d->formats = std::make_unique<Formats>(d->book);
     d->sheet = workbook_add_worksheet(d->book, nullptr);
     if (!d->sheet) {
         discard();
@@ -314,7 +324,8 @@ QString XlsxStreamWriter::writeRow(int row, const std::vector<std::pair<int, Cel
     for (const auto &[column, value] : cells) {
         lxw_error e = LXW_NO_ERROR;
         if (value.kind == CellValue::Kind::Number)
-            e = worksheet_write_number(d->sheet, lxw_row_t(row), lxw_col_t(column), value.number, nullptr);
+            e = worksheet_write_number(d->sheet, lxw_row_t(row), lxw_col_t(column), value.number,
+                d->formats->of(withValueFormat(CellStyle(), value)));
         else if (value.kind == CellValue::Kind::Text)
             e = worksheet_write_string(
                 d->sheet, lxw_row_t(row), lxw_col_t(column), textForFile(value.text).constData(), nullptr);
@@ -337,6 +348,7 @@ QString XlsxStreamWriter::close()
     const lxw_error closed = workbook_close(d->book);
     d->book = nullptr;
     d->sheet = nullptr;
+    d->formats.reset();
     const QByteArray part = QFile::encodeName(d->partPath);
     QString problem;
     if (closed != LXW_NO_ERROR)
@@ -356,6 +368,7 @@ void XlsxStreamWriter::discard()
     workbook_close(d->book);
     d->book = nullptr;
     d->sheet = nullptr;
+    d->formats.reset();
     QFile::remove(d->partPath);
 }
 

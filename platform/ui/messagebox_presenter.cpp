@@ -1,6 +1,7 @@
 #include "platform/ui/messagebox_presenter.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -133,14 +134,23 @@ rt::Button MessageBoxPresenter::present(const rt::MessageRequest &request)
     });
 }
 
+QString MessageBoxPresenter::startPath(const rt::FileChoiceRequest &request)
+{
+    if (request.fileName.isEmpty())
+        return request.folder;
+    // A suggested name with its own folder stands as it is: put under the folder again it names
+    // no folder at all, and the dialog falls back to the working folder.
+    if (request.folder.isEmpty() || QDir::isAbsolutePath(request.fileName))
+        return request.fileName;
+    return QDir(request.folder).filePath(request.fileName);
+}
+
 std::optional<QString> MessageBoxPresenter::chooseFile(const rt::FileChoiceRequest &request)
 {
     return onGuiThread([&]() -> std::optional<QString> {
         QWidget *parent = QApplication::activeWindow();
         const QString filter = dialogFilter(request.filter);
-        QString start = request.folder;
-        if (!request.fileName.isEmpty())
-            start = start.isEmpty() ? request.fileName : start + QLatin1Char('/') + request.fileName;
+        const QString start = startPath(request);
         QString chosen;
         switch (request.kind) {
         case rt::FileChoiceKind::Open:

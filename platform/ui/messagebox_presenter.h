@@ -23,6 +23,9 @@ public:
     static std::unique_ptr<QMessageBox> makeBox(const rt::MessageRequest &request, QWidget *parent = nullptr);
     // "Text files|*.txt;*.csv|All files|*.*" -> "Text files (*.txt *.csv);;All files (*)".
     static QString dialogFilter(const QString &filter);
+    // Where the dialog of a file choice starts: the suggested name in the request's folder (a name
+    // that is a path already is taken as it is), else the folder.
+    static QString startPath(const rt::FileChoiceRequest &request);
 };
 
 // Installs one MessageBoxPresenter for the process (the programs call this once at start).

@@ -1,5 +1,6 @@
 #include "reports/frame/previewoutputs.h"
 
+#include "platform/office/desktop.h"
 #include "platform/report/fax.h"
 #include "platform/report/output.h"
 #include "platform/rt/messages.h"
@@ -20,7 +21,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -43,10 +43,11 @@ bool selectAll(CRPTPREVIEWER &p)
     return !p.TEMPIMAGEQUEUE.isEmpty();
 }
 
+// Where the user keeps files (the documents folder, else home), and always a folder that exists: a
+// dialog started in a missing one opens in the program's working folder.
 QString documentsFolder()
 {
-    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return docs.isEmpty() ? QDir::homePath() : docs;
+    return office::exportFolder();
 }
 
 // The file a whole-report output goes to: asked for, starting with the report's title.

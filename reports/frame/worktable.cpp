@@ -102,7 +102,8 @@ report::Error WorkTableBuild::open()
         return m_error;
     }
     m_fill = std::make_unique<store::Transaction>(m_table.context().session());
-    m_slice.start();
+    // The first text shows at once; later ones at most once a slice.
+    m_slice.invalidate();
     return {};
 }
 

@@ -3,10 +3,12 @@
 #include "platform/office/workbook.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/process.h"
+#include "platform/rt/registry.h"
 #include "platform/rt/tempfiles.h"
 #include "tests/platform/office/xlsxread.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -97,7 +99,8 @@ TEST_F(Excel, ATypicalExportEndsAsAnXlsxOpenedWithTheDesktopsProgram)
     EXPECT_TRUE(m_messages.texts().isEmpty()) << m_messages.texts().join(u'\n').toStdString();
     ASSERT_EQ(handed.size(), 1);
     const QString file = handed.first();
-    EXPECT_EQ(QFileInfo(file).absolutePath(), rt::privateTempDir());
+    // Kept where the user finds it (no documents folder here: home), never the private temporary folder.
+    EXPECT_EQ(QFileInfo(file).absolutePath(), QDir::homePath());
     EXPECT_TRUE(file.endsWith(QStringLiteral(".xlsx")));
     EXPECT_EQ(opened(1), QStringList { file });
 
@@ -110,6 +113,7 @@ TEST_F(Excel, ATypicalExportEndsAsAnXlsxOpenedWithTheDesktopsProgram)
     EXPECT_EQ(cell("B2").value, QStringLiteral("Blue widget, large"));
     EXPECT_EQ(cell("C2").type, QStringLiteral("n"));
     EXPECT_EQ(cell("C2").value, QStringLiteral("1234.5"));
+    EXPECT_EQ(xlsxread::numberFormatOf(file, cell("C2")), QStringLiteral("#,##0.00")); // shown as typed
     EXPECT_EQ(cell("D2").type, QStringLiteral("s"));
     EXPECT_EQ(cell("D2").value, QStringLiteral("=1+1"));
     EXPECT_EQ(cell("B3").value, QStringLiteral("  x"));
@@ -169,24 +173,80 @@ TEST_F(Excel, AWorkbookIsHandedOverOnceAndAtTheLatestWhenTheObjectEnds)
     EXPECT_TRUE(m_messages.texts().isEmpty());
 }
 
+// An opener that cannot start, or a desktop that knows no program for a workbook (the opener would
+// start and open nothing): either way the box says where the workbook is.
 TEST_F(Excel, WithoutADesktopProgramTheUserIsToldWhereTheWorkbookIs)
 {
-    rt::setProgramPath(kOpener, m_dir.filePath(QStringLiteral("no-such-opener")));
-    QString file;
-    {
+    const QString query = m_dir.filePath(QStringLiteral("mime-query"));
+    QFile f(query);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    // Knows the kind of an .xlsx file and no program for it, as xdg-mime answers then.
+    f.write("#!/bin/sh\n[ \"$2\" = filetype ] && echo "
+            "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet\nexit 0\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const struct {
+        const char *opener; // empty: the test's own, which notes what it is given
+        const char *mimeQuery;
+        const char *told;
+    } cases[] = {
+        { "no-such-opener", "", "no-such-opener" },
+        { "", "mime-query", "No program is set to open this kind of file." },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.told);
+        m_messages.clear();
+        if (*c.opener)
+            rt::setProgramPath(kOpener, m_dir.filePath(QString::fromLatin1(c.opener)));
+        rt::setProgramPath(QStringLiteral("xdg-mime"), *c.mimeQuery ? query : QString());
+        QString file;
+        {
+            CVQXEXCEL xl;
+            startVisible(xl);
+            xl.ASSIGNCELLVALUE(1, 1, 1, QStringLiteral("kept"));
+            xl.MINIMIZE();
+            ASSERT_EQ(xl.handedOverFiles().size(), 1);
+            file = xl.handedOverFiles().first();
+        }
+        rt::setProgramPath(QStringLiteral("xdg-mime"), QString());
+        rt::setProgramPath(kOpener, m_script);
+        ASSERT_EQ(m_messages.count(), 1);
+        const rt::MessageRequest shown = m_messages.last();
+        EXPECT_TRUE(shown.text.contains(file)) << shown.text.toStdString();
+        EXPECT_TRUE(shown.text.contains(QString::fromLatin1(c.told))) << shown.text.toStdString();
+        EXPECT_EQ(shown.title, rt::kInformationWindow);
+        EXPECT_EQ(xlsxread::sheet(file).cells.at(QStringLiteral("A1")).value, QStringLiteral("kept"));
+    }
+    // The opener was never started on a workbook nothing would open.
+    EXPECT_FALSE(QFileInfo::exists(m_log));
+}
+
+// The documents folder when there is one, else home, or the folder the user set; a crash or the
+// next start never takes the workbook away, and a second export never writes over the first.
+TEST_F(Excel, WorkbooksAreKeptInTheDocumentsFolderOrTheOneTheUserChose)
+{
+    const auto exported = [] {
         CVQXEXCEL xl;
         startVisible(xl);
         xl.ASSIGNCELLVALUE(1, 1, 1, QStringLiteral("kept"));
         xl.MINIMIZE();
-        ASSERT_EQ(xl.handedOverFiles().size(), 1);
-        file = xl.handedOverFiles().first();
-    }
-    ASSERT_EQ(m_messages.count(), 1);
-    const rt::MessageRequest shown = m_messages.last();
-    EXPECT_TRUE(shown.text.contains(file));
-    EXPECT_TRUE(shown.text.contains(QStringLiteral("no-such-opener")));
-    EXPECT_EQ(shown.title, rt::kInformationWindow);
-    EXPECT_EQ(xlsxread::sheet(file).cells.at(QStringLiteral("A1")).value, QStringLiteral("kept"));
+        return xl.handedOverFiles().value(0);
+    };
+    const QString documents = QDir::home().filePath(QStringLiteral("Documents"));
+    ASSERT_TRUE(QDir().mkpath(documents));
+    const QString first = exported();
+    const QString second = exported();
+    EXPECT_EQ(QFileInfo(first).absolutePath(), documents);
+    EXPECT_NE(first, second);
+    rt::removeStaleTempFiles(); // as the next start after a crash does
+    EXPECT_TRUE(QFileInfo::exists(first));
+
+    const QTemporaryDir chosen;
+    rt::Registry(QStringLiteral("Folders")).setValue(QStringLiteral("Exports"), chosen.path());
+    EXPECT_EQ(QFileInfo(exported()).absolutePath(), QDir(chosen.path()).absolutePath());
+    rt::Registry(QStringLiteral("Folders")).remove(QStringLiteral("Exports"));
+    QDir(documents).removeRecursively();
+    EXPECT_TRUE(m_messages.texts().isEmpty()) << m_messages.texts().join(u'\n').toStdString();
 }
 
 TEST_F(Excel, CellsOverwriteAndBadArgumentsAreReportedOnceUnlessSwitchedOff)

@@ -15,6 +15,7 @@
 #include "platform/office/cellref.h"
 #include "platform/office/mergedata.h"
 #include "platform/rt/messages.h"
+#include "platform/rt/picture.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
@@ -235,6 +236,36 @@ bool SelectionValues::isNumber(std::size_t column) const
     return d->types[column] == kmcrm::kFilterNumber || (d->types[column] == 0 && no >= 1300 && no <= 1399);
 }
 
+office::CellValue SelectionValues::cell(std::size_t column, const QString &value) const
+{
+    using office::CellValue;
+    if (value.isEmpty())
+        return {};
+    if (isNumber(column))
+        return CellValue::fromEntry(value);
+    bool ok = false;
+    switch (type(column)) {
+    case kmcrm::kFilterDate: {
+        const QString picture = d->catalogue->datePicture();
+        const rt::Date date = rt::deformatDate(value, picture, &ok);
+        if (ok && date > rt::kNoDate)
+            return CVQXEXCEL::dateCell(date, picture);
+        break;
+    }
+    case kmcrm::kFilterTime: {
+        const QString &picture = kmcrm::FieldCatalogue::timePicture();
+        const rt::Time time = rt::deformatTime(value, picture, &ok);
+        if (ok && time > rt::kNoTime)
+            return CVQXEXCEL::timeCell(time, picture);
+        break;
+    }
+    default:
+        break;
+    }
+    // A post code "01234" or "=1+1" stays the text it is.
+    return CellValue::ofText(value);
+}
+
 QStringList SelectionValues::values() const
 {
     const std::size_t n = m_columns.numbers.size();
@@ -333,15 +364,12 @@ QString writeSelectionWorkbook(
         if (progress)
             progress(rows.name(), row - 1);
         const QStringList values = rows.values();
-        cells.clear();
+        std::vector<std::pair<short, office::CellValue>> typed;
         for (qsizetype c = 0; c < values.size(); ++c) {
-            if (values.at(c).isEmpty())
-                continue;
-            // Only a number field is a number; a post code "01234" or "=1+1" stays the text it is.
-            const bool number = rows.isNumber(std::size_t(c));
-            cells.emplace_back(short(c + 1), number ? values.at(c) : QStringLiteral("'") + values.at(c));
+            if (!values.at(c).isEmpty())
+                typed.emplace_back(short(c + 1), rows.cell(std::size_t(c), values.at(c)));
         }
-        excel.STREAMROW(++row, cells);
+        excel.STREAMROW(++row, typed);
     }
     if (progress)
         progress(QString(), row - 1);

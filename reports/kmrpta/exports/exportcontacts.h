@@ -4,6 +4,7 @@
 // file (ExportContactText) or to a workbook handed to the desktop (ExportToExcel,
 // ExportCompanyProfileToExcel), and the reader of the column values they and the mail merge share.
 
+#include "platform/office/workbook.h"
 #include "reports/kmrpta.h"
 
 #include <QString>
@@ -70,6 +71,9 @@ public:
     QString oid() const;
     // Whether the catalogue's type of a column is a number.
     bool isNumber(std::size_t column) const;
+    // A value of values() as the workbook cell it is: a number field a number, a date or time
+    // field the workbook's date value, anything else the text it is.
+    office::CellValue cell(std::size_t column, const QString &value) const;
     // The catalogue's type of a column (a kmcrm::FilterFieldType; 0 when it has no such field).
     std::int16_t type(std::size_t column) const;
 

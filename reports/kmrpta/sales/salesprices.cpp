@@ -95,11 +95,14 @@ public:
         if (m_sheetOpen) {
             const QString qnty = QStringLiteral("@n-14.") + QString::number(GV_SYSOPTION.ARGRP.QTYDECPLACE);
             const QString price = QStringLiteral("@n-14.") + QString::number(GV_SYSOPTION.ARGRP.PRICEDECPLACE);
+            const auto text = [](const QString &value) { return CVQXEXCEL::entryCell(value); };
             excel().STREAMROW(m_row++,
-                { { 1, r.PROD_CODE.str() }, { 2, r.DESC.str() }, { 3, account }, { 4, m_name },
-                    { 5, u'\'' + rt::FORMAT(r.QNTY.value(), qnty) }, { 6, r.CUR.str() },
-                    { 7, u'\'' + rt::FORMAT(r.PRICE.value(), price) }, { 8, r.AMOUNT.value().toString() },
-                    { 9, rt::FORMAT(r.DATE, GV_CSYSTEM.datePicture()).trimmed() }, { 10, r.BILL_CODE.str() } });
+                std::vector<std::pair<short, office::CellValue>> { { 1, text(r.PROD_CODE.str()) },
+                    { 2, text(r.DESC.str()) }, { 3, text(account) }, { 4, text(m_name) },
+                    { 5, text(u'\'' + rt::FORMAT(r.QNTY.value(), qnty)) }, { 6, text(r.CUR.str()) },
+                    { 7, text(u'\'' + rt::FORMAT(r.PRICE.value(), price)) },
+                    { 8, CVQXEXCEL::amountCell(r.AMOUNT.value()) },
+                    { 9, CVQXEXCEL::dateCell(r.DATE, GV_CSYSTEM.datePicture()) }, { 10, text(r.BILL_CODE.str()) } });
         }
         w.set(QStringLiteral("COMPANYNAME"), m_name);
         setSalesLine(w, r);

@@ -20,6 +20,8 @@
 #include "reports/frame/worktable.h"
 #include "reports/kmrpta/sales/saleswork.h"
 
+#include <algorithm>
+
 using namespace kmdata;
 
 namespace
@@ -159,7 +161,15 @@ bool writeSalesSheet(CVQXEXCEL &xl, report::Progress &progress, const SalesSheet
             return false;
         }
         progress.setText(QStringLiteral("Export ") + line.key);
-        xl.STREAMROW(row++, line.cells);
+        if (line.typed.empty()) {
+            xl.STREAMROW(row++, line.cells);
+            continue;
+        }
+        std::vector<std::pair<short, office::CellValue>> cells = line.typed;
+        for (const auto &[column, text] : line.cells)
+            cells.emplace_back(column, CVQXEXCEL::entryCell(text));
+        std::sort(cells.begin(), cells.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        xl.STREAMROW(row++, cells);
     }
     xl.CALCULATION(kAutomatic);
     xl.COLUMNSELECT(1, sheet.columns);
@@ -255,8 +265,9 @@ bool ExportSalesSheet(std::int16_t kind, CSALESWORKFILE &builder, abc::Context &
             const ARINVITEMQUEUE &q = builder.ARINVITEMQ[std::size_t(o.ROW.scaled())];
             out.key = rt::clip(q.ACC_CODE) + u' ' + rt::clip(q.PROD_CODE);
             out.cells = { { 1, q.ACC_CODE }, { 2, q.ACC_NAME }, { 3, q.PROD_CODE }, { 4, q.DESC1 },
-                { 5, q.QNTY.toString() }, { 6, q.UNIT }, { 7, q.PRICE.toString() }, { 8, q.EXTENDED.toString() },
-                { 9, q.CURRENCY }, { 10, q.CRE_INV }, { 11, rt::FORMAT(q.INV_DATE, userPicture).trimmed() } };
+                { 5, q.QNTY.toString() }, { 6, q.UNIT }, { 7, q.PRICE.toString() }, { 9, q.CURRENCY },
+                { 10, q.CRE_INV } };
+            out.typed = { { 8, CVQXEXCEL::amountCell(q.EXTENDED) }, { 11, CVQXEXCEL::dateCell(q.INV_DATE, userPicture) } };
             return true;
         };
         return writeSalesSheet(xl, progress, sheet, next);

@@ -5,6 +5,8 @@
 // numbers as their plain decimal text. Sheets are streamed in row order, so a long one never
 // wraps its row numbers or sits in memory.
 
+#include "platform/office/workbook.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -33,6 +35,8 @@ using SheetCells = std::vector<std::pair<short, QString>>;
 struct SalesSheetRow {
     QString key;
     SheetCells cells;
+    // Cells whose value a text would not carry: dates, amounts shown with their places.
+    std::vector<std::pair<short, office::CellValue>> typed;
 };
 
 // The shape of one sheet.

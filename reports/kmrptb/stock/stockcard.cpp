@@ -338,6 +338,8 @@ public:
     }
 
     QString procedureName() const override { return s("R_StockCard"); }
+    // A card over many products takes a while to gather: a slip of the mouse must not lose it.
+    QString cancelQuestion() const override { return s("Abort process?"); }
     report::ReportLayout &layout() override { return m_layout; }
     report::RowSource &rows() override { return m_rows; }
     void kill() override
@@ -552,6 +554,9 @@ private:
             // as the calculations count it, when no account range asks for the document's account.
             if (hasHeader ? !accountIn(sth.ACC_CODE.str()) : !(posted && m_options.allAccounts))
                 return;
+            if (hasHeader)
+                m_fill->status(s("Processing: ") + rt::formatInteger(sth.DATE, s("@d6")).trimmed() + u' '
+                    + rt::clip(sth.DOC_NO.str()));
             const QString letter = stockLineDirection(stc.POSTED.str(), stc.SYSTEM1.str(), sth.SRC_MODULE.str());
             CardLine line;
             line.date = posted ? rt::Date(stc.SYSTEM6) : sth.DATE;

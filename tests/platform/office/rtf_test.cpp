@@ -396,13 +396,22 @@ TEST(Rtf, MergeReplacesTagsAsPlainTextInOnePass)
     EXPECT_TRUE(l.front().bold);
 }
 
+// A second reader, which takes each \uN's fallback as the byte it skips: it reads every word whole,
+// the characters beyond the code page's and the letter after each of them included.
 TEST(Rtf, UnrtfReadsWhatWeWrite)
 {
     const QString unrtf = QStandardPaths::findExecutable(QStringLiteral("unrtf"));
     if (unrtf.isEmpty())
         GTEST_SKIP() << "unrtf is not installed (scripts/deps.sh installs it)";
+    const QString lines[] = {
+        QStringLiteral("Dear café owner,"),
+        QStringLiteral("Ĳssel & Söhne"),
+        QStringLiteral("€5 –x Straße Æble"),
+        QStringLiteral("braces {x} and \\ stay."),
+        QStringLiteral("Regards"),
+    };
     QTextDocument doc;
-    doc.setPlainText(QStringLiteral("Dear café owner,\nbraces {x} and \\ stay.\nRegards"));
+    doc.setPlainText(QStringList(std::begin(lines), std::end(lines)).join(u'\n'));
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("letter.rtf"));
     QFile out(file);
@@ -410,10 +419,11 @@ TEST(Rtf, UnrtfReadsWhatWeWrite)
     out.write(office::writeRtf(doc));
     out.close();
     QProcess process;
-    process.start(unrtf, { QStringLiteral("--text"), file });
+    process.start(unrtf, { QStringLiteral("--html"), file });
     ASSERT_TRUE(process.waitForFinished(30000));
-    const QString text = QString::fromUtf8(process.readAllStandardOutput());
-    EXPECT_TRUE(text.contains(QStringLiteral("Dear caf"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("braces {x} and \\ stay."))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Regards"))) << text.toStdString();
+    QTextDocument read;
+    read.setHtml(QString::fromUtf8(process.readAllStandardOutput()));
+    const QString text = read.toPlainText();
+    for (const QString &line : lines)
+        EXPECT_TRUE(text.contains(line)) << line.toStdString() << " in " << text.toStdString();
 }

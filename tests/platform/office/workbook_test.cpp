@@ -44,9 +44,49 @@ TEST(WorkbookValues, OnlyPlainDecimalNumbersAreNumbers)
         EXPECT_EQ(office::plainDecimalNumber(QString::fromLatin1(c.text)), c.number) << c.text;
 
     EXPECT_EQ(CellValue::fromEntry(QStringLiteral("=1+1")), CellValue::ofText(QStringLiteral("=1+1")));
-    EXPECT_EQ(CellValue::fromEntry(QStringLiteral("2.50")), CellValue::ofNumber(2.5));
+    // A number typed with places keeps showing them.
+    EXPECT_EQ(CellValue::fromEntry(QStringLiteral("2.50")),
+        CellValue::ofNumber(2.5, QStringLiteral("#,##0.00"), QStringLiteral("2.50")));
+    EXPECT_EQ(CellValue::fromEntry(QStringLiteral("12")), CellValue::ofNumber(12));
     EXPECT_TRUE(CellValue::fromEntry(QString()).isEmpty());
     EXPECT_EQ(CellValue::ofNumber(2.5).shown(), QStringLiteral("2.5"));
+    EXPECT_EQ(CellValue::fromEntry(QStringLiteral("2.50")).shown(), QStringLiteral("2.50"));
+}
+
+// The number format that shows a date or time as the system's picture shows the sample (2 January
+// 2033, a Sunday; 13:04:05), and the day numbers spreadsheets count.
+TEST(WorkbookValues, DatesAndTimesBecomeDayNumbersShownAsThePictureShowsThem)
+{
+    const std::pair<const char *, const char *> dates[] = {
+        { "02/01/2033", "dd/mm/yyyy" },
+        { "01/02/2033", "mm/dd/yyyy" },
+        { "2/1/33", "d/m/yy" },
+        { "2033-01-02", "yyyy-mm-dd" },
+        { "02.01.2033", "dd.mm.yyyy" },
+        { "January 2, 2033", "mmmm d, yyyy" },
+        { "Sun 02 Jan 2033", "ddd dd mmm yyyy" },
+        { "02/01", nullptr }, // no year
+        { "Sonntag, 2. Januar 2033", nullptr }, // a name it does not know
+    };
+    for (const auto &[shown, format] : dates)
+        EXPECT_EQ(office::dateFormatLike(QString::fromLatin1(shown)),
+            format ? std::optional<QString>(QString::fromLatin1(format)) : std::nullopt)
+            << shown;
+    const std::pair<const char *, const char *> times[] = {
+        { "1:04PM", "h:mmAM/PM" },
+        { "01:04 pm", "hh:mm AM/PM" },
+        { "13:04", "hh:mm" },
+        { "13:04:05", "hh:mm:ss" },
+        { "1304", nullptr },
+    };
+    for (const auto &[shown, format] : times)
+        EXPECT_EQ(office::timeFormatLike(QString::fromLatin1(shown)),
+            format ? std::optional<QString>(QString::fromLatin1(format)) : std::nullopt)
+            << shown;
+    EXPECT_EQ(office::serialOfDay(1900, 3, 1), 61.0);
+    EXPECT_EQ(office::serialOfDay(2026, 12, 25), 46381.0);
+    EXPECT_EQ(office::serialOfDay(1900, 2, 28), std::nullopt); // before the day that never was
+    EXPECT_EQ(office::serialOfDay(2026, 2, 30), std::nullopt);
 }
 
 TEST(WorkbookValues, ColumnWidthFollowsCharactersAndFont)

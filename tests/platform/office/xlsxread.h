@@ -8,6 +8,7 @@
 #include <QXmlStreamReader>
 
 #include <map>
+#include <vector>
 #include <optional>
 
 #include <zip.h>
@@ -133,6 +134,42 @@ inline Sheet sheet(const QString &path, int number = 1)
         }
     }
     return s;
+}
+
+// The number format of each cell style (by its index in the file's cell formats): the file's own
+// format code, or "builtin:N" for a built-in one (0, General, included).
+inline std::vector<QString> numberFormats(const QString &path)
+{
+    std::vector<QString> formats;
+    const auto xml = entry(path, "xl/styles.xml");
+    if (!xml)
+        return formats;
+    std::map<int, QString> codes;
+    QXmlStreamReader r(*xml);
+    bool inCellXfs = false;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement() && r.name() == u"numFmt") {
+            codes[r.attributes().value(QLatin1String("numFmtId")).toInt()]
+                = r.attributes().value(QLatin1String("formatCode")).toString();
+        } else if (r.isStartElement() && r.name() == u"cellXfs") {
+            inCellXfs = true;
+        } else if (r.isEndElement() && r.name() == u"cellXfs") {
+            inCellXfs = false;
+        } else if (inCellXfs && r.isStartElement() && r.name() == u"xf") {
+            const int id = r.attributes().value(QLatin1String("numFmtId")).toInt();
+            const auto code = codes.find(id);
+            formats.push_back(code != codes.end() ? code->second : QStringLiteral("builtin:%1").arg(id));
+        }
+    }
+    return formats;
+}
+
+// The number format of a cell read by sheet(): see numberFormats.
+inline QString numberFormatOf(const QString &path, const Cell &cell)
+{
+    const std::vector<QString> formats = numberFormats(path);
+    return std::size_t(cell.style) < formats.size() ? formats[std::size_t(cell.style)] : QString();
 }
 
 } // namespace xlsxread

@@ -2,9 +2,12 @@
 
 #include "platform/rt/messages.h"
 #include "platform/rt/process.h"
+#include "platform/ui/messagebox_presenter.h"
 #include "tests/reports/frame/pages_fixture.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +65,41 @@ TEST_F(OutputsTest, WholeReportOutputsWriteTheChosenFile)
     messages.answerFile(std::nullopt);
     p.SAVETOPDF();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+}
+
+// The save dialog the user sees starts in the documents folder, or home where there is none, with
+// the report's name suggested; never in the program's working folder.
+TEST_F(OutputsTest, SaveToPdfOpensInTheDocumentsFolderOrHome)
+{
+    load(1);
+    ui::MessageBoxPresenter presenter;
+    rt::MessagePresenter *scripted = rt::setMessagePresenter(&presenter);
+    const QString documents = QDir::home().filePath(QStringLiteral("Documents"));
+    for (const bool withDocuments : { false, true }) {
+        SCOPED_TRACE(withDocuments);
+        if (withDocuments) {
+            ASSERT_TRUE(QDir().mkpath(documents));
+        }
+        QString shownIn, suggested;
+        QTimer look;
+        look.setInterval(5);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            look.stop();
+            shownIn = dialog->directory().absolutePath();
+            suggested = dialog->selectedFiles().value(0);
+            dialog->reject();
+        });
+        look.start();
+        p.SAVETOPDF();
+        EXPECT_EQ(shownIn, withDocuments ? documents : QDir::homePath());
+        EXPECT_EQ(QFileInfo(suggested).fileName(), QStringLiteral("Sales Summary.pdf"));
+    }
+    QDir(documents).removeRecursively();
+    rt::setMessagePresenter(scripted);
+    EXPECT_EQ(messages.count(), 0);
 }
 
 TEST_F(OutputsTest, PageListIsNamedInThePagesFolder)

@@ -1,14 +1,15 @@
 #include "sys/services/sendtoexcel.h"
 
+#include "platform/office/desktop.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/process.h"
-#include "platform/rt/tempfiles.h"
 #include "platform/ui/window.h"
 #include "tests/platform/office/xlsxread.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -83,7 +84,7 @@ TEST_F(SendToExcel, TheListOpensAsAWorkbookWithTextsNumbersAndNoFormulas)
     EXPECT_TRUE(m_messages.texts().isEmpty()) << m_messages.texts().join(u'\n').toStdString();
     const QStringList files = opened(1);
     ASSERT_EQ(files.size(), 1);
-    EXPECT_TRUE(files.first().startsWith(rt::privateTempDir()));
+    EXPECT_EQ(QFileInfo(files.first()).absolutePath(), office::exportFolder()); // kept for the user
     const xlsxread::Sheet sheet = xlsxread::sheet(files.first());
     ASSERT_TRUE(sheet.ok);
     EXPECT_FALSE(sheet.xml.contains("<f>"));
@@ -154,7 +155,9 @@ TEST_F(SendToExcel, AListLongerThanASixteenBitRowCounterReachesItsLastRow)
 
 TEST_F(SendToExcel, CancelledInTheProgressWindowHandsNothingOverAndLeavesNoFile)
 {
-    const QStringList before = QDir(rt::privateTempDir()).entryList(QDir::Files);
+    // Nothing left where exports go, a hidden part of the file included.
+    const auto files = [] { return QDir(office::exportFolder()).entryList(QDir::Files | QDir::Hidden); };
+    const QStringList before = files();
     {
         ui::ScriptedWindows windows;
         windows.on(QStringLiteral("SF_SendToExcel"), [](ui::WindowManager &w) { w.press(QStringLiteral("Cancel")); });
@@ -163,7 +166,7 @@ TEST_F(SendToExcel, CancelledInTheProgressWindowHandsNothingOverAndLeavesNoFile)
         EXPECT_EQ(windows.titles(), QStringList { QStringLiteral("Excel Progress...") });
     }
     EXPECT_TRUE(opened(1, 500).isEmpty());
-    EXPECT_EQ(QDir(rt::privateTempDir()).entryList(QDir::Files), before);
+    EXPECT_EQ(files(), before);
 }
 
 TEST_F(SendToExcel, RowsWithoutARowNumberAreLeftOutAndTheUserIsTold)

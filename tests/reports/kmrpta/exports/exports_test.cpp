@@ -273,6 +273,44 @@ TEST_F(Exports, WorkbookCellsAreTypedByTheCatalogueAndNotesComeOnOneLine)
     EXPECT_EQ(cell("A3").value, QString());
 }
 
+// Dates and times go out as the workbook's date values with a date format, so that a spreadsheet
+// sorts and computes with them; an ID of digits stays the text it is.
+TEST_F(Exports, DatesAndTimesAreTheWorkbooksDateValues)
+{
+    columns({ { "ID", 2 }, { "DateEntered", 601 }, { "TimeEntered", 603 } });
+    WKMTMP1_Record &a = contact(QStringLiteral("OA"), QStringLiteral("Ann"));
+    a.ID_NO = "000001";
+    a.DATE_ENTERED = rt::makeDate(2026, 12, 25);
+    a.TIME_ENTERED = rt::makeTime(12, 37);
+    add();
+    WKMTMP1_Record &b = contact(QStringLiteral("OB"), QStringLiteral("Bob"));
+    b.DATE_ENTERED = 0; // no date or time: empty cells
+    b.TIME_ENTERED = 0;
+    add();
+    std::unique_ptr<SelectionTables> t = tables();
+    const QString file = fileHandedToDesktop([&] {
+        kmrpta::SelectionValues rows(*t, false, { 40, 2000, true });
+        ASSERT_EQ(rows.open(), QString());
+        kmrpta::writeSelectionWorkbook(rows);
+    });
+    const xlsxread::Sheet s = xlsxread::sheet(file);
+    ASSERT_TRUE(s.ok);
+    const auto cell = [&s](const char *ref) {
+        const auto it = s.cells.find(QString::fromLatin1(ref));
+        return it == s.cells.end() ? xlsxread::Cell {} : it->second;
+    };
+    EXPECT_NE(cell("A2").type, QStringLiteral("n"));
+    EXPECT_EQ(cell("A2").value, QStringLiteral("000001"));
+    EXPECT_EQ(cell("B2").type, QStringLiteral("n"));
+    EXPECT_EQ(cell("B2").value, QStringLiteral("46381")); // 25/12/2026 as spreadsheets count days
+    EXPECT_EQ(xlsxread::numberFormatOf(file, cell("B2")), QStringLiteral("dd/mm/yyyy"));
+    EXPECT_EQ(cell("C2").type, QStringLiteral("n"));
+    EXPECT_NEAR(cell("C2").value.toDouble(), (12 * 60 + 37) / 1440.0, 1e-9);
+    EXPECT_EQ(xlsxread::numberFormatOf(file, cell("C2")), QStringLiteral("hh:mmAM/PM")); // "12:37PM"
+    EXPECT_EQ(s.cells.count(QStringLiteral("B3")), 0u);
+    EXPECT_EQ(s.cells.count(QStringLiteral("C3")), 0u);
+}
+
 TEST_F(Exports, CompaniesGoOutWithTheirOwnUserFields)
 {
     columns({ { "User01", 1001 }, { "CompanyName", 3 }, { "ID", 2 } });

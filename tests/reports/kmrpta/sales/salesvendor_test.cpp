@@ -38,6 +38,7 @@
 #include "tests/reports/goldenpdf.h"
 #include "tests/support/salesfixture.h"
 
+#include <QDate>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -365,15 +366,24 @@ protected:
     {
         if (!report.spreadsheet() || report.spreadsheet()->handedOverFiles().size() != 1)
             return { QStringLiteral("no workbook") };
-        const xlsxread::Sheet s = xlsxread::sheet(report.spreadsheet()->handedOverFiles().first());
+        m_file = report.spreadsheet()->handedOverFiles().first();
+        const xlsxread::Sheet s = xlsxread::sheet(m_file);
         m_title = s.cells.count(QStringLiteral("A2")) ? s.cells.at(QStringLiteral("A2")).value : QString();
+        const std::vector<QString> formats = xlsxread::numberFormats(m_file);
+        // A date cell as the spreadsheet shows it.
+        const auto shown = [&formats](const xlsxread::Cell &cell) {
+            if (cell.type == u"n" && std::size_t(cell.style) < formats.size()
+                && formats[std::size_t(cell.style)] == u"dd/mm/yyyy")
+                return QDate(1899, 12, 30).addDays(cell.value.toLongLong()).toString(QStringLiteral("dd/MM/yyyy"));
+            return cell.value.trimmed();
+        };
         QStringList rows;
         for (int r = 4;; ++r) {
             QStringList cells;
             bool any = false;
             for (char c = 'A'; c <= last; ++c) {
                 const auto it = s.cells.find(QStringLiteral("%1%2").arg(QLatin1Char(c)).arg(r));
-                cells << (it == s.cells.end() ? QString() : it->second.value.trimmed());
+                cells << (it == s.cells.end() ? QString() : shown(it->second));
                 any = any || it != s.cells.end();
             }
             if (!any)
@@ -384,6 +394,7 @@ protected:
     }
     QTemporaryDir m_dir;
     QString m_title;
+    QString m_file;
 };
 
 TEST_F(SalesLineSheets, CustomerDetailSheetHoldsTheLinesAsStoredAlsoAfterACancelledPrint)
@@ -408,6 +419,16 @@ TEST_F(SalesLineSheets, CustomerDetailSheetHoldsTheLinesAsStoredAlsoAfterACancel
             "C002|Alpha Store|P2|P2 line IV06|1|PCS|100|100|USD|IV06|15/03/2024",
             "C002|Alpha Store|PX|PX line IV04|1|PCS|10|10||IV04|13/03/2024" }));
     EXPECT_EQ(m_title, QStringLiteral("Sales By Customer Detail  01/03/2024 to 31/03/2024"));
+    // The date is the workbook's date value, the amount a number shown with two places.
+    const xlsxread::Sheet s = xlsxread::sheet(m_file);
+    const xlsxread::Cell date = s.cells.at(QStringLiteral("K5"));
+    EXPECT_EQ(date.type, QStringLiteral("n"));
+    EXPECT_EQ(date.value, QStringLiteral("45361")); // 10/03/2024
+    EXPECT_EQ(xlsxread::numberFormatOf(m_file, date), QStringLiteral("dd/mm/yyyy"));
+    const xlsxread::Cell amount = s.cells.at(QStringLiteral("H5"));
+    EXPECT_EQ(amount.type, QStringLiteral("n"));
+    EXPECT_EQ(xlsxread::numberFormatOf(m_file, amount), QStringLiteral("#,##0.00"));
+    EXPECT_NE(s.cells.at(QStringLiteral("J5")).type, QStringLiteral("n")); // the document number
 }
 
 TEST_F(SalesLineSheets, CustomerDetailPageShowsTheHomeAmountAndCurrency)

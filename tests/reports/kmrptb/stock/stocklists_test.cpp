@@ -38,6 +38,7 @@
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
 #include "tests/support/decimals.h"
+#include "tests/support/heldrows.h"
 #include "tests/support/refusedrows.h"
 #include "tests/reports/kmrptb/stock/stockreportfixture.h"
 #include "tests/support/stockfixture.h"
@@ -606,6 +607,60 @@ TEST_F(StockLists, TheStockCardEndsOnAMovementItCannotAddSayingWhichFile)
         QRegularExpression::CaseInsensitiveOption)))
         << text.toStdString();
     EXPECT_EQ(messages.last().title, QStringLiteral("Information Window"));
+}
+
+// Cancel while the card gathers its movements asks "Abort process?": No goes on to the pages, Yes
+// ends the run with nothing shown. The box shows the document being read.
+TEST_F(StockLists, CancelDuringTheCardAsksAbortProcessAndNoGoesOnToItsPages)
+{
+    rows.location("A");
+    account("C1", "Customer");
+    product("K1", "0");
+    product("K2", "0");
+    itemLine(document(11, "SRI", "S1", "C1", kToday - 5), 1, "K1", "4", "8");
+    itemLine(document(12, "SRI", "S2", "C1", kToday - 4), 1, "K2", "1", "2");
+    const QString clerk = addUser(QStringLiteral("CLERK"), QStringLiteral("pw"));
+    GV_CSYSTEM.UP.USERID = "CLERK";
+    GV_CSYSTEM.UP.OID = clerk;
+    grant(clerk, 8819, QStringLiteral("Yes"), QStringLiteral("Stock report"));
+    int previews = 0;
+    PreviewDialogRunner old = setPreviewDialogRunner([&previews](QDialog &) {
+        ++previews;
+        return 0;
+    });
+    const struct {
+        rt::Button answer;
+        int previews;
+    } cases[] = { { rt::Button::No, 1 }, { rt::Button::Yes, 0 } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.previews);
+        const int before = previews;
+        boxes.clear();
+        testsupport::HeldWorkRows held("wstock_");
+        ui::ScriptedWindows windows;
+        windows.on("GetStock", [](ui::WindowManager &w) {
+            w.setFieldText("G_DATE1", rt::FORMAT(std::int32_t(kToday - 5), QStringLiteral("@d6")));
+            w.setFieldText("G_DATE2", rt::FORMAT(std::int32_t(kToday), QStringLiteral("@d6")));
+            EXPECT_TRUE(w.press("OK"));
+        });
+        windows.on("R_StockCard", [&](ui::WindowManager &progress) {
+            EXPECT_EQ(progress.title(), QStringLiteral("Report Pre-processing"));
+            held.waitReached();
+            QCoreApplication::processEvents(); // the text the run told before it was held
+            EXPECT_EQ(progress.fieldText("USERSTRING"), QStringLiteral("Processing: 10/12/2026 S1"));
+            boxes.answer(c.answer);
+            EXPECT_TRUE(progress.press("Cancel"));
+            held.release();
+            progress.unscripted();
+        });
+        KMRPTB(QString(), QString(), 100);
+        EXPECT_EQ(windows.pending(), 0);
+        EXPECT_EQ(boxes.texts(), QStringList { QStringLiteral("Abort process?") });
+        EXPECT_EQ(previews, before + c.previews);
+    }
+    setPreviewDialogRunner(std::move(old));
+    GV_CSYSTEM.UP.USERID.clear();
+    GV_CSYSTEM.UP.OID.clear();
 }
 
 // The card as its prompt starts takes every document, one without an account too, and every
