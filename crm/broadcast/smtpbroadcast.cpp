@@ -102,7 +102,7 @@ bool SmtpBroadcast::readBatch(int sliceMs, bool &listRead)
     const long total = m_state.total.load();
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < sliceMs) {
+    while (clock.elapsed() < sliceMs && !readAheadFull()) {
         ListReach::Step e;
         if (!m_reach->nextContact(e)) {
             m_listRead = true;
@@ -235,6 +235,11 @@ bool SmtpBroadcast::settle(const std::vector<Job> &marks)
     return ok;
 }
 
+bool SmtpBroadcast::readAheadFull() const
+{
+    return m_queue.size() >= std::size_t(std::max(1, m_setup.readAhead));
+}
+
 bool SmtpBroadcast::databaseLost() const
 {
     return m_lostBy == store::ServerNotReachable;
@@ -347,7 +352,7 @@ SmtpBroadcast::Outcome SmtpBroadcast::run()
             sender.hand(fresh);
             continue;
         }
-        if (!readAll) {
+        if (!readAll && !readAheadFull()) {
             // Reading runs while the sender works, in short slices that keep its window topped up. A
             // slice the database server took with it ends the run as a unit of marks would.
             if (!readBatch(outstanding > 0 ? std::min(m_setup.sliceMs, 5) : m_setup.sliceMs, readAll) && databaseLost())

@@ -14,7 +14,9 @@
 // the last one (a group commit), so a slow disk costs a bigger unit, not a pause per mail. Every
 // unit of marks and sent states is durable (synchronous=FULL): a power cut never loses a mark or a
 // "1" that was committed. What it may leave in doubt after a crash: the mails taken by the server
-// since the last unit and the marked ones of the window not yet sent (at most a window).
+// since the last unit and the marked ones of the window not yet sent (at most a window). The list is
+// read at most `readAhead` recipients ahead of the window: a run that stops leaves the rest of the
+// list unread, and a resend's recovery from the list logs it.
 
 #include "crm/broadcast/mailrun.h"
 #include "platform/net/smtp.h"
@@ -55,6 +57,9 @@ public:
         int reconnectAfter = 20; // mails per connection
         int attempts = 3; // tries of a mail refused before the server took it
         int window = 32; // mails merged and marked ahead of the server
+        // Recipients collected ahead of the window: the list is read on as they are sent, so a list
+        // of any length holds only these in memory.
+        int readAhead = 64;
     };
     enum class Outcome {
         Done, // every entry read and every collected recipient tried
@@ -103,6 +108,8 @@ private:
     bool settle(const std::vector<Job> &marks);
     // Whether the last failed unit met the database server gone.
     bool databaseLost() const;
+    // Whether as many recipients wait as may be collected ahead of the window.
+    bool readAheadFull() const;
     // To the back of the queue for another try.
     void again(RunRecipient item);
 

@@ -976,6 +976,7 @@ bool PgConnection::reconnect(bool unit)
         static constexpr int kWaitMs[] = { 0, 200, 500, 1000 };
         for (int i = 0; i < (m_outage ? 1 : 4) && !up; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs[i]));
+            ++m_connectTries;
             PGconn *fresh = connectTo(m_conninfo);
             up = fresh && PQstatus(fresh) == CONNECTION_OK;
             if (up) {

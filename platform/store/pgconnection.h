@@ -134,6 +134,10 @@ public:
     const QString &serverName() const { return m_serverName; }
     // Connections made again after the server was lost, for tests.
     int reconnects() const { return m_generation; }
+    // Tries to make the connection again so far, and while the server stays away when the next
+    // statement that is not a user's step tries it again, for tests.
+    std::int64_t connectTries() const { return m_connectTries; }
+    std::chrono::steady_clock::time_point nextTry() const { return m_nextAttempt; }
 
 private:
     friend class PgStmt;
@@ -203,6 +207,7 @@ private:
     Error m_error;
     int m_nextStatement = 0;
     std::int64_t m_roundTrips = 0;
+    std::int64_t m_connectTries = 0;
     // The open unit's lock: 1 shared (it began with an add or a step), 2 whole, 3 shared and
     // guarded by its own holds.
     int m_unitMode = 0;

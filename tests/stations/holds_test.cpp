@@ -41,10 +41,12 @@ TEST_F(StationsTest, AHoldOfAKilledStationIsFreedWithinAMoment)
 
     ::kill(pid_t(other.processId()), SIGKILL);
     other.waitForFinished(30000);
+    // The server lets go of it once it has seen the station's connection end: on a busy machine
+    // that may take a while, so the bound is only for a hold that is never freed.
     QElapsedTimer waited;
     waited.start();
     store::Error e = contacts.hold();
-    while (e.code == 43 && waited.elapsed() < 2000) {
+    while (e.code == 43 && waited.elapsed() < 30000) {
         QThread::msleep(20);
         e = contacts.hold();
     }

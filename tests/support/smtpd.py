@@ -3,7 +3,9 @@
 Arguments: spool folder, mode (plain, starttls or implicit), certificate and key files (or "-"),
 users as "name:password" joined by commas (or "-"), recipients to refuse with 550 joined by commas
 ("busyN:address" answers 451 N times first; "stallrcpt:address" and "stalldata:address" keep the
-client waiting a minute for the answer to RCPT, or to the data of a mail to that address).
+client waiting a minute for the answer to RCPT, or to the data of a mail to that address;
+"holddata:N" holds the answer to the data of the N-th mail until a line "release" comes on the
+standard input, and notes in the file "held" beside the spool folder that it holds it).
 Prints the port it listens on, writes each mail to the spool folder as N.eml with N.json beside it,
 and ends when its standard input closes.
 """
@@ -14,8 +16,11 @@ spool, mode, cert, key, users, refused = sys.argv[1:7]
 users = dict(u.split(":", 1) for u in users.split(",") if ":" in u) if users != "-" else {}
 busy = {r.split(":", 1)[1]: int(r[4:].split(":", 1)[0]) for r in refused.split(",") if r.startswith("busy")}
 stall = {r.split(":", 1)[1]: r.split(":", 1)[0] for r in refused.split(",") if r.startswith("stall")}
-refused = set(r for r in refused.split(",") if r and r != "-" and not r.startswith(("busy", "stall")))
+hold = {int(r.split(":", 1)[1]) for r in refused.split(",") if r.startswith("holddata:")}
+refused = set(r for r in refused.split(",") if r and r != "-" and not r.startswith(("busy", "stall", "hold")))
 count = 0
+arrived = 0  # mails whose data came, held ones too
+gate = None  # released by the "release" line: the held mail's answer goes
 
 
 class Handler:
@@ -31,7 +36,13 @@ class Handler:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
-        global count
+        global count, arrived, gate
+        arrived += 1
+        if arrived in hold:
+            gate = asyncio.get_running_loop().create_future()
+            with open(os.path.join(os.path.dirname(spool), "held"), "a") as f:
+                f.write("%d\n" % arrived)
+            await gate
         if any(stall.get(a) == "stalldata" for a in envelope.rcpt_tos):
             await asyncio.sleep(60)
         count += 1
@@ -73,6 +84,14 @@ sock.listen(8)
 server = loop.run_until_complete(loop.create_server(factory, sock=sock,
                                                     ssl=context if mode == "implicit" else None))
 print(sock.getsockname()[1], flush=True)
-loop.add_reader(sys.stdin.fileno(), lambda: loop.stop() if not os.read(sys.stdin.fileno(), 4096) else None)
+def command():
+    data = os.read(sys.stdin.fileno(), 4096)
+    if not data:
+        loop.stop()
+    elif b"release" in data and gate is not None and not gate.done():
+        gate.set_result(None)
+
+
+loop.add_reader(sys.stdin.fileno(), command)
 loop.run_forever()
 server.close()

@@ -117,6 +117,18 @@ QByteArray SmtpServer::envelope(int index) const
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+int SmtpServer::held() const
+{
+    QFile f(m_dir.filePath(QStringLiteral("held")));
+    return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
+}
+
+void SmtpServer::release()
+{
+    m_process.write("release\n");
+    m_process.waitForBytesWritten(3000);
+}
+
 quint16 SmtpServer::closedPort()
 {
     QTcpServer probe;

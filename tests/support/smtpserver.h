@@ -23,7 +23,8 @@ public:
         QStringList users; // "name:password"
         // Recipients answered with 550; "busyN:address" answers 451 N times first, "stallrcpt:address"
         // and "stalldata:address" keep the client waiting a minute for the answer to RCPT, or to the
-        // data of a mail to that address.
+        // data of a mail to that address; "holddata:N" holds the answer to the data of the N-th mail
+        // until release().
         QStringList refused;
     };
 
@@ -40,6 +41,10 @@ public:
     int count() const;
     QByteArray mail(int index) const;
     QByteArray envelope(int index) const;
+    // Mails whose answer the server holds or held ("holddata:N"), and the answer to the one it
+    // holds now let go: the mail is taken.
+    int held() const;
+    void release();
 
     // A loopback port that nothing listens on.
     static quint16 closedPort();

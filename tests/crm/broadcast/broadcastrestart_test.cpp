@@ -218,7 +218,9 @@ protected:
 
 TEST_F(BroadcastRestart, AServerCrashStopsTheRunPlainlyAndItsResendReachesTheRestOnce)
 {
-    SmtpServer smtp({ SmtpServer::Mode::Plain, {}, {} });
+    // The mail server holds its answer to the first mail until the database server is dead: the run
+    // reads the list only so far ahead of its mails, so it is mid-list then.
+    SmtpServer smtp({ SmtpServer::Mode::Plain, {}, { QStringLiteral("holddata:1") } });
     ASSERT_TRUE(smtp.error().isEmpty()) << smtp.error().toStdString();
     account(smtp.port());
 
@@ -227,9 +229,10 @@ TEST_F(BroadcastRestart, AServerCrashStopsTheRunPlainlyAndItsResendReachesTheRes
     ASSERT_TRUE(w->open());
     messages.answer(rt::Button::Yes); // "Broadcast Email using List : ..."
     ASSERT_TRUE(w->press(QStringLiteral("SEND")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return smtp.count() > 0; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return smtp.held() > 0; }, 60000));
     // The server dies while the run still reads the list, and comes back once the run has met it.
     ASSERT_TRUE(server.run("kill"));
+    smtp.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return statusOf(*w).contains(QStringLiteral("was lost")); }, 60000))
         << statusOf(*w).toStdString();
     ASSERT_TRUE(server.run("resume"));
@@ -241,8 +244,11 @@ TEST_F(BroadcastRestart, AServerCrashStopsTheRunPlainlyAndItsResendReachesTheRes
     const int mailedByTheRun = smtp.count();
     int entries = 0, sent = 0;
     logCounts(entries, sent);
-    // What the server took is noted as sent; the run had not logged every recipient yet.
+    // What the server took is noted as sent. The run logs the list only a window and a read-ahead
+    // past what the server took: the rest is the resend's to recover.
     EXPECT_EQ(sent, mailedByTheRun);
+    const kmcrm::SmtpBroadcast::Setup run;
+    EXPECT_LE(entries, mailedByTheRun + run.window + run.readAhead);
     ASSERT_LT(entries, kRecipients) << "the run logged the whole list before the crash: nothing left to recover";
     ASSERT_TRUE(w->press(QStringLiteral("CLOSE")));
 
@@ -282,13 +288,15 @@ class ResendRestart : public BroadcastRestart, public ::testing::WithParamInterf
 TEST_P(ResendRestart, AServerCrashStopsTheResendPlainlyAndTheNextResendSendsTheRestOnce)
 {
     const bool direct = GetParam();
-    ExchangerWorld world(SmtpServer::Mode::Plain);
+    // The mail server holds its answer to the first mail until the database server is dead: the
+    // resend is mid-way then.
+    ExchangerWorld world(SmtpServer::Mode::Plain, { QStringLiteral("holddata:1") });
     if (direct) {
         NEED_WORLD(world);
         ASSERT_NO_FATAL_FAILURE(startRelay(world));
     }
     ASSERT_TRUE(world.smtp->error().isEmpty()) << world.smtp->error().toStdString();
-    const SmtpServer &smtp = *world.smtp;
+    SmtpServer &smtp = *world.smtp;
     account(smtp.port());
     ASSERT_NO_FATAL_FAILURE(stoppedSending(kRecipients / 2)); // the list logs the rest again
     const QString procedure = direct ? QStringLiteral("ResendEmail_Direct") : QStringLiteral("ResendEmail");
@@ -304,8 +312,9 @@ TEST_P(ResendRestart, AServerCrashStopsTheResendPlainlyAndTheNextResendSendsTheR
         EXPECT_EQ(r.fieldText(QStringLiteral("MAILLIST")), QStringLiteral("Customers"));
         messages.answer(rt::Button::Yes); // "Resend Email using ..."
         ASSERT_TRUE(r.press(QStringLiteral("SEND")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return smtp.count() > 0; }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return smtp.held() > 0; }, 60000));
         ASSERT_TRUE(server.run("kill"));
+        smtp.release();
         ASSERT_TRUE(QTest::qWaitFor([&] { return statusOf(r).contains(QStringLiteral("was lost")); }, 60000))
             << statusOf(r).toStdString();
         ASSERT_TRUE(server.run("resume"));

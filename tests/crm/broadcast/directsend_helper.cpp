@@ -1,7 +1,7 @@
 // A direct-send broadcast in a process of its own, for the test that kills it mid-run.
 //   kmcrm_directsend_helper INSTALL DATA
-// Sends list L1 with message M1 through the running mxrelay (DNS server 127.0.0.1) and kills
-// itself with SIGKILL once two mails were delivered and the mailer has taken the third.
+// Sends list L1 with message M1 through the running mxrelay (DNS server 127.0.0.1); prints
+// "running" once the sending's log is built and "done" at the end. The test kills it mid-run.
 #include "crm/broadcast/sendingrun.h"
 #include "data/dictionary/registry.h"
 #include "platform/abc/context.h"
@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include <csignal>
 #include <cstdio>
 
 int main(int argc, char *argv[])
@@ -45,14 +44,7 @@ int main(int argc, char *argv[])
     std::fflush(stdout);
     QThread *worker = QThread::create([&] { run.run(GV_CSYSTEM); });
     worker->start();
-    for (;;) {
-        // The third recipient's progress: the mailer has its request.
-        if (state.sent.load() >= 2 && state.inFlight.load() && state.status().contains(QStringLiteral(" - ")))
-            std::raise(SIGKILL);
-        if (worker->isFinished())
-            break;
-        QThread::usleep(200);
-    }
+    worker->wait();
     std::printf("done\n");
     return 0;
 }

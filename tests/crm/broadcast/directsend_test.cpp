@@ -426,7 +426,9 @@ TEST_F(DirectSend, SmtpResendThatTimesOutBeforeTheDataLeavesTheEntryPendingForTh
 
 TEST_F(DirectSend, KilledBroadcastIsFinishedByAResendWithoutASecondCopy)
 {
-    ExchangerWorld world(SmtpServer::Mode::Plain);
+    // The mail server holds its answer to the third mail: the helper is killed with that request
+    // taken by the mailer, the two before it delivered.
+    ExchangerWorld world(SmtpServer::Mode::Plain, { QStringLiteral("holddata:3") });
     NEED_WORLD(world);
     startRelay(world);
     list();
@@ -446,13 +448,20 @@ TEST_F(DirectSend, KilledBroadcastIsFinishedByAResendWithoutASecondCopy)
     const QByteArray line = helper.readLine().trimmed();
     ASSERT_TRUE(line.startsWith("running ")) << line.constData();
     const QString send = QString::fromUtf8(line.mid(8));
-    ASSERT_TRUE(helper.state() == QProcess::NotRunning || helper.waitForFinished(30000));
-    EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit);
-    // The mailer finishes the request it had taken.
     QElapsedTimer clock;
     clock.start();
-    while (world.smtp->count() < 3 && clock.elapsed() < 20000)
-        QThread::msleep(50);
+    while (world.smtp->held() == 0 && clock.elapsed() < 60000)
+        QThread::msleep(10);
+    ASSERT_EQ(world.smtp->held(), 1);
+    ASSERT_EQ(world.smtp->count(), 2);
+    helper.kill();
+    ASSERT_TRUE(helper.waitForFinished(30000));
+    EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit);
+    // The mailer finishes the request it had taken.
+    world.smtp->release();
+    clock.restart();
+    while (world.smtp->count() < 3 && clock.elapsed() < 60000)
+        QThread::msleep(10);
     ASSERT_EQ(world.smtp->count(), 3);
 
     ctx = std::make_unique<abc::Context>(kmdata::registry());

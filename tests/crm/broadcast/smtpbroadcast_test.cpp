@@ -262,7 +262,9 @@ TEST_F(Broadcast, AnUnreachableServerStopsTheRunWithTheRecipientPending)
 
 TEST_F(Broadcast, AKilledRunLeavesEveryMailLoggedSentOrInDoubtAndItsFlagFree)
 {
-    SmtpServer server({ SmtpServer::Mode::Plain, {}, {} });
+    // The server holds its answer to the 20th mail: the run is killed with that mail in transfer
+    // and the list far from done.
+    SmtpServer server({ SmtpServer::Mode::Plain, {}, { QStringLiteral("holddata:20") } });
     ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
     const int n = 300;
     for (int i = 0; i < n; ++i) {
@@ -279,12 +281,12 @@ TEST_F(Broadcast, AKilledRunLeavesEveryMailLoggedSentOrInDoubtAndItsFlagFree)
     const QByteArray started = helper.readLine().trimmed();
     ASSERT_TRUE(started.startsWith("running ")) << started.toStdString();
     const QString sendOid = QString::fromLatin1(started.mid(8));
-    for (int waited = 0; server.count() < 20 && waited < 30000; waited += 10)
+    for (int waited = 0; server.held() == 0 && waited < 60000; waited += 10)
         QThread::msleep(10);
-    ASSERT_GE(server.count(), 20);
+    ASSERT_EQ(server.held(), 1);
     ::kill(static_cast<pid_t>(helper.processId()), SIGKILL);
     helper.waitForFinished();
-    ASSERT_LT(server.count(), n) << "the run ended before it was killed";
+    ASSERT_EQ(server.count(), 19);
 
     QSet<QString> delivered;
     for (int i = 0; i < server.count(); ++i) {

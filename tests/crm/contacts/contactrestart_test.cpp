@@ -164,7 +164,7 @@ TEST_F(ContactRestart, WhileTheServerIsAwayTheFormSaysSoOnceKeepsWhatWasTypedAnd
 
     // The user's next step, however soon after the last try that found the server gone, tries
     // it again: a list opened at once reads, and says nothing of the outage.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    userPressesAKey();
     EXPECT_TRUE(listed().isEmpty()); // a try that fails: the back-off starts again here
     ASSERT_TRUE(cluster("resume"));
     userPressesAKey();

@@ -171,22 +171,27 @@ TEST_F(ReconnectTest, WhileTheServerIsAwayOneBoxSaysSoAndNothingIsWritten)
     store::Session s;
     store::Table t(s, PERSON::info().store);
     ASSERT_TRUE(t.open(path).ok());
+    auto *pg = static_cast<store::PgConnection *>(t.connection());
     ASSERT_TRUE(cluster("halt"));
-    const auto started = std::chrono::steady_clock::now();
+    std::int64_t tries = pg->connectTries();
     for (int i = 0; i < 3; ++i) {
         const store::Error e = add(t, 60 + i);
         EXPECT_EQ(e.code, store::ServerNotReachable);
         rt::message(QStringLiteral("Error in updating person record.|") + e.driverText, QStringLiteral("Record Add Error"),
             rt::Icon::Hand);
+        // The first step rides over a restart with a few tries, spaced; the steps after it do not
+        // wait for the server each time: one try at most, once the back-off has run out.
+        EXPECT_LE(pg->connectTries() - tries, i == 0 ? 4 : 1) << i;
+        EXPECT_GE(pg->connectTries() - tries, i == 0 ? 2 : 0) << i;
+        tries = pg->connectTries();
     }
     std::int64_t n = 0;
     EXPECT_EQ(t.count(n).code, store::ServerNotReachable);
+    EXPECT_LE(pg->connectTries() - tries, 1);
     // A table opened meanwhile says the same, and is not made afresh.
     store::Session other;
     store::Table o(other, PERSON::info().store);
     EXPECT_EQ(o.open(path).code, store::ServerNotReachable);
-    // The steps after the first do not wait for the server each time.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
     ASSERT_EQ(boxes.count(), 1) << boxes.texts().join(QStringLiteral("\n")).toStdString();
     EXPECT_TRUE(boxes.last().text.contains(QStringLiteral("cannot be reached")));
     EXPECT_TRUE(boxes.last().text.contains(QString::fromLocal8Bit(std::getenv("PGHOST"))));
@@ -197,7 +202,8 @@ TEST_F(ReconnectTest, WhileTheServerIsAwayOneBoxSaysSoAndNothingIsWritten)
 
     ASSERT_TRUE(cluster("resume"));
     // Past the back-off the next step finds the server.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    while (std::chrono::steady_clock::now() < pg->nextTry())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(add(t, 70).ok());
     EXPECT_EQ(count(t), 51);
     EXPECT_EQ(readAll(t), 51);

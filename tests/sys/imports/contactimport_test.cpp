@@ -6,6 +6,7 @@
 #include "tests/support/rawsql.h"
 #include "tests/support/statementcount.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QThread>
 
@@ -509,6 +510,26 @@ TEST_F(ContactImport, CancelKeepsWholeContactsAndALogLinePerHandledLine)
     }
 }
 
+// Stops a process and waits until it stands still; false once it has ended.
+bool stopProcess(pid_t pid)
+{
+    if (::kill(pid, SIGSTOP) != 0)
+        return false;
+    for (;;) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        const qsizetype end = line.lastIndexOf(')');
+        const char state = end > 0 && end + 2 < line.size() ? line.at(end + 2) : 'X';
+        if (state == 'T' || state == 't')
+            return true;
+        if (state == 'Z' || state == 'X')
+            return false;
+        QThread::yieldCurrentThread();
+    }
+}
+
 TEST_F(ContactImport, ARunKilledHalfWayAndRunAgainAddsEveryLineOnce)
 {
     const int lines = 4000;
@@ -518,17 +539,21 @@ TEST_F(ContactImport, ARunKilledHalfWayAndRunAgainAddsEveryLineOnce)
     worker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     worker.start(QStringLiteral(KM_IMPORTS_WORKER), { path, o.logPath });
     ASSERT_TRUE(worker.waitForStarted());
-    // Killed as a batch commits, at the moment its contacts are kept and its log lines may not be
-    // written yet, or else once a few batches are in.
+    // Killed wherever it stands once a few batches are in, a batch's commit or its log lines
+    // perhaps half done: looked at while it is stopped, so that it is killed where it was seen.
     const std::int64_t before = contacts();
-    const auto loggedNow = [&] { return std::int64_t(logTexts(o).filter(QStringLiteral("Imported Kill ")).size()); };
-    while (worker.state() == QProcess::Running) {
-        const std::int64_t kept = contacts() - before;
-        if (kept >= 1000 || (kept > 0 && kept > loggedNow()))
+    const pid_t pid = pid_t(worker.processId());
+    std::int64_t kept = 0;
+    for (;;) {
+        ASSERT_TRUE(stopProcess(pid)) << "the worker ended before it could be killed";
+        kept = contacts() - before;
+        if (kept >= 1000)
             break;
+        ::kill(pid, SIGCONT);
+        QThread::msleep(20); // its time to work on
     }
-    ASSERT_EQ(worker.state(), QProcess::Running) << "the worker ended before it could be killed";
-    ::kill(pid_t(worker.processId()), SIGKILL);
+    ASSERT_LT(kept, lines) << "the worker was done when it was stopped";
+    ::kill(pid, SIGKILL);
     worker.waitForFinished();
 
     ui::Progress progress;
@@ -579,9 +604,9 @@ TEST_F(ContactImport, ASecondRunWhileTheFileIsBeingImportedIsRefused)
     const std::int64_t before = contacts();
     while (contacts() < before + 50 && worker.state() == QProcess::Running)
         QThread::msleep(10);
-    ASSERT_EQ(worker.state(), QProcess::Running) << "the worker ended before the second run";
     // Held where it is, the first run can neither finish nor end before it is killed.
-    ASSERT_EQ(::kill(pid_t(worker.processId()), SIGSTOP), 0);
+    ASSERT_TRUE(stopProcess(pid_t(worker.processId()))) << "the worker ended before the second run";
+    ASSERT_LT(contacts(), before + lines) << "the worker was done when it was stopped";
 
     ui::Progress progress;
     const kmsys::ContactImportResult second = run(o, &progress);

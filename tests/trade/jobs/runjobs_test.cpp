@@ -162,19 +162,20 @@ TEST_F(RunJobs, AFastJobIsNotRestartedInItsSlot)
     KM_MSCH_Record outbox = daily("J1", "Outbox", "A02");
     add(outbox);
     open();
+    const auto idle = [&] { return status("Outbox") == QStringLiteral("idle"); };
     tickAt(rt::makeTime(7, 59, 59, 10));
-    settle();
-    EXPECT_EQ(status("Outbox"), QStringLiteral("idle"));
+    EXPECT_TRUE(waitFor(idle)) << status("Outbox").toStdString();
+    // A start is made by the tick itself; the end of one made would come as an event.
     for (const rt::Time time : { rt::makeTime(7, 59, 59, 60), rt::makeTime(8, 0, 0, 10), rt::makeTime(8, 0, 1) }) {
         tickAt(time);
-        settle(30);
+        EXPECT_TRUE(waitFor(idle)) << status("Outbox").toStdString();
     }
     EXPECT_EQ(started(), QStringList { "kmcrm 41 1/J1" });
     EXPECT_EQ(stored("J1").RAN_TIMES, 1);
     // The next day's slot is a new one.
     today += 1;
     tickAt(rt::makeTime(8, 0));
-    settle();
+    EXPECT_TRUE(waitFor(idle)) << status("Outbox").toStdString();
     EXPECT_EQ(starts.size(), 2u);
     EXPECT_EQ(stored("J1").RAN_TIMES, 2);
 }

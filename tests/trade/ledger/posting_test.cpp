@@ -719,11 +719,12 @@ protected:
         }
     }
 
-    QProcess *start(QProcess &worker, int pauseMs)
+    // `stopAfter`: the worker stops there until it is killed.
+    QProcess *start(QProcess &worker, int pauseMs, int stopAfter = 0)
     {
         worker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         worker.start(str(KM_POSTING_WORKER),
-            { str("ARB"), number(0), number(kDocuments - 1), QString::number(pauseMs) });
+            { str("ARB"), number(0), number(kDocuments - 1), QString::number(pauseMs), QString::number(stopAfter) });
         EXPECT_TRUE(worker.waitForStarted());
         return &worker;
     }
@@ -762,11 +763,9 @@ TEST_F(PostingWorkers, TwoRunsOverOneRangeCountEachDocumentOnce)
 TEST_F(PostingWorkers, ARunKilledHalfWayLeavesWholeDocumentsAndASecondRunFinishes)
 {
     QProcess worker;
-    start(worker, 15);
-    QElapsedTimer waited;
-    waited.start();
-    while (scalar("SELECT count(*) FROM letrans WHERE POSTED = 'Y'") < 10 && waited.elapsed() < 60000)
-        QThread::msleep(5);
+    start(worker, 0, 10);
+    ASSERT_TRUE(worker.waitForReadyRead(60000));
+    ASSERT_EQ(worker.readLine().trimmed(), QByteArray("stopped"));
     ::kill(pid_t(worker.processId()), SIGKILL);
     worker.waitForFinished();
     const int done = checkWhole();

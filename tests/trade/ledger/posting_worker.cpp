@@ -1,8 +1,9 @@
 // A second workstation for the posting tests: points the data files at the example database of
 // the installation named by startup.ini and locks a range of documents.
-//   posting_worker CODE FIRST LAST PAUSE   locks FIRST..LAST of CODE, PAUSE ms between documents,
-//                                          and prints the number it locked; the boxes it shows, the
-//                                          closing one too, go to standard error
+//   posting_worker CODE FIRST LAST PAUSE [STOP]
+//       locks FIRST..LAST of CODE, PAUSE ms between documents, and prints the number it locked; the
+//       boxes it shows, the closing one too, go to standard error. With STOP it prints "stopped"
+//       once STOP documents are done and waits there to be killed.
 #include "data/dictionary/registry.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
@@ -31,10 +32,18 @@ int main(int argc, char *argv[])
     range.firstNo = args.value(2);
     range.lastNo = args.value(3);
     const int pause = args.value(4).toInt();
+    const int stop = args.value(5).toInt();
     kmtrade::PostingRun run(context, kmtrade::PostingMode::Lock, { args.value(1) }, range);
-    while (run.step())
+    for (int steps = 1; run.step(); ++steps) {
+        if (steps == stop) {
+            std::printf("stopped\n");
+            std::fflush(stdout);
+            for (;;)
+                QThread::sleep(60);
+        }
         if (pause > 0)
             QThread::msleep(pause);
+    }
     run.finish();
     for (const QString &text : boxes.texts())
         std::fprintf(stderr, "%s\n", qPrintable(text));

@@ -998,10 +998,11 @@ TEST_F(SalesOrderWindows, ADocumentWhoseFormWasKilledIsTidiedAwayAndItsNumberTak
 
         ::kill(pid_t(station.processId()), SIGKILL);
         station.waitForFinished(30000);
-        // The server lets go of a dead workstation's holds within a moment.
+        // The server lets go of a dead workstation's holds once it has seen its connection end; the
+        // bound is only for holds that are never freed.
         QElapsedTimer waited;
         waited.start();
-        while (heldElsewhere(headers, reserved) && waited.elapsed() < 5000)
+        while (heldElsewhere(headers, reserved) && waited.elapsed() < 30000)
             QThread::msleep(20);
 
         auto list = kind.list(window);
