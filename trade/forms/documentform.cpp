@@ -398,6 +398,134 @@ void DocumentForm::showTotals()
     }
 }
 
+store::Value DocumentForm::documentSerial()
+{
+    const Rows rows = documentRows();
+    return rows.headers->column(rows.headers->columnOf(rows.serialField));
+}
+
+namespace
+{
+
+int keyColumn(abc::FileManager &file, int key, int component)
+{
+    return file.info().store.keys[std::size_t(key)].parts[std::size_t(component)].column;
+}
+
+} // namespace
+
+bool DocumentForm::documentLineRows(std::vector<store::Row> &rows)
+{
+    const Rows kind = documentRows();
+    const LineRows &part = kind.parts.front();
+    abc::FileManager &lines = *part.file;
+    if (!GV_CHKOPEN.OPENFILE(lines).ok())
+        return false;
+    const int key = lines.info().keyIndex(part.key);
+    const int serialColumn = keyColumn(lines, key, 0);
+    const int numberColumn = keyColumn(lines, key, 1);
+    const store::Value serial = documentSerial();
+    store::Row kept;
+    lines.rowOfBuffer(kept);
+    lines.clearBuffer();
+    lines.setColumn(serialColumn, serial);
+    lines.setColumn(numberColumn, store::Value(std::int64_t(kind.firstLine)));
+    lines.setFrom(key, 2);
+    while (lines.next().ok() && sameDocumentSerial(lines.column(serialColumn), serial)) {
+        if (part.only && !part.only(lines))
+            continue;
+        rows.emplace_back();
+        lines.rowOfBuffer(rows.back());
+    }
+    lines.info().fromRow(kept, lines.buffer());
+    return true;
+}
+
+std::int16_t DocumentForm::nextLineNumber()
+{
+    const Rows kind = documentRows();
+    const LineRows &part = kind.parts.front();
+    std::vector<store::Row> rows;
+    documentLineRows(rows);
+    const int column = keyColumn(*part.file, part.file->info().keyIndex(part.key), 1);
+    std::int64_t highest = kind.firstLine - 1;
+    for (const store::Row &row : rows)
+        highest = std::max(highest, store::asInt(row[std::size_t(column)]));
+    return std::int16_t(highest + 1);
+}
+
+bool DocumentForm::fillLines()
+{
+    std::vector<store::Row> rows;
+    if (!documentLineRows(rows))
+        return false;
+    abc::FileManager &lines = *documentRows().parts.front().file;
+    store::Row kept;
+    lines.rowOfBuffer(kept);
+    for (const store::Row &row : rows) {
+        lines.info().fromRow(row, lines.buffer());
+        listLine();
+    }
+    lines.info().fromRow(kept, lines.buffer());
+    return true;
+}
+
+bool DocumentForm::readLine(std::int16_t num)
+{
+    const Rows kind = documentRows();
+    const LineRows &part = kind.parts.front();
+    abc::FileManager &lines = *part.file;
+    const int key = lines.info().keyIndex(part.key);
+    const store::Value serial = documentSerial();
+    return readLineBy(lines, part.key, [&] {
+        lines.setColumn(keyColumn(lines, key, 0), serial);
+        lines.setColumn(keyColumn(lines, key, 1), store::Value(std::int64_t(num)));
+    });
+}
+
+DocumentForm::LineTotals DocumentForm::lineTotals()
+{
+    const Rows kind = documentRows();
+    LineTotals totals;
+    std::vector<store::Row> rows;
+    if (!kind.amountField || !documentLineRows(rows))
+        return totals;
+    const abc::TableInfo &info = kind.parts.front().file->info();
+    const abc::FieldDef &field = info.fields[info.fieldIndex(kind.amountField)];
+    for (const store::Row &row : rows) {
+        totals.amount += rt::Decimal::fromScaled(store::asInt(row[std::size_t(field.firstColumn)]), field.places);
+        if (kind.runningPlaces >= 0)
+            totals.amount = totals.amount.rounded(kind.runningPlaces);
+        ++totals.items;
+    }
+    return totals;
+}
+
+std::int16_t DocumentForm::runLineForm(std::int32_t)
+{
+    const Rows kind = documentRows();
+    const LineRows &part = kind.parts.front();
+    kind.lineForm(context());
+    abc::FileManager &lines = *part.file;
+    return std::int16_t(store::asInt(lines.column(keyColumn(lines, lines.info().keyIndex(part.key), 1))));
+}
+
+bool DocumentForm::swapLines(std::int16_t current, std::int16_t other, bool up)
+{
+    const Rows kind = documentRows();
+    const std::vector<LineRows> along(kind.parts.begin() + 1, kind.parts.end());
+    const LedgerResult r
+        = swapDocumentLines(kmsys::records(context()), kind.parts.front(), along, documentSerial(), current, other, up);
+    if (!r.ok())
+        moveFailed(r.message);
+    return r.ok();
+}
+
+void DocumentForm::moveFailed(const QString &message)
+{
+    inform(message);
+}
+
 bool DocumentForm::readLineBy(abc::FileManager &lines, const char *key, const std::function<void()> &setKey)
 {
     lines.clearBuffer();

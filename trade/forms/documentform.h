@@ -72,13 +72,21 @@ public:
         QString lockedText = postedNoChangeText();
     };
 
-    // The document's header table, its unique key on the serial, and the tables whose rows the
-    // form writes before OK (each read by a key that leads with the header's `serialField`).
+    // The document's kind: its header table, its unique key on the serial, and the tables whose
+    // rows belong to the document (each read by a key that leads with the header's `serialField`
+    // and then the line's number): the first holds the lines, the others move with their line.
+    // The lines from `firstLine` on are the user's (those below it the document's own, derived
+    // ones), each entered in `lineForm` on the lines' buffer. The list's amount adds up
+    // `amountField` of those lines, rounded to `runningPlaces` at each line where that is not -1.
     struct Rows {
         abc::FileManager *headers = nullptr;
         const char *serialKey = "TRAN_NO_KEY";
         const char *serialField = "TRAN_NO";
         std::vector<LineRows> parts;
+        std::int16_t firstLine = 1;
+        std::function<void(ui::WindowContext &)> lineForm;
+        const char *amountField = nullptr;
+        int runningPlaces = -1;
     };
 
     // The document form open on `context` (its line forms run there), if any.
@@ -109,6 +117,9 @@ public:
         abc::FileManager &headers, store::RowId rowid, const char *serialField, std::vector<LineRows> parts);
     // writesInto of the document form open on `context` for a step it runs; empty when none is.
     static WritesInto keeperOn(ui::WindowContext &context);
+    // The number the next line of the document takes: the one after its highest line from the
+    // first number on, else the first number.
+    std::int16_t nextLineNumber();
 
 protected:
     // Closing the window when the form has a note for it shows the note, puts the focus on Cancel
@@ -136,35 +147,35 @@ protected:
     virtual QString closingNote();
 
     // The lines into the list through addLine; false when they could not be read (the totals
-    // stay as they are).
-    virtual bool fillLines() = 0;
+    // stay as they are). By default each line of the document from its first number on, in the
+    // key's order, goes to listLine in the lines' buffer.
+    virtual bool fillLines();
+    // One line into the list through addLine, from the lines' buffer.
+    virtual void listLine() { }
     // By default the displays of addTotal show what lineTotals gives.
     virtual void showTotals();
-    // What the document's lines add up to, for the displays of addTotal.
+    // What the document's lines add up to, for the displays of addTotal: by default the kind's
+    // amount field over its lines, and how many there are.
     struct LineTotals {
         rt::Decimal amount;
         int items = 0;
     };
-    virtual LineTotals lineTotals() { return {}; }
+    virtual LineTotals lineTotals();
     // The document's buffers, kept before a line's window or a move and put back after: the
     // header, the form's record with what its entries hold, and the document's account as
     // readAccountAround says. A document that keeps more adds to them.
     virtual void keepDocument();
     virtual void restoreDocument();
     // Line `num` into the line buffer; false when it is not there.
-    virtual bool readLine(std::int16_t num) = 0;
+    virtual bool readLine(std::int16_t num);
     // The line form for `request`; returns the number of the line in the line buffer after it.
-    virtual std::int16_t runLineForm(std::int32_t request) = 0;
+    virtual std::int16_t runLineForm(std::int32_t request);
     // The line to open was not there.
     virtual void lineMissing(std::int16_t num) { Q_UNUSED(num); }
-    // Swaps two neighbouring lines; false when it failed (the form has said why).
-    virtual bool swapLines(std::int16_t current, std::int16_t other, bool up)
-    {
-        Q_UNUSED(current);
-        Q_UNUSED(other);
-        Q_UNUSED(up);
-        return false;
-    }
+    // Swaps two neighbouring lines with the rows that move along; false when it failed (the form
+    // has said why through moveFailed).
+    virtual bool swapLines(std::int16_t current, std::int16_t other, bool up);
+    virtual void moveFailed(const QString &message);
     // A move up from the first line or down from the last.
     virtual void noLineBeyond(bool up) { Q_UNUSED(up); }
 
@@ -187,6 +198,11 @@ protected:
     // `picture` (two decimals when empty), or how many lines there are.
     enum class Total { Amount, Items };
     QLabel *addTotal(QWidget *parent, const char *name, Total what, const QString &picture = QString());
+    // The document's serial as its header's buffer holds it.
+    store::Value documentSerial();
+    // The rows of the document's lines from the first number on, in the key's order; false when
+    // the table could not be opened. The lines' buffer is left as it was.
+    bool documentLineRows(std::vector<store::Row> &rows);
     // Line `num`'s record of `lines` read by `key`, once `setKey` has put the document's and the
     // line's numbers in the cleared buffer; false when it is not there.
     static bool readLineBy(abc::FileManager &lines, const char *key, const std::function<void()> &setKey);

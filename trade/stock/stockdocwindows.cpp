@@ -240,7 +240,8 @@ protected:
         auto &stc = kmdata::STCITEM_RECORD(db);
         const rt::Decimal tranNo = kmdata::STC_HDR_RECORD(db).TRAN_NO.value();
         stc.TRAN_NO = tranNo;
-        stc.NUM = nextStockLineNumber(db, tranNo);
+        DocumentForm *document = DocumentForm::openOn(context());
+        stc.NUM = document ? document->nextLineNumber() : nextStockLineNumber(db, tranNo);
         stc.NUM_PRN = stc.NUM;
         stc.POSTED = "N";
         stc.QNTY = 1;
@@ -662,7 +663,8 @@ protected:
         return { &kmdata::Access_STC_HDR(db), "TRAN_NO_KEY", "TRAN_NO",
             { { &kmdata::Access_STCITEM(db), "TRAN_NO_KEY", {} }, { &kmdata::Access_STCISUB(db), "TRAN_NO_KEY", {} },
                 { &kmdata::Access_STDOLNK(db), "PK_TRAN_NO1",
-                    [](abc::FileManager &f) { return f.rec<kmdata::STDOLNK_Record>().TYPE1 == 1; } } } };
+                    [](abc::FileManager &f) { return f.rec<kmdata::STDOLNK_Record>().TYPE1 == 1; } } },
+            1, &UpdateSTockItem, "EXTENDED" };
     }
 
     bool mayOpen() override
@@ -968,27 +970,15 @@ protected:
         setFieldText(s("DEPT"), rt::clip(kmdata::GROUP_RECORD(kmsys::records(c)).GROUP.str()));
     }
 
-    bool fillLines() override
+    void listLine() override
     {
-        abc::Context &db = kmsys::records(context());
-        const rt::Decimal tranNo = header().TRAN_NO.value();
+        const auto &stc = kmdata::STCITEM_RECORD(kmsys::records(context()));
         const int qty = GV_SYSOPTION.INVGRP.QTYDECPLACE;
-        return readLines(
-            kmdata::Access_STCITEM(db), kmdata::STCITEM_RECORD(db), "TRAN_NO_KEY",
-            [&](auto &stc) { stc.TRAN_NO = tranNo; }, [&](const auto &stc) { return stc.TRAN_NO.value() == tranNo; },
-            [&](const auto &stc) {
-                addLine(
-                    { QString::number(stc.NUM_PRN), stc.PROD_CODE.str(), stc.DESC.str(),
-                        decimalText(stc.QNTY.value(), qty), stc.UNIT.str(),
-                        decimalText(stc.DISC.value(), AMOUNT_DECIMALS), decimalText(stc.PRICE.value(), AMOUNT_DECIMALS),
-                        decimalText(stc.EXTENDED.value(), 2), stc.LOCATION.str(), stc.GLED_CODE.str() },
-                    stc.NUM);
-            });
-    }
-
-    LineTotals lineTotals() override
-    {
-        return { stockDocumentTotal(kmsys::records(context()), header().TRAN_NO.value()) };
+        addLine({ QString::number(stc.NUM_PRN), stc.PROD_CODE.str(), stc.DESC.str(), decimalText(stc.QNTY.value(), qty),
+                    stc.UNIT.str(), decimalText(stc.DISC.value(), AMOUNT_DECIMALS),
+                    decimalText(stc.PRICE.value(), AMOUNT_DECIMALS), decimalText(stc.EXTENDED.value(), 2),
+                    stc.LOCATION.str(), stc.GLED_CODE.str() },
+            stc.NUM);
     }
 
     // Lookups of the line form may have moved the account buffer.
@@ -996,30 +986,6 @@ protected:
     {
         DocumentForm::restoreDocument();
         readAccount(rt::clip(header().ACC_CODE.str()));
-    }
-
-    bool readLine(std::int16_t num) override
-    {
-        abc::Context &db = kmsys::records(context());
-        auto &stc = kmdata::STCITEM_RECORD(db);
-        return readLineBy(kmdata::Access_STCITEM(db), "TRAN_NO_KEY", [&] {
-            stc.TRAN_NO = header().TRAN_NO.value();
-            stc.NUM = num;
-        });
-    }
-
-    std::int16_t runLineForm(std::int32_t) override
-    {
-        UpdateSTockItem(context());
-        return kmdata::STCITEM_RECORD(kmsys::records(context())).NUM;
-    }
-
-    bool swapLines(std::int16_t current, std::int16_t other, bool up) override
-    {
-        const StockResult r = swapStockLines(kmsys::records(context()), header().TRAN_NO.value(), current, other, up);
-        if (!r.ok())
-            inform(r.message);
-        return r.ok();
     }
 
     void getSalesOrderItems()
