@@ -278,7 +278,8 @@ protected:
         auto &les = line();
         les.TRAN_NO = m_header.TRAN_NO;
         les.SRC_MODULE = rt::clip(m_header.SRC_MODULE.str());
-        les.ITEMNO = nextBankItem(kmsys::records(context()), m_header.TRAN_NO);
+        DocumentForm *document = DocumentForm::openOn(context());
+        les.ITEMNO = document ? document->nextLineNumber() : nextBankItem(kmsys::records(context()), m_header.TRAN_NO);
         les.DRCR = m_type == u'D' ? s("C") : s("D");
     }
 
@@ -406,8 +407,9 @@ protected:
     Rows documentRows() override
     {
         abc::Context &db = kmsys::records(context());
-        return { &kmdata::Access_LETRANS(db), "TRAN_NO_KEY", "TRAN_NO", { { &kmdata::Access_LETXSUB(db), "TRAN_NO_KEY", {} } },
-            11, [this](ui::WindowContext &c) { UpdateBankItem(c, type()); }, "SYSTEM9" };
+        return { &kmdata::Access_LETRANS(db), "TRAN_NO_KEY", "TRAN_NO",
+            { { &kmdata::Access_LETXSUB(db), "TRAN_NO_KEY", {} } }, 11,
+            [this](ui::WindowContext &c) { UpdateBankItem(c, type()); }, "SYSTEM9" };
     }
 
     bool mayOpen() override

@@ -211,7 +211,9 @@ protected:
     {
         auto &les = line();
         les.TRAN_NO = m_header.TRAN_NO;
-        les.ITEMNO = nextAllocationItem(kmsys::records(context()), m_header.TRAN_NO);
+        DocumentForm *document = DocumentForm::openOn(context());
+        les.ITEMNO
+            = document ? document->nextLineNumber() : nextAllocationItem(kmsys::records(context()), m_header.TRAN_NO);
         les.SRC_MODULE = m_code;
     }
 
@@ -552,8 +554,9 @@ protected:
     Rows documentRows() override
     {
         abc::Context &db = kmsys::records(context());
-        return { &kmdata::Access_LETRANS(db), "TRAN_NO_KEY", "TRAN_NO", { { &kmdata::Access_LETXSUB(db), "TRAN_NO_KEY", {} } },
-            11, [this](ui::WindowContext &c) { UpdateArReceiptItem(c, notApplied()); } };
+        return { &kmdata::Access_LETRANS(db), "TRAN_NO_KEY", "TRAN_NO",
+            { { &kmdata::Access_LETXSUB(db), "TRAN_NO_KEY", {} } }, 11,
+            [this](ui::WindowContext &c) { UpdateArReceiptItem(c, notApplied()); } };
     }
 
     bool mayOpen() override

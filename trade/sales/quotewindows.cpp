@@ -442,8 +442,8 @@ protected:
     Rows documentRows() override
     {
         abc::Context &db = kmsys::records(context());
-        return { &kmdata::Access_SQUOTE(db), "PK_TRAN_NO", "OID", { { &kmdata::Access_SQUOITEM(db), "PK_SOID", {} } }, 1,
-            &UpdateQuoteItem, "EXTENDED" };
+        return { &kmdata::Access_SQUOTE(db), "PK_TRAN_NO", "OID", { { &kmdata::Access_SQUOITEM(db), "PK_SOID", {} } },
+            1, &UpdateQuoteItem, "EXTENDED" };
     }
 
     bool mayOpen() override
