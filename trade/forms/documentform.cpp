@@ -1,6 +1,8 @@
 #include "trade/forms/documentform.h"
 
 #include "data/checkopen.h"
+#include "data/dictionary/tables/acctrl.h"
+#include "data/dictionary/tables/group.h"
 #include "data/kmdata.h"
 #include "platform/abc/filemanager.h"
 #include "platform/abc/tablesupport.h"
@@ -9,6 +11,8 @@
 #include "platform/store/error.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
+#include "sys/lookups/products.h"
+#include "sys/lookups/salescodes.h"
 #include "sys/records.h"
 #include "trade/forms/formparts.h"
 #include "trade/objects/documenttexts.h"
@@ -396,6 +400,27 @@ void DocumentForm::showTotals()
         else
             d.label->setText(rt::FORMAT(totals.amount.rounded(2), d.picture).trimmed());
     }
+}
+
+void DocumentForm::pickTerms(const char *wordField, const char *daysField)
+{
+    ui::WindowContext &c = context();
+    if (!c.selectWith([&] { Valid_CreditTerm(c); }))
+        return;
+    updateBuffer();
+    const auto &ctl = kmdata::ACCTRL_RECORD(kmsys::records(c));
+    abc::FileManager &headers = *documentRows().headers;
+    headers.setColumn(headers.columnOf(wordField), ctl.CODESTR.str());
+    headers.setColumn(headers.columnOf(daysField), std::int64_t(ctl.SYSTEM1));
+    updateEntries();
+}
+
+std::optional<QString> DocumentForm::chooseDepartment()
+{
+    ui::WindowContext &c = context();
+    if (!c.selectWith([&] { Valid_Group(c, s("D")); }))
+        return std::nullopt;
+    return rt::clip(kmdata::GROUP_RECORD(kmsys::records(c)).GROUP.str()).left(5);
 }
 
 store::Value DocumentForm::documentSerial()

@@ -198,6 +198,11 @@ protected:
     // `picture` (two decimals when empty), or how many lines there are.
     enum class Total { Amount, Items };
     QLabel *addTotal(QWidget *parent, const char *name, Total what, const QString &picture = QString());
+    // The credit-terms lookup: a choice puts its word and its days into the header's `wordField`
+    // and `daysField`.
+    void pickTerms(const char *wordField, const char *daysField);
+    // The department lookup: the code chosen, at most five characters; none when cancelled.
+    std::optional<QString> chooseDepartment();
     // The document's serial as its header's buffer holds it.
     store::Value documentSerial();
     // The rows of the document's lines from the first number on, in the key's order; false when

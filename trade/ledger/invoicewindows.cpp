@@ -775,24 +775,14 @@ private:
             field == u"DEPT" ? m_department->text() : fieldText(field), fieldText(s("ACC_CODE")));
     }
 
-    void pickTerms()
-    {
-        ui::WindowContext &c = context();
-        if (!c.selectWith([&] { Valid_CreditTerm(c); }))
-            return;
-        updateBuffer();
-        const auto &ctl = kmdata::ACCTRL_RECORD(kmsys::records(c));
-        header().TERM_WORD = ctl.CODESTR.str();
-        header().TERMS = std::int16_t(ctl.SYSTEM1);
-        updateEntries();
-    }
+    void pickTerms() { DocumentForm::pickTerms("TERM_WORD", "TERMS"); }
 
     void pickDepartment()
     {
-        ui::WindowContext &c = context();
-        if (!c.selectWith([&] { Valid_Group(c, s("D")); }))
-            return m_department->setFocus();
-        m_department->setText(rt::clip(kmdata::GROUP_RECORD(kmsys::records(c)).GROUP.str()).left(5));
+        if (const auto code = chooseDepartment())
+            m_department->setText(*code);
+        else
+            m_department->setFocus();
     }
 
     // --- Lines

@@ -702,8 +702,7 @@ protected:
     {
         abc::Context &db = kmsys::records(context());
         return { &kmdata::Access_ORDER(db), "TRAN_NO_KEY", "TRAN_NO",
-            { { &kmdata::Access_ORDITEM(db), "TRAN_NO_KEY", {} },
-                { &kmdata::Access_ORI_SUB(db), "TRAN_NO_KEY", {} } },
+            { { &kmdata::Access_ORDITEM(db), "TRAN_NO_KEY", {} }, { &kmdata::Access_ORI_SUB(db), "TRAN_NO_KEY", {} } },
             1, &UpdateSalesItem, "EXTENDED", 2 };
     }
 
@@ -1064,12 +1063,12 @@ private:
 
     bool pickDept()
     {
-        ui::WindowContext &c = context();
-        if (!c.selectWith([&] { Valid_Group(c, s("D")); })) {
+        const auto code = chooseDepartment();
+        if (!code) {
             m_dept->setFocus();
             return false;
         }
-        m_dept->setText(rt::clip(kmdata::GROUP_RECORD(kmsys::records(c)).GROUP.str()));
+        m_dept->setText(*code);
         return true;
     }
 
@@ -1099,9 +1098,9 @@ private:
         QTreeWidgetItem *item = addLine(
             { QString::number(row.SYSTEM6), row.PROD_CODE.str(), row.DESC.str(), row.QNTY.value().toString(qty),
                 row.UNIT.str(), row.SYSTEM5.value().toString(price), textNumber(row.SYSTEM4.str()).toString(2),
-                row.PRICE.value().toString(price), row.EXTENDED.value().toString(2),
-                row.QNTY_DEL.value().toString(qty), row.QNTY_CUR.value().toString(qty), dateText(d.requested),
-                dateText(d.confirmed), d.paymentTerm, d.carrier },
+                row.PRICE.value().toString(price), row.EXTENDED.value().toString(2), row.QNTY_DEL.value().toString(qty),
+                row.QNTY_CUR.value().toString(qty), dateText(d.requested), dateText(d.confirmed), d.paymentTerm,
+                d.carrier },
             row.NUM);
         const QColor colour = windowsColour(salesLineColour(m_colours, row));
         for (int c = 0; c < lineList()->columnCount(); ++c)

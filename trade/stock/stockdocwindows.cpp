@@ -949,25 +949,14 @@ protected:
         return true;
     }
 
-    void pickTerms()
-    {
-        ui::WindowContext &c = context();
-        if (!c.selectWith([&] { Valid_CreditTerm(c); }))
-            return;
-        updateBuffer();
-        const auto &ctl = kmdata::ACCTRL_RECORD(kmsys::records(c));
-        header().SYSTEM4 = ctl.CODESTR.str();
-        header().TERMS = std::int16_t(ctl.SYSTEM1);
-        updateEntries();
-    }
+    void pickTerms() { DocumentForm::pickTerms("SYSTEM4", "TERMS"); }
 
     void pickDepartment()
     {
-        ui::WindowContext &c = context();
-        QString code;
-        if (!c.selectWith([&] { code = Valid_Group(c, s("D")); }))
-            return focus("DEPT");
-        setFieldText(s("DEPT"), rt::clip(kmdata::GROUP_RECORD(kmsys::records(c)).GROUP.str()));
+        if (const auto code = chooseDepartment())
+            setFieldText(s("DEPT"), *code);
+        else
+            focus("DEPT");
     }
 
     void listLine() override
