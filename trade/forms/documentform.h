@@ -87,6 +87,8 @@ public:
         std::function<void(ui::WindowContext &)> lineForm;
         const char *amountField = nullptr;
         int runningPlaces = -1;
+        // The lines and their rows stay in the form (a draft) until OK writes them with the header.
+        bool draft = false;
     };
 
     // The document form open on `context` (its line forms run there), if any.
@@ -120,6 +122,16 @@ public:
     // The number the next line of the document takes: the one after its highest line from the
     // first number on, else the first number.
     std::int16_t nextLineNumber();
+
+    // --- The draft: a kind whose rows stay in the form until OK. Its line forms put their rows
+    // here instead of writing them; the list, totals, next number and moves see the draft.
+    bool drafting() const { return m_drafting; }
+    // The row of part `part` (in the kind's order) for its line, replacing the one the draft has.
+    void putDraftRow(std::size_t part, const store::Row &row);
+    // The row of part `part` for line `num` into the part's buffer; false when the draft has none.
+    bool readDraftRow(std::size_t part, std::int16_t num);
+    // Line `num` leaves the draft with every row of it.
+    void dropDraftLine(std::int16_t num);
 
 protected:
     // Closing the window when the form has a note for it shows the note, puts the focus on Cancel
@@ -205,6 +217,13 @@ protected:
     std::optional<QString> chooseDepartment();
     // The document's serial as its header's buffer holds it.
     store::Value documentSerial();
+    // At OK, inside the unit that writes the header: the draft's rows written where they differ
+    // from those stored. Another workstation's change of them since the form opened refuses with
+    // `refusal` set, writing nothing.
+    store::Error writeDraft(QString &refusal);
+    // After a step of the form that wrote into the stored lines itself: the draft takes what it
+    // wrote, and Cancel puts the document back as it was stored.
+    void adoptStoredLines();
     // The rows of the document's lines from the first number on, in the key's order; false when
     // the table could not be opened. The lines' buffer is left as it was.
     bool documentLineRows(std::vector<store::Row> &rows);
@@ -260,8 +279,20 @@ private:
         QString picture;
     };
 
+    // The draft's rows of one part: as stored when the form opened (or last adopted) and as the
+    // form has them now.
+    struct DraftPart {
+        std::vector<store::Row> stored;
+        std::vector<store::Row> rows;
+    };
+    bool loadDraft();
+    int draftNumberColumn(std::size_t part);
+
     Frame m_frame;
     ClosingWatch m_closing;
+    std::vector<DraftPart> m_draft;
+    bool m_drafting = false;
+    bool m_wroteStored = false;
     bool m_reserveFailed = false;
     std::optional<std::int16_t> m_wanted;
     QTreeWidget *m_lines = nullptr;

@@ -595,10 +595,10 @@ TEST_F(StockDocumentWindows, DeliveryOrdersAndGoodsReceivedMoveStockFromTheWindo
     EXPECT_EQ(codes->findData("SPO"), -1);
     EXPECT_GE(codes->findData("SAI"), 0);
 
-    // A delivery order abandoned: its line lowered the quantity while it was open, Cancel restores it.
+    // A delivery order abandoned: its line moved nothing while it was open, nor after.
     QString whileOpen;
     enter(*list, "C1", "3", nullptr, false, &whileOpen);
-    EXPECT_EQ(whileOpen, "7");
+    EXPECT_EQ(whileOpen, "10");
     EXPECT_EQ(onHand("P1"), "10");
     EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 0);
 
@@ -737,7 +737,8 @@ TEST_F(StockDocumentWindows, ChangingADocumentChangesMovesAndDeletesItsLines)
             EXPECT_TRUE(line.press("OK"));
         });
         EXPECT_TRUE(form.press("LineInsert"));
-        EXPECT_EQ(onHand("P1"), "5");
+        // The lines move stock at OK, not before.
+        EXPECT_EQ(onHand("P1"), "7");
         lines->setCurrentItem(lines->topLevelItem(0));
         windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
             EXPECT_EQ(line.title(), "Record Will Be Changed");
@@ -768,10 +769,10 @@ TEST_F(StockDocumentWindows, ChangingADocumentChangesMovesAndDeletesItsLines)
     EXPECT_EQ(windows.pending(), 0);
 }
 
-// The lines are written as they are entered; Cancel leaves goods received as they were stored all
-// the same, with the quantities on hand and the last cost their lines moved. Open for change, the
-// document is in use: a second window (a session of its own, as another workstation's) cannot
-// open it.
+// The lines stay in the form until OK: while it is open nothing of them is stored and nothing
+// moves, and Cancel leaves goods received as they were stored, with the quantities on hand and the
+// last cost. Open for change, the document is in use: a second window (a session of its own, as
+// another workstation's) cannot open it.
 TEST_F(StockDocumentWindows, CancelLeavesChangedGoodsReceivedAsStoredAndInUseMeanwhile)
 {
     product("P2", "0", "", "3");
@@ -820,8 +821,12 @@ TEST_F(StockDocumentWindows, CancelLeavesChangedGoodsReceivedAsStoredAndInUseMea
             EXPECT_TRUE(line.press("OK"));
         });
         EXPECT_TRUE(form.press("LineInsert"));
-        EXPECT_NE(stored(), before);
-        EXPECT_NE(products(), figures);
+        QStringList listed;
+        for (int i = 0; i < lines->topLevelItemCount(); ++i)
+            listed << lines->topLevelItem(i)->text(1).trimmed() + u' ' + lines->topLevelItem(i)->text(3).trimmed();
+        EXPECT_EQ(listed, QStringList({ "P1 8", "P2 2" }));
+        EXPECT_EQ(stored(), before);
+        EXPECT_EQ(products(), figures);
 
         EXPECT_EQ(testsupport::changedElsewhere(boxes, windows, makeBrowseStockMovement,
                       [&](ui::WindowManager &other) {
