@@ -841,6 +841,62 @@ TEST_F(StockDocumentWindows, CancelLeavesChangedGoodsReceivedAsStoredAndInUseMea
     EXPECT_EQ(products(), figures);
 }
 
+// Another workstation changed the stored lines while the form had the document open (its hold
+// lost with a server restart): OK says so in plain words, keeps the form with the typed line and
+// writes nothing; Cancel leaves the other's lines.
+TEST_F(StockDocumentWindows, OkOfLinesChangedElsewhereSinceTheFormOpenedIsRefused)
+{
+    const rt::Decimal sai = reserve("SAI");
+    selectHeader(sai);
+    kmdata::STC_HDR_RECORD(ctx).ACC_CODE = "V1";
+    ASSERT_TRUE(kmdata::Access_STC_HDR(ctx).update().ok());
+    addLine(sai, "P1", "4", "2", "first");
+    const auto stored = [&] {
+        const store::Value serial(sai.toLongLong());
+        return testsupport::documentRows(kmdata::Access_STCITEM(ctx), "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(kmdata::Access_STCISUB(ctx), "TRAN_NO_KEY", serial);
+    };
+    auto list = makeBrowseStockMovement(window);
+    ASSERT_TRUE(list->open());
+    auto *codes = list->window()->findChild<QComboBox *>("SRC_DESC");
+    ASSERT_TRUE(list->setFieldText("SRC_DESC", codes->itemText(codes->findData("SAI"))));
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    ASSERT_EQ(browse->model()->rowCount(), 1);
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    QStringList theirs;
+    windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+        auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
+        lines->setCurrentItem(lines->topLevelItem(0));
+        windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("QNTY", "9"));
+            EXPECT_TRUE(line.press("CalculateAmount"));
+            EXPECT_TRUE(line.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineChange"));
+        // The other workstation's save of the same line.
+        abc::FileManager &items = kmdata::Access_STCITEM(ctx);
+        items.clearBuffer();
+        kmdata::STCITEM_RECORD(ctx).TRAN_NO = sai;
+        kmdata::STCITEM_RECORD(ctx).NUM = 1;
+        ASSERT_TRUE(items.fetch("TRAN_NO_KEY").ok());
+        kmdata::STCITEM_RECORD(ctx).QNTY = dec("6");
+        ASSERT_TRUE(items.update().ok());
+        theirs = stored();
+        boxes.clear();
+        EXPECT_TRUE(form.press("OK"));
+        EXPECT_TRUE(form.isOpen());
+        ASSERT_EQ(boxes.texts(),
+            QStringList { "This document was changed by another user since it was opened.|Your changes were not "
+                          "saved." });
+        EXPECT_EQ(lines->topLevelItem(0)->text(3).trimmed(), "9");
+        EXPECT_EQ(stored(), theirs);
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(stored(), theirs);
+}
+
 } // namespace
 
 namespace
