@@ -582,6 +582,27 @@ protected:
         });
         ASSERT_TRUE(list.press("Insert"));
     }
+
+    // Goods received from V1, stored, and the list of their code with that document highlighted.
+    rt::Decimal goodsReceived()
+    {
+        const rt::Decimal sai = reserve("SAI");
+        selectHeader(sai);
+        kmdata::STC_HDR_RECORD(ctx).ACC_CODE = "V1";
+        EXPECT_TRUE(kmdata::Access_STC_HDR(ctx).update().ok());
+        return sai;
+    }
+    std::unique_ptr<ui::WindowManager> goodsReceivedList()
+    {
+        auto list = makeBrowseStockMovement(window);
+        EXPECT_TRUE(list->open());
+        auto *codes = list->window()->findChild<QComboBox *>("SRC_DESC");
+        EXPECT_TRUE(list->setFieldText("SRC_DESC", codes->itemText(codes->findData("SAI"))));
+        auto *browse = list->window()->findChild<QTableView *>("List");
+        EXPECT_EQ(browse->model()->rowCount(), 1);
+        browse->setCurrentIndex(browse->model()->index(0, 0));
+        return list;
+    }
 };
 
 TEST_F(StockDocumentWindows, DeliveryOrdersAndGoodsReceivedMoveStockFromTheWindows)
@@ -776,10 +797,7 @@ TEST_F(StockDocumentWindows, ChangingADocumentChangesMovesAndDeletesItsLines)
 TEST_F(StockDocumentWindows, CancelLeavesChangedGoodsReceivedAsStoredAndInUseMeanwhile)
 {
     product("P2", "0", "", "3");
-    const rt::Decimal sai = reserve("SAI");
-    selectHeader(sai);
-    kmdata::STC_HDR_RECORD(ctx).ACC_CODE = "V1";
-    ASSERT_TRUE(kmdata::Access_STC_HDR(ctx).update().ok());
+    const rt::Decimal sai = goodsReceived();
     addLine(sai, "P1", "4", "2", "first");
     addLine(sai, "P2", "1", "3", "second");
     const auto stored = [&] {
@@ -793,13 +811,8 @@ TEST_F(StockDocumentWindows, CancelLeavesChangedGoodsReceivedAsStoredAndInUseMea
     };
     const QStringList before = stored();
     const QString figures = products();
-    auto list = makeBrowseStockMovement(window);
-    ASSERT_TRUE(list->open());
+    auto list = goodsReceivedList();
     auto *codes = list->window()->findChild<QComboBox *>("SRC_DESC");
-    ASSERT_TRUE(list->setFieldText("SRC_DESC", codes->itemText(codes->findData("SAI"))));
-    auto *browse = list->window()->findChild<QTableView *>("List");
-    ASSERT_EQ(browse->model()->rowCount(), 1);
-    browse->setCurrentIndex(browse->model()->index(0, 0));
     windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
         auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
         lines->setCurrentItem(lines->topLevelItem(0));
@@ -846,23 +859,14 @@ TEST_F(StockDocumentWindows, CancelLeavesChangedGoodsReceivedAsStoredAndInUseMea
 // writes nothing; Cancel leaves the other's lines.
 TEST_F(StockDocumentWindows, OkOfLinesChangedElsewhereSinceTheFormOpenedIsRefused)
 {
-    const rt::Decimal sai = reserve("SAI");
-    selectHeader(sai);
-    kmdata::STC_HDR_RECORD(ctx).ACC_CODE = "V1";
-    ASSERT_TRUE(kmdata::Access_STC_HDR(ctx).update().ok());
+    const rt::Decimal sai = goodsReceived();
     addLine(sai, "P1", "4", "2", "first");
     const auto stored = [&] {
         const store::Value serial(sai.toLongLong());
         return testsupport::documentRows(kmdata::Access_STCITEM(ctx), "TRAN_NO_KEY", serial)
             + testsupport::documentRows(kmdata::Access_STCISUB(ctx), "TRAN_NO_KEY", serial);
     };
-    auto list = makeBrowseStockMovement(window);
-    ASSERT_TRUE(list->open());
-    auto *codes = list->window()->findChild<QComboBox *>("SRC_DESC");
-    ASSERT_TRUE(list->setFieldText("SRC_DESC", codes->itemText(codes->findData("SAI"))));
-    auto *browse = list->window()->findChild<QTableView *>("List");
-    ASSERT_EQ(browse->model()->rowCount(), 1);
-    browse->setCurrentIndex(browse->model()->index(0, 0));
+    auto list = goodsReceivedList();
     QStringList theirs;
     windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
         auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
