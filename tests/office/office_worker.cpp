@@ -9,6 +9,11 @@
 //   edit NAME                 the contact's form opened to change it; while it is open the steps
 //                             "set FIELD VALUE", "ok" (ends the form when it saved) and "cancel";
 //                             "field FIELD" answers "field: VALUE"
+//   document stock DOC_NO     the stock document opened for change through its form: "title: TITLE";
+//                             while it is open the steps "line N FIELD VALUE" (the Nth line of the
+//                             form's list changed through its line form, its amount calculated),
+//                             "lines" ("lines: PRODUCT QUANTITY AMOUNT|..."), "ok" and "cancel";
+//                             when the form closes "saved" or "closed"
 //   hold NAME / release       the contact held (as a step that changes it holds it) and let go
 //   account PORT              the user's mail account on the SMTP server at PORT of this machine,
 //                             made when missing, and the user's default
@@ -48,6 +53,8 @@
 #include "sys/login.h"
 #include "sys/records.h"
 #include "trade/sales/quotewindows.h"
+#include "trade/stock/stockdocwindows.h"
+#include "data/dictionary/tables/stc_hdr.h"
 #include "trade/ledger/postingwindows.h"
 #include "trade/ledger/receiptwindows.h"
 #include "reports/kmrptb/receivables/debtoragedetail.h"
@@ -163,6 +170,8 @@ private:
             ageing(step);
         else if (what == u"edit")
             edit(step.value(1));
+        else if (what == u"document" && step.value(1) == u"stock")
+            stockDocument(step.value(2));
         else if (what == u"hold")
             hold(step.value(1));
         else if (what == u"release")
@@ -341,6 +350,53 @@ private:
         });
         m_window.GLOBALREQUEST() = ui::ChangeRecord;
         UpdateContacts(m_window);
+        say(m_window.GLOBALRESPONSE() == ui::RequestCompleted ? QStringLiteral("saved") : QStringLiteral("closed"));
+    }
+
+    void stockDocument(const QString &number)
+    {
+        abc::FileManager &headers = Access_STC_HDR(m_records);
+        if (!GV_CHKOPEN.OPENFILE(headers).ok())
+            return say(QStringLiteral("no documents"));
+        bool found = false;
+        headers.set(headers.info().keyIndex("TRAN_NO_KEY"));
+        while (!found && headers.next().ok())
+            found = STC_HDR_RECORD(m_records).DOC_NO.str().trimmed() == number;
+        if (!found)
+            return say(QStringLiteral("no document ") + number);
+        kmtrade::setStockListCode(m_window, STC_HDR_RECORD(m_records).SRC_MODULE.str().trimmed());
+        gWindows->on(QStringLiteral("UpdateStockMovement"), [&](ui::WindowManager &w) {
+            say(QStringLiteral("title: ") + w.title());
+            end();
+            auto *lines = w.window()->findChild<QTreeWidget *>(QStringLiteral("Lines"));
+            while (w.isOpen()) {
+                const QStringList step = readLine();
+                if (step.value(0) == u"line" && lines) {
+                    lines->setCurrentItem(lines->topLevelItem(step.value(1).toInt() - 1));
+                    gWindows->on(QStringLiteral("UpdateSTockItem"), [&](ui::WindowManager &line) {
+                        line.setFieldText(step.value(2), step.value(3));
+                        line.press(QStringLiteral("CalculateAmount"));
+                        line.press(QStringLiteral("OK"));
+                    });
+                    w.press(QStringLiteral("LineChange"));
+                } else if (step.value(0) == u"lines" && lines) {
+                    QStringList shown;
+                    for (int i = 0; i < lines->topLevelItemCount(); ++i) {
+                        const QTreeWidgetItem *item = lines->topLevelItem(i);
+                        shown << item->text(1).trimmed() + u' ' + item->text(3).trimmed() + u' '
+                                + item->text(7).trimmed();
+                    }
+                    say(QStringLiteral("lines: ") + shown.join(u'|'));
+                } else if (step.value(0) == u"ok")
+                    w.press(QStringLiteral("OK"));
+                else if (step.value(0) == u"cancel" || step.value(0) == u"quit")
+                    w.press(QStringLiteral("Cancel"));
+                if (w.isOpen())
+                    end();
+            }
+        });
+        m_window.GLOBALREQUEST() = ui::ChangeRecord;
+        kmtrade::UpdateStockMovement(m_window);
         say(m_window.GLOBALRESPONSE() == ui::RequestCompleted ? QStringLiteral("saved") : QStringLiteral("closed"));
     }
 

@@ -65,6 +65,12 @@ protected:
             m_process.write(line.toUtf8() + '\n');
             return answer(timeoutMs);
         }
+        // The station's process killed (SIGKILL), as a crash or a power cut ends it.
+        void kill()
+        {
+            m_process.kill();
+            m_process.waitForFinished(60000);
+        }
         int quit()
         {
             m_process.write("quit\n");

@@ -6,6 +6,14 @@
 
 #include "smtpserver.h"
 
+#include "data/dictionary/tables/stc_hdr.h"
+#include "data/dictionary/tables/stcisub.h"
+#include "data/dictionary/tables/stcitem.h"
+#include "tests/support/documentforms.h"
+#include "trade/objects/documentuse.h"
+#include "trade/objects/stockdocuments.h"
+#include "trade/stock/stockcodes.h"
+
 namespace
 {
 
@@ -87,6 +95,76 @@ TEST_F(OfficeTest, TwoWorkstationsShareContactsQuotationsHoldsAndTheBroadcast)
 
     EXPECT_EQ(a.quit(), 0);
     EXPECT_EQ(b.quit(), 0);
+}
+
+// A station killed while its stock document is open for change with a line changed: the stored
+// document is exactly as before, and another station opens it, sees the stored lines and saves it.
+TEST_F(OfficeTest, AStationKilledWithADocumentOpenLeavesItAsStored)
+{
+    useExampleDatabase();
+    addAccount("V1");
+    addProduct("P1", "12.50");
+    abc::Context &db = *context;
+    abc::FileManager &accounts = kmdata::Access_COMPANY(db);
+    accounts.clearBuffer();
+    kmdata::COMPANY_RECORD(db).ACC_CODE = "V1";
+    ASSERT_TRUE(accounts.fetch("ACC_CODE_KEY").ok());
+    kmdata::COMPANY_RECORD(db).CREDITOR_COM = "Y";
+    ASSERT_TRUE(accounts.update().ok());
+    kmtrade::addMissingStockCodes(db);
+    bool manual = false;
+    ASSERT_TRUE(kmtrade::reserveStockDocument(db, QStringLiteral("SAI"), 0, manual).ok());
+    auto &sth = kmdata::STC_HDR_RECORD(db);
+    sth.ACC_CODE = "V1";
+    sth.DOC_NO = "GR000001";
+    abc::FileManager &headers = kmdata::Access_STC_HDR(db);
+    ASSERT_TRUE(headers.update().ok());
+    const rt::Decimal tranNo = sth.TRAN_NO.value();
+    ASSERT_FALSE(kmtrade::endReserved(db, headers, tranNo.toLongLong()));
+    abc::FileManager &items = kmdata::Access_STCITEM(db);
+    auto &stc = kmdata::STCITEM_RECORD(db);
+    items.clearBuffer();
+    stc.TRAN_NO = tranNo;
+    stc.NUM = 1;
+    stc.NUM_PRN = 1;
+    stc.PROD_CODE = "P1";
+    stc.QNTY = 4;
+    stc.PRICE = 2;
+    stc.EXTENDED = 8;
+    stc.POSTED = "N";
+    ASSERT_TRUE(kmtrade::saveStockLine(db, true, QStringLiteral("first")).ok());
+    const auto stored = [&] {
+        const store::Value serial(tranNo.toLongLong());
+        return testsupport::documentRows(headers, "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(items, "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(kmdata::Access_STCISUB(db), "TRAN_NO_KEY", serial);
+    };
+    const QStringList before = stored();
+
+    Station a(*this, QStringLiteral("station1"));
+    Station b(*this, QStringLiteral("station2"), true);
+    ASSERT_TRUE(a.ready()) << a.failure().toStdString();
+    ASSERT_TRUE(b.ready()) << b.failure().toStdString();
+    const QStringList opened = a.step("document\tstock\tGR000001");
+    ASSERT_EQ(opened.size(), 1) << opened.join(u'\n').toStdString();
+    EXPECT_TRUE(opened[0].startsWith(QStringLiteral("title: Changing"))) << opened[0].toStdString();
+    const QStringList original = a.step("lines");
+    ASSERT_EQ(original.size(), 1) << original.join(u'\n').toStdString();
+    EXPECT_TRUE(original[0].startsWith(QStringLiteral("lines: P1 4"))) << original[0].toStdString();
+    EXPECT_TRUE(a.step("line\t1\tQNTY\t9").isEmpty());
+    const QStringList changed = a.step("lines");
+    EXPECT_TRUE(changed.value(0).startsWith(QStringLiteral("lines: P1 9"))) << changed.join(u'\n').toStdString();
+    EXPECT_EQ(stored(), before);
+    a.kill();
+    EXPECT_EQ(stored(), before);
+
+    EXPECT_TRUE(b.step("document\tstock\tGR000001").value(0).startsWith(QStringLiteral("title: Changing")));
+    EXPECT_EQ(b.step("lines"), original);
+    EXPECT_EQ(b.step("ok"), QStringList { QStringLiteral("saved") });
+    EXPECT_EQ(b.quit(), 0);
+    const QStringList after = stored();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.mid(1), before.mid(1));
 }
 
 } // namespace

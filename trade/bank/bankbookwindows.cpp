@@ -278,7 +278,8 @@ protected:
         auto &les = line();
         les.TRAN_NO = m_header.TRAN_NO;
         les.SRC_MODULE = rt::clip(m_header.SRC_MODULE.str());
-        les.ITEMNO = nextBankItem(kmsys::records(context()), m_header.TRAN_NO);
+        DocumentForm *document = DocumentForm::openOn(context());
+        les.ITEMNO = document ? document->nextLineNumber() : nextBankItem(kmsys::records(context()), m_header.TRAN_NO);
         les.DRCR = m_type == u'D' ? s("C") : s("D");
     }
 
@@ -407,7 +408,8 @@ protected:
     {
         abc::Context &db = kmsys::records(context());
         return { &kmdata::Access_LETRANS(db), "TRAN_NO_KEY", "TRAN_NO",
-            { { &kmdata::Access_LETXSUB(db), "TRAN_NO_KEY", {} } } };
+            { { &kmdata::Access_LETXSUB(db), "TRAN_NO_KEY", {} } }, 11,
+            [this](ui::WindowContext &c) { UpdateBankItem(c, type()); }, "SYSTEM9" };
     }
 
     bool mayOpen() override
@@ -621,35 +623,21 @@ private:
         return false;
     }
 
-    // The category lines with TOT_CAT and DIFF.
-    bool fillLines() override
+    // The category lines, with TOT_CAT and DIFF.
+    void listLine() override
     {
         abc::Context &db = kmsys::records(context());
-        m_totalCategories = rt::Decimal();
-        for (const kmdata::LETXSUB_Record &l : bankLines(db, header().TRAN_NO)) {
-            m_totalCategories += l.SYSTEM9.value();
-            addLine({ rt::clip(l.GLED_CODE.str()), ledgerName(db, l.GLED_CODE.str()), money(l.SYSTEM9.value()),
-                        rt::clip(l.DESC.str()), rt::clip(l.DEPT.str()).left(5) },
-                l.ITEMNO);
-        }
-        return true;
+        const auto &l = kmdata::LETXSUB_RECORD(db);
+        addLine({ rt::clip(l.GLED_CODE.str()), ledgerName(db, l.GLED_CODE.str()), money(l.SYSTEM9.value()),
+                    rt::clip(l.DESC.str()), rt::clip(l.DEPT.str()).left(5) },
+            std::int16_t(l.ITEMNO));
     }
 
     void showTotals() override
     {
+        m_totalCategories = lineTotals().amount;
         m_totCat->setText(money(m_totalCategories));
         m_diff->setText(money(diff()));
-    }
-
-    bool readLine(std::int16_t num) override
-    {
-        return readLedgerLine(kmsys::records(context()), header().TRAN_NO, num);
-    }
-
-    std::int16_t runLineForm(std::int32_t) override
-    {
-        UpdateBankItem(context(), type());
-        return kmdata::LETXSUB_RECORD(kmsys::records(context())).ITEMNO;
     }
 
     ui::FileResult save()

@@ -1,6 +1,8 @@
 #include "trade/forms/documentform.h"
 
 #include "data/checkopen.h"
+#include "data/dictionary/tables/acctrl.h"
+#include "data/dictionary/tables/group.h"
 #include "data/kmdata.h"
 #include "platform/abc/filemanager.h"
 #include "platform/abc/tablesupport.h"
@@ -9,6 +11,8 @@
 #include "platform/store/error.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
+#include "sys/lookups/products.h"
+#include "sys/lookups/salescodes.h"
 #include "sys/records.h"
 #include "trade/forms/formparts.h"
 #include "trade/objects/documenttexts.h"
@@ -19,7 +23,9 @@
 #include <QLabel>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -106,6 +112,8 @@ rt::Level DocumentForm::Init()
         return rt::Level::Notify;
     if (m_manual && !m_frame.numberField.isEmpty())
         setFieldText(m_frame.numberField, QString());
+    if ((changing || request() == ui::InsertRecord) && documentRows().draft && !loadDraft())
+        return rt::Level::Notify;
     if (!showDocument())
         return rt::Level::Notify;
     refreshLines();
@@ -133,7 +141,8 @@ void DocumentForm::Kill()
         // A change left without OK leaves every row as it was stored, whatever the lines wrote,
         // and so does any document left without OK for those it wrote into; one locked, deleted or
         // taken elsewhere meanwhile is left as that found it, and said so.
-        if (m_stored.taken()) {
+        // A draft wrote nothing, unless a step of the form wrote into the stored lines itself.
+        if (m_stored.taken() && (!m_drafting || m_wroteStored)) {
             if (const QString refusal = changeRefusal(); !refusal.isEmpty())
                 inform(refusal);
             else if (store::Error e = m_stored.putBack(kmsys::records(context())))
@@ -396,6 +405,364 @@ void DocumentForm::showTotals()
         else
             d.label->setText(rt::FORMAT(totals.amount.rounded(2), d.picture).trimmed());
     }
+}
+
+void DocumentForm::pickTerms(const char *wordField, const char *daysField)
+{
+    ui::WindowContext &c = context();
+    if (!c.selectWith([&] { Valid_CreditTerm(c); }))
+        return;
+    updateBuffer();
+    const auto &ctl = kmdata::ACCTRL_RECORD(kmsys::records(c));
+    abc::FileManager &headers = *documentRows().headers;
+    headers.setColumn(headers.columnOf(wordField), ctl.CODESTR.str());
+    headers.setColumn(headers.columnOf(daysField), std::int64_t(ctl.SYSTEM1));
+    updateEntries();
+}
+
+std::optional<QString> DocumentForm::chooseDepartment()
+{
+    ui::WindowContext &c = context();
+    if (!c.selectWith([&] { Valid_Group(c, s("D")); }))
+        return std::nullopt;
+    return rt::clip(kmdata::GROUP_RECORD(kmsys::records(c)).GROUP.str()).left(5);
+}
+
+store::Value DocumentForm::documentSerial()
+{
+    const Rows rows = documentRows();
+    return rows.headers->column(rows.headers->columnOf(rows.serialField));
+}
+
+namespace
+{
+
+int keyColumn(abc::FileManager &file, int key, int component)
+{
+    return file.info().store.keys[std::size_t(key)].parts[std::size_t(component)].column;
+}
+
+} // namespace
+
+bool DocumentForm::loadDraft()
+{
+    const Rows kind = documentRows();
+    const store::Value serial = documentSerial();
+    m_draft.clear();
+    for (const LineRows &part : kind.parts) {
+        if (const store::Error e = GV_CHKOPEN.OPENFILE(*part.file)) {
+            inform(fileErrorMessage(s("Unable to open the document."), e));
+            return false;
+        }
+        std::vector<std::pair<store::RowId, store::Row>> stored;
+        if (const store::Error e = storedPartRows(part, serial, stored)) {
+            inform(fileErrorMessage(s("Unable to open the document."), e));
+            return false;
+        }
+        DraftPart &draft = m_draft.emplace_back();
+        for (auto &[id, row] : stored)
+            draft.stored.push_back(std::move(row));
+        draft.rows = draft.stored;
+    }
+    m_drafting = true;
+    return true;
+}
+
+int DocumentForm::draftNumberColumn(std::size_t part)
+{
+    const Rows kind = documentRows();
+    const LineRows &rows = kind.parts.at(part);
+    return keyColumn(*rows.file, rows.file->info().keyIndex(rows.key), 1);
+}
+
+void DocumentForm::putDraftRow(std::size_t part, const store::Row &row)
+{
+    const auto column = std::size_t(draftNumberColumn(part));
+    std::vector<store::Row> &rows = m_draft.at(part).rows;
+    const auto same = std::find_if(rows.begin(), rows.end(),
+        [&](const store::Row &r) { return store::asInt(r[column]) == store::asInt(row[column]); });
+    if (same != rows.end())
+        *same = row;
+    else
+        rows.push_back(row);
+}
+
+bool DocumentForm::readDraftRow(std::size_t part, std::int16_t num)
+{
+    const auto column = std::size_t(draftNumberColumn(part));
+    for (const store::Row &row : m_draft.at(part).rows)
+        if (store::asInt(row[column]) == num) {
+            abc::FileManager &file = *documentRows().parts.at(part).file;
+            file.info().fromRow(row, file.buffer());
+            return true;
+        }
+    return false;
+}
+
+void DocumentForm::dropDraftLine(std::int16_t num)
+{
+    for (std::size_t part = 0; part < m_draft.size(); ++part) {
+        const auto column = std::size_t(draftNumberColumn(part));
+        std::erase_if(m_draft[part].rows, [&](const store::Row &r) { return store::asInt(r[column]) == num; });
+    }
+}
+
+namespace
+{
+
+// The rows as a sorted list, to compare two reads of a document's rows whatever their order.
+std::vector<store::Row> sortedRows(std::vector<store::Row> rows)
+{
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+} // namespace
+
+store::Error DocumentForm::writeDraft(QString &refusal)
+{
+    if (!m_drafting)
+        return store::Error();
+    const Rows kind = documentRows();
+    const store::Value serial = documentSerial();
+    std::vector<std::vector<std::pair<store::RowId, store::Row>>> now(kind.parts.size());
+    // Read again inside the unit: rows another workstation changed since the form read them stay
+    // its own, and nothing of the draft is written.
+    for (std::size_t part = 0; part < kind.parts.size(); ++part) {
+        if (store::Error e = storedPartRows(kind.parts[part], serial, now[part]))
+            return e;
+        std::vector<store::Row> rows;
+        for (const auto &[id, row] : now[part])
+            rows.push_back(row);
+        if (sortedRows(std::move(rows)) != sortedRows(m_draft[part].stored)) {
+            refusal = s("This document was changed by another user since it was opened.|Your changes were not "
+                        "saved.");
+            return store::Error();
+        }
+    }
+    for (std::size_t part = 0; part < kind.parts.size(); ++part) {
+        abc::FileManager &file = *kind.parts[part].file;
+        store::Row kept;
+        file.rowOfBuffer(kept);
+        std::vector<store::Row> unwritten = m_draft[part].rows;
+        // What changed goes first: a line moved to another number does not meet the one that had
+        // it under a unique key.
+        for (const auto &[id, row] : now[part]) {
+            const auto same = std::find(unwritten.begin(), unwritten.end(), row);
+            if (same != unwritten.end()) {
+                unwritten.erase(same);
+                continue;
+            }
+            if (store::Error e = file.get(id))
+                return e;
+            if (store::Error e = file.remove())
+                return e;
+        }
+        for (const store::Row &row : unwritten) {
+            file.info().fromRow(row, file.buffer());
+            if (store::Error e = file.insert())
+                return e;
+        }
+        file.info().fromRow(kept, file.buffer());
+    }
+    return store::Error();
+}
+
+void DocumentForm::adoptStoredLines()
+{
+    if (!m_drafting)
+        return;
+    const Rows kind = documentRows();
+    const store::Value serial = documentSerial();
+    m_wroteStored = true;
+    const auto column = std::size_t(draftNumberColumn(0));
+    std::set<std::int64_t> storedNumbers;
+    for (const store::Row &row : m_draft.front().stored)
+        storedNumbers.insert(store::asInt(row[column]));
+    std::vector<std::vector<store::Row>> newRows;
+    for (std::size_t part = 0; part < kind.parts.size(); ++part) {
+        std::vector<std::pair<store::RowId, store::Row>> now;
+        if (storedPartRows(kind.parts[part], serial, now)) {
+            newRows.emplace_back();
+            continue;
+        }
+        DraftPart &draft = m_draft[part];
+        std::vector<store::Row> rows;
+        for (const auto &[id, row] : now)
+            rows.push_back(row);
+        // What the step removed leaves the draft, what it wrote comes into it.
+        for (const store::Row &row : draft.stored)
+            if (std::find(rows.begin(), rows.end(), row) == rows.end())
+                std::erase(draft.rows, row);
+        std::vector<store::Row> written;
+        for (const store::Row &row : rows)
+            if (std::find(draft.stored.begin(), draft.stored.end(), row) == draft.stored.end())
+                written.push_back(row);
+        draft.stored = std::move(rows);
+        newRows.push_back(std::move(written));
+    }
+    // The step numbered its lines from the stored ones: one that meets a line only the draft has
+    // takes the next number free, with its rows.
+    std::int64_t highest = kind.firstLine - 1;
+    for (const store::Row &row : m_draft.front().rows)
+        highest = std::max(highest, store::asInt(row[column]));
+    for (const store::Row &row : newRows.front())
+        highest = std::max(highest, store::asInt(row[column]));
+    std::vector<std::pair<std::int64_t, std::int64_t>> moved;
+    for (const store::Row &row : newRows.front()) {
+        const std::int64_t num = store::asInt(row[column]);
+        const bool taken = !storedNumbers.count(num)
+            && std::any_of(m_draft.front().rows.begin(), m_draft.front().rows.end(),
+                [&](const store::Row &r) { return store::asInt(r[column]) == num; });
+        if (taken)
+            moved.emplace_back(num, ++highest);
+    }
+    for (std::size_t part = 0; part < newRows.size(); ++part) {
+        const auto partColumn = std::size_t(draftNumberColumn(part));
+        for (store::Row row : newRows[part]) {
+            for (const auto &[from, to] : moved)
+                if (store::asInt(row[partColumn]) == from) {
+                    row[partColumn] = to;
+                    break;
+                }
+            putDraftRow(part, row);
+        }
+    }
+}
+
+bool DocumentForm::documentLineRows(std::vector<store::Row> &rows)
+{
+    const Rows kind = documentRows();
+    if (m_drafting) {
+        const auto column = std::size_t(draftNumberColumn(0));
+        for (const store::Row &row : m_draft.front().rows)
+            if (store::asInt(row[column]) >= kind.firstLine)
+                rows.push_back(row);
+        std::stable_sort(rows.begin(), rows.end(), [&](const store::Row &a, const store::Row &b) {
+            return store::asInt(a[column]) < store::asInt(b[column]);
+        });
+        return true;
+    }
+    const LineRows &part = kind.parts.front();
+    abc::FileManager &lines = *part.file;
+    if (!GV_CHKOPEN.OPENFILE(lines).ok())
+        return false;
+    const int key = lines.info().keyIndex(part.key);
+    const int serialColumn = keyColumn(lines, key, 0);
+    const int numberColumn = keyColumn(lines, key, 1);
+    const store::Value serial = documentSerial();
+    store::Row kept;
+    lines.rowOfBuffer(kept);
+    lines.clearBuffer();
+    lines.setColumn(serialColumn, serial);
+    lines.setColumn(numberColumn, store::Value(std::int64_t(kind.firstLine)));
+    lines.setFrom(key, 2);
+    while (lines.next().ok() && sameDocumentSerial(lines.column(serialColumn), serial)) {
+        if (part.only && !part.only(lines))
+            continue;
+        rows.emplace_back();
+        lines.rowOfBuffer(rows.back());
+    }
+    lines.info().fromRow(kept, lines.buffer());
+    return true;
+}
+
+std::int16_t DocumentForm::nextLineNumber()
+{
+    const Rows kind = documentRows();
+    const LineRows &part = kind.parts.front();
+    std::vector<store::Row> rows;
+    documentLineRows(rows);
+    const int column = keyColumn(*part.file, part.file->info().keyIndex(part.key), 1);
+    std::int64_t highest = kind.firstLine - 1;
+    for (const store::Row &row : rows)
+        highest = std::max(highest, store::asInt(row[std::size_t(column)]));
+    return std::int16_t(highest + 1);
+}
+
+bool DocumentForm::fillLines()
+{
+    std::vector<store::Row> rows;
+    if (!documentLineRows(rows))
+        return false;
+    abc::FileManager &lines = *documentRows().parts.front().file;
+    store::Row kept;
+    lines.rowOfBuffer(kept);
+    for (const store::Row &row : rows) {
+        lines.info().fromRow(row, lines.buffer());
+        listLine();
+    }
+    lines.info().fromRow(kept, lines.buffer());
+    return true;
+}
+
+bool DocumentForm::readLine(std::int16_t num)
+{
+    if (m_drafting)
+        return readDraftRow(0, num);
+    const Rows kind = documentRows();
+    const LineRows &part = kind.parts.front();
+    abc::FileManager &lines = *part.file;
+    const int key = lines.info().keyIndex(part.key);
+    const store::Value serial = documentSerial();
+    return readLineBy(lines, part.key, [&] {
+        lines.setColumn(keyColumn(lines, key, 0), serial);
+        lines.setColumn(keyColumn(lines, key, 1), store::Value(std::int64_t(num)));
+    });
+}
+
+DocumentForm::LineTotals DocumentForm::lineTotals()
+{
+    const Rows kind = documentRows();
+    LineTotals totals;
+    std::vector<store::Row> rows;
+    if (!kind.amountField || !documentLineRows(rows))
+        return totals;
+    const abc::TableInfo &info = kind.parts.front().file->info();
+    const abc::FieldDef &field = info.fields[info.fieldIndex(kind.amountField)];
+    for (const store::Row &row : rows) {
+        totals.amount += rt::Decimal::fromScaled(store::asInt(row[std::size_t(field.firstColumn)]), field.places);
+        if (kind.runningPlaces >= 0)
+            totals.amount = totals.amount.rounded(kind.runningPlaces);
+        ++totals.items;
+    }
+    return totals;
+}
+
+std::int16_t DocumentForm::runLineForm(std::int32_t)
+{
+    const Rows kind = documentRows();
+    const LineRows &part = kind.parts.front();
+    kind.lineForm(context());
+    abc::FileManager &lines = *part.file;
+    return std::int16_t(store::asInt(lines.column(keyColumn(lines, lines.info().keyIndex(part.key), 1))));
+}
+
+bool DocumentForm::swapLines(std::int16_t current, std::int16_t other, bool up)
+{
+    if (m_drafting) {
+        for (std::size_t part = 0; part < m_draft.size(); ++part) {
+            const auto column = std::size_t(draftNumberColumn(part));
+            for (store::Row &row : m_draft[part].rows) {
+                const std::int64_t num = store::asInt(row[column]);
+                if (num == current || num == other)
+                    row[column] = std::int64_t(num == current ? other : current);
+            }
+        }
+        return true;
+    }
+    const Rows kind = documentRows();
+    const std::vector<LineRows> along(kind.parts.begin() + 1, kind.parts.end());
+    const LedgerResult r
+        = swapDocumentLines(kmsys::records(context()), kind.parts.front(), along, documentSerial(), current, other, up);
+    if (!r.ok())
+        moveFailed(r.message);
+    return r.ok();
+}
+
+void DocumentForm::moveFailed(const QString &message)
+{
+    inform(message);
 }
 
 bool DocumentForm::readLineBy(abc::FileManager &lines, const char *key, const std::function<void()> &setKey)

@@ -72,13 +72,23 @@ public:
         QString lockedText = postedNoChangeText();
     };
 
-    // The document's header table, its unique key on the serial, and the tables whose rows the
-    // form writes before OK (each read by a key that leads with the header's `serialField`).
+    // The document's kind: its header table, its unique key on the serial, and the tables whose
+    // rows belong to the document (each read by a key that leads with the header's `serialField`
+    // and then the line's number): the first holds the lines, the others move with their line.
+    // The lines from `firstLine` on are the user's (those below it the document's own, derived
+    // ones), each entered in `lineForm` on the lines' buffer. The list's amount adds up
+    // `amountField` of those lines, rounded to `runningPlaces` at each line where that is not -1.
     struct Rows {
         abc::FileManager *headers = nullptr;
         const char *serialKey = "TRAN_NO_KEY";
         const char *serialField = "TRAN_NO";
         std::vector<LineRows> parts;
+        std::int16_t firstLine = 1;
+        std::function<void(ui::WindowContext &)> lineForm;
+        const char *amountField = nullptr;
+        int runningPlaces = -1;
+        // The lines and their rows stay in the form (a draft) until OK writes them with the header.
+        bool draft = false;
     };
 
     // The document form open on `context` (its line forms run there), if any.
@@ -109,6 +119,19 @@ public:
         abc::FileManager &headers, store::RowId rowid, const char *serialField, std::vector<LineRows> parts);
     // writesInto of the document form open on `context` for a step it runs; empty when none is.
     static WritesInto keeperOn(ui::WindowContext &context);
+    // The number the next line of the document takes: the one after its highest line from the
+    // first number on, else the first number.
+    std::int16_t nextLineNumber();
+
+    // --- The draft: a kind whose rows stay in the form until OK. Its line forms put their rows
+    // here instead of writing them; the list, totals, next number and moves see the draft.
+    bool drafting() const { return m_drafting; }
+    // The row of part `part` (in the kind's order) for its line, replacing the one the draft has.
+    void putDraftRow(std::size_t part, const store::Row &row);
+    // The row of part `part` for line `num` into the part's buffer; false when the draft has none.
+    bool readDraftRow(std::size_t part, std::int16_t num);
+    // Line `num` leaves the draft with every row of it.
+    void dropDraftLine(std::int16_t num);
 
 protected:
     // Closing the window when the form has a note for it shows the note, puts the focus on Cancel
@@ -136,35 +159,35 @@ protected:
     virtual QString closingNote();
 
     // The lines into the list through addLine; false when they could not be read (the totals
-    // stay as they are).
-    virtual bool fillLines() = 0;
+    // stay as they are). By default each line of the document from its first number on, in the
+    // key's order, goes to listLine in the lines' buffer.
+    virtual bool fillLines();
+    // One line into the list through addLine, from the lines' buffer.
+    virtual void listLine() { }
     // By default the displays of addTotal show what lineTotals gives.
     virtual void showTotals();
-    // What the document's lines add up to, for the displays of addTotal.
+    // What the document's lines add up to, for the displays of addTotal: by default the kind's
+    // amount field over its lines, and how many there are.
     struct LineTotals {
         rt::Decimal amount;
         int items = 0;
     };
-    virtual LineTotals lineTotals() { return {}; }
+    virtual LineTotals lineTotals();
     // The document's buffers, kept before a line's window or a move and put back after: the
     // header, the form's record with what its entries hold, and the document's account as
     // readAccountAround says. A document that keeps more adds to them.
     virtual void keepDocument();
     virtual void restoreDocument();
     // Line `num` into the line buffer; false when it is not there.
-    virtual bool readLine(std::int16_t num) = 0;
+    virtual bool readLine(std::int16_t num);
     // The line form for `request`; returns the number of the line in the line buffer after it.
-    virtual std::int16_t runLineForm(std::int32_t request) = 0;
+    virtual std::int16_t runLineForm(std::int32_t request);
     // The line to open was not there.
     virtual void lineMissing(std::int16_t num) { Q_UNUSED(num); }
-    // Swaps two neighbouring lines; false when it failed (the form has said why).
-    virtual bool swapLines(std::int16_t current, std::int16_t other, bool up)
-    {
-        Q_UNUSED(current);
-        Q_UNUSED(other);
-        Q_UNUSED(up);
-        return false;
-    }
+    // Swaps two neighbouring lines with the rows that move along; false when it failed (the form
+    // has said why through moveFailed).
+    virtual bool swapLines(std::int16_t current, std::int16_t other, bool up);
+    virtual void moveFailed(const QString &message);
     // A move up from the first line or down from the last.
     virtual void noLineBeyond(bool up) { Q_UNUSED(up); }
 
@@ -187,6 +210,23 @@ protected:
     // `picture` (two decimals when empty), or how many lines there are.
     enum class Total { Amount, Items };
     QLabel *addTotal(QWidget *parent, const char *name, Total what, const QString &picture = QString());
+    // The credit-terms lookup: a choice puts its word and its days into the header's `wordField`
+    // and `daysField`.
+    void pickTerms(const char *wordField, const char *daysField);
+    // The department lookup: the code chosen, at most five characters; none when cancelled.
+    std::optional<QString> chooseDepartment();
+    // The document's serial as its header's buffer holds it.
+    store::Value documentSerial();
+    // At OK, inside the unit that writes the header: the draft's rows written where they differ
+    // from those stored. Another workstation's change of them since the form opened refuses with
+    // `refusal` set, writing nothing.
+    store::Error writeDraft(QString &refusal);
+    // After a step of the form that wrote into the stored lines itself: the draft takes what it
+    // wrote, and Cancel puts the document back as it was stored.
+    void adoptStoredLines();
+    // The rows of the document's lines from the first number on, in the key's order; false when
+    // the table could not be opened. The lines' buffer is left as it was.
+    bool documentLineRows(std::vector<store::Row> &rows);
     // Line `num`'s record of `lines` read by `key`, once `setKey` has put the document's and the
     // line's numbers in the cleared buffer; false when it is not there.
     static bool readLineBy(abc::FileManager &lines, const char *key, const std::function<void()> &setKey);
@@ -239,8 +279,20 @@ private:
         QString picture;
     };
 
+    // The draft's rows of one part: as stored when the form opened (or last adopted) and as the
+    // form has them now.
+    struct DraftPart {
+        std::vector<store::Row> stored;
+        std::vector<store::Row> rows;
+    };
+    bool loadDraft();
+    int draftNumberColumn(std::size_t part);
+
     Frame m_frame;
     ClosingWatch m_closing;
+    std::vector<DraftPart> m_draft;
+    bool m_drafting = false;
+    bool m_wroteStored = false;
     bool m_reserveFailed = false;
     std::optional<std::int16_t> m_wanted;
     QTreeWidget *m_lines = nullptr;

@@ -26,6 +26,7 @@
 #include "sys/lookups/pricematrix.h"
 #include "sys/lookups/products.h"
 #include "sys/records.h"
+#include "trade/forms/documentform.h"
 #include "trade/forms/lineform.h"
 #include "trade/forms/onleave.h"
 #include "trade/forms/runform.h"
@@ -122,7 +123,8 @@ protected:
         auto &les = line();
         les.TRAN_NO = m_header.TRAN_NO;
         les.SRC_MODULE = m_code;
-        les.ITEMNO = nextItemNumber(db, m_header.TRAN_NO);
+        DocumentForm *document = DocumentForm::openOn(context());
+        les.ITEMNO = document ? document->nextLineNumber() : nextItemNumber(db, m_header.TRAN_NO);
         les.NUM_PRN = std::int16_t(les.ITEMNO - 10);
         les.QNTY = 1;
         les.GLED_CODE = QString();

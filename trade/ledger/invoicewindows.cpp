@@ -111,38 +111,44 @@ std::optional<kmdata::LETXSUB_Record> totalLine(abc::Context &db, std::int64_t t
     return les;
 }
 
-// The item lines (above 10) of a transaction, in line order, into a list: the columns the form
-// and the view share. Returns the items total and the taxable total.
-void fillItemLines(
-    abc::Context &db, QTreeWidget *list, std::int64_t tranNo, std::int16_t current, rt::Decimal *items = nullptr)
+// An item line's amount: the foreign one where it has one.
+rt::Decimal itemAmount(const kmdata::LETXSUB_Record &les)
+{
+    return les.FOREIGNAMOUNT.value().isZero() ? les.AMOUNT.value() : les.FOREIGNAMOUNT.value();
+}
+
+// The columns of an item line that the form and the view share.
+QStringList itemColumns(const kmdata::LETXSUB_Record &les)
+{
+    const int qty = GV_SYSOPTION.ARGRP.QTYDECPLACE;
+    return { QString::number(les.NUM_PRN), rt::clip(les.PROD_CODE.str()), les.DESC.str(),
+        les.QNTY.value().toString(qty), money(les.DISC.value()), les.DISC_RT.value().toString(2),
+        money(les.PRICE.value()), money(itemAmount(les)), rt::clip(les.UNIT.str()), rt::clip(les.TAXABLE.str()),
+        rt::clip(les.GLED_CODE.str()), rt::clip(les.DEPT.str()).left(5), money(les.AMOUNT.value()) };
+}
+
+// The item lines (above 10) of a transaction, in line order, into the view's list, the first
+// current. Returns the items total.
+void fillItemLines(abc::Context &db, QTreeWidget *list, std::int64_t tranNo, rt::Decimal &items)
 {
     list->clear();
     abc::FileManager &lines = kmdata::Access_A_LETXSUB2(db);
     if (!GV_CHKOPEN.OPENFILE(lines).ok())
         return;
     auto &les = kmdata::A_LETXSUB2_RECORD(db);
-    const int qty = GV_SYSOPTION.ARGRP.QTYDECPLACE;
     rt::Decimal sum;
     lines.clearBuffer();
     les.TRAN_NO = std::int32_t(tranNo);
     les.ITEMNO = 11;
     lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 2);
     while (lines.next().ok() && les.TRAN_NO == tranNo) {
-        const rt::Decimal amount = les.FOREIGNAMOUNT.value().isZero() ? les.AMOUNT.value() : les.FOREIGNAMOUNT.value();
-        sum += amount;
-        auto *item = new QTreeWidgetItem(list,
-            { QString::number(les.NUM_PRN), rt::clip(les.PROD_CODE.str()), les.DESC.str(),
-                les.QNTY.value().toString(qty), money(les.DISC.value()), les.DISC_RT.value().toString(2),
-                money(les.PRICE.value()), money(amount), rt::clip(les.UNIT.str()), rt::clip(les.TAXABLE.str()),
-                rt::clip(les.GLED_CODE.str()), rt::clip(les.DEPT.str()).left(5), money(les.AMOUNT.value()) });
+        sum += itemAmount(les);
+        auto *item = new QTreeWidgetItem(list, itemColumns(les));
         item->setData(0, Qt::UserRole, int(les.ITEMNO));
-        if (les.ITEMNO == current)
-            list->setCurrentItem(item);
     }
-    if (!list->currentItem() && list->topLevelItemCount() > 0)
+    if (list->topLevelItemCount() > 0)
         list->setCurrentItem(list->topLevelItem(0));
-    if (items)
-        *items = sum;
+    items = sum;
 }
 
 QTreeWidget *itemList(QWidget *parent)
@@ -217,7 +223,11 @@ protected:
         return { &kmdata::Access_LETRANS(db), "TRAN_NO_KEY", "TRAN_NO",
             { { &kmdata::Access_LETXSUB(db), "TRAN_NO_KEY", {} },
                 { &kmdata::Access_STDOLNK(db), "DK_TRAN_NO2",
-                    [](abc::FileManager &f) { return f.rec<kmdata::STDOLNK_Record>().TYPE1 == 1; } } } };
+                    [](abc::FileManager &f) { return f.rec<kmdata::STDOLNK_Record>().TYPE1 == 1; } } },
+            11, [this](ui::WindowContext &c) {
+                rt::Decimal rate = effectiveRate(header().EX_RATE.value()).rounded(4);
+                UpdateInvoiceItem(c, rate);
+            } };
     }
 
     bool mayOpen() override
@@ -524,10 +534,10 @@ private:
         showTax();
     }
 
-    bool fillLines() override
+    void listLine() override
     {
-        fillItemLines(kmsys::records(context()), lineList(), header().TRAN_NO, wantedLine().value_or(-1));
-        return true;
+        const auto &les = kmdata::LETXSUB_RECORD(kmsys::records(context()));
+        addLine(itemColumns(les), std::int16_t(les.ITEMNO));
     }
 
     void showTotals() override
@@ -765,24 +775,14 @@ private:
             field == u"DEPT" ? m_department->text() : fieldText(field), fieldText(s("ACC_CODE")));
     }
 
-    void pickTerms()
-    {
-        ui::WindowContext &c = context();
-        if (!c.selectWith([&] { Valid_CreditTerm(c); }))
-            return;
-        updateBuffer();
-        const auto &ctl = kmdata::ACCTRL_RECORD(kmsys::records(c));
-        header().TERM_WORD = ctl.CODESTR.str();
-        header().TERMS = std::int16_t(ctl.SYSTEM1);
-        updateEntries();
-    }
+    void pickTerms() { DocumentForm::pickTerms("TERM_WORD", "TERMS"); }
 
     void pickDepartment()
     {
-        ui::WindowContext &c = context();
-        if (!c.selectWith([&] { Valid_Group(c, s("D")); }))
-            return m_department->setFocus();
-        m_department->setText(rt::clip(kmdata::GROUP_RECORD(kmsys::records(c)).GROUP.str()).left(5));
+        if (const auto code = chooseDepartment())
+            m_department->setText(*code);
+        else
+            m_department->setFocus();
     }
 
     // --- Lines
@@ -794,29 +794,8 @@ private:
         DocumentForm::keepDocument();
     }
 
-    bool readLine(std::int16_t num) override
-    {
-        return readLedgerLine(kmsys::records(context()), header().TRAN_NO, num);
-    }
-
-    std::int16_t runLineForm(std::int32_t) override
-    {
-        ui::WindowContext &c = context();
-        rt::Decimal rate = effectiveRate(header().EX_RATE.value()).rounded(4);
-        UpdateInvoiceItem(c, rate);
-        return kmdata::LETXSUB_RECORD(kmsys::records(c)).ITEMNO;
-    }
-
     // A line gone meanwhile: the list shows what is there now.
     void lineMissing(std::int16_t num) override { refreshLines(num); }
-
-    bool swapLines(std::int16_t current, std::int16_t other, bool up) override
-    {
-        const LedgerResult r = swapLedgerLines(kmsys::records(context()), header().TRAN_NO, current, other, up);
-        if (!r.ok())
-            inform(r.message);
-        return r.ok();
-    }
 
     void getDeliveryItems()
     {
@@ -974,7 +953,7 @@ private:
         set("TAX_CODE", doc.TAX_CODE.str());
         m_printed->setChecked(rt::clip(doc.SYSTEM5.str()) == u"1");
         rt::Decimal sub;
-        fillItemLines(db, m_lines, tranNo, -1, &sub);
+        fillItemLines(db, m_lines, tranNo, sub);
         const rt::Decimal tax = doc.TAX.value();
         const rt::Decimal total1 = sub - doc.DISCOUNT.value();
         const rt::Decimal invoice = sub + tax - doc.DISCOUNT.value() + doc.FREIGHT.value() + doc.MISC_CHARGE1.value();

@@ -119,8 +119,21 @@ QTreeWidget *allocationList(QWidget *parent, bool withForeign)
     return list;
 }
 
-// The allocation lines (above 10) of a receipt into a list; returns their signed total.
-rt::Decimal fillAllocations(abc::Context &db, QTreeWidget *list, std::int64_t tranNo, std::int16_t current = -1)
+// An allocation line's columns, its foreign amount last where the list shows it.
+QStringList allocationColumns(const kmdata::LETXSUB_Record &les, bool withForeign)
+{
+    const QString side = rt::clip(les.DRCR.str()).toUpper() == u"D" ? s("Dr") : s("Cr");
+    QStringList row = { rt::clip(les.PROD_CODE.str()), money(signedAllocation(les.DRCR.str(), les.AMOUNT.value())),
+        side, rt::clip(les.GLED_CODE.str()), rt::clip(les.DEPT.str()) };
+    if (withForeign)
+        row << money(signedAllocation(
+            les.DRCR.str(), les.FOREIGNAMOUNT.value().isZero() ? les.AMOUNT.value() : les.FOREIGNAMOUNT.value()));
+    return row;
+}
+
+// The allocation lines (above 10) of a receipt into a list, the first current; returns their
+// signed total.
+rt::Decimal fillAllocations(abc::Context &db, QTreeWidget *list, std::int64_t tranNo)
 {
     list->clear();
     const bool withForeign = list->columnCount() > 5;
@@ -134,19 +147,9 @@ rt::Decimal fillAllocations(abc::Context &db, QTreeWidget *list, std::int64_t tr
     les.ITEMNO = 11;
     lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 2);
     while (lines.next().ok() && les.TRAN_NO == tranNo) {
-        const QString side = rt::clip(les.DRCR.str()).toUpper() == u"D" ? s("Dr") : s("Cr");
-        const rt::Decimal amount = signedAllocation(les.DRCR.str(), les.AMOUNT.value());
-        const rt::Decimal foreign = signedAllocation(
-            les.DRCR.str(), les.FOREIGNAMOUNT.value().isZero() ? les.AMOUNT.value() : les.FOREIGNAMOUNT.value());
-        total += amount;
-        QStringList row = { rt::clip(les.PROD_CODE.str()), money(amount), side, rt::clip(les.GLED_CODE.str()),
-            rt::clip(les.DEPT.str()) };
-        if (withForeign)
-            row << money(foreign);
-        auto *item = new QTreeWidgetItem(list, row);
+        total += signedAllocation(les.DRCR.str(), les.AMOUNT.value());
+        auto *item = new QTreeWidgetItem(list, allocationColumns(les, withForeign));
         item->setData(0, Qt::UserRole, int(les.ITEMNO));
-        if (les.ITEMNO == current)
-            list->setCurrentItem(item);
     }
     if (!list->currentItem() && list->topLevelItemCount() > 0)
         list->setCurrentItem(list->topLevelItem(0));
@@ -208,7 +211,9 @@ protected:
     {
         auto &les = line();
         les.TRAN_NO = m_header.TRAN_NO;
-        les.ITEMNO = nextAllocationItem(kmsys::records(context()), m_header.TRAN_NO);
+        DocumentForm *document = DocumentForm::openOn(context());
+        les.ITEMNO
+            = document ? document->nextLineNumber() : nextAllocationItem(kmsys::records(context()), m_header.TRAN_NO);
         les.SRC_MODULE = m_code;
     }
 
@@ -550,7 +555,8 @@ protected:
     {
         abc::Context &db = kmsys::records(context());
         return { &kmdata::Access_LETRANS(db), "TRAN_NO_KEY", "TRAN_NO",
-            { { &kmdata::Access_LETXSUB(db), "TRAN_NO_KEY", {} } } };
+            { { &kmdata::Access_LETXSUB(db), "TRAN_NO_KEY", {} } }, 11,
+            [this](ui::WindowContext &c) { UpdateArReceiptItem(c, notApplied()); } };
     }
 
     bool mayOpen() override
@@ -765,8 +771,15 @@ private:
 
     bool fillLines() override
     {
-        m_total = fillAllocations(kmsys::records(context()), lineList(), header().TRAN_NO, wantedLine().value_or(-1));
-        return true;
+        m_total = rt::Decimal();
+        return DocumentForm::fillLines();
+    }
+
+    void listLine() override
+    {
+        const auto &les = kmdata::LETXSUB_RECORD(kmsys::records(context()));
+        m_total += signedAllocation(les.DRCR.str(), les.AMOUNT.value());
+        addLine(allocationColumns(les, lineList()->columnCount() > 5), std::int16_t(les.ITEMNO));
     }
 
     ui::FileResult save()
@@ -859,17 +872,6 @@ private:
 
     // The cheque amount this form has not yet applied.
     rt::Decimal notApplied() const { return typedAmount(m_cheque->text()) - m_total; }
-
-    bool readLine(std::int16_t num) override
-    {
-        return readLedgerLine(kmsys::records(context()), header().TRAN_NO, num);
-    }
-
-    std::int16_t runLineForm(std::int32_t) override
-    {
-        UpdateArReceiptItem(context(), notApplied());
-        return std::int16_t(kmdata::LETXSUB_RECORD(kmsys::records(context())).ITEMNO);
-    }
 
     void lineMissing(std::int16_t num) override { refreshLines(num); }
 

@@ -343,13 +343,19 @@ void StoredDocument::release()
 store::Error StoredDocument::rowsNow(
     const Kept &kept, const LineRows &part, std::vector<std::pair<store::RowId, store::Row>> &out)
 {
+    return storedPartRows(part, kept.serial, out);
+}
+
+store::Error storedPartRows(
+    const LineRows &part, const store::Value &serial, std::vector<std::pair<store::RowId, store::Row>> &out)
+{
     abc::FileManager &file = *part.file;
     KeptBuffer buffer(file);
     const int key = file.info().keyIndex(part.key);
     const int column = file.info().store.keys[key].parts[0].column;
     out.clear();
     file.clearBuffer();
-    file.setColumn(column, kept.serial);
+    file.setColumn(column, serial);
     file.setFrom(key, 1);
     for (;;) {
         // A read that fails is not the end of the rows: a copy that lacks some would lose them.
@@ -358,7 +364,7 @@ store::Error StoredDocument::rowsNow(
             break;
         if (e)
             return e;
-        if (!sameDocumentSerial(file.column(column), kept.serial))
+        if (!sameDocumentSerial(file.column(column), serial))
             break;
         if (part.only && !part.only(file))
             continue;

@@ -107,6 +107,11 @@ int tidyReservedDocuments(abc::Context &db, const abc::TableInfo *headers = null
 // go of it, so that no other form or run changes it meanwhile, and is put back with the form's own.
 // A copy is read in a unit that holds the header's file: a run that wrote the document before its
 // hold (a run asks for the hold inside its own unit) has ended by then.
+// The stored rows of `part` whose key leads with `serial`, with their row ids, in the key's order.
+// The part's buffer is left as it was.
+store::Error storedPartRows(
+    const LineRows &part, const store::Value &serial, std::vector<std::pair<store::RowId, store::Row>> &out);
+
 class StoredDocument
 {
 public:

@@ -145,7 +145,8 @@ protected:
         auto &pui = line();
         const rt::Decimal tranNo = kmdata::PURORD_RECORD(db).TRAN_NO.value();
         pui.TRAN_NO = tranNo;
-        pui.NUM = nextPurchaseLineNumber(db, tranNo);
+        DocumentForm *document = DocumentForm::openOn(context());
+        pui.NUM = document ? document->nextLineNumber() : nextPurchaseLineNumber(db, tranNo);
         pui.NUM_PRN = pui.NUM;
         pui.POSTED = "N";
     }
@@ -383,7 +384,8 @@ protected:
     {
         abc::Context &db = kmsys::records(context());
         return { &kmdata::Access_PURORD(db), "TRAN_NO_KEY", "TRAN_NO",
-            { { &kmdata::Access_PUITEM(db), "TRAN_NO_KEY", {} }, { &kmdata::Access_PUR_SUB(db), "TRAN_NO_KEY", {} } } };
+            { { &kmdata::Access_PUITEM(db), "TRAN_NO_KEY", {} }, { &kmdata::Access_PUR_SUB(db), "TRAN_NO_KEY", {} } },
+            1, &UpdatePOItem, "EXTENDED" };
     }
 
     bool mayOpen() override { return !refusedAsPosted(*this, header().POSTED.str()); }
@@ -748,43 +750,15 @@ private:
         return true;
     }
 
-    bool fillLines() override
+    void listLine() override
     {
-        abc::Context &db = kmsys::records(context());
-        const rt::Decimal tranNo = header().TRAN_NO.value();
+        const auto &pui = kmdata::PUITEM_RECORD(kmsys::records(context()));
         const int qty = quantityPlaces();
-        return readLines(
-            kmdata::Access_PUITEM(db), kmdata::PUITEM_RECORD(db), "TRAN_NO_KEY",
-            [&](auto &pui) { pui.TRAN_NO = tranNo; }, [&](const auto &pui) { return pui.TRAN_NO.value() == tranNo; },
-            [&](const auto &pui) {
-                addLine({ QString::number(pui.NUM), QString::number(pui.NUM_PRN), pui.PROD_CODE.str(), pui.DESC.str(),
-                            pui.QNTY.value().toString(qty), pui.UNIT.str(), pui.PRICE.value().toString(2),
-                            pui.EXTENDED.value().toString(2), pui.QTY_DEL.value().toString(qty),
-                            (pui.QNTY.value() - pui.QTY_DEL.value()).toString(qty), pui.SYSTEM4.value().toString(qty) },
-                    pui.NUM);
-            });
-    }
-
-    LineTotals lineTotals() override
-    {
-        const PurchaseTotals totals = purchaseOrderTotals(kmsys::records(context()), header().TRAN_NO.value());
-        return { totals.amount, totals.items };
-    }
-
-    bool readLine(std::int16_t num) override
-    {
-        abc::Context &db = kmsys::records(context());
-        auto &pui = kmdata::PUITEM_RECORD(db);
-        return readLineBy(kmdata::Access_PUITEM(db), "TRAN_NO_KEY", [&] {
-            pui.TRAN_NO = header().TRAN_NO.value();
-            pui.NUM = num;
-        });
-    }
-
-    std::int16_t runLineForm(std::int32_t) override
-    {
-        UpdatePOItem(context());
-        return kmdata::PUITEM_RECORD(kmsys::records(context())).NUM;
+        addLine({ QString::number(pui.NUM), QString::number(pui.NUM_PRN), pui.PROD_CODE.str(), pui.DESC.str(),
+                    pui.QNTY.value().toString(qty), pui.UNIT.str(), pui.PRICE.value().toString(2),
+                    pui.EXTENDED.value().toString(2), pui.QTY_DEL.value().toString(qty),
+                    (pui.QNTY.value() - pui.QTY_DEL.value()).toString(qty), pui.SYSTEM4.value().toString(qty) },
+            pui.NUM);
     }
 
     QString m_account;

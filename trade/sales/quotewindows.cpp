@@ -184,7 +184,8 @@ protected:
         auto &item = line();
         const QString oid = kmdata::SQUOTE_RECORD(db).OID.str();
         item.SOID = oid;
-        item.NUM = nextQuoteLineNumber(db, oid);
+        DocumentForm *document = DocumentForm::openOn(context());
+        item.NUM = document ? document->nextLineNumber() : nextQuoteLineNumber(db, oid);
         item.NUM_PRN = item.NUM;
     }
 
@@ -441,7 +442,8 @@ protected:
     Rows documentRows() override
     {
         abc::Context &db = kmsys::records(context());
-        return { &kmdata::Access_SQUOTE(db), "PK_TRAN_NO", "OID", { { &kmdata::Access_SQUOITEM(db), "PK_SOID", {} } } };
+        return { &kmdata::Access_SQUOTE(db), "PK_TRAN_NO", "OID", { { &kmdata::Access_SQUOITEM(db), "PK_SOID", {} } },
+            1, &UpdateQuoteItem, "EXTENDED" };
     }
 
     bool mayOpen() override
@@ -694,31 +696,16 @@ private:
         QApplication::restoreOverrideCursor();
     }
 
-    bool fillLines() override
+    void listLine() override
     {
-        abc::Context &db = kmsys::records(context());
-        const QString oid = header().OID.str();
+        const auto &item = kmdata::SQUOITEM_RECORD(kmsys::records(context()));
         const QString qtyPicture = s("@n-_10.") + QString::number(GV_SYSOPTION.ORDERPROGRP.QUOTEQTYDECPLACE);
         const QString pricePicture = s("@n-16.") + QString::number(GV_SYSOPTION.ORDERPROGRP.QUOTEPRICEDECPLACE);
-        return readLines(
-            kmdata::Access_A_SQUOITEM(db), kmdata::A_SQUOITEM_RECORD(db), "PK_SOID",
-            [&](auto &item) { item.SOID = oid; },
-            [&](const auto &item) {
-                return rt::clip(item.SOID.str()).compare(rt::clip(oid), Qt::CaseInsensitive) == 0;
-            },
-            [&](const auto &item) {
-                addLine({ QString::number(item.NUM), QString::number(item.NUM_PRN), item.PROD_CODE.str(),
-                            item.DESC1.str(), rt::FORMAT(item.QNTY.value(), qtyPicture).trimmed(), item.UNIT.str(),
-                            rt::FORMAT(item.PRICE.value(), pricePicture).trimmed(),
-                            rt::FORMAT(item.EXTENDED.value(), s("@n-14.2")).trimmed() },
-                    item.NUM);
-            });
-    }
-
-    LineTotals lineTotals() override
-    {
-        const QuoteTotals totals = quotationTotals(kmsys::records(context()), header().OID.str());
-        return { totals.total, totals.lines };
+        addLine({ QString::number(item.NUM), QString::number(item.NUM_PRN), item.PROD_CODE.str(), item.DESC1.str(),
+                    rt::FORMAT(item.QNTY.value(), qtyPicture).trimmed(), item.UNIT.str(),
+                    rt::FORMAT(item.PRICE.value(), pricePicture).trimmed(),
+                    rt::FORMAT(item.EXTENDED.value(), s("@n-14.2")).trimmed() },
+            item.NUM);
     }
 
     void keepDocument() override
@@ -726,22 +713,6 @@ private:
         DocumentForm::keepDocument();
         // The line form prices by the quotation's account.
         readAccount(kmsys::records(context()), rt::clip(header().ACC_CODE.str()));
-    }
-
-    bool readLine(std::int16_t num) override
-    {
-        abc::Context &db = kmsys::records(context());
-        auto &item = kmdata::SQUOITEM_RECORD(db);
-        return readLineBy(kmdata::Access_SQUOITEM(db), "PK_SOID", [&] {
-            item.SOID = header().OID.str();
-            item.NUM = num;
-        });
-    }
-
-    std::int16_t runLineForm(std::int32_t) override
-    {
-        UpdateQuoteItem(context());
-        return kmdata::SQUOITEM_RECORD(kmsys::records(context())).NUM;
     }
 
     bool swapLines(std::int16_t current, std::int16_t other, bool up) override

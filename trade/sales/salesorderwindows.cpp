@@ -256,7 +256,8 @@ protected:
         abc::Context &db = kmsys::records(context());
         auto &ori = line();
         const rt::Decimal tranNo = kmdata::ORDER_RECORD(db).TRAN_NO.value();
-        const std::int16_t num = nextSalesOrderLine(db, tranNo);
+        DocumentForm *document = DocumentForm::openOn(context());
+        const std::int16_t num = document ? document->nextLineNumber() : nextSalesOrderLine(db, tranNo);
         ori.TRAN_NO = tranNo;
         ori.NUM = num;
         ori.SYSTEM6 = num;
@@ -701,8 +702,8 @@ protected:
     {
         abc::Context &db = kmsys::records(context());
         return { &kmdata::Access_ORDER(db), "TRAN_NO_KEY", "TRAN_NO",
-            { { &kmdata::Access_ORDITEM(db), "TRAN_NO_KEY", {} },
-                { &kmdata::Access_ORI_SUB(db), "TRAN_NO_KEY", {} } } };
+            { { &kmdata::Access_ORDITEM(db), "TRAN_NO_KEY", {} }, { &kmdata::Access_ORI_SUB(db), "TRAN_NO_KEY", {} } },
+            1, &UpdateSalesItem, "EXTENDED", 2 };
     }
 
     void openFiles() override
@@ -1062,12 +1063,12 @@ private:
 
     bool pickDept()
     {
-        ui::WindowContext &c = context();
-        if (!c.selectWith([&] { Valid_Group(c, s("D")); })) {
+        const auto code = chooseDepartment();
+        if (!code) {
             m_dept->setFocus();
             return false;
         }
-        m_dept->setText(rt::clip(kmdata::GROUP_RECORD(kmsys::records(c)).GROUP.str()));
+        m_dept->setText(*code);
         return true;
     }
 
@@ -1088,54 +1089,22 @@ private:
         header() = kept;
     }
 
-    bool fillLines() override
+    void listLine() override
     {
         abc::Context &db = kmsys::records(context());
-        const rt::Decimal tranNo = header().TRAN_NO.value();
+        const kmdata::ORDITEM_Record row = kmdata::ORDITEM_RECORD(db);
         const int qty = orderQuantityPlaces(), price = orderPricePlaces();
-        std::vector<kmdata::ORDITEM_Record> rows;
-        if (!readLines(
-                kmdata::Access_ORDITEM(db), kmdata::ORDITEM_RECORD(db), "TRAN_NO_KEY",
-                [&](auto &ori) { ori.TRAN_NO = tranNo; },
-                [&](const auto &ori) { return ori.TRAN_NO.value() == tranNo; },
-                [&](const auto &ori) { rows.push_back(ori); }))
-            return false;
-        for (const kmdata::ORDITEM_Record &row : rows) {
-            const SalesLineDetails d = salesLineDetails(db, tranNo, row.NUM);
-            QTreeWidgetItem *item = addLine(
-                { QString::number(row.SYSTEM6), row.PROD_CODE.str(), row.DESC.str(), row.QNTY.value().toString(qty),
-                    row.UNIT.str(), row.SYSTEM5.value().toString(price), textNumber(row.SYSTEM4.str()).toString(2),
-                    row.PRICE.value().toString(price), row.EXTENDED.value().toString(2),
-                    row.QNTY_DEL.value().toString(qty), row.QNTY_CUR.value().toString(qty), dateText(d.requested),
-                    dateText(d.confirmed), d.paymentTerm, d.carrier },
-                row.NUM);
-            const QColor colour = windowsColour(salesLineColour(m_colours, row));
-            for (int c = 0; c < lineList()->columnCount(); ++c)
-                item->setForeground(c, colour);
-        }
-        return true;
-    }
-
-    LineTotals lineTotals() override
-    {
-        const SalesOrderTotals totals = salesOrderTotals(kmsys::records(context()), header().TRAN_NO.value());
-        return { totals.amount, totals.items };
-    }
-
-    bool readLine(std::int16_t num) override
-    {
-        abc::Context &db = kmsys::records(context());
-        auto &ori = kmdata::ORDITEM_RECORD(db);
-        return readLineBy(kmdata::Access_ORDITEM(db), "TRAN_NO_KEY", [&] {
-            ori.TRAN_NO = header().TRAN_NO.value();
-            ori.NUM = num;
-        });
-    }
-
-    std::int16_t runLineForm(std::int32_t) override
-    {
-        UpdateSalesItem(context());
-        return kmdata::ORDITEM_RECORD(kmsys::records(context())).NUM;
+        const SalesLineDetails d = salesLineDetails(db, row.TRAN_NO.value(), row.NUM);
+        QTreeWidgetItem *item = addLine(
+            { QString::number(row.SYSTEM6), row.PROD_CODE.str(), row.DESC.str(), row.QNTY.value().toString(qty),
+                row.UNIT.str(), row.SYSTEM5.value().toString(price), textNumber(row.SYSTEM4.str()).toString(2),
+                row.PRICE.value().toString(price), row.EXTENDED.value().toString(2), row.QNTY_DEL.value().toString(qty),
+                row.QNTY_CUR.value().toString(qty), dateText(d.requested), dateText(d.confirmed), d.paymentTerm,
+                d.carrier },
+            row.NUM);
+        const QColor colour = windowsColour(salesLineColour(m_colours, row));
+        for (int c = 0; c < lineList()->columnCount(); ++c)
+            item->setForeground(c, colour);
     }
 
     bool swapLines(std::int16_t current, std::int16_t other, bool up) override

@@ -188,10 +188,16 @@ public:
         : LineForm(context, s("UpdateSTockItem"), rows, kHelpTopic)
     {
         rows.write = [this](bool adding) {
+            if (DocumentForm *document = draftOf())
+                return draftLine(*document);
             const StockResult r = saveStockLine(kmsys::records(this->context()), adding, m_memo->toPlainText());
             return ui::FileResult { r.error, r.message, {} };
         };
         rows.erase = [this] {
+            if (DocumentForm *document = draftOf()) {
+                document->dropDraftLine(kmdata::STCITEM_RECORD(kmsys::records(this->context())).NUM);
+                return ui::FileResult {};
+            }
             const StockResult r = deleteStockLine(kmsys::records(this->context()));
             return ui::FileResult { r.error, r.message, {} };
         };
@@ -219,7 +225,8 @@ protected:
             memos.clearBuffer();
             ste.TRAN_NO = kept.TRAN_NO.value();
             ste.NUM = kept.NUM;
-            if (memos.fetch("TRAN_NO_KEY").ok())
+            DocumentForm *document = draftOf();
+            if (document ? document->readDraftRow(1, kept.NUM) : memos.fetch("TRAN_NO_KEY").ok())
                 m_memo->setPlainText(ste.MEMO1.str());
             stc = kept;
         }
@@ -240,7 +247,8 @@ protected:
         auto &stc = kmdata::STCITEM_RECORD(db);
         const rt::Decimal tranNo = kmdata::STC_HDR_RECORD(db).TRAN_NO.value();
         stc.TRAN_NO = tranNo;
-        stc.NUM = nextStockLineNumber(db, tranNo);
+        DocumentForm *document = DocumentForm::openOn(context());
+        stc.NUM = document ? document->nextLineNumber() : nextStockLineNumber(db, tranNo);
         stc.NUM_PRN = stc.NUM;
         stc.POSTED = "N";
         stc.QNTY = 1;
@@ -262,6 +270,38 @@ protected:
     }
 
 private:
+    // The document form whose draft takes the line, if it keeps one.
+    DocumentForm *draftOf()
+    {
+        DocumentForm *document = DocumentForm::openOn(context());
+        return document && document->drafting() ? document : nullptr;
+    }
+
+    // The line and its description into the document's draft, as a save would write them.
+    ui::FileResult draftLine(DocumentForm &document)
+    {
+        abc::Context &db = kmsys::records(context());
+        auto &stc = kmdata::STCITEM_RECORD(db);
+        const auto &sth = kmdata::STC_HDR_RECORD(db);
+        stc.TRAN_NO = sth.TRAN_NO.value();
+        stc.SYSTEM1 = stockLineLetter(sth.SRC_MODULE.str());
+        abc::FileManager &lines = kmdata::Access_STCITEM(db);
+        store::Row row;
+        lines.rowOfBuffer(row);
+        document.putDraftRow(0, row);
+        abc::FileManager &memos = kmdata::Access_STCISUB(db);
+        auto &ste = kmdata::STCISUB_RECORD(db);
+        if (!document.readDraftRow(1, stc.NUM)) {
+            memos.clearBuffer();
+            ste.TRAN_NO = stc.TRAN_NO.value();
+            ste.NUM = stc.NUM;
+        }
+        ste.MEMO1 = m_memo->toPlainText().left(1024);
+        memos.rowOfBuffer(row);
+        document.putDraftRow(1, row);
+        return {};
+    }
+
     // Whether a location or income category is blank or in its table.
     bool known(const QString &field)
     {
@@ -635,6 +675,19 @@ public:
                 return ui::fileResult(unit.error());
             // The reserved or stored header is the one written, whatever the lines' forms read since.
             const kmdata::STC_HDR_Record edited = sth;
+            QString refusal;
+            if (store::Error e = writeDraft(refusal))
+                return ui::fileResult(e);
+            if (!refusal.isEmpty()) {
+                inform(refusal);
+                return ui::FileResult { 1, refusal, {}, true };
+            }
+            // The last costs follow the lines as the draft writes them.
+            if (drafting() && m_code == u"SAI") {
+                const StockResult costed = updateLastCosts(db, edited.TRAN_NO.value(), edited.EX_RATE.value());
+                if (!costed.ok())
+                    rt::message(costed.message, rt::kInformationWindow, rt::Icon::Exclamation);
+            }
             headers.clearBuffer();
             sth.TRAN_NO = edited.TRAN_NO.value();
             if (store::Error e = headers.fetch("TRAN_NO_KEY")) {
@@ -662,7 +715,8 @@ protected:
         return { &kmdata::Access_STC_HDR(db), "TRAN_NO_KEY", "TRAN_NO",
             { { &kmdata::Access_STCITEM(db), "TRAN_NO_KEY", {} }, { &kmdata::Access_STCISUB(db), "TRAN_NO_KEY", {} },
                 { &kmdata::Access_STDOLNK(db), "PK_TRAN_NO1",
-                    [](abc::FileManager &f) { return f.rec<kmdata::STDOLNK_Record>().TYPE1 == 1; } } } };
+                    [](abc::FileManager &f) { return f.rec<kmdata::STDOLNK_Record>().TYPE1 == 1; } } },
+            1, &UpdateSTockItem, "EXTENDED", -1, true };
     }
 
     bool mayOpen() override
@@ -742,7 +796,7 @@ protected:
         }
         sth.YEAR = std::int16_t(rt::yearOf(sth.DATE));
         sth.PERIOD = std::int16_t(rt::monthOf(sth.DATE));
-        if (m_code == u"SAI") {
+        if (m_code == u"SAI" && !drafting()) {
             const kmdata::STC_HDR_Record kept = sth;
             const StockResult costed = updateLastCosts(db, kept.TRAN_NO.value(), kept.EX_RATE.value());
             sth = kept;
@@ -947,48 +1001,25 @@ protected:
         return true;
     }
 
-    void pickTerms()
-    {
-        ui::WindowContext &c = context();
-        if (!c.selectWith([&] { Valid_CreditTerm(c); }))
-            return;
-        updateBuffer();
-        const auto &ctl = kmdata::ACCTRL_RECORD(kmsys::records(c));
-        header().SYSTEM4 = ctl.CODESTR.str();
-        header().TERMS = std::int16_t(ctl.SYSTEM1);
-        updateEntries();
-    }
+    void pickTerms() { DocumentForm::pickTerms("SYSTEM4", "TERMS"); }
 
     void pickDepartment()
     {
-        ui::WindowContext &c = context();
-        QString code;
-        if (!c.selectWith([&] { code = Valid_Group(c, s("D")); }))
-            return focus("DEPT");
-        setFieldText(s("DEPT"), rt::clip(kmdata::GROUP_RECORD(kmsys::records(c)).GROUP.str()));
+        if (const auto code = chooseDepartment())
+            setFieldText(s("DEPT"), *code);
+        else
+            focus("DEPT");
     }
 
-    bool fillLines() override
+    void listLine() override
     {
-        abc::Context &db = kmsys::records(context());
-        const rt::Decimal tranNo = header().TRAN_NO.value();
+        const auto &stc = kmdata::STCITEM_RECORD(kmsys::records(context()));
         const int qty = GV_SYSOPTION.INVGRP.QTYDECPLACE;
-        return readLines(
-            kmdata::Access_STCITEM(db), kmdata::STCITEM_RECORD(db), "TRAN_NO_KEY",
-            [&](auto &stc) { stc.TRAN_NO = tranNo; }, [&](const auto &stc) { return stc.TRAN_NO.value() == tranNo; },
-            [&](const auto &stc) {
-                addLine(
-                    { QString::number(stc.NUM_PRN), stc.PROD_CODE.str(), stc.DESC.str(),
-                        decimalText(stc.QNTY.value(), qty), stc.UNIT.str(),
-                        decimalText(stc.DISC.value(), AMOUNT_DECIMALS), decimalText(stc.PRICE.value(), AMOUNT_DECIMALS),
-                        decimalText(stc.EXTENDED.value(), 2), stc.LOCATION.str(), stc.GLED_CODE.str() },
-                    stc.NUM);
-            });
-    }
-
-    LineTotals lineTotals() override
-    {
-        return { stockDocumentTotal(kmsys::records(context()), header().TRAN_NO.value()) };
+        addLine({ QString::number(stc.NUM_PRN), stc.PROD_CODE.str(), stc.DESC.str(), decimalText(stc.QNTY.value(), qty),
+                    stc.UNIT.str(), decimalText(stc.DISC.value(), AMOUNT_DECIMALS),
+                    decimalText(stc.PRICE.value(), AMOUNT_DECIMALS), decimalText(stc.EXTENDED.value(), 2),
+                    stc.LOCATION.str(), stc.GLED_CODE.str() },
+            stc.NUM);
     }
 
     // Lookups of the line form may have moved the account buffer.
@@ -998,38 +1029,15 @@ protected:
         readAccount(rt::clip(header().ACC_CODE.str()));
     }
 
-    bool readLine(std::int16_t num) override
-    {
-        abc::Context &db = kmsys::records(context());
-        auto &stc = kmdata::STCITEM_RECORD(db);
-        return readLineBy(kmdata::Access_STCITEM(db), "TRAN_NO_KEY", [&] {
-            stc.TRAN_NO = header().TRAN_NO.value();
-            stc.NUM = num;
-        });
-    }
-
-    std::int16_t runLineForm(std::int32_t) override
-    {
-        UpdateSTockItem(context());
-        return kmdata::STCITEM_RECORD(kmsys::records(context())).NUM;
-    }
-
-    bool swapLines(std::int16_t current, std::int16_t other, bool up) override
-    {
-        const StockResult r = swapStockLines(kmsys::records(context()), header().TRAN_NO.value(), current, other, up);
-        if (!r.ok())
-            inform(r.message);
-        return r.ok();
-    }
-
     void getSalesOrderItems()
     {
         if (const QString refusal = changeRefusal(); !refusal.isEmpty())
             return inform(refusal);
         keepDocument();
-        if (SalesOrderItemPicker picker = salesOrderItemPicker())
+        if (SalesOrderItemPicker picker = salesOrderItemPicker()) {
             picker(context(), header().TRAN_NO.value().toDouble());
-        else {
+            adoptStoredLines();
+        } else {
             const CommandCaption caption(s("Get SO Item"));
             commandNotAvailable();
         }

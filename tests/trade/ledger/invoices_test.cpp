@@ -3,6 +3,7 @@
 #include "tests/trade/invoicefixture.h"
 
 #include "data/dictionary/tables/a_letrans.h"
+#include "data/dictionary/tables/group.h"
 #include "data/dispatchers.h"
 #include "data/framestatus.h"
 #include "platform/rt/messages.h"
@@ -833,6 +834,44 @@ TEST_F(Invoices, EscEnterEnterCancelsANewInvoiceAndEnterInAnEntryPressesOkUnless
 
 // The lock flag belongs to the posting: a form's copy of it, read while the document was posted and
 // saved after an unpost, does not post it again without its balances.
+// The header's lookups fill it: a credit term's code and days, a department's code.
+TEST_F(Invoices, TheTermsAndDepartmentLookupsFillTheHeader)
+{
+    abc::FileManager &terms = kmdata::Access_ACCTRL(ctx);
+    auto &act = kmdata::ACCTRL_RECORD(ctx);
+    terms.clearBuffer();
+    act.TYPE1 = "SCR";
+    act.CODESTR = "NET45";
+    act.DESC1 = "Net 45 days";
+    act.SYSTEM1 = 45;
+    act.OID = "SCR-NET45";
+    ASSERT_TRUE(terms.insert().ok());
+    abc::FileManager &groups = kmdata::Access_GROUP(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(groups).ok());
+    groups.PRIMEFIELDS();
+    kmdata::GROUP_RECORD(ctx).TYPE = "D";
+    kmdata::GROUP_RECORD(ctx).GROUP = "SHOP";
+    kmdata::GROUP_RECORD(ctx).DESC = "The shop";
+    ASSERT_TRUE(groups.insert().ok());
+    openForm("ARB", ui::InsertRecord, [&](ui::WindowManager &w) {
+        windows.on("Valid_CreditTerm", [](ui::WindowManager &pick) {
+            ASSERT_GE(highlightRow(lookup(pick), 0, "NET45"), 0);
+            EXPECT_TRUE(pick.press("Select"));
+        });
+        EXPECT_TRUE(w.press("PickTERM_WORD"));
+        EXPECT_EQ(w.fieldText("TERM_WORD").trimmed(), "NET45");
+        EXPECT_EQ(w.fieldText("TERMS").trimmed(), "45");
+        windows.on("Valid_Group", [](ui::WindowManager &pick) {
+            ASSERT_GE(highlightRow(lookup(pick), 0, "SHOP"), 0);
+            EXPECT_TRUE(pick.press("Select"));
+        });
+        EXPECT_TRUE(w.press("PickDEPT"));
+        EXPECT_EQ(qobject_cast<QLineEdit *>(w.control("DEPT"))->text(), "SHOP");
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    EXPECT_EQ(windows.pending(), 0);
+}
+
 TEST_F(Invoices, TheSaveKeepsTheStoredLockFlag)
 {
     const std::int64_t tranNo = savedDocument("ARB", "IV1", { "30" });

@@ -582,6 +582,27 @@ protected:
         });
         ASSERT_TRUE(list.press("Insert"));
     }
+
+    // Goods received from V1, stored, and the list of their code with that document highlighted.
+    rt::Decimal goodsReceived()
+    {
+        const rt::Decimal sai = reserve("SAI");
+        selectHeader(sai);
+        kmdata::STC_HDR_RECORD(ctx).ACC_CODE = "V1";
+        EXPECT_TRUE(kmdata::Access_STC_HDR(ctx).update().ok());
+        return sai;
+    }
+    std::unique_ptr<ui::WindowManager> goodsReceivedList()
+    {
+        auto list = makeBrowseStockMovement(window);
+        EXPECT_TRUE(list->open());
+        auto *codes = list->window()->findChild<QComboBox *>("SRC_DESC");
+        EXPECT_TRUE(list->setFieldText("SRC_DESC", codes->itemText(codes->findData("SAI"))));
+        auto *browse = list->window()->findChild<QTableView *>("List");
+        EXPECT_EQ(browse->model()->rowCount(), 1);
+        browse->setCurrentIndex(browse->model()->index(0, 0));
+        return list;
+    }
 };
 
 TEST_F(StockDocumentWindows, DeliveryOrdersAndGoodsReceivedMoveStockFromTheWindows)
@@ -595,10 +616,10 @@ TEST_F(StockDocumentWindows, DeliveryOrdersAndGoodsReceivedMoveStockFromTheWindo
     EXPECT_EQ(codes->findData("SPO"), -1);
     EXPECT_GE(codes->findData("SAI"), 0);
 
-    // A delivery order abandoned: its line lowered the quantity while it was open, Cancel restores it.
+    // A delivery order abandoned: its line moved nothing while it was open, nor after.
     QString whileOpen;
     enter(*list, "C1", "3", nullptr, false, &whileOpen);
-    EXPECT_EQ(whileOpen, "7");
+    EXPECT_EQ(whileOpen, "10");
     EXPECT_EQ(onHand("P1"), "10");
     EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 0);
 
@@ -737,7 +758,8 @@ TEST_F(StockDocumentWindows, ChangingADocumentChangesMovesAndDeletesItsLines)
             EXPECT_TRUE(line.press("OK"));
         });
         EXPECT_TRUE(form.press("LineInsert"));
-        EXPECT_EQ(onHand("P1"), "5");
+        // The lines move stock at OK, not before.
+        EXPECT_EQ(onHand("P1"), "7");
         lines->setCurrentItem(lines->topLevelItem(0));
         windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
             EXPECT_EQ(line.title(), "Record Will Be Changed");
@@ -768,17 +790,14 @@ TEST_F(StockDocumentWindows, ChangingADocumentChangesMovesAndDeletesItsLines)
     EXPECT_EQ(windows.pending(), 0);
 }
 
-// The lines are written as they are entered; Cancel leaves goods received as they were stored all
-// the same, with the quantities on hand and the last cost their lines moved. Open for change, the
-// document is in use: a second window (a session of its own, as another workstation's) cannot
-// open it.
+// The lines stay in the form until OK: while it is open nothing of them is stored and nothing
+// moves, and Cancel leaves goods received as they were stored, with the quantities on hand and the
+// last cost. Open for change, the document is in use: a second window (a session of its own, as
+// another workstation's) cannot open it.
 TEST_F(StockDocumentWindows, CancelLeavesChangedGoodsReceivedAsStoredAndInUseMeanwhile)
 {
     product("P2", "0", "", "3");
-    const rt::Decimal sai = reserve("SAI");
-    selectHeader(sai);
-    kmdata::STC_HDR_RECORD(ctx).ACC_CODE = "V1";
-    ASSERT_TRUE(kmdata::Access_STC_HDR(ctx).update().ok());
+    const rt::Decimal sai = goodsReceived();
     addLine(sai, "P1", "4", "2", "first");
     addLine(sai, "P2", "1", "3", "second");
     const auto stored = [&] {
@@ -792,13 +811,8 @@ TEST_F(StockDocumentWindows, CancelLeavesChangedGoodsReceivedAsStoredAndInUseMea
     };
     const QStringList before = stored();
     const QString figures = products();
-    auto list = makeBrowseStockMovement(window);
-    ASSERT_TRUE(list->open());
+    auto list = goodsReceivedList();
     auto *codes = list->window()->findChild<QComboBox *>("SRC_DESC");
-    ASSERT_TRUE(list->setFieldText("SRC_DESC", codes->itemText(codes->findData("SAI"))));
-    auto *browse = list->window()->findChild<QTableView *>("List");
-    ASSERT_EQ(browse->model()->rowCount(), 1);
-    browse->setCurrentIndex(browse->model()->index(0, 0));
     windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
         auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
         lines->setCurrentItem(lines->topLevelItem(0));
@@ -820,8 +834,12 @@ TEST_F(StockDocumentWindows, CancelLeavesChangedGoodsReceivedAsStoredAndInUseMea
             EXPECT_TRUE(line.press("OK"));
         });
         EXPECT_TRUE(form.press("LineInsert"));
-        EXPECT_NE(stored(), before);
-        EXPECT_NE(products(), figures);
+        QStringList listed;
+        for (int i = 0; i < lines->topLevelItemCount(); ++i)
+            listed << lines->topLevelItem(i)->text(1).trimmed() + u' ' + lines->topLevelItem(i)->text(3).trimmed();
+        EXPECT_EQ(listed, QStringList({ "P1 8", "P2 2" }));
+        EXPECT_EQ(stored(), before);
+        EXPECT_EQ(products(), figures);
 
         EXPECT_EQ(testsupport::changedElsewhere(boxes, windows, makeBrowseStockMovement,
                       [&](ui::WindowManager &other) {
@@ -834,6 +852,53 @@ TEST_F(StockDocumentWindows, CancelLeavesChangedGoodsReceivedAsStoredAndInUseMea
     EXPECT_EQ(windows.pending(), 0);
     EXPECT_EQ(stored(), before);
     EXPECT_EQ(products(), figures);
+}
+
+// Another workstation changed the stored lines while the form had the document open (its hold
+// lost with a server restart): OK says so in plain words, keeps the form with the typed line and
+// writes nothing; Cancel leaves the other's lines.
+TEST_F(StockDocumentWindows, OkOfLinesChangedElsewhereSinceTheFormOpenedIsRefused)
+{
+    const rt::Decimal sai = goodsReceived();
+    addLine(sai, "P1", "4", "2", "first");
+    const auto stored = [&] {
+        const store::Value serial(sai.toLongLong());
+        return testsupport::documentRows(kmdata::Access_STCITEM(ctx), "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(kmdata::Access_STCISUB(ctx), "TRAN_NO_KEY", serial);
+    };
+    auto list = goodsReceivedList();
+    QStringList theirs;
+    windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+        auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
+        lines->setCurrentItem(lines->topLevelItem(0));
+        windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("QNTY", "9"));
+            EXPECT_TRUE(line.press("CalculateAmount"));
+            EXPECT_TRUE(line.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineChange"));
+        // The other workstation's save of the same line.
+        abc::FileManager &items = kmdata::Access_STCITEM(ctx);
+        items.clearBuffer();
+        kmdata::STCITEM_RECORD(ctx).TRAN_NO = sai;
+        kmdata::STCITEM_RECORD(ctx).NUM = 1;
+        ASSERT_TRUE(items.fetch("TRAN_NO_KEY").ok());
+        kmdata::STCITEM_RECORD(ctx).QNTY = dec("6");
+        ASSERT_TRUE(items.update().ok());
+        theirs = stored();
+        boxes.clear();
+        EXPECT_TRUE(form.press("OK"));
+        EXPECT_TRUE(form.isOpen());
+        ASSERT_EQ(boxes.texts(),
+            QStringList { "This document was changed by another user since it was opened.|Your changes were not "
+                          "saved." });
+        EXPECT_EQ(lines->topLevelItem(0)->text(3).trimmed(), "9");
+        EXPECT_EQ(stored(), theirs);
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(stored(), theirs);
 }
 
 } // namespace
