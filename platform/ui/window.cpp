@@ -865,8 +865,18 @@ void WindowManager::fitContents()
     if (QLayout *l = d->dialog->layout())
         l->activate();
     const QSize missing = (d->dialog->sizeHint() - d->dialog->size()).expandedTo(QSize(0, 0));
-    if (missing.width() > 0 || missing.height() > 0)
-        placed->resize(placed->size() + missing);
+    if (missing.width() <= 0 && missing.height() <= 0)
+        return;
+    QRect grown(placed->pos(), placed->size() + missing);
+    // Within the frame's area it grows only as far as the area reaches, moving back from its
+    // right and lower edges first: its buttons stay in sight.
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(placed); sub && sub->mdiArea()) {
+        const QRect room = sub->mdiArea()->viewport()->rect();
+        grown.setSize(grown.size().boundedTo(room.size()).expandedTo(placed->size()));
+        grown.moveLeft(std::max(room.left(), std::min(grown.left(), room.right() + 1 - grown.width())));
+        grown.moveTop(std::max(room.top(), std::min(grown.top(), room.bottom() + 1 - grown.height())));
+    }
+    placed->setGeometry(grown);
 }
 
 void WindowManager::watch(QWidget *control, std::function<void()> action)
