@@ -29,6 +29,7 @@
 #include "desk/todo.h"
 #include "desk/workplacerules.h"
 #include "platform/abc/context.h"
+#include "platform/ui/buttonflow.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
 #include "platform/rt/filemessage.h"
@@ -572,6 +573,8 @@ QWidget *WorkPlaceWindow::contactsPage()
         b->setMaximumWidth(28);
     }
     v->addLayout(letters);
+    // A window narrower than the 27 letters puts the rest on a second line.
+    ui::flowRow(*v, letters);
     auto *status = new QHBoxLayout;
     status->addWidget(new QLabel(s("Total contacts:"), page));
     m_count = new QLabel(s("0"), page);

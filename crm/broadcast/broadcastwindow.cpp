@@ -332,16 +332,13 @@ private:
                 close();
             return;
         }
-        if (outcome == int(kmcrm::SmtpBroadcast::Outcome::Done) && !m_done) {
+        // Done, or the database server went and came back (the run ended, and says how the rest
+        // goes). Everything is shown: the time lapsed stops with the run.
+        const bool done = outcome == int(kmcrm::SmtpBroadcast::Outcome::Done);
+        if ((done || outcome == int(kmcrm::SmtpBroadcast::Outcome::DatabaseLost)) && !m_done) {
             m_done = true;
-            m_panel.finish(*this, kDone);
-            if (m_automatic)
-                close();
-        }
-        // The database server went and came back: the run ended, and says how the rest goes.
-        if (outcome == int(kmcrm::SmtpBroadcast::Outcome::DatabaseLost) && !m_done) {
-            m_done = true;
-            m_panel.finish(*this, s.status());
+            m_timer.stop();
+            m_panel.finish(*this, done ? kDone : s.status());
             if (m_automatic)
                 close();
         }

@@ -382,6 +382,8 @@ private:
         // that lost the database server says how the rest goes.
         if (finished && !m_done) {
             m_done = true;
+            // Everything is shown: the time lapsed stops with the run.
+            m_timer.stop();
             m_panel.finish(
                 *this, m_worker->outcome.load() == kmcrm::SendingRun::Outcome::DatabaseLost ? s.status() : kDone);
             if (m_automatic)

@@ -13,6 +13,7 @@
 #include "mail/kmpost.h"
 #include "mail/objects/mailstore.h"
 #include "mail/objects/messagetext.h"
+#include "platform/ui/buttonflow.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/messages.h"
@@ -90,8 +91,9 @@ void MailStoreWindow::addCommandRow(bool centre)
             name, QString::fromLatin1(c.text), [this, name] { runCommand(name, false); }, row)
             ->setToolTip(QString::fromLatin1(tip));
     }
-    row->addStretch();
     layout()->addLayout(row);
+    // A window narrower than the row puts its last commands on a second line.
+    ui::flowRow(*layout(), row);
 }
 
 void MailStoreWindow::addMailColumns(

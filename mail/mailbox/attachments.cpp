@@ -86,10 +86,7 @@ public:
         addButton(
             QStringLiteral("CALLLOOKUPWEB"), QStringLiteral("Open"), [this] { openFirst(); }, actionRow);
 
-        QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (documents.isEmpty())
-            documents = QDir::homePath();
-        m_folder->setText(withSeparator(documents));
+        m_folder->setText(withSeparator(offeredFolder()));
 
         if (m_kind == QLatin1String("2") || m_kind == QLatin1String("3"))
             m_saveArea->hide();
@@ -107,6 +104,16 @@ public:
     }
 
 private:
+    // The user's documents folder where there is one, else the home folder: a folder that is not
+    // there would only fail the first Save.
+    static QString offeredFolder()
+    {
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (!documents.isEmpty() && QFileInfo(documents).isDir())
+            return documents;
+        return QDir::homePath();
+    }
+
     static QString withSeparator(QString folder)
     {
         folder = rt::clip(folder);

@@ -24,6 +24,7 @@
 #include "mail/mailbox/printmail.h"
 #include "mail/mailbox/viewmail.h"
 #include "platform/abc/context.h"
+#include "platform/ui/buttonflow.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/errorclass.h"
 #include "platform/rt/filemessage.h"
@@ -784,6 +785,7 @@ private:
         addButton(
             QStringLiteral("BTNEDIT"), QStringLiteral("Edit Mail"), [this] { editMail(); }, buttons);
         v->addLayout(buttons);
+        ui::flowRow(*v, buttons);
         // Thirteen buttons do not fit one row of a window this wide: the rest go on a second one.
         buttons = new QHBoxLayout;
         addButton(
@@ -801,6 +803,8 @@ private:
         addButton(
             QStringLiteral("CLOSE"), QStringLiteral("Close window"), [this] { post(ui::RequestCancelled); }, buttons);
         v->addLayout(buttons);
+        // Where the window is narrower than a row, its last buttons go on below it.
+        ui::flowRow(*v, buttons);
         m_sheet->addTab(tab, QStringLiteral("Folder View"));
         wireList(0);
     }
@@ -828,6 +832,7 @@ private:
             QStringLiteral("BTNATTACH") + n, QStringLiteral("Attachment"), [this, view] { attachments(view); },
             buttons);
         into->addLayout(buttons);
+        ui::flowRow(*into, buttons);
     }
 
     void buildContactTab()

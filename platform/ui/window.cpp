@@ -30,6 +30,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -267,8 +268,15 @@ void keyboardBackToFrame(QMdiArea *area)
         return;
     QWidget *frame = area->window();
     QWidget *active = QApplication::activeWindow();
-    if (active == frame || (active && active->isVisible()))
+    if (active && active != frame && active->isVisible())
         return;
+    // Active with a focus of its own: the keyboard is there. Active with none (the window that
+    // had it closed), the menu's letters reach it but typing goes nowhere.
+    if (active == frame) {
+        const QWidget *focus = QApplication::focusWidget();
+        if (focus && focus->window() == frame && focus->isVisible())
+            return;
+    }
     QMdiSubWindow *sub = area->activeSubWindow();
     if (!sub || !sub->isVisible()) {
         sub = nullptr;
@@ -279,12 +287,70 @@ void keyboardBackToFrame(QMdiArea *area)
         if (sub)
             area->setActiveSubWindow(sub);
     }
-    frame->activateWindow();
+    if (active != frame)
+        frame->activateWindow();
     QWidget *to = sub && sub->widget() ? sub->widget()->focusWidget() : nullptr;
     if (!to && sub)
         to = sub->widget();
     (to ? to : frame)->setFocus(Qt::ActiveWindowFocusReason);
 }
+
+// The window system answers a window's show and hide when it gets to them: a window shown and
+// hidden at once (the options' loading window) can be made active after it is gone, or take the
+// keyboard with it to nowhere, and Qt then has no focus and no window the user sees is active, so
+// the frame's menus take no keys until a click. Whenever the activation lands on a hidden window,
+// or leaves one for none, the keyboard goes back to the modal window the user sees, else to the
+// frame. A deactivation towards a window the user sees, or another program, is left alone.
+class KeyboardKeeper : public QObject
+{
+public:
+    static void install()
+    {
+        static KeyboardKeeper *keeper = nullptr;
+        if (!keeper && qApp)
+            qApp->installEventFilter(keeper = new KeyboardKeeper(qApp));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::WindowActivate && type != QEvent::WindowDeactivate)
+            return false;
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (!w || !w->isWindow() || w->isVisible())
+            return false;
+        if (type == QEvent::WindowDeactivate && QApplication::activeWindow())
+            return false;
+        if (!m_pending) {
+            m_pending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_pending = false;
+                giveBack();
+            });
+        }
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+
+    void giveBack()
+    {
+        QWidget *active = QApplication::activeWindow();
+        if (active && active->isVisible())
+            return;
+        if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible()) {
+            modal->activateWindow();
+            if (QWidget *focus = modal->focusWidget())
+                focus->setFocus(Qt::ActiveWindowFocusReason);
+            return;
+        }
+        keyboardBackToFrame(WindowManager::frameArea());
+    }
+
+    bool m_pending = false;
+};
 
 } // namespace
 
@@ -799,8 +865,18 @@ void WindowManager::fitContents()
     if (QLayout *l = d->dialog->layout())
         l->activate();
     const QSize missing = (d->dialog->sizeHint() - d->dialog->size()).expandedTo(QSize(0, 0));
-    if (missing.width() > 0 || missing.height() > 0)
-        placed->resize(placed->size() + missing);
+    if (missing.width() <= 0 && missing.height() <= 0)
+        return;
+    QRect grown(placed->pos(), placed->size() + missing);
+    // Within the frame's area it grows only as far as the area reaches, moving back from its
+    // right and lower edges first: its buttons stay in sight.
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(placed); sub && sub->mdiArea()) {
+        const QRect room = sub->mdiArea()->viewport()->rect();
+        grown.setSize(grown.size().boundedTo(room.size()).expandedTo(placed->size()));
+        grown.moveLeft(std::max(room.left(), std::min(grown.left(), room.right() + 1 - grown.width())));
+        grown.moveTop(std::max(room.top(), std::min(grown.top(), room.bottom() + 1 - grown.height())));
+    }
+    placed->setGeometry(grown);
 }
 
 void WindowManager::watch(QWidget *control, std::function<void()> action)
@@ -948,6 +1024,8 @@ QPointer<QMdiArea> g_frameArea;
 void WindowManager::setFrameArea(QMdiArea *area)
 {
     g_frameArea = area;
+    if (area)
+        KeyboardKeeper::install();
 }
 
 QMdiArea *WindowManager::frameArea()

@@ -58,6 +58,11 @@ public:
         buildGeneral();
         buildHeader();
         buildItems();
+        // Below the pages, where a small screen keeps them in sight while the pages scroll.
+        auto *buttons = new QHBoxLayout;
+        layout()->addLayout(buttons);
+        addImportButtons(*this, buttons, [this] { start(); }, m_logPath);
+        keepAtBottom(buttons);
         showSettings();
         window()->resize(640, 620);
         return rt::Level::Benign;
@@ -99,9 +104,6 @@ private:
         m_message->setMinimumWidth(360);
         box->addWidget(m_message);
         box->addStretch();
-        auto *buttons = new QHBoxLayout;
-        box->addLayout(buttons);
-        addImportButtons(*this, buttons, [this] { start(); }, m_logPath);
         m_tabs->addTab(page, QStringLiteral("&General"));
     }
 

@@ -109,6 +109,7 @@ public:
         auto *buttons = new QHBoxLayout;
         layout()->addLayout(buttons);
         addImportButtons(*this, buttons, [this] { start(); }, m_logPath);
+        keepAtBottom(buttons);
         showSettings();
         window()->resize(620, 520);
         return rt::Level::Benign;

@@ -26,6 +26,7 @@
 #include <QBuffer>
 #include <QDialog>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QThread>
@@ -467,6 +468,40 @@ TEST_F(MailWindows, AttachmentsAreSavedInsideTheFolderAskingBeforeOverwriting)
     window->press(QStringLiteral("SAVE"));
     EXPECT_EQ(boxes.texts().last(), QStringLiteral("3 files saved to folder ") + target.path() + u'/');
     window->close();
+}
+
+// The folder offered is one that is there: the documents folder, else the home folder, and Save
+// into it as offered works at once.
+TEST_F(MailWindows, AttachmentsAreOfferedAFolderThatExists)
+{
+    const QString oid = addMail(mailstore::WorkgroupStore, QStringLiteral("1"));
+    addPart(mailstore::WorkgroupStore, oid, QStringLiteral("A"), "bytes", QStringLiteral("c.txt"));
+    // The test's own home (the database's settings are found through it).
+    const QDir home(QDir::homePath());
+    const QString documentsFolder = home.filePath(QStringLiteral("Documents"));
+    ASSERT_FALSE(QFileInfo::exists(documentsFolder));
+    const auto cleanUp = qScopeGuard([&] {
+        QDir(documentsFolder).removeRecursively();
+        QFile::remove(home.filePath(QStringLiteral("c.txt")));
+    });
+    for (const bool documents : { false, true }) {
+        SCOPED_TRACE(documents ? "with Documents" : "without Documents");
+        if (documents)
+            ASSERT_TRUE(home.mkdir(QStringLiteral("Documents")));
+        const QString offered = (documents ? documentsFolder : home.path()) + u'/';
+        ui::WindowContext context;
+        auto window = makeViewEmailAttachment(context, 0, QStringLiteral("1"), oid);
+        ASSERT_TRUE(window->open());
+        EXPECT_EQ(window->fieldText(QStringLiteral("FILENAME")).toStdString(), offered.toStdString());
+        auto *list = qobject_cast<QTreeWidget *>(window->control(QStringLiteral("LIST1")));
+        ASSERT_TRUE(list && list->topLevelItemCount() == 1);
+        list->topLevelItem(0)->setSelected(true);
+        boxes.clear();
+        window->press(QStringLiteral("SAVE"));
+        EXPECT_EQ(boxes.texts().join(u'|').toStdString(), QString(QStringLiteral("1 file saved to folder ") + offered).toStdString());
+        EXPECT_TRUE(QFileInfo::exists(offered + QStringLiteral("c.txt")));
+        window->close();
+    }
 }
 
 TEST_F(MailWindows, OpenWritesTheFirstHighlightedAttachmentIntoAPrivateFolderAndAsksBeforeAScript)

@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -128,32 +129,74 @@ TEST_F(Closing, EveryFrameWindowClosesEachWay)
     }
 }
 
-// The settings windows load the options again under their own small window when OK closes them:
-// the frame has the keyboard back after it, as after Esc, and the menu's keys reach it.
-TEST_F(Closing, TheFrameHasTheKeyboardAgainWhenASettingsWindowClosesByOk)
+// Where a keystroke goes: the focused control, else the active window; none when neither is.
+QWidget *keyTarget()
+{
+    return QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+}
+
+bool typeKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget *to = keyTarget();
+    if (!to)
+        return false;
+    QTest::keyClick(to, key, modifiers);
+    return true;
+}
+
+// The settings windows, opened and closed by keys only: OK writes the options under their own
+// small window, which the window system may make active after it is gone (it answers a show
+// and a hide when it gets to them). The keyboard is back in the frame whichever way, and the
+// menu's letters reach it.
+TEST_F(Closing, TheFrameTakesTheMenuLettersAgainWhenASettingsWindowClosesByKeys)
 {
     startLibraries(false);
     GV_CKMOPTION.KMGRP.LOGSIZE = 100000; // what the window takes as it is
-    for (const std::int16_t command : { 100, 104 }) {
-        SCOPED_TRACE(command);
-        MainFrame frame;
-        frame.setUp();
-        frame.show();
-        QApplication::setActiveWindow(&frame);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
-        KMSYS(QString(), QString(), command);
-        ASSERT_EQ(frame.mdiArea()->subWindowList().size(), 1);
-        QPointer<QMdiSubWindow> sub = frame.mdiArea()->subWindowList().first();
-        auto *ok = sub->widget()->findChild<QAbstractButton *>(QStringLiteral("OK"));
-        ASSERT_NE(ok, nullptr);
-        ok->click();
-        settle();
-        EXPECT_TRUE(sub.isNull()) << messages.texts().join(u'|').toStdString();
-        EXPECT_EQ(QApplication::activeWindow(), &frame);
-        QWidget *focus = QApplication::focusWidget();
-        EXPECT_TRUE(focus && focus->window() == &frame);
-        frame.close();
-        settle();
+    const struct {
+        Qt::Key letter;
+        const char *procedure;
+    } windows[] = { { Qt::Key_S, "SystemSetting_Km" }, { Qt::Key_O, "SaleSystemOption" } };
+    for (const auto &w : windows) {
+        for (const Qt::Key closing : { Qt::Key_Return, Qt::Key_Escape }) {
+            SCOPED_TRACE(std::string(w.procedure) + (closing == Qt::Key_Return ? " by Enter" : " by Escape"));
+            MainFrame frame;
+            frame.setUp();
+            frame.show();
+            QApplication::setActiveWindow(&frame);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+            ASSERT_TRUE(typeKey(Qt::Key_N, Qt::AltModifier));
+            ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000))
+                << "Alt+N opens Options";
+            QTest::keyClick(QApplication::activePopupWidget(), w.letter);
+            ASSERT_EQ(frame.mdiArea()->subWindowList().size(), 1);
+            QPointer<QMdiSubWindow> sub = frame.mdiArea()->subWindowList().first();
+            EXPECT_EQ(sub->widget()->objectName(), QLatin1String(w.procedure));
+            settle();
+            ASSERT_TRUE(typeKey(closing));
+            settle();
+            ASSERT_TRUE(sub.isNull()) << messages.texts().join(u'|').toStdString();
+            if (closing == Qt::Key_Return) {
+                // The window system's late answer to the loading window's show.
+                QWindow *loading = optionLoadingWidget()->windowHandle();
+                ASSERT_NE(loading, nullptr) << "the options were written under their window";
+                loading->requestActivate();
+            }
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const QWidget *focus = QApplication::focusWidget();
+                    return QApplication::activeWindow() == &frame && focus && focus->window() == &frame;
+                },
+                2000))
+                << "active: " << (QApplication::activeWindow() ? qPrintable(QApplication::activeWindow()->objectName()) : "none");
+            ASSERT_TRUE(typeKey(Qt::Key_C, Qt::AltModifier));
+            EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+            ASSERT_NE(frame.menuBar()->activeAction(), nullptr) << "Alt+C opens Contacts";
+            EXPECT_EQ(frame.menuBar()->activeAction()->text(), QStringLiteral("&Contacts"));
+            if (QWidget *popup = QApplication::activePopupWidget())
+                popup->close();
+            frame.close();
+            settle();
+        }
     }
     endLibraries(false);
 }

@@ -497,4 +497,57 @@ TEST_F(BroadcastWindow, TheErrorListShowingInTheFrameKeepsTheRowsAboveItApart)
     ui::WindowManager::setFrameArea(nullptr);
 }
 
+// Beside a window already open in a frame of 1280x800 the window opens where the area has room
+// and stays inside it when its error list shows: its buttons and the error line are in sight.
+// Its clock stops with the run.
+TEST_F(BroadcastWindow, TheWindowStaysInsideTheFramesAreaAndItsClockStopsWithTheRun)
+{
+    SmtpServer server({ SmtpServer::Mode::Plain, {}, { QStringLiteral("person1@list.test") } });
+    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
+    account(server.port());
+    QMainWindow frame;
+    auto *area = new QMdiArea;
+    frame.setCentralWidget(area);
+    frame.resize(1280, 800);
+    frame.show();
+    ui::WindowManager::setFrameArea(area);
+    auto *before = new QWidget;
+    before->setMinimumSize(900, 400);
+    area->addSubWindow(before)->show();
+    rt::ScriptedMessages boxes;
+    boxes.answer(rt::Button::Yes);
+    ASSERT_NE(BroadCastEmail(QStringLiteral("0"), QStringLiteral("L1"), QStringLiteral("M1")), 0);
+    ASSERT_EQ(area->subWindowList().size(), 2);
+    QMdiSubWindow *sub = area->subWindowList().back();
+    QWidget *w = sub->widget();
+    const QRect room = area->viewport()->rect();
+    const auto outOfSight = [&] {
+        QStringList out;
+        if (!room.contains(sub->geometry()))
+            out << QStringLiteral("window");
+        for (const char *name : { "SEND", "CANCEL", "CLOSE", "ERRMSG", "LIST1" }) {
+            const QWidget *c = w->findChild<QWidget *>(QString::fromLatin1(name));
+            if (c && c->isVisible() && !room.contains(QRect(c->mapTo(area->viewport(), QPoint(0, 0)), c->size())))
+                out << QString::fromLatin1(name);
+        }
+        return out.join(u' ').toStdString();
+    };
+    EXPECT_EQ(outOfSight(), "") << "as it opens";
+    w->findChild<QPushButton *>(QStringLiteral("SEND"))->click();
+    auto *status = w->findChild<QLabel *>(QStringLiteral("MSG1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text() == u"Broadcast mail process done."; }, 30000))
+        << status->text().toStdString();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(w->findChild<QWidget *>(QStringLiteral("LIST1"))->isVisible());
+    EXPECT_EQ(outOfSight(), "") << "with its error list";
+
+    auto *lapsed = w->findChild<QLabel *>(QStringLiteral("TIME_LAPSED"));
+    const QString stopped = lapsed->text();
+    QTest::qWait(1300); // longer than a second of the clock
+    EXPECT_EQ(lapsed->text(), stopped);
+    area->closeAllSubWindows();
+    QCoreApplication::processEvents();
+    ui::WindowManager::setFrameArea(nullptr);
+}
+
 } // namespace

@@ -239,6 +239,44 @@ TEST_F(Window, StartThreadOpensAnMdiChildThatEndsWithItsContext)
     EXPECT_TRUE(area.subWindowList().isEmpty());
 }
 
+// A child that grows for contents shown later (a list of errors) stays inside the frame's area:
+// it moves back from the right and lower edges, and grows no larger than the area.
+TEST_F(Window, AChildGrowingForItsContentsStaysInsideTheArea)
+{
+    QMdiArea area;
+    area.resize(700, 500);
+    area.show();
+    const QRect room = area.viewport()->rect();
+    const struct {
+        QSize later;
+        bool atRightEdge;
+    } cases[] = { { { 300, 250 }, true }, { { 900, 700 }, false }, { { 300, 250 }, false } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.later.width() << "x" << c.later.height() << (c.atRightEdge ? " at the edge" : ""));
+        Probe *probe = nullptr;
+        ASSERT_NE(ui::WindowManager::startThread(
+                      [&](ui::WindowContext &ctx) {
+                          auto w = std::make_unique<Probe>(ctx, "Growing");
+                          probe = w.get();
+                          return w;
+                      },
+                      &area),
+            0);
+        QMdiSubWindow *sub = area.subWindowList().last();
+        auto *later = new QWidget;
+        later->setMinimumSize(c.later);
+        later->hide();
+        probe->layout()->addWidget(later);
+        sub->move(c.atRightEdge ? room.right() + 1 - sub->width() : 200, c.atRightEdge ? 0 : 150);
+        later->show();
+        probe->fitContents();
+        EXPECT_TRUE(room.contains(sub->geometry())) << sub->x() << "," << sub->y() << " " << sub->width() << "x" << sub->height();
+        EXPECT_TRUE(room.contains(QRect(probe->control("Close")->mapTo(area.viewport(), QPoint(0, 0)), probe->control("Close")->size())));
+        sub->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_F(Window, WithoutScriptsRunWaitsInTheEventLoopUntilTheWindowCloses)
 {
     Probe w(ctx);

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QScreen>
 #include <QTimer>
 
@@ -250,6 +251,27 @@ TEST_F(HelpTopics, F1WithoutItsPageNamesTheWindowsTitle)
     EXPECT_FALSE(messages.last().text.contains(QStringLiteral("chm")));
     window.close();
     GV_CSYSTEM.KM.INIFILE = QString();
+}
+
+// Buttons and menus are named as the user reads them: "View", never "&View" with its access-key mark.
+TEST(HelpPages, ShippedPagesShowNoAccessKeyMarks)
+{
+    static const QRegularExpression mark(QStringLiteral(R"(&\w)"));
+    QDirIterator it(QStringLiteral(KM_SOURCE_HELP_DIR), { QStringLiteral("*.htm"), QStringLiteral("*.html") }, QDir::Files,
+        QDirIterator::Subdirectories);
+    int pages = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        QTextDocument page;
+        page.setHtml(QString::fromUtf8(file.readAll()));
+        const QString text = page.toPlainText();
+        const QRegularExpressionMatch m = mark.match(text);
+        EXPECT_FALSE(m.hasMatch()) << path.toStdString() << ": \"" << text.mid(std::max<qsizetype>(0, m.capturedStart() - 20), 40).toStdString() << '"';
+        ++pages;
+    }
+    EXPECT_GT(pages, 50);
 }
 
 TEST(HelpPages, EveryTopicOfTheShippedHelpResolves)
