@@ -1172,6 +1172,41 @@ TEST_F(Quotations, APriceItsFieldCannotHoldIsRefusedAndStaysTyped)
     EXPECT_EQ(linesOf(quote(tranNo).OID.str()), QStringList { "1/1/P1/999999999" });
 }
 
+// OK or Enter on a new line that nothing was typed into adds no line, without a question; a line
+// with only a product picked is added.
+TEST_F(Quotations, ANewLineWithNothingTypedIsNotAdded)
+{
+    account("C1", 0, "", "");
+    product("P1");
+    abc::Context &db = kmsys::records(window);
+    const std::int64_t tranNo = addQuote("Q1", "N", "N", "C1");
+    kmdata::SQUOTE_RECORD(db) = quote(tranNo);
+    const int before = boxes.count();
+    for (const bool enter : { false, true }) {
+        windows.on("UpdateQuoteItem", [&](ui::WindowManager &line) {
+            QWidget *first = line.window()->focusWidget();
+            ASSERT_NE(first, nullptr);
+            if (enter)
+                QTest::keyClick(first, Qt::Key_Return);
+            else
+                EXPECT_TRUE(line.press("OK"));
+            EXPECT_FALSE(line.isOpen());
+        });
+        window.GLOBALREQUEST() = ui::InsertRecord;
+        UpdateQuoteItem(window);
+        EXPECT_EQ(window.GLOBALRESPONSE(), ui::RequestCancelled) << enter;
+    }
+    EXPECT_EQ(boxes.count(), before);
+    EXPECT_EQ(linesOf(quote(tranNo).OID.str()), QStringList());
+    windows.on("UpdateQuoteItem", [&](ui::WindowManager &line) {
+        EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
+        EXPECT_TRUE(line.press("OK"));
+    });
+    window.GLOBALREQUEST() = ui::InsertRecord;
+    UpdateQuoteItem(window);
+    EXPECT_EQ(linesOf(quote(tranNo).OID.str()), QStringList { "1/1/P1/0" });
+}
+
 // --- Conversions into sales orders
 
 class QuoteConversions : public Quotations
