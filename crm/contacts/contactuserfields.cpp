@@ -13,6 +13,7 @@
 #include "platform/rt/picture.h"
 #include "platform/ui/context.h"
 #include "platform/ui/fieldcontrol.h"
+#include "platform/ui/numberentry.h"
 #include "platform/ui/window.h"
 #include "sys/lookups/controlcodes.h"
 
@@ -226,6 +227,9 @@ struct ContactUserFields::Impl {
             if (auto *box = qobject_cast<QCheckBox *>(c.widget))
                 box->setChecked(c.fieldNo >= 1201 && c.fieldNo <= 1250
                     && m_contact.USERFLDOBJ.USERFLAG[std::size_t(c.fieldNo - 1201)] != 0);
+            else if (auto *edit = qobject_cast<QLineEdit *>(c.widget); edit && c.fieldNo >= 1301 && c.fieldNo <= 1310)
+                // Its picture may show fewer places than the value holds: the entry keeps them.
+                ui::showNumber(edit, m_contact.USERFLDOBJ.USERNUMBER[std::size_t(c.fieldNo - 1301)].value(), c.picture);
             else if (auto *edit = qobject_cast<QLineEdit *>(c.widget))
                 edit->setText(rt::clip(userValueText(c)));
         }
@@ -253,7 +257,7 @@ struct ContactUserFields::Impl {
         } else if (n >= 1001 && n <= 1050) {
             u.USERSTR[std::size_t(n - 1001)] = text.left(userStringWidth(n - 1000));
         } else if (n >= 1301 && n <= 1310) {
-            if (const std::optional<rt::Decimal> v = rt::deformatNumber(text, picture))
+            if (const std::optional<rt::Decimal> v = ui::enteredNumber(edit, picture))
                 u.USERNUMBER[std::size_t(n - 1301)] = *v;
         } else if (n >= 1401 && n <= 1405) {
             bool ok = false;
