@@ -1142,6 +1142,22 @@ TEST_F(ContactTabs, AUserNumberKeepsThePlacesItsPictureDoesNotShow)
     });
     ASSERT_EQ(run(ui::ChangeRecord), ui::RequestCompleted);
     EXPECT_EQ(number(), "3.0000");
+    // More digits than the field holds: said by name with its range, again on OK, and kept typed.
+    putInWindow("000001");
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        const QString refusal = QStringLiteral("The value of Number01 must be in range -99999999999.9999 .. 99999999999.9999.");
+        const int before = messages.count();
+        ASSERT_TRUE(w.setFieldText("DATA_1301", "123456789012"));
+        EXPECT_EQ(messages.texts().mid(before), QStringList { refusal });
+        EXPECT_EQ(w.fieldText("DATA_1301"), "123456789012");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_EQ(messages.texts().mid(before), QStringList(2, refusal));
+        EXPECT_EQ(w.window()->focusWidget(), w.control("DATA_1301"));
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    run(ui::ChangeRecord);
+    EXPECT_EQ(number(), "3.0000");
 }
 
 TEST_F(ContactTabs, OptionsHideTabsAndViewModeLocksTheLists)
