@@ -266,7 +266,8 @@ struct ContactUserFields::Impl {
             auto *edit = qobject_cast<QLineEdit *>(c.widget);
             if (!edit || c.fieldNo < 1301 || c.fieldNo > 1310)
                 continue;
-            if (const std::optional<rt::Decimal> v = ui::enteredNumber(edit, c.picture); v && !numberFits(c.fieldNo, *v)) {
+            if (const std::optional<rt::Decimal> v = ui::enteredNumber(edit, c.picture);
+                v && !numberFits(c.fieldNo, *v)) {
                 refuseNumber(c.fieldNo, edit);
                 return false;
             }

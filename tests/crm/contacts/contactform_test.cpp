@@ -1145,7 +1145,8 @@ TEST_F(ContactTabs, AUserNumberKeepsThePlacesItsPictureDoesNotShow)
     // More digits than the field holds: said by name with its range, again on OK, and kept typed.
     putInWindow("000001");
     windows.on("UpdateContacts", [&](ui::WindowManager &w) {
-        const QString refusal = QStringLiteral("The value of Number01 must be in range -99999999999.9999 .. 99999999999.9999.");
+        const QString refusal
+            = QStringLiteral("The value of Number01 must be in range -99999999999.9999 .. 99999999999.9999.");
         const int before = messages.count();
         ASSERT_TRUE(w.setFieldText("DATA_1301", "123456789012"));
         EXPECT_EQ(messages.texts().mid(before), QStringList { refusal });

@@ -158,7 +158,8 @@ TEST_F(ProductImport, APriceItsFieldCannotHoldRefusesItsLineByName)
         EXPECT_EQ(lines.value(0),
             QStringLiteral("Import Error.  Value Does Not Fit Its Field: PRICE[2] (-999999999.9999 .. "
                            "999999999.9999) - B1,Big,,EA,5,99999999999,G,V"));
-        EXPECT_TRUE(lines.value(2).startsWith(QStringLiteral("Import Error.  Value Does Not Fit Its Field: PRICE[1] (")))
+        EXPECT_TRUE(
+            lines.value(2).startsWith(QStringLiteral("Import Error.  Value Does Not Fit Its Field: PRICE[1] (")))
             << lines.value(2).toStdString();
     }
 }

@@ -513,19 +513,19 @@ TEST_F(Products, AFigureItsFieldCannotHoldIsRefusedByNameAndNothingIsStored)
         const QString entry = QString::fromLatin1(c.entry);
         const QString refusal = QStringLiteral("The value of ") + QString::fromLatin1(c.named) + range;
         const int before = messages.count();
-        const std::int32_t response = form(c.request, c.request == ui::ChangeRecord ? "P1" : nullptr,
-            [&](ui::WindowManager &w) {
-                if (c.request == ui::InsertRecord)
-                    EXPECT_TRUE(w.setFieldText("PROD_CODE", "BIG"));
-                EXPECT_TRUE(w.setFieldText(entry, "99999999999"));
-                EXPECT_TRUE(w.press("OK"));
-                EXPECT_TRUE(w.isOpen());
-                ASSERT_GT(messages.count(), before);
-                EXPECT_EQ(messages.last().text, refusal);
-                EXPECT_EQ(w.fieldText(entry), QStringLiteral("99999999999"));
-                EXPECT_EQ(w.window()->focusWidget(), w.control(entry));
-                EXPECT_TRUE(w.press("Cancel"));
-            });
+        const std::int32_t response
+            = form(c.request, c.request == ui::ChangeRecord ? "P1" : nullptr, [&](ui::WindowManager &w) {
+                  if (c.request == ui::InsertRecord)
+                      EXPECT_TRUE(w.setFieldText("PROD_CODE", "BIG"));
+                  EXPECT_TRUE(w.setFieldText(entry, "99999999999"));
+                  EXPECT_TRUE(w.press("OK"));
+                  EXPECT_TRUE(w.isOpen());
+                  ASSERT_GT(messages.count(), before);
+                  EXPECT_EQ(messages.last().text, refusal);
+                  EXPECT_EQ(w.fieldText(entry), QStringLiteral("99999999999"));
+                  EXPECT_EQ(w.window()->focusWidget(), w.control(entry));
+                  EXPECT_TRUE(w.press("Cancel"));
+              });
         EXPECT_EQ(response, ui::RequestCancelled);
         EXPECT_FALSE(productExists("BIG"));
         const kmdata::PRODUCT_Record p = stored("P1");
