@@ -204,6 +204,8 @@ public:
         if (request() != ui::ViewRecord
             && !named({ QStringLiteral("NAME1"), QStringLiteral("FIRST_NAME"), QStringLiteral("LAST_NAME") }))
             return rt::Level::Notify;
+        if (request() != ui::ViewRecord && !m_userFields.accepted())
+            return rt::Level::Notify;
         stamp(kmc, QStringLiteral("ID_NO"), false);
         storeValues();
         m_userFields.store();

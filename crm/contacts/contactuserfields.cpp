@@ -10,9 +10,12 @@
 #include "objects/filters/fieldcatalogue.h"
 #include "platform/abc/filemanager.h"
 #include "platform/rt/date.h"
+#include "platform/rt/decimal.h"
+#include "platform/rt/errorclass.h"
 #include "platform/rt/picture.h"
 #include "platform/ui/context.h"
 #include "platform/ui/fieldcontrol.h"
+#include "platform/ui/numberentry.h"
 #include "platform/ui/window.h"
 #include "sys/lookups/controlcodes.h"
 
@@ -20,6 +23,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QFontMetrics>
+#include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -226,9 +230,49 @@ struct ContactUserFields::Impl {
             if (auto *box = qobject_cast<QCheckBox *>(c.widget))
                 box->setChecked(c.fieldNo >= 1201 && c.fieldNo <= 1250
                     && m_contact.USERFLDOBJ.USERFLAG[std::size_t(c.fieldNo - 1201)] != 0);
-            else if (auto *edit = qobject_cast<QLineEdit *>(c.widget))
+            else if (auto *edit = qobject_cast<QLineEdit *>(c.widget); edit && c.fieldNo >= 1301 && c.fieldNo <= 1310) {
+                if (m_refused.value(edit) == edit->text() && m_refused.contains(edit))
+                    continue;
+                // Its picture may show fewer places than the value holds: the entry keeps them.
+                ui::showNumber(edit, m_contact.USERFLDOBJ.USERNUMBER[std::size_t(c.fieldNo - 1301)].value(), c.picture);
+            } else if (auto *edit = qobject_cast<QLineEdit *>(c.widget))
                 edit->setText(rt::clip(userValueText(c)));
         }
+    }
+
+    // Numbers 1 to 5 are stored with 15 digits and 4 places, 6 to 10 with 17 and 6.
+    static std::pair<int, int> numberDigits(int n) { return n <= 1305 ? std::pair(15, 4) : std::pair(17, 6); }
+    static bool numberFits(int n, const rt::Decimal &v)
+    {
+        const auto [digits, places] = numberDigits(n);
+        return rt::fitsDigits(v, digits, places);
+    }
+
+    // A number its field cannot hold: said with the field's name and what it holds; the typed text
+    // stays in the entry and the value keeps what it had.
+    void refuseNumber(int n, QLineEdit *edit)
+    {
+        m_refused.insert(edit, edit->text());
+        const auto [digits, places] = numberDigits(n);
+        m_window.errors().SETFIELD(rt::clip(m_catalogue.GETFIELDNAME(std::int16_t(n))));
+        m_window.errors().ThrowMessage(rt::Msg::FieldOutOfRange, rt::digitsRange(digits, places));
+        edit->setFocus();
+    }
+
+    // Every number entry holds what its field can: false after the first refusal is said.
+    bool accepted()
+    {
+        for (const UserControl &c : m_userControls) {
+            auto *edit = qobject_cast<QLineEdit *>(c.widget);
+            if (!edit || c.fieldNo < 1301 || c.fieldNo > 1310)
+                continue;
+            if (const std::optional<rt::Decimal> v = ui::enteredNumber(edit, c.picture);
+                v && !numberFits(c.fieldNo, *v)) {
+                refuseNumber(c.fieldNo, edit);
+                return false;
+            }
+        }
+        return true;
     }
 
     // One value per field: the control's value is taken and every control on it shows it.
@@ -253,8 +297,13 @@ struct ContactUserFields::Impl {
         } else if (n >= 1001 && n <= 1050) {
             u.USERSTR[std::size_t(n - 1001)] = text.left(userStringWidth(n - 1000));
         } else if (n >= 1301 && n <= 1310) {
-            if (const std::optional<rt::Decimal> v = rt::deformatNumber(text, picture))
-                u.USERNUMBER[std::size_t(n - 1301)] = *v;
+            m_refused.remove(edit);
+            if (const std::optional<rt::Decimal> v = ui::enteredNumber(edit, picture)) {
+                if (!numberFits(n, *v))
+                    refuseNumber(n, edit);
+                else
+                    u.USERNUMBER[std::size_t(n - 1301)] = *v;
+            }
         } else if (n >= 1401 && n <= 1405) {
             bool ok = false;
             const rt::Date d = rt::deformatDate(text, picture, &ok);
@@ -325,6 +374,7 @@ struct ContactUserFields::Impl {
     std::function<QString()> m_fullName;
     std::function<void(const QString &)> m_setFullName;
     std::vector<UserControl> m_userControls;
+    QHash<QWidget *, QString> m_refused; // number entries whose typed text was refused, with that text
     std::array<std::uint8_t, 50> m_pickList {};
     int m_nextControl = 1000;
     QTabWidget *m_sheet = nullptr;
@@ -356,6 +406,11 @@ void ContactUserFields::build(QTabWidget *sheet, const std::array<QWidget *, 4> 
 void ContactUserFields::show()
 {
     d->show();
+}
+
+bool ContactUserFields::accepted()
+{
+    return d->accepted();
 }
 
 void ContactUserFields::store()

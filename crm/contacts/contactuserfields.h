@@ -36,6 +36,9 @@ public:
     // two take their captions from the options) and shows the values.
     void build(QTabWidget *sheet, const std::array<QWidget *, 4> &pages);
     void show();
+    // Every number typed fits its field; else the first that does not is refused by name with what
+    // it holds, and the focus goes there.
+    bool accepted();
     // Each string cut to its own field's width.
     void store();
 

@@ -729,7 +729,7 @@ def gen_source(t, ns, inc_dir, index, rels_parent, rels_child, table_index):
         for ci, (cname, fi, el) in enumerate(cols):
             f = base.fields[fi]
             m = f"r.{f.member}" + (f"[{el - 1}]" if el else "")
-            L.append(f"    store::put(row[{ci}], {m});")
+            L.append(f"    store::putStored(row[{ci}], {m});")
         L.append("}")
         L.append("")
         L.append("void fromRow(const store::Row &row, void *rp)")

@@ -297,6 +297,8 @@ store::Error FileManager::insert()
     m_ahead.reset();
     if (m_stream) {
         m_info.toRow(m_buffer, m_row);
+        if (store::Error e = store::unfitValue(m_info.store, m_row, fileName()))
+            return done(e);
         return done(m_stream->add(m_row));
     }
     if (!m_table->isOpen())
@@ -624,6 +626,9 @@ store::Error FileManager::insertSlice(const std::vector<store::Row> &rows, std::
         *added = 0;
     if (m_stream) {
         // A work file has no units: its lines go one after the other.
+        for (const store::Row &r : rows)
+            if (store::Error e = store::unfitValue(m_info.store, r, fileName()))
+                return done(e);
         for (const store::Row &r : rows)
             if (store::Error e = m_stream->add(r))
                 return done(e);

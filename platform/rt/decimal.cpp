@@ -435,6 +435,18 @@ std::int64_t maxScaledForDigits(int digits)
     return static_cast<std::int64_t>(kPow10[digits]) - 1;
 }
 
+bool fitsDigits(const Decimal &value, int digits, int places)
+{
+    const Decimal r = value.rounded(places);
+    return !r.overflowed() && r.scaled() <= maxScaledForDigits(digits) && r.scaled() >= -maxScaledForDigits(digits);
+}
+
+QString digitsRange(int digits, int places)
+{
+    const QString high = Decimal::fromScaled(maxScaledForDigits(digits), places).toString();
+    return u'-' + high + QStringLiteral(" .. ") + high;
+}
+
 std::uint64_t decimalOverflowCount()
 {
     return g_overflowCount.load(std::memory_order_relaxed);

@@ -75,6 +75,10 @@ private:
 
 // Largest scaled magnitude of a field with `digits` digits: 10^digits - 1.
 std::int64_t maxScaledForDigits(int digits);
+// Whether `value`, rounded to `places`, fits a field of `digits` digits with `places` places.
+bool fitsDigits(const Decimal &value, int digits, int places);
+// What such a field holds, as messages name it: "-999999999.9999 .. 999999999.9999".
+QString digitsRange(int digits, int places);
 
 // Counts stores into decimal fields that were refused because the value had too many digits.
 // A field keeps its old value then; callers that must know use Dec::set().
@@ -83,7 +87,9 @@ void noteDecimalOverflow();
 
 // A packed-decimal field of `Digits` digits with `Places` places, as the dictionary declares them.
 // Every store rounds half away from zero to Places; a value with more integer digits than the field
-// holds is refused (set() returns false, the field keeps its value).
+// holds is refused (set() returns false, the field keeps its value) and the field remembers it until
+// its next store: a record whose field refused a value is never written (the record layer refuses
+// it), so a value that does not fit is neither stored as the old one nor cut.
 template <int Digits, int Places>
 class Dec {
     static_assert(Digits > 0 && Digits <= 18 && Places >= 0 && Places <= Digits);
@@ -100,9 +106,11 @@ public:
         const Decimal r = v.rounded(Places);
         if (r.overflowed() || r.scaled() > maxScaledForDigits(Digits) || r.scaled() < -maxScaledForDigits(Digits)) {
             noteDecimalOverflow();
+            m_refused = true;
             return false;
         }
         m_scaled = static_cast<std::int64_t>(r.scaled());
+        m_refused = false;
         return true;
     }
     Dec &operator=(const Decimal &v)
@@ -122,15 +130,23 @@ public:
         if (s > maxScaledForDigits(Digits) || s < -maxScaledForDigits(Digits))
             return false;
         m_scaled = s;
+        m_refused = false;
         return true;
     }
     bool isZero() const { return m_scaled == 0; }
-    void clear() { m_scaled = 0; }
+    void clear()
+    {
+        m_scaled = 0;
+        m_refused = false;
+    }
+    // The last store was refused: the value did not fit.
+    bool refused() const { return m_refused; }
 
     friend bool operator==(const Dec &a, const Dec &b) { return a.m_scaled == b.m_scaled; }
 
 private:
     std::int64_t m_scaled = 0;
+    bool m_refused = false;
 };
 
 } // namespace rt

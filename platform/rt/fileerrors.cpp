@@ -40,6 +40,7 @@ constexpr Entry kTexts[] = {
     { FileErrorCode::RecordChangedByAnotherStation, "Record Changed By Another Station" },
     { FileErrorCode::FileSystemError, "File System Error" },
     { FileErrorCode::NoLogoutActive, "No Logout Active" },
+    { FileErrorCode::ValueOutOfRange, "Value Does Not Fit Its Field" },
 };
 
 } // namespace

@@ -34,6 +34,8 @@ inline constexpr int RecordChangedByAnotherStation = 89;
 inline constexpr int ServerNotReachable = 80;
 inline constexpr int FileSystemError = 90;
 inline constexpr int NoLogoutActive = 91;
+// A record holds a number its field cannot: the write is refused rather than storing another value.
+inline constexpr int ValueOutOfRange = 97;
 } // namespace FileErrorCode
 
 // The driver's text for an error number ("File Not Found" for 2); an unknown number gives

@@ -22,6 +22,7 @@ enum FileError : int {
     FileAlreadyOpen = 52,
     ServerNotReachable = 80, // the database server, or the connection to it during a step
     FileSystemError = 90,
+    ValueOutOfRange = 97, // a number its column's digits do not hold: `key` names the column, `driverText` its range
 };
 
 // The text of a file error number ("Creates Duplicate Key").
@@ -40,7 +41,13 @@ struct [[nodiscard]] Error {
 
     bool ok() const { return code == NoError; }
     explicit operator bool() const { return code != NoError; }
-    QString text() const { return errorText(code); }
+    // For a value out of range, the column and what it holds follow the number's text.
+    QString text() const
+    {
+        if (code == ValueOutOfRange && !key.isEmpty())
+            return errorText(code) + QStringLiteral(": ") + key + QStringLiteral(" (") + driverText + u')';
+        return errorText(code);
+    }
     static Error of(
         int code, const QString &file = QString(), const QString &driverText = QString(), int driverCode = 0)
     {

@@ -10,6 +10,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 namespace store
@@ -77,6 +78,25 @@ inline void put(Value &v, const QByteArray &b)
 inline void get(const Value &v, QByteArray &b)
 {
     b = asBytes(v);
+}
+
+// What a decimal field that refused its last value puts into a row to be written: a number no column's
+// digits hold, so the table refuses the write (a form or an import never stores the old value or a cut
+// one in its place).
+inline constexpr std::int64_t kRefusedDecimal = std::numeric_limits<std::int64_t>::min();
+
+// Into a row that is written: as put(), but a refused decimal goes as kRefusedDecimal. Reads of the
+// buffer (a field's text, a key to seek) keep put(), which gives the value the field kept.
+template <class T> inline void putStored(Value &v, const T &x)
+{
+    put(v, x);
+}
+template <int D, int P> inline void putStored(Value &v, const rt::Dec<D, P> &d)
+{
+    if (d.refused())
+        v = kRefusedDecimal;
+    else
+        put(v, d);
 }
 
 } // namespace store

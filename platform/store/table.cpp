@@ -1,5 +1,6 @@
 #include "platform/store/table.h"
 
+#include "platform/rt/decimal.h"
 #include "platform/rt/fileerrors.h"
 #include "platform/store/collation.h"
 #include "platform/store/joinedread.h"
@@ -1457,10 +1458,44 @@ Error stepAdd(Table &t, Stmt &s, const Row &row, int drawn, RowId *rowid, Refuse
 
 } // namespace
 
+Error unfitValue(const TableDef &def, const Row &row, const QString &path, const std::vector<int> *columns)
+{
+    const auto unfit = [&](int c, const Value &v) {
+        const ColumnDef &col = def.columns[c];
+        if (col.type != ColumnType::Decimal || !std::holds_alternative<std::int64_t>(v))
+            return false;
+        const std::int64_t n = std::get<std::int64_t>(v);
+        const std::int64_t high = rt::maxScaledForDigits(col.width);
+        return n > high || n < -high;
+    };
+    const auto refused = [&](int c) {
+        const ColumnDef &col = def.columns[c];
+        Error e = Error::of(ValueOutOfRange, path, rt::digitsRange(col.width, col.places));
+        // An element of an array is named as the field's element: PRICE#3 is PRICE[3].
+        QString name = QString::fromLatin1(col.name);
+        if (const qsizetype hash = name.indexOf(u'#'); hash > 0)
+            name = name.left(hash) + u'[' + name.mid(hash + 1) + u']';
+        e.key = name;
+        return e;
+    };
+    if (columns) {
+        for (std::size_t i = 0; i < columns->size() && i < row.size(); ++i)
+            if (const int c = (*columns)[i]; c >= 0 && c < def.columnCount && unfit(c, row[i]))
+                return refused(c);
+        return Error();
+    }
+    for (int c = 0; c < def.columnCount && std::size_t(c) < row.size(); ++c)
+        if (unfit(c, row[std::size_t(c)]))
+            return refused(c);
+    return Error();
+}
+
 Error Table::insert(const Row &row, RowId *rowid)
 {
     if (!m_conn)
         return Error::of(FileNotOpen, m_path);
+    if (Error e = unfitValue(m_def, row, m_path))
+        return e;
     if (Error e = m_session.writing(*m_conn))
         return e;
     // A bulk insert should not pay for the text of its statement.
@@ -1481,6 +1516,8 @@ bool Table::insertNumbered(int key, Row &row, RowId *rowid, Error &error)
     error = Error();
     if (!server() || !hasKey(key) || m_def.keys[key].dynamic())
         return false;
+    if ((error = unfitValue(m_def, row, m_path)))
+        return true;
     // A key that keeps its highest takes its mark into the draw, where the table's triggers keep it.
     const bool kept = m_def.keys[key].keepsHigh();
     if (kept && !(keptByTrigger(m_def, key) && highByTrigger(m_conn, m_table)))
@@ -1567,6 +1604,8 @@ Error Table::update(RowId rowid, const Row &row)
 {
     if (!m_conn)
         return Error::of(FileNotOpen, m_path);
+    if (Error e = unfitValue(m_def, row, m_path))
+        return e;
     if (Error e = m_session.writing(*m_conn))
         return e;
     PgConnection *pg = serverOf(m_conn);
@@ -1618,6 +1657,8 @@ Error Table::updateUnchanged(RowId rowid, const Row &row, const std::vector<int>
         for (int c : *list)
             if (c < 0 || c >= m_def.columnCount || std::size_t(c) >= row.size() || std::size_t(c) >= read.size())
                 return Error::of(InvalidRecordDeclaration, m_path);
+    if (Error e = unfitValue(m_def, row, m_path))
+        return e;
     if (Error e = m_session.writing(*m_conn))
         return e;
     PgConnection *pg = serverOf(m_conn);
@@ -1805,6 +1846,9 @@ Error Table::updateSlice(const std::vector<int> &columns, const std::vector<Slic
     for (const SliceRow &r : rows)
         if (r.values.size() != columns.size())
             return Error::of(InvalidRecordDeclaration, m_path);
+    for (const SliceRow &r : rows)
+        if (Error e = unfitValue(m_def, r.values, m_path, &columns))
+            return e;
     if (rows.empty() || columns.empty())
         return Error();
     if (Error e = m_session.writing(*m_conn))
@@ -1864,6 +1908,9 @@ Error Table::insertSlice(const std::vector<Row> &rows, std::int64_t *added)
     for (const Row &r : rows)
         if (int(r.size()) != m_def.columnCount)
             return Error::of(InvalidRecordDeclaration, m_path);
+    for (const Row &r : rows)
+        if (Error e = unfitValue(m_def, r, m_path))
+            return e;
     if (rows.empty())
         return Error();
     if (Error e = m_session.writing(*m_conn))

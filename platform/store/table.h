@@ -35,6 +35,12 @@ Error tableExists(Session &session, const QString &path, bool &exists);
 // when the new name is taken, 45 for another folder.
 Error renameTable(Session &session, const QString &from, const QString &to);
 
+// The first decimal value of `row` (of the columns named, or all) that its column's digits do not
+// hold: error 97 with the column ("PRICE[3]") in `key` and what it holds in `driverText`; none when
+// every value fits. Every write of a row asks it first, so a value that does not fit is refused,
+// never stored as another.
+Error unfitValue(const TableDef &def, const Row &row, const QString &path, const std::vector<int> *columns = nullptr);
+
 // One record of a slice for a set statement: its row id and values (the statement's columns in
 // its order for a write; the whole row, read columns filled, from a slice reader).
 struct SliceRow {

@@ -51,6 +51,10 @@ struct Binding {
     QString shown;
     QString stored;
     bool edited = false;
+    // A typed text the buffer refused (a number its field does not hold): it stays in the entry,
+    // whatever the form shows again, until the user types another or code gives the field a value,
+    // and the refusal is told once for it.
+    QString refused;
 };
 
 // The history key in an entry.
@@ -124,6 +128,26 @@ bool isNumberEntry(const Binding &b)
     return rt::deformatNumber(static_cast<QLineEdit *>(b.widget)->text(), b.picture).has_value();
 }
 
+// A prompt as messages name its field: "&Price:" is "Price".
+QString promptName(const QString &prompt)
+{
+    QString name = prompt;
+    name.remove(QLatin1Char('&'));
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    return name.trimmed();
+}
+
+// What a number field holds, as its range message gives it; empty when it is not bounded.
+QString rangeOf(const FieldInfo &info)
+{
+    if (info.kind == FieldInfo::Integer && info.bounded())
+        return QStringLiteral("%1 .. %2").arg(info.low).arg(info.high);
+    if (info.kind == FieldInfo::Decimal && info.width > 0)
+        return rt::digitsRange(info.width, info.places);
+    return QString();
+}
+
 } // namespace
 
 struct FormWindow::Private {
@@ -139,6 +163,12 @@ struct FormWindow::Private {
     QStringList before; // the buffer as it was when the form opened
     QStringList loaded; // a changed record as stored when the form read it
     QStringList guarded; // fields changed through the form's own controls (guardField)
+    struct Named {
+        QString field; // "PRICE[3]", as the record layer names a refused value's field
+        QString prompt;
+        QPointer<QWidget> control;
+    };
+    std::vector<Named> named; // the form's own controls of fields (nameControl)
     abc::RecordParts parts;
     bool completed = false;
 
@@ -333,6 +363,63 @@ void FormWindow::guardField(const QString &field)
     f->guarded.append(field);
 }
 
+void FormWindow::nameControl(const QString &field, int element, const QString &prompt, QWidget *control)
+{
+    const QString name = element > 0 ? field + u'[' + QString::number(element) + u']' : field;
+    f->named.push_back({ name, prompt, control });
+}
+
+void FormWindow::refuseEntry(void *binding)
+{
+    Binding &b = *static_cast<Binding *>(binding);
+    const QString prompt = promptName(b.prompt);
+    const int index = m_file.record().indexOf(b.name);
+    const QString range = index >= 0 && isNumberEntry(b) ? rangeOf(m_file.record().field(index)) : QString();
+    if (!range.isEmpty()) {
+        // A number beyond what the field holds.
+        errors().SETFIELD(prompt);
+        errors().ThrowMessage(rt::Msg::FieldOutOfRange, range);
+    } else {
+        rt::message(
+            QStringLiteral("The value of %1 is not valid.").arg(prompt), rt::kInformationWindow, rt::Icon::Exclamation);
+    }
+    b.widget->setFocus();
+}
+
+bool FormWindow::refusedValue(const FileResult &r)
+{
+    if (r.code != rt::FileErrorCode::ValueOutOfRange || r.key.isEmpty())
+        return false;
+    // The field, and the element of an array ("PRICE[3]").
+    QString field = r.key;
+    int element = 0;
+    if (const qsizetype open = field.indexOf(u'['); open > 0) {
+        element = field.mid(open + 1).chopped(1).toInt();
+        field = field.left(open);
+    }
+    QString prompt;
+    QWidget *where = nullptr;
+    for (const Private::Named &n : f->named)
+        if (n.field.compare(r.key, Qt::CaseInsensitive) == 0) {
+            prompt = n.prompt;
+            where = n.control;
+        }
+    if (!where && element <= 1)
+        if (const Binding *b = f->find(field)) {
+            prompt = promptName(b->prompt);
+            where = b->widget;
+        }
+    if (prompt.isEmpty())
+        prompt = r.key;
+    const int index = m_file.record().indexOf(field);
+    const QString range = index >= 0 ? rangeOf(m_file.record().field(index)) : QString();
+    errors().SETFIELD(prompt);
+    errors().ThrowMessage(rt::Msg::FieldOutOfRange, range);
+    if (where)
+        where->setFocus();
+    return true;
+}
+
 std::vector<int> FormWindow::ownFields() const
 {
     RecordAccess &rec = m_file.record();
@@ -396,6 +483,10 @@ void FormWindow::updateEntryField(void *binding)
     switch (b.kind) {
     case Binding::Entry: {
         auto *edit = static_cast<QLineEdit *>(b.widget);
+        // A refused typed value stays while the field beneath it has not been given another.
+        if (!b.refused.isNull() && edit->text() == b.refused && value == b.stored)
+            break;
+        b.refused = QString();
         QString shown = rt::FORMAT(value, b.picture);
         if (isPlainText(b.picture)) {
             while (shown.endsWith(QLatin1Char(' ')))
@@ -433,11 +524,14 @@ bool FormWindow::updateBufferField(void *binding)
             return true;
         // What was typed is read whole; the field's own scale decides what is kept of it.
         const auto written = [&](const QString &value) {
-            if (!rec.setText(b.name, value))
+            if (!rec.setText(b.name, value)) {
+                b.edited = true;
                 return false;
+            }
             b.shown = shown;
             b.stored = rec.text(b.name);
             b.edited = false;
+            b.refused = QString();
             return true;
         };
         if (isPlainText(b.picture))
@@ -461,7 +555,10 @@ bool FormWindow::updateBufferField(void *binding)
             value = rt::DEFORMAT(shown, b.picture);
             break;
         }
-        return ok && written(value);
+        if (ok)
+            return written(value);
+        b.edited = true;
+        return false;
     }
     case Binding::Check:
         return rec.setText(b.name, static_cast<QCheckBox *>(b.widget)->isChecked() ? b.on : b.off);
@@ -479,10 +576,23 @@ void FormWindow::updateEntries()
         updateEntryField(&b);
 }
 
-void FormWindow::updateBuffer()
+bool FormWindow::updateBuffer()
 {
-    for (Binding &b : f->bindings)
-        updateBufferField(&b);
+    bool all = true;
+    for (Binding &b : f->bindings) {
+        if (updateBufferField(&b) || b.kind != Binding::Entry)
+            continue;
+        all = false;
+        // The text stays in the entry; a number its field does not hold is told once for each text
+        // (the other refusals OK tells, as the entries' own checks do when they are left).
+        const QString typed = static_cast<QLineEdit *>(b.widget)->text();
+        const bool told = b.refused == typed && !b.refused.isNull();
+        b.refused = typed;
+        const int index = m_file.record().indexOf(b.name);
+        if (!told && isNumberEntry(b) && index >= 0 && !rangeOf(m_file.record().field(index)).isEmpty())
+            refuseEntry(&b);
+    }
+    return all;
 }
 
 void onHistoryKey(QWidget *field, std::function<void()> recall)
@@ -594,22 +704,9 @@ rt::Level FormWindow::TakeCompleted()
             }
         }
         if (!updateBufferField(&b)) {
-            QString prompt = b.prompt;
-            prompt.remove(QLatin1Char('&'));
-            if (prompt.endsWith(QLatin1Char(':')))
-                prompt.chop(1);
-            const int index = m_file.record().indexOf(b.name);
-            const FieldInfo info = index >= 0 ? m_file.record().field(index) : FieldInfo();
-            if (info.kind == FieldInfo::Integer && info.bounded() && isNumberEntry(b)) {
-                // A number beyond what the field's type holds.
-                err.SETFIELD(prompt.trimmed());
-                err.ThrowMessage(rt::Msg::FieldOutOfRange, QStringLiteral("%1 .. %2").arg(info.low).arg(info.high));
-                b.widget->setFocus();
-                return rt::Level::Notify;
-            }
-            rt::message(QStringLiteral("The value of %1 is not valid.").arg(prompt.trimmed()), rt::kInformationWindow,
-                rt::Icon::Exclamation);
-            b.widget->setFocus();
+            if (b.kind == Binding::Entry)
+                b.refused = static_cast<QLineEdit *>(b.widget)->text();
+            refuseEntry(&b);
             return rt::Level::Notify;
         }
     }
@@ -691,6 +788,8 @@ rt::Level FormWindow::TakeCompleted()
                 throwChanged(err);
             return rt::Level::Notify;
         }
+        if (refusedValue(r))
+            return rt::Level::Notify;
         if (r.code == 40)
             err.ThrowMessage(rt::Msg::DuplicateKey, r.key);
         else if (!r.reported)

@@ -61,6 +61,10 @@ public:
     // A field the user changes through a control of the form's own rather than a bound entry:
     // another writer's change to it refuses the save as it does for a bound entry's field.
     void guardField(const QString &field);
+    // Names a control of the form's own that shows `field` (its `element`, 1-based, of an array; 0
+    // for a plain field): a save the record layer refuses for a value of it that does not fit names
+    // `prompt` and puts the focus there.
+    void nameControl(const QString &field, int element, const QString &prompt, QWidget *control);
     void setPicture(const QString &field, const QString &picture);
     // The picture the entry bound to `field` shows it with; empty when no entry is.
     QString picture(const QString &field) const;
@@ -99,8 +103,10 @@ public:
     // Entries to buffer and back. updateBuffer writes only the entries changed since they last
     // showed the buffer (typed in, or given another text by code): an untouched entry leaves its
     // field as it is, whatever places its picture shows, and so does one that does not read as its
-    // picture.
-    void updateBuffer();
+    // picture. A typed text the field refuses stays in its entry (updateEntries leaves it until the
+    // field is given another value) and updateBuffer answers false; a number the field cannot hold
+    // is told at once, naming the field and what it holds ("Range Error"), once for each text.
+    bool updateBuffer();
     void updateEntries();
     // The history key in a field.
     void recallHistory(const QString &field);
@@ -130,6 +136,11 @@ private:
     // A change whose record another writer deleted since the form read it.
     bool recordGone();
     void updateEntryField(void *binding);
+    // Tells why the entry's text was refused and puts the focus on it.
+    void refuseEntry(void *binding);
+    // A save the record layer refused for a value that does not fit its field: told, naming the
+    // field by its entry or named control, with the focus there. False for another failure.
+    bool refusedValue(const FileResult &r);
     bool updateBufferField(void *binding);
 
     RecordFile &m_file;

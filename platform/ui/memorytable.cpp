@@ -37,8 +37,9 @@ QString normalised(const FieldInfo &f, const QString &value, bool *ok)
         if (value.trimmed().isEmpty())
             return QStringLiteral("0");
         const std::optional<rt::Decimal> d = rt::Decimal::parse(value.trimmed());
-        *ok = d.has_value();
-        return d ? d->toString(f.places) : QString();
+        // A decimal holds its digits, as the stored records do.
+        *ok = d.has_value() && (f.kind != FieldInfo::Decimal || f.width <= 0 || rt::fitsDigits(*d, f.width, f.places));
+        return *ok ? d->toString(f.places) : QString();
     }
     case FieldInfo::Bytes:
         return value;

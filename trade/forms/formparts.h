@@ -104,6 +104,9 @@ public:
     void prime() override { m_rows.prime(); }
     ui::FileResult load(ui::RowId id) override { return m_rows.load(id); }
     ui::RowId position() const override { return m_rows.position(); }
+    // Asked of the table itself: a reload through the buffer would put back only the first element
+    // of an array and what a refused field kept.
+    ui::FileResult stillStored() override { return m_rows.stillStored(); }
     void keepRead() override { m_rows.keepRead(); }
     bool guardChange(const std::vector<int> &fields) override { return m_rows.guardChange(fields); }
     void dropGuard() override { m_rows.dropGuard(); }
@@ -115,7 +118,7 @@ public:
 protected:
     // The record with its rows, in one unit.
     virtual ui::FileResult write(bool adding) = 0;
-    static ui::FileResult of(const store::Error &e) { return ui::FileResult { e.code, e.text(), {} }; }
+    static ui::FileResult of(const store::Error &e) { return ui::FileResult { e.code, e.text(), e.key }; }
 
     abc::Context &m_db;
     ui::TableRows m_rows;

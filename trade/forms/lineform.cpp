@@ -9,12 +9,17 @@
 #include "trade/forms/formparts.h"
 #include "trade/objects/stockdocuments.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QFont>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QWidget>
 
 #include <utility>
@@ -28,6 +33,27 @@ namespace
 rt::Decimal decimalOf(const ui::RecordAccess &record, const QString &field)
 {
     return rt::Decimal::parse(record.text(field)).value_or(rt::Decimal());
+}
+
+// What the user can type or choose in the window, control by control: texts, ticks, choices.
+QStringList enteredState(const QWidget &window)
+{
+    QStringList state;
+    for (const QWidget *w : window.findChildren<QWidget *>()) {
+        if (const auto *edit = qobject_cast<const QLineEdit *>(w))
+            state.append(edit->text());
+        else if (const auto *plain = qobject_cast<const QPlainTextEdit *>(w))
+            state.append(plain->toPlainText());
+        else if (const auto *rich = qobject_cast<const QTextEdit *>(w))
+            state.append(rich->toPlainText());
+        else if (const auto *box = qobject_cast<const QAbstractButton *>(w); box && box->isCheckable())
+            state.append(box->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+        else if (const auto *combo = qobject_cast<const QComboBox *>(w))
+            state.append(QString::number(combo->currentIndex()));
+        else if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(w))
+            state.append(spin->text());
+    }
+    return state;
 }
 
 } // namespace
@@ -65,13 +91,28 @@ rt::Level LineForm::Init()
     // A delete has asked and written by now.
     if (level == rt::Level::Benign && request() != ui::DeleteRecord)
         showLine();
+    if (level == rt::Level::Benign && request() == ui::InsertRecord) {
+        m_primed = file().record().snapshot();
+        m_shown = enteredState(*window());
+    }
     return level;
+}
+
+bool LineForm::nothingEntered()
+{
+    return enteredState(*window()) == m_shown && file().record().snapshot() == m_primed;
 }
 
 rt::Level LineForm::TakeCompleted()
 {
     if (request() != ui::InsertRecord && request() != ui::ChangeRecord)
         return FormWindow::TakeCompleted();
+    // OK (or Enter) on a new line the user has typed nothing into adds no line: the form closes as
+    // Cancel does.
+    if (request() == ui::InsertRecord && nothingEntered()) {
+        post(ui::RequestCancelled);
+        return rt::Level::Notify;
+    }
     if (!lineAccepted() || !amountAgreed() || !documentOpen())
         return rt::Level::Notify;
     return saveLine();

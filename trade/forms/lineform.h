@@ -3,6 +3,7 @@
 #include "platform/ui/form.h"
 
 #include <QString>
+#include <QStringList>
 
 class QBoxLayout;
 class QFormLayout;
@@ -89,8 +90,12 @@ protected:
 
 private:
     bool documentOpen();
+    // A new line whose controls and record are as the form opened it.
+    bool nothingEntered();
 
     Frame m_frame;
+    QStringList m_primed; // a new line's record as primed
+    QStringList m_shown; // its controls as they opened
 };
 
 } // namespace kmtrade

@@ -11,6 +11,7 @@
 #include "data/dictionary/tables/pro_sub.h"
 #include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/stc_loc.h"
+#include "data/dictionary/tables/stc_prc.h"
 #include "data/kmdata.h"
 #include "data/sysoption.h"
 #include "data/system.h"
@@ -27,15 +28,16 @@
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"
 #include "platform/ui/form.h"
+#include "platform/ui/numberentry.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
-#include "sys/records.h"
 #include "sys/lookups/companies.h"
 #include "sys/lookups/ledger.h"
 #include "sys/lookups/lookup.h"
 #include "sys/lookups/products.h"
-#include "trade/setup/codetables.h"
+#include "sys/records.h"
 #include "trade/objects/productstock.h"
+#include "trade/setup/codetables.h"
 #include "trade/stock/quantityentry.h"
 #include "util/pictureviewer.h"
 
@@ -77,9 +79,11 @@ QString shown(const rt::Decimal &value, const QString &picture)
     return rt::FORMAT(value, picture).trimmed();
 }
 
+// What an entry of the grid holds: the value it shows, with every place it was stored with while
+// the user leaves it alone.
 rt::Decimal typed(const QLineEdit *edit, const QString &picture)
 {
-    return rt::deformatNumber(edit->text(), picture).value_or(rt::Decimal());
+    return ui::enteredNumber(edit, picture).value_or(rt::Decimal());
 }
 
 // A picture file that reads as an image, scaled down into the box with its proportions kept.
@@ -308,9 +312,9 @@ struct PriceGrid {
     {
         for (int i = 0; i < 4; ++i) {
             // A break quantity of zero shows blank.
-            tiers[i].quantity->setText(t.quantity[i].isZero() ? QString() : shown(t.quantity[i], quantityPicture));
+            ui::showNumber(tiers[i].quantity, t.quantity[i], quantityPicture + u'b');
             for (int l = 0; l < 5; ++l)
-                tiers[i].prices[l]->setText(shown(t.price[i][l], kPricePicture));
+                ui::showNumber(tiers[i].prices[l], t.price[i][l], kPricePicture);
         }
     }
 
@@ -374,6 +378,8 @@ public:
         // Changed through the form's own controls rather than bound entries.
         for (const char *field : { "PRICE", "DESC2", "COST_AVE" })
             guardField(s(field));
+        for (int l = 0; l < 5; ++l)
+            nameControl(s("PRICE"), l + 1, QStringLiteral("Price %1").arg(l + 1), m_grid.prices[l]);
         const rt::Level level = FormWindow::Init();
         if (level != rt::Level::Benign)
             return level;
@@ -384,7 +390,7 @@ public:
         m_cashName->setText(ledgerName(db, pro.SYSTEM3.str()).value_or(QString()));
         m_longDesc->setPlainText(pro.DESC2.str());
         for (int l = 0; l < 5; ++l)
-            m_grid.prices[l]->setText(shown(pro.PRICE[l].value(), kPricePicture));
+            ui::showNumber(m_grid.prices[l], pro.PRICE[l].value(), kPricePicture);
         if (request() == ui::ChangeRecord) {
             // A change writes back only the picture and the tiers the user changes.
             readProductParts(db, parts(), m_file.openingCode, m_partValues, [this] { showParts(); });
@@ -444,7 +450,10 @@ public:
                 entry->setFocus();
             return rt::Level::Notify;
         }
+        if (!gridAccepted())
+            return rt::Level::Notify;
         auto &pro = kmdata::PRODUCT_RECORD(db);
+        // A price its field cannot hold is refused by the record's write, which names it.
         for (int l = 0; l < 5; ++l)
             pro.PRICE[l] = typed(m_grid.prices[l], kPricePicture);
         pro.DESC2 = m_longDesc->toPlainText();
@@ -689,6 +698,41 @@ private:
     }
 
     // The entries that take a stock quantity: the minimums and the tiers' break quantities.
+    // Every figure of the grid reads as a number, and each tier's fits the price rows it is kept
+    // in; else the refusal names it and the focus goes there.
+    bool gridAccepted()
+    {
+        using Tier = decltype(kmdata::STC_PRC_Record::PRICE);
+        const auto refuse = [this](QLineEdit *entry, const QString &name, bool number) {
+            if (number) {
+                errors().SETFIELD(name);
+                errors().ThrowMessage(rt::Msg::FieldOutOfRange, rt::digitsRange(Tier::digits, Tier::places));
+            } else {
+                rt::message(QStringLiteral("The value of %1 is not valid.").arg(name), rt::kInformationWindow,
+                    rt::Icon::Exclamation);
+            }
+            entry->setFocus();
+            return false;
+        };
+        for (int l = 0; l < 5; ++l)
+            if (!ui::enteredNumber(m_grid.prices[l], kPricePicture))
+                return refuse(m_grid.prices[l], QStringLiteral("Price %1").arg(l + 1), false);
+        for (int t = 0; t < 4; ++t) {
+            TierRowControls &row = m_grid.tiers[t];
+            const QString over = QStringLiteral("Over %1").arg(t + 1);
+            const std::optional<rt::Decimal> quantity = ui::enteredNumber(row.quantity, m_grid.quantityPicture);
+            if (!quantity || !rt::fitsDigits(*quantity, Tier::digits, Tier::places))
+                return refuse(row.quantity, over, quantity.has_value());
+            for (int l = 0; l < 5; ++l) {
+                const std::optional<rt::Decimal> price = ui::enteredNumber(row.prices[l], kPricePicture);
+                const QString name = over + QStringLiteral(", price %1").arg(l + 1);
+                if (!price || !rt::fitsDigits(*price, Tier::digits, Tier::places))
+                    return refuse(row.prices[l], name, price.has_value());
+            }
+        }
+        return true;
+    }
+
     std::vector<QLineEdit *> quantityEntries()
     {
         std::vector<QLineEdit *> entries;

@@ -1103,6 +1103,64 @@ TEST_F(ContactTabs, UserFieldsShowOneValueOnEveryTabAndKeepTheirWidth)
     EXPECT_EQ(saved("000001").NAME1.str(), "Ann Lee");
 }
 
+// A user number shown with fewer places than it holds keeps them when the user only passes
+// through its entry; a number typed anew is taken as typed.
+TEST_F(ContactTabs, AUserNumberKeepsThePlacesItsPictureDoesNotShow)
+{
+    const auto number = [&] {
+        abc::FileManager &values = Access_KM_USERFLD(ctx);
+        EXPECT_TRUE(GV_CHKOPEN.OPENFILE(values).ok());
+        values.set(values.info().keyIndex("PK_SOID"));
+        EXPECT_TRUE(values.next().ok());
+        return KM_USERFLD_RECORD(ctx).NUMBER1.value().toString();
+    };
+    const auto leave = [](ui::WindowManager &w, const char *name) {
+        auto *edit = qobject_cast<QLineEdit *>(w.control(QString::fromLatin1(name)));
+        ASSERT_NE(edit, nullptr);
+        Q_EMIT edit->editingFinished();
+    };
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        w.setFieldText("NAME1", "Counted");
+        ASSERT_TRUE(w.setFieldText("DATA_1301", "2.5"));
+        EXPECT_EQ(w.fieldText("DATA_1301"), "3");
+        leave(w, "DATA_1301");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    ASSERT_EQ(run(ui::InsertRecord), ui::RequestCompleted);
+    EXPECT_EQ(number(), "2.5000");
+    putInWindow("000001");
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        leave(w, "DATA_1301");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    ASSERT_EQ(run(ui::ChangeRecord), ui::RequestCompleted);
+    EXPECT_EQ(number(), "2.5000");
+    putInWindow("000001");
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        ASSERT_TRUE(w.setFieldText("DATA_1301", "3"));
+        EXPECT_TRUE(w.press("OK"));
+    });
+    ASSERT_EQ(run(ui::ChangeRecord), ui::RequestCompleted);
+    EXPECT_EQ(number(), "3.0000");
+    // More digits than the field holds: said by name with its range, again on OK, and kept typed.
+    putInWindow("000001");
+    windows.on("UpdateContacts", [&](ui::WindowManager &w) {
+        const QString refusal
+            = QStringLiteral("The value of Number01 must be in range -99999999999.9999 .. 99999999999.9999.");
+        const int before = messages.count();
+        ASSERT_TRUE(w.setFieldText("DATA_1301", "123456789012"));
+        EXPECT_EQ(messages.texts().mid(before), QStringList { refusal });
+        EXPECT_EQ(w.fieldText("DATA_1301"), "123456789012");
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_EQ(messages.texts().mid(before), QStringList(2, refusal));
+        EXPECT_EQ(w.window()->focusWidget(), w.control("DATA_1301"));
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    run(ui::ChangeRecord);
+    EXPECT_EQ(number(), "3.0000");
+}
+
 TEST_F(ContactTabs, OptionsHideTabsAndViewModeLocksTheLists)
 {
     GV_CKMOPTION.KMGRP2.HIDECONTACTPROFILEDETAILSTAB = 1;

@@ -50,6 +50,42 @@ TEST_F(FileManagerTest, PrimeFillsTheDeclaredDefaults)
     EXPECT_NE(per.OID.str(), first);
 }
 
+// AMOUNT holds 9 digits before the point. A store of more is refused by the field, which keeps its
+// value; a record holding such a refusal is not written by any write, and says which field and what
+// it holds. The next store that fits writes again.
+TEST_F(FileManagerTest, ARecordWhoseDecimalRefusedItsValueIsNeverWritten)
+{
+    abc::FileManager &fm = Access_PERSON(ctx);
+    ASSERT_TRUE(fm.open().ok());
+    PERSON_Record &per = PERSON_RECORD(ctx);
+    fm.PRIMEFIELDS();
+    per.NAME = "Big";
+    per.AMOUNT = rt::Decimal(10'000'000'000LL);
+    EXPECT_EQ(per.AMOUNT.scaled(), 150);
+    const auto refused = [](const store::Error &e) {
+        EXPECT_EQ(e.code, store::ValueOutOfRange);
+        EXPECT_EQ(e.key, QStringLiteral("AMOUNT"));
+        EXPECT_EQ(e.text(), QStringLiteral("Value Does Not Fit Its Field: AMOUNT (-999999999.99 .. 999999999.99)"));
+    };
+    refused(fm.insert());
+    std::int64_t n = -1;
+    ASSERT_TRUE(fm.records(n).ok());
+    EXPECT_EQ(n, 0);
+    store::Row row;
+    fm.rowOfBuffer(row);
+    refused(fm.insertSlice({ row }, &n));
+    per.AMOUNT = rt::Decimal(-999'999'999);
+    ASSERT_TRUE(fm.insert().ok());
+    const QString oid = per.OID.str();
+    per.AMOUNT = rt::Decimal(-1'000'000'000);
+    refused(fm.update());
+    fm.clearBuffer();
+    per.OID = oid;
+    ASSERT_TRUE(fm.fetch("PK_OID").ok());
+    EXPECT_EQ(per.AMOUNT.value().toString(), QStringLiteral("-999999999.00"));
+    EXPECT_FALSE(per.AMOUNT.refused());
+}
+
 TEST_F(FileManagerTest, OpenCreatesAMissingFileAndRecordsRoundTrip)
 {
     abc::FileManager &fm = Access_PERSON(ctx);

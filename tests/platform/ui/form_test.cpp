@@ -461,6 +461,36 @@ TEST_F(Form, APictureWithFewerPlacesNeverCutsTheStoredValue)
     }
 }
 
+// A number its field cannot hold is said at once, naming the field and what it holds, and stays
+// typed however often the form shows its buffer again; OK says it again and writes nothing.
+TEST_F(Form, ANumberItsFieldCannotHoldIsSaidOnceAndStaysTyped)
+{
+    ui::MemoryTable lines(QStringLiteral("LINES"),
+        { { "QNTY", F::Decimal, 13, 4, {} }, { "PRICE", F::Decimal, 13, 4, {} }, { "NOTE", F::Text, 20, 0, {} } });
+    const ui::RowId id = lines.add({ "2", "1.5", "" });
+    const QString refusal = QStringLiteral("The value of Price must be in range -999999999.9999 .. 999999999.9999.");
+    ASSERT_TRUE(lines.load(id).ok());
+    ctx.GLOBALREQUEST() = ui::ChangeRecord;
+    windows.on("UpdateLine", [&](ui::WindowManager &f) {
+        f.setFieldText("PRICE", "99999999999");
+        f.setFieldText("QNTY", "3");
+        f.setFieldText("NOTE", "checked");
+        EXPECT_EQ(messages.texts(), QStringList { refusal });
+        EXPECT_EQ(f.fieldText("PRICE"), QStringLiteral("99999999999"));
+        EXPECT_EQ(lines.record().text("PRICE"), QStringLiteral("1.5000"));
+        f.press("OK");
+        EXPECT_TRUE(f.isOpen());
+        EXPECT_EQ(messages.texts(), QStringList(2, refusal));
+        EXPECT_EQ(f.window()->focusWidget(), f.control("PRICE"));
+        EXPECT_EQ(lines.row(id).at(1), QStringLiteral("1.5000"));
+        f.setFieldText("PRICE", "999999999.9999");
+        f.press("OK");
+    });
+    NarrowLineForm form(ctx, lines);
+    EXPECT_EQ(form.run(), ui::RequestCompleted);
+    EXPECT_EQ(lines.row(id), (QStringList { "3.0000", "999999999.9999", "checked" }));
+}
+
 // The save of one OK is one unit: a form whose second write fails stays open, says why, and does not
 // end completed; the next OK that writes everything does.
 TEST_F(Form, TheFormCompletesOnlyWhenEveryWriteOfItsSaveSucceeded)

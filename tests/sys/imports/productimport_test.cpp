@@ -127,6 +127,43 @@ TEST_F(ProductImport, AnExistingCodeIsUpdatedOnlyWhenAsked)
     }
 }
 
+// A price its field cannot hold refuses its line, named with what the field holds: neither a new
+// product with 0 nor an old one with a cut price; the other lines go in.
+TEST_F(ProductImport, APriceItsFieldCannotHoldRefusesItsLineByName)
+{
+    ASSERT_EQ(run(options(writeFile(QStringLiteral("a.csv"), "U1,Old,,EA,5,6,G,V\n"))).total, 1);
+    const QString path = writeFile(QStringLiteral("big.csv"),
+        "B1,Big,,EA,5,99999999999,G,V\n"
+        "B2,Fits,,EA,999999999.9999,-999999999,G,V\n"
+        "U1,Updated,,EA,1000000000,7,G,V\n");
+    for (const bool update : { false, true }) {
+        SCOPED_TRACE(update);
+        kmsys::ProductImportOptions o = options(path);
+        o.updateExisting = update;
+        QFile::remove(o.logPath);
+        const kmsys::ProductImportResult r = run(o);
+        EXPECT_TRUE(r.failure.isEmpty()) << qPrintable(r.failure);
+        EXPECT_EQ(r.refused, 2);
+        EXPECT_FALSE(product(QStringLiteral("B1")).has_value());
+        const auto b2 = product(QStringLiteral("B2"));
+        ASSERT_TRUE(b2.has_value());
+        EXPECT_EQ(b2->PRICE[0].value().toString(), QStringLiteral("999999999.9999"));
+        EXPECT_EQ(b2->PRICE[1].value().toString(), QStringLiteral("-999999999.0000"));
+        const auto u1 = product(QStringLiteral("U1"));
+        ASSERT_TRUE(u1.has_value());
+        EXPECT_EQ(u1->DESC.str(), QStringLiteral("Old"));
+        EXPECT_EQ(u1->PRICE[0].value().toString(2), QStringLiteral("5.00"));
+        const QStringList lines = log(o);
+        ASSERT_EQ(lines.size(), 3);
+        EXPECT_EQ(lines.value(0),
+            QStringLiteral("Import Error.  Value Does Not Fit Its Field: PRICE[2] (-999999999.9999 .. "
+                           "999999999.9999) - B1,Big,,EA,5,99999999999,G,V"));
+        EXPECT_TRUE(
+            lines.value(2).startsWith(QStringLiteral("Import Error.  Value Does Not Fit Its Field: PRICE[1] (")))
+            << lines.value(2).toStdString();
+    }
+}
+
 TEST_F(ProductImport, LinesWithoutAProductCodeAreRefused)
 {
     const QString path = writeFile(QStringLiteral("nocode.csv"), "X1,One\nX2,Two\n");

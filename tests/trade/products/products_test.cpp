@@ -14,6 +14,7 @@
 #include "sys/records.h"
 #include "trade/kmtrade.h"
 #include "trade/objects/products.h"
+#include "trade/objects/productstock.h"
 #include "trade/products/massupdate.h"
 
 #include <QAbstractButton>
@@ -486,6 +487,96 @@ TEST_F(Products, AQuantityWithMoreDecimalsThanQuantitiesKeepIsRefused)
     const kmdata::PRODUCT_Record p = stored("P1");
     EXPECT_EQ(p.MIN_ORDER.value().toString(1), QStringLiteral("2.5"));
     EXPECT_EQ(p.MIN_STOCK.value().toString(1), QStringLiteral("2.5"));
+}
+
+// A figure its field cannot hold (nine digits before the point) is refused by name with what the
+// field holds, whether its entry is bound or one of the price grid's; what was typed stays and nothing
+// is stored, neither 0 nor a cut value.
+TEST_F(Products, AFigureItsFieldCannotHoldIsRefusedByNameAndNothingIsStored)
+{
+    product("P1", "Lamp", "", "", "N", "5");
+    const QString range = QStringLiteral(" must be in range -999999999.9999 .. 999999999.9999.");
+    const struct {
+        std::int32_t request;
+        const char *entry;
+        const char *named;
+    } cases[] = {
+        { ui::ChangeRecord, "PRICE3", "Price 3" },
+        { ui::ChangeRecord, "PRICE1", "Price 1" },
+        { ui::InsertRecord, "PRICE3", "Price 3" },
+        { ui::ChangeRecord, "COST_LAST", "Last purchased price" },
+        { ui::ChangeRecord, "FRCOST_AVE", "Average cost" },
+        { ui::InsertRecord, "FRPRICE", "Manufacturing fixed cost" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.entry);
+        const QString entry = QString::fromLatin1(c.entry);
+        const QString refusal = QStringLiteral("The value of ") + QString::fromLatin1(c.named) + range;
+        const int before = messages.count();
+        const std::int32_t response
+            = form(c.request, c.request == ui::ChangeRecord ? "P1" : nullptr, [&](ui::WindowManager &w) {
+                  if (c.request == ui::InsertRecord)
+                      EXPECT_TRUE(w.setFieldText("PROD_CODE", "BIG"));
+                  EXPECT_TRUE(w.setFieldText(entry, "99999999999"));
+                  EXPECT_TRUE(w.press("OK"));
+                  EXPECT_TRUE(w.isOpen());
+                  ASSERT_GT(messages.count(), before);
+                  EXPECT_EQ(messages.last().text, refusal);
+                  EXPECT_EQ(w.fieldText(entry), QStringLiteral("99999999999"));
+                  EXPECT_EQ(w.window()->focusWidget(), w.control(entry));
+                  EXPECT_TRUE(w.press("Cancel"));
+              });
+        EXPECT_EQ(response, ui::RequestCancelled);
+        EXPECT_FALSE(productExists("BIG"));
+        const kmdata::PRODUCT_Record p = stored("P1");
+        EXPECT_EQ(p.PRICE[0].value(), dec("5"));
+        EXPECT_EQ(p.PRICE[2].value(), dec("0"));
+        EXPECT_TRUE(p.COST_LAST.isZero());
+    }
+}
+
+// Prices stored with more places than the grid shows keep them through a change that leaves them
+// alone; a price typed anew is stored as typed.
+TEST_F(Products, PricesKeepThePlacesTheGridDoesNotShowUnlessTypedAnew)
+{
+    product("P1", "Lamp");
+    add<kmdata::PRODUCT_Record>(kmdata::Access_PRODUCT(ctx), [](kmdata::PRODUCT_Record &p) {
+        p.PROD_CODE = "P2";
+        p.DESC = "Shade";
+        p.PRICE[0] = dec("2.0005");
+        p.PRICE[1] = dec("3.1234");
+    });
+    add<kmdata::STC_PRC_Record>(kmdata::Access_STC_PRC(ctx), [](kmdata::STC_PRC_Record &t) {
+        t.SRC_MODULE = "KM3";
+        t.ACC_CODE = "A";
+        t.PROD_CODE = "P2";
+        t.PRICE = dec("1.9999");
+        t.SYSTEM9 = 10;
+    });
+    EXPECT_EQ(form(ui::ChangeRecord, "P2",
+                  [&](ui::WindowManager &w) {
+                      EXPECT_EQ(w.fieldText("PRICE1"), QStringLiteral("2.00"));
+                      EXPECT_EQ(w.fieldText("TIER1_1"), QStringLiteral("2.00"));
+                      EXPECT_TRUE(w.setFieldText("PRICE2", "3.12"));
+                      EXPECT_TRUE(w.press("OK"));
+                  }),
+        ui::RequestCompleted);
+    const kmdata::PRODUCT_Record p = stored("P2");
+    EXPECT_EQ(p.PRICE[0].value().toString(), QStringLiteral("2.0005"));
+    EXPECT_EQ(p.PRICE[1].value().toString(), QStringLiteral("3.1200"));
+    // A code change writes the tiers again under the new code, with their places.
+    EXPECT_EQ(form(ui::ChangeRecord, "P2",
+                  [&](ui::WindowManager &w) {
+                      EXPECT_TRUE(w.setFieldText("PROD_CODE", "P3"));
+                      EXPECT_TRUE(w.press("OK"));
+                  }),
+        ui::RequestCompleted);
+    EXPECT_EQ(stored("P3").PRICE[0].value().toString(), QStringLiteral("2.0005"));
+    CPRODUCTSTOCK stock(ctx);
+    stock.INIT();
+    ASSERT_EQ(stock.LOADPRICEBREAKS(QStringLiteral("P3")), 0);
+    EXPECT_EQ(stock.SELLPRICEBREAK[0][0].value().toString(), QStringLiteral("1.9999"));
+    stock.KILL();
 }
 
 TEST_F(Products, MassUpdateChangesEachSelectedProductOnce)

@@ -747,6 +747,32 @@ TEST_F(PurchaseOrderWindows, TheItemsTabAndItsInsertHaveLettersOfTheirOwn)
     ASSERT_TRUE(list->press("Insert"));
 }
 
+// OK on a new line that nothing was typed into adds no line to the order, and asks nothing.
+TEST_F(PurchaseOrderWindows, ANewLineWithNothingTypedIsNotAdded)
+{
+    auto list = makeBrowsePurchaseOrder(window);
+    ASSERT_TRUE(list->open());
+    windows.on("UpdatePO", [&](ui::WindowManager &form) {
+        EXPECT_TRUE(form.setFieldText("ACC_CODE", "V1"));
+        form.window()->findChild<QTabWidget *>("Sheet")->setCurrentIndex(2);
+        auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
+        const int asked = boxes.count();
+        windows.on("UpdatePOItem", [&](ui::WindowManager &item) { EXPECT_TRUE(item.press("OK")); });
+        EXPECT_TRUE(form.press("LineInsert"));
+        EXPECT_EQ(lines->topLevelItemCount(), 0);
+        EXPECT_EQ(boxes.count(), asked);
+        windows.on("UpdatePOItem", [&](ui::WindowManager &item) {
+            EXPECT_TRUE(item.setFieldText("PROD_CODE", "P1"));
+            EXPECT_TRUE(item.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineInsert"));
+        EXPECT_EQ(lines->topLevelItemCount(), 1);
+        EXPECT_TRUE(form.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(windows.pending(), 0);
+}
+
 TEST_F(PurchaseOrderWindows, AnOrderEnteredIsReceivedClosedDuplicatedPrintedAndQueried)
 {
     ASSERT_TRUE(kmtradeCommandBuilt(21));

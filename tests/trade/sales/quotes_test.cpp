@@ -1136,6 +1136,77 @@ TEST_F(Quotations, AChangedLineKeepsThePlacesItsPicturesDoNotShow)
     EXPECT_EQ(rt::clip(item.DESC1.str()), "Checked");
 }
 
+// A price its field cannot hold (nine digits before the point) is refused in plain words, naming the
+// field and what it holds, and stays typed: "Calculate Amount" does not put the product's price back.
+TEST_F(Quotations, APriceItsFieldCannotHoldIsRefusedAndStaysTyped)
+{
+    account("C1", 0, "", "");
+    product("P1");
+    abc::Context &db = kmsys::records(window);
+    const std::int64_t tranNo = addQuote("Q1", "N", "N", "C1");
+    kmdata::SQUOTE_RECORD(db) = quote(tranNo);
+    const QString refusal
+        = QStringLiteral("The value of Price must be in range -999999999.999999 .. 999999999.999999.");
+    windows.on("UpdateQuoteItem", [&](ui::WindowManager &line) {
+        EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
+        EXPECT_TRUE(line.setFieldText("QNTY", "1"));
+        const int before = boxes.count();
+        EXPECT_TRUE(line.setFieldText("PRICE", "99999999999"));
+        EXPECT_TRUE(line.press("CalculateAmount"));
+        EXPECT_EQ(boxes.texts().mid(before), QStringList { refusal });
+        EXPECT_EQ(line.fieldText("PRICE"), "99999999999");
+        EXPECT_EQ(line.window()->focusWidget(), line.control("PRICE"));
+        // Told once for the text; OK tells again and writes nothing.
+        EXPECT_TRUE(line.press("OK"));
+        EXPECT_TRUE(line.isOpen());
+        EXPECT_EQ(boxes.texts().mid(before), QStringList(2, refusal));
+        EXPECT_EQ(line.fieldText("PRICE"), "99999999999");
+        EXPECT_TRUE(line.setFieldText("PRICE", "999999999"));
+        EXPECT_TRUE(line.press("CalculateAmount"));
+        EXPECT_EQ(line.fieldText("EXTENDED"), "999,999,999.00");
+        EXPECT_TRUE(line.press("OK"));
+    });
+    window.GLOBALREQUEST() = ui::InsertRecord;
+    UpdateQuoteItem(window);
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(linesOf(quote(tranNo).OID.str()), QStringList { "1/1/P1/999999999" });
+}
+
+// OK or Enter on a new line that nothing was typed into adds no line, without a question; a line
+// with only a product picked is added.
+TEST_F(Quotations, ANewLineWithNothingTypedIsNotAdded)
+{
+    account("C1", 0, "", "");
+    product("P1");
+    abc::Context &db = kmsys::records(window);
+    const std::int64_t tranNo = addQuote("Q1", "N", "N", "C1");
+    kmdata::SQUOTE_RECORD(db) = quote(tranNo);
+    const int before = boxes.count();
+    for (const bool enter : { false, true }) {
+        windows.on("UpdateQuoteItem", [&](ui::WindowManager &line) {
+            QWidget *first = line.window()->focusWidget();
+            ASSERT_NE(first, nullptr);
+            if (enter)
+                QTest::keyClick(first, Qt::Key_Return);
+            else
+                EXPECT_TRUE(line.press("OK"));
+            EXPECT_FALSE(line.isOpen());
+        });
+        window.GLOBALREQUEST() = ui::InsertRecord;
+        UpdateQuoteItem(window);
+        EXPECT_EQ(window.GLOBALRESPONSE(), ui::RequestCancelled) << enter;
+    }
+    EXPECT_EQ(boxes.count(), before);
+    EXPECT_EQ(linesOf(quote(tranNo).OID.str()), QStringList());
+    windows.on("UpdateQuoteItem", [&](ui::WindowManager &line) {
+        EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
+        EXPECT_TRUE(line.press("OK"));
+    });
+    window.GLOBALREQUEST() = ui::InsertRecord;
+    UpdateQuoteItem(window);
+    EXPECT_EQ(linesOf(quote(tranNo).OID.str()), QStringList { "1/1/P1/0" });
+}
+
 // --- Conversions into sales orders
 
 class QuoteConversions : public Quotations
