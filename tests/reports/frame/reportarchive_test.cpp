@@ -12,10 +12,14 @@
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +168,52 @@ TEST_F(ReportArchiveTest, ArchiveWindowListsPreviewsAndDeletes)
     window->findChild<QPushButton *>(QStringLiteral("DELETE"))->click();
     EXPECT_EQ(list->rowCount(), 0);
     EXPECT_EQ(pageRecords(), 0);
+}
+
+TEST_F(ReportArchiveTest, InsertIsRefusedByTheFormAndTheViewOnlyWindowChangesNothing)
+{
+    report::PageSet pages = previewer_test::makePages(1);
+    SF_RPTTOARCHIVE(pages.files(), QStringLiteral("Monthly sales"));
+    for (const bool viewOnly : { false, true }) {
+        SCOPED_TRACE(viewOnly);
+        ui::WindowContext context;
+        context.GLOBALREQUEST() = viewOnly ? ui::ViewRecord : 0;
+        std::unique_ptr<ui::WindowManager> manager = makeReportArchiveWindow(context);
+        ASSERT_TRUE(manager->open());
+        QWidget *window = manager->window();
+        auto *insert = window->findChild<QPushButton *>(QStringLiteral("INSERT"));
+        ASSERT_TRUE(insert);
+        EXPECT_EQ(insert->text(), QStringLiteral("&Insert"));
+        for (const char *name : { "INSERT", "CHANGE", "DELETE" })
+            EXPECT_EQ(window->findChild<QPushButton *>(QLatin1String(name))->isEnabled(), !viewOnly) << name;
+        EXPECT_TRUE(window->findChild<QPushButton *>(QStringLiteral("PREVIEW"))->isEnabled());
+        if (!viewOnly) {
+            insert->click();
+            EXPECT_EQ(messages.last().text, QStringLiteral("This form cannot insert records."));
+            EXPECT_EQ(window->findChild<QTableWidget *>(QStringLiteral("REPORTLIST"))->rowCount(), 1);
+        }
+        manager->close();
+    }
+}
+
+TEST_F(ReportArchiveTest, TypingALetterStepsToTheNextDescriptionThatBeginsWithItWhateverItsCase)
+{
+    report::PageSet pages = previewer_test::makePages(1);
+    for (const char *d : { "alpha", "Beta", "bravo", "Costs" })
+        SF_RPTTOARCHIVE(pages.files(), QString::fromLatin1(d));
+    ui::WindowContext context;
+    std::unique_ptr<ui::WindowManager> manager = makeReportArchiveWindow(context);
+    ASSERT_TRUE(manager->open());
+    auto *list = manager->window()->findChild<QTableWidget *>(QStringLiteral("REPORTLIST"));
+    ASSERT_EQ(list->rowCount(), 4);
+    const auto highlighted = [&] { return list->item(list->currentRow(), 2)->text(); };
+    const std::pair<char, const char *> steps[] = { { 'b', "Beta" }, { 'B', "bravo" }, { 'b', "Beta" }, { 'c', "Costs" },
+        { 'A', "alpha" }, { 'z', "alpha" } };
+    for (const auto &[key, expected] : steps) {
+        QTest::keyClicks(list, QString(QChar::fromLatin1(key)));
+        EXPECT_EQ(highlighted(), QLatin1String(expected)) << key;
+    }
+    manager->close();
 }
 
 } // namespace
