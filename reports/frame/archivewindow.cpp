@@ -6,6 +6,7 @@
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
 #include "reports/frame/previewer.h"
+#include "sys/services/chatpanel.h"
 
 #include <QDialog>
 #include <QFormLayout>
@@ -235,6 +236,8 @@ public:
         auto *list = new ArchiveList(tabs, request() == ui::ViewRecord);
         list->setMinimumSize(600, 320);
         tabs->addTab(list, QStringLiteral("Reports"));
+        // The chat among the users logged in to this installation.
+        tabs->addTab(new kmsys::ChatPanel(kmsys::ChatPanel::Choose, tabs), QStringLiteral("Discussion"));
         layout()->addWidget(tabs, 1);
         auto *buttons = new QHBoxLayout;
         buttons->addStretch(1);
