@@ -65,6 +65,7 @@ public:
     {
         setTitle(QStringLiteral("Contact Profile User Tab Setting"));
         setHelpTopic(QStringLiteral("kestrova.chm::tools/ContactProfileTabSetting.htm"));
+        window()->setFont(QFont(QStringLiteral("Verdana"), window()->font().pointSize()));
         abc::Context &records = kmsys::records(context());
         m_catalogue = userFieldCatalogue(records);
         m_setting = readUserTabSetting(records);
@@ -164,6 +165,7 @@ private:
             int pos = 0;
             for (const CatalogueEntry &e : m_entries[t]) {
                 auto *item = new QTreeWidgetItem(m_lists[t], { QString::number(++pos), e.name });
+                item->setTextAlignment(0, Qt::AlignCenter);
                 item->setData(0, Qt::UserRole, e.number);
             }
         }

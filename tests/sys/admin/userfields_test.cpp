@@ -250,6 +250,7 @@ TEST_F(UserTabs, TheAvailableFieldsAreATreeOfGroupsAndEachTabListsPositionAndFie
     ui::WindowContext window;
     ui::ScriptedWindows windows;
     windows.on("UserTabFieldSetting", [](ui::WindowManager &w) {
+        EXPECT_EQ(w.window()->font().family(), QStringLiteral("Verdana"));
         auto *left = static_cast<QTabWidget *>(w.control("AvailableTabs"));
         ASSERT_TRUE(left);
         EXPECT_EQ(left->tabText(0), QStringLiteral("Available Fields"));
