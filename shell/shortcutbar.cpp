@@ -4,6 +4,7 @@
 #include "platform/ui/window.h"
 #include "sys/menu/menubuilder.h"
 #include "shell/router.h"
+#include "sys/services/chatpanel.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -33,6 +34,9 @@ ShortCutBar::ShortCutBar(CMENUBUILDER &builder, QWidget *parent)
     for (const ToolbarEntry &entry : builder.USERSHORTCUTQ)
         new QTreeWidgetItem(m_list, { removeAccessKeyMarks(rt::clip(entry.MENUNAME.str())) });
     sheet->addTab(m_list, QStringLiteral(" Shortcuts"));
+    // The other copies logged in to this installation, through its own database.
+    m_chat = new kmsys::ChatPanel(kmsys::ChatPanel::All, sheet);
+    sheet->addTab(m_chat, QStringLiteral("Users"));
     layout->addWidget(sheet);
     auto *close = new QPushButton(QStringLiteral("Close"), body);
     close->setObjectName(QStringLiteral("Close"));

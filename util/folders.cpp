@@ -91,6 +91,12 @@ QString folderOf(long number)
 
 } // namespace
 
+QString documentsOrHome()
+{
+    const QString documents = standardFolder(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
 void VQXAPI_GETWINDIR(QString &folder)
 {
     folder = QFileInfo::exists(QStringLiteral("/usr/share")) ? QStringLiteral("/usr/share") : QString();

@@ -30,6 +30,15 @@ QMdiArea *mainFrameArea()
 
 bool runInMainFrame(QDialog *dialog)
 {
+    // Opened from a modal window (a prompt's calendar), the dialog goes over that window, modal
+    // itself: the frame's area lies under it and would take neither the clicks nor the keys.
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != dialog) {
+        const Qt::WindowFlags flags = dialog->windowFlags();
+        dialog->setParent(modal, (flags & ~Qt::WindowType_Mask) | Qt::Dialog);
+        dialog->exec();
+        dialog->setParent(nullptr, flags);
+        return true;
+    }
     QMdiArea *area = mainFrameArea();
     if (!area)
         return false;

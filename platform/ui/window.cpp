@@ -1035,7 +1035,12 @@ QMdiArea *WindowManager::frameArea()
 
 int WindowManager::startThread(const Factory &factory, QMdiArea *area)
 {
-    if (!area)
+    // Opened from a modal window (a box's next step), the window goes over it, modal itself: the
+    // frame's area lies under the modal window and would take neither its clicks nor its keys.
+    QWidget *over = QApplication::activeModalWidget();
+    if (over)
+        area = nullptr;
+    else if (!area)
         area = g_frameArea.data();
     auto *holder = new ThreadHolder;
     holder->context = std::make_unique<WindowContext>();
@@ -1052,6 +1057,8 @@ int WindowManager::startThread(const Factory &factory, QMdiArea *area)
     if (area) {
         sub = area->addSubWindow(w.window());
         sub->setAttribute(Qt::WA_DeleteOnClose);
+    } else if (over) {
+        w.window()->setWindowModality(Qt::ApplicationModal);
     }
     if (!w.open()) {
         if (sub)

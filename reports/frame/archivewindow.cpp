@@ -6,11 +6,13 @@
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
 #include "reports/frame/previewer.h"
+#include "sys/services/chatpanel.h"
 
 #include <QDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -22,11 +24,12 @@
 namespace
 {
 
-// The "Reports" tab: the user's archived reports.
+// The "Reports" tab: the user's archived reports. Opened for viewing only, nothing is added,
+// changed or deleted.
 class ArchiveList : public QWidget
 {
 public:
-    explicit ArchiveList(QWidget *parent)
+    ArchiveList(QWidget *parent, bool viewOnly)
         : QWidget(parent)
     {
         auto *layout = new QVBoxLayout(this);
@@ -44,6 +47,7 @@ public:
         m_table->setColumnWidth(0, metrics.horizontalAdvance(QStringLiteral("00/00/0000")) + 16);
         m_table->setColumnWidth(1, metrics.horizontalAdvance(QStringLiteral("00:00PM")) + 16);
         m_table->setColumnWidth(2, 40 * metrics.averageCharWidth());
+        m_table->installEventFilter(this);
         layout->addWidget(m_table, 1);
         auto *buttons = new QHBoxLayout;
         auto add = [&](const char *name, const QString &text) {
@@ -52,12 +56,20 @@ public:
             buttons->addWidget(b);
             return b;
         };
+        QPushButton *insert = add("INSERT", QStringLiteral("&Insert"));
         QPushButton *change = add("CHANGE", QStringLiteral("&Change"));
         QPushButton *remove = add("DELETE", QStringLiteral("&Delete"));
         QPushButton *preview = add("PREVIEW", QStringLiteral("Preview"));
         QPushButton *refresh = add("REFRESH", QStringLiteral("Refresh"));
         buttons->addStretch(1);
         layout->addLayout(buttons);
+        for (QPushButton *b : { insert, change, remove })
+            b->setEnabled(!viewOnly);
+        // The archive gets its reports from the previewer only: the form says so.
+        connect(insert, &QPushButton::clicked, this, [this] {
+            if (UpdateUser_rpt(ui::InsertRecord, QString(), this) == ui::RequestCompleted)
+                reload();
+        });
         connect(change, &QPushButton::clicked, this, [this] {
             const QString oid = current();
             if (!oid.isEmpty() && UpdateUser_rpt(ui::ChangeRecord, oid, this) == ui::RequestCompleted)
@@ -110,7 +122,39 @@ public:
         return items.isEmpty() ? QString() : items.first()->data(Qt::UserRole).toString();
     }
 
+protected:
+    // A step locator on the description: a typed character goes to the next report whose
+    // description begins with it, whatever its case, from the one highlighted on.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_table && event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            const QString typed = key->text();
+            if (typed.size() == 1 && typed.at(0).isPrint() && !typed.at(0).isSpace()
+                && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+                locate(typed.at(0));
+                return true;
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
 private:
+    void locate(QChar c)
+    {
+        const int rows = m_table->rowCount();
+        const int from = m_table->currentRow();
+        for (int step = 1; step <= rows; ++step) {
+            const int row = (from + step) % rows;
+            const QTableWidgetItem *item = m_table->item(row, 2);
+            if (item && item->text().startsWith(c, Qt::CaseInsensitive)) {
+                m_table->selectRow(row);
+                m_table->setCurrentCell(row, 2);
+                return;
+            }
+        }
+    }
+
     QTableWidget *m_table = nullptr;
 };
 
@@ -188,9 +232,12 @@ public:
         QDialog *w = window();
         w->setFont(QFont(QStringLiteral("Tahoma"), w->font().pointSize()));
         auto *tabs = new QTabWidget(w);
-        auto *list = new ArchiveList(tabs);
+        tabs->setObjectName(QStringLiteral("TABS"));
+        auto *list = new ArchiveList(tabs, request() == ui::ViewRecord);
         list->setMinimumSize(600, 320);
         tabs->addTab(list, QStringLiteral("Reports"));
+        // The chat among the users logged in to this installation.
+        tabs->addTab(new kmsys::ChatPanel(kmsys::ChatPanel::Choose, tabs), QStringLiteral("Discussion"));
         layout()->addWidget(tabs, 1);
         auto *buttons = new QHBoxLayout;
         buttons->addStretch(1);

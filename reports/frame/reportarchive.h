@@ -53,8 +53,10 @@ int UpdateUser_rpt(int request, const QString &headerOid, QWidget *parent = null
 // Shows an archived report in the previewer.
 void SF_ViewReportArchive(const QString &headerOid);
 
-// The window "Reports Archive": the user's archived reports, to preview, refresh or delete.
-// Controls: the list "REPORTLIST", buttons "CHANGE", "DELETE", "PREVIEW", "REFRESH", "CLOSE".
+// The window "Reports Archive": the user's archived reports, to preview, refresh or delete, and the
+// "Discussion" tab, the chat among the users logged in to the installation. Opened with the request
+// ViewRecord, nothing is inserted, changed or deleted.
+// Controls: the list "REPORTLIST", buttons "INSERT", "CHANGE", "DELETE", "PREVIEW", "REFRESH", "CLOSE".
 std::unique_ptr<ui::WindowManager> makeReportArchiveWindow(ui::WindowContext &context);
 // Opens it on a context of its own, in the frame's area.
 void SF_Messaging();

@@ -4,7 +4,10 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/process.h"
 #include "platform/rt/registry.h"
+#include "platform/ui/context.h"
 #include "reports/frame/previewer.h"
+#include "sys/lookups/contacts.h"
+#include "util/folders.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -115,8 +118,11 @@ RpttoEmail::RpttoEmail(const QString &kind, const QString &pagelist, QWidget *pa
     grid->addWidget(new QLabel(QStringLiteral("PDF File Name:"), this), 0, 0);
     grid->addWidget(m_pdf, 0, 1);
     grid->addWidget(pdfButton, 0, 2);
+    auto *toButton = new QPushButton(QStringLiteral("..."), this);
+    toButton->setObjectName(QStringLiteral("SENDTOPICK"));
     grid->addWidget(new QLabel(QStringLiteral("Send To:"), this), 1, 0);
-    grid->addWidget(m_to, 1, 1, 1, 2);
+    grid->addWidget(m_to, 1, 1);
+    grid->addWidget(toButton, 1, 2);
     grid->addWidget(m_status, 2, 0, 1, 3);
     auto *buttons = new QHBoxLayout;
     auto *ok = new QPushButton(QStringLiteral("&OK"), this);
@@ -128,8 +134,7 @@ RpttoEmail::RpttoEmail(const QString &kind, const QString &pagelist, QWidget *pa
     buttons->addWidget(cancel);
     grid->addLayout(buttons, 3, 0, 1, 3);
 
-    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString folder = docs.isEmpty() ? QDir::homePath() : docs;
+    const QString folder = documentsOrHome();
     m_pdf->setText(QDir(folder).filePath(QStringLiteral("report.pdf")));
 
     connect(pdfButton, &QPushButton::clicked, this, [this, folder] {
@@ -141,6 +146,13 @@ RpttoEmail::RpttoEmail(const QString &kind, const QString &pagelist, QWidget *pa
         request.filter = QStringLiteral("PDF Files|*.pdf|All Files|*.*");
         if (auto chosen = rt::chooseFile(request))
             m_pdf->setText(*chosen);
+    });
+    connect(toButton, &QPushButton::clicked, this, [this] {
+        // The picker answers the whole list, or nothing when it was left without Close.
+        ui::WindowContext context;
+        const QString chosen = Valid_ContactEmailAddr(context, m_to->text());
+        if (!chosen.isEmpty())
+            m_to->setText(chosen);
     });
     connect(ok, &QPushButton::clicked, this, [this] {
         if (takeOk())
@@ -191,10 +203,12 @@ bool RpttoEmail::takeOk()
         = report::writePdf(report::PageSet::fromFiles(readPageList(m_pagelist)), pdf, QStringLiteral("Report"));
     QApplication::restoreOverrideCursor();
     if (written || !QFileInfo::exists(pdf)) {
+        // The window stays with what was typed: the name or folder can be put right and OK pressed again.
         rt::message(QStringLiteral("No PDF file found.|Unable to create email.") + pdf
                 + (written ? QStringLiteral("|") + written.text : QString()),
             kError, rt::Icon::Exclamation);
-        return true;
+        m_pdf->setFocus();
+        return false;
     }
     m_status->setText(QString(QStringLiteral("Mail Client: ") + recipients).left(40));
     const QString failure = sendReportWithMailProgram(pdf, recipients);

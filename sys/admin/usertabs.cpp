@@ -20,8 +20,10 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QAbstractButton>
+#include <QStyle>
 #include <QTabWidget>
+#include <QTreeWidget>
 
 #include <algorithm>
 
@@ -63,24 +65,61 @@ public:
     {
         setTitle(QStringLiteral("Contact Profile User Tab Setting"));
         setHelpTopic(QStringLiteral("kestrova.chm::tools/ContactProfileTabSetting.htm"));
+        window()->setFont(QFont(QStringLiteral("Verdana"), window()->font().pointSize()));
         abc::Context &records = kmsys::records(context());
         m_catalogue = userFieldCatalogue(records);
         m_setting = readUserTabSetting(records);
 
         auto *row = new QHBoxLayout;
-        m_available = new QListWidget;
+        // The catalogue as a tree: the group headings, each with its fields.
+        auto *left = new QTabWidget;
+        left->setObjectName(QStringLiteral("AvailableTabs"));
+        auto *availablePage = new QWidget;
+        auto *availableBox = new QVBoxLayout(availablePage);
+        m_available = new QTreeWidget;
         m_available->setObjectName(QStringLiteral("Available"));
-        for (const CatalogueEntry &e : m_catalogue)
-            m_available->addItem((e.heading ? QString() : QStringLiteral("    ")) + e.name);
-        row->addWidget(m_available);
+        m_available->setHeaderHidden(true);
+        QTreeWidgetItem *group = nullptr;
+        for (std::size_t i = 0; i < m_catalogue.size(); ++i) {
+            const CatalogueEntry &e = m_catalogue[i];
+            auto *item = e.heading || !group ? new QTreeWidgetItem(m_available) : new QTreeWidgetItem(group);
+            item->setText(0, e.name);
+            item->setData(0, Qt::UserRole, int(i));
+            if (e.heading)
+                group = item;
+        }
+        m_available->expandAll();
+        availableBox->addWidget(m_available);
+        auto *addRemove = new QHBoxLayout;
+        addButton(QStringLiteral("Add"), QStringLiteral("Add"), [this] { add(); }, addRemove)
+            ->setToolTip(QStringLiteral("Add field"));
+        addButton(QStringLiteral("Remove"), QStringLiteral("Remove"), [this] { remove(); }, addRemove)
+            ->setToolTip(QStringLiteral("Remove field"));
+        availableBox->addLayout(addRemove);
+        left->addTab(availablePage, QStringLiteral("Available Fields"));
+        row->addWidget(left);
         m_tabs = new QTabWidget;
         m_tabs->setObjectName(QStringLiteral("Tabs"));
         for (int t = 0; t < 2; ++t) {
             auto *page = new QWidget;
             auto *box = new QVBoxLayout(page);
-            m_lists[t] = new QListWidget;
+            auto *listRow = new QHBoxLayout;
+            m_lists[t] = new QTreeWidget;
             m_lists[t]->setObjectName(QStringLiteral("Tab%1").arg(t + 1));
-            box->addWidget(m_lists[t]);
+            m_lists[t]->setRootIsDecorated(false);
+            m_lists[t]->setHeaderLabels({ QStringLiteral("Position"), QStringLiteral("Field") });
+            m_lists[t]->setColumnWidth(0, 60);
+            listRow->addWidget(m_lists[t]);
+            auto *arrows = new QVBoxLayout;
+            arrows->addStretch(1);
+            const QString n = QString::number(t + 1);
+            QAbstractButton *up = addButton(QStringLiteral("Up") + n, QString(), [this] { move(-1); }, arrows);
+            up->setIcon(up->style()->standardIcon(QStyle::SP_ArrowUp));
+            QAbstractButton *down = addButton(QStringLiteral("Down") + n, QString(), [this] { move(1); }, arrows);
+            down->setIcon(down->style()->standardIcon(QStyle::SP_ArrowDown));
+            arrows->addStretch(1);
+            listRow->addLayout(arrows);
+            box->addLayout(listRow);
             box->addWidget(new QLabel(QStringLiteral("User Tab %1 - label:").arg(t + 1)));
             m_labels[t] = new QLineEdit(t == 0 ? m_setting.label1 : m_setting.label2);
             m_labels[t]->setObjectName(QStringLiteral("Label%1").arg(t + 1));
@@ -94,13 +133,12 @@ public:
         }
         row->addWidget(m_tabs);
         layout()->addLayout(row);
-        addButton(QStringLiteral("Add"), QStringLiteral("Add"), [this] { add(); });
-        addButton(QStringLiteral("Remove"), QStringLiteral("Remove"), [this] { remove(); });
-        addButton(QStringLiteral("Up"), QStringLiteral("Up"), [this] { move(-1); });
-        addButton(QStringLiteral("Down"), QStringLiteral("Down"), [this] { move(1); });
-        addButton(QStringLiteral("OK"), QStringLiteral("&OK"), [this] { ok(); });
-        addButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); });
-        addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); });
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        addButton(QStringLiteral("OK"), QStringLiteral("&OK"), [this] { ok(); }, buttons);
+        addButton(QStringLiteral("Cancel"), QStringLiteral("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
+        addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); }, buttons);
+        layout()->addLayout(buttons);
         show();
         return rt::Level::Benign;
     }
@@ -114,13 +152,22 @@ private:
         return nullptr;
     }
 
+    int currentRow(int t) const
+    {
+        QTreeWidgetItem *item = m_lists[t]->currentItem();
+        return item ? m_lists[t]->indexOfTopLevelItem(item) : -1;
+    }
+
     void show()
     {
         for (int t = 0; t < 2; ++t) {
             m_lists[t]->clear();
             int pos = 0;
-            for (const CatalogueEntry &e : m_entries[t])
-                m_lists[t]->addItem(QStringLiteral("%1  %2").arg(++pos).arg(e.name));
+            for (const CatalogueEntry &e : m_entries[t]) {
+                auto *item = new QTreeWidgetItem(m_lists[t], { QString::number(++pos), e.name });
+                item->setTextAlignment(0, Qt::AlignCenter);
+                item->setData(0, Qt::UserRole, e.number);
+            }
         }
     }
 
@@ -129,15 +176,18 @@ private:
         const int t = m_tabs->currentIndex();
         auto &entries = m_entries[t];
         if (static_cast<int>(entries.size()) >= kMaxTabFields) {
-            rt::message(QStringLiteral("Maximum limit is 16 fields."));
+            rt::message(QStringLiteral("Maximum limit is 16 fields."), rt::kInformationWindow);
+            if (QWidget *b = control(QStringLiteral("Add")))
+                b->setFocus();
             return;
         }
-        const int chosen = m_available->currentRow();
+        const QTreeWidgetItem *current = m_available->currentItem();
+        const int chosen = current ? current->data(0, Qt::UserRole).toInt() : -1;
         if (chosen < 0 || chosen >= static_cast<int>(m_catalogue.size()))
             return;
         const CatalogueEntry &e = m_catalogue[chosen];
         if (e.heading) {
-            rt::message(QStringLiteral("Group name cannot be added."));
+            rt::message(QStringLiteral("Group name cannot be added."), rt::kInformationWindow);
             return;
         }
         if (std::any_of(entries.begin(), entries.end(), [&](const CatalogueEntry &x) { return x.number == e.number; }))
@@ -149,7 +199,7 @@ private:
     void remove()
     {
         const int t = m_tabs->currentIndex();
-        const int row = m_lists[t]->currentRow();
+        const int row = currentRow(t);
         if (row < 0 || row >= static_cast<int>(m_entries[t].size()))
             return;
         m_entries[t].erase(m_entries[t].begin() + row);
@@ -159,13 +209,13 @@ private:
     void move(int by)
     {
         const int t = m_tabs->currentIndex();
-        const int row = m_lists[t]->currentRow();
+        const int row = currentRow(t);
         const int to = row + by;
         if (row < 0 || to < 0 || to >= static_cast<int>(m_entries[t].size()))
             return;
         std::swap(m_entries[t][row], m_entries[t][to]);
         show();
-        m_lists[t]->setCurrentRow(to);
+        m_lists[t]->setCurrentItem(m_lists[t]->topLevelItem(to));
     }
 
     void ok()
@@ -185,9 +235,9 @@ private:
 
     std::vector<CatalogueEntry> m_catalogue;
     UserTabSetting m_setting;
-    QListWidget *m_available = nullptr;
+    QTreeWidget *m_available = nullptr;
     QTabWidget *m_tabs = nullptr;
-    std::array<QListWidget *, 2> m_lists {};
+    std::array<QTreeWidget *, 2> m_lists {};
     std::array<QLineEdit *, 2> m_labels {};
     std::array<std::vector<CatalogueEntry>, 2> m_entries;
 };

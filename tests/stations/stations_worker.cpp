@@ -42,6 +42,12 @@
 //                                           then moves it
 //   stations_worker holdupgrade SECONDS     takes the data upgrade's flag as a run of the upgrade
 //                                           program does, prints "held" and keeps it for SECONDS
+//   stations_worker chat TEXT              joins the chat logged in as CLERK, leaves TEXT for every
+//                                           partner once there is one, and prints the first message
+//                                           it is sent ("got: FROM: TEXT"); exit 1 after a minute
+//                                           without one
+//   stations_worker chatstay               joins the chat as CLERK, prints "joined NETNAME" and
+//                                           beats until it is killed
 //   stations_worker dataupgrade TOOL        the data check of a login, with TOOL as the upgrade
 //                                           program; prints each box as "box: TEXT" and then
 //                                           "login" or "refused"
@@ -58,6 +64,7 @@
 #include "data/dictionary/tables/stcitem.h"
 #include "data/kmdata.h"
 #include "data/system.h"
+#include "sys/services/chat.h"
 #include "objects/mail/sharedmem.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -542,6 +549,47 @@ int stepUnits(abc::Context &context, const QStringList &args)
     return 0;
 }
 
+// The chat of a second copy: its partner is the test's station.
+int chat(const QString &text)
+{
+    GV_CSYSTEM.UP.USERID = "CLERK";
+    kmsys::ChatStation station(QString(), { .pollMs = 20, .beatEvery = 1, .standingMs = 600000 });
+    QString got;
+    station.onMessage = [&](const kmsys::ChatMessage &m) { got = m.from + QStringLiteral(": ") + m.text; };
+    station.join();
+    bool sent = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (got.isEmpty() && waited.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (!sent && !station.partners().empty()) {
+            const QString failure = station.sendAll(text);
+            if (!failure.isEmpty()) {
+                std::fprintf(stderr, "send: %s\n", qPrintable(failure));
+                return 2;
+            }
+            sent = true;
+        }
+    }
+    if (got.isEmpty())
+        return 1;
+    std::printf("got: %s\n", qPrintable(got));
+    std::fflush(stdout);
+    return 0;
+}
+
+int chatStay()
+{
+    GV_CSYSTEM.UP.USERID = "CLERK";
+    kmsys::ChatStation station(QString(), { .pollMs = 20, .beatEvery = 1, .standingMs = 600000 });
+    if (!station.join())
+        return 2;
+    std::printf("joined %s\n", qPrintable(station.netName()));
+    std::fflush(stdout);
+    for (;;)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1000);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -589,6 +637,10 @@ int main(int argc, char *argv[])
         rc = holdUnit(context, args.value(2).toInt());
     else if (args.value(1) == u"holdupgrade")
         rc = holdUpgradeFlag(args.value(2).toInt());
+    else if (args.value(1) == u"chat")
+        rc = chat(args.value(2));
+    else if (args.value(1) == u"chatstay")
+        rc = chatStay();
     else if (args.value(1) == u"dataupgrade")
         rc = checkDataUpgrade(boxes, args.value(2));
     for (const QString &text : boxes.texts())

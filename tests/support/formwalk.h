@@ -187,6 +187,10 @@ private:
             const abc::TableInfo &info = registry.at(i);
             if (info.isAlias() || (info.folder != abc::Folder::Install && info.folder != abc::Folder::Data))
                 continue;
+            // The chat's tables change by themselves while a copy is open (its beat, its messages).
+            const QLatin1String label(info.label());
+            if (label == QLatin1String("USER_CHATPEER") || label == QLatin1String("USER_CHAT"))
+                continue;
             if (abc::FileManager *file = open(i))
                 visit(i, info, *file);
         }

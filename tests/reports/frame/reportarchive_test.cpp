@@ -12,10 +12,16 @@
 #include "platform/ui/requests.h"
 #include "platform/ui/window.h"
 
+#include "sys/services/chatpanel.h"
+
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +170,116 @@ TEST_F(ReportArchiveTest, ArchiveWindowListsPreviewsAndDeletes)
     window->findChild<QPushButton *>(QStringLiteral("DELETE"))->click();
     EXPECT_EQ(list->rowCount(), 0);
     EXPECT_EQ(pageRecords(), 0);
+}
+
+TEST_F(ReportArchiveTest, InsertIsRefusedByTheFormAndTheViewOnlyWindowChangesNothing)
+{
+    report::PageSet pages = previewer_test::makePages(1);
+    SF_RPTTOARCHIVE(pages.files(), QStringLiteral("Monthly sales"));
+    for (const bool viewOnly : { false, true }) {
+        SCOPED_TRACE(viewOnly);
+        ui::WindowContext context;
+        context.GLOBALREQUEST() = viewOnly ? ui::ViewRecord : 0;
+        std::unique_ptr<ui::WindowManager> manager = makeReportArchiveWindow(context);
+        ASSERT_TRUE(manager->open());
+        QWidget *window = manager->window();
+        auto *insert = window->findChild<QPushButton *>(QStringLiteral("INSERT"));
+        ASSERT_TRUE(insert);
+        EXPECT_EQ(insert->text(), QStringLiteral("&Insert"));
+        for (const char *name : { "INSERT", "CHANGE", "DELETE" })
+            EXPECT_EQ(window->findChild<QPushButton *>(QLatin1String(name))->isEnabled(), !viewOnly) << name;
+        EXPECT_TRUE(window->findChild<QPushButton *>(QStringLiteral("PREVIEW"))->isEnabled());
+        if (!viewOnly) {
+            insert->click();
+            EXPECT_EQ(messages.last().text, QStringLiteral("This form cannot insert records."));
+            EXPECT_EQ(window->findChild<QTableWidget *>(QStringLiteral("REPORTLIST"))->rowCount(), 1);
+        }
+        manager->close();
+    }
+}
+
+TEST_F(ReportArchiveTest, TypingALetterStepsToTheNextDescriptionThatBeginsWithItWhateverItsCase)
+{
+    report::PageSet pages = previewer_test::makePages(1);
+    for (const char *d : { "alpha", "Beta", "bravo", "Costs" })
+        SF_RPTTOARCHIVE(pages.files(), QString::fromLatin1(d));
+    ui::WindowContext context;
+    std::unique_ptr<ui::WindowManager> manager = makeReportArchiveWindow(context);
+    ASSERT_TRUE(manager->open());
+    auto *list = manager->window()->findChild<QTableWidget *>(QStringLiteral("REPORTLIST"));
+    ASSERT_EQ(list->rowCount(), 4);
+    const auto highlighted = [&] { return list->item(list->currentRow(), 2)->text(); };
+    const std::pair<char, const char *> steps[] = { { 'b', "Beta" }, { 'B', "bravo" }, { 'b', "Beta" }, { 'c', "Costs" },
+        { 'A', "alpha" }, { 'z', "alpha" } };
+    for (const auto &[key, expected] : steps) {
+        QTest::keyClicks(list, QString(QChar::fromLatin1(key)));
+        EXPECT_EQ(highlighted(), QLatin1String(expected)) << key;
+    }
+    manager->close();
+}
+
+TEST_F(ReportArchiveTest, TheDiscussionTabChatsWithTheOtherCopiesOfTheInstallation)
+{
+    kmsys::ChatStation other(QStringLiteral("BORIS@desk2:42"));
+    ASSERT_TRUE(other.join()) << other.error().toStdString();
+    std::vector<kmsys::ChatMessage> got;
+    other.onMessage = [&](const kmsys::ChatMessage &m) { got.push_back(m); };
+
+    ui::WindowContext context;
+    std::unique_ptr<ui::WindowManager> manager = makeReportArchiveWindow(context);
+    ASSERT_TRUE(manager->open());
+    QWidget *window = manager->window();
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("TABS"));
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("Discussion"));
+    auto *chat = static_cast<kmsys::ChatPanel *>(window->findChild<QWidget *>(QStringLiteral("ChatPanel")));
+    ASSERT_TRUE(chat);
+    const QString mine = chat->station().netName();
+    EXPECT_TRUE(mine.startsWith(QStringLiteral("ANNA@")));
+    EXPECT_EQ(chat->findChild<QLabel *>(QStringLiteral("MYNETNAME"))->text(), mine);
+    QTreeWidget *partners = chat->partners();
+    EXPECT_EQ(partners->headerItem()->text(0), QStringLiteral("Description"));
+    EXPECT_EQ(partners->headerItem()->text(1), QStringLiteral("NetName"));
+    EXPECT_EQ(partners->headerItem()->text(2), QStringLiteral("IP Address"));
+    ASSERT_EQ(partners->topLevelItemCount(), 1);
+    // No partner chosen: the first is, and "Send to:" names it.
+    EXPECT_EQ(chat->findChild<QLabel *>(QStringLiteral("SENDTO"))->text(), QStringLiteral("BORIS@desk2:42"));
+    auto *sendUser = chat->findChild<QPushButton *>(QStringLiteral("SENDUSER"));
+    auto *sendAll = chat->findChild<QPushButton *>(QStringLiteral("SENDALL"));
+    EXPECT_EQ(sendUser->text(), QStringLiteral("Send &User"));
+    EXPECT_EQ(sendAll->text(), QStringLiteral("&Send All"));
+
+    chat->message()->setText(QStringLiteral("The June figures are in the archive"));
+    sendUser->click();
+    EXPECT_TRUE(chat->message()->text().isEmpty());
+    chat->message()->setText(QStringLiteral("Lunch at one"));
+    sendAll->click();
+    other.poll();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].text, QStringLiteral("The June figures are in the archive"));
+    EXPECT_EQ(got[0].from, mine);
+    EXPECT_EQ(got[0].fromUser, QStringLiteral("ANNA"));
+    EXPECT_FALSE(got[0].toAll);
+    EXPECT_EQ(got[1].text, QStringLiteral("Lunch at one"));
+    EXPECT_TRUE(got[1].toAll);
+    other.poll();
+    EXPECT_EQ(got.size(), 2u) << "a message is shown once";
+
+    EXPECT_TRUE(other.sendTo(mine, QStringLiteral("Thanks <b>Anna</b>")).isEmpty());
+    chat->station().poll();
+    EXPECT_TRUE(chat->received()->toPlainText().contains(QStringLiteral("BORIS@desk2:42: Thanks <b>Anna</b>")))
+        << chat->received()->toPlainText().toStdString();
+
+    // The partner gone, there is nobody to send to, and the typed message stays.
+    other.leave();
+    chat->message()->setText(QStringLiteral("Anyone?"));
+    sendAll->click();
+    EXPECT_EQ(messages.last().text, QStringLiteral("No other user is in the chat.|The message is kept."));
+    EXPECT_EQ(partners->topLevelItemCount(), 0);
+    sendUser->click();
+    EXPECT_EQ(messages.last().text, QStringLiteral("No user selected."));
+    EXPECT_EQ(chat->message()->text(), QStringLiteral("Anyone?"));
+    manager->close();
 }
 
 } // namespace

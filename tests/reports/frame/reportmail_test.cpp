@@ -6,9 +6,16 @@
 #include "reports/frame/previewer.h"
 #include "tests/reports/frame/pages_fixture.h"
 
+#include "platform/ui/window.h"
+#include "sys/setallfilename.h"
+#include "tests/data/sysobject_fixture.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -77,7 +84,7 @@ TEST_F(ReportMailTest, MailProgramReceivesThePdfAttached)
     EXPECT_TRUE(w.pdfName()->text().endsWith(QStringLiteral("report.pdf")));
     w.sendTo()->setText(QStringLiteral("anna@example.com, bob@example.com"));
     EXPECT_TRUE(w.takeOk());
-    EXPECT_EQ(messages.count(), 0) << messages.texts().join(u'\n').toStdString();
+    EXPECT_EQ(messages.count(), 0);
     const QStringList a = args();
     const int attach = a.indexOf(QStringLiteral("--attach"));
     ASSERT_GE(attach, 0);
@@ -158,6 +165,72 @@ TEST_F(ReportMailTest, PreviewerMailsItsPagesAsOnePdf)
     EXPECT_TRUE(QFileInfo(p.TEXTFILENAME).fileName().startsWith(QStringLiteral("Cnv")));
     EXPECT_TRUE(args().contains(pdf));
     EXPECT_EQ(messages.count(), 0);
+}
+
+TEST_F(ReportMailTest, AFolderThatIsNotThereKeepsTheWindowAndWhatWasTyped)
+{
+    // A home without a documents folder: the file is offered at home, where it can be made.
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", dir.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
+    RpttoEmail offered(QStringLiteral("c6"), list);
+    qputenv("HOME", home);
+    qputenv("XDG_CONFIG_HOME", config);
+    EXPECT_EQ(offered.pdfName()->text(), QDir(dir.path()).filePath(QStringLiteral("report.pdf")));
+
+    rt::setProgramPath(QStringLiteral("xdg-email"), stub(0));
+    RpttoEmail &w = window();
+    const QString nowhere = dir.filePath(QStringLiteral("Documents/report.pdf"));
+    w.pdfName()->setText(nowhere);
+    w.sendTo()->setText(QStringLiteral("anna@example.com, bob@example.com"));
+    w.findChild<QPushButton *>(QStringLiteral("OK"))->click();
+    EXPECT_TRUE(messages.last().text.startsWith(QStringLiteral("No PDF file found.|Unable to create email.")));
+    EXPECT_NE(w.result(), QDialog::Accepted);
+    EXPECT_EQ(w.sendTo()->text(), QStringLiteral("anna@example.com, bob@example.com"));
+    EXPECT_EQ(w.pdfName()->text(), nowhere);
+    EXPECT_TRUE(args().isEmpty());
+}
+
+// The picker reads the contacts of the database logged in to.
+class ReportMailPicker : public sysobject_test::InstallTest
+{
+protected:
+    void SetUp() override
+    {
+        InstallTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        GV_CSYSTEM.KM.COMPANY = "00000001";
+        GV_CSYSTEM.KM.DATAPATH = data();
+        SETALLFILENAME();
+    }
+};
+
+TEST_F(ReportMailPicker, TheAddressPickerBesideSendToTakesAndGivesBackTheRecipients)
+{
+    RpttoEmail w(QStringLiteral("c6"), QString());
+    auto *pick = w.findChild<QPushButton *>(QStringLiteral("SENDTOPICK"));
+    ASSERT_TRUE(pick);
+    EXPECT_EQ(pick->text(), QStringLiteral("..."));
+    w.sendTo()->setText(QStringLiteral("anna@example.com"));
+    ui::ScriptedWindows windows;
+    windows.on("Valid_ContactEmail", [](ui::WindowManager &p) {
+        auto *to = static_cast<QListWidget *>(p.control("TO"));
+        ASSERT_TRUE(to);
+        EXPECT_EQ(to->count(), 1);
+        EXPECT_EQ(to->item(0)->text(), QStringLiteral("anna@example.com"));
+        to->addItem(QStringLiteral("carol@example.com"));
+        EXPECT_TRUE(p.press("Close"));
+    });
+    pick->click();
+    EXPECT_EQ(windows.opened(), QStringList({ "Valid_ContactEmail" }));
+    EXPECT_EQ(w.sendTo()->text(), QStringLiteral("anna@example.com, carol@example.com"));
+
+    // Left without Close, the picker changes nothing.
+    windows.on("Valid_ContactEmail", [](ui::WindowManager &p) { p.post(ui::RequestCancelled); });
+    pick->click();
+    EXPECT_EQ(w.sendTo()->text(), QStringLiteral("anna@example.com, carol@example.com"));
 }
 
 } // namespace

@@ -155,7 +155,9 @@ TEST_F(UserFields, ClearingIsGuardedByTheRight)
 #include "data/kmoption.h"
 #include "sys/admin/usertabs.h"
 
-#include <QListWidget>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 namespace
 {
@@ -187,6 +189,25 @@ TEST_F(UserTabs, BlankLabelsTakeTheirDefaultsAndTheOptionsFollowTheSave)
     EXPECT_EQ(GV_CKMOPTION.CONTACTPROFILEGRP.TABNAME1.str(), QStringLiteral("User Tab 1"));
 }
 
+// The catalogue entry (by its place in the catalogue) chosen in the tree of available fields.
+QTreeWidgetItem *choose(QTreeWidget *tree, int entry)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->data(0, Qt::UserRole).toInt() == entry) {
+            tree->setCurrentItem(*it);
+            return *it;
+        }
+    return nullptr;
+}
+
+QStringList rows(QTreeWidget *list)
+{
+    QStringList out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        out << list->topLevelItem(i)->text(0) + u'|' + list->topLevelItem(i)->text(1);
+    return out;
+}
+
 TEST_F(UserTabs, AFieldNoLongerInTheCatalogueIsDroppedAndASeventeenthRefused)
 {
     kmsys::UserTabSetting s;
@@ -195,28 +216,85 @@ TEST_F(UserTabs, AFieldNoLongerInTheCatalogueIsDroppedAndASeventeenthRefused)
     ui::WindowContext window;
     ui::ScriptedWindows windows;
     windows.on("UserTabFieldSetting", [](ui::WindowManager &w) {
-        auto *available = static_cast<QListWidget *>(w.control("Available"));
-        auto *tab = static_cast<QListWidget *>(w.control("Tab1"));
-        EXPECT_EQ(tab->count(), 2);
-        available->setCurrentRow(0); // a group heading
+        auto *available = static_cast<QTreeWidget *>(w.control("Available"));
+        auto *tab = static_cast<QTreeWidget *>(w.control("Tab1"));
+        EXPECT_EQ(tab->topLevelItemCount(), 2);
+        choose(available, 0); // a group heading
         EXPECT_TRUE(w.press("Add"));
-        // Fields 1003 to 1016 fill the tab; the next is refused.
+        // Fields 1003 to 1016 fill the tab; the next is refused and the focus stays on Add.
         for (int row = 3; row <= 17; ++row) {
-            available->setCurrentRow(row);
+            choose(available, row);
             EXPECT_TRUE(w.press("Add"));
         }
-        EXPECT_EQ(tab->count(), 16);
+        EXPECT_EQ(tab->topLevelItemCount(), 16);
+        EXPECT_EQ(w.window()->focusWidget(), w.control("Add"));
         EXPECT_TRUE(w.press("OK"));
     });
     kmsys::UserTabFieldSetting(window, "0");
     ASSERT_GE(messages.count(), 2);
     EXPECT_EQ(messages.shown().at(0).text, QStringLiteral("Group name cannot be added."));
+    EXPECT_EQ(messages.shown().at(0).title, QStringLiteral("Information Window"));
     EXPECT_EQ(messages.shown().back().text, QStringLiteral("Maximum limit is 16 fields."));
     const std::vector<int> saved = kmsys::readUserTabSetting(ctx).fields[0];
     ASSERT_EQ(saved.size(), 16u);
     EXPECT_EQ(saved[0], 1001);
     EXPECT_EQ(saved[1], 1002);
     EXPECT_EQ(saved[15], 1016);
+}
+
+TEST_F(UserTabs, TheAvailableFieldsAreATreeOfGroupsAndEachTabListsPositionAndField)
+{
+    kmsys::UserTabSetting s;
+    s.fields[1] = {1201, 1001, 1401};
+    ASSERT_TRUE(kmsys::saveUserTabSetting(ctx, s));
+    ui::WindowContext window;
+    ui::ScriptedWindows windows;
+    windows.on("UserTabFieldSetting", [](ui::WindowManager &w) {
+        EXPECT_EQ(w.window()->font().family(), QStringLiteral("Verdana"));
+        auto *left = static_cast<QTabWidget *>(w.control("AvailableTabs"));
+        ASSERT_TRUE(left);
+        EXPECT_EQ(left->tabText(0), QStringLiteral("Available Fields"));
+        auto *available = static_cast<QTreeWidget *>(w.control("Available"));
+        QStringList groups;
+        for (int i = 0; i < available->topLevelItemCount(); ++i)
+            groups << available->topLevelItem(i)->text(0);
+        EXPECT_EQ(groups, QStringList({ "UserFields-String", "UserFields-Flag", "UserFields-Number", "UserFields-Date" }));
+        EXPECT_EQ(available->topLevelItem(0)->childCount(), 40);
+        EXPECT_EQ(available->topLevelItem(1)->childCount(), 20);
+        EXPECT_EQ(w.control("Add")->toolTip(), QStringLiteral("Add field"));
+        EXPECT_EQ(w.control("Remove")->toolTip(), QStringLiteral("Remove field"));
+        auto *tabs = static_cast<QTabWidget *>(w.control("Tabs"));
+        EXPECT_EQ(tabs->tabText(0), QStringLiteral("User Tab 1"));
+        EXPECT_EQ(tabs->tabText(1), QStringLiteral("User Tab 2"));
+        auto *tab = static_cast<QTreeWidget *>(w.control("Tab2"));
+        EXPECT_EQ(tab->headerItem()->text(0), QStringLiteral("Position"));
+        EXPECT_EQ(tab->headerItem()->text(1), QStringLiteral("Field"));
+        tabs->setCurrentIndex(1);
+        const QString flag1 = tab->topLevelItem(0)->text(1);
+        const QString user1 = tab->topLevelItem(1)->text(1);
+        const QString date1 = tab->topLevelItem(2)->text(1);
+        EXPECT_EQ(rows(tab), QStringList({ "1|" + flag1, "2|" + user1, "3|" + date1 }));
+        // The arrows move the chosen field and it stays chosen; the last does not move down.
+        tab->setCurrentItem(tab->topLevelItem(0));
+        EXPECT_TRUE(w.press("Down2"));
+        EXPECT_EQ(rows(tab), QStringList({ "1|" + user1, "2|" + flag1, "3|" + date1 }));
+        EXPECT_EQ(tab->currentItem()->text(1), flag1);
+        tab->setCurrentItem(tab->topLevelItem(2));
+        EXPECT_TRUE(w.press("Down2"));
+        EXPECT_TRUE(w.press("Up2"));
+        EXPECT_EQ(rows(tab), QStringList({ "1|" + user1, "2|" + date1, "3|" + flag1 }));
+        // Remove numbers the rest from 1; Add appends the chosen field at the next position.
+        tab->setCurrentItem(tab->topLevelItem(0));
+        EXPECT_TRUE(w.press("Remove"));
+        EXPECT_EQ(rows(tab), QStringList({ "1|" + date1, "2|" + flag1 }));
+        QTreeWidgetItem *number1 = available->topLevelItem(2)->child(0);
+        available->setCurrentItem(number1);
+        EXPECT_TRUE(w.press("Add"));
+        EXPECT_EQ(rows(tab).back(), "3|" + number1->text(0));
+        EXPECT_TRUE(w.press("OK"));
+    });
+    kmsys::UserTabFieldSetting(window, "0");
+    EXPECT_EQ(kmsys::readUserTabSetting(ctx).fields[1], (std::vector<int> {1401, 1201, 1301}));
 }
 
 } // namespace
