@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -210,10 +211,22 @@ bool moveIntoPlace(const QString &from, const QString &to, bool overwrite)
 
 } // namespace
 
+namespace
+{
+std::atomic<bool> g_makeNone { false };
+} // namespace
+
+void makeNoSealingKey(bool none)
+{
+    g_makeNone = none;
+}
+
 bool useSealingKey(const QString &path, QString *error)
 {
     if (sodium_init() < 0)
         return fail(error, QStringLiteral("libsodium cannot start"));
+    if (g_makeNone && !QFileInfo::exists(path))
+        return true;
     const QString folder = QFileInfo(path).absolutePath();
     if (const FileError e = makePrivatePath(folder); !e.ok())
         return fail(error, e.text());

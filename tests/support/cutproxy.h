@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -90,6 +91,16 @@ public:
         m_left = 0;
     }
 
+    // The server as the workstation sees it gone (every connection cut, each new one refused) or
+    // back, at once.
+    void setDown(bool down)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_down = down;
+        m_cutAll = down;
+        m_cut.wait(lock, [this] { return !m_cutAll || !m_running; });
+    }
+
     // How many cuts were made, and how many connections came.
     int cuts() const { return m_cuts.load(); }
     int connections() const { return m_connections.load(); }
@@ -145,6 +156,13 @@ private:
         const int c = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0)
             return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_down) {
+                ::close(c);
+                return;
+            }
+        }
         const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un a {};
         a.sun_family = AF_UNIX;
@@ -215,6 +233,17 @@ private:
                 fds.push_back({ p.client, POLLIN, 0 });
                 fds.push_back({ p.server, POLLIN, 0 });
             }
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_cutAll) {
+                    m_cutAll = false;
+                    for (Pair &p : m_pairs)
+                        closePair(p);
+                    m_pairs.clear();
+                    m_cut.notify_all();
+                    continue;
+                }
+            }
             if (::poll(fds.data(), nfds_t(fds.size()), 50) <= 0)
                 continue;
             if (fds[0].revents & POLLIN)
@@ -248,9 +277,12 @@ private:
     std::thread m_thread;
     std::vector<Pair> m_pairs; // the proxy's thread's own
     std::mutex m_mutex;
+    std::condition_variable m_cut;
     std::string m_text;
     When m_when = When::BeforeServer;
     int m_left = 0;
+    bool m_down = false;
+    bool m_cutAll = false; // every pair goes at the proxy's next turn
     std::atomic<int> m_cuts { 0 };
     std::atomic<int> m_connections { 0 };
 };
