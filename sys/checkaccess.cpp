@@ -22,8 +22,20 @@ bool accessGranted(const QString &answer)
     return rt::clip(answer) == u"Yes";
 }
 
+namespace
+{
+// The last check could not read the user's rights (the server away): its "No" is no refusal.
+bool g_unread = false;
+} // namespace
+
+bool accessUnread()
+{
+    return g_unread;
+}
+
 QString CHECKACCESS2(const QString &userOid, std::int32_t right)
 {
+    g_unread = false;
     if (isBuiltInAdministrator(GV_CSYSTEM.UP.USERID))
         return QStringLiteral("Yes");
 
@@ -32,24 +44,38 @@ QString CHECKACCESS2(const QString &userOid, std::int32_t right)
     abc::FileManager &rights = kmdata::Access_USER_ACCESS(context);
     auto &use = rights.rec<kmdata::USER_ACCESS_Record>();
     QString answer = QStringLiteral("No");
-    store::Error e = GV_CHKOPEN.OPENFILE(rights, QStringLiteral("S"));
-    if (e.ok()) {
-        rights.clearBuffer();
-        use.SOID = userOid;
-        use.FUNC_NO = right;
-        e = rights.fetch("PK_SOID");
+    store::Error e;
+    // A read that the server cut goes once more: the connection is made again for it.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        e = GV_CHKOPEN.OPENFILE(rights, QStringLiteral("S"));
         if (e.ok()) {
-            answer = use.ALLOW.str();
-            GV_CSYSTEM.UPDATEUSERACCESSRIGHTQ(right, use.FUNC_NAME.str(), use.ALLOW.str());
-        } else if (e.code != 35) {
-            rt::message(QStringLiteral("Unable to read security access rights record.|File error:") + e.text()
-                    + QStringLiteral("|File: ") + rights.fileName(),
-                rt::kInformationWindow, rt::Icon::Exclamation);
+            rights.clearBuffer();
+            use.SOID = userOid;
+            use.FUNC_NO = right;
+            e = rights.fetch("PK_SOID");
         }
+        if (e.ok() || e.code == 35)
+            break;
+    }
+    if (e.ok()) {
+        answer = use.ALLOW.str();
+        GV_CSYSTEM.UPDATEUSERACCESSRIGHTQ(right, use.FUNC_NAME.str(), use.ALLOW.str());
+    } else if (e.code == store::ServerNotReachable) {
+        // Told once in the server's plain words; the caller's refusal says nothing more.
+        g_unread = true;
+        rt::message(QStringLiteral("Your access rights could not be read from the database server, so the function "
+                                   "was not started.|Try again once the server is back."),
+            rt::kInformationWindow, rt::Icon::Exclamation);
+    } else if (e.code != 35) {
+        g_unread = true;
+        rt::message(QStringLiteral("Unable to read security access rights record.|File error:") + e.text()
+                + QStringLiteral("|File: ") + rights.fileName(),
+            rt::kInformationWindow, rt::Icon::Exclamation);
     }
     // Without a row the entry names the right by its number.
     const QString text = e.ok() ? use.FUNC_NAME.str() : QString::number(right);
-    SF_ADDUSERLOG(3, QString(), text);
+    if (!g_unread)
+        SF_ADDUSERLOG(3, QString(), text);
     return answer.leftJustified(10, u' ', true);
 }
 
