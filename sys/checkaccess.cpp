@@ -11,6 +11,8 @@
 #include "platform/rt/messages.h"
 #include "sys/setallfilename.h"
 
+#include <cstdio>
+
 namespace
 {
 // Entries of one user in the same hundredth of a second differ by their sequence number.
@@ -85,8 +87,24 @@ void SF_ADDUSERLOG(std::int16_t type, const QString &, const QString &text)
         return;
     abc::Context context(kmdata::registry());
     abc::FileManager &log = kmdata::Access_USERLOG(context);
-    if (GV_CHKOPEN.OPENFILE(log, QStringLiteral("S")))
-        return;
+    // The entry is written beside the user's step, which goes on whatever becomes of it: a failure
+    // goes to the program's log, never to a box in the middle of the step. Only a table not made
+    // yet goes through the opener, which makes it.
+    // Nor does it leave a cause standing for the step's next box: the step's own next statement
+    // finds the server away again if it is.
+    const QString causeBefore = rt::standingCause();
+    const auto unwritten = [&](const store::Error &e) {
+        const QString cause = rt::standingCause();
+        if (causeBefore.isEmpty() && !cause.isEmpty() && !rt::causeTold(cause))
+            rt::endCause(cause);
+        std::fprintf(stderr, "The user log entry \"%s\" of %s was not written: %s %s\n", qUtf8Printable(rt::clip(text)),
+            qUtf8Printable(GV_CSYSTEM.UP.USERID.str()), qUtf8Printable(e.text()), qUtf8Printable(e.driverText));
+    };
+    store::Error opened = log.openFile();
+    if (opened.code == store::FileNotFound)
+        opened = GV_CHKOPEN.OPENFILE(log, QStringLiteral("S"));
+    if (opened && opened.code != store::FileAlreadyOpen)
+        return unwritten(opened);
     auto &rec = log.rec<kmdata::USERLOG_Record>();
     log.clearBuffer();
     rec.USERID = GV_CSYSTEM.UP.USERID.str();
@@ -119,6 +137,6 @@ void SF_ADDUSERLOG(std::int16_t type, const QString &, const QString &text)
         rec.SEQ = static_cast<std::int16_t>(seq);
         const store::Error e = log.insert();
         if (e.code != 40)
-            return;
+            return e ? unwritten(e) : void();
     }
 }

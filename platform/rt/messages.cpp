@@ -140,6 +140,12 @@ void endCause(const QString &key)
         g_cause.reset();
 }
 
+QString standingCause()
+{
+    QMutexLocker lock(&g_mutex);
+    return g_cause ? g_cause->key : QString();
+}
+
 bool causeTold(const QString &key)
 {
     QMutexLocker lock(&g_mutex);

@@ -133,6 +133,8 @@ Button message(const MessageRequest &request);
 // tells again.
 void standCause(const QString &key, const QString &plain, const QString &title);
 void endCause(const QString &key);
+// The key of the cause that stands, "" when none.
+QString standingCause();
 // Whether the standing cause `key` has shown its box.
 bool causeTold(const QString &key);
 Button message(const QString &text, const QString &title = kInformationWindow, Icon icon = Icon::Information,

@@ -245,6 +245,28 @@ TEST_F(OfficeRole, ARightThatCannotBeReadIsToldAsSuchAndNotAsARefusal)
     EXPECT_EQ(boxes.count(), 0) << boxes.texts().join(u'\n').toStdString();
 }
 
+// The user log's entry is written beside the user's step: when the server cuts it, the step goes
+// on with no box of the server's, and the step after it shows its own words.
+TEST_F(OfficeRole, AUserLogEntryTheServerCutsShowsNoBox)
+{
+    testsupport::CutProxy proxy;
+    ASSERT_TRUE(proxy.start());
+    workAs("kmtest");
+    bool shown = false;
+    ASSERT_EQ(mainLogin(shown), 0) << boxes.texts().join(u'\n').toStdString();
+    const std::int64_t before = logOns();
+    boxes.clear();
+    proxy.setDown(true);
+    SF_ADDUSERLOG(1, QString(), QStringLiteral("beside a step"));
+    EXPECT_EQ(boxes.count(), 0) << boxes.texts().join(u'\n').toStdString();
+    proxy.setDown(false);
+    // The next step: a right read, and the box it ends with.
+    EXPECT_TRUE(accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), 10300)));
+    rt::message(QStringLiteral("Done."));
+    EXPECT_EQ(boxes.texts(), QStringList { QStringLiteral("Done.") });
+    EXPECT_EQ(logOns(), before);
+}
+
 // A key command under a role without rights on the installation: one plain answer that says which
 // role lacks them, and nothing written beside the installation, not even a key of its own.
 TEST_F(OfficeRole, AKeyImportUnderARoleWithoutRightsSaysSoOnceAndWritesNothing)
