@@ -9,10 +9,13 @@
 #include "platform/rt/messages.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 CVQXKMOPTION GV_CKMOPTION;
 
@@ -290,7 +293,9 @@ void CVQXKMOPTION::CHECKFOLDER()
     const QString folder = attachmentFolder();
     if (QFileInfo(folder).isDir())
         return;
-    if (!QDir().mkdir(folder))
+    // The mail files of every user of the installation: owner-only, as the installation is. One
+    // level only: a missing parent is a wrong setting, not a folder to make.
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
         rt::message(QStringLiteral("Unable to create the attchment file folder.|") + KMGRP.FILEATTACHMENTPATH.str(),
             rt::kInformationWindow, rt::Icon::Information);
 }

@@ -11,6 +11,9 @@ QString CHECKACCESS2(const QString &userOid, std::int32_t right);
 
 // True when CHECKACCESS2's answer grants the right.
 bool accessGranted(const QString &answer);
+// True when the last CHECKACCESS2 could not read the rights: it has told the user so, and its "No"
+// is no refusal to tell of.
+bool accessUnread();
 
 // One user-log entry: 1 log-on, 2 log-off, 3 access check; any other type writes nothing.
 void SF_ADDUSERLOG(std::int16_t type, const QString &spare, const QString &text);

@@ -1,9 +1,13 @@
 #include "sys/overwrite.h"
 
 #include "platform/rt/messages.h"
+#include "sys/checkaccess.h"
 
 std::int16_t OverWrite2(const QString &, const QString &, const QString &message)
 {
+    // A right that could not be read was told as such: the user may well have it.
+    if (message == noAccessText() && accessUnread())
+        return 0;
     rt::MessageRequest request;
     request.title = QStringLiteral("Function Security  Access");
     request.text = message.left(512);

@@ -24,6 +24,7 @@ struct Cause {
 };
 std::optional<Cause> g_cause; // under g_mutex
 std::atomic<std::uint64_t> g_asked { 0 };
+MessageLog g_log = nullptr; // under g_mutex
 
 constexpr Button kOrder[]
     = { Button::Ok, Button::Yes, Button::No, Button::Abort, Button::Retry, Button::Ignore, Button::Cancel };
@@ -110,6 +111,14 @@ MessagePresenter *setMessagePresenter(MessagePresenter *presenter)
     return previous;
 }
 
+MessageLog setMessageLog(MessageLog log)
+{
+    QMutexLocker lock(&g_mutex);
+    const MessageLog previous = g_log;
+    g_log = log;
+    return previous;
+}
+
 MessagePresenter *messagePresenter()
 {
     QMutexLocker lock(&g_mutex);
@@ -131,6 +140,12 @@ void endCause(const QString &key)
         g_cause.reset();
 }
 
+QString standingCause()
+{
+    QMutexLocker lock(&g_mutex);
+    return g_cause ? g_cause->key : QString();
+}
+
 bool causeTold(const QString &key)
 {
     QMutexLocker lock(&g_mutex);
@@ -150,8 +165,11 @@ Button message(const MessageRequest &asked)
         QMutexLocker lock(&g_mutex);
         if (g_cause && request.buttons == ButtonSet::Ok) {
             // What the step would have said goes to the log, with the engine's words it may hold.
-            std::fprintf(stderr, "[%s] (%s) %s\n", qUtf8Printable(request.title), qUtf8Printable(g_cause->title),
-                qUtf8Printable(request.displayText()));
+            const QString line = QStringLiteral("[%1] (%2) %3").arg(request.title, g_cause->title, request.displayText());
+            if (g_log)
+                g_log(line);
+            else
+                std::fprintf(stderr, "%s\n", qUtf8Printable(line));
             if (g_cause->told)
                 return Button::Ok;
             g_cause->told = true;

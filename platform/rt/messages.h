@@ -118,6 +118,11 @@ public:
 // Installs the presenter for the whole process (nullptr: the headless default). The caller keeps
 // ownership. Returns the one installed before.
 MessagePresenter *setMessagePresenter(MessagePresenter *presenter);
+// Where a box kept back while a cause stands is written, with the words it would have shown (the
+// program's log, stderr by default); a terminal command whose stderr is its answer keeps them out
+// of it. Returns the one before; nullptr: stderr.
+using MessageLog = void (*)(const QString &line);
+MessageLog setMessageLog(MessageLog log);
 MessagePresenter *messagePresenter();
 
 // Shows a box through the installed presenter.
@@ -128,6 +133,8 @@ Button message(const MessageRequest &request);
 // tells again.
 void standCause(const QString &key, const QString &plain, const QString &title);
 void endCause(const QString &key);
+// The key of the cause that stands, "" when none.
+QString standingCause();
 // Whether the standing cause `key` has shown its box.
 bool causeTold(const QString &key);
 Button message(const QString &text, const QString &title = kInformationWindow, Icon icon = Icon::Information,

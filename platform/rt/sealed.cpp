@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -34,10 +35,30 @@ bool g_loaded = false;
 // exported since: a key that nothing depends on (under g_mutex).
 QString g_freshKey;
 
-// Beside a key this program made, until it seals or leaves the workstation.
-QString freshMark(const QString &keyPath)
+// A key this program made here and has not sealed with or exported since is its owner's to read
+// only, without the right to write it: the key file itself carries the mark, and nothing lies beside
+// it. An earlier version marked it with an empty file beside it, which the next start takes over.
+QString oldMark(const QString &keyPath)
 {
     return keyPath + QStringLiteral(".new");
+}
+
+constexpr mode_t kFreshMode = 0400;
+constexpr mode_t kKeyMode = 0600;
+
+bool isFresh(const QString &keyPath)
+{
+    struct stat st {
+    };
+    return ::lstat(QFile::encodeName(keyPath).constData(), &st) == 0 && S_ISREG(st.st_mode)
+        && (st.st_mode & 0777) == kFreshMode;
+}
+
+void markUsed(const QString &keyPath)
+{
+    if (isFresh(keyPath))
+        (void)::chmod(QFile::encodeName(keyPath).constData(), kKeyMode);
+    QFile::remove(oldMark(keyPath));
 }
 
 // The loaded key now matters beyond this workstation's first start.
@@ -45,7 +66,7 @@ void keyUsed()
 {
     if (g_freshKey.isEmpty())
         return;
-    QFile::remove(freshMark(g_freshKey));
+    markUsed(g_freshKey);
     g_freshKey.clear();
 }
 
@@ -190,34 +211,48 @@ bool moveIntoPlace(const QString &from, const QString &to, bool overwrite)
 
 } // namespace
 
+namespace
+{
+std::atomic<bool> g_makeNone { false };
+} // namespace
+
+void makeNoSealingKey(bool none)
+{
+    g_makeNone = none;
+}
+
 bool useSealingKey(const QString &path, QString *error)
 {
     if (sodium_init() < 0)
         return fail(error, QStringLiteral("libsodium cannot start"));
+    if (g_makeNone && !QFileInfo::exists(path))
+        return true;
     const QString folder = QFileInfo(path).absolutePath();
     if (const FileError e = makePrivatePath(folder); !e.ok())
         return fail(error, e.text());
     const QByteArray p = QFile::encodeName(path);
     unsigned char key[crypto_secretbox_KEYBYTES];
     // Made once, exclusively: two first starts at once agree on the one that was written first.
-    int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Made read-only for its owner: fresh until it is used (isFresh). A crash before its bytes are
+    // synced leaves a file that is no key, which the read below refuses.
+    int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kFreshMode);
     if (fd >= 0) {
-        // Marked first: a crash between the two leaves a mark with no key, which means nothing.
-        const int mark = ::open(QFile::encodeName(freshMark(path)).constData(),
-            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (mark >= 0)
-            ::close(mark);
         crypto_secretbox_keygen(key);
-        const bool ok = ::write(fd, key, sizeof key) == ssize_t(sizeof key) && ::fsync(fd) == 0;
+        const bool ok = ::fchmod(fd, kFreshMode) == 0 && ::write(fd, key, sizeof key) == ssize_t(sizeof key)
+            && ::fsync(fd) == 0;
         ::close(fd);
         if (!ok) {
             ::unlink(p.constData());
-            QFile::remove(freshMark(path));
             sodium_memzero(key, sizeof key);
             return fail(error, path + QStringLiteral(": the installation key cannot be written"));
         }
+        syncFolder(folder);
     } else if (errno != EEXIST) {
         return fail(error, path + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno)));
+    } else if (QFileInfo::exists(oldMark(path))) {
+        // The mark of an earlier version moves into the key file's mode.
+        if (::chmod(p.constData(), kFreshMode) == 0)
+            QFile::remove(oldMark(path));
     }
     if (!readKeyFile(path, key, error))
         return false;
@@ -225,7 +260,7 @@ bool useSealingKey(const QString &path, QString *error)
     std::memcpy(g_key, key, sizeof key);
     sodium_memzero(key, sizeof key);
     g_loaded = true;
-    g_freshKey = QFileInfo::exists(freshMark(path)) ? path : QString();
+    g_freshKey = isFresh(path) ? path : QString();
     return true;
 }
 
@@ -343,7 +378,7 @@ bool exportSealingKey(const QString &keyPath, const QString &target, bool overwr
     }
     syncFolder(folderOf(target));
     // Another workstation may seal with it now.
-    QFile::remove(freshMark(keyPath));
+    markUsed(keyPath);
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         if (g_freshKey == keyPath)
@@ -397,7 +432,7 @@ bool importSealingKey(const QString &source, const QString &keyPath, QString *ba
     if (written.isEmpty())
         return false;
     // A key this program made here and nothing sealed with nor took elsewhere is no one's: it goes.
-    const bool fresh = hadKey && QFileInfo::exists(freshMark(keyPath));
+    const bool fresh = hadKey && (isFresh(keyPath) || QFileInfo::exists(oldMark(keyPath)));
     if (hadKey && !fresh) {
         // The key it replaces stays beside it: secrets sealed here under it still open with it.
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -424,7 +459,7 @@ bool importSealingKey(const QString &source, const QString &keyPath, QString *ba
         ::unlink(QFile::encodeName(written).constData());
         return fail(error, keyPath + QStringLiteral(": ") + why);
     }
-    QFile::remove(freshMark(keyPath)); // the imported key is the office's
+    QFile::remove(oldMark(keyPath)); // the imported key is the office's
     syncFolder(folderOf(keyPath));
     return useSealingKey(keyPath, error);
 }

@@ -20,6 +20,9 @@ constexpr int sealedWidth(int clearWidth)
 // missing. A key file that others may read, or of the wrong size, is refused. false on failure,
 // with the reason in `error`.
 bool useSealingKey(const QString &path, QString *error = nullptr);
+// A run that is to import the office's key makes none of its own: useSealingKey then loads a key
+// that is there and leaves a missing one missing.
+void makeNoSealingKey(bool none);
 // Forgets the key (tests; the end of a run).
 void dropSealingKey();
 bool hasSealingKey();

@@ -290,6 +290,9 @@ std::vector<std::string> Dialect::ownTables() const
             "CREATE TABLE IF NOT EXISTS km_layout(tbl text PRIMARY KEY, signature text NOT NULL)",
             "CREATE TABLE IF NOT EXISTS km_autohigh(tbl text NOT NULL, key text NOT NULL, value bigint NOT NULL, "
             "PRIMARY KEY(tbl, key))",
+            // A unit's mark, written in it with its COMMIT: whether a unit whose commit's answer was
+            // lost with the connection committed (PgConnection::commit).
+            "CREATE TABLE IF NOT EXISTS km_unitmark(mark bigint PRIMARY KEY, at timestamptz NOT NULL DEFAULT now())",
             caseFunctionsInlined(),
         };
     return {

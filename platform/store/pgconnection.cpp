@@ -14,6 +14,8 @@
 #include <cstring>
 #include <thread>
 
+#include <random>
+
 #include <poll.h>
 
 namespace store
@@ -350,6 +352,14 @@ QString unitLostWords(const QString &server)
         .arg(server);
 }
 
+// A unit that had changed nothing and held no lock: a run of reads (a list read again after a save).
+QString readLostWords(const QString &server)
+{
+    return QStringLiteral("The connection to the database server %1 was lost while it was being read from.|No change "
+                          "was lost; what is shown may be incomplete until it is read again.")
+        .arg(server);
+}
+
 QString unknownWords(const QString &server)
 {
     return QStringLiteral("The connection to the database server %1 was lost while a change was being saved.|It may "
@@ -456,6 +466,13 @@ QString noUseWords(const QString &server, const char *role, const QString &schem
 }
 
 } // namespace
+
+// The source of the units' marks: no two workstations draw the same.
+static std::mt19937_64 &markSource()
+{
+    thread_local std::mt19937_64 source { std::random_device {}() };
+    return source;
+}
 
 std::int64_t stableHash(const QByteArray &bytes)
 {
@@ -621,6 +638,8 @@ int PgStmt::step()
     // waiting on one could change the record before it is written again. An add makes records no
     // one else sees, and one that meets another's since is refused when it runs again.
     const bool changes = guarded && (m_writes || m_temp);
+    if (guarded && m_writes)
+        m_conn.m_unitChanged = true;
     bool again = changes && m_again != Again::Never;
     const auto keptFromOthers
         = [this](int held) { return m_temp || m_again == Again::Rowid || (held & (HeldWhole | HeldChange)) != 0; };
@@ -831,7 +850,7 @@ std::unique_ptr<PgConnection> PgConnection::open(
         Stmt s = c->prepare("SELECT count(*), (SELECT count(*) FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace "
                             "f ON f.oid = p.pronamespace WHERE f.nspname = ?1 AND p.proname = ?2), (SELECT count(*) "
                             "FROM pg_catalog.pg_class r JOIN pg_catalog.pg_namespace f ON f.oid = r.relnamespace WHERE "
-                            "f.nspname = ?1 AND r.relname IN ('km_layout', 'km_autohigh') AND r.relkind = 'r'), "
+                            "f.nspname = ?1 AND r.relname IN ('km_layout', 'km_autohigh', 'km_unitmark') AND r.relkind = 'r'), "
                             "(SELECT count(*) FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace f ON f.oid = "
                             "p.pronamespace WHERE f.nspname = ?1 AND p.proname IN (?2, ?3) AND p.proisstrict), "
                             "bool_and(has_schema_privilege(oid, 'USAGE')), (SELECT count(*) FROM "
@@ -850,7 +869,7 @@ std::unique_ptr<PgConnection> PgConnection::open(
             return nullptr;
         }
         functions = s.integer(1) > 0;
-        own = s.integer(2) == 2 && s.integer(3) == 0;
+        own = s.integer(2) == 3 && s.integer(3) == 0;
         if (s.integer(0) > 0 && (s.integer(4) == 0 || s.integer(5) > 0)) {
             // Told once for every table that would fail on it; the log gets which.
             const QString words = noUseWords(server, PQuser(pg), schema, s.integer(4) == 0 ? 0 : s.integer(5), s.text(6));
@@ -870,7 +889,8 @@ std::unique_ptr<PgConnection> PgConnection::open(
             }
         }
     }
-    if (Error e = c->exec(c->setupSql())) {
+    // A connection found lost on the way has had its setup when it was made again.
+    if (Error e = c->ready() ? c->setUp() : c->lastError(path)) {
         error = e;
         return nullptr;
     }
@@ -895,19 +915,39 @@ std::unique_ptr<PgConnection> PgConnection::open(
     return c;
 }
 
-std::string PgConnection::setupSql() const
+std::string PgConnection::settingsSql() const
 {
     // No parallel plans: the statements read pages, and a key walk's levels must come in order.
-    // The write lock is taken before most writes: prepared once, as "km_wlock".
     // Read committed whatever the server's default: a single write outside a unit runs in it too.
     std::string setup = "SET search_path = " + Dialect::quote(m_schema) + "; SET lock_timeout = '"
         + std::to_string(std::max(1, m_lockWaitMs))
-        + "ms'; SET default_transaction_isolation = 'read committed'; SET max_parallel_workers_per_gather = 0; "
-          "PREPARE km_wlock AS "
-        + writeLockSql() + "; PREPARE km_slock AS " + writeLockSql(true);
+        + "ms'; SET default_transaction_isolation = 'read committed'; SET max_parallel_workers_per_gather = 0";
     if (m_readOnly)
         setup += "; SET default_transaction_read_only = on";
     return setup;
+}
+
+Error PgConnection::setUp()
+{
+    if (m_setUp)
+        return Error();
+    // The write lock is taken before most writes: prepared once, as "km_wlock" and "km_slock". A
+    // session that has them already (its setup sent before, its answer lost on the way) keeps them:
+    // a second PREPARE of one fails, and with it the settings sent in the same text, so those go
+    // again alone and each lock statement is prepared where it is missing.
+    const std::string wlock = "PREPARE km_wlock AS " + writeLockSql();
+    const std::string slock = "PREPARE km_slock AS " + writeLockSql(true);
+    Error e = send(settingsSql() + "; " + wlock + "; " + slock);
+    if (e && m_lastState == "42P05") {
+        e = send(settingsSql());
+        for (const std::string &prepare : { wlock, slock })
+            if (!e && (e = send(prepare)) && m_lastState == "42P05")
+                e = Error();
+    }
+    m_setUp = !e;
+    if (e)
+        m_error = e;
+    return e;
 }
 
 Error PgConnection::tell(const QString &words, const QString &detail, bool mustTell)
@@ -944,6 +984,10 @@ bool PgConnection::ready()
             for (int i = 0; i < 2 && PQstatus(m_pg) == CONNECTION_OK && PQconsumeInput(m_pg); ++i)
                 (void)PQisBusy(m_pg);
         if (PQstatus(m_pg) == CONNECTION_OK) {
+            // A setup that failed on a connection that stayed up goes again before any statement:
+            // without it the statements would name another schema's tables.
+            if (!m_setUp && setUp())
+                return lost(unit, false) && reconnect(unit);
             untell(false);
             return true;
         }
@@ -957,7 +1001,10 @@ bool PgConnection::reconnect(bool unit)
     // A unit that reached the server went with the connection; one whose begin is still held
     // back goes to the new one as it is.
     if (unit) {
+        if (!m_unitLost)
+            m_lostUnitRead = !m_unitChanged && m_writeLocked == 0;
         m_unitLost = true;
+        m_unitChanged = false;
         m_deferred.clear();
         m_beginDeferred = false;
         m_stmtOpen = false;
@@ -1000,9 +1047,10 @@ bool PgConnection::reconnect(bool unit)
     }
     m_outage = false;
     ++m_generation;
+    m_setUp = false;
     PQsetNoticeProcessor(m_pg, [](void *, const char *) {}, nullptr);
     m_lockWaitPending = false;
-    if (Error e = send(setupSql())) {
+    if (Error e = setUp()) {
         m_error = tell(unreachableWords(m_serverName), e.driverText, false);
         return false;
     }
@@ -1027,7 +1075,8 @@ bool PgConnection::reconnect(bool unit)
         }
     }
     if (m_unitLost) {
-        m_error = tell(unitLostWords(m_serverName), QStringLiteral("the unit was lost with the connection"), true);
+        m_error = tell(m_lostUnitRead ? readLostWords(m_serverName) : unitLostWords(m_serverName),
+            QStringLiteral("the unit was lost with the connection"), true);
         return false;
     }
     // Back with nothing lost: nothing to tell, unless a change was lost before.
@@ -1048,8 +1097,10 @@ bool PgConnection::lost(bool unit, bool changed)
         changed = false;
     const QString detail = m_error.driverText;
     if (unit) {
+        if (!m_unitLost)
+            m_lostUnitRead = !m_unitChanged && m_writeLocked == 0;
         m_unitLost = true;
-        m_error = tell(unitLostWords(m_serverName), detail, true);
+        m_error = tell(m_lostUnitRead ? readLostWords(m_serverName) : unitLostWords(m_serverName), detail, true);
     } else if (changed) {
         // Sent, and no answer: the server may have stored it before the connection went.
         m_error = tell(unknownWords(m_serverName), detail, true);
@@ -1197,6 +1248,8 @@ Error PgConnection::execReady(const std::string &sql)
         m_stmtOpen = false;
     }
     if (changesShared(sql) && inUnit)
+        m_unitChanged = true;
+    if (changesShared(sql) && inUnit)
         for (const std::string &lock : locksFor(startsWithInsert(sql)  ? NeedsAdd
                       : m_unitMode == 3 && makesTables(sql) ? NeedsWhole
                                                             : NeedsChange))
@@ -1220,6 +1273,9 @@ PGconn *PgConnection::pg()
     // A connection the server ended while idle is made again; the caller's statement reports the
     // rest.
     (void)ready();
+    // What the caller sends itself is taken for a change of the unit.
+    if (inTransaction())
+        m_unitChanged = true;
     std::vector<std::string> before = takeDeferred();
     if (m_stmtOpen && PQtransactionStatus(m_pg) == PQTRANS_INTRANS)
         before.push_back("RELEASE SAVEPOINT km_stmt");
@@ -1594,6 +1650,7 @@ Error PgConnection::beginWrite(bool lazy)
     if (inTransaction())
         return Error(); // the server's answer to a second begin: a warning, and the unit goes on
     m_stmtOpen = false;
+    m_unitChanged = false;
     m_deferred = { "BEGIN ISOLATION LEVEL READ COMMITTED" };
     if (lazy)
         m_deferred.push_back("SET LOCAL synchronous_commit = off");
@@ -1609,6 +1666,7 @@ Error PgConnection::beginRead()
     if (inTransaction())
         return Error();
     m_stmtOpen = false;
+    m_unitChanged = false;
     m_deferred = { "BEGIN ISOLATION LEVEL REPEATABLE READ" };
     m_beginDeferred = true;
     return Error();
@@ -1638,8 +1696,24 @@ Error PgConnection::commit()
         m_error = Error::of(FileSystemError, path(), QStringLiteral("transaction lost"));
         return m_error;
     }
+    // A unit that changed something writes its mark with its COMMIT, in the same round trip (and
+    // takes away the mark of this connection's unit before): should the answer be lost with the
+    // connection, the mark read on a new one says whether the unit committed.
+    const bool changed = m_unitChanged;
+    m_unitChanged = false;
+    std::int64_t mark = 0;
+    std::string text = "COMMIT";
+    if (changed && !m_readOnly) {
+        while (mark == 0)
+            mark = std::int64_t(std::uniform_int_distribution<std::uint64_t>(1, (1ull << 63) - 1)(markSource()));
+        // With it go this connection's mark before and the marks of workstations that ended before
+        // their next unit, after a day; none that another unit is taking away is waited for.
+        text = "DELETE FROM km_unitmark WHERE mark IN (SELECT mark FROM km_unitmark WHERE mark = "
+            + std::to_string(m_lastMark) + " OR at < now() - interval '1 day' FOR UPDATE SKIP LOCKED); "
+            + "INSERT INTO km_unitmark(mark) VALUES (" + std::to_string(mark) + "); COMMIT";
+    }
     ++m_roundTrips;
-    PGresult *r = PQexec(m_pg, "COMMIT");
+    PGresult *r = PQexec(m_pg, text.c_str());
     const ExecStatusType st = PQresultStatus(r);
     const char *tag = PQcmdStatus(r);
     Error e;
@@ -1651,14 +1725,53 @@ Error PgConnection::commit()
     }
     PQclear(r);
     m_writeLocked = m_unitMode = 0;
-    if (!e)
+    if (!e) {
+        if (mark)
+            m_lastMark = mark;
         rt::endCause(rightsKey(m_serverName));
+    }
+    const bool toldBefore = m_mustTell;
     if (e && lost(false, true)) {
-        if (m_notRun)
+        if (m_notRun) {
             m_error = tell(unitLostWords(m_serverName), m_error.driverText, true);
+        } else if (mark) {
+            switch (committedOnReconnect(mark, toldBefore)) {
+            case Committed::Yes:
+                // Stored: the user hears nothing of it, unless a change was lost before.
+                m_lastMark = mark;
+                untell(!m_mustTell);
+                rt::endCause(rightsKey(m_serverName));
+                return Error();
+            case Committed::No:
+                m_error = tell(unitLostWords(m_serverName), m_error.driverText, true);
+                break;
+            case Committed::Unknown:
+                break;
+            }
+        }
         e = m_error;
     }
     return e;
+}
+
+PgConnection::Committed PgConnection::committedOnReconnect(std::int64_t mark, bool toldBefore)
+{
+    const Error answerLost = m_error;
+    // Whether the user must hear of this commit is the mark's to decide.
+    m_mustTell = toldBefore;
+    Committed result = Committed::Unknown;
+    if (ready()) {
+        const std::string sql = "SELECT count(*) FROM km_unitmark WHERE mark = " + std::to_string(mark);
+        ++m_roundTrips;
+        PGresult *r = PQexec(m_pg, sql.c_str());
+        if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1)
+            result = std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10) > 0 ? Committed::Yes : Committed::No;
+        PQclear(r);
+    }
+    m_error = answerLost;
+    if (result == Committed::Unknown)
+        m_error = tell(unknownWords(m_serverName), answerLost.driverText, true);
+    return result;
 }
 
 Error PgConnection::rollback()

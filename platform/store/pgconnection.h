@@ -152,8 +152,16 @@ private:
     // A statement that failed because the connection went: its error, and for a unit that was open
     // the unit lost. True when the connection is gone.
     bool lost(bool unit, bool changed);
-    // The statements each connection runs first.
-    std::string setupSql() const;
+    // Whether the unit that wrote `mark` with its COMMIT committed, read on a new connection after
+    // the COMMIT's answer was lost; the user is told so in plain words when that cannot be read.
+    enum class Committed { Yes, No, Unknown };
+    // `toldBefore`: a change was lost before this one, which the user hears of either way.
+    Committed committedOnReconnect(std::int64_t mark, bool toldBefore);
+    // The settings each connection is given first.
+    std::string settingsSql() const;
+    // Gives the connection its settings and its lock statements, once: safe to send again on a
+    // session that has them.
+    Error setUp();
     // The error of a step that met the server gone, the user told once in `words` for all such
     // steps; `mustTell`: a change was lost, which the user hears even when the server is back.
     Error tell(const QString &words, const QString &detail, bool mustTell);
@@ -187,6 +195,12 @@ private:
     QString m_lastConnectError;
     bool m_readOnly = false;
     int m_generation = 0; // bumped by each new connection: the statements prepared before are gone
+    bool m_setUp = false; // the current connection has had its setup (setUp())
+    // The open unit changed what workstations share (a unit without changes writes no mark).
+    bool m_unitChanged = false;
+    // The unit lost with the connection had only read (readLostWords).
+    bool m_lostUnitRead = false;
+    std::int64_t m_lastMark = 0; // the mark of this connection's last committed unit
     // A unit the connection took with it: every statement fails until it ends.
     bool m_unitLost = false;
     bool m_outage = false; // the server could not be reached at the last attempt

@@ -376,7 +376,7 @@ Error ServerCopy::open()
     if (Error e = connection(c))
         return e;
     {
-        Stmt s = c->prepare("SELECT count(*) FILTER (WHERE tablename NOT IN ('km_layout', 'km_autohigh', 'km_moved')), "
+        Stmt s = c->prepare("SELECT count(*) FILTER (WHERE tablename NOT IN ('km_layout', 'km_autohigh', 'km_unitmark', 'km_moved')), "
                             "count(*) FILTER (WHERE tablename = 'km_moved') FROM pg_catalog.pg_tables WHERE "
                             "schemaname = current_schema()");
         if (!s)

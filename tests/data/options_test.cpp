@@ -391,7 +391,11 @@ TEST_F(OptionsTest, CheckFolderAddsTheSeparatorAndTellsWhenTheFolderCannotBeMade
     k.KMGRP.FILEATTACHMENTPATH = dir.filePath(QStringLiteral("files"));
     k.CHECKFOLDER();
     EXPECT_EQ(k.KMGRP.FILEATTACHMENTPATH.str(), dir.filePath(QStringLiteral("files/")));
-    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("files"))).isDir());
+    const QFileInfo made(dir.filePath(QStringLiteral("files")));
+    EXPECT_TRUE(made.isDir());
+    // Every user's mail files: the installation's owner's alone.
+    EXPECT_EQ(made.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     k.CHECKFOLDER();
     EXPECT_EQ(k.KMGRP.FILEATTACHMENTPATH.str(), dir.filePath(QStringLiteral("files/")));
     EXPECT_EQ(messages.count(), 0);

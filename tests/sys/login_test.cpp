@@ -94,6 +94,9 @@ TEST_F(LoginRoad, FirstStartMakesTheInstallationOnceWithTheExampleDatabaseAndThe
     EXPECT_EQ(count(kmdata::Access_USER_COM(ctx)), 1);
     EXPECT_EQ(count(kmdata::Access_USER_SYS(ctx)), 1);
     EXPECT_EQ(upgradeLog(QStringLiteral("00000001")), 14);
+    // Nothing lies beside the key it made.
+    EXPECT_EQ(QDir(install()).entryList({ QStringLiteral("kestrova.key*") }, QDir::Files | QDir::Hidden),
+        QStringList { QStringLiteral("kestrova.key") });
 
     abc::FileManager &users = kmdata::Access_USER_SYS(ctx);
     auto &usy = users.rec<kmdata::USER_SYS_Record>();

@@ -8,11 +8,16 @@
 
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/userlog.h"
+#include "platform/rt/sealed.h"
+#include "sys/checkaccess.h"
 #include "sys/login.h"
+#include "sys/overwrite.h"
+#include "tests/support/cutproxy.h"
 #include "tests/support/owncluster.h"
 #include "tools/upgrade/keycommands.h"
 
 #include <QBuffer>
+#include <QProcess>
 #include <QTextStream>
 
 #include <libpq-fe.h>
@@ -205,6 +210,90 @@ TEST_F(OfficeRole, TheRightsTheReadMeGivesAreEnoughToWork)
     boxes.clear();
     ASSERT_EQ(mainLogin(shown), 0) << boxes.texts().join(u'\n').toStdString();
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'\n').toStdString();
+}
+
+// A right read while the server is away is no refusal: the administrator hears once that it could
+// not be read, never that the right is not theirs; once the server is back it reads as it is.
+TEST_F(OfficeRole, ARightThatCannotBeReadIsToldAsSuchAndNotAsARefusal)
+{
+    testsupport::CutProxy proxy;
+    ASSERT_TRUE(proxy.start());
+    workAs("kmtest");
+    bool shown = false;
+    ASSERT_EQ(mainLogin(shown), 0) << boxes.texts().join(u'\n').toStdString();
+    // As every function checks its right.
+    const auto allowed = [] {
+        if (accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), 10300)))
+            return true;
+        OverWrite2(QString(), QString(), noAccessText());
+        return false;
+    };
+    boxes.clear();
+    EXPECT_TRUE(allowed());
+    proxy.setDown(true);
+    EXPECT_FALSE(allowed());
+    // Back: the checks that cannot read them yet tell nothing more, and the rights read again.
+    proxy.setDown(false);
+    int checks = 1;
+    while (!allowed() && checks < 100000)
+        ++checks;
+    ASSERT_EQ(boxes.count(), 1) << boxes.texts().join(u'\n').toStdString();
+    for (const char *never : { "no access", ".tps", "File" })
+        EXPECT_FALSE(boxes.last().text.contains(QString::fromLatin1(never))) << boxes.last().text.toStdString();
+    boxes.clear();
+    EXPECT_TRUE(allowed());
+    EXPECT_EQ(boxes.count(), 0) << boxes.texts().join(u'\n').toStdString();
+}
+
+// The user log's entry is written beside the user's step: when the server cuts it, the step goes
+// on with no box of the server's, and the step after it shows its own words.
+TEST_F(OfficeRole, AUserLogEntryTheServerCutsShowsNoBox)
+{
+    testsupport::CutProxy proxy;
+    ASSERT_TRUE(proxy.start());
+    workAs("kmtest");
+    bool shown = false;
+    ASSERT_EQ(mainLogin(shown), 0) << boxes.texts().join(u'\n').toStdString();
+    const std::int64_t before = logOns();
+    boxes.clear();
+    proxy.setDown(true);
+    SF_ADDUSERLOG(1, QString(), QStringLiteral("beside a step"));
+    EXPECT_EQ(boxes.count(), 0) << boxes.texts().join(u'\n').toStdString();
+    proxy.setDown(false);
+    // The next step: a right read, and the box it ends with.
+    EXPECT_TRUE(accessGranted(CHECKACCESS2(GV_CSYSTEM.UP.OID.str(), 10300)));
+    rt::message(QStringLiteral("Done."));
+    EXPECT_EQ(boxes.texts(), QStringList { QStringLiteral("Done.") });
+    EXPECT_EQ(logOns(), before);
+}
+
+// A key command under a role without rights on the installation: one plain answer that says which
+// role lacks them, and nothing written beside the installation, not even a key of its own.
+TEST_F(OfficeRole, AKeyImportUnderARoleWithoutRightsSaysSoOnceAndWritesNothing)
+{
+    const QString key = install() + QStringLiteral("kestrova.key");
+    const QString exported = dir.filePath(QStringLiteral("office-key.txt"));
+    QString error;
+    ASSERT_TRUE(rt::exportSealingKey(key, exported, false, &error)) << error.toStdString();
+    // A workstation that has no key yet.
+    ASSERT_TRUE(QFile::remove(key));
+    rt::dropSealingKey();
+    ASSERT_EQ(asOwner("CREATE ROLE clerk LOGIN"), QString());
+    workAs("clerk");
+    QProcess tool;
+    tool.start(QStringLiteral(KM_UPGRADE_PROGRAM),
+        { QStringLiteral("importkey=") + exported, QStringLiteral("user=") + kmdata::preinstalledUserId(),
+            QStringLiteral("pwd=-") });
+    tool.write(kmdata::defaultPassword().toUtf8() + '\n');
+    tool.closeWriteChannel();
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    const QString said = QString::fromUtf8(tool.readAllStandardError()) + QString::fromUtf8(tool.readAllStandardOutput());
+    EXPECT_EQ(tool.exitCode(), 1) << said.toStdString();
+    EXPECT_EQ(said.count(QStringLiteral("lacks rights")), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("clerk"))) << said.toStdString();
+    for (const char *never : { ".tps", "Disk Error", "ERROR", "Invalid user", "relation" })
+        EXPECT_FALSE(said.contains(QString::fromLatin1(never))) << said.toStdString();
+    EXPECT_EQ(QDir(install()).entryList({ QStringLiteral("kestrova.key*") }, QDir::Files | QDir::Hidden), QStringList());
 }
 
 // The key commands on a database that holds no installation yet (one made for a restore, say) say

@@ -11,6 +11,7 @@
 #include "platform/rt/filemessage.h"
 #include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
+#include "platform/rt/sealed.h"
 #include "platform/rt/text.h"
 #include "platform/store/sharedflag.h"
 #include "platform/store/table.h"
@@ -24,6 +25,7 @@
 #include "tools/upgrade/steps.h"
 
 #include <QFile>
+#include <QSet>
 #include <QLocale>
 #include <QTextStream>
 
@@ -265,20 +267,80 @@ bool ask(const QString &text)
         == rt::Button::Yes;
 }
 
+namespace
+{
+
+// The boxes of a command that answers on the terminal: each text written once, plainly, as the
+// command's own answer; what a standing cause keeps back stays out of it.
+class TerminalAnswers : public rt::MessagePresenter
+{
+public:
+    explicit TerminalAnswers(QTextStream &err)
+        : m_err(err)
+        , m_previous(rt::setMessagePresenter(this))
+        , m_previousLog(rt::setMessageLog([](const QString &) {}))
+    {
+    }
+    ~TerminalAnswers() override
+    {
+        rt::setMessagePresenter(m_previous);
+        rt::setMessageLog(m_previousLog);
+    }
+
+    rt::Button present(const rt::MessageRequest &request) override
+    {
+        say(request.displayText());
+        return request.effectiveDefault();
+    }
+    std::optional<QString> chooseFile(const rt::FileChoiceRequest &) override { return std::nullopt; }
+
+    // Lines said before are not said again.
+    void say(const QString &text)
+    {
+        QString fresh;
+        for (const QString &l : QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(u'\n')) {
+            const QString line = l.trimmed();
+            if (line.isEmpty() || m_said.contains(line))
+                continue;
+            m_said.insert(line);
+            m_err << line << Qt::endl;
+        }
+    }
+
+private:
+    QTextStream &m_err;
+    rt::MessagePresenter *m_previous;
+    rt::MessageLog m_previousLog;
+    QSet<QString> m_said;
+};
+
+} // namespace
+
 int RunUpgrade(const QStringList &arguments)
 {
     const CommandLine line = ReadUpgradeCommandLine(arguments);
-    GV_CSYSTEM.INIT();
     // The installation key's commands are a run of their own: no upgrade step runs with them.
-    // So is the move to a server.
+    // So is the move to a server. They answer on the terminal, each thing once: what the start's
+    // boxes said is not said again by the command's answer.
     if (isKeyCommand(arguments) || isMoveCommand(arguments)) {
+        QTextStream err(stderr);
+        TerminalAnswers answers(err);
+        // A workstation that imports the office's key has no use for one of its own first.
+        QString ignored;
+        rt::makeNoSealingKey(argumentValue(arguments, QStringLiteral("importkey"), ignored));
+        GV_CSYSTEM.INIT();
         QFile in;
         QTextStream out(stdout);
-        QTextStream err(stderr);
+        QString refused;
+        QTextStream said(&refused);
         QIODevice *input = in.open(stdin, QIODevice::ReadOnly) ? &in : nullptr;
-        return isKeyCommand(arguments) ? RunKeyCommand(arguments, input, out, err)
-                                       : RunMoveCommand(arguments, input, out, err);
+        const int result = isKeyCommand(arguments) ? RunKeyCommand(arguments, input, out, said)
+                                                   : RunMoveCommand(arguments, input, out, said);
+        said.flush();
+        answers.say(refused);
+        return result;
     }
+    GV_CSYSTEM.INIT();
     // One copy at a time for the installation, whichever workstation runs it; the flag of a copy
     // that crashed or was killed went with its process.
     store::SharedFlag flag(GV_CSYSTEM.KM.INSTALL_DIR.str(), QString::fromLatin1(kmsys::kUpgradeFlag));

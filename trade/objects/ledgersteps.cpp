@@ -405,6 +405,23 @@ LedgerResult addLedgerDocument(abc::Context &db, LedgerDocument &document, const
                 if (store::Error e = holdNumberSeries(db, headers, document.header.SRC_MODULE.str()))
                     return e;
                 refused = ledgerNumberProblem(db, document.header.SRC_MODULE.str(), number, 0);
+                // Under the hold every station reads the same highest number of the code: the one
+                // after it is no other's.
+                abc::FileManager &reader = kmdata::Access_A_LETRANS(db);
+                for (int tries = 0; !refused.isEmpty() && document.numberFromSeries && tries < 2; ++tries) {
+                    bool manual = false;
+                    QString picture;
+                    if (GV_CHKOPEN.OPENFILE(reader))
+                        break;
+                    const QString next = rt::clip(nextDocumentNumber(db, reader, "SRC_MODULE_KEY",
+                        rt::clip(document.header.SRC_MODULE.str()), manual, picture))
+                                             .left(10); // DOC_NO's width
+                    if (manual || next.isEmpty() || next.compare(number, Qt::CaseInsensitive) == 0)
+                        break;
+                    refused = ledgerNumberProblem(db, document.header.SRC_MODULE.str(), next, 0);
+                    if (refused.isEmpty())
+                        document.header.DOC_NO = next;
+                }
                 if (!refused.isEmpty())
                     return store::Error::of(store::DuplicateKey, headers.fileName());
             }

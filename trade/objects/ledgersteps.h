@@ -98,6 +98,10 @@ struct LedgerDocument {
     kmdata::LETRANS_Record header;
     std::vector<kmdata::LETXSUB_Record> lines;
     std::function<store::Error(std::int64_t tranNo)> more;
+    // The number is the series' next, proposed before the unit (a generator's): one that another
+    // station took meanwhile gives way to the next free number of the code, drawn under the
+    // series' hold, rather than refusing the document. The header carries the number written.
+    bool numberFromSeries = false;
 };
 
 // Adds the document in one unit; its number is checked again inside it. On success the header's

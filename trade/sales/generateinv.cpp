@@ -632,7 +632,7 @@ store::Error openForStockDocuments(abc::Context &db)
 
 InvoiceRun generateCustomerDocuments(abc::Context &db, const QString &sourceCode, const QString &from,
     const QString &to, const QString &target, QString &number, const std::function<void(const QString &)> &notice,
-    const std::function<void(const QString &)> &progress)
+    const std::function<void(const QString &)> &progress, bool fromSeries)
 {
     InvoiceRun run;
     if (store::Error e = openForStockDocuments(db)) {
@@ -650,7 +650,8 @@ InvoiceRun generateCustomerDocuments(abc::Context &db, const QString &sourceCode
         const QString docNo = rt::clip(doc.header.DOC_NO.str());
         if (progress)
             progress(docNo);
-        QString refusal = numberRefusal(db, target, number);
+        // A number of the series is drawn again in the unit where another took it.
+        QString refusal = fromSeries ? QString() : numberRefusal(db, target, number);
         if (refusal.isEmpty())
             refusal = orderBilledRefusal(db, doc, target);
         if (refusal.isEmpty())
@@ -668,6 +669,7 @@ InvoiceRun generateCustomerDocuments(abc::Context &db, const QString &sourceCode
         }
         LedgerDocument document;
         document.header = stockHeader(db, doc.header, customer, target, number);
+        document.numberFromSeries = fromSeries;
         std::vector<PendingLink> links;
         if (QString problem = addStockLines(db, doc, method, document, links, nullptr, run.error, products);
             !problem.isEmpty()) {
@@ -690,18 +692,23 @@ InvoiceRun generateCustomerDocuments(abc::Context &db, const QString &sourceCode
             return run;
         }
         ++run.written;
-        QString next = rt::clip(number), picture;
+        number = rt::clip(document.header.DOC_NO.str());
+        QString next = number, picture;
         std::int16_t error = 0;
         GETAUTONO(db, target, QStringLiteral("999"), 0, next, picture, error, 10, 30);
-        if (!error)
+        if (!error) {
             number = rt::clip(next);
+            // The rest are the series' numbers.
+            fromSeries = true;
+        }
     }
     return run;
 }
 
 InvoiceRun combineDeliveryOrders(abc::Context &db, const QString &sourceCode,
     const std::vector<DeliverySelection> &selection, const QString &target, const QString &number,
-    const std::function<void(const QString &)> &notice, const std::function<void(const QString &)> &progress)
+    const std::function<void(const QString &)> &notice, const std::function<void(const QString &)> &progress,
+    bool fromSeries)
 {
     InvoiceRun run;
     if (selection.empty())
@@ -733,7 +740,7 @@ InvoiceRun combineDeliveryOrders(abc::Context &db, const QString &sourceCode,
             run.message = QStringLiteral("Selected delivery orders have different account code.|All delivery orders must be of the same account code.");
             return run;
         }
-    QString refusal = numberRefusal(db, target, number);
+    QString refusal = fromSeries ? QString() : numberRefusal(db, target, number);
     for (const StockDocument &doc : docs)
         if (refusal.isEmpty())
             refusal = orderBilledRefusal(db, doc, target);
@@ -749,6 +756,7 @@ InvoiceRun combineDeliveryOrders(abc::Context &db, const QString &sourceCode,
     }
     LedgerDocument document;
     document.header = stockHeader(db, first.header, customer, target, number);
+    document.numberFromSeries = fromSeries;
     std::vector<PendingLink> links;
     int counter = 0;
     ProductsRead products;
@@ -779,7 +787,7 @@ InvoiceRun combineDeliveryOrders(abc::Context &db, const QString &sourceCode,
 
 InvoiceRun generateInvoiceFromSalesOrder(abc::Context &db, const QString &code, const QString &salesNo,
     const QString &number, const std::function<void(const QString &)> &notice,
-    const std::function<bool(const QString &)> &again)
+    const std::function<bool(const QString &)> &again, bool fromSeries)
 {
     InvoiceRun run;
     const auto fail = [&](const QString &message, int error) {
@@ -925,6 +933,7 @@ InvoiceRun generateInvoiceFromSalesOrder(abc::Context &db, const QString &code, 
     const std::int64_t hundredths = (document.header.FOREIGNAMOUNT.value() * rt::Decimal(100)).rounded(0).toLongLong();
     QString refused;
     document.more = [&](std::int64_t) { return raiseInvoiced(db, account, hundredths, refused); };
+    document.numberFromSeries = fromSeries;
     const LedgerResult r = addLedgerDocument(db, document,
         QStringLiteral("Invoice Generation Error.\r\nDocument No: ") + orderNo);
     if (!refused.isEmpty())
@@ -988,7 +997,8 @@ public:
         m_salesNo->setText(rt::clip(current.SALES_NO.str()));
         form->addRow(s("Sales Order No:"), m_salesNo);
         m_number = entry(window(), s("INV_NO"), 10);
-        m_number->setText(proposedCustomerDocumentNumber(db, kInvoiceCode));
+        m_proposed = rt::clip(proposedCustomerDocumentNumber(db, kInvoiceCode));
+        m_number->setText(m_proposed);
         kmdata::ORDER_RECORD(db) = current;
         form->addRow(s("Invoice No:"), m_number);
         addMessageLines(window(), form, m_msg1, m_msg2);
@@ -1018,7 +1028,8 @@ private:
             [](const QString &text) { rt::message(text); },
             [](const QString &no) {
                 return rt::confirm(s("Sales order ") + no + s(" has been invoiced before.|Generate another invoice?"));
-            });
+            },
+            !m_proposed.isEmpty() && rt::clip(m_number->text()) == m_proposed);
         if (r.error)
             rt::message(r.message, rt::kInformationWindow, rt::Icon::Exclamation);
         else
@@ -1030,6 +1041,7 @@ private:
     QString m_orderCode;
     QLineEdit *m_salesNo = nullptr;
     QLineEdit *m_number = nullptr;
+    QString m_proposed; // the series' number the window proposed
     QLabel *m_msg1 = nullptr;
     QLabel *m_msg2 = nullptr;
 };
@@ -1109,9 +1121,11 @@ public:
         m_target->button(0)->setChecked(true);
         form->addRow(s("Transaction:"), targets);
         m_number = entry(window(), s("DOC_NO"), 10);
-        m_number->setText(proposedCustomerDocumentNumber(db, kInvoiceCode));
+        m_proposed = rt::clip(proposedCustomerDocumentNumber(db, kInvoiceCode));
+        m_number->setText(m_proposed);
         QObject::connect(m_target, &QButtonGroup::idClicked, window(), [this](int) {
-            m_number->setText(proposedCustomerDocumentNumber(kmsys::records(context()), targetCode()));
+            m_proposed = rt::clip(proposedCustomerDocumentNumber(kmsys::records(context()), targetCode()));
+            m_number->setText(m_proposed);
         });
         form->addRow(s("Start with number:"), m_number);
         form->addRow(new QLabel(s("Note: The system automatic number setting for Customer invoice/\n"
@@ -1168,9 +1182,11 @@ private:
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         };
         abc::Context &db = kmsys::records(context());
+        // The number the series proposed, left as it was: drawn again where another station took it.
+        const bool fromSeries = !m_proposed.isEmpty() && number == m_proposed;
         const InvoiceRun r = combine
-            ? combineDeliveryOrders(db, m_source, m_selection, targetCode(), number, notice, progress)
-            : generateCustomerDocuments(db, m_source, from, to, targetCode(), number, notice, progress);
+            ? combineDeliveryOrders(db, m_source, m_selection, targetCode(), number, notice, progress, fromSeries)
+            : generateCustomerDocuments(db, m_source, from, to, targetCode(), number, notice, progress, fromSeries);
         if (r.error)
             rt::message(r.message, rt::kInformationWindow, rt::Icon::Exclamation);
         else
@@ -1187,6 +1203,7 @@ private:
     QLineEdit *m_from = nullptr;
     QLineEdit *m_to = nullptr;
     QLineEdit *m_number = nullptr;
+    QString m_proposed; // the series' number the window proposed
     QAbstractButton *m_select = nullptr;
     QLabel *m_msg1 = nullptr;
     QLabel *m_msg2 = nullptr;

@@ -98,6 +98,9 @@ TEST_F(KeyTransfer, ANewWorkstationsUnusedKeyIsReplacedWithoutACopy)
     QString error;
     ASSERT_TRUE(rt::exportSealingKey(officeKey, exported, false, &error)) << error.toStdString();
     ASSERT_TRUE(rt::useSealingKey(stationKey));
+    // Nothing lies beside a key made at a first start.
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("station"))).entryList(QDir::Files | QDir::Hidden),
+        QStringList { QFileInfo(stationKey).fileName() });
     QString backup = QStringLiteral("?");
     bool same = true;
     ASSERT_TRUE(rt::importSealingKey(exported, stationKey, &backup, &error, &same)) << error.toStdString();
@@ -172,9 +175,9 @@ TEST_F(KeyTransfer, AnImportRefusesFilesOthersMayReadAndFilesOfAnotherForm)
     ASSERT_TRUE(QFile::link(exported, file));
     EXPECT_FALSE(rt::importSealingKey(file, stationKey, nullptr));
     EXPECT_EQ(bytesOf(stationKey), before);
-    // Nothing beside the key but the mark of a key this program made and has not used yet.
+    // Nothing beside the key.
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("station"))).entryList(QDir::Files | QDir::Hidden),
-        QStringList({ QStringLiteral("kestrova.key"), QStringLiteral("kestrova.key.new") }));
+        QStringList({ QStringLiteral("kestrova.key") }));
 }
 
 TEST_F(KeyTransfer, ASecretThatDoesNotOpenSaysWhy)

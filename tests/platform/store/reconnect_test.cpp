@@ -7,6 +7,7 @@
 #include "platform/store/session.h"
 #include "platform/store/table.h"
 #include "tests/data/fixtures/fixturedb.h"
+#include "tests/support/cutproxy.h"
 #include "tests/support/owncluster.h"
 
 #include <QCoreApplication>
@@ -209,6 +210,128 @@ TEST_F(ReconnectTest, WhileTheServerIsAwayOneBoxSaysSoAndNothingIsWritten)
     EXPECT_EQ(readAll(t), 51);
     rt::message(QStringLiteral("Saved."));
     EXPECT_EQ(boxes.last().text, QStringLiteral("Saved."));
+}
+
+// The connection cut inside a step, at the statement that matters: the step goes through on a new
+// connection, or says once in the outage's words that it was not done; never the server's words, a
+// file name, or a table that exists called missing.
+TEST_F(ReconnectTest, AConnectionCutInsideAStepGoesThroughOrSaysSoPlainly)
+{
+    testsupport::CutProxy proxy;
+    ASSERT_TRUE(proxy.start());
+    using When = testsupport::CutProxy::When;
+    enum Step { Open, Add, Count };
+    struct Case {
+        const char *name;
+        Step at; // the step the cut lands in
+        const char *text; // what the statement cut holds; empty: the step's first
+        When when;
+    };
+    const Case cases[] = {
+        { "the open's look at the schema", Open, "FROM pg_catalog.pg_namespace WHERE nspname", When::BeforeServer },
+        { "the open's look at the schema, answered", Open, "FROM pg_catalog.pg_namespace WHERE nspname",
+            When::AfterAnswer },
+        { "the session's setup, answered", Open, "PREPARE km_wlock", When::AfterAnswer },
+        { "the table's catalogue", Open, "FROM km_layout WHERE tbl", When::BeforeServer },
+        { "an add", Add, "", When::BeforeServer },
+        { "an add, answered", Add, "", When::AfterAnswer },
+        { "a read", Count, "", When::AfterAnswer },
+    };
+    int n = 100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        rt::ScriptedMessages boxes;
+        const int cutsBefore = proxy.cuts();
+        const auto arm = [&](Step step) {
+            if (step == c.at)
+                proxy.cutAt(c.text, c.when);
+        };
+        store::Session s;
+        store::Table t(s, PERSON::info().store);
+        arm(Open);
+        const store::Error opened = t.open(path);
+        arm(Add);
+        const store::Error added = opened ? opened : add(t, ++n);
+        std::int64_t rows = 0;
+        arm(Count);
+        const store::Error counted = opened ? opened : t.count(rows);
+        EXPECT_EQ(proxy.cuts(), cutsBefore + 1);
+        proxy.disarm();
+        // Each step that met it would say so as the windows do.
+        for (const store::Error &e : { opened, added, counted })
+            if (e)
+                rt::message(QStringLiteral("Disk Error.") + path + QStringLiteral("|Error: ") + e.text()
+                    + QStringLiteral("|") + e.driverText);
+        EXPECT_TRUE(opened.ok()) << opened.text().toStdString() << " " << opened.driverText.toStdString();
+        EXPECT_TRUE(added.ok() || added.code == store::ServerNotReachable) << added.driverText.toStdString();
+        EXPECT_TRUE(counted.ok()) << counted.driverText.toStdString();
+        EXPECT_EQ(boxes.count(), added.ok() ? 0 : 1) << boxes.texts().join(u'\n').toStdString();
+        for (const QString &text : boxes.texts())
+            EXPECT_FALSE(text.contains(QStringLiteral(".tps")) || text.contains(QStringLiteral("ERROR"))
+                || text.contains(QStringLiteral("File Not Found")))
+                << text.toStdString();
+    }
+}
+
+// Whether a unit whose COMMIT lost its answer was stored is found out on a new connection, and
+// the user is told only what is so: nothing when it was stored, "not saved" when it was not. A
+// run of reads lost after a save never says that the save was lost.
+TEST_F(ReconnectTest, AUnitWhoseCommitLostItsAnswerIsToldWhatWasStored)
+{
+    testsupport::CutProxy proxy;
+    ASSERT_TRUE(proxy.start());
+    using When = testsupport::CutProxy::When;
+    struct Case {
+        When when;
+        bool stored;
+    };
+    int n = 200;
+    for (const Case c : { Case { When::AfterAnswer, true }, Case { When::BeforeServer, false } }) {
+        SCOPED_TRACE(c.stored ? "committed" : "not committed");
+        rt::ScriptedMessages boxes;
+        store::Session s;
+        store::Table t(s, PERSON::info().store);
+        ASSERT_TRUE(t.open(path).ok());
+        const std::int64_t before = count(t);
+        ASSERT_TRUE(s.begin().ok());
+        ASSERT_TRUE(add(t, ++n).ok());
+        ASSERT_TRUE(add(t, ++n).ok());
+        proxy.cutAt("COMMIT", c.when);
+        const int cutsBefore = proxy.cuts();
+        const store::Error committed = s.commit();
+        EXPECT_EQ(proxy.cuts(), cutsBefore + 1);
+        if (committed)
+            rt::message(QStringLiteral("Record Add Error|") + committed.text() + u'|' + committed.driverText);
+        EXPECT_EQ(committed.ok(), c.stored) << committed.driverText.toStdString();
+        EXPECT_EQ(count(t), before + (c.stored ? 2 : 0));
+        if (c.stored) {
+            EXPECT_EQ(boxes.count(), 0) << boxes.texts().join(u'\n').toStdString();
+        } else {
+            ASSERT_EQ(boxes.count(), 1);
+            EXPECT_TRUE(boxes.last().text.contains(QStringLiteral("The last change was not saved")))
+                << boxes.last().text.toStdString();
+        }
+    }
+
+    // The list read again after a save, its connection cut: no word of a change not saved.
+    rt::ScriptedMessages boxes;
+    store::Session s;
+    store::Table t(s, PERSON::info().store);
+    ASSERT_TRUE(t.open(path).ok());
+    ASSERT_TRUE(add(t, ++n).ok());
+    const std::int64_t stored = count(t);
+    proxy.cutAt("", When::BeforeServer);
+    {
+        store::ReadUnit walk(s, path);
+        EXPECT_LT(readAll(t), stored);
+    }
+    EXPECT_EQ(proxy.cuts(), 1 + 2);
+    EXPECT_EQ(count(t), stored);
+    for (const QString &text : boxes.texts())
+        EXPECT_FALSE(text.contains(QStringLiteral("not saved"))) << text.toStdString();
+    rt::message(QStringLiteral("Disk Error.") + path + QStringLiteral("|Error: File System Error"));
+    ASSERT_EQ(boxes.count(), 1) << boxes.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(boxes.last().text.contains(QStringLiteral("No change was lost"))) << boxes.last().text.toStdString();
 }
 
 // Refusals at the door and wants of rights: one box each, in words the user can act on, with the

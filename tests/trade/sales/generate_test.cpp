@@ -982,6 +982,40 @@ TEST_F(GenerateFromDeliveryOrders, WindowsRangeAndCombine)
     EXPECT_EQ(all.back().header.AMOUNT.value(), dec("14"));
 }
 
+// Two stations generating at once: the number the series proposed, taken by the other station's
+// generation while this window was open, moves on to the next free one inside the unit; a number
+// typed by hand is never changed (EarlierInvoicesAndTakenNumbers).
+TEST_F(GenerateFromDeliveryOrders, ANumberTheSeriesProposedThatAnotherStationTookMovesOnToTheNextFree)
+{
+    delivery("DO001", { "10" });
+    delivery("DO002", { "4" });
+    delivery("DO003", { "1" });
+    abc::FileManager &headers = kmdata::Access_STC_HDR(ctx);
+    headers.clearBuffer();
+    kmdata::STC_HDR_RECORD(ctx).SRC_MODULE = "SEO";
+    kmdata::STC_HDR_RECORD(ctx).DOC_NO = "DO002";
+    ASSERT_TRUE(headers.fetch("SRC_MODULE_KEY").ok());
+    kmdata::STC_HDR_RECORD(kmsys::records(window)) = kmdata::STC_HDR_RECORD(ctx);
+    QString proposed;
+    windows.on("GenerateInvoice", [&](ui::WindowManager &w) {
+        proposed = w.fieldText("DOC_NO").trimmed();
+        ASSERT_FALSE(proposed.isEmpty());
+        QString theirs = proposed;
+        ASSERT_EQ(generateCustomerDocuments(ctx, "SEO", "DO001", "DO001", "ARB", theirs).written, 1);
+        w.setFieldText("TO_NO", "DO003");
+        EXPECT_TRUE(w.press("OK"));
+    });
+    GenerateInvoice(window);
+    EXPECT_EQ(boxes.texts(), QStringList { QStringLiteral("Generation done.| Press OK button to continue.") });
+    std::map<QString, QString> numberOf; // by delivery order
+    for (const Invoice &i : invoices())
+        numberOf[i.header.DO_NO.str().trimmed()] = i.header.DOC_NO.str().trimmed();
+    ASSERT_EQ(numberOf.size(), 3u);
+    EXPECT_EQ(numberOf["DO001"], proposed);
+    EXPECT_EQ(numberOf["DO002"], nextOf("ARB", proposed));
+    EXPECT_EQ(numberOf["DO003"], nextOf("ARB", numberOf["DO002"]));
+}
+
 // A delivery order open for change in its form (here on another workstation) is in use: the run
 // bills the others and says which it left, with nothing written for it.
 TEST_F(GenerateFromDeliveryOrders, ADeliveryOrderOpenForChangeIsLeftAndNamed)
