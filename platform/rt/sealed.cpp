@@ -31,44 +31,14 @@ constexpr char kPrefix[] = "$sb1$";
 std::mutex g_mutex;
 unsigned char g_key[crypto_secretbox_KEYBYTES];
 bool g_loaded = false;
-// The loaded key's file while it is one this program made here and has not sealed with or
-// exported since: a key that nothing depends on (under g_mutex).
-QString g_freshKey;
-
-// A key this program made here and has not sealed with or exported since is its owner's to read
-// only, without the right to write it: the key file itself carries the mark, and nothing lies beside
-// it. An earlier version marked it with an empty file beside it, which the next start takes over.
+// An earlier version marked a first start's key with an empty file beside it; it means nothing now
+// and goes when the key is next loaded.
 QString oldMark(const QString &keyPath)
 {
     return keyPath + QStringLiteral(".new");
 }
 
-constexpr mode_t kFreshMode = 0400;
 constexpr mode_t kKeyMode = 0600;
-
-bool isFresh(const QString &keyPath)
-{
-    struct stat st {
-    };
-    return ::lstat(QFile::encodeName(keyPath).constData(), &st) == 0 && S_ISREG(st.st_mode)
-        && (st.st_mode & 0777) == kFreshMode;
-}
-
-void markUsed(const QString &keyPath)
-{
-    if (isFresh(keyPath))
-        (void)::chmod(QFile::encodeName(keyPath).constData(), kKeyMode);
-    QFile::remove(oldMark(keyPath));
-}
-
-// The loaded key now matters beyond this workstation's first start.
-void keyUsed()
-{
-    if (g_freshKey.isEmpty())
-        return;
-    markUsed(g_freshKey);
-    g_freshKey.clear();
-}
 
 bool fail(QString *error, const QString &text)
 {
@@ -233,12 +203,11 @@ bool useSealingKey(const QString &path, QString *error)
     const QByteArray p = QFile::encodeName(path);
     unsigned char key[crypto_secretbox_KEYBYTES];
     // Made once, exclusively: two first starts at once agree on the one that was written first.
-    // Made read-only for its owner: fresh until it is used (isFresh). A crash before its bytes are
-    // synced leaves a file that is no key, which the read below refuses.
-    int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kFreshMode);
+    // A crash before its bytes are synced leaves a file that is no key, which the read below refuses.
+    int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kKeyMode);
     if (fd >= 0) {
         crypto_secretbox_keygen(key);
-        const bool ok = ::fchmod(fd, kFreshMode) == 0 && ::write(fd, key, sizeof key) == ssize_t(sizeof key)
+        const bool ok = ::fchmod(fd, kKeyMode) == 0 && ::write(fd, key, sizeof key) == ssize_t(sizeof key)
             && ::fsync(fd) == 0;
         ::close(fd);
         if (!ok) {
@@ -249,18 +218,14 @@ bool useSealingKey(const QString &path, QString *error)
         syncFolder(folder);
     } else if (errno != EEXIST) {
         return fail(error, path + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno)));
-    } else if (QFileInfo::exists(oldMark(path))) {
-        // The mark of an earlier version moves into the key file's mode.
-        if (::chmod(p.constData(), kFreshMode) == 0)
-            QFile::remove(oldMark(path));
     }
+    QFile::remove(oldMark(path));
     if (!readKeyFile(path, key, error))
         return false;
     std::lock_guard<std::mutex> lock(g_mutex);
     std::memcpy(g_key, key, sizeof key);
     sodium_memzero(key, sizeof key);
     g_loaded = true;
-    g_freshKey = isFresh(path) ? path : QString();
     return true;
 }
 
@@ -284,7 +249,6 @@ QString sealText(const QString &clear)
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!g_loaded)
         return QString();
-    keyUsed();
     QByteArray plain = clear.toUtf8();
     QByteArray out(int(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) + plain.size(), '\0');
     auto *nonce = reinterpret_cast<unsigned char *>(out.data());
@@ -377,13 +341,6 @@ bool exportSealingKey(const QString &keyPath, const QString &target, bool overwr
         return fail(error, target + QStringLiteral(": ") + why);
     }
     syncFolder(folderOf(target));
-    // Another workstation may seal with it now.
-    markUsed(keyPath);
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_freshKey == keyPath)
-            g_freshKey.clear();
-    }
     return true;
 }
 
@@ -431,10 +388,9 @@ bool importSealingKey(const QString &source, const QString &keyPath, QString *ba
         = writeOwnerOnlyBeside(keyPath, QByteArray(reinterpret_cast<const char *>(key.bytes), sizeof key.bytes), error);
     if (written.isEmpty())
         return false;
-    // A key this program made here and nothing sealed with nor took elsewhere is no one's: it goes.
-    const bool fresh = hadKey && (isFresh(keyPath) || QFileInfo::exists(oldMark(keyPath)));
-    if (hadKey && !fresh) {
-        // The key it replaces stays beside it: secrets sealed here under it still open with it.
+    // The key it replaces always stays beside it: secrets sealed under it still open with it, and
+    // nothing can tell for sure that a key was never used (a copy restored by hand looks like any other).
+    if (hadKey) {
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         QString kept;
         for (int i = 1; i < 100; ++i) {

@@ -75,11 +75,9 @@ TEST_F(KeyCommands, AKeyExportedAndImportedOnASecondInstallationOpensItsSealedPa
     EXPECT_EQ(rt::unseal(sealed, clear), rt::Unsealed::Open);
     EXPECT_EQ(clear, QStringLiteral("office-Smtp-Secret"));
     EXPECT_EQ(rt::sealingKeyFingerprint(second.install() + QStringLiteral("kestrova.key")), fingerprint);
-    // The key the first start made there sealed nothing and never left: no copy of it is kept, and
-    // the import does not speak of one.
-    EXPECT_FALSE(importRun.out.contains(QStringLiteral("is kept in"))) << importRun.out.toStdString();
-    EXPECT_EQ(QDir(second.install()).entryList({ QStringLiteral("kestrova.key*") }, QDir::Files | QDir::Hidden),
-        QStringList { QStringLiteral("kestrova.key") });
+    // The key the first start made there stays beside it, and the import says where.
+    EXPECT_TRUE(importRun.out.contains(QStringLiteral("is kept in"))) << importRun.out.toStdString();
+    EXPECT_EQ(QDir(second.install()).entryList({ QStringLiteral("kestrova.key*") }, QDir::Files | QDir::Hidden).size(), 2);
 }
 
 // Nobody but an administrator with his password runs them, and a refused run writes nothing.

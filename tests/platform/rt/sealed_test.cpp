@@ -91,33 +91,27 @@ TEST_F(KeyTransfer, AnExportedKeyImportedOnAnotherStationOpensWhatTheFirstSealed
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("station"))).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
-// A new workstation's own key, made at its first start, sealed nothing and never left it: the
-// office's key takes its place with no copy kept, and the import says no key was replaced.
-TEST_F(KeyTransfer, ANewWorkstationsUnusedKeyIsReplacedWithoutACopy)
+// A new workstation's own key, made at its first start and never used, still stays beside the
+// office's key that replaces it: nothing tells an unused key from one restored by hand, whatever its
+// mode, and a key once deleted cannot open what was sealed under it.
+TEST_F(KeyTransfer, AFirstStartsKeyLeavesNothingBesideItAndIsKeptWhenReplaced)
 {
     QString error;
     ASSERT_TRUE(rt::exportSealingKey(officeKey, exported, false, &error)) << error.toStdString();
     ASSERT_TRUE(rt::useSealingKey(stationKey));
-    // Nothing lies beside a key made at a first start.
-    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("station"))).entryList(QDir::Files | QDir::Hidden),
-        QStringList { QFileInfo(stationKey).fileName() });
-    QString backup = QStringLiteral("?");
+    const QDir station(dir.filePath(QStringLiteral("station")));
+    EXPECT_EQ(station.entryList(QDir::Files | QDir::Hidden), QStringList { QFileInfo(stationKey).fileName() });
+    EXPECT_EQ(permissionsOf(stationKey), 0600u);
+    const QByteArray own = bytesOf(stationKey);
+    // A key restored by hand read-only is a key like any other.
+    ASSERT_EQ(::chmod(QFile::encodeName(stationKey).constData(), 0400), 0);
+    QString backup;
     bool same = true;
     ASSERT_TRUE(rt::importSealingKey(exported, stationKey, &backup, &error, &same)) << error.toStdString();
-    EXPECT_TRUE(backup.isEmpty()) << backup.toStdString();
     EXPECT_FALSE(same);
+    ASSERT_FALSE(backup.isEmpty());
+    EXPECT_EQ(bytesOf(backup), own);
     EXPECT_EQ(rt::sealingKeyFingerprint(stationKey), rt::sealingKeyFingerprint(officeKey));
-    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("station"))).entryList(QDir::Files | QDir::Hidden),
-        QStringList { QFileInfo(stationKey).fileName() });
-    // The imported key is the office's: a later import keeps it.
-    QTemporaryDir elsewhere;
-    const QString third = elsewhere.filePath(QStringLiteral("third.key"));
-    ASSERT_TRUE(rt::useSealingKey(third));
-    ASSERT_FALSE(rt::sealText(QStringLiteral("x")).isEmpty());
-    const QString thirdExport = elsewhere.filePath(QStringLiteral("third.txt"));
-    ASSERT_TRUE(rt::exportSealingKey(third, thirdExport, false, &error)) << error.toStdString();
-    ASSERT_TRUE(rt::importSealingKey(thirdExport, stationKey, &backup, &error, &same)) << error.toStdString();
-    EXPECT_FALSE(backup.isEmpty());
 }
 
 TEST_F(KeyTransfer, AnExportOverwritesAnExistingFileOnlyWhenAsked)
