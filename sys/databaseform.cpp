@@ -45,6 +45,7 @@ public:
     rt::Level Init() override
     {
         setTitle(m_title);
+        window()->setFont(QFont(QStringLiteral("Verdana")));
         auto *tabs = new QTabWidget(window());
         auto *general = new QWidget;
         auto *form = new QFormLayout(general);

@@ -34,6 +34,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -48,9 +49,44 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace
 {
+
+// The database list. On the deleted tab, which is in code order, typing locates on the code: the
+// typed characters build up and the list moves to the first code at or after them, as the
+// other incremental locators do; the active tab, in name order, searches the names.
+class DatabaseList : public QTreeWidget
+{
+public:
+    std::function<bool()> locatesOnCode;
+
+    void keyboardSearch(const QString &search) override
+    {
+        if (!locatesOnCode || !locatesOnCode()) {
+            QTreeWidget::keyboardSearch(search);
+            return;
+        }
+        if (!m_typing.isValid() || m_typing.elapsed() > QApplication::keyboardInputInterval())
+            m_typed.clear();
+        m_typing.start();
+        m_typed += search;
+        for (int i = 0; i < topLevelItemCount(); ++i) {
+            QTreeWidgetItem *item = topLevelItem(i);
+            if (rt::clip(item->text(1)).compare(m_typed, Qt::CaseInsensitive) >= 0) {
+                setCurrentItem(item);
+                return;
+            }
+        }
+        if (topLevelItemCount() > 0)
+            setCurrentItem(topLevelItem(topLevelItemCount() - 1));
+    }
+
+private:
+    QString m_typed;
+    QElapsedTimer m_typing;
+};
 
 struct DatabaseRow {
     QString code;
@@ -254,7 +290,9 @@ rt::Level LoginWindow::Init()
             return rt::Level::Fatal;
         }
 
-    m_list = new QTreeWidget;
+    auto *list = new DatabaseList;
+    list->locatesOnCode = [this] { return m_sheet && m_sheet->currentIndex() == 1; };
+    m_list = list;
     m_list->setObjectName(QStringLiteral("LIST"));
     m_list->setHeaderLabels({ QStringLiteral("DataBase Name"), QStringLiteral("Folder") });
     m_list->setRootIsDecorated(false);
@@ -267,6 +305,8 @@ rt::Level LoginWindow::Init()
     m_password->setObjectName(QStringLiteral("PW"));
     m_password->setMaxLength(15);
     m_password->setEchoMode(QLineEdit::Password);
+    auto *firstLine = new QLabel;
+    firstLine->setObjectName(QStringLiteral("MSG1"));
     m_hint = new QLabel(kmsys::preinstalledHint());
     m_hint->setObjectName(QStringLiteral("MSG2"));
 
@@ -298,6 +338,7 @@ rt::Level LoginWindow::Init()
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     layout()->addWidget(m_list);
+    layout()->addWidget(firstLine);
     layout()->addLayout(fields);
     layout()->addLayout(buttons);
     layout()->addWidget(m_hint);

@@ -39,6 +39,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSet>
 
 namespace
@@ -304,8 +305,17 @@ private:
         if (request() == ui::ChangeRecord)
             readDatabaseAccess(records);
         const QStringList &permitted = m_permitted;
-        m_restrict = new QCheckBox(QStringLiteral("Restrict to:"));
+        // One choice of two: every database, or only the marked ones.
+        auto *choice = new QWidget;
+        auto *choiceRow = new QHBoxLayout(choice);
+        choiceRow->setContentsMargins(0, 0, 0, 0);
+        m_noRestriction = new QRadioButton(QStringLiteral("No restriction"), choice);
+        m_noRestriction->setObjectName(QStringLiteral("NoRestriction"));
+        m_restrict = new QRadioButton(QStringLiteral("Restrict to:"), choice);
         m_restrict->setObjectName(QStringLiteral("Restrict"));
+        choiceRow->addWidget(m_noRestriction);
+        choiceRow->addWidget(m_restrict);
+        choiceRow->addStretch();
         m_databases = new QListWidget;
         m_databases->setObjectName(QStringLiteral("Databases"));
         abc::FileManager &list = kmdata::Access_USER_COM(records);
@@ -322,13 +332,13 @@ private:
             }
         }
         showPermitted();
-        QObject::connect(m_restrict, &QCheckBox::toggled, m_databases, [this](bool on) {
+        QObject::connect(m_restrict, &QAbstractButton::toggled, m_databases, [this](bool on) {
             m_databases->setEnabled(on);
             if (!on)
                 for (int i = 0; i < m_databases->count(); ++i)
                     m_databases->item(i)->setCheckState(Qt::Unchecked);
         });
-        layout()->addWidget(m_restrict);
+        layout()->addWidget(choice);
         layout()->addWidget(m_databases);
     }
 
@@ -376,8 +386,8 @@ private:
             QListWidgetItem *item = m_databases->item(i);
             item->setCheckState(m_permitted.contains(item->data(Qt::UserRole).toString()) ? Qt::Checked : Qt::Unchecked);
         }
-        m_restrict->setChecked(!m_permitted.isEmpty());
-        m_databases->setEnabled(!m_permitted.isEmpty());
+        (m_permitted.isEmpty() ? m_noRestriction : m_restrict)->setChecked(true);
+        m_databases->setEnabled(m_restrict->isChecked());
     }
 
     // The codes the record is to hold: the marked databases, and those of `stored` that the list
@@ -444,7 +454,8 @@ private:
     QString m_oldId;
     QStringList m_permitted; // the database codes as read
     int m_accessPart = -1;
-    QCheckBox *m_restrict = nullptr;
+    QRadioButton *m_noRestriction = nullptr;
+    QRadioButton *m_restrict = nullptr;
     QListWidget *m_databases = nullptr;
     QLineEdit *m_password = nullptr;
     QLineEdit *m_reEnter = nullptr;

@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QStyle>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -42,6 +43,14 @@ void loadMenu(KmsysMenuBuilder &builder, abc::Context &files)
     builder.SYSTEMSELECTED = {};
     builder.SYSTEMSELECTED[0] = CMENUBUILDER::kMainProgram;
     builder.LOADITEMS(10, builder.SYSTEMSELECTED.data(), QStringLiteral("SM1"));
+}
+
+// The move buttons show arrows, not words; the word stays as the button's accessible name.
+void showArrow(QAbstractButton *button, bool up)
+{
+    button->setAccessibleName(button->text());
+    button->setText(QString());
+    button->setIcon(button->style()->standardIcon(up ? QStyle::SP_ArrowUp : QStyle::SP_ArrowDown));
 }
 
 QListWidget *makeList(QWidget *parent, const QString &name)
@@ -112,12 +121,12 @@ public:
         addButton(
             QStringLiteral("Remove"), QStringLiteral("< Remove"), [this] { remove(); }, middle)
             ->setToolTip(QStringLiteral("Remove item from user menu"));
-        addButton(
+        showArrow(addButton(
             QStringLiteral("Up"), QStringLiteral("Up"), [this] { moveSelected(m_user, m_builder.USERTOOLBARQ, -1); },
-            middle);
-        addButton(
+            middle), true);
+        showArrow(addButton(
             QStringLiteral("Down"), QStringLiteral("Down"), [this] { moveSelected(m_user, m_builder.USERTOOLBARQ, 1); },
-            middle);
+            middle), false);
         auto *right = new QVBoxLayout;
         right->addWidget(new QLabel(QStringLiteral("Available Toolbar Items"), window()));
         m_list = makeList(window(), QStringLiteral("TOOLBARQ"));
@@ -225,12 +234,12 @@ public:
         addButton(
             QStringLiteral("Remove"), QStringLiteral("< Remove"), [this] { remove(); }, middle)
             ->setToolTip(QStringLiteral("Remove item "));
-        addButton(
+        showArrow(addButton(
             QStringLiteral("Up"), QStringLiteral("Up"), [this] { moveSelected(m_list, m_builder.USERSHORTCUTQ, -1); },
-            middle);
-        addButton(
+            middle), true);
+        showArrow(addButton(
             QStringLiteral("Down"), QStringLiteral("Down"),
-            [this] { moveSelected(m_list, m_builder.USERSHORTCUTQ, 1); }, middle);
+            [this] { moveSelected(m_list, m_builder.USERSHORTCUTQ, 1); }, middle), false);
         addButton(
             QStringLiteral("Expand"), QStringLiteral("Expand"), [this] { m_tree->expandAll(); }, middle);
         addButton(

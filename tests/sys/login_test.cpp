@@ -24,7 +24,9 @@
 #include "shell/menubar.h"
 #include "sys/menu/menubuilder.h"
 #include <QLineEdit>
+#include <QLabel>
 #include <QTest>
+#include <QTreeWidget>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMenuBar>
@@ -372,6 +374,35 @@ TEST_F(LoginRoad, ADeletedDatabaseIsRefusedAndRestoringOrPurgingNeedsAnAdministr
     EXPECT_TRUE(w.listedCodes().contains(code));
 }
 
+TEST_F(LoginRoad, TypingInTheListLocatesOnTheNameOrOnTheCodeOfADeletedDatabase)
+{
+    QStringList codes;
+    for (const char *name : { "Gamma", "Alpha", "Beta" }) {
+        QString code;
+        ASSERT_TRUE(kmsys::addDatabase(ctx, QString::fromLatin1(name), &code).ok());
+        codes << code;
+    }
+
+    LoginWindow w(wctx, QStringLiteral("Login"));
+    ASSERT_TRUE(w.open());
+    auto *list = w.window()->findChild<QTreeWidget *>(QStringLiteral("LIST"));
+    ASSERT_NE(list, nullptr);
+    auto *firstLine = w.window()->findChild<QLabel *>(QStringLiteral("MSG1"));
+    ASSERT_NE(firstLine, nullptr);
+    EXPECT_TRUE(firstLine->text().isEmpty());
+
+    QTest::keyClicks(list, QStringLiteral("Ga"));
+    ASSERT_NE(list->currentItem(), nullptr);
+    EXPECT_EQ(list->currentItem()->text(0), QStringLiteral("Gamma"));
+
+    for (const QString &code : codes)
+        markDeleted(code);
+    w.showTab(1);
+    ASSERT_EQ(w.listedCodes(), codes);
+    QTest::keyClicks(list, codes[1]);
+    EXPECT_EQ(list->currentItem()->text(1), codes[1]);
+}
+
 TEST_F(LoginRoad, AddingADatabaseMakesItsCodeFolderAndUpgradeLog)
 {
     QString code;
@@ -669,6 +700,7 @@ TEST_F(LoginRoad, AnAdministratorAddsAndRenamesADatabaseFromTheLoginWindow)
     type(w, QStringLiteral("WREN"), QStringLiteral("WREN"));
     windows.on(QStringLiteral("UpdateUserCom"), [](ui::WindowManager &form) {
         EXPECT_EQ(form.title(), QStringLiteral("Adding a DataBase Name Record"));
+        EXPECT_EQ(form.window()->font().family(), QStringLiteral("Verdana"));
         form.setFieldText(QStringLiteral("NAME1"), QStringLiteral("Branch"));
         form.press(QStringLiteral("OK"));
     });

@@ -73,7 +73,7 @@ TEST_F(UserWindows, InsertingAUserWritesHimWithHashedPasswordAndRightsAllNo)
         EXPECT_TRUE(w.setFieldText("Password", "s3cret"));
         EXPECT_TRUE(w.setFieldText("ReEnterPassword", "s3cret"));
         static_cast<QCheckBox *>(w.control("AllNo"))->setChecked(true);
-        static_cast<QCheckBox *>(w.control("Restrict"))->setChecked(true);
+        static_cast<QAbstractButton *>(w.control("Restrict"))->setChecked(true);
         auto *databases = static_cast<QListWidget *>(w.control("Databases"));
         ASSERT_EQ(databases->count(), 1);
         databases->item(0)->setCheckState(Qt::Checked);
@@ -131,10 +131,19 @@ TEST_F(UserWindows, ChangingAUserMarksTheDatabasesOfHisAccessList)
     bool seen = false;
     windows.on("UpdateSystemUser", [&seen](ui::WindowManager &w) {
         seen = true;
-        EXPECT_TRUE(static_cast<QCheckBox *>(w.control("Restrict"))->isChecked());
+        EXPECT_TRUE(static_cast<QAbstractButton *>(w.control("Restrict"))->isChecked());
         auto *databases = static_cast<QListWidget *>(w.control("Databases"));
         ASSERT_EQ(databases->count(), 1);
         EXPECT_EQ(databases->item(0)->checkState(), Qt::Checked);
+        EXPECT_TRUE(databases->isEnabled());
+        // The other choice of the two lets every database again and clears the marks.
+        auto *none = qobject_cast<QAbstractButton *>(w.control("NoRestriction"));
+        ASSERT_NE(none, nullptr);
+        EXPECT_EQ(none->text(), QStringLiteral("No restriction"));
+        none->click();
+        EXPECT_FALSE(static_cast<QAbstractButton *>(w.control("Restrict"))->isChecked());
+        EXPECT_FALSE(databases->isEnabled());
+        EXPECT_EQ(databases->item(0)->checkState(), Qt::Unchecked);
         w.post(ui::RequestCancelled);
     });
     BrowseSystemUser(window);

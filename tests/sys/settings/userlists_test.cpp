@@ -8,6 +8,7 @@
 #include "platform/ui/window.h"
 #include "tests/shell/menufixture.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QListWidget>
 #include <QTreeWidget>
@@ -141,6 +142,43 @@ TEST_F(UserLists, ToolbarEditsAreStoredInOrderAndTheToolbarIsTold)
     QCoreApplication::processEvents();
     EXPECT_EQ(told, 1);
     GV_THREAD_TOOLBAR1 = 0;
+}
+
+TEST_F(UserLists, BothWindowsShowArrowsToMoveAndTipsOnAddAndRemove)
+{
+    struct Case {
+        const char *window;
+        const char *addText;
+        const char *addTip;
+        const char *removeTip;
+    };
+    const Case cases[] = {
+        { "ToolbarCustomization", "Add >", "Add item to user toolbar", "Remove item from user menu" },
+        { "UserShortCutSetting", "&Add >", "Add item to user shortcut", "Remove item " },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.window);
+        windows.on(QString::fromLatin1(c.window), [&c](ui::WindowManager &w) {
+            auto button = [&w](const char *name) { return qobject_cast<QAbstractButton *>(w.control(QString::fromLatin1(name))); };
+            for (const char *name : { "Up", "Down" }) {
+                ASSERT_NE(button(name), nullptr) << name;
+                EXPECT_TRUE(button(name)->text().isEmpty()) << name;
+                EXPECT_FALSE(button(name)->icon().isNull()) << name;
+                EXPECT_EQ(button(name)->accessibleName(), QString::fromLatin1(name));
+            }
+            ASSERT_NE(button("Add"), nullptr);
+            EXPECT_EQ(button("Add")->text(), QString::fromLatin1(c.addText));
+            EXPECT_EQ(button("Add")->toolTip(), QString::fromLatin1(c.addTip));
+            EXPECT_EQ(button("Remove")->text(), QStringLiteral("< Remove"));
+            EXPECT_EQ(button("Remove")->toolTip(), QString::fromLatin1(c.removeTip));
+            w.close();
+        });
+        if (QLatin1String(c.window) == QLatin1String("ToolbarCustomization"))
+            ToolbarCustomization(context);
+        else
+            UserShortCutSetting(context);
+        EXPECT_EQ(windows.pending(), 0);
+    }
 }
 
 TEST_F(UserLists, ClosingTheToolbarWindowOtherwiseSavesNothing)
