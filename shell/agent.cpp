@@ -72,6 +72,7 @@ AgentFrame::AgentFrame(QWidget *parent)
     window->addAction(QStringLiteral("T&ile"), this, [standard] { standard.tile(); });
     window->addAction(QStringLiteral("&Cascade"), this, [standard] { standard.cascade(); });
     window->addAction(QStringLiteral("&Arrange Icons"), this, [standard] { standard.arrangeIcons(); });
+    listOpenWindows(window, m_mdi);
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(QStringLiteral("&Contents && Index"), this, [] { RunMenuCommand(QStringLiteral("kmsys"), 503); });
     help->addAction(QStringLiteral("About ..."), this, [this] {

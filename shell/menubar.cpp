@@ -166,7 +166,8 @@ MenuBarControls createMenuBar(CMENUBUILDER &builder, QMenuBar *bar, const std::f
         std::stable_sort(list.begin(), list.end(), [&](int a, int b) { return items[a].ITEMPOS < items[b].ITEMPOS; });
 
     int made = 0;
-    std::function<void(int, QMenu *)> fill = [&](int parent, QMenu *menu) {
+    // depth 1 is the bar, 2 a top menu's entries; deeper entries report themselves as menu items.
+    std::function<void(int, QMenu *, int)> fill = [&](int parent, QMenu *menu, int depth) {
         auto it = children.find(parent);
         if (it == children.end())
             return;
@@ -177,13 +178,14 @@ MenuBarControls createMenuBar(CMENUBUILDER &builder, QMenuBar *bar, const std::f
             const MenuItem &item = items[i];
             const QString caption = item.MENUTYPE == 3 ? item.MENUNAME.str() : ownAccessKey(item.MENUNAME.str(), taken);
             ++made;
-            builder.status(QStringLiteral("Creating menu  ") + QString::number(i + 1) + u' ' + caption);
+            builder.status((depth > 2 ? QStringLiteral("Creating menu item ") : QStringLiteral("Creating menu  "))
+                + QString::number(i + 1) + u' ' + caption);
             if (!menu || item.MENUTYPE == 1 || item.UPPERLEVELMENUID == "1") {
                 // On the bar every entry is a menu; inside a menu, kind 1 is a submenu.
                 QMenu *sub = menu ? menu->addMenu(caption) : bar->addMenu(caption);
                 controls.menus[i] = sub;
                 controls.actions[i] = sub->menuAction();
-                fill(i, sub);
+                fill(i, sub, depth + 1);
                 continue;
             }
             QAction *action = nullptr;
@@ -237,7 +239,7 @@ MenuBarControls createMenuBar(CMENUBUILDER &builder, QMenuBar *bar, const std::f
                 builder.yield();
         }
     };
-    fill(-1, nullptr);
+    fill(-1, nullptr, 1);
     builder.status(QString());
     return controls;
 }

@@ -5,6 +5,7 @@
 #include "objects/mail/msgrule.h"
 #include "data/dictionary/registry.h"
 #include "data/checkopen.h"
+#include "data/dispatchers.h"
 #include "data/dictionary/tables/km_contact.h"
 #include "data/dictionary/tables/km_docs.h"
 #include "data/dictionary/tables/wkmtmp1.h"
@@ -254,6 +255,10 @@ rt::Level QuickSearchWindow::Init()
     if (d->kind == Kind::Document)
         addButton(
             QStringLiteral("Open"), QStringLiteral("Open"), [this] { openDocument(); }, buttons);
+    if (d->kind == Kind::Mail)
+        addButton(
+            QStringLiteral("EmailProperties"), QStringLiteral("Email Properties"), [this] { mailProperties(); },
+            buttons);
     addButton(
         QStringLiteral("Close"), QStringLiteral("Close"), [this] { close(); }, buttons);
     window()->resize(640, 480);
@@ -511,6 +516,18 @@ void QuickSearchWindow::goTo()
     context().GLOBALREQUEST() = ui::ChangeRecord;
     context().GLOBALRESPONSE() = ui::NoResponse;
     UpdateContacts(context());
+}
+
+// The received mail of the selected hit, in the mail library's viewer; no hit, nothing to show.
+void QuickSearchWindow::mailProperties()
+{
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    if (LibraryDispatcher kmpost = libraryDispatcher(QStringLiteral("kmpost")))
+        kmpost(d->result.hits[std::size_t(row)].oid, QString(), 204);
+    else
+        commandNotAvailable();
 }
 
 void QuickSearchWindow::openDocument()

@@ -35,6 +35,7 @@ private:
     void print();
     void goTo();
     void openDocument();
+    void mailProperties();
     int selectedRow() const;
 
     struct Private;

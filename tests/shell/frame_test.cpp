@@ -214,6 +214,26 @@ TEST_F(Shell, TheAgentsContentsAndIndexOpensTheHelpViewer)
     viewer->window()->close();
 }
 
+TEST_F(Shell, TheAgentsWindowMenuListsItsOpenWindows)
+{
+    AgentFrame frame;
+    auto *mdi = frame.findChild<QMdiArea *>();
+    ASSERT_NE(mdi, nullptr);
+    auto *job = new QWidget;
+    job->setWindowTitle(QStringLiteral("Agent Jobs"));
+    mdi->addSubWindow(job)->show();
+    QMenu *window = nullptr;
+    for (QAction *menu : frame.menuBar()->actions())
+        if (menu->text() == QStringLiteral("&Window"))
+            window = menu->menu();
+    ASSERT_NE(window, nullptr);
+    Q_EMIT window->aboutToShow();
+    QStringList texts;
+    for (QAction *a : window->actions())
+        texts << a->text();
+    EXPECT_EQ(texts, (QStringList { "T&ile", "&Cascade", "&Arrange Icons", "", "&1 Agent Jobs" }));
+}
+
 TEST_F(Shell, TheFrameOpensAtTheSizeItWasClosedAt)
 {
     {

@@ -113,6 +113,7 @@ TEST_F(MenuSeed, MenuBarFromTheSeed)
     // Every record of the seed hangs in the tree, under its top menu.
     EXPECT_EQ(builder.PROGMENUTREEQ.size(), builder.ITEMQ.size());
 
+    progress.clear();
     QMenuBar bar;
     std::vector<std::pair<QString, int>> chosen;
     int cuts = 0;
@@ -121,6 +122,20 @@ TEST_F(MenuSeed, MenuBarFromTheSeed)
     const MenuBarControls controls = createMenuBar(
         builder, &bar, [&](const MenuItem &item) { chosen.emplace_back(item.DLLNAME.str(), item.DLLPROCNO); },
         standard);
+
+    // The bar and the top menus' entries report "Creating menu  ", the deeper entries "Creating menu item ".
+    auto reported = [&](const QString &caption) {
+        for (const QString &line : progress)
+            if (line.endsWith(u' ' + caption)) {
+                const QString head = line.left(line.size() - caption.size() - 1);
+                return head.left(head.lastIndexOf(u' ') + 1);
+            }
+        return QString();
+    };
+    EXPECT_EQ(reported(QStringLiteral("&File")), QStringLiteral("Creating menu  "));
+    EXPECT_EQ(reported(QStringLiteral("&Import")), QStringLiteral("Creating menu  "));
+    EXPECT_EQ(reported(QStringLiteral("&Contacts from text file...")), QStringLiteral("Creating menu item "));
+    EXPECT_TRUE(progress.last().isEmpty());
 
     EXPECT_EQ(titles(bar.actions()),
         (QStringList { "&File", "&Edit", "&Contacts", "E-&mail", "&Tasks", "&Sales", "P&urchases", "St&ock",

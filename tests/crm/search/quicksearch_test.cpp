@@ -4,6 +4,7 @@
 
 #include "crm/search/quicksearchwindow.h"
 #include "data/dictionary/tables/hv_address.h"
+#include "data/dispatchers.h"
 #include "data/dictionary/tables/hv_comm.h"
 #include "data/dictionary/tables/hv_country.h"
 #include "data/dictionary/tables/hv_maddr.h"
@@ -655,6 +656,19 @@ TEST_F(QuickSearchWindows, TheMailSearchLooksInTheStoredMessageText)
     EXPECT_EQ(lastMessage(), QStringLiteral("Records found: 1"));
     ASSERT_EQ(w.list()->topLevelItemCount(), 1);
     EXPECT_EQ(w.list()->topLevelItem(0)->text(4), QStringLiteral("Message"));
+
+    // "Email Properties" shows the highlighted mail through the mail library, and nothing without one.
+    std::vector<std::pair<QString, int>> shown;
+    const LibraryDispatcher before = libraryDispatcher(QStringLiteral("kmpost"));
+    registerLibraryDispatcher(QStringLiteral("kmpost"),
+        [&](const QString &first, const QString &, std::int16_t command) { shown.emplace_back(first.trimmed(), command); });
+    w.list()->setCurrentItem(nullptr);
+    const bool pressedWithout = w.press(QStringLiteral("EmailProperties"));
+    w.list()->setCurrentItem(w.list()->topLevelItem(0));
+    const bool pressed = w.press(QStringLiteral("EmailProperties"));
+    registerLibraryDispatcher(QStringLiteral("kmpost"), before);
+    EXPECT_TRUE(pressedWithout && pressed);
+    EXPECT_EQ(shown, (std::vector<std::pair<QString, int>> { { QStringLiteral("M1"), 204 } }));
 }
 
 TEST_F(QuickSearchWindows, GoToNeedsItsRight)
