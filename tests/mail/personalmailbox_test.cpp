@@ -263,6 +263,33 @@ TEST_F(PersonalMailbox, OpensWithSixFoldersShowsInboxAndMarksTheShownMailRead)
     EXPECT_TRUE(kept.contains(QStringLiteral("Date  [A-Z]"))) << kept.toStdString();
 }
 
+// The views' buttons as the user reads them: beside a contact's mails Delete says it deletes an
+// e-mail.
+TEST_F(PersonalMailbox, EachViewsButtonsSayWhatTheyDo)
+{
+    inbox();
+    ui::WindowContext context;
+    auto window = makePersonalMailBox(context);
+    ASSERT_TRUE(window->open());
+    const std::pair<const char *, const char *> cases[] = {
+        { "BTNPROPERTIES", "Email Properties" },
+        { "BTNDELETE", "Delete" },
+        { "BTNMOVE", "Move to folder" },
+        { "CLOSE", "Close window" },
+        { "BTNPROPERTIES2", "Email Properties" },
+        { "BTNDELETE2", "Delete email" },
+        { "BTNFORWARD2", "Forward email" },
+        { "BTNDELETE3", "Delete" },
+        { "BTNPRINT3", "Print email" },
+    };
+    for (const auto &[name, text] : cases) {
+        auto *button = qobject_cast<QAbstractButton *>(window->control(QString::fromLatin1(name)));
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_EQ(button->text(), QString::fromLatin1(text)) << name;
+    }
+    window->close();
+}
+
 TEST_F(PersonalMailbox, ReopensSortedFromASavedFormatAndAnEmptyFolderClearsThePreview)
 {
     const std::int32_t folder = inbox();
