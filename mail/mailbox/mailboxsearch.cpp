@@ -306,7 +306,9 @@ QString MailSearch::shownAddress(const Mail &mail)
 {
     const bool sent
         = rt::equalsFixed(mail.type, QStringLiteral("2")) || rt::equalsFixed(mail.type, QStringLiteral("3"));
-    return CPERSONALMAILBOX::ADDRESSNAME(sent ? mail.toList : mail.from);
+    // The prefix tells a reply's recipients from a received mail's sender in one column.
+    return (sent ? QStringLiteral("To: ") : QStringLiteral("From: "))
+        + CPERSONALMAILBOX::ADDRESSNAME(sent ? mail.toList : mail.from);
 }
 
 void MailSearch::test(Mail &m, bool body) const
@@ -361,8 +363,8 @@ public:
         m_list = new QTreeWidget(window());
         m_list->setObjectName(QStringLiteral("LIST1"));
         m_list->setRootIsDecorated(false);
-        m_list->setHeaderLabels({ QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Field"),
-            QStringLiteral("From/To"), QStringLiteral("Subject") });
+        m_list->setHeaderLabels({ QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Matched"),
+            QStringLiteral("From / To"), QStringLiteral("Subject") });
         layout()->addWidget(m_list, 1);
 
         auto *fields = new QHBoxLayout;

@@ -817,10 +817,12 @@ private:
         addButton(
             QStringLiteral("BTNPROPERTIES") + n, QStringLiteral("Email Properties"), [this, view] { properties(view); },
             buttons);
+        // Beside a contact's list the button says what it deletes: the mail, not the contact.
+        addButton(
+            QStringLiteral("BTNDELETE") + n, view == 1 ? QStringLiteral("Delete email") : QStringLiteral("Delete"),
+            [this, view] { deleteMail(view); }, buttons);
         addButton(
             QStringLiteral("BTNNEW") + n, QStringLiteral("New Mail"), [this, view] { newMail(view); }, buttons);
-        addButton(
-            QStringLiteral("BTNDELETE") + n, QStringLiteral("Delete"), [this, view] { deleteMail(view); }, buttons);
         addButton(
             QStringLiteral("BTNREPLY") + n, QStringLiteral("Reply email"), [this, view] { reply(view); }, buttons);
         addButton(

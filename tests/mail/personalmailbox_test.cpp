@@ -263,6 +263,33 @@ TEST_F(PersonalMailbox, OpensWithSixFoldersShowsInboxAndMarksTheShownMailRead)
     EXPECT_TRUE(kept.contains(QStringLiteral("Date  [A-Z]"))) << kept.toStdString();
 }
 
+// The views' buttons as the user reads them: beside a contact's mails Delete says it deletes an
+// e-mail.
+TEST_F(PersonalMailbox, EachViewsButtonsSayWhatTheyDo)
+{
+    inbox();
+    ui::WindowContext context;
+    auto window = makePersonalMailBox(context);
+    ASSERT_TRUE(window->open());
+    const std::pair<const char *, const char *> cases[] = {
+        { "BTNPROPERTIES", "Email Properties" },
+        { "BTNDELETE", "Delete" },
+        { "BTNMOVE", "Move to folder" },
+        { "CLOSE", "Close window" },
+        { "BTNPROPERTIES2", "Email Properties" },
+        { "BTNDELETE2", "Delete email" },
+        { "BTNFORWARD2", "Forward email" },
+        { "BTNDELETE3", "Delete" },
+        { "BTNPRINT3", "Print email" },
+    };
+    for (const auto &[name, text] : cases) {
+        auto *button = qobject_cast<QAbstractButton *>(window->control(QString::fromLatin1(name)));
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_EQ(button->text(), QString::fromLatin1(text)) << name;
+    }
+    window->close();
+}
+
 TEST_F(PersonalMailbox, ReopensSortedFromASavedFormatAndAnEmptyFolderClearsThePreview)
 {
     const std::int32_t folder = inbox();
@@ -886,7 +913,7 @@ TEST_F(PersonalMailbox, SearchListsHitsInTheFolderKeysOrderWhateverOrderTheyWere
         found << r.oid + u' ' + r.field;
     EXPECT_EQ(found, expected);
     EXPECT_EQ(shown, expected);
-    EXPECT_EQ(scan.rows().front().fromTo, QStringLiteral("ann@a.test")); // read for the hit
+    EXPECT_EQ(scan.rows().front().fromTo, QStringLiteral("From: ann@a.test")); // read for the hit
 }
 
 // The search asks the store which bodies of a slice hold the text, where they are stored; on a
@@ -931,6 +958,42 @@ TEST_F(PersonalMailbox, SearchWindowChecksItsInputAndScansInBatches)
         QTest::qWait(20);
     EXPECT_EQ(window->fieldText(QStringLiteral("RECNO")), QStringLiteral("11"));
     EXPECT_EQ(messages.last().text, QStringLiteral("Records found: 11"));
+    window->close();
+}
+
+// Each hit names the field it matched in, and who the mail came from or, for one the user wrote,
+// whom it went to.
+TEST_F(PersonalMailbox, SearchListNamesTheMatchedFieldAndTheSenderOrRecipients)
+{
+    const std::int32_t folder = inbox();
+    addMail(folder, QStringLiteral("Hit received"), 80000, "R", "body");
+    const QString written = addMail(folder, QStringLiteral("Hit written"), 80001, "R", "body");
+    abc::FileManager &fm = mailstore::headerFile(ctx, mailstore::PersonalStore);
+    auto &r = fm.rec<kmdata::KM_PMBOXM_Record>();
+    fm.clearBuffer();
+    r.OID = written;
+    ASSERT_TRUE(fm.fetch("PK_OID").ok());
+    r.TYPE1 = "3";
+    r.TO_LIST = QStringLiteral("bob@b.test");
+    ASSERT_TRUE(fm.update().ok());
+
+    ui::WindowContext context;
+    auto window = makePMB_Search(context);
+    ASSERT_TRUE(window->open());
+    auto *list = qobject_cast<QTreeWidget *>(window->control(QStringLiteral("LIST1")));
+    ASSERT_NE(list, nullptr);
+    QStringList headings;
+    for (int c = 0; c < list->columnCount(); ++c)
+        headings << list->headerItem()->text(c);
+    EXPECT_EQ(headings, (QStringList { "Date", "Time", "Matched", "From / To", "Subject" }));
+
+    window->setFieldText(QStringLiteral("SEARCHSTR"), QStringLiteral("hit"));
+    qobject_cast<QAbstractButton *>(window->control(QStringLiteral("FLD_3")))->setChecked(true);
+    window->press(QStringLiteral("START"));
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(QStringLiteral("START")), 10000);
+    EXPECT_EQ(column(list, 2), (QStringList { "Subject", "Subject" }));
+    EXPECT_EQ(column(list, 3), (QStringList { "From: ann@a.test", "To: bob@b.test" }));
+    EXPECT_EQ(column(list, 4), (QStringList { "Hit received", "Hit written" }));
     window->close();
 }
 
