@@ -33,15 +33,8 @@ protected:
         KMSYS_INIT(nullptr, nullptr);
         const QString oid = addUser("SALES", "pw");
         logIn("SALES", oid);
-        abc::FileManager &rights = kmdata::Access_USER_ACCESS(ctx);
-        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(rights).ok());
-        rights.clearBuffer();
-        auto &use = rights.rec<kmdata::USER_ACCESS_Record>();
-        use.OID = GV_CSYSTEM.GETOID(2);
-        use.SOID = oid;
-        use.FUNC_NO = kmsys::kClearUserFieldRight;
-        use.ALLOW = "Yes";
-        ASSERT_TRUE(rights.insert().ok());
+        grant(oid, kmsys::kClearUserFieldRight, QStringLiteral("Yes"), QString());
+        ASSERT_FALSE(HasFailure());
         frame.setCentralWidget(area);
         frame.show();
         ui::WindowManager::setFrameArea(area);

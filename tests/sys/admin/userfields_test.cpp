@@ -128,15 +128,8 @@ TEST_F(UserFields, ClearingIsGuardedByTheRight)
     EXPECT_TRUE(windows.opened().isEmpty());
     EXPECT_EQ(values(), before);
 
-    abc::FileManager &rights = kmdata::Access_USER_ACCESS(ctx);
-    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(rights).ok());
-    rights.clearBuffer();
-    auto &use = rights.rec<kmdata::USER_ACCESS_Record>();
-    use.OID = GV_CSYSTEM.GETOID(2);
-    use.SOID = oid;
-    use.FUNC_NO = kmsys::kClearUserFieldRight;
-    use.ALLOW = "Yes";
-    ASSERT_TRUE(rights.insert().ok());
+    grant(oid, kmsys::kClearUserFieldRight, QStringLiteral("Yes"), QString());
+    ASSERT_FALSE(HasFailure());
 
     // Confirmed without choosing a row: "User01" of the contacts.
     messages.answer(rt::Button::Yes);

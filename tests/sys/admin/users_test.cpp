@@ -161,15 +161,8 @@ TEST_F(SystemUsers, RightsAreCreatedAllOrNothing)
     functions.set(functions.info().keyIndex("FUNC_NO_KEY"));
     ASSERT_TRUE(functions.previous().ok());
     const std::int32_t last = functions.rec<kmdata::SYS_FUNCTION_Record>().FUNC_NO;
-    abc::FileManager &rights = kmdata::Access_USER_ACCESS(ctx);
-    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(rights).ok());
-    rights.clearBuffer();
-    auto &use = rights.rec<kmdata::USER_ACCESS_Record>();
-    use.OID = GV_CSYSTEM.GETOID(2);
-    use.SOID = oid;
-    use.FUNC_NO = last;
-    use.ALLOW = "Yes";
-    ASSERT_TRUE(rights.insert().ok());
+    grant(oid, last, QStringLiteral("Yes"), QString());
+    ASSERT_FALSE(HasFailure());
 
     const kmsys::RightsResult result = kmsys::createUserRights(ctx, oid, true);
     EXPECT_EQ(result.error.code, 40);
