@@ -138,6 +138,7 @@ public:
     void dropDraftLine(std::int16_t num);
     // The draft's rows of part `part`: as the form has them, or as they were stored when it read them.
     std::vector<store::Row> &draftRows(std::size_t part) { return m_draft.at(part).rows; }
+    const std::vector<store::Row> &draftRows(std::size_t part) const { return m_draft.at(part).rows; }
     const std::vector<store::Row> &draftStoredRows(std::size_t part) const { return m_draft.at(part).stored; }
 
 protected:

@@ -245,7 +245,7 @@ rt::Decimal draftCommitted(abc::Context &db, const DocumentForm &draft, const QS
         }
         return sum;
     };
-    return pending(const_cast<DocumentForm &>(draft).draftRows(0)) - pending(draft.draftStoredRows(0));
+    return pending(draft.draftRows(0)) - pending(draft.draftStoredRows(0));
 }
 
 // ------------------------------------------------------------------------------------------
@@ -1192,6 +1192,18 @@ private:
         abc::Context &db = kmsys::records(context());
         const kmdata::ORDER_Record kept = header();
         const rt::Decimal tranNo = kept.TRAN_NO.value();
+        if (drafting()) {
+            // The lines as the form has them, unsaved ones included.
+            const abc::TableInfo &info = kmdata::Access_ORDITEM(db).info();
+            for (const store::Row &row : draftRows(0)) {
+                kmdata::ORDITEM_Record line;
+                info.fromRow(row, &line);
+                m_minimumPrice->setText(s("Check minimum price ") + rt::clip(line.PROD_CODE.str()));
+                readProduct(db, line.PROD_CODE.str());
+            }
+            header() = kept;
+            return;
+        }
         readLines(
             kmdata::Access_A_ORDITEM(db), kmdata::A_ORDITEM_RECORD(db), "TRAN_NO_KEY",
             [&](auto &line) { line.TRAN_NO = tranNo; },

@@ -966,8 +966,8 @@ TEST_F(SalesOrderWindows, CancelLeavesAChangedOrderAsStoredAndItIsInUseMeanwhile
 
 // OK of a changed order writes its lines, their details and the committed quantities they move
 // together; OK after another workstation changed its lines since the form opened (its hold lost
-// with a server restart) is refused in plain words naming the order, keeps the form and its typed
-// lines, and writes nothing.
+// with a server restart), or deleted it, is refused in plain words naming the order, keeps the form
+// and its typed lines, and writes nothing.
 TEST_F(SalesOrderWindows, OkWritesTheDraftWholeOrRefusesAnOrderChangedElsewhere)
 {
     const rt::Decimal order = newOrder("C1", "PO1");
@@ -1043,6 +1043,26 @@ TEST_F(SalesOrderWindows, OkWritesTheDraftWholeOrRefusesAnOrderChangedElsewhere)
     });
     EXPECT_EQ(stored(), theirs);
     EXPECT_EQ(figures(), "5/6");
+
+    // The order deleted behind the form's hold (the server away meanwhile): OK says so, in the words
+    // every form uses for a record deleted under it.
+    change([&](ui::WindowManager &form, QTreeWidget *lines) {
+        enterLine(form, "P2", "1");
+        const QString serial = QString::number(order.toLongLong());
+        sql(QStringLiteral("DELETE FROM ori_sub WHERE TRAN_NO = %1").arg(serial));
+        sql(QStringLiteral("DELETE FROM orditem WHERE TRAN_NO = %1").arg(serial));
+        sql(QStringLiteral("DELETE FROM \"order\" WHERE TRAN_NO = %1").arg(serial));
+        boxes.clear();
+        EXPECT_TRUE(form.press("OK"));
+        EXPECT_TRUE(form.isOpen());
+        EXPECT_EQ(boxes.texts(),
+            QStringList { QStringLiteral("The sales order %1 was deleted by another user since it was read.|Your "
+                                         "changes were not saved.")
+                              .arg(number) });
+        EXPECT_EQ(lines->topLevelItemCount(), 3);
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    EXPECT_TRUE(stored().isEmpty());
 }
 
 // A workstation killed with a new order's or quotation's form open leaves its header reserved, with
