@@ -94,6 +94,11 @@ void setWriteHook(const TableInfo &table, unsigned hook, WriteHook fn)
     hooks()[&table][hook] = std::move(fn);
 }
 
+WriteHook writeHook(const TableInfo &table, unsigned hook)
+{
+    return hookOf(table, hook);
+}
+
 FileManager::FileManager(Context &context, const TableInfo &info)
     : m_context(context)
     , m_info(info)

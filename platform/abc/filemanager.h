@@ -223,5 +223,7 @@ private:
 // stops the write (and the transaction around it rolls back).
 using WriteHook = std::function<store::Error(FileManager &)>;
 void setWriteHook(const TableInfo &table, unsigned hook, WriteHook fn);
+// The step set for a table's write, empty for none: a caller that adds a step of its own runs it too.
+WriteHook writeHook(const TableInfo &table, unsigned hook);
 
 } // namespace abc

@@ -9,9 +9,10 @@
 //   edit NAME                 the contact's form opened to change it; while it is open the steps
 //                             "set FIELD VALUE", "ok" (ends the form when it saved) and "cancel";
 //                             "field FIELD" answers "field: VALUE"
-//   document stock DOC_NO     the stock document opened for change through its form: "title: TITLE";
-//                             while it is open the steps "line N FIELD VALUE" (the Nth line of the
-//                             form's list changed through its line form, its amount calculated),
+//   document stock|order NO   the stock document (by DOC_NO) or sales order (by SALES_NO) opened
+//                             for change through its form: "title: TITLE"; while it is open the
+//                             steps "line N FIELD VALUE" (the Nth line of the form's list changed
+//                             through its line form, its amount calculated), "deleteline N",
 //                             "lines" ("lines: PRODUCT QUANTITY AMOUNT|..."), "ok" and "cancel";
 //                             when the form closes "saved" or "closed"
 //   hold NAME / release       the contact held (as a step that changes it holds it) and let go
@@ -53,7 +54,9 @@
 #include "sys/login.h"
 #include "sys/records.h"
 #include "trade/sales/quotewindows.h"
+#include "trade/sales/salesorderwindows.h"
 #include "trade/stock/stockdocwindows.h"
+#include "data/dictionary/tables/order.h"
 #include "data/dictionary/tables/stc_hdr.h"
 #include "trade/ledger/postingwindows.h"
 #include "trade/ledger/receiptwindows.h"
@@ -70,11 +73,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <functional>
 
 #include <cstdio>
 #include <iostream>
@@ -172,6 +178,8 @@ private:
             edit(step.value(1));
         else if (what == u"document" && step.value(1) == u"stock")
             stockDocument(step.value(2));
+        else if (what == u"document" && step.value(1) == u"order")
+            salesOrder(step.value(2));
         else if (what == u"hold")
             hold(step.value(1));
         else if (what == u"release")
@@ -365,26 +373,62 @@ private:
         if (!found)
             return say(QStringLiteral("no document ") + number);
         kmtrade::setStockListCode(m_window, STC_HDR_RECORD(m_records).SRC_MODULE.str().trimmed());
-        gWindows->on(QStringLiteral("UpdateStockMovement"), [&](ui::WindowManager &w) {
+        document({ "UpdateStockMovement", "UpdateSTockItem", 7, [this] { kmtrade::UpdateStockMovement(m_window); } });
+    }
+
+    void salesOrder(const QString &number)
+    {
+        abc::FileManager &headers = Access_ORDER(m_records);
+        if (!GV_CHKOPEN.OPENFILE(headers).ok())
+            return say(QStringLiteral("no orders"));
+        bool found = false;
+        headers.set(headers.info().keyIndex("TRAN_NO_KEY"));
+        while (!found && headers.next().ok())
+            found = ORDER_RECORD(m_records).SALES_NO.str().trimmed() == number;
+        if (!found)
+            return say(QStringLiteral("no order ") + number);
+        document({ "UpdateSalesOrder", "UpdateSalesItem", 8, [this] { kmtrade::UpdateSalesOrder(m_window); }, 1 });
+    }
+
+    // A document form and its line form, the list's column of the lines' amounts, and how the form
+    // is run on the header in its buffer.
+    struct DocumentKind {
+        const char *form;
+        const char *lineForm;
+        int amountColumn;
+        std::function<void()> run;
+        // The tab of the form's sheet that shows the lines; -1 for a form without tabs.
+        int linesTab = -1;
+    };
+
+    void document(const DocumentKind &kind)
+    {
+        gWindows->on(QString::fromLatin1(kind.form), [&](ui::WindowManager &w) {
             say(QStringLiteral("title: ") + w.title());
             end();
+            if (auto *sheet = w.window()->findChild<QTabWidget *>(QStringLiteral("Sheet")); sheet && kind.linesTab >= 0)
+                sheet->setCurrentIndex(kind.linesTab);
             auto *lines = w.window()->findChild<QTreeWidget *>(QStringLiteral("Lines"));
             while (w.isOpen()) {
                 const QStringList step = readLine();
                 if (step.value(0) == u"line" && lines) {
                     lines->setCurrentItem(lines->topLevelItem(step.value(1).toInt() - 1));
-                    gWindows->on(QStringLiteral("UpdateSTockItem"), [&](ui::WindowManager &line) {
+                    gWindows->on(QString::fromLatin1(kind.lineForm), [&](ui::WindowManager &line) {
                         line.setFieldText(step.value(2), step.value(3));
                         line.press(QStringLiteral("CalculateAmount"));
                         line.press(QStringLiteral("OK"));
                     });
                     w.press(QStringLiteral("LineChange"));
+                } else if (step.value(0) == u"deleteline" && lines) {
+                    lines->setCurrentItem(lines->topLevelItem(step.value(1).toInt() - 1));
+                    gBoxes->answer(rt::Button::Yes);
+                    w.press(QStringLiteral("LineDelete"));
                 } else if (step.value(0) == u"lines" && lines) {
                     QStringList shown;
                     for (int i = 0; i < lines->topLevelItemCount(); ++i) {
                         const QTreeWidgetItem *item = lines->topLevelItem(i);
                         shown << item->text(1).trimmed() + u' ' + item->text(3).trimmed() + u' '
-                                + item->text(7).trimmed();
+                                + item->text(kind.amountColumn).trimmed();
                     }
                     say(QStringLiteral("lines: ") + shown.join(u'|'));
                 } else if (step.value(0) == u"ok")
@@ -396,7 +440,7 @@ private:
             }
         });
         m_window.GLOBALREQUEST() = ui::ChangeRecord;
-        kmtrade::UpdateStockMovement(m_window);
+        kind.run();
         say(m_window.GLOBALRESPONSE() == ui::RequestCompleted ? QStringLiteral("saved") : QStringLiteral("closed"));
     }
 

@@ -6,12 +6,16 @@
 
 #include "smtpserver.h"
 
+#include "data/dictionary/tables/order.h"
+#include "data/dictionary/tables/orditem.h"
+#include "data/dictionary/tables/ori_sub.h"
 #include "data/dictionary/tables/stc_hdr.h"
 #include "data/dictionary/tables/stcisub.h"
 #include "data/dictionary/tables/stcitem.h"
 #include "tests/support/documentforms.h"
 #include "trade/objects/documentuse.h"
 #include "trade/objects/stockdocuments.h"
+#include "trade/sales/salesorders.h"
 #include "trade/stock/stockcodes.h"
 
 namespace
@@ -165,6 +169,105 @@ TEST_F(OfficeTest, AStationKilledWithADocumentOpenLeavesItAsStored)
     const QStringList after = stored();
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(after.mid(1), before.mid(1));
+}
+
+// A sales order open for change on a station: a line deleted, then the station killed before OK,
+// leaves the order, its lines and the committed quantities as stored. Another station's OK after a
+// change of its lines from elsewhere since its form opened is refused in plain words and writes
+// nothing; its Cancel leaves the other's change.
+TEST_F(OfficeTest, AKilledOrRefusedSalesOrderLeavesItsRowsAsStored)
+{
+    useExampleDatabase();
+    addAccount("C1");
+    addProduct("P1", "12.50");
+    addProduct("P2", "5");
+    abc::Context &db = *context;
+    abc::FileManager &accounts = kmdata::Access_COMPANY(db);
+    accounts.clearBuffer();
+    kmdata::COMPANY_RECORD(db).ACC_CODE = "C1";
+    ASSERT_TRUE(accounts.fetch("ACC_CODE_KEY").ok());
+    kmdata::COMPANY_RECORD(db).DEBTOR_COM = "Y";
+    ASSERT_TRUE(accounts.update().ok());
+    bool manual = false;
+    ASSERT_TRUE(kmtrade::reserveSalesOrder(db, manual).ok());
+    auto &ord = kmdata::ORDER_RECORD(db);
+    ord.ACC_CODE = "C1";
+    ord.PO_NO = "PO1";
+    abc::FileManager &headers = kmdata::Access_ORDER(db);
+    ASSERT_TRUE(headers.update().ok());
+    const QString number = ord.SALES_NO.str().trimmed();
+    const rt::Decimal tranNo = ord.TRAN_NO.value();
+    ASSERT_FALSE(kmtrade::endReserved(db, headers, tranNo.toLongLong()));
+    abc::FileManager &items = kmdata::Access_ORDITEM(db);
+    auto &ori = kmdata::ORDITEM_RECORD(db);
+    for (const auto &[product, qty] : { std::pair { "P1", 4 }, std::pair { "P2", 2 } }) {
+        items.clearBuffer();
+        ori.TRAN_NO = tranNo;
+        ori.PROD_CODE = product;
+        ori.QNTY = qty;
+        ori.QNTY_CUR = qty;
+        ori.PRICE = 1;
+        ori.EXTENDED = qty;
+        ASSERT_TRUE(kmtrade::saveSalesOrderLine(db, true, {}).ok());
+    }
+    abc::FileManager &products = kmdata::Access_PRODUCT(db);
+    const auto stored = [&] {
+        const store::Value serial(tranNo.toLongLong());
+        QStringList rows = testsupport::documentRows(headers, "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(items, "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(kmdata::Access_ORI_SUB(db), "TRAN_NO_KEY", serial);
+        for (const char *code : { "P1", "P2" }) {
+            products.clearBuffer();
+            kmdata::PRODUCT_RECORD(db).PROD_CODE = code;
+            EXPECT_TRUE(products.fetch("PROD_CODE_KEY").ok());
+            rows << kmdata::PRODUCT_RECORD(db).SYSTEM8.value().toString(0);
+        }
+        return rows;
+    };
+    const QStringList before = stored();
+    ASSERT_EQ(before.mid(before.size() - 2), QStringList({ "4", "2" }));
+    const QString open = QStringLiteral("document\torder\t") + number;
+
+    Station a(*this, QStringLiteral("station1"));
+    Station b(*this, QStringLiteral("station2"), true);
+    ASSERT_TRUE(a.ready()) << a.failure().toStdString();
+    ASSERT_TRUE(b.ready()) << b.failure().toStdString();
+    const QStringList opened = a.step(open);
+    ASSERT_EQ(opened.size(), 1) << opened.join(u'\n').toStdString();
+    EXPECT_TRUE(opened[0].startsWith(QStringLiteral("title: Changing"))) << opened[0].toStdString();
+    const QStringList original = a.step("lines");
+    ASSERT_EQ(original.size(), 1) << original.join(u'\n').toStdString();
+    EXPECT_TRUE(original[0].startsWith(QStringLiteral("lines: P1 4"))) << original[0].toStdString();
+    // The delete's question is the only box.
+    const QStringList deleted = a.step("deleteline\t1");
+    EXPECT_EQ(deleted.size(), 1) << deleted.join(u'\n').toStdString();
+    const QStringList left = a.step("lines");
+    EXPECT_TRUE(left.value(0).startsWith(QStringLiteral("lines: P2 2"))) << left.join(u'\n').toStdString();
+    EXPECT_FALSE(left.value(0).contains(u'|')) << left.join(u'\n').toStdString();
+    EXPECT_EQ(stored(), before);
+    a.kill();
+    EXPECT_EQ(stored(), before);
+
+    EXPECT_TRUE(b.step(open).value(0).startsWith(QStringLiteral("title: Changing")));
+    EXPECT_EQ(b.step("lines"), original);
+    EXPECT_TRUE(b.step("line\t1\tQNTY\t9").isEmpty());
+    // Another workstation's change of the second line, written while B's form is open.
+    items.clearBuffer();
+    ori.TRAN_NO = tranNo;
+    ori.NUM = 2;
+    ASSERT_TRUE(items.fetch("TRAN_NO_KEY").ok());
+    ori.QNTY = 3;
+    ori.QNTY_CUR = 3;
+    ASSERT_TRUE(items.update().ok());
+    const QStringList theirs = stored();
+    EXPECT_EQ(b.step("ok"),
+        QStringList { QStringLiteral("box: The sales order %1 was changed by another user since it was opened.|Your "
+                                     "changes were not saved.")
+                          .arg(number) });
+    EXPECT_EQ(stored(), theirs);
+    EXPECT_EQ(b.step("cancel"), QStringList { QStringLiteral("closed") });
+    EXPECT_EQ(stored(), theirs);
+    EXPECT_EQ(b.quit(), 0);
 }
 
 } // namespace

@@ -526,6 +526,22 @@ store::Error DocumentForm::writeDraft(QString &refusal)
     const Rows kind = documentRows();
     const store::Value serial = documentSerial();
     std::vector<std::vector<std::pair<store::RowId, store::Row>>> now(kind.parts.size());
+    // A header deleted meanwhile took its lines with it: say that rather than that they changed.
+    {
+        std::vector<std::pair<store::RowId, store::Row>> header;
+        if (store::Error e = storedPartRows({ kind.headers, kind.serialKey, {} }, serial, header))
+            return e;
+        if (header.empty()) {
+            refusal = draftRefusal(true);
+            return store::Error();
+        }
+    }
+    // A hold lost while the server was away and taken by another workstation: its form may be
+    // writing the document now.
+    if (m_hold.held() && heldElsewhere(*kind.headers, m_hold.row())) {
+        refusal = inUseText();
+        return store::Error();
+    }
     // Read again inside the unit: rows another workstation changed since the form read them stay
     // its own, and nothing of the draft is written.
     for (std::size_t part = 0; part < kind.parts.size(); ++part) {
@@ -535,8 +551,7 @@ store::Error DocumentForm::writeDraft(QString &refusal)
         for (const auto &[id, row] : now[part])
             rows.push_back(row);
         if (sortedRows(std::move(rows)) != sortedRows(m_draft[part].stored)) {
-            refusal = s("This document was changed by another user since it was opened.|Your changes were not "
-                        "saved.");
+            refusal = draftRefusal(false);
             return store::Error();
         }
     }
@@ -566,6 +581,23 @@ store::Error DocumentForm::writeDraft(QString &refusal)
         file.info().fromRow(kept, file.buffer());
     }
     return store::Error();
+}
+
+QString DocumentForm::draftRefusal(bool deleted)
+{
+    QString what = s("This document");
+    if (!m_frame.kindName.isEmpty()) {
+        what = s("The ") + m_frame.kindName;
+        if (m_frame.kindNumberField) {
+            abc::FileManager &headers = *documentRows().headers;
+            const QString number
+                = rt::clip(store::asText(headers.column(headers.columnOf(m_frame.kindNumberField))));
+            if (!number.isEmpty())
+                what += u' ' + number;
+        }
+    }
+    return what + (deleted ? s(" was deleted") : s(" was changed"))
+        + s(" by another user since it was opened.|Your changes were not saved.");
 }
 
 void DocumentForm::adoptStoredLines()

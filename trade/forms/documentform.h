@@ -70,6 +70,10 @@ public:
         bool closeBoxCancels = false;
         // What a change of the document is told once another workstation has locked it.
         QString lockedText = postedNoChangeText();
+        // How a draft's refusal names the document: its kind in words ("sales order") and the
+        // header field of its number. Empty: "This document".
+        QString kindName;
+        const char *kindNumberField = nullptr;
     };
 
     // The document's kind: its header table, its unique key on the serial, and the tables whose
@@ -132,6 +136,10 @@ public:
     bool readDraftRow(std::size_t part, std::int16_t num);
     // Line `num` leaves the draft with every row of it.
     void dropDraftLine(std::int16_t num);
+    // The draft's rows of part `part`: as the form has them, or as they were stored when it read them.
+    std::vector<store::Row> &draftRows(std::size_t part) { return m_draft.at(part).rows; }
+    const std::vector<store::Row> &draftRows(std::size_t part) const { return m_draft.at(part).rows; }
+    const std::vector<store::Row> &draftStoredRows(std::size_t part) const { return m_draft.at(part).stored; }
 
 protected:
     // Closing the window when the form has a note for it shows the note, puts the focus on Cancel
@@ -221,6 +229,8 @@ protected:
     // from those stored. Another workstation's change of them since the form opened refuses with
     // `refusal` set, writing nothing.
     store::Error writeDraft(QString &refusal);
+    // What OK of a draft says when another workstation changed or deleted the document.
+    QString draftRefusal(bool deleted);
     // After a step of the form that wrote into the stored lines itself: the draft takes what it
     // wrote, and Cancel puts the document back as it was stored.
     void adoptStoredLines();

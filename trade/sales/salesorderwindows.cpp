@@ -26,6 +26,7 @@
 #include "data/terms.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
+#include "platform/abc/tablesupport.h"
 #include "platform/rt/date.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
@@ -202,6 +203,51 @@ private:
     QButtonGroup *m_group = nullptr;
 };
 
+// The document form whose draft keeps the order's lines, if the one open on `context` keeps one.
+DocumentForm *draftOf(ui::WindowContext &context)
+{
+    DocumentForm *document = DocumentForm::openOn(context);
+    return document && document->drafting() ? document : nullptr;
+}
+
+// A line's delivery details: the draft's where the order keeps one, else those stored.
+SalesLineDetails lineDetails(
+    abc::Context &db, DocumentForm *draft, const rt::Decimal &tranNo, std::int16_t num)
+{
+    if (!draft)
+        return salesLineDetails(db, tranNo, num);
+    SalesLineDetails out;
+    const kmdata::ORI_SUB_Record kept = kmdata::ORI_SUB_RECORD(db);
+    if (draft->readDraftRow(1, num)) {
+        const auto &ois = kmdata::ORI_SUB_RECORD(db);
+        out.requested = ois.SYSTEM4;
+        out.confirmed = std::int32_t(ois.SYSTEM5.value().toLongLong());
+        out.paymentTerm = rt::clip(ois.SYSTEM3.str());
+        out.carrier = rt::clip(ois.SYSTEM9.str());
+        out.description = ois.DESC2.str();
+    }
+    kmdata::ORI_SUB_RECORD(db) = kept;
+    return out;
+}
+
+// What the draft's lines of `product` commit beyond what its stored lines do: the committed
+// quantity stored moves by that at OK.
+rt::Decimal draftCommitted(abc::Context &db, const DocumentForm &draft, const QString &product)
+{
+    const abc::TableInfo &info = kmdata::Access_ORDITEM(db).info();
+    const auto pending = [&](const std::vector<store::Row> &rows) {
+        rt::Decimal sum;
+        for (const store::Row &row : rows) {
+            kmdata::ORDITEM_Record line;
+            info.fromRow(row, &line);
+            if (rt::clip(line.PROD_CODE.str()).compare(product, Qt::CaseInsensitive) == 0)
+                sum += kmdata::pendingQuantity(line);
+        }
+        return sum;
+    };
+    return pending(draft.draftRows(0)) - pending(draft.draftStoredRows(0));
+}
+
 // ------------------------------------------------------------------------------------------
 // The line form.
 
@@ -212,10 +258,16 @@ public:
         : LineForm(context, s("UpdateSalesItem"), rows, kHelpTopic)
     {
         rows.write = [this](bool adding) {
+            if (DocumentForm *document = draftOf(this->context()))
+                return draftLine(*document);
             const SalesResult r = saveSalesOrderLine(kmsys::records(this->context()), adding, details());
             return ui::FileResult { r.error, r.message, {} };
         };
         rows.erase = [this] {
+            if (DocumentForm *document = draftOf(this->context())) {
+                document->dropDraftLine(line().NUM);
+                return ui::FileResult {};
+            }
             const SalesResult r = deleteSalesOrderLine(kmsys::records(this->context()));
             return ui::FileResult { r.error, r.message, {} };
         };
@@ -238,7 +290,7 @@ protected:
         auto &ori = line();
         if (request() == ui::ChangeRecord || request() == ui::ViewRecord) {
             const kmdata::ORDITEM_Record kept = ori;
-            const SalesLineDetails d = salesLineDetails(db, kept.TRAN_NO.value(), kept.NUM);
+            const SalesLineDetails d = lineDetails(db, draftOf(context()), kept.TRAN_NO.value(), kept.NUM);
             m_requested->setText(dateText(d.requested));
             m_confirmed->setText(dateText(d.confirmed));
             m_term->setText(d.paymentTerm);
@@ -291,6 +343,36 @@ protected:
 
 private:
     kmdata::ORDITEM_Record &line() { return kmdata::ORDITEM_RECORD(kmsys::records(context())); }
+
+    // The line and its delivery details into the order's draft, as a save would write them.
+    ui::FileResult draftLine(DocumentForm &document)
+    {
+        abc::Context &db = kmsys::records(context());
+        auto &ori = line();
+        ori.TRAN_NO = kmdata::ORDER_RECORD(db).TRAN_NO.value();
+        ori.POSTED = "N";
+        const kmdata::ORDITEM_Record written = ori;
+        store::Row row;
+        kmdata::Access_ORDITEM(db).rowOfBuffer(row);
+        document.putDraftRow(0, row);
+        abc::FileManager &extras = kmdata::Access_ORI_SUB(db);
+        auto &ois = kmdata::ORI_SUB_RECORD(db);
+        if (!document.readDraftRow(1, written.NUM)) {
+            extras.clearBuffer();
+            ois.TRAN_NO = written.TRAN_NO.value();
+            ois.NUM = written.NUM;
+        }
+        const SalesLineDetails d = details();
+        ois.DESC2 = d.description;
+        ois.SYSTEM4 = d.requested;
+        ois.SYSTEM3 = d.paymentTerm.left(8);
+        ois.SYSTEM9 = d.carrier;
+        ois.SYSTEM5 = rt::Decimal(d.confirmed);
+        extras.rowOfBuffer(row);
+        document.putDraftRow(1, row);
+        ori = written;
+        return {};
+    }
 
     SalesLineDetails details() const
     {
@@ -379,6 +461,16 @@ private:
             onLeave(*this, field, [this, field] { codeAccepted(s(field)); });
     }
 
+    // The product's committed quantity with what the order's unsaved lines commit.
+    rt::Decimal committedNow(const kmdata::PRODUCT_Record &product)
+    {
+        abc::Context &db = kmsys::records(context());
+        rt::Decimal committed = product.SYSTEM8.value();
+        if (DocumentForm *document = draftOf(context()))
+            committed += draftCommitted(db, *document, rt::clip(product.PROD_CODE.str()));
+        return committed;
+    }
+
     void showPending() { m_pending->setText(kmdata::pendingQuantity(line()).toString(orderQuantityPlaces())); }
 
     // The product's balance, and its committed quantity less what this line commits itself.
@@ -392,7 +484,7 @@ private:
         }
         const auto &pro = kmdata::PRODUCT_RECORD(db);
         m_balance->setText(pro.SYSTEM7.value().toString(orderQuantityPlaces()));
-        m_committed->setText((pro.SYSTEM8.value() - own).toString(orderQuantityPlaces()));
+        m_committed->setText((committedNow(pro) - own).toString(orderQuantityPlaces()));
     }
 
     // The product rules; `completing` is OK's pass, which checks a product chosen before again.
@@ -440,7 +532,7 @@ private:
         ori.GROUP = product.GROUP.str();
         priceLine(product);
         m_balance->setText(product.SYSTEM7.value().toString(orderQuantityPlaces()));
-        m_committed->setText(product.SYSTEM8.value().toString(orderQuantityPlaces()));
+        m_committed->setText(committedNow(product).toString(orderQuantityPlaces()));
         m_lastProduct = code;
         return true;
     }
@@ -647,12 +739,20 @@ private:
 // ------------------------------------------------------------------------------------------
 // The order form.
 
+DocumentForm::Frame orderFrame()
+{
+    DocumentForm::Frame f { s("Adding a Sales Order Record"), s("Changing a Sales Order Record"), kHelpTopic, {} };
+    f.kindName = s("sales order");
+    f.kindNumberField = "SALES_NO";
+    return f;
+}
+
 class UpdateSalesOrderWindow : public DocumentForm
 {
 public:
     UpdateSalesOrderWindow(ui::WindowContext &context, ui::UnitTableRows &rows)
         : DocumentForm(context, s("UpdateSalesOrder"), rows,
-            { s("Adding a Sales Order Record"), s("Changing a Sales Order Record"), kHelpTopic, {} })
+            orderFrame())
     {
         // The line form reads accounts of its own.
         readAccountAround(AccountRead::After);
@@ -669,12 +769,26 @@ public:
             ord.TRAN_NO = edited.TRAN_NO.value();
             if (store::Error e = headers.fetch("TRAN_NO_KEY")) {
                 ord = edited;
+                if (e.code == store::RecordNotFound && drafting()) {
+                    const QString gone = draftRefusal(true);
+                    inform(gone);
+                    return ui::FileResult { 1, gone, {}, true };
+                }
                 return ui::fileResult(e);
             }
             const bool posted = rt::clip(ord.POSTED.str()) == u"Y";
             ord = edited;
             if (posted)
                 return ui::FileResult { 1, kmtrade::postedNoChangeText(), {} };
+            // The lines, their details and the committed quantities they move, in this unit.
+            QString refusal;
+            if (store::Error e = writeDraft(refusal))
+                return ui::fileResult(e);
+            if (!refusal.isEmpty()) {
+                inform(refusal);
+                return ui::FileResult { 1, refusal, {}, true };
+            }
+            ord = edited;
             if (ui::FileResult r = rows.updateRow(); !r.ok())
                 return r;
             if (store::Error e = endReserved(db, headers, edited.TRAN_NO.value().toLongLong()))
@@ -703,7 +817,7 @@ protected:
         abc::Context &db = kmsys::records(context());
         return { &kmdata::Access_ORDER(db), "TRAN_NO_KEY", "TRAN_NO",
             { { &kmdata::Access_ORDITEM(db), "TRAN_NO_KEY", {} }, { &kmdata::Access_ORI_SUB(db), "TRAN_NO_KEY", {} } },
-            1, &UpdateSalesItem, "EXTENDED", 2 };
+            1, &UpdateSalesItem, "EXTENDED", 2, true };
     }
 
     void openFiles() override
@@ -1078,6 +1192,18 @@ private:
         abc::Context &db = kmsys::records(context());
         const kmdata::ORDER_Record kept = header();
         const rt::Decimal tranNo = kept.TRAN_NO.value();
+        if (drafting()) {
+            // The lines as the form has them, unsaved ones included.
+            const abc::TableInfo &info = kmdata::Access_ORDITEM(db).info();
+            for (const store::Row &row : draftRows(0)) {
+                kmdata::ORDITEM_Record line;
+                info.fromRow(row, &line);
+                m_minimumPrice->setText(s("Check minimum price ") + rt::clip(line.PROD_CODE.str()));
+                readProduct(db, line.PROD_CODE.str());
+            }
+            header() = kept;
+            return;
+        }
         readLines(
             kmdata::Access_A_ORDITEM(db), kmdata::A_ORDITEM_RECORD(db), "TRAN_NO_KEY",
             [&](auto &line) { line.TRAN_NO = tranNo; },
@@ -1094,7 +1220,7 @@ private:
         abc::Context &db = kmsys::records(context());
         const kmdata::ORDITEM_Record row = kmdata::ORDITEM_RECORD(db);
         const int qty = orderQuantityPlaces(), price = orderPricePlaces();
-        const SalesLineDetails d = salesLineDetails(db, row.TRAN_NO.value(), row.NUM);
+        const SalesLineDetails d = lineDetails(db, drafting() ? this : nullptr, row.TRAN_NO.value(), row.NUM);
         QTreeWidgetItem *item = addLine(
             { QString::number(row.SYSTEM6), row.PROD_CODE.str(), row.DESC.str(), row.QNTY.value().toString(qty),
                 row.UNIT.str(), row.SYSTEM5.value().toString(price), textNumber(row.SYSTEM4.str()).toString(2),
@@ -1109,6 +1235,22 @@ private:
 
     bool swapLines(std::int16_t current, std::int16_t other, bool up) override
     {
+        if (drafting()) {
+            // The item numbers stay where they were, so the list keeps counting 1, 2, 3.
+            DocumentForm::swapLines(current, other, up);
+            const auto item = std::size_t(kmdata::Access_ORDITEM(kmsys::records(context())).columnOf("SYSTEM6"));
+            const auto num = std::size_t(kmdata::Access_ORDITEM(kmsys::records(context())).columnOf("NUM"));
+            store::Row *a = nullptr, *b = nullptr;
+            for (store::Row &row : draftRows(0)) {
+                if (store::asInt(row[num]) == current)
+                    a = &row;
+                else if (store::asInt(row[num]) == other)
+                    b = &row;
+            }
+            if (a && b)
+                std::swap((*a)[item], (*b)[item]);
+            return true;
+        }
         const SalesResult r
             = swapSalesOrderLines(kmsys::records(context()), header().TRAN_NO.value(), current, other, up);
         if (!r.ok())

@@ -6,10 +6,17 @@
 //   sales_worker form order|quote N PRODUCT   opens a new sales order's or quotation's form
 //                                     offscreen, enters N lines of 1 PRODUCT through its line form,
 //                                     prints "held" and waits, the form open, to be killed
+//   sales_worker form order N PRODUCT ok K   the same order for account C1 taken with OK: with K 0
+//                                     prints "saved" or "closed" when the form ends; else prints
+//                                     "writing" and waits to be killed as its OK has written the
+//                                     Kth line, inside the unit
 #include "data/dictionary/registry.h"
+#include "data/dictionary/tables/orditem.h"
 #include "data/sysoption.h"
 #include "data/system.h"
 #include "platform/abc/context.h"
+#include "platform/abc/filemanager.h"
+#include "platform/abc/tablesupport.h"
 #include "platform/rt/messages.h"
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
@@ -41,6 +48,25 @@ int enterAndHold(const QStringList &args, rt::ScriptedMessages &boxes)
     const bool order = args.value(2) == u"order";
     const int n = args.value(3).toInt();
     const QString product = args.value(4);
+    // The OK stopped after its Kth line and the committed quantity it moves, inside the unit:
+    // the line's own write step runs first. Counted only once OK is pressed.
+    const int at = args.value(5) == u"ok" ? args.value(6).toInt() : 0;
+    bool armed = false;
+    int written = 0;
+    const abc::WriteHook committing = abc::writeHook(kmdata::ORDITEM::info(), abc::HookInsertAfter);
+    if (at > 0)
+        abc::setWriteHook(kmdata::ORDITEM::info(), abc::HookInsertAfter, [&](abc::FileManager &lines) {
+            if (committing)
+                if (store::Error e = committing(lines))
+                    return e;
+            if (armed && ++written == at) {
+                std::printf("writing\n");
+                std::fflush(stdout);
+                for (;;)
+                    QThread::sleep(60);
+            }
+            return store::Error();
+        });
     ui::WindowContext window;
     ui::ScriptedWindows windows;
     windows.on(order ? "UpdateSalesOrder" : "UpdateQuote", [&](ui::WindowManager &form) {
@@ -56,6 +82,12 @@ int enterAndHold(const QStringList &args, rt::ScriptedMessages &boxes)
         }
         for (const QString &text : boxes.texts())
             std::fprintf(stderr, "box: %s\n", qPrintable(text));
+        if (order && args.value(5) == u"ok") {
+            armed = true;
+            form.setFieldText(QStringLiteral("ACC_CODE"), QStringLiteral("C1"));
+            form.press(QStringLiteral("OK"));
+            return;
+        }
         std::printf("held\n");
         std::fflush(stdout);
         for (;;)
@@ -66,6 +98,12 @@ int enterAndHold(const QStringList &args, rt::ScriptedMessages &boxes)
         kmtrade::UpdateSalesOrder(window);
     else
         kmtrade::UpdateQuote(window);
+    if (args.value(5) == u"ok") {
+        for (const QString &text : boxes.texts())
+            std::fprintf(stderr, "box: %s\n", qPrintable(text));
+        std::printf(window.GLOBALRESPONSE() == ui::RequestCompleted ? "saved\n" : "closed\n");
+        return 0;
+    }
     return 1;
 }
 

@@ -529,13 +529,15 @@ TEST_F(SalesOrderWindows, AnOrderIsEnteredPricedListedPrintedAndDeleted)
     EXPECT_EQ(browse->model()->data(amount).toString().trimmed(), "531.08");
     EXPECT_EQ(browse->model()->data(amount, Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
 
-    // A cancelled new order takes its lines, their details and itself away again.
+    // A cancelled new order leaves nothing: its lines commit nothing while it is open, nor after.
     windows.on("UpdateSalesOrder", [&](ui::WindowManager &form) {
         EXPECT_EQ(form.fieldText("SALES_NO"), "SO000002");
         EXPECT_TRUE(form.setFieldText("ACC_CODE", "C1"));
         enterLine(form, "P2", "5");
         enterLine(form, "P1", "2");
-        EXPECT_EQ(committed("P1"), "74");
+        EXPECT_EQ(form.fieldText("ITEMS"), "2");
+        EXPECT_EQ(committed("P1"), "72");
+        EXPECT_EQ(rows(kmdata::Access_ORDITEM(ctx)), 3);
         EXPECT_TRUE(form.press("Cancel"));
     });
     ASSERT_TRUE(list->press("Insert"));
@@ -720,7 +722,7 @@ TEST_F(SalesOrderWindows, EscIsRefusedAndALineAtNoAmountIsQuestioned)
         EXPECT_EQ(boxes.shown().last().text, "Use Cancel button to cancel operation.");
         EXPECT_TRUE(form.isOpen());
         EXPECT_EQ(form.window()->focusWidget(), form.control("Cancel"));
-        EXPECT_EQ(rows(kmdata::Access_ORDITEM(ctx)), 1);
+        EXPECT_EQ(form.window()->findChild<QTreeWidget *>("Lines")->topLevelItemCount(), 1);
         EXPECT_TRUE(form.press("OK"));
     });
     ASSERT_TRUE(list->press("Insert"));
@@ -901,9 +903,10 @@ TEST_F(SalesOrderWindows, AChangedLineKeepsThePlacesItsPicturesDoNotShow)
     EXPECT_EQ(rt::clip(item.DESC.str()), "Checked");
 }
 
-// The lines are written as they are entered; Cancel leaves the order as it was stored all the same,
-// with its lines' details and the committed quantities they moved. Open for change, the order is
-// in use: a second window (a session of its own, as another workstation's) cannot open it.
+// The lines stay in the form until OK: while it is open nothing of them is stored and no committed
+// quantity moves, though the line form counts them, and Cancel leaves the order as it was stored.
+// Open for change, the order is in use: a second window (a session of its own, as another
+// workstation's) cannot open it.
 TEST_F(SalesOrderWindows, CancelLeavesAChangedOrderAsStoredAndItIsInUseMeanwhile)
 {
     const rt::Decimal order = newOrder("C1", "PO1");
@@ -937,8 +940,20 @@ TEST_F(SalesOrderWindows, CancelLeavesAChangedOrderAsStoredAndItIsInUseMeanwhile
         boxes.answer(rt::Button::Yes);
         EXPECT_TRUE(form.press("LineDelete"));
         enterLine(form, "P2", "3");
-        EXPECT_NE(stored(), before);
-        EXPECT_EQ(figures(), "8/3");
+        QStringList listed;
+        for (int i = 0; i < lines->topLevelItemCount(); ++i)
+            listed << lines->topLevelItem(i)->text(0) + u' ' + lines->topLevelItem(i)->text(1).trimmed() + u' '
+                    + lines->topLevelItem(i)->text(3).trimmed();
+        EXPECT_EQ(listed, QStringList({ "2 P1 8", "3 P2 3" }));
+        EXPECT_EQ(stored(), before);
+        EXPECT_EQ(figures(), "4/1");
+        // A new line's form counts what the unsaved lines commit.
+        windows.on("UpdateSalesItem", [&](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "P1"));
+            EXPECT_EQ(line.fieldText("COMMIT_QTY"), "8");
+            EXPECT_TRUE(line.press("Cancel"));
+        });
+        EXPECT_TRUE(form.press("LineInsert"));
 
         EXPECT_EQ(testsupport::changedElsewhere(boxes, windows, makeBrowseSalesOrder), QStringList { inUseText() });
         EXPECT_TRUE(form.press("Cancel"));
@@ -949,8 +964,109 @@ TEST_F(SalesOrderWindows, CancelLeavesAChangedOrderAsStoredAndItIsInUseMeanwhile
     EXPECT_EQ(figures(), "4/1");
 }
 
-// A workstation killed with a new order's or quotation's form open leaves its header reserved with
-// the lines typed. While its hold lasts nothing touches it; once the workstation is gone no list
+// OK of a changed order writes its lines, their details and the committed quantities they move
+// together; OK after another workstation changed its lines since the form opened (its hold lost
+// with a server restart), or deleted it, is refused in plain words naming the order, keeps the form
+// and its typed lines, and writes nothing.
+TEST_F(SalesOrderWindows, OkWritesTheDraftWholeOrRefusesAnOrderChangedElsewhere)
+{
+    const rt::Decimal order = newOrder("C1", "PO1");
+    addLine(order, "P1", "4");
+    addLine(order, "P2", "1");
+    selectOrder(order);
+    const QString number = rt::clip(kmdata::ORDER_RECORD(ctx).SALES_NO.str());
+    const auto stored = [&] {
+        const store::Value serial(order.toLongLong());
+        return testsupport::documentRows(kmdata::Access_ORDER(ctx), "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(kmdata::Access_ORDITEM(ctx), "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(kmdata::Access_ORI_SUB(ctx), "TRAN_NO_KEY", serial);
+    };
+    const auto figures = [&] { return QString(committed("P1") + u'/' + committed("P2")); };
+    auto list = makeBrowseSalesOrder(window);
+    ASSERT_TRUE(list->open());
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    const auto change = [&](const std::function<void(ui::WindowManager &, QTreeWidget *)> &act) {
+        browse->setCurrentIndex(browse->model()->index(0, 0));
+        windows.on("UpdateSalesOrder", [&](ui::WindowManager &form) {
+            showItems(form);
+            act(form, form.window()->findChild<QTreeWidget *>("Lines"));
+        });
+        EXPECT_TRUE(list->press("Change"));
+        EXPECT_EQ(windows.pending(), 0);
+    };
+
+    // The second line's quantity raised, the first deleted, a line added: all of it at OK.
+    change([&](ui::WindowManager &form, QTreeWidget *lines) {
+        lines->setCurrentItem(lines->topLevelItem(1));
+        windows.on("UpdateSalesItem", [&](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("QNTY", "6"));
+            EXPECT_TRUE(line.setFieldText("QNTY_CUR", "6"));
+            EXPECT_TRUE(line.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineChange"));
+        lines->setCurrentItem(lines->topLevelItem(0));
+        boxes.answer(rt::Button::Yes);
+        EXPECT_TRUE(form.press("LineDelete"));
+        enterLine(form, "P1", "2");
+        EXPECT_EQ(figures(), "4/1");
+        EXPECT_TRUE(form.press("OK"));
+    });
+    EXPECT_EQ(linesOf(order), QStringList({ "2:P2:", "3:P1:" }));
+    EXPECT_EQ(rows(kmdata::Access_ORI_SUB(ctx)), 2);
+    EXPECT_EQ(figures(), "2/6");
+
+    // Another workstation's change of a line while the form is open.
+    QStringList theirs;
+    change([&](ui::WindowManager &form, QTreeWidget *lines) {
+        lines->setCurrentItem(lines->topLevelItem(0));
+        windows.on("UpdateSalesItem", [&](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("QNTY", "9"));
+            EXPECT_TRUE(line.setFieldText("QNTY_CUR", "9"));
+            EXPECT_TRUE(line.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineChange"));
+        ASSERT_TRUE(fetchLine(order, 3));
+        kmdata::ORDITEM_RECORD(ctx).QNTY = dec("5");
+        kmdata::ORDITEM_RECORD(ctx).QNTY_CUR = dec("5");
+        ASSERT_TRUE(kmdata::Access_ORDITEM(ctx).update().ok());
+        theirs = stored();
+        boxes.clear();
+        EXPECT_TRUE(form.press("OK"));
+        EXPECT_TRUE(form.isOpen());
+        EXPECT_EQ(boxes.texts(),
+            QStringList { QStringLiteral("The sales order %1 was changed by another user since it was opened.|Your "
+                                         "changes were not saved.")
+                              .arg(number) });
+        EXPECT_EQ(lines->topLevelItem(0)->text(3).trimmed(), "9");
+        EXPECT_EQ(stored(), theirs);
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    EXPECT_EQ(stored(), theirs);
+    EXPECT_EQ(figures(), "5/6");
+
+    // The order deleted behind the form's hold (the server away meanwhile): OK says so, in the words
+    // every form uses for a record deleted under it.
+    change([&](ui::WindowManager &form, QTreeWidget *lines) {
+        enterLine(form, "P2", "1");
+        const QString serial = QString::number(order.toLongLong());
+        sql(QStringLiteral("DELETE FROM ori_sub WHERE TRAN_NO = %1").arg(serial));
+        sql(QStringLiteral("DELETE FROM orditem WHERE TRAN_NO = %1").arg(serial));
+        sql(QStringLiteral("DELETE FROM \"order\" WHERE TRAN_NO = %1").arg(serial));
+        boxes.clear();
+        EXPECT_TRUE(form.press("OK"));
+        EXPECT_TRUE(form.isOpen());
+        EXPECT_EQ(boxes.texts(),
+            QStringList { QStringLiteral("The sales order %1 was deleted by another user since it was read.|Your "
+                                         "changes were not saved.")
+                              .arg(number) });
+        EXPECT_EQ(lines->topLevelItemCount(), 3);
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    EXPECT_TRUE(stored().isEmpty());
+}
+
+// A workstation killed with a new order's or quotation's form open leaves its header reserved, with
+// the quotation's lines typed (an order's stay in its form). While its hold lasts nothing touches it; once the workstation is gone no list
 // shows it, it goes with its lines and the quantities they committed, and the next new document
 // takes its number.
 TEST_F(SalesOrderWindows, ADocumentWhoseFormWasKilledIsTidiedAwayAndItsNumberTakenAgain)
@@ -981,15 +1097,16 @@ TEST_F(SalesOrderWindows, ADocumentWhoseFormWasKilledIsTidiedAwayAndItsNumberTak
             { QStringLiteral("form"), QString::fromLatin1(kind.worker), QStringLiteral("20"), QStringLiteral("P1") });
         ASSERT_TRUE(station.waitForReadyRead(60000));
         ASSERT_EQ(station.readLine().trimmed(), QByteArray("held"));
-        ASSERT_EQ(rows(*kind.lines), 20);
+        const bool order = kind.headers == &kmdata::Access_ORDER(ctx);
+        ASSERT_EQ(rows(*kind.lines), order ? 0 : 20);
         abc::FileManager &headers = *kind.headers;
         headers.set(0);
         ASSERT_TRUE(headers.next().ok());
         const store::RowId reserved = headers.position();
         const QString number = rt::clip(store::asText(headers.column(headers.columnOf(kind.number))));
-        if (kind.headers == &kmdata::Access_ORDER(ctx)) {
+        if (order) {
             EXPECT_TRUE(kmdata::ORDER_RECORD(ctx).PO_NO.str().startsWith(u" New"));
-            EXPECT_EQ(committed("P1"), "20");
+            EXPECT_EQ(committed("P1"), "0");
         }
 
         // Being entered there, it stays.
@@ -1019,6 +1136,57 @@ TEST_F(SalesOrderWindows, ADocumentWhoseFormWasKilledIsTidiedAwayAndItsNumberTak
         ASSERT_TRUE(list->press("Insert"));
         EXPECT_EQ(windows.pending(), 0);
     }
+}
+
+// A 20-line order whose workstation is killed while its OK writes the lines is stored whole or not
+// at all: killed after its first, tenth or last line, nothing of its lines or the
+// committed quantities they move is stored, and the list tidies its reserved header away; not
+// killed, the header, the 20 lines and their quantities are stored.
+TEST_F(SalesOrderWindows, AnOrderKilledDuringItsOkIsStoredWholeOrNotAtAll)
+{
+    abc::FileManager &headers = kmdata::Access_ORDER(ctx);
+    for (const int at : { 1, 10, 20, 0 }) {
+        SCOPED_TRACE(at);
+        QProcess station;
+        station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        station.start(QStringLiteral(KM_SALES_WORKER),
+            { QStringLiteral("form"), QStringLiteral("order"), QStringLiteral("20"), QStringLiteral("P1"),
+                QStringLiteral("ok"), QString::number(at) });
+        ASSERT_TRUE(station.waitForReadyRead(60000));
+        const QByteArray said = station.readLine().trimmed();
+        if (at == 0) {
+            ASSERT_EQ(said, QByteArray("saved"));
+            ASSERT_TRUE(station.waitForFinished(60000));
+            break;
+        }
+        ASSERT_EQ(said, QByteArray("writing"));
+        headers.set(0);
+        ASSERT_TRUE(headers.next().ok());
+        const store::RowId reserved = headers.position();
+        ::kill(pid_t(station.processId()), SIGKILL);
+        station.waitForFinished(30000);
+        // Bounded only against holds that are never freed.
+        QElapsedTimer waited;
+        waited.start();
+        while (heldElsewhere(headers, reserved) && waited.elapsed() < 30000)
+            QThread::msleep(20);
+        EXPECT_EQ(rows(kmdata::Access_ORDITEM(ctx)), 0);
+        EXPECT_EQ(rows(kmdata::Access_ORI_SUB(ctx)), 0);
+        EXPECT_EQ(committed("P1"), "0");
+        auto list = makeBrowseSalesOrder(window);
+        ASSERT_TRUE(list->open());
+        EXPECT_EQ(list->window()->findChild<QTableView *>("List")->model()->rowCount(), 0);
+        EXPECT_EQ(rows(headers), 0);
+    }
+    auto list = makeBrowseSalesOrder(window);
+    ASSERT_TRUE(list->open());
+    EXPECT_EQ(list->window()->findChild<QTableView *>("List")->model()->rowCount(), 1);
+    EXPECT_EQ(rows(kmdata::Access_ORDITEM(ctx)), 20);
+    EXPECT_EQ(rows(kmdata::Access_ORI_SUB(ctx)), 20);
+    EXPECT_EQ(committed("P1"), "20");
+    headers.set(0);
+    ASSERT_TRUE(headers.next().ok());
+    EXPECT_EQ(rt::clip(kmdata::ORDER_RECORD(ctx).ACC_CODE.str()), "C1");
 }
 
 } // namespace
