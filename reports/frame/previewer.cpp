@@ -575,7 +575,7 @@ void PreviewWindow::init(const QString &zoom)
         { "PDFBUTTON", "PDF", "Save report to PDF" },
         { "HTMLBUTTON", "HTML", "Save report to HTML" },
         { "FAXBUTTON", "Fax", "Send fax" },
-        { "HELPBUTTON", "Help", "Help on the report previewer" },
+        { "HELPBUTTON", "Help", "Help" },
     };
     // The moves and the print in the first row, what else becomes of the pages in the second: in
     // one row the buttons need more than a 1024-pixel screen has.

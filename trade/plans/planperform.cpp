@@ -289,7 +289,7 @@ private:
         calendar->setText(s("..."));
         calendar->setToolTip(s("Select a Date"));
         QObject::connect(calendar, &QToolButton::clicked, window(), [this, entry, &date] {
-            const rt::Date chosen = VQXAPI_CALENDAR(date);
+            const rt::Date chosen = VQXAPI_CALENDAR(date, s("Select a Date"));
             if (chosen != rt::kNoDate && chosen > 0) {
                 date = chosen;
                 entry->setText(planDateText(chosen));

@@ -140,6 +140,28 @@ TEST_F(PreviewerTest, EveryButtonIsInReachOnASmallScreen)
     EXPECT_EQ(testsupport::beyondRoom(*w, testsupport::kSmallScreen), QStringList());
 }
 
+// Every button of the toolbar and the zoom list carry the tips the user reads them by.
+TEST_F(PreviewerTest, TheToolbarCarriesItsTips)
+{
+    p.SHOWSAVETOTEXT = 1;
+    p.SHOWSAVETOIMAGE = 1;
+    auto w = open(2);
+    const std::pair<const char *, const char *> tips[] = {
+        { "PRINTBUTTON", "Print The Report" }, { "EXITBUTTON", "Exit Without Printing Report" },
+        { "JUMP", "Jump To Page ??" }, { "PREVIEWBOTTOM", "Go To Last Page" }, { "NEXT", "Next Page" },
+        { "PREVIOUS", "Previous Page" }, { "PREVIEWTOP", "Go To First Page" },
+        { "PRINTSINGLE", "Print Current Page Only" }, { "CHANGEDISPLAY", "Display Thumbnails" },
+        { "SAVEASTEXT", "Save pages to text file" }, { "REPORTARCHIVE", "Save pages as report archive" },
+        { "SAVETOJPG", "Save pages to picture file" }, { "PREVIEWDELETE", "Delete Page" },
+        { "PREVIEWMARK", "Mark / Unmark Page For Printing" }, { "SENDMAIL", "Send email" },
+        { "PDFBUTTON", "Save report to PDF" }, { "HTMLBUTTON", "Save report to HTML" }, { "FAXBUTTON", "Send fax" },
+        { "ZOOMSTATUS", "Zoom Control" }, { "HELPBUTTON", "Help" },
+    };
+    for (const auto &[name, tip] : tips)
+        if (QWidget *control = child<QWidget>(*w, name))
+            EXPECT_EQ(control->toolTip(), QString::fromLatin1(tip)) << name;
+}
+
 TEST_F(PreviewerTest, HelpOpensThePreviewersTopic)
 {
     struct Recorder : ui::HelpService {

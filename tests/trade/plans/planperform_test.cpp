@@ -19,6 +19,7 @@
 #include "data/dispatchers.h"
 #include "trade/plans/planletter.h"
 #include "trade/plans/planperform.h"
+#include "util/datepicker.h"
 #include "util/tempnames.h"
 #include "platform/office/wordole.h"
 #include "tests/support/rawsql.h"
@@ -34,6 +35,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QTimer>
 
 
 namespace
@@ -436,6 +438,36 @@ TEST_F(PlanPerform, TheCountersAndListCoverTheUsersOpenActionsOfTheRange)
     EXPECT_EQ(calls, QStringList { QString::number(kDay) + u',' + QString::number(kDay + 1) + s(",38") });
     registerLibraryDispatcher(s("kmcrm"), {});
     EXPECT_EQ(view->model()->rowCount(), 6); // L1 of the next day now listed
+}
+
+TEST_F(PlanPerform, EachDateCalendarIsTitledSelectADateAndItsDayReloadsTheList)
+{
+    contact("C1", s("Smith"));
+    action("A1", "C1", "2", kDay + 3);
+    ui::WindowContext own;
+    auto w = makeMarketingPlanPerform(own);
+    ASSERT_TRUE(w->open());
+    auto *view = qobject_cast<QTableView *>(w->control(s("List")));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->model()->rowCount(), 0);
+    // The end date first, then the start date: each calendar is the same picker under the same title.
+    for (const char *name : { "DATE2", "DATE1" }) {
+        QString title;
+        QTimer::singleShot(0, [&title] {
+            auto *picker = qobject_cast<CalendarPicker *>(QApplication::activeModalWidget());
+            ASSERT_NE(picker, nullptr);
+            title = picker->windowTitle();
+            for (int cell = 1; cell <= CalendarPicker::kCells; ++cell)
+                if (picker->cellText(cell) == u"20") {
+                    picker->chooseCell(cell);
+                    return;
+                }
+        });
+        EXPECT_TRUE(w->press(s(name) + s("_CAL")));
+        EXPECT_EQ(title, s("Select a Date")) << name;
+        EXPECT_EQ(w->fieldText(s(name)), planDateText(kDay + 3)) << name;
+    }
+    EXPECT_EQ(view->model()->rowCount(), 1);
 }
 
 class PlanLetters : public PlanPerform
