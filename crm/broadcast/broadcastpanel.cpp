@@ -41,7 +41,7 @@ void BroadcastPanel::build(
     errors = new QTreeWidget;
     errors->setObjectName(QStringLiteral("LIST1"));
     errors->setHeaderLabels(
-        { QStringLiteral("To Address"), QStringLiteral("Err Code"), QStringLiteral("Server Error Description") });
+        { QStringLiteral("To Address"), QStringLiteral("Err Code"), QStringLiteral("Server Error Description\nSystem Error Description") });
     errors->setRootIsDecorated(false);
     errors->hide(); // the error sheet shows from the first failure on
     box->addWidget(errors);

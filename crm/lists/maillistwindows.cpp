@@ -323,6 +323,9 @@ public:
             ->setToolTip(QStringLiteral("Move Highlighted"));
         addButton(
             QStringLiteral("MoveAllContacts"), QStringLiteral("Move All"), [this] { moveContacts(true); }, crow);
+        m_selectedLeft = new QLabel(contactPage);
+        m_selectedLeft->setObjectName(QStringLiteral("SELECTED1"));
+        crow->addWidget(m_selectedLeft);
         cbox->addLayout(crow);
         left->addTab(contactPage, QStringLiteral("Contact"));
         if (!m_group) {
@@ -356,6 +359,13 @@ public:
         m_totalRight = new QLabel(window());
         m_totalRight->setObjectName(QStringLiteral("MAILNUM"));
         rrow->addWidget(m_totalRight);
+        m_selectedRight = new QLabel(window());
+        m_selectedRight->setObjectName(QStringLiteral("SELECTED2"));
+        rrow->addWidget(m_selectedRight);
+        // A reload clears the highlight without a selection signal, so each reload counts again too.
+        QObject::connect(m_contacts->view()->selectionModel(), &QItemSelectionModel::selectionChanged, window(),
+            [this] { countSelected(); });
+        QObject::connect(m_entries, &QTreeWidget::itemSelectionChanged, window(), [this] { countSelected(); });
         right->addLayout(rrow);
         sides->addLayout(right, 1);
         layout()->addLayout(sides, 1);
@@ -577,6 +587,16 @@ private:
         countTarget(total);
         m_entryList->reset(total);
         m_totalRight->setText(QStringLiteral("Total: ") + QString::number(total));
+        countSelected();
+    }
+
+    void countSelected()
+    {
+        if (!m_selectedLeft || !m_selectedRight)
+            return;
+        m_selectedLeft->setText(
+            QStringLiteral("Selected: ") + QString::number(m_contacts->view()->selectionModel()->selectedRows().size()));
+        m_selectedRight->setText(QStringLiteral("Selected: ") + QString::number(m_entries->selectedItems().size()));
     }
 
     void reloadGroups()
@@ -610,6 +630,8 @@ private:
     QListWidget *m_groups = nullptr;
     QTreeWidget *m_entries = nullptr;
     QLabel *m_totalRight = nullptr;
+    QLabel *m_selectedLeft = nullptr;
+    QLabel *m_selectedRight = nullptr;
     QLabel *m_status = nullptr;
     std::unique_ptr<EntryList> m_entryList;
     std::set<QString> m_putBack;

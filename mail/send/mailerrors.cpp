@@ -30,7 +30,7 @@ public:
         list->setObjectName(QStringLiteral("LIST1"));
         list->setRootIsDecorated(false);
         list->setHeaderLabels(
-            { QStringLiteral("To Address"), QStringLiteral("Err Code"), QStringLiteral("Server Error Description") });
+            { QStringLiteral("To Address"), QStringLiteral("Err Code"), QStringLiteral("Server Error Description\nSystem Error Description") });
         for (const SendErrorEntry &e : m_errors) {
             auto *item = new QTreeWidgetItem(list);
             item->setText(0, e.TO_ADDRESS.str());

@@ -297,6 +297,8 @@ TEST_F(Kmpost, TheErrorWindowsShowTheirOwnCopyUnderTheirTitles)
     ASSERT_EQ(rows->topLevelItemCount(), 1);
     EXPECT_EQ(rows->topLevelItem(0)->text(1), QStringLiteral("550"));
     EXPECT_TRUE(rows->topLevelItem(0)->text(2).contains(QStringLiteral("refused the mail")));
+    // The cell holds both descriptions, and so does its heading, the server's over ours.
+    EXPECT_EQ(rows->headerItem()->text(2), QStringLiteral("Server Error Description\nSystem Error Description"));
     list->findChild<QAbstractButton *>(QStringLiteral("CLOSE"))->click();
     QApplication::processEvents();
     EXPECT_EQ(topLevel(QStringLiteral("ViewMailErrorQ2")), nullptr);

@@ -30,6 +30,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTreeWidget>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -540,6 +541,8 @@ TEST_F(BroadcastWindow, TheWindowStaysInsideTheFramesAreaAndItsClockStopsWithThe
     QCoreApplication::processEvents();
     ASSERT_TRUE(w->findChild<QWidget *>(QStringLiteral("LIST1"))->isVisible());
     EXPECT_EQ(outOfSight(), "") << "with its error list";
+    EXPECT_EQ(w->findChild<QTreeWidget *>(QStringLiteral("LIST1"))->headerItem()->text(2),
+        QStringLiteral("Server Error Description\nSystem Error Description"));
 
     auto *lapsed = w->findChild<QLabel *>(QStringLiteral("TIME_LAPSED"));
     const QString stopped = lapsed->text();

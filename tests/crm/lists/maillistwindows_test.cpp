@@ -27,6 +27,8 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
@@ -421,6 +423,47 @@ TEST_F(MailLists, OrganizeOffersNoOtherUsersPrivateContactsMovesAllAndPutsBack)
     EXPECT_EQ(entries(list), 6);
     (void)mine;
     (void)open;
+}
+
+TEST_F(MailLists, OrganizeCountsTheHighlightedRowsOfEachSide)
+{
+    const QString list = addList("Customers");
+    addContact("Anna");
+    addContact("Bert");
+    addContact("Carl");
+    ASSERT_TRUE(kmcrm::addMailListEntry(ctx, list, addContact("Dora"), "C").ok());
+    KM_MAILLIST_RECORD(kmsys::records(window)).OID = list;
+    KM_MAILLIST_RECORD(kmsys::records(window)).LIST_NAME = "Customers";
+
+    windows.on("OrganizeMailItem", [&](ui::WindowManager &w) {
+        auto text = [&](const char *name) {
+            auto *label = w.window()->findChild<QLabel *>(QString::fromLatin1(name));
+            return label ? label->text() : QStringLiteral("(missing)");
+        };
+        auto *view = w.window()->findChild<QTableView *>(QStringLiteral("Contacts"));
+        // The contact side's current row is highlighted, and ">>" takes it: it counts.
+        auto leftCount = [&] {
+            return QStringLiteral("Selected: %1").arg(view->selectionModel()->selectedRows().size());
+        };
+        EXPECT_EQ(text("SELECTED1"), leftCount());
+        EXPECT_EQ(text("SELECTED2"), QStringLiteral("Selected: 0"));
+        view->selectionModel()->select(view->model()->index(0, 0),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        view->selectionModel()->select(view->model()->index(2, 0),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        EXPECT_EQ(text("SELECTED1"), QStringLiteral("Selected: 2"));
+        auto *tree = w.window()->findChild<QTreeWidget *>(QStringLiteral("Entries"));
+        tree->topLevelItem(0)->setSelected(true);
+        EXPECT_EQ(text("SELECTED2"), QStringLiteral("Selected: 1"));
+        // Moving reloads both sides; the counts follow what is highlighted after it.
+        w.press("MoveContacts");
+        EXPECT_EQ(leftContacts(w), QStringList { "Bert" });
+        EXPECT_EQ(text("SELECTED1"), leftCount());
+        EXPECT_EQ(text("SELECTED2"), QStringLiteral("Selected: 0"));
+        EXPECT_EQ(text("MAILNUM"), QStringLiteral("Total: 3"));
+        w.press("Close");
+    });
+    kmcrm::OrganizeMailItem(window, list);
 }
 
 TEST_F(MailLists, MemberOrganizeFillsAGroupAndEmptiesIt)
