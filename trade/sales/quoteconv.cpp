@@ -468,6 +468,13 @@ ConversionRun convertToInvoice(abc::Context &db, const QString &code, const QStr
     const std::function<void(const QString &)> &progress, const std::function<void(const QString &)> &refused,
     const std::function<bool(const QString &)> &again)
 {
+    return convertToInvoice(db, code, quoteNo, number, false, progress, refused, again);
+}
+
+ConversionRun convertToInvoice(abc::Context &db, const QString &code, const QString &quoteNo, QString &number,
+    bool fromSeries, const std::function<void(const QString &)> &progress,
+    const std::function<void(const QString &)> &refused, const std::function<bool(const QString &)> &again)
+{
     ConversionRun run;
     const auto fail = [&](const QString &message, int error) {
         run.error = error ? error : 1;
@@ -574,12 +581,15 @@ ConversionRun convertToInvoice(abc::Context &db, const QString &code, const QStr
         document.lines.push_back(item);
     }
     closeCustomerDocument(document, QStringLiteral("C"), rt::clip(com.DEBTOR_GLED.str()), QStringLiteral("Invoice"), QString());
+    document.numberFromSeries = fromSeries;
 
     const LedgerResult r = addLedgerDocument(db, document,
         QStringLiteral("Generation Error.|Document No: ") + quoteNumber + QStringLiteral("\r\nRetry invoice generation."));
     if (!r.ok())
         return fail(r.message, r.error);
     run.written = 1;
+    // The number written, which the unit may have moved on from a taken one.
+    number = rt::clip(document.header.DOC_NO.str());
     const QString next = followingNumber(db, kInvoiceCode, number);
     number = next.isEmpty() ? rt::clip(number) : next;
     return run;

@@ -66,6 +66,13 @@ ConversionRun convertToInvoice(abc::Context &db, const QString &code, const QStr
     const std::function<void(const QString &quoteNo)> &progress = {},
     const std::function<void(const QString &quoteNo)> &refused = {},
     const std::function<bool(const QString &quoteNo)> &again = {});
+// The same, with `fromSeries` when `number` is the one the series proposed: one that another
+// station took meanwhile gives way, inside the unit, to the next free number under the series'
+// hold. A number typed by hand is never changed.
+ConversionRun convertToInvoice(abc::Context &db, const QString &code, const QString &quoteNo, QString &number,
+    bool fromSeries, const std::function<void(const QString &quoteNo)> &progress = {},
+    const std::function<void(const QString &quoteNo)> &refused = {},
+    const std::function<bool(const QString &quoteNo)> &again = {});
 
 // Steps shared with the invoice generators.
 

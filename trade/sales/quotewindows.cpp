@@ -1102,7 +1102,8 @@ struct OneQuoteConversion {
     const char *done;
     const char *none;
     QString (*proposed)(abc::Context &);
-    ConversionRun (*convert)(abc::Context &, const QString &, const QString &, QString &,
+    // `fromSeries`: the number is the one the series proposed, left as it was.
+    ConversionRun (*convert)(abc::Context &, const QString &, const QString &, QString &, bool fromSeries,
         const std::function<void(const QString &)> &, const std::function<void(const QString &)> &,
         const std::function<bool(const QString &)> &);
     bool quotationsOfTheList; // else the "QUO" quotations
@@ -1111,7 +1112,12 @@ struct OneQuoteConversion {
 const OneQuoteConversion kDeliveryConversion = { "GenerateQuoteToDO", "Generate Delivery Order", "Delivery order no:",
     "D/O Generation in progress. Please wait...", " status is not accepted. Cannot generate DO",
     "Delivery Order Generation done.| Press OK button to continue.",
-    "No Quotation to generate.| Press OK button to continue.", proposedDeliveryOrderNumber, convertToDeliveryOrder,
+    "No Quotation to generate.| Press OK button to continue.", proposedDeliveryOrderNumber,
+    [](abc::Context &db, const QString &code, const QString &quoteNo, QString &number, bool,
+        const std::function<void(const QString &)> &progress, const std::function<void(const QString &)> &refused,
+        const std::function<bool(const QString &)> &again) {
+        return convertToDeliveryOrder(db, code, quoteNo, number, progress, refused, again);
+    },
     true };
 const OneQuoteConversion kInvoiceConversion = { "GenerateInvoiceQuote", "Generate Customer Invoice from Quotation",
     "Invoice No:", "Generation in progress. Please wait...", " status is not accepted. Cannot generate invoice.",
@@ -1134,7 +1140,8 @@ private:
     {
         if (!m_tool.quotationsOfTheList)
             m_code = s("QUO");
-        return m_tool.proposed(kmsys::records(context()));
+        m_proposed = rt::clip(m_tool.proposed(kmsys::records(context())));
+        return m_proposed;
     }
 
     void act() override
@@ -1149,8 +1156,10 @@ private:
         abc::Context &db = kmsys::records(context());
         const kmdata::SQUOTE_Record kept = kmdata::SQUOTE_RECORD(db);
         QString number = rt::clip(m_second->text());
+        // Another station may have taken the proposed number while the window was open.
+        const bool fromSeries = !m_proposed.isEmpty() && number == m_proposed;
         const ConversionRun r = m_tool.convert(
-            db, m_code, from, number,
+            db, m_code, from, number, fromSeries,
             [this](const QString &quoteNo) {
                 m_msg2->setText(s("Generating: ") + quoteNo);
                 QCoreApplication::processEvents();
@@ -1168,6 +1177,7 @@ private:
     }
 
     const OneQuoteConversion &m_tool;
+    QString m_proposed; // the series' number the window proposed
 };
 
 } // namespace

@@ -1588,6 +1588,56 @@ TEST_F(InvoiceConversions, AForeignInvoiceTotalsItsRoundedLinesAndAnEmptyQuotati
     EXPECT_EQ(rows(headers), before);
 }
 
+// Two stations generating at once: the invoice number the window proposed, taken by the other
+// station while the window was open, moves on to the next free one inside the unit; a number
+// typed by hand that is taken is refused with nothing written.
+TEST_F(InvoiceConversions, ANumberTheSeriesProposedThatAnotherStationTookMovesOnToTheNextFree)
+{
+    grantAll();
+    quotation("Q1", "C", { "1" });
+    quotation("Q2", "C", { "2" });
+    quotation("Q3", "C", { "3" });
+    abc::FileManager &headers = kmdata::Access_LETRANS(ctx);
+    const auto numberOf = [&](const QString &quoteNo) {
+        QStringList numbers;
+        auto &let = kmdata::LETRANS_RECORD(ctx);
+        headers.set(headers.info().keyIndex("TRAN_NO_KEY"));
+        while (headers.next().ok())
+            if (rt::clip(let.REF_NO.str()) == quoteNo)
+                numbers << rt::clip(let.DOC_NO.str());
+        return numbers;
+    };
+    auto list = makeBrowseQuote(window);
+    ASSERT_TRUE(list->open());
+    highlight(*list, 0);
+    QString proposed, theirs, next;
+    windows.on("GenerateInvoiceQuote", [&](ui::WindowManager &w) {
+        ASSERT_EQ(w.fieldText("FromNumber"), "Q1");
+        proposed = w.fieldText("DocumentNumber").trimmed();
+        ASSERT_FALSE(proposed.isEmpty());
+        theirs = proposed;
+        ASSERT_EQ(convertToInvoice(ctx, "QUO", "Q2", theirs).written, 1);
+        next = theirs; // the number after the one the other station took
+        EXPECT_TRUE(w.press("OK"));
+    });
+    ASSERT_TRUE(list->press("GenerateInv"));
+    EXPECT_EQ(lastBox(), "Invoice Generation done.| Press OK button to continue.");
+    EXPECT_EQ(numberOf("Q2"), QStringList{ proposed });
+    EXPECT_EQ(numberOf("Q1"), QStringList{ next });
+
+    const std::int64_t before = rows(headers);
+    highlight(*list, 2);
+    windows.on("GenerateInvoiceQuote", [&](ui::WindowManager &w) {
+        ASSERT_EQ(w.fieldText("FromNumber"), "Q3");
+        w.setFieldText("DocumentNumber", proposed);
+        EXPECT_TRUE(w.press("OK"));
+    });
+    ASSERT_TRUE(list->press("GenerateInv"));
+    EXPECT_EQ(lastBox(), "Duplicate invoice/DN/CN number.");
+    EXPECT_EQ(rows(headers), before);
+    EXPECT_TRUE(numberOf("Q3").isEmpty());
+}
+
 TEST_F(InvoiceConversions, AMissingProductOrANonCustomerWritesNothing)
 {
     const QString oid = quotation("Q1", "C", { "1" });
