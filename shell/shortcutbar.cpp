@@ -8,12 +8,26 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+namespace
+{
+// The widget of the frame's active window where its keys go: its focus widget, else the window.
+QWidget *keyTarget(QMdiSubWindow &sub)
+{
+    QWidget *w = sub.widget();
+    if (!w)
+        return &sub;
+    QWidget *focus = w->focusWidget();
+    return focus && focus->isVisible() && focus->isEnabled() ? focus : w;
+}
+} // namespace
 
 ShortCutBar::ShortCutBar(CMENUBUILDER &builder, QWidget *parent)
     : QDockWidget(QStringLiteral("Navigation"), parent)
@@ -64,4 +78,19 @@ void ShortCutBar::runRow(int row)
             if (QMdiSubWindow *sub = area->activeSubWindow())
                 sub->setFocus();
     }
+}
+
+void ShortCutBar::keyPressEvent(QKeyEvent *event)
+{
+    // The pane has no help of its own: F1 here is for the window the user opened from it, the
+    // frame's active one (the window system may leave the keyboard here after the click).
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+        if (QMdiArea *area = ui::WindowManager::frameArea())
+            if (QMdiSubWindow *sub = area->activeSubWindow(); sub && sub->isVisible()) {
+                QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+                QCoreApplication::sendEvent(keyTarget(*sub), &f1);
+                return;
+            }
+    }
+    QDockWidget::keyPressEvent(event);
 }

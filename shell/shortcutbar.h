@@ -22,6 +22,9 @@ public:
     // Runs the shortcut in that row; one whose item is no longer in the tree does nothing.
     void runRow(int row);
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     CMENUBUILDER &m_builder;
     QTreeWidget *m_list = nullptr;
