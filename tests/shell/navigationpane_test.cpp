@@ -59,21 +59,17 @@ protected:
         FirstStarted::TearDown();
     }
 
-    // What `press` showed of the help: the viewer's page, else the boxes it put up; empty for nothing.
+    // The help page `press` showed; empty for none. Boxes are not counted: a shortcut that opened
+    // no window (Receive mail) may put its box up while a later key is pressed.
     QString helpShownBy(const std::function<void()> &press)
     {
         if (QTextBrowser *viewer = currentHelpBrowser())
             viewer->window()->close();
         letWindowsGo();
-        messages.clear();
         press();
         letWindowsGo();
-        QString shown;
-        if (QTextBrowser *viewer = currentHelpBrowser())
-            shown = viewer->source().toLocalFile();
-        if (!messages.texts().isEmpty())
-            shown += messages.texts().join(u'\n');
-        return shown;
+        QTextBrowser *viewer = currentHelpBrowser();
+        return viewer ? viewer->source().toLocalFile() : QString();
     }
 
 private:
