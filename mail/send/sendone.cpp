@@ -183,7 +183,12 @@ private:
         }
         m_mail.clearLog();
         m_mail.EMAIL_TO = address;
-        m_mail.ADDLOGENTRY(sendOid, m_contactOid);
+        // Nothing goes out without its log entry: it is what tells later whether the mail was sent.
+        // The entry's failure has put up its own box.
+        if (m_mail.ADDLOGENTRY(sendOid, m_contactOid) != 0) {
+            m_message->setFocus();
+            return;
+        }
         const QString logOid = KM_MLOG_RECORD(m_db).OID.str();
         m_status->setText(QStringLiteral("Send to ") + address);
 

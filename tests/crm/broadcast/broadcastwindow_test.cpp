@@ -405,6 +405,21 @@ TEST_F(BroadcastWindow, SendOneMailsTheContactsDefaultAddressLogsItSentAndSaysWh
     EXPECT_TRUE(messages.texts().contains(QStringLiteral(
         "Message sent.||The message log could not be updated: the entry shows \"Delivery not confirmed\".")))
         << messages.texts().join(u'\n').toStdString();
+
+    // Its log entry cannot be written: nothing is sent, and the user sees the one box that says so.
+    failWrites("km_mlog");
+    messages.clear();
+    auto third = makeSendOneMessage(window, QStringLiteral("M1"));
+    ASSERT_TRUE(third->open());
+    ASSERT_TRUE(third->setFieldText(QStringLiteral("CONTACTNAME"), QStringLiteral("Person1")));
+    ASSERT_TRUE(third->press(QStringLiteral("OK")));
+    allowWrites("km_mlog");
+    EXPECT_EQ(server.count(), 2);
+    // The send's question, then the entry's box alone.
+    ASSERT_EQ(messages.texts().size(), 2) << messages.texts().join(u'\n').toStdString();
+    EXPECT_EQ(messages.texts().front(), QStringLiteral("Confirm to message send to Person1"));
+    EXPECT_TRUE(messages.texts().back().startsWith(QStringLiteral("Unable to add record to km_mlog")))
+        << messages.texts().back().toStdString();
 }
 
 TEST_F(BroadcastWindow, AMessageWithoutAUsableSenderIsRefusedBeforeAnythingIsSentOrLogged)
