@@ -36,29 +36,9 @@ void letWindowsGo()
     }
 }
 
-class NavigationPane : public testsupport::FirstStarted
+class NavigationPane : public testsupport::FrameWithPane
 {
 protected:
-    void SetUp() override
-    {
-        FirstStarted::SetUp();
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(logIn());
-        GV_CSYSTEM.UP.USER_TYPE = 1;
-        startLibraries(false);
-        m_oldUserIni = GV_USERINI.str();
-        GV_USERINI = m_ini.filePath(QStringLiteral("user.ini"));
-        ASSERT_TRUE(rt::writeIni(GV_USERINI.str(), QStringLiteral("NavigationPane"), QStringLiteral("AutoOpen"),
-            QStringLiteral("1")).ok());
-    }
-    void TearDown() override
-    {
-        GV_USERINI = m_oldUserIni;
-        endLibraries(false);
-        FirstStarted::TearDown();
-    }
-
     // The help page `press` showed; empty for none. Boxes are not counted: a shortcut that opened
     // no window (Receive mail) may put its box up while a later key is pressed.
     QString helpShownBy(const std::function<void()> &press)
@@ -71,10 +51,6 @@ protected:
         QTextBrowser *viewer = currentHelpBrowser();
         return viewer ? viewer->source().toLocalFile() : QString();
     }
-
-private:
-    QTemporaryDir m_ini;
-    QString m_oldUserIni;
 };
 
 TEST_F(NavigationPane, F1AfterAShortcutOpensTheHelpOfTheWindowItOpened)

@@ -7,14 +7,18 @@
 
 #include "data/kmdata.h"
 #include "data/passwords.h"
+#include "data/system.h"
+#include "platform/rt/inifile.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/process.h"
 #include "shell/agentlogin.h"
+#include "shell/startup.h"
 #include "sys/firststart.h"
 #include "sys/kmsys.h"
 #include "tests/support/installationtest.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <optional>
@@ -47,6 +51,36 @@ protected:
         return agentCommandLineLogin(ReadAgentCommandLine({ QStringLiteral("user=") + kmdata::preinstalledUserId(),
             QStringLiteral("pwd=") + kmdata::defaultPassword(), QStringLiteral("company=00000001") }));
     }
+};
+
+// Logged in as an administrator with the libraries started, and the navigation pane opening with
+// the frame, as it does after a first start.
+class FrameWithPane : public FirstStarted
+{
+protected:
+    void SetUp() override
+    {
+        FirstStarted::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(logIn());
+        GV_CSYSTEM.UP.USER_TYPE = 1;
+        startLibraries(false);
+        m_oldUserIni = GV_USERINI.str();
+        GV_USERINI = m_ini.filePath(QStringLiteral("user.ini"));
+        ASSERT_TRUE(rt::writeIni(GV_USERINI.str(), QStringLiteral("NavigationPane"), QStringLiteral("AutoOpen"),
+            QStringLiteral("1")).ok());
+    }
+    void TearDown() override
+    {
+        GV_USERINI = m_oldUserIni;
+        endLibraries(false);
+        FirstStarted::TearDown();
+    }
+
+private:
+    QTemporaryDir m_ini;
+    QString m_oldUserIni;
 };
 
 // While it lives, the programs the menu may start are `missing`, a file that does not exist.

@@ -24,33 +24,8 @@
 namespace
 {
 
-class WindowRoom : public testsupport::FirstStarted
+class WindowRoom : public testsupport::FrameWithPane
 {
-protected:
-    void SetUp() override
-    {
-        FirstStarted::SetUp();
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(logIn());
-        GV_CSYSTEM.UP.USER_TYPE = 1;
-        startLibraries(false);
-        // The navigation pane opens with the frame, as it does after a first start.
-        m_oldUserIni = GV_USERINI.str();
-        GV_USERINI = m_ini.filePath(QStringLiteral("user.ini"));
-        ASSERT_TRUE(rt::writeIni(GV_USERINI.str(), QStringLiteral("NavigationPane"), QStringLiteral("AutoOpen"),
-            QStringLiteral("1")).ok());
-    }
-    void TearDown() override
-    {
-        GV_USERINI = m_oldUserIni;
-        endLibraries(false);
-        FirstStarted::TearDown();
-    }
-
-private:
-    QTemporaryDir m_ini;
-    QString m_oldUserIni;
 };
 
 // The buttons of `sub` the user cannot see without scrolling or moving the window: outside the
