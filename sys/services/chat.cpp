@@ -17,6 +17,8 @@
 #include <QSet>
 #include <QSysInfo>
 
+#include <atomic>
+
 namespace kmsys
 {
 
@@ -76,11 +78,19 @@ ChatStation::ChatStation(const QString &netName, Timing timing)
     , m_db(std::make_unique<abc::Context>(kmdata::registry()))
 {
     const QString user = rt::clip(GV_CSYSTEM.UP.USERID.str());
-    if (m_netName.isEmpty())
+    if (m_netName.isEmpty()) {
+        // Each station of the process has a name of its own (the navigation pane's and an archive's):
+        // a station's messages and its leaving are by name, so two under one name would take each
+        // other's messages and one's leaving would take the other off the partners' lists.
+        static std::atomic<int> stations { 0 };
+        const int n = ++stations;
+        const QString suffix = n > 1 ? QStringLiteral(".%1").arg(n) : QString();
         m_netName = QStringLiteral("%1@%2:%3")
                         .arg(user, QSysInfo::machineHostName())
                         .arg(QCoreApplication::applicationPid())
-                        .left(60);
+                        .left(60 - suffix.size())
+            + suffix;
+    }
     const QString database = rt::clip(GV_CSYSTEM.KM.COMNAME.str());
     m_description = database.isEmpty() ? user : user + QStringLiteral(" - ") + database;
     m_address = ownAddress();
