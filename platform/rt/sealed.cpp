@@ -8,10 +8,10 @@
 
 #include <QDateTime>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -415,7 +415,6 @@ bool importSealingKey(const QString &source, const QString &keyPath, QString *ba
         ::unlink(QFile::encodeName(written).constData());
         return fail(error, keyPath + QStringLiteral(": ") + why);
     }
-    QFile::remove(oldMark(keyPath)); // the imported key is the office's
     syncFolder(folderOf(keyPath));
     return useSealingKey(keyPath, error);
 }

@@ -297,7 +297,6 @@ public:
     // Lines said before are not said again.
     void say(const QString &text)
     {
-        QString fresh;
         for (const QString &l : QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(u'\n')) {
             const QString line = l.trimmed();
             if (line.isEmpty() || m_said.contains(line))

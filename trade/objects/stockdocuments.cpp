@@ -334,21 +334,6 @@ StockResult updateLastCosts(abc::Context &db, const rt::Decimal &tranNo, const r
     return {};
 }
 
-rt::Decimal stockDocumentTotal(abc::Context &db, const rt::Decimal &tranNo)
-{
-    rt::Decimal total;
-    abc::FileManager &lines = kmdata::Access_A_STCITEM(db);
-    if (!GV_CHKOPEN.OPENFILE(lines).ok())
-        return total;
-    auto &line = kmdata::A_STCITEM_RECORD(db);
-    lines.clearBuffer();
-    line.TRAN_NO = tranNo;
-    lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
-    while (lines.next().ok() && line.TRAN_NO.value() == tranNo)
-        total += line.EXTENDED.value();
-    return total;
-}
-
 std::int16_t nextStockLineNumber(abc::Context &db, const rt::Decimal &tranNo)
 {
     std::int16_t highest = 0;

@@ -76,8 +76,6 @@ StockResult swapStockLines(abc::Context &db, const rt::Decimal &tranNo, std::int
 // takes it, each product read and written inside one unit.
 StockResult updateLastCosts(abc::Context &db, const rt::Decimal &tranNo, const rt::Decimal &rate);
 
-// The sum of the lines' amounts.
-rt::Decimal stockDocumentTotal(abc::Context &db, const rt::Decimal &tranNo);
 // The next line number of a document: the highest plus one, 1 for none.
 std::int16_t nextStockLineNumber(abc::Context &db, const rt::Decimal &tranNo);
 

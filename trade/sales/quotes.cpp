@@ -238,12 +238,6 @@ QuoteResult abandonQuotation(abc::Context &db, std::int64_t tranNo)
         QString());
 }
 
-QuoteTotals quotationTotals(abc::Context &db, const QString &oid)
-{
-    const std::vector<kmdata::SQUOITEM_Record> lines = storedLines(db, oid);
-    return { int(lines.size()), linesTotal(lines) };
-}
-
 std::vector<kmdata::SQUOITEM_Record> quotationLines(abc::Context &db, const QString &oid)
 {
     return storedLines(db, oid);

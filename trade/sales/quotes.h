@@ -50,14 +50,6 @@ QuoteResult deleteQuotation(abc::Context &db);
 // Removes a new quotation that was never saved, with the lines entered meanwhile.
 QuoteResult abandonQuotation(abc::Context &db, std::int64_t tranNo);
 
-// "Items:" and "Total amount:" of the form: the lines of the quotation with the OID, and the exact
-// sum of their amounts.
-struct QuoteTotals {
-    int lines = 0;
-    rt::Decimal total;
-};
-QuoteTotals quotationTotals(abc::Context &db, const QString &oid);
-
 // The lines of the quotation with the OID, in line order (read through the alias).
 std::vector<kmdata::SQUOITEM_Record> quotationLines(abc::Context &db, const QString &oid);
 
