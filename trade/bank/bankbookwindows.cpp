@@ -278,8 +278,7 @@ protected:
         auto &les = line();
         les.TRAN_NO = m_header.TRAN_NO;
         les.SRC_MODULE = rt::clip(m_header.SRC_MODULE.str());
-        DocumentForm *document = DocumentForm::openOn(context());
-        les.ITEMNO = document ? document->nextLineNumber() : nextBankItem(kmsys::records(context()), m_header.TRAN_NO);
+        les.ITEMNO = nextNumber([&] { return nextBankItem(kmsys::records(context()), m_header.TRAN_NO); });
         les.DRCR = m_type == u'D' ? s("C") : s("D");
     }
 

@@ -89,6 +89,12 @@ DocumentForm *DocumentForm::openOn(ui::WindowContext &context)
     return open && !open->forms.empty() ? open->forms.back() : nullptr;
 }
 
+DocumentForm *DocumentForm::draftOn(ui::WindowContext &context)
+{
+    DocumentForm *document = openOn(context);
+    return document && document->drafting() ? document : nullptr;
+}
+
 rt::Level DocumentForm::Init()
 {
     openFiles();
@@ -581,6 +587,18 @@ store::Error DocumentForm::writeDraft(QString &refusal)
         file.info().fromRow(kept, file.buffer());
     }
     return store::Error();
+}
+
+ui::FileResult DocumentForm::draftWritten()
+{
+    QString refusal;
+    if (store::Error e = writeDraft(refusal))
+        return ui::fileResult(e);
+    if (!refusal.isEmpty()) {
+        inform(refusal);
+        return ui::FileResult { 1, refusal, {}, true };
+    }
+    return {};
 }
 
 QString DocumentForm::draftRefusal(bool deleted)

@@ -97,6 +97,8 @@ public:
 
     // The document form open on `context` (its line forms run there), if any.
     static DocumentForm *openOn(ui::WindowContext &context);
+    // The one open on `context` when it keeps its lines as a draft, else none.
+    static DocumentForm *draftOn(ui::WindowContext &context);
 
     DocumentForm(ui::WindowContext &context, const QString &procedure, ui::RecordFile &file, Frame frame);
     ~DocumentForm() override;
@@ -229,6 +231,8 @@ protected:
     // from those stored. Another workstation's change of them since the form opened refuses with
     // `refusal` set, writing nothing.
     store::Error writeDraft(QString &refusal);
+    // writeDraft as the OK's result: a refusal is told and keeps the form open; ok once written.
+    ui::FileResult draftWritten();
     // What OK of a draft says when another workstation changed or deleted the document.
     QString draftRefusal(bool deleted);
     // After a step of the form that wrote into the stored lines itself: the draft takes what it

@@ -200,4 +200,33 @@ void LineForm::focus(const char *control)
         w->setFocus();
 }
 
+DocumentForm *LineForm::draft()
+{
+    return DocumentForm::draftOn(context());
+}
+
+std::int16_t LineForm::nextNumber(const std::function<std::int16_t()> &stored)
+{
+    DocumentForm *document = DocumentForm::openOn(context());
+    return document ? document->nextLineNumber() : stored();
+}
+
+void LineForm::writeThrough(ui::UnitTableRows &rows, std::function<ui::FileResult(DocumentForm &)> toDraft,
+    std::function<std::int16_t()> number, std::function<ui::FileResult(bool adding)> stored,
+    std::function<ui::FileResult()> erased)
+{
+    rows.write = [this, toDraft = std::move(toDraft), stored = std::move(stored)](bool adding) {
+        if (DocumentForm *document = draft())
+            return toDraft(*document);
+        return stored(adding);
+    };
+    rows.erase = [this, number = std::move(number), erased = std::move(erased)] {
+        if (DocumentForm *document = draft()) {
+            document->dropDraftLine(number());
+            return ui::FileResult {};
+        }
+        return erased();
+    };
+}
+
 } // namespace kmtrade

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "platform/abc/tablerows.h"
 #include "platform/ui/form.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <cstdint>
+#include <functional>
 
 class QBoxLayout;
 class QFormLayout;
@@ -25,6 +29,8 @@ namespace kmtrade
 // delete, which shows no window), an insert primes the line, and OK on an insert or a change runs
 // the line's checks again and then the amount question before the line is written. Each form fills
 // in its own fields and rules through the hooks.
+class DocumentForm;
+
 class LineForm : public ui::FormWindow
 {
 public:
@@ -68,6 +74,16 @@ protected:
     virtual rt::Level saveLine() { return FormWindow::TakeCompleted(); }
 
     void focus(const char *control);
+    // The document form whose draft keeps this line, if the one open keeps one.
+    DocumentForm *draft();
+    // An insert's number: after the open document's last line (its draft's, where it keeps one),
+    // else after the last stored (`stored`) when the line form opens on its own.
+    std::int16_t nextNumber(const std::function<std::int16_t()> &stored);
+    // The line's writes through `rows`: into the open document's draft where it keeps one
+    // (`toDraft`; a delete takes line `number` out of it), else at once by `stored` and `erased`.
+    void writeThrough(ui::UnitTableRows &rows, std::function<ui::FileResult(DocumentForm &)> toDraft,
+        std::function<std::int16_t()> number, std::function<ui::FileResult(bool adding)> stored,
+        std::function<ui::FileResult()> erased);
     // The line's detailed description at the end of `box`: `ruler` above a plain text named `name`,
     // both in a fixed font; Tab leaves the text for the next field, and a view shows it read only.
     QPlainTextEdit *addDescription(QBoxLayout *box, const QString &name, const QString &ruler);

@@ -123,8 +123,7 @@ protected:
         auto &les = line();
         les.TRAN_NO = m_header.TRAN_NO;
         les.SRC_MODULE = m_code;
-        DocumentForm *document = DocumentForm::openOn(context());
-        les.ITEMNO = document ? document->nextLineNumber() : nextItemNumber(db, m_header.TRAN_NO);
+        les.ITEMNO = nextNumber([&] { return nextItemNumber(db, m_header.TRAN_NO); });
         les.NUM_PRN = std::int16_t(les.ITEMNO - 10);
         les.QNTY = 1;
         les.GLED_CODE = QString();

@@ -211,9 +211,8 @@ protected:
     {
         auto &les = line();
         les.TRAN_NO = m_header.TRAN_NO;
-        DocumentForm *document = DocumentForm::openOn(context());
         les.ITEMNO
-            = document ? document->nextLineNumber() : nextAllocationItem(kmsys::records(context()), m_header.TRAN_NO);
+            = nextNumber([&] { return nextAllocationItem(kmsys::records(context()), m_header.TRAN_NO); });
         les.SRC_MODULE = m_code;
     }
 

@@ -145,8 +145,7 @@ protected:
         auto &pui = line();
         const rt::Decimal tranNo = kmdata::PURORD_RECORD(db).TRAN_NO.value();
         pui.TRAN_NO = tranNo;
-        DocumentForm *document = DocumentForm::openOn(context());
-        pui.NUM = document ? document->nextLineNumber() : nextPurchaseLineNumber(db, tranNo);
+        pui.NUM = nextNumber([&] { return nextPurchaseLineNumber(db, tranNo); });
         pui.NUM_PRN = pui.NUM;
         pui.POSTED = "N";
     }

@@ -184,8 +184,7 @@ protected:
         auto &item = line();
         const QString oid = kmdata::SQUOTE_RECORD(db).OID.str();
         item.SOID = oid;
-        DocumentForm *document = DocumentForm::openOn(context());
-        item.NUM = document ? document->nextLineNumber() : nextQuoteLineNumber(db, oid);
+        item.NUM = nextNumber([&] { return nextQuoteLineNumber(db, oid); });
         item.NUM_PRN = item.NUM;
     }
 

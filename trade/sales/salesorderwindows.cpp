@@ -203,13 +203,6 @@ private:
     QButtonGroup *m_group = nullptr;
 };
 
-// The document form whose draft keeps the order's lines, if the one open on `context` keeps one.
-DocumentForm *draftOf(ui::WindowContext &context)
-{
-    DocumentForm *document = DocumentForm::openOn(context);
-    return document && document->drafting() ? document : nullptr;
-}
-
 // A line's delivery details: the draft's where the order keeps one, else those stored.
 SalesLineDetails lineDetails(
     abc::Context &db, DocumentForm *draft, const rt::Decimal &tranNo, std::int16_t num)
@@ -257,20 +250,17 @@ public:
     UpdateSalesItemWindow(ui::WindowContext &context, ui::UnitTableRows &rows)
         : LineForm(context, s("UpdateSalesItem"), rows, kHelpTopic)
     {
-        rows.write = [this](bool adding) {
-            if (DocumentForm *document = draftOf(this->context()))
-                return draftLine(*document);
-            const SalesResult r = saveSalesOrderLine(kmsys::records(this->context()), adding, details());
-            return ui::FileResult { r.error, r.message, {} };
-        };
-        rows.erase = [this] {
-            if (DocumentForm *document = draftOf(this->context())) {
-                document->dropDraftLine(line().NUM);
-                return ui::FileResult {};
-            }
-            const SalesResult r = deleteSalesOrderLine(kmsys::records(this->context()));
-            return ui::FileResult { r.error, r.message, {} };
-        };
+        writeThrough(
+            rows, [this](DocumentForm &document) { return draftLine(document); },
+            [this] { return std::int16_t(line().NUM); },
+            [this](bool adding) {
+                const SalesResult r = saveSalesOrderLine(kmsys::records(this->context()), adding, details());
+                return ui::FileResult { r.error, r.message, {} };
+            },
+            [this] {
+                const SalesResult r = deleteSalesOrderLine(kmsys::records(this->context()));
+                return ui::FileResult { r.error, r.message, {} };
+            });
     }
 
 protected:
@@ -290,7 +280,7 @@ protected:
         auto &ori = line();
         if (request() == ui::ChangeRecord || request() == ui::ViewRecord) {
             const kmdata::ORDITEM_Record kept = ori;
-            const SalesLineDetails d = lineDetails(db, draftOf(context()), kept.TRAN_NO.value(), kept.NUM);
+            const SalesLineDetails d = lineDetails(db, DocumentForm::draftOn(context()), kept.TRAN_NO.value(), kept.NUM);
             m_requested->setText(dateText(d.requested));
             m_confirmed->setText(dateText(d.confirmed));
             m_term->setText(d.paymentTerm);
@@ -308,8 +298,7 @@ protected:
         abc::Context &db = kmsys::records(context());
         auto &ori = line();
         const rt::Decimal tranNo = kmdata::ORDER_RECORD(db).TRAN_NO.value();
-        DocumentForm *document = DocumentForm::openOn(context());
-        const std::int16_t num = document ? document->nextLineNumber() : nextSalesOrderLine(db, tranNo);
+        const std::int16_t num = nextNumber([&] { return nextSalesOrderLine(db, tranNo); });
         ori.TRAN_NO = tranNo;
         ori.NUM = num;
         ori.SYSTEM6 = num;
@@ -466,7 +455,7 @@ private:
     {
         abc::Context &db = kmsys::records(context());
         rt::Decimal committed = product.SYSTEM8.value();
-        if (DocumentForm *document = draftOf(context()))
+        if (DocumentForm *document = DocumentForm::draftOn(context()))
             committed += draftCommitted(db, *document, rt::clip(product.PROD_CODE.str()));
         return committed;
     }
@@ -781,13 +770,8 @@ public:
             if (posted)
                 return ui::FileResult { 1, kmtrade::postedNoChangeText(), {} };
             // The lines, their details and the committed quantities they move, in this unit.
-            QString refusal;
-            if (store::Error e = writeDraft(refusal))
-                return ui::fileResult(e);
-            if (!refusal.isEmpty()) {
-                inform(refusal);
-                return ui::FileResult { 1, refusal, {}, true };
-            }
+            if (ui::FileResult r = draftWritten(); !r.ok())
+                return r;
             ord = edited;
             if (ui::FileResult r = rows.updateRow(); !r.ok())
                 return r;

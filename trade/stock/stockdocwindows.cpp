@@ -187,20 +187,17 @@ public:
     UpdateStockItemWindow(ui::WindowContext &context, ui::UnitTableRows &rows)
         : LineForm(context, s("UpdateSTockItem"), rows, kHelpTopic)
     {
-        rows.write = [this](bool adding) {
-            if (DocumentForm *document = draftOf())
-                return draftLine(*document);
-            const StockResult r = saveStockLine(kmsys::records(this->context()), adding, m_memo->toPlainText());
-            return ui::FileResult { r.error, r.message, {} };
-        };
-        rows.erase = [this] {
-            if (DocumentForm *document = draftOf()) {
-                document->dropDraftLine(kmdata::STCITEM_RECORD(kmsys::records(this->context())).NUM);
-                return ui::FileResult {};
-            }
-            const StockResult r = deleteStockLine(kmsys::records(this->context()));
-            return ui::FileResult { r.error, r.message, {} };
-        };
+        writeThrough(
+            rows, [this](DocumentForm &document) { return draftLine(document); },
+            [this] { return std::int16_t(kmdata::STCITEM_RECORD(kmsys::records(this->context())).NUM); },
+            [this](bool adding) {
+                const StockResult r = saveStockLine(kmsys::records(this->context()), adding, m_memo->toPlainText());
+                return ui::FileResult { r.error, r.message, {} };
+            },
+            [this] {
+                const StockResult r = deleteStockLine(kmsys::records(this->context()));
+                return ui::FileResult { r.error, r.message, {} };
+            });
     }
 
 protected:
@@ -225,7 +222,7 @@ protected:
             memos.clearBuffer();
             ste.TRAN_NO = kept.TRAN_NO.value();
             ste.NUM = kept.NUM;
-            DocumentForm *document = draftOf();
+            DocumentForm *document = draft();
             if (document ? document->readDraftRow(1, kept.NUM) : memos.fetch("TRAN_NO_KEY").ok())
                 m_memo->setPlainText(ste.MEMO1.str());
             stc = kept;
@@ -247,8 +244,7 @@ protected:
         auto &stc = kmdata::STCITEM_RECORD(db);
         const rt::Decimal tranNo = kmdata::STC_HDR_RECORD(db).TRAN_NO.value();
         stc.TRAN_NO = tranNo;
-        DocumentForm *document = DocumentForm::openOn(context());
-        stc.NUM = document ? document->nextLineNumber() : nextStockLineNumber(db, tranNo);
+        stc.NUM = nextNumber([&] { return nextStockLineNumber(db, tranNo); });
         stc.NUM_PRN = stc.NUM;
         stc.POSTED = "N";
         stc.QNTY = 1;
@@ -270,13 +266,6 @@ protected:
     }
 
 private:
-    // The document form whose draft takes the line, if it keeps one.
-    DocumentForm *draftOf()
-    {
-        DocumentForm *document = DocumentForm::openOn(context());
-        return document && document->drafting() ? document : nullptr;
-    }
-
     // The line and its description into the document's draft, as a save would write them.
     ui::FileResult draftLine(DocumentForm &document)
     {
@@ -675,18 +664,14 @@ public:
                 return ui::fileResult(unit.error());
             // The reserved or stored header is the one written, whatever the lines' forms read since.
             const kmdata::STC_HDR_Record edited = sth;
-            QString refusal;
-            if (store::Error e = writeDraft(refusal))
-                return ui::fileResult(e);
-            if (!refusal.isEmpty()) {
-                inform(refusal);
-                return ui::FileResult { 1, refusal, {}, true };
-            }
+            if (ui::FileResult r = draftWritten(); !r.ok())
+                return r;
             // The last costs follow the lines as the draft writes them.
             if (drafting() && m_code == u"SAI") {
                 const StockResult costed = updateLastCosts(db, edited.TRAN_NO.value(), edited.EX_RATE.value());
+                // Written with the lines or not at all: the unit is not committed without them.
                 if (!costed.ok())
-                    rt::message(costed.message, rt::kInformationWindow, rt::Icon::Exclamation);
+                    return ui::FileResult { costed.error, costed.message, {} };
             }
             headers.clearBuffer();
             sth.TRAN_NO = edited.TRAN_NO.value();
