@@ -559,8 +559,7 @@ void CVQXEXCEL::ASSIGNCELLVALUE(short sheet, short row, short column, const Cell
 
 CellValue CVQXEXCEL::amountCell(const rt::Decimal &amount, int places)
 {
-    const QString format = places > 0 ? QStringLiteral("#,##0.") + QString(places, u'0') : QStringLiteral("#,##0");
-    return CellValue::ofNumber(amount.toDouble(), format, amount.toString(places));
+    return CellValue::ofNumber(amount.toDouble(), office::amountFormat(places), amount.toString(places));
 }
 
 CellValue CVQXEXCEL::entryCell(const QString &value)

@@ -7,6 +7,7 @@
 #include "data/optionwindow.h"
 #include "data/system.h"
 #include "platform/rt/messages.h"
+#include "platform/rt/tempfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 
-#include <sys/stat.h>
 
 CVQXKMOPTION GV_CKMOPTION;
 
@@ -295,7 +295,7 @@ void CVQXKMOPTION::CHECKFOLDER()
         return;
     // The mail files of every user of the installation: owner-only, as the installation is. One
     // level only: a missing parent is a wrong setting, not a folder to make.
-    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
+    if (!rt::ensurePrivateDir(folder).ok())
         rt::message(QStringLiteral("Unable to create the attchment file folder.|") + KMGRP.FILEATTACHMENTPATH.str(),
             rt::kInformationWindow, rt::Icon::Information);
 }

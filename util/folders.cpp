@@ -91,12 +91,6 @@ QString folderOf(long number)
 
 } // namespace
 
-QString documentsOrHome()
-{
-    const QString documents = standardFolder(QStandardPaths::DocumentsLocation);
-    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
-}
-
 void VQXAPI_GETWINDIR(QString &folder)
 {
     folder = QFileInfo::exists(QStringLiteral("/usr/share")) ? QStringLiteral("/usr/share") : QString();

@@ -32,10 +32,6 @@ enum SpecialFolder : long {
 // flags are not used.
 short VQXAPI_SHGETFOLDERPATH(QObject *window, long folder, long token, long flags, QString &path);
 
-// The user's documents folder when it exists, else the home folder: where a file offered to be
-// saved can be saved (a new account or a server desktop often has no documents folder).
-QString documentsOrHome();
-
 // Path kinds: 1 a web address ("http:"), 2 a local file address ("file:///"), 3 a network file
 // address ("file://server/share/..."), 4 a plain path. Backslashes are taken as folder
 // separators; every part comes back with "/".

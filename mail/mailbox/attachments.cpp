@@ -2,6 +2,7 @@
 
 #include "mail/objects/mailstore.h"
 #include "platform/abc/context.h"
+#include "platform/office/desktop.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/tempfiles.h"
 #include "platform/rt/text.h"
@@ -18,7 +19,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStandardPaths>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -86,7 +86,7 @@ public:
         addButton(
             QStringLiteral("CALLLOOKUPWEB"), QStringLiteral("Open"), [this] { openFirst(); }, actionRow);
 
-        m_folder->setText(withSeparator(offeredFolder()));
+        m_folder->setText(withSeparator(office::documentsOrHome()));
 
         if (m_kind == QLatin1String("2") || m_kind == QLatin1String("3"))
             m_saveArea->hide();
@@ -106,14 +106,6 @@ public:
 private:
     // The user's documents folder where there is one, else the home folder: a folder that is not
     // there would only fail the first Save.
-    static QString offeredFolder()
-    {
-        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (!documents.isEmpty() && QFileInfo(documents).isDir())
-            return documents;
-        return QDir::homePath();
-    }
-
     static QString withSeparator(QString folder)
     {
         folder = rt::clip(folder);

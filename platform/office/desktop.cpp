@@ -25,15 +25,18 @@ QString desktopOpener()
     return QStringLiteral("/usr/bin/xdg-open");
 }
 
+QString documentsOrHome()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
 QString exportFolder()
 {
     const QString chosen = rt::Registry(QStringLiteral("Folders")).text(QStringLiteral("Exports")).trimmed();
     if (!chosen.isEmpty() && QFileInfo(chosen).isDir())
         return QDir(chosen).absolutePath();
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (!documents.isEmpty() && QFileInfo(documents).isDir())
-        return documents;
-    return QDir::homePath();
+    return documentsOrHome();
 }
 
 QString createExportFile(const QString &stem, const QString &suffix, QString *problem)

@@ -11,6 +11,10 @@ namespace office
 // /usr/bin/xdg-open.
 QString desktopOpener();
 
+// The user's documents folder when it exists, else the home folder: where a file offered to be
+// saved can be saved (a new account or a server desktop often has no documents folder).
+QString documentsOrHome();
+
 // Where exported files go, for the user to find: the folder set as "Exports" under the registry's
 // "Folders" subkey when it exists, else the user's documents folder when it exists, else home.
 QString exportFolder();

@@ -73,6 +73,11 @@ std::optional<double> plainDecimalNumber(const QString &text)
     return v;
 }
 
+QString amountFormat(int places)
+{
+    return places > 0 ? QStringLiteral("#,##0.") + QString(places, u'0') : QStringLiteral("#,##0");
+}
+
 CellValue CellValue::fromEntry(const QString &text)
 {
     if (text.isEmpty())
@@ -83,7 +88,7 @@ CellValue CellValue::fromEntry(const QString &text)
         const qsizetype places = point < 0 ? 0 : t.size() - point - 1;
         if (places == 0)
             return ofNumber(*v);
-        return ofNumber(*v, QStringLiteral("#,##0.") + QString(places, u'0'), t);
+        return ofNumber(*v, amountFormat(int(places)), t);
     }
     return ofText(text);
 }

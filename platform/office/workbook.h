@@ -50,6 +50,9 @@ struct CellValue {
     bool operator==(const CellValue &) const = default;
 };
 
+// The number format that shows `places` decimal places with thousands separators ("#,##0.00").
+QString amountFormat(int places);
+
 // The value of a plain decimal number text: an optional sign, digits, and an optional point
 // with more digits ("12", "-3.50", "+.5", "7."). Blanks around it are allowed. A text with a
 // leading zero before another digit ("007") or with more than 15 significant digits is a code,

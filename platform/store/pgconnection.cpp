@@ -1706,11 +1706,17 @@ Error PgConnection::commit()
     if (changed && !m_readOnly) {
         while (mark == 0)
             mark = std::int64_t(std::uniform_int_distribution<std::uint64_t>(1, (1ull << 63) - 1)(markSource()));
-        // With it go this connection's mark before and the marks of workstations that ended before
-        // their next unit, after a day; none that another unit is taking away is waited for.
-        text = "DELETE FROM km_unitmark WHERE mark IN (SELECT mark FROM km_unitmark WHERE mark = "
-            + std::to_string(m_lastMark) + " OR at < now() - interval '1 day' FOR UPDATE SKIP LOCKED); "
-            + "INSERT INTO km_unitmark(mark) VALUES (" + std::to_string(mark) + "); COMMIT";
+        // With it goes this connection's mark before, by its key; the marks of workstations that
+        // ended before their next unit go after a day, swept once per connection. None that another
+        // unit is taking away is waited for.
+        text.clear();
+        if (m_lastMark != 0)
+            text += "DELETE FROM km_unitmark WHERE mark IN (SELECT mark FROM km_unitmark WHERE mark = "
+                + std::to_string(m_lastMark) + " FOR UPDATE SKIP LOCKED); ";
+        if (!m_marksSwept)
+            text += "DELETE FROM km_unitmark WHERE mark IN (SELECT mark FROM km_unitmark "
+                    "WHERE at < now() - interval '1 day' FOR UPDATE SKIP LOCKED); ";
+        text += "INSERT INTO km_unitmark(mark) VALUES (" + std::to_string(mark) + "); COMMIT";
     }
     ++m_roundTrips;
     PGresult *r = PQexec(m_pg, text.c_str());
@@ -1726,8 +1732,10 @@ Error PgConnection::commit()
     PQclear(r);
     m_writeLocked = m_unitMode = 0;
     if (!e) {
-        if (mark)
+        if (mark) {
             m_lastMark = mark;
+            m_marksSwept = true;
+        }
         rt::endCause(rightsKey(m_serverName));
     }
     const bool toldBefore = m_mustTell;

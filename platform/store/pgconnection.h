@@ -201,6 +201,7 @@ private:
     // The unit lost with the connection had only read (readLostWords).
     bool m_lostUnitRead = false;
     std::int64_t m_lastMark = 0; // the mark of this connection's last committed unit
+    bool m_marksSwept = false; // the marks older than a day taken away by this connection's first unit
     // A unit the connection took with it: every statement fails until it ends.
     bool m_unitLost = false;
     bool m_outage = false; // the server could not be reached at the last attempt

@@ -1,5 +1,6 @@
 #include "reports/frame/reportmail.h"
 
+#include "platform/office/desktop.h"
 #include "platform/report/output.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/process.h"
@@ -7,7 +8,6 @@
 #include "platform/ui/context.h"
 #include "reports/frame/previewer.h"
 #include "sys/lookups/contacts.h"
-#include "util/folders.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -134,7 +134,7 @@ RpttoEmail::RpttoEmail(const QString &kind, const QString &pagelist, QWidget *pa
     buttons->addWidget(cancel);
     grid->addLayout(buttons, 3, 0, 1, 3);
 
-    const QString folder = documentsOrHome();
+    const QString folder = office::documentsOrHome();
     m_pdf->setText(QDir(folder).filePath(QStringLiteral("report.pdf")));
 
     connect(pdfButton, &QPushButton::clicked, this, [this, folder] {
