@@ -31,6 +31,8 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTabBar>
 #include <QTableView>
 #include <QTreeWidget>
 
@@ -163,8 +165,15 @@ public:
 
     rt::Level Init() override
     {
+        auto *sheet = new QTabWidget(window());
+        sheet->setObjectName(QStringLiteral("Sheet"));
+        layout()->addWidget(sheet, 1);
+        auto *page = new QWidget(sheet);
+        sheet->addTab(page, QStringLiteral("&General"));
+        setFieldLayout(new QFormLayout(page));
         addField(QStringLiteral("Source:"), QStringLiteral("DESC3"), QStringLiteral("@s40"))->setEnabled(false);
         addField(QStringLiteral("Cost:"), QStringLiteral("SYSTEM10"), QStringLiteral("@n_12.2"));
+        setFieldLayout(nullptr);
         setTitles(QString(), QStringLiteral("Changing a Lead Source Cosl Record"));
         return LookupForm::Init();
     }
@@ -219,8 +228,11 @@ kmsys::LookupMember leadMember(const QString &type)
     kmsys::LookupMember m;
     m.procedure = QStringLiteral("Q_LeadAnalysis");
     m.title = [title = text.title](std::int32_t) { return title; };
-    m.tabs = { text.tab };
-    m.orders = { ui::SortOrder::on(QStringLiteral("DK_TYPEDESC")).range({ type }).where(kmsys::typeIs(type)) };
+    // The second tab lists the same sets by description and shows the highlighted one's notes.
+    m.tabs = { text.tab, QStringLiteral("Notes") };
+    m.orders = { ui::SortOrder::on(QStringLiteral("DK_TYPEDESC")).range({ type }).where(kmsys::typeIs(type)),
+        ui::SortOrder::on(QStringLiteral("DK_DESC1")).where(kmsys::typeIs(type)) };
+    m.tabOrders = { 0, 1 };
     m.columns = { { text.header, QStringLiteral("DESC1"), QStringLiteral("@s40") },
         { QStringLiteral("Last Run Date"), QStringLiteral("SYSTEM3"), leadDatePicture() },
         { QStringLiteral("Last Run Time"), QStringLiteral("SYSTEM4"), QStringLiteral("@t3") } };
@@ -246,6 +258,23 @@ public:
         const rt::Level level = LookupWindow::Init();
         if (level != rt::Level::Benign)
             return level;
+        m_notes = new QWidget(window());
+        m_notes->setObjectName(QStringLiteral("NotesPage"));
+        auto *notes = new QFormLayout(m_notes);
+        notes->setContentsMargins(0, 0, 0, 0);
+        m_notesDesc = new QLineEdit(m_notes);
+        m_notesDesc->setObjectName(QStringLiteral("NOTES_DESC1"));
+        m_notesDesc->setReadOnly(true);
+        notes->addRow(QStringLiteral("Description:"), m_notesDesc);
+        m_notesMemo = new QPlainTextEdit(m_notes);
+        m_notesMemo->setObjectName(QStringLiteral("NOTES_MEMO1"));
+        m_notesMemo->setReadOnly(true);
+        m_notesMemo->setMaximumHeight(6 * m_notesMemo->fontMetrics().lineSpacing());
+        notes->addRow(QStringLiteral("Notes:"), m_notesMemo);
+        m_notes->setVisible(false);
+        layout()->addWidget(m_notes);
+        if (QTabBar *tabs = browse().tabs())
+            QObject::connect(tabs, &QTabBar::currentChanged, window(), [this] { refreshLines(); });
         m_lines = new QTreeWidget(window());
         m_lines->setObjectName(QStringLiteral("Lines"));
         m_lines->setRootIsDecorated(false);
@@ -298,7 +327,14 @@ public:
     void refreshLines()
     {
         m_set = highlightedSet();
-        m_shown = m_set.isEmpty() ? std::vector<LeadLine>() : readLeadLines(kmsys::records(context()), m_set);
+        abc::Context &db = kmsys::records(context());
+        if (m_notes) {
+            m_notes->setVisible(browse().currentTab() == 1);
+            const kmdata::KM_CTRL_Record &set = kmdata::KM_CTRL_RECORD(db);
+            m_notesDesc->setText(m_set.isEmpty() ? QString() : rt::clip(set.DESC1.str()));
+            m_notesMemo->setPlainText(m_set.isEmpty() ? QString() : rt::clip(set.MEMO1.str()));
+        }
+        m_shown = m_set.isEmpty() ? std::vector<LeadLine>() : readLeadLines(db, m_set);
         showLines();
     }
 
@@ -362,6 +398,9 @@ private:
     QString m_type;
     QString m_set;
     QTreeWidget *m_lines = nullptr;
+    QWidget *m_notes = nullptr;
+    QLineEdit *m_notesDesc = nullptr;
+    QPlainTextEdit *m_notesMemo = nullptr;
     QComboBox *m_sort = nullptr;
     std::vector<LeadLine> m_shown;
 };

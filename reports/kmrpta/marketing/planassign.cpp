@@ -33,13 +33,14 @@
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 
 using namespace kmdata;
@@ -212,21 +213,35 @@ public:
         QObject::connect(m_assignTo, &QButtonGroup::idClicked, window(), [this](int) { targetChanged(); });
 
         QHBoxLayout *name = addRow(s("Name:"));
+        if (QLayoutItem *prompt = name->itemAt(0))
+            m_namePrompt = prompt->widget();
         m_name = addEntry(name, s("CONTACT_NAME"), 40);
         m_nameLookup = addButton(
             s("CONTACT_LOOKUP"), s("..."), [this] { lookupContact(m_name->text()); }, name);
         watch(m_name, [this] { acceptContact(); });
         m_select = addButton(s("SELECT_CONTACTS"), s("Select Contacts"), [this] { selectContacts(); });
 
-        QHBoxLayout *base = addRow(s("Effective date:"));
-        m_base = new QComboBox(window());
-        m_base->setObjectName(s("BASE_OPTION"));
-        for (const char *option : kBaseOptions)
-            m_base->addItem(s(option));
-        base->addWidget(m_base);
-        m_date = addEntry(base, s("EFFECTIVE_DATE"), 12);
-        m_date->setText(rt::FORMAT(QString::number(GV_CSYSTEM.KM.SYSDT), GV_CSYSTEM.datePicture()));
-        makeDateEntry(*this, m_date, base);
+        // One radio per source of the base date; the custom date's entry stands beside its radio.
+        m_base = new QButtonGroup(window());
+        int indent = 0;
+        for (int i = 0; i < int(std::size(kBaseOptions)); ++i) {
+            QHBoxLayout *row = addRow(i == 0 ? s("Effective date:") : QString());
+            if (i == 0 && row->itemAt(0) && row->itemAt(0)->widget())
+                indent = row->itemAt(0)->widget()->sizeHint().width() + 6;
+            else if (i > 0)
+                row->addSpacing(indent);
+            auto *radio = new QRadioButton(s(kBaseOptions[i]), window());
+            radio->setObjectName(s("BASE_OPTION%1").arg(i));
+            m_base->addButton(radio, i);
+            row->addWidget(radio);
+            if (i == 0) {
+                m_date = addEntry(row, s("EFFECTIVE_DATE"), 12);
+                m_date->setText(rt::FORMAT(QString::number(GV_CSYSTEM.KM.SYSDT), GV_CSYSTEM.datePicture()));
+                makeDateEntry(*this, m_date, row);
+            }
+            row->addStretch();
+        }
+        m_base->button(0)->setChecked(true);
         layout()->addWidget(
             new QLabel(s("(note: if effective date is blank, it will be assigned with today's date.)"), window()));
         m_message = new QLabel(window());
@@ -260,6 +275,8 @@ private:
     {
         const bool one = single();
         m_name->setEnabled(one);
+        if (m_namePrompt)
+            m_namePrompt->setEnabled(one);
         m_nameLookup->setEnabled(one);
         m_select->setEnabled(!one);
     }
@@ -454,7 +471,7 @@ private:
         }
         PlanAssignment a;
         a.planOid = m_planOid;
-        a.baseOption = std::int16_t(m_base->currentIndex());
+        a.baseOption = std::int16_t(std::max(0, m_base->checkedId()));
         a.effective = rt::deformatDate(m_date->text(), GV_CSYSTEM.datePicture());
         a.working = GV_CSYSTEM.KM.SYSDT;
         a.user = rt::clip(GV_CSYSTEM.UP.USERID.str());
@@ -483,7 +500,8 @@ private:
     QLineEdit *m_name = nullptr;
     QAbstractButton *m_nameLookup = nullptr;
     QAbstractButton *m_select = nullptr;
-    QComboBox *m_base = nullptr;
+    QButtonGroup *m_base = nullptr;
+    QWidget *m_namePrompt = nullptr;
     QLineEdit *m_date = nullptr;
     QLabel *m_message = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "platform/rt/picture.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
+#include "reports/kmrpta/marketing/planreports.h"
 #include "reports/kmrptb/kmrptb.h"
 #include "reports/kmrptb/orders/poreports.h"
 #include "reports/kmrptb/orders/salesorderprompt.h"
@@ -232,6 +233,26 @@ TEST_F(PromptCalendars, EachPromptsCalendarIsModalOverItTakesTheDayAndClosesAlon
             [](ui::WindowContext &c) {
                 BalanceSummaryOptions o;
                 GetAcc3(c, QStringLiteral("Debtor Balance Summary"), o);
+            } },
+        { "GetIncome",
+            [](ui::WindowContext &c) {
+                LedgerReportOptions o;
+                GetIncome(c, QStringLiteral("Income Statement"), o);
+            } },
+        { "GetBankRecon",
+            [](ui::WindowContext &c) {
+                LedgerReportOptions o;
+                GetBankRecon(c, QStringLiteral("Print Bank Reconciliation"), o);
+            } },
+        { "GetExpense",
+            [](ui::WindowContext &c) {
+                LedgerReportOptions o;
+                GetExpense(c, QStringLiteral("Expenses List"), o);
+            } },
+        { "GetMPlan2",
+            [](ui::WindowContext &c) {
+                kmrpta::PlanRanges r;
+                kmrpta::GetMPlan2(c, QString(), QStringLiteral("Marketing Plan Actions By Date"), r);
             } },
         { "GetPODate",
             [](ui::WindowContext &c) {

@@ -28,6 +28,10 @@
 #include <QComboBox>
 #include <QTableView>
 #include <QTreeWidget>
+#include <QPlainTextEdit>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
 #include "tests/reports/goldenpdf.h"
@@ -60,7 +64,7 @@ protected:
         SETALLFILENAME();
         ASSERT_TRUE(GV_CHKOPEN.OPENFILE(Access_KM_CTRL(ctx)).ok());
     }
-    void set(const QString &oid, const QString &desc)
+    void set(const QString &oid, const QString &desc, const QString &notes = QString())
     {
         abc::FileManager &f = Access_KM_CTRL(ctx);
         auto &r = KM_CTRL_RECORD(ctx);
@@ -69,6 +73,7 @@ protected:
         r.TYPE1 = "MF1";
         r.CODESTR = oid.right(15);
         r.DESC1 = desc;
+        r.MEMO1 = notes;
         ASSERT_TRUE(f.insert().ok());
     }
     void line(const QString &setOid, const QString &source, int leads, const char *sales)
@@ -274,13 +279,17 @@ TEST_F(LeadWindow, ShowsTheHighlightedSetsLinesSortsThemAndDeletesASetWithItsLin
     lines->setCurrentItem(lines->topLevelItem(1));
     ui::ScriptedWindows windows;
     QString title;
+    QString tab;
     windows.on(QStringLiteral("UpdateLeadAnalysisCost"), [&](ui::WindowManager &f) {
         title = f.title();
+        if (auto *sheet = f.window()->findChild<QTabWidget *>(QStringLiteral("Sheet")))
+            tab = sheet->tabText(0);
         f.setFieldText(QStringLiteral("SYSTEM10"), QStringLiteral("200"));
         f.press(QStringLiteral("OK"));
     });
     ASSERT_TRUE(w->press(QStringLiteral("EditCost")));
     EXPECT_EQ(title, QStringLiteral("Changing a Lead Source Cosl Record"));
+    EXPECT_EQ(tab, QStringLiteral("&General"));
     const std::vector<LeadLine> costed = kmrpta::readLeadLines(ctx, "SETA");
     ASSERT_EQ(costed.size(), 2u);
     EXPECT_EQ(costed[0].cost.toString(2), QStringLiteral("200.00"));
@@ -299,6 +308,43 @@ TEST_F(LeadWindow, ShowsTheHighlightedSetsLinesSortsThemAndDeletesASetWithItsLin
     EXPECT_EQ(sources(kmrpta::readLeadLines(ctx, "SETB")), (QStringList { "Radio" }));
     EXPECT_EQ(browse->model()->rowCount(), 1);
     EXPECT_EQ(shownSources(*w), (QStringList { "Radio" }));
+    w->close();
+}
+
+TEST_F(LeadWindow, TheNotesTabListsTheSetsByDescriptionAndShowsTheHighlightedOnesNotes)
+{
+    set("SETA", "Autumn", "Stand 12\nhall B");
+    set("SETB", "Winter");
+    line("SETA", "Fair", 10, "300");
+    auto w = kmrpta::makeQ_LeadAnalysis(context, "MF1");
+    ASSERT_TRUE(w->open());
+    auto *tabs = w->window()->findChild<QTabBar *>();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("By Analysis Set"));
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("Notes"));
+    QWidget *page = w->control(QStringLiteral("NotesPage"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->isVisible());
+    tabs->setCurrentIndex(1);
+    EXPECT_TRUE(page->isVisible());
+    auto *browse = w->window()->findChild<QTableView *>();
+    ASSERT_NE(browse, nullptr);
+    EXPECT_EQ(browse->model()->rowCount(), 2);
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    auto *desc = qobject_cast<QLineEdit *>(w->control(QStringLiteral("NOTES_DESC1")));
+    auto *memo = qobject_cast<QPlainTextEdit *>(w->control(QStringLiteral("NOTES_MEMO1")));
+    ASSERT_NE(desc, nullptr);
+    ASSERT_NE(memo, nullptr);
+    EXPECT_EQ(desc->text(), QStringLiteral("Autumn"));
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("Stand 12\nhall B"));
+    EXPECT_TRUE(memo->isReadOnly());
+    EXPECT_EQ(shownSources(*w), (QStringList { "Fair" }));
+    browse->setCurrentIndex(browse->model()->index(1, 0));
+    EXPECT_EQ(desc->text(), QStringLiteral("Winter"));
+    EXPECT_TRUE(memo->toPlainText().isEmpty());
+    tabs->setCurrentIndex(0);
+    EXPECT_FALSE(page->isVisible());
     w->close();
 }
 

@@ -11,6 +11,11 @@
 #include "platform/ui/window.h"
 #include "reports/kmrpta/marketing/planassign.h"
 
+#include <QLabel>
+#include <QRadioButton>
+
+#include <map>
+
 using namespace kmdata;
 using kmrpta::PlanContact;
 
@@ -217,6 +222,49 @@ TEST_F(PlanAssignWindow, OneContactByNameAndItsChecks)
     for (const KM_MKTA_Record &a : written)
         EXPECT_EQ(rt::clip(a.CONTACT_OID.str()), QStringLiteral("C-BOB"));
     EXPECT_EQ(deployed(m_plan), 1);
+}
+
+TEST_F(PlanAssignWindow, EachEffectiveDateSourceIsARadioAndTheChosenOneDatesTheSteps)
+{
+    abc::FileManager &contacts = Access_KM_CONTACT(ctx);
+    contacts.clearBuffer();
+    KM_CONTACT_RECORD(ctx).OID = "C-BOB";
+    ASSERT_TRUE(contacts.fetch("PK_OID").ok());
+    KM_CONTACT_RECORD(ctx).DATE_ENTERED = rt::makeDate(2025, 12, 1);
+    ASSERT_TRUE(contacts.update().ok());
+    const char *const sources[] = { "Custom date:", "Contacts record date entered", "Contacts record date updated",
+        "Contacts record user date 1", "Contacts record user date 2", "Contacts record user date 3",
+        "Contacts record user date 4", "Contacts record user date 5" };
+    assign([&](ui::WindowManager &w) {
+        for (int i = 0; i < 8; ++i) {
+            const QString name = QStringLiteral("BASE_OPTION%1").arg(i);
+            auto *radio = qobject_cast<QRadioButton *>(w.control(name));
+            ASSERT_NE(radio, nullptr) << i;
+            EXPECT_EQ(radio->text(), QString::fromLatin1(sources[i]));
+            EXPECT_EQ(radio->isChecked(), i == 0) << i;
+        }
+        // "A contact" shows its prompt with the name; "Multiple contacts" greys both.
+        QLabel *prompt = nullptr;
+        for (QLabel *l : w.window()->findChildren<QLabel *>())
+            if (l->text() == QStringLiteral("Name:"))
+                prompt = l;
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_TRUE(prompt->isEnabled());
+        EXPECT_TRUE(w.press(QStringLiteral("ASSIGNTO1")));
+        EXPECT_FALSE(prompt->isEnabled());
+        EXPECT_TRUE(w.press(QStringLiteral("ASSIGNTO0")));
+        EXPECT_TRUE(prompt->isEnabled());
+        EXPECT_TRUE(w.setFieldText(QStringLiteral("CONTACT_NAME"), QStringLiteral("Bob")));
+        EXPECT_TRUE(w.press(QStringLiteral("BASE_OPTION1")));
+        boxes.answer(rt::Button::Yes);
+        w.press(QStringLiteral("OK"));
+    });
+    std::map<QString, rt::Date> due;
+    for (const KM_MKTA_Record &a : actions())
+        due[rt::clip(a.STEP1.str())] = a.ACTION_DATE;
+    // From the date entered, Monday 1 Dec 2025, not the effective date of the window.
+    EXPECT_EQ(due[QStringLiteral("1")], rt::makeDate(2025, 12, 8));
+    EXPECT_EQ(due[QStringLiteral("2")], rt::makeDate(2026, 1, 11));
 }
 
 TEST_F(PlanAssignWindow, AClosedMethodWindowDropsTheCriteriaChosenBefore)
