@@ -395,16 +395,29 @@ public:
             layout()->removeItem(r.row);
             to->addLayout(r.row);
         };
-        move(addRange(QStringLiteral("ACCCODE"), QStringLiteral("Account Code:"),
-                 tableCodeLookup(c, Access_COMPANY, "ACC_CODE_KEY", "ACC_CODE",
-                     [](ui::WindowContext &w) { Valid_Company(w, QString()); })),
-            firstLayout);
-        move(addRange(QStringLiteral("AREA"), QStringLiteral("Area:"),
-                 tableCodeLookup(c, Access_DB_AREA, "AREA_KEY", "AREA", [](ui::WindowContext &w) { Valid_Area(w); })),
-            firstLayout);
-        move(addRange(QStringLiteral("SALESMAN"), QStringLiteral("Sales Person:"),
-                 tableCodeLookup(c, Access_PERSON, "ID_NO_KEY", "ID_NO", [](ui::WindowContext &w) { Valid_Salesman(w); })),
-            firstLayout);
+        // The ranges of the first tab each stand in a group that carries their caption.
+        const auto grouped = [this, first, firstLayout](Range &r) {
+            layout()->removeItem(r.row);
+            QString caption;
+            if (QLayoutItem *item = r.row->itemAt(0))
+                if (auto *label = qobject_cast<QLabel *>(item->widget())) {
+                    caption = label->text();
+                    r.row->removeWidget(label);
+                    delete label;
+                }
+            auto *box = new QGroupBox(caption, first);
+            box->setObjectName(r.name + QStringLiteral("GROUP"));
+            auto *inner = new QVBoxLayout(box);
+            inner->addLayout(r.row);
+            firstLayout->addWidget(box);
+        };
+        grouped(addRange(QStringLiteral("ACCCODE"), QStringLiteral("Account Code:"),
+            tableCodeLookup(c, Access_COMPANY, "ACC_CODE_KEY", "ACC_CODE",
+                [](ui::WindowContext &w) { Valid_Company(w, QString()); })));
+        grouped(addRange(QStringLiteral("AREA"), QStringLiteral("Area:"),
+            tableCodeLookup(c, Access_DB_AREA, "AREA_KEY", "AREA", [](ui::WindowContext &w) { Valid_Area(w); })));
+        grouped(addRange(QStringLiteral("SALESMAN"), QStringLiteral("Sales Person:"),
+            tableCodeLookup(c, Access_PERSON, "ID_NO_KEY", "ID_NO", [](ui::WindowContext &w) { Valid_Salesman(w); })));
         move(addRange(QStringLiteral("COMTYPE"), QStringLiteral("Account Type:"),
                  tableCodeLookup(
                      c, Access_GROUP, "GROUP_KEY", "GROUP",

@@ -35,6 +35,7 @@
 #include "sys/records.h"
 #include "util/datepicker.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -42,6 +43,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -625,15 +627,26 @@ private:
     {
         QVBoxLayout *box = nullptr;
         tab(QStringLiteral("Phone"), m_mode.phone, box);
-        QHBoxLayout *phones = addRow(QStringLiteral("Choose 2 phones"), box);
+        auto *phones = new QGroupBox(QStringLiteral("Choose 2 phones"));
+        phones->setObjectName(QStringLiteral("PHONEGROUP"));
+        auto *phoneRow = new QHBoxLayout(phones);
         for (int n = 1; n <= 8; ++n)
-            check(phones, QStringLiteral("VPHONE_%1").arg(n), QStringLiteral("Phone %1").arg(n));
-        QHBoxLayout *fax = addRow(QStringLiteral("Choose 1 Fax"), box);
+            check(phoneRow, QStringLiteral("VPHONE_%1").arg(n), QStringLiteral("Phone %1").arg(n));
+        box->addWidget(phones);
+        // Where the phones are shown without a fax the whole fax group is hidden.
+        auto *fax = new QGroupBox(QStringLiteral("Choose 1 Fax"));
+        fax->setObjectName(QStringLiteral("FAXGROUP"));
+        auto *faxRow = new QHBoxLayout(fax);
         for (int n = 1; n <= 2; ++n)
-            check(fax, QStringLiteral("VFAX_%1").arg(n), QStringLiteral("Fax %1").arg(n))->setVisible(m_mode.fax);
-        QHBoxLayout *titles = addRow(QStringLiteral("Phone Column Title"), box);
-        addEntry(titles, QStringLiteral("VCOLTITLE_1"), 20);
-        addEntry(titles, QStringLiteral("VCOLTITLE_2"), 20);
+            check(faxRow, QStringLiteral("VFAX_%1").arg(n), QStringLiteral("Fax %1").arg(n));
+        faxRow->addStretch();
+        fax->setVisible(m_mode.fax);
+        box->addWidget(fax);
+        auto *titles = new QGroupBox(QStringLiteral("Phone Column Title"));
+        auto *titleRows = new QVBoxLayout(titles);
+        for (int n = 1; n <= 2; ++n)
+            addEntry(addRow(QStringLiteral("Phone %1").arg(n), titleRows), QStringLiteral("VCOLTITLE_%1").arg(n), 20);
+        box->addWidget(titles);
         box->addStretch();
     }
 
@@ -692,18 +705,25 @@ private:
             },
             buttons);
         addButton(
-            QStringLiteral("MOVEDOWN"), QStringLiteral("Move down"),
-            [this] { showChosen(m_chosen->moveDown(chosenRow())); }, buttons);
-        addButton(
-            QStringLiteral("MOVEUP"), QStringLiteral("Move up"), [this] { showChosen(m_chosen->moveUp(chosenRow())); },
-            buttons);
-        addButton(
             QStringLiteral("REMOVE"), QStringLiteral("Remove"),
             [this] {
                 m_chosen->remove(chosenRow());
                 showChosen(chosenRow());
             },
             buttons);
+        // The move buttons show arrows; the words stay as their accessible names and tips.
+        for (const bool down : { true, false }) {
+            QAbstractButton *move = addButton(
+                down ? QStringLiteral("MOVEDOWN") : QStringLiteral("MOVEUP"), QString(),
+                [this, down] {
+                    showChosen(down ? m_chosen->moveDown(chosenRow()) : m_chosen->moveUp(chosenRow()));
+                },
+                buttons);
+            const QString word = down ? QStringLiteral("Move down") : QStringLiteral("Move up");
+            move->setAccessibleName(word);
+            move->setToolTip(word);
+            move->setIcon(move->style()->standardIcon(down ? QStyle::SP_ArrowDown : QStyle::SP_ArrowUp));
+        }
         addButton(
             QStringLiteral("SELECTVIEW"), QStringLiteral("Select View"),
             [this] {

@@ -20,6 +20,7 @@
 #include "reports/kmrpta/contacts/contactrun.h"
 #include "tests/reports/listsfixture.h"
 
+#include <QGroupBox>
 #include <QRegularExpression>
 #include <QTabWidget>
 
@@ -106,6 +107,16 @@ TEST_F(CompanyLists, TheSummaryAsksItsRangeWithNotesAndAddressFixed)
         EXPECT_EQ(w.window()->windowTitle(), QStringLiteral("Account Summary List"));
         EXPECT_FALSE(w.isEnabled(QStringLiteral("PRTNOTES")));
         EXPECT_FALSE(w.isEnabled(QStringLiteral("PRTADDRESS")));
+        // Each range of the first tab stands in the group of its caption, its option and look-ups inside.
+        const std::pair<const char *, const char *> groups[]
+            = { { "ACCCODE", "Account Code:" }, { "AREA", "Area:" }, { "SALESMAN", "Sales Person:" } };
+        for (const auto &[range, caption] : groups) {
+            const QString name = QLatin1String(range);
+            auto *box = qobject_cast<QGroupBox *>(w.control(name + QStringLiteral("_ALL"))->parentWidget());
+            ASSERT_NE(box, nullptr) << range;
+            EXPECT_EQ(box->title(), QLatin1String(caption));
+            EXPECT_EQ(w.control(name + QStringLiteral("2_LOOKUP"))->parentWidget(), box) << range;
+        }
         w.press(QStringLiteral("Cancel"));
     });
     EXPECT_EQ(companySummaryListCommand().make(context, ReportRun()), nullptr);

@@ -13,7 +13,11 @@
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -377,6 +381,88 @@ TEST_F(FilterPrompts, ChosenFieldsComeBackByNumberAndTheListStopsAtOneHundred)
     ASSERT_EQ(kmrpta::GetContactFilter(context, QString(), QStringLiteral("Export"), 3, k, 1, users), 0);
     EXPECT_EQ(fields(k).first(), QStringLiteral("4"));
     EXPECT_EQ(fields(k).size(), 100);
+}
+
+// The layout that holds `w` directly, searched from `root` down.
+QLayout *holder(QLayout *root, QWidget *w)
+{
+    if (!root)
+        return nullptr;
+    if (root->indexOf(w) >= 0)
+        return root;
+    for (int i = 0; i < root->count(); ++i) {
+        QLayoutItem *item = root->itemAt(i);
+        QLayout *inner = item->layout() ? item->layout() : (item->widget() ? item->widget()->layout() : nullptr);
+        if (QLayout *found = holder(inner, w))
+            return found;
+    }
+    return nullptr;
+}
+
+// The text of the label just before `name` in its row.
+QString labelBefore(ui::WindowManager &w, const QString &name)
+{
+    QWidget *entry = w.control(name);
+    QLayout *row = holder(entry->parentWidget()->layout(), entry);
+    const int at = row ? row->indexOf(entry) : -1;
+    auto *label = at > 0 ? qobject_cast<QLabel *>(row->itemAt(at - 1)->widget()) : nullptr;
+    return label ? label->text() : QString();
+}
+
+TEST_F(FilterPrompts, ThePhoneAndFieldTabsCarryTheirControls)
+{
+    CCONTACTCRITERIA k(*db);
+    kmcrm::UserFieldCriteria users;
+    // The phone modes: no fax group at all, and each column title under its phone's name.
+    windows.on(QStringLiteral("GetContactFilter"), [](ui::WindowManager &w) {
+        auto *fax = qobject_cast<QGroupBox *>(w.control(QStringLiteral("FAXGROUP")));
+        ASSERT_NE(fax, nullptr);
+        EXPECT_EQ(fax->title(), QStringLiteral("Choose 1 Fax"));
+        EXPECT_FALSE(w.isVisible(QStringLiteral("FAXGROUP")));
+        auto *phones = qobject_cast<QGroupBox *>(w.control(QStringLiteral("VPHONE_8"))->parentWidget());
+        ASSERT_NE(phones, nullptr);
+        EXPECT_EQ(phones->title(), QStringLiteral("Choose 2 phones"));
+        EXPECT_EQ(labelBefore(w, QStringLiteral("VCOLTITLE_1")), QStringLiteral("Phone 1"));
+        EXPECT_EQ(labelBefore(w, QStringLiteral("VCOLTITLE_2")), QStringLiteral("Phone 2"));
+        auto *group = qobject_cast<QGroupBox *>(w.control(QStringLiteral("VCOLTITLE_1"))->parentWidget());
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->title(), QStringLiteral("Phone Column Title"));
+        w.press(QStringLiteral("Cancel"));
+    });
+    EXPECT_EQ(kmrpta::GetContactFilter(context, QString(), QStringLiteral("Contact Phone List 1"), 2, k, 3, users), 1);
+
+    // The field chooser: Add, Remove, the two arrows, Select View; the arrows move the row.
+    windows.on(QStringLiteral("GetContactFilter"), [](ui::WindowManager &w) {
+        QWidget *add = w.control(QStringLiteral("ADD"));
+        QLayout *buttons = holder(add->parentWidget()->layout(), add);
+        ASSERT_NE(buttons, nullptr);
+        QStringList order;
+        for (int i = 0; i < buttons->count(); ++i)
+            if (QWidget *b = buttons->itemAt(i)->widget())
+                order << b->objectName();
+        EXPECT_EQ(order, (QStringList { "ADD", "REMOVE", "MOVEDOWN", "MOVEUP", "SELECTVIEW" }));
+        const struct {
+            const char *name, *word;
+        } arrows[] = { { "MOVEDOWN", "Move down" }, { "MOVEUP", "Move up" } };
+        for (const auto &a : arrows) {
+            auto *b = static_cast<QAbstractButton *>(w.control(QLatin1String(a.name)));
+            EXPECT_TRUE(b->text().isEmpty()) << a.name;
+            EXPECT_FALSE(b->icon().isNull()) << a.name;
+            EXPECT_EQ(b->toolTip(), QLatin1String(a.word));
+        }
+        auto *chosen = static_cast<QTreeWidget *>(w.control(QStringLiteral("EQLIST")));
+        EXPECT_EQ(chosen->headerItem()->text(0), QStringLiteral("Position"));
+        EXPECT_EQ(chosen->headerItem()->text(1), QStringLiteral("Field To Be Printed"));
+        static_cast<QTabWidget *>(w.control(QStringLiteral("Sheet")))->setCurrentWidget(chosen->parentWidget());
+        chosen->setCurrentItem(chosen->topLevelItem(0));
+        w.press(QStringLiteral("MOVEDOWN"));
+        EXPECT_EQ(chosen->topLevelItem(1)->text(1), QStringLiteral("ID"));
+        EXPECT_EQ(chosen->currentItem(), chosen->topLevelItem(1));
+        w.press(QStringLiteral("MOVEUP"));
+        EXPECT_EQ(chosen->topLevelItem(0)->text(1), QStringLiteral("ID"));
+        w.press(QStringLiteral("Cancel"));
+    });
+    EXPECT_EQ(kmrpta::GetContactFilter(context, QString(), QStringLiteral("Custom"), 5, k, 3, users), 1);
 }
 
 TEST_F(FilterPrompts, TheCompanyPromptOpensItsRangesWideAndFindsCompanyFiltersOnly)
