@@ -58,8 +58,8 @@ public:
         }
         const rt::Level level = mailmerge::ListPromptWindow::Init();
         // Both fax windows give their three buttons letters.
-        for (const auto &[name, caption] : { std::pair { "OK", "&OK" }, std::pair { "Cancel", "&Cancel" },
-                 std::pair { "Help", "&Help" } })
+        for (const auto &[name, caption] :
+            { std::pair { "OK", "&OK" }, std::pair { "Cancel", "&Cancel" }, std::pair { "Help", "&Help" } })
             if (QAbstractButton *b = button(QString::fromLatin1(name)))
                 b->setText(QString::fromLatin1(caption));
         return level;

@@ -433,8 +433,7 @@ TEST_F(QuickLetterFax, BothFaxWindowsShowTheirPromptsAndLetteredButtons)
     const faxletters::Sending sending
         = faxletters::logSending(*ctx, list, letter, listtools::listRecipients(*ctx, list), 1);
     ui::WindowContext context;
-    struct Case
-    {
+    struct Case {
         std::unique_ptr<ui::WindowManager> window;
         QString title, listPrompt;
         bool letterLookup;
@@ -452,9 +451,9 @@ TEST_F(QuickLetterFax, BothFaxWindowsShowTheirPromptsAndLetteredButtons)
         QStringList prompts;
         for (const QLabel *label : c.window->window()->findChildren<QLabel *>())
             prompts.append(label->text());
-        for (const QString &prompt : { c.listPrompt, QStringLiteral("Quick letter name:"), QStringLiteral("Top:"),
-                 QStringLiteral("Bottom:"), QStringLiteral("Left:"), QStringLiteral("Right:"),
-                 QStringLiteral("Use contact profile fax number :") })
+        for (const QString &prompt :
+            { c.listPrompt, QStringLiteral("Quick letter name:"), QStringLiteral("Top:"), QStringLiteral("Bottom:"),
+                QStringLiteral("Left:"), QStringLiteral("Right:"), QStringLiteral("Use contact profile fax number :") })
             EXPECT_TRUE(prompts.contains(prompt)) << prompt.toStdString();
         EXPECT_EQ(c.window->fieldText("OK"), QStringLiteral("&OK"));
         EXPECT_EQ(c.window->fieldText("Cancel"), QStringLiteral("&Cancel"));

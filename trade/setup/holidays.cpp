@@ -17,9 +17,9 @@
 #include "platform/ui/formsheet.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
-#include "sys/records.h"
 #include "sys/admin/userwindows.h"
 #include "sys/lookups/lookup.h"
+#include "sys/records.h"
 #include "util/datepicker.h"
 
 #include <QAbstractButton>

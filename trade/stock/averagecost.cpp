@@ -23,9 +23,9 @@
 #include "platform/ui/formsheet.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
-#include "sys/records.h"
 #include "sys/lookups/lookup.h"
 #include "sys/lookups/products.h"
+#include "sys/records.h"
 #include "trade/objects/codes.h"
 
 #include <QAbstractButton>

@@ -18,9 +18,9 @@
 #include "platform/ui/formsheet.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
-#include "sys/records.h"
 #include "sys/checkaccess.h"
 #include "sys/overwrite.h"
+#include "sys/records.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>

@@ -164,8 +164,8 @@ TEST_F(Shipping, AChangeSplitsLinesWrittenElsewhereAndCopyTakesTheFormsOwnAccoun
         ASSERT_TRUE(sheet);
         ASSERT_EQ(sheet->count(), 1);
         EXPECT_EQ(sheet->tabText(0), QStringLiteral("General"));
-        for (const char *field : { "ACC_CODE", "ACC_NAME", "NUM", "SHIP_ADDR1", "CITY", "STATE",
-                 "POSTCODE", "COUNTRY", "SHIP_PHONE", "SHIP_FAX", "SHIP_ATTN", "SYSTEM4" })
+        for (const char *field : { "ACC_CODE", "ACC_NAME", "NUM", "SHIP_ADDR1", "CITY", "STATE", "POSTCODE", "COUNTRY",
+                 "SHIP_PHONE", "SHIP_FAX", "SHIP_ATTN", "SYSTEM4" })
             EXPECT_TRUE(sheet->widget(0)->findChild<QWidget *>(QString::fromLatin1(field))) << field;
         EXPECT_EQ(w.fieldText("ACC_CODE"), QStringLiteral("C1"));
         EXPECT_EQ(w.fieldText("ACC_NAME"), QStringLiteral("Harbour Traders"));

@@ -262,8 +262,8 @@ TEST_F(TradeSetup, TheAverageCostWindowsAskTheirRightsAndReportCounts)
         ASSERT_TRUE(sheet);
         ASSERT_EQ(sheet->count(), 1);
         EXPECT_EQ(sheet->tabText(0), str("General"));
-        const std::pair<const char *, QStringList> groups[] = { { "UpdateBy", { "ByProduct", "ByGroup" } },
-            { "Option2", { "CopyFromProduct", "CopyFromMonth" } } };
+        const std::pair<const char *, QStringList> groups[]
+            = { { "UpdateBy", { "ByProduct", "ByGroup" } }, { "Option2", { "CopyFromProduct", "CopyFromMonth" } } };
         const std::map<QString, QString> titles { { str("UpdateBy"), str("Update by:") },
             { str("Option2"), str("Option 2") } };
         for (const auto &[name, radios] : groups) {
@@ -475,8 +475,8 @@ TEST_F(TradeSetup, HolidaysListUsersDaysAndFollowTheDayTypeRule)
         ASSERT_TRUE(sheet);
         ASSERT_EQ(sheet->count(), 1);
         EXPECT_EQ(sheet->tabText(0), str("General"));
-        for (const char *field : { "DT", "Calendar", "DESC1", "COUNTRY", "DayTypePublic", "DayTypeUser", "USER_ID",
-                 "UserLookup" })
+        for (const char *field :
+            { "DT", "Calendar", "DESC1", "COUNTRY", "DayTypePublic", "DayTypeUser", "USER_ID", "UserLookup" })
             EXPECT_TRUE(sheet->widget(0)->findChild<QWidget *>(str(field))) << field;
         EXPECT_EQ(w.fieldText("Help"), str("Help"));
         EXPECT_EQ(w.fieldText("DESC1").trimmed(), str("Holiday"));
