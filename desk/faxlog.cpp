@@ -29,13 +29,15 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
-#include <QTableView>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTextEdit>
 #include <QTreeWidget>
 
@@ -113,10 +115,18 @@ rt::Level LogFaxNoForm::Init()
         fax2 = rt::clip(comm.FAX2.str());
     }
 
-    const auto row = [this](const QString &label) {
+    // The fields sit on the one tab "General"; the profile's numbers in a group of their own.
+    auto *sheet = new QTabWidget(window());
+    sheet->setObjectName(QStringLiteral("Sheet"));
+    auto *general = new QWidget(sheet);
+    auto *page = new QVBoxLayout(general);
+    sheet->addTab(general, QStringLiteral("General"));
+    layout()->addWidget(sheet, 1);
+    QVBoxLayout *into = page;
+    const auto row = [this, &into](const QString &label) {
         auto *r = new QHBoxLayout;
         r->addWidget(new QLabel(label, window()));
-        layout()->addLayout(r);
+        into->addLayout(r);
         return r;
     };
     const auto edit = [this](QHBoxLayout *r, const QString &name, const QString &text, bool readOnly) {
@@ -135,7 +145,10 @@ rt::Level LogFaxNoForm::Init()
     edit(row(QStringLiteral("Recipient:")), QStringLiteral("ContactName"), name, true);
     m_number = edit(row(QStringLiteral("Fax number:")), QStringLiteral("EMAIL_ADDR"), number, false);
     m_number->setMaxLength(25);
-    layout()->addWidget(new QLabel(QStringLiteral("Contact fax number in contact profile:"), window()));
+    auto *profile = new QGroupBox(QStringLiteral("Contact fax number in contact profile:"), general);
+    profile->setObjectName(QStringLiteral("ProfileFaxNumbers"));
+    page->addWidget(profile);
+    into = new QVBoxLayout(profile);
     QHBoxLayout *choice = row(QStringLiteral("Set to fax number:"));
     m_choice = new QSpinBox(window());
     m_choice->setObjectName(QStringLiteral("FAXSEL"));
@@ -153,6 +166,7 @@ rt::Level LogFaxNoForm::Init()
         choice);
     edit(row(QStringLiteral("Fax 1:")), QStringLiteral("FAX1"), fax1, true);
     edit(row(QStringLiteral("Fax 2:")), QStringLiteral("FAX2"), fax2, true);
+    page->addStretch(1);
     auto *buttons = new QHBoxLayout;
     addButton(
         QStringLiteral("OK"), QStringLiteral("OK"), [this] { save(); }, buttons);

@@ -56,7 +56,13 @@ public:
             }
             m_sendName = rt::clip(n.SUBJECT1.str());
         }
-        return mailmerge::ListPromptWindow::Init();
+        const rt::Level level = mailmerge::ListPromptWindow::Init();
+        // Both fax windows give their three buttons letters.
+        for (const auto &[name, caption] :
+            { std::pair { "OK", "&OK" }, std::pair { "Cancel", "&Cancel" }, std::pair { "Help", "&Help" } })
+            if (QAbstractButton *b = button(QString::fromLatin1(name)))
+                b->setText(QString::fromLatin1(caption));
+        return level;
     }
 
 protected:

@@ -14,6 +14,7 @@
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
+#include "platform/ui/formsheet.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
 #include "sys/records.h"
@@ -22,6 +23,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -117,23 +119,6 @@ LookupMember shippingMember(const QString &account)
 namespace
 {
 
-// Moves an entry out of the form's own rows, to be placed elsewhere.
-QWidget *takeEntry(QDialog *window, QWidget *entry)
-{
-    for (QFormLayout *rows : window->findChildren<QFormLayout *>()) {
-        if (rows->indexOf(entry) < 0)
-            continue;
-        const QFormLayout::TakeRowResult taken = rows->takeRow(entry);
-        if (taken.labelItem) {
-            delete taken.labelItem->widget();
-            delete taken.labelItem;
-        }
-        delete taken.fieldItem;
-        break;
-    }
-    return entry;
-}
-
 // The address table as the form sees it while its account is not stored: the buffer and the
 // table's checks, and writes that keep the address in the buffer for the caller.
 class DraftAddress : public ui::RecordFile
@@ -175,16 +160,31 @@ public:
     rt::Level Init() override
     {
         setTitles(QStringLiteral("Record Will Be Added"), QStringLiteral("Record Will Be Changed"));
+        QFormLayout *general = ui::addSheetPage(*this, QStringLiteral("General"));
+        setFieldLayout(general);
         QWidget *accountEntry
             = addField(QStringLiteral("Account :"), QStringLiteral("ACC_CODE"), QStringLiteral("@s10"));
         if (auto *edit = qobject_cast<QLineEdit *>(accountEntry))
             edit->setReadOnly(true);
+        // The account's name beside its code, for display only.
+        int accountRow = -1;
+        QFormLayout::ItemRole role;
+        general->getWidgetPosition(accountEntry, &accountRow, &role);
+        m_accountName = new QLabel(window());
+        m_accountName->setObjectName(QStringLiteral("ACC_NAME"));
+        if (accountRow >= 0) {
+            general->removeWidget(accountEntry);
+            auto *line = new QHBoxLayout;
+            line->addWidget(accountEntry);
+            line->addWidget(m_accountName, 1);
+            general->setLayout(accountRow, QFormLayout::FieldRole, line);
+        }
         m_number = qobject_cast<QLineEdit *>(
             addField(QStringLiteral("Number:"), QStringLiteral("NUM"), QStringLiteral("@n_3")));
         addField(QStringLiteral("Address:"), QStringLiteral("SHIP_ADDR1"), QStringLiteral("@s40"));
         addField(QString(), QStringLiteral("SHIP_ADDR2"), QStringLiteral("@s40"));
         addField(QString(), QStringLiteral("SHIP_ADDR3"), QStringLiteral("@s40"));
-        auto *rest = new QFormLayout;
+        QFormLayout *rest = general;
         const AreaHooks hooks = areaHooks();
         m_city = areaEntry(rest, QStringLiteral("City:"), QStringLiteral("CITY"), 20,
             hooks.validCity ? [this] { pickCity(); } : std::function<void()>());
@@ -198,16 +198,16 @@ public:
             [this] { m_countryCode = m_country->currentData().toString(); });
         for (const auto &[prompt, field] : { std::pair { "Telephone:", "SHIP_PHONE" }, std::pair { "Fax:", "SHIP_FAX" },
                  std::pair { "Attention:", "SHIP_ATTN" }, std::pair { "Email:", "SYSTEM4" } })
-            rest->addRow(QString::fromLatin1(prompt),
-                takeEntry(window(),
-                    addField(QString::fromLatin1(prompt), QString::fromLatin1(field), QStringLiteral("@s40"))));
-        layout()->insertLayout(1, rest);
+            addField(QString::fromLatin1(prompt), QString::fromLatin1(field), QStringLiteral("@s40"));
+        setFieldLayout(nullptr);
         QAbstractButton *copy = addButton(QStringLiteral("Copy"), QStringLiteral("Copy "), [this] { copyBilling(); });
         copy->setToolTip(QStringLiteral("Copy Billing Address"));
         const rt::Level level = LookupForm::Init();
         if (level != rt::Level::Benign)
             return level;
         abc::Context &db = kmsys::records(context());
+        if (const std::optional<kmdata::COMPANY_Record> com = accountRecord())
+            m_accountName->setText(rt::clip(com->COMPANYNAME.str()));
         fillCountries(db);
         ui::RecordAccess &rec = file().record();
         if (request() == ui::InsertRecord) {
@@ -334,24 +334,28 @@ private:
             m_state->setText(kmdata::A_SYSDEF_RECORD(kmsys::records(c)).DESC1.str().left(20));
     }
 
-    // The billing address of the account this form is for, read on its own so that the caller's
+    // The account this form is for, as its form holds it, or read on its own so that the caller's
     // COMPANY buffer stays as it was.
-    void copyBilling()
+    std::optional<kmdata::COMPANY_Record> accountRecord() const
     {
-        if (m_billing) {
-            copyFrom(*m_billing);
-            return;
-        }
+        if (m_billing)
+            return *m_billing;
         abc::Context own(kmdata::registry());
         abc::FileManager &accounts = kmdata::Access_COMPANY(own);
         auto &com = kmdata::COMPANY_RECORD(own);
         if (!GV_CHKOPEN.OPENFILE(accounts).ok())
-            return;
+            return std::nullopt;
         accounts.clearBuffer();
         com.ACC_CODE = m_account;
         if (!accounts.fetch("ACC_CODE_KEY").ok())
-            return;
-        copyFrom(com);
+            return std::nullopt;
+        return com;
+    }
+
+    void copyBilling()
+    {
+        if (const std::optional<kmdata::COMPANY_Record> com = accountRecord())
+            copyFrom(*com);
     }
 
     void copyFrom(const kmdata::COMPANY_Record &com)
@@ -370,6 +374,7 @@ private:
 
     QString m_account;
     const kmdata::COMPANY_Record *m_billing = nullptr;
+    QLabel *m_accountName = nullptr;
     std::optional<std::int16_t> m_draftNumber;
     QLineEdit *m_number = nullptr;
     QLineEdit *m_city = nullptr;

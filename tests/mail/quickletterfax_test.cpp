@@ -22,9 +22,12 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QImage>
+#include <QLabel>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <QTreeWidget>
 
@@ -423,6 +426,43 @@ TEST_F(QuickLetterFax, TheWindowChecksItsFieldsInOrderThenFaxesTheList)
     EXPECT_EQ(w->fieldText("Cancel"), QStringLiteral("Close"));
 }
 
+TEST_F(QuickLetterFax, BothFaxWindowsShowTheirPromptsAndLetteredButtons)
+{
+    contact("K1", "Ann", "111");
+    entry("K1");
+    const faxletters::Sending sending
+        = faxletters::logSending(*ctx, list, letter, listtools::listRecipients(*ctx, list), 1);
+    ui::WindowContext context;
+    struct Case {
+        std::unique_ptr<ui::WindowManager> window;
+        QString title, listPrompt;
+        bool letterLookup;
+    };
+    Case cases[] = {
+        { makeQuickLetterFaxUseMailList(context, list), QStringLiteral("Fax Quick Letter Using Mailing List"),
+            QStringLiteral("Mailing List:"), true },
+        { makeQuickLetterFaxResend(context, sending.oid, list), QStringLiteral("Re-Fax Quick Letter"),
+            QStringLiteral("Recover error using mailing list:"), false },
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        ASSERT_TRUE(c.window->open());
+        EXPECT_EQ(c.window->title(), c.title);
+        QStringList prompts;
+        for (const QLabel *label : c.window->window()->findChildren<QLabel *>())
+            prompts.append(label->text());
+        for (const QString &prompt :
+            { c.listPrompt, QStringLiteral("Quick letter name:"), QStringLiteral("Top:"), QStringLiteral("Bottom:"),
+                QStringLiteral("Left:"), QStringLiteral("Right:"), QStringLiteral("Use contact profile fax number :") })
+            EXPECT_TRUE(prompts.contains(prompt)) << prompt.toStdString();
+        EXPECT_EQ(c.window->fieldText("OK"), QStringLiteral("&OK"));
+        EXPECT_EQ(c.window->fieldText("Cancel"), QStringLiteral("&Cancel"));
+        EXPECT_EQ(c.window->fieldText("Help"), QStringLiteral("&Help"));
+        EXPECT_EQ(c.window->control(QStringLiteral("CALLLOOKUPQUICKLETTER")) != nullptr, c.letterLookup);
+        c.window->press("Cancel");
+    }
+}
+
 TEST_F(QuickLetterFax, AReFaxLogsTheNewMemberAndFaxesOnlyRowsNotSent)
 {
     contact("K1", "Ann", "111");
@@ -602,6 +642,16 @@ TEST_F(QuickLetterFax, CorrectingANumberSetsItsRemarkAndASentRowAsksFirst)
     {
         LogFaxNoForm form(context, k1);
         ASSERT_TRUE(form.open());
+        EXPECT_EQ(form.title(), QStringLiteral("Change recipient fax number"));
+        auto *sheet = form.window()->findChild<QTabWidget *>();
+        ASSERT_TRUE(sheet);
+        ASSERT_EQ(sheet->count(), 1);
+        EXPECT_EQ(sheet->tabText(0), QStringLiteral("General"));
+        auto *profile = sheet->widget(0)->findChild<QGroupBox *>();
+        ASSERT_TRUE(profile) << "the profile's numbers sit in a group on the tab";
+        EXPECT_EQ(profile->title(), QStringLiteral("Contact fax number in contact profile:"));
+        for (const char *inGroup : { "FAXSEL", "Set", "FAX1", "FAX2" })
+            EXPECT_TRUE(profile->findChild<QWidget *>(QString::fromLatin1(inGroup))) << inGroup;
         EXPECT_EQ(form.fieldText("ContactName"), QStringLiteral("Ann"));
         // Choice 2 by default: "Set" takes fax 2; 3 and 0 change nothing.
         form.press("Set");

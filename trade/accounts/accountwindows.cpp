@@ -949,6 +949,9 @@ public:
         m_browse.setButtons(true, true, true);
         m_browse.setUpdateProcedure([](ui::WindowContext &c) { UpdateCompany(c); });
         m_browse.open();
+        // "&Change" takes C, so Close is reached by its L.
+        if (auto *close = qobject_cast<QAbstractButton *>(control(s("Close"))))
+            close->setText(s("C&lose"));
         auto *buttons = new QHBoxLayout;
         addButton(
             s("View"), s("&View"), [this] { startView(); }, buttons);

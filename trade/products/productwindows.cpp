@@ -56,6 +56,7 @@
 #include <QPlainTextEdit>
 #include <QShortcut>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 
 namespace kmtrade
@@ -991,6 +992,16 @@ public:
                 return rt::Level::Notify;
         setTitle(s("Active View - Product Record"));
         setHelpTopic(kHelpTopic);
+        // The fields on the first tab, the prices on "Selling Price" under the code and description again.
+        auto *sheet = new QTabWidget(window());
+        sheet->setObjectName(s("Sheet"));
+        auto *general = new QWidget(sheet);
+        auto *generalRows = new QVBoxLayout(general);
+        sheet->addTab(general, s("&General"));
+        auto *selling = new QWidget(sheet);
+        auto *sellingRows = new QVBoxLayout(selling);
+        sheet->addTab(selling, s("Selling Price"));
+        layout()->addWidget(sheet, 1);
         // Two columns of fields, the picture beside the second.
         auto *columns = new QHBoxLayout;
         auto *left = new QFormLayout;
@@ -1013,15 +1024,15 @@ public:
         m_picture->setFixedSize(120, 100);
         m_picture->setAlignment(Qt::AlignCenter);
         right->addRow(QString(), m_picture);
-        layout()->addLayout(columns);
+        generalRows->addLayout(columns);
         auto *longRow = new QFormLayout;
         m_longDesc = new QPlainTextEdit(window());
         m_longDesc->setObjectName(s("DESC2"));
         m_longDesc->setReadOnly(true);
         m_longDesc->setFixedHeight(3 * window()->fontMetrics().height() + 12);
         longRow->addRow(s("Long description:"), m_longDesc);
-        layout()->addLayout(longRow);
-        // The code and the description again above the prices.
+        generalRows->addLayout(longRow);
+        generalRows->addStretch(1);
         auto *priceHead = new QHBoxLayout;
         for (const char *name : { "SP_PROD_CODE", "SP_DESC" }) {
             auto *label = new QLabel(window());
@@ -1029,8 +1040,9 @@ public:
             priceHead->addWidget(label);
         }
         priceHead->addStretch();
-        layout()->addLayout(priceHead);
-        layout()->addLayout(m_grid.build(window(), true));
+        sellingRows->addLayout(priceHead);
+        sellingRows->addLayout(m_grid.build(window(), true));
+        sellingRows->addStretch(1);
         auto *buttons = new QHBoxLayout;
         addButton(
             s("Previous"), s("Previous"), [this] { step(false); }, buttons);

@@ -14,6 +14,7 @@
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
 #include "platform/ui/context.h"
+#include "platform/ui/formsheet.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
 #include "sys/lookups/areas.h"
@@ -145,8 +146,10 @@ public:
     rt::Level Init() override
     {
         m_old = rt::clip(file().record().text(QStringLiteral("LOCATION")));
+        setFieldLayout(ui::addSheetPage(*this, QStringLiteral("General")));
         addField(QStringLiteral("Location:"), QStringLiteral("LOCATION"), QStringLiteral("@s10"));
         addField(QStringLiteral("Description:"), QStringLiteral("DESC"), QStringLiteral("@s30"));
+        setFieldLayout(nullptr);
         return LookupForm::Init();
     }
 

@@ -14,11 +14,12 @@
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"
 #include "platform/ui/form.h"
+#include "platform/ui/formsheet.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
-#include "sys/records.h"
 #include "sys/admin/userwindows.h"
 #include "sys/lookups/lookup.h"
+#include "sys/records.h"
 #include "util/datepicker.h"
 
 #include <QAbstractButton>
@@ -27,8 +28,8 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTreeWidget>
 
 namespace kmtrade
@@ -146,6 +147,8 @@ public:
         setTitles(s("Adding a Holiday Record"), s("Changing a Holiday Record"));
         setHelpTopic(kHelpTopic);
         const QString picture = GV_CSYSTEM.datePicture();
+        QFormLayout *general = ui::addSheetPage(*this, s("General"));
+        setFieldLayout(general);
         addField(s("Date:"), s("DT"), picture);
         addFieldButton(s("DT"), s("Calendar"), s("..."), [this, picture] {
             updateBuffer();
@@ -174,12 +177,18 @@ public:
         m_personal->setObjectName(s("DayTypeUser"));
         types->addWidget(m_public);
         types->addWidget(m_personal);
-        layout()->addLayout(types);
+        general->addRow(types);
         addField(s("User:"), s("USER_ID"), s("@s15"));
         addFieldButton(s("USER_ID"), s("UserLookup"), s("..."), [this] {
             updateBuffer();
             pickUser();
         });
+        setFieldLayout(nullptr);
+        auto *help = new QHBoxLayout;
+        addButton(
+            s("Help"), s("Help"), [this] { this->help(); }, help);
+        help->addStretch();
+        layout()->addLayout(help);
         watch(m_public, [this] { setDayType(kPublic); });
         watch(m_personal, [this] { setDayType(kPersonal); });
         const rt::Level level = FormWindow::Init();
@@ -295,18 +304,25 @@ public:
         setHelpTopic(kHelpTopic);
         m_picture = GV_CSYSTEM.datePicture();
         auto *lists = new QHBoxLayout;
-        m_countries = new QListWidget(window());
+        m_countries = new QTreeWidget(window());
         m_countries->setObjectName(s("Countries"));
+        m_countries->setRootIsDecorated(false);
+        m_countries->setHeaderLabels({ s("Country") });
         abc::FileManager &countries = kmdata::Access_HV_COUNTRY(db);
         auto &hvc = countries.rec<kmdata::HV_COUNTRY_Record>();
         countries.clearBuffer();
         countries.set(countries.info().keyIndex("DK_COUNTRY_NAME"));
         while (countries.next().ok()) {
-            auto *item = new QListWidgetItem(rt::clip(hvc.COUNTRY_NAME.str()), m_countries);
-            item->setData(Qt::UserRole, rt::clip(hvc.COUNTRY_CODE.str()));
+            auto *item = new QTreeWidgetItem(m_countries, { rt::clip(hvc.COUNTRY_NAME.str()) });
+            item->setData(0, Qt::UserRole, rt::clip(hvc.COUNTRY_CODE.str()));
         }
         lists->addWidget(m_countries, 1);
-        auto *right = new QVBoxLayout;
+        // The holidays of the chosen country on the one tab "By Country".
+        auto *sheet = new QTabWidget(window());
+        sheet->setObjectName(s("Sheet"));
+        auto *page = new QWidget(sheet);
+        auto *right = new QVBoxLayout(page);
+        sheet->addTab(page, s("By Country"));
         auto *find = new QHBoxLayout;
         find->addWidget(new QLabel(s("Find:")));
         m_find = new QLineEdit(window());
@@ -318,7 +334,7 @@ public:
         m_holidays->setRootIsDecorated(false);
         m_holidays->setHeaderLabels({ s("Date"), s("Day"), s("Description") });
         right->addWidget(m_holidays);
-        lists->addLayout(right, 2);
+        lists->addWidget(sheet, 2);
         layout()->addLayout(lists);
         auto *buttons = new QHBoxLayout;
         buttons->addStretch();
@@ -326,10 +342,10 @@ public:
             s("Close"), s("Close"), [this] { post(ui::RequestCompleted); }, buttons);
         keepAtBottom(buttons);
         layout()->addLayout(buttons);
-        QObject::connect(m_countries, &QListWidget::currentRowChanged, window(), [this] { fill(); });
+        QObject::connect(m_countries, &QTreeWidget::currentItemChanged, window(), [this] { fill(); });
         QObject::connect(m_find, &QLineEdit::textEdited, window(), [this] { locate(); });
-        if (m_countries->count() > 0)
-            m_countries->setCurrentRow(0);
+        if (m_countries->topLevelItemCount() > 0)
+            m_countries->setCurrentItem(m_countries->topLevelItem(0));
         return rt::Level::Benign;
     }
 
@@ -337,10 +353,10 @@ private:
     void fill()
     {
         m_holidays->clear();
-        const QListWidgetItem *item = m_countries->currentItem();
+        const QTreeWidgetItem *item = m_countries->currentItem();
         if (!item)
             return;
-        const QString code = item->data(Qt::UserRole).toString();
+        const QString code = item->data(0, Qt::UserRole).toString();
         abc::FileManager &holidays = kmdata::Access_PLHOL(kmsys::records(context()));
         auto &hol = holidays.rec<kmdata::PLHOL_Record>();
         holidays.clearBuffer();
@@ -368,7 +384,7 @@ private:
     }
 
     QString m_picture;
-    QListWidget *m_countries = nullptr;
+    QTreeWidget *m_countries = nullptr;
     QLineEdit *m_find = nullptr;
     QTreeWidget *m_holidays = nullptr;
 };

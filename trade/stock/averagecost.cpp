@@ -20,19 +20,22 @@
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"
 #include "platform/ui/form.h"
+#include "platform/ui/formsheet.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
-#include "sys/records.h"
 #include "sys/lookups/lookup.h"
 #include "sys/lookups/products.h"
+#include "sys/records.h"
 #include "trade/objects/codes.h"
 
+#include <QAbstractButton>
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -527,18 +530,29 @@ public:
     {
         setTitles(s("Adding a Monthly Average Cost Record"), s("Changing a Monthly Average Cost  Record"));
         setHelpTopic(kHelpTopic);
+        setFieldLayout(ui::addSheetPage(*this, s("General")));
         addField(s("Product Code:"), s("PROD_CODE"), s("@s25"));
-        addFieldButton(s("PROD_CODE"), s("ProductLookup"), s("..."), [this] {
+        QAbstractButton *lookup = addFieldButton(s("PROD_CODE"), s("ProductLookup"), s("..."), [this] {
             updateBuffer();
             if (const auto code = pickProduct(context(), file().record().text(s("PROD_CODE")))) {
                 file().record().setText(s("PROD_CODE"), *code);
                 updateEntries();
             }
+            showDescription();
         });
+        // The product's description beside its code, for display only.
+        m_description = new QLabel(window());
+        m_description->setObjectName(s("PROD_DESC"));
+        for (QHBoxLayout *row : window()->findChildren<QHBoxLayout *>())
+            if (lookup && row->indexOf(lookup) >= 0)
+                row->addWidget(m_description, 1);
         addField(s("Average Cost:"), s("AVE_COST"), s("@n14.") + QString::number(GV_SYSOPTION.INVGRP.PRICEDECPLACE));
         addField(s("Year:"), s("YR"), s("@n_4"));
         addField(s("Month:"), s("MTH"), s("@n_2"));
-        return FormWindow::Init();
+        setFieldLayout(nullptr);
+        const rt::Level level = FormWindow::Init();
+        showDescription();
+        return level;
     }
 
     void PrimeFields() override
@@ -556,7 +570,9 @@ public:
     {
         if (control == u"PROD_CODE") {
             updateBuffer();
-            if (!checkProduct())
+            const bool known = checkProduct();
+            showDescription();
+            if (!known)
                 return rt::Level::Notify;
         }
         return FormWindow::TakeAccepted(control);
@@ -587,6 +603,14 @@ private:
         updateEntries();
         return true;
     }
+
+    void showDescription()
+    {
+        if (m_description)
+            m_description->setText(productDescription(kmsys::records(context()), file().record().text(s("PROD_CODE"))));
+    }
+
+    QLabel *m_description = nullptr;
 };
 
 QLineEdit *numberEntry(ui::WindowManager &w, const QString &name, int digits, int value, QBoxLayout *into)
@@ -664,7 +688,16 @@ public:
                 return rt::Level::Notify;
         setTitle(s("Update Monthly Average Cost"));
         const QString product = rt::clip(kmdata::PRODUCT_RECORD(db).PROD_CODE.str());
-        auto *form = new QFormLayout;
+        // One tab "General"; the two choices each in their group.
+        QFormLayout *form = ui::addSheetPage(*this, s("General"));
+        auto *updateBy = new QGroupBox(s("Update by:"), window());
+        updateBy->setObjectName(s("UpdateBy"));
+        auto *byRows = new QFormLayout(updateBy);
+        form->addRow(updateBy);
+        auto *option = new QGroupBox(s("Option 2"), window());
+        option->setObjectName(s("Option2"));
+        auto *optionRows = new QFormLayout(option);
+        form->addRow(option);
         m_byCode = radio(s("ByProduct"), s("Product Code:"));
         m_byGroup = radio(s("ByGroup"), s("Product Group:"));
         auto *codes = new QHBoxLayout;
@@ -675,7 +708,7 @@ public:
         m_prod2 = text(s("PROD2"), product, codes);
         addButton(
             s("Prod2Lookup"), s("..."), [this] { lookup(m_prod2); }, codes);
-        form->addRow(m_byCode, codes);
+        byRows->addRow(m_byCode, codes);
         auto *groups = new QHBoxLayout;
         m_grp1 = text(s("GRP1"), QString(), groups);
         addButton(
@@ -684,7 +717,7 @@ public:
         m_grp2 = text(s("GRP2"), QString(), groups);
         addButton(
             s("Grp2Lookup"), s("..."), [this] { lookupGroup(m_grp2); }, groups);
-        form->addRow(m_byGroup, groups);
+        byRows->addRow(m_byGroup, groups);
         auto *byGroupBox = new QButtonGroup(window());
         byGroupBox->addButton(m_byCode);
         byGroupBox->addButton(m_byGroup);
@@ -693,11 +726,11 @@ public:
         auto *optionBox = new QButtonGroup(window());
         optionBox->addButton(m_fromProduct);
         optionBox->addButton(m_fromMonth);
-        form->addRow(m_fromProduct);
+        optionRows->addRow(m_fromProduct);
         auto *from = new QHBoxLayout;
         m_fromYr = numberEntry(*this, s("FROM_YR"), 4, 0, from);
         m_fromMth = numberEntry(*this, s("FROM_MTH"), 2, 0, from);
-        form->addRow(m_fromMonth, from);
+        optionRows->addRow(m_fromMonth, from);
         auto *to = new QHBoxLayout;
         const rt::Date today = GV_CSYSTEM.KM.SYSDT;
         m_toYr = numberEntry(*this, s("TO_YR"), 4, rt::yearOf(today), to);
@@ -709,7 +742,6 @@ public:
         m_msg = new QLabel(window());
         m_msg->setObjectName(s("MSG1"));
         form->addRow(m_msg);
-        layout()->addLayout(form);
         auto *buttons = new QHBoxLayout;
         buttons->addStretch();
         addButton(

@@ -15,11 +15,12 @@
 #include "platform/ui/browse.h"
 #include "platform/ui/context.h"
 #include "platform/ui/form.h"
+#include "platform/ui/formsheet.h"
 #include "platform/ui/requests.h"
 #include "platform/ui/tablerows.h"
-#include "sys/records.h"
 #include "sys/checkaccess.h"
 #include "sys/overwrite.h"
+#include "sys/records.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
@@ -200,6 +201,8 @@ public:
         setTitles(QString(), QStringLiteral("Changing a Transaction Code Record"));
         setHelpTopic(kHelpTopic);
         const QString code = rt::clip(file().record().text(QStringLiteral("SRC_MODULE")));
+        QFormLayout *general = ui::addSheetPage(*this, QStringLiteral("General"));
+        setFieldLayout(general);
         QWidget *desc = addField(QStringLiteral("Description:"), QStringLiteral("DESC"), QStringLiteral("@s40"));
         desc->setToolTip(QStringLiteral("Format string"));
         auto *row = new QHBoxLayout;
@@ -210,15 +213,9 @@ public:
         row->addWidget(shown);
         row->addWidget(direction);
         row->addStretch();
-        // The code stands above the description, in the fields' own layout.
-        QFormLayout *fields = nullptr;
-        for (QFormLayout *form : window()->findChildren<QFormLayout *>())
-            if (form->indexOf(desc) >= 0)
-                fields = form;
-        if (fields)
-            fields->insertRow(0, QStringLiteral("Transaction Code:"), row);
-        else
-            layout()->insertLayout(0, row);
+        // The code stands above the description.
+        general->insertRow(0, QStringLiteral("Transaction Code:"), row);
+        setFieldLayout(nullptr);
         auto *buttons = new QHBoxLayout;
         if (request() != ui::ViewRecord)
             addButton(QStringLiteral("SetDefault"), QStringLiteral("&Set to default"), [this] { setToDefault(); },

@@ -7,6 +7,7 @@
 #include "sys/lookups/shipping.h"
 
 #include <QProcess>
+#include <QTabWidget>
 
 namespace
 {
@@ -139,6 +140,7 @@ TEST_F(Shipping, AChangeSplitsLinesWrittenElsewhereAndCopyTakesTheFormsOwnAccoun
     accounts.clearBuffer();
     com.OID = GV_CSYSTEM.GETOID(2);
     com.ACC_CODE = "C1";
+    com.COMPANYNAME = "Harbour Traders";
     com.ADDRESS1 = "1 Billing Street";
     com.CITY = "Singapore City Centre Area";
     com.COUNTRY = "SG";
@@ -157,6 +159,16 @@ TEST_F(Shipping, AChangeSplitsLinesWrittenElsewhereAndCopyTakesTheFormsOwnAccoun
     });
     windows.on("UpdateDO_Addr1", [](ui::WindowManager &w) {
         EXPECT_EQ(w.title(), QStringLiteral("Record Will Be Changed"));
+        // One tab "General" holds every field; the account shows its code and its name.
+        auto *sheet = w.window()->findChild<QTabWidget *>(QStringLiteral("Sheet"));
+        ASSERT_TRUE(sheet);
+        ASSERT_EQ(sheet->count(), 1);
+        EXPECT_EQ(sheet->tabText(0), QStringLiteral("General"));
+        for (const char *field : { "ACC_CODE", "ACC_NAME", "NUM", "SHIP_ADDR1", "CITY", "STATE", "POSTCODE", "COUNTRY",
+                 "SHIP_PHONE", "SHIP_FAX", "SHIP_ATTN", "SYSTEM4" })
+            EXPECT_TRUE(sheet->widget(0)->findChild<QWidget *>(QString::fromLatin1(field))) << field;
+        EXPECT_EQ(w.fieldText("ACC_CODE"), QStringLiteral("C1"));
+        EXPECT_EQ(w.fieldText("ACC_NAME"), QStringLiteral("Harbour Traders"));
         EXPECT_EQ(w.fieldText("CITY"), QStringLiteral("PETALING JAYA SELANG"));
         EXPECT_EQ(w.fieldText("STATE"), QStringLiteral("OR DARUL EHSAN"));
         EXPECT_EQ(w.fieldText("POSTCODE"), QStringLiteral("46000"));

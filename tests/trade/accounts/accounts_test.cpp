@@ -782,6 +782,11 @@ TEST_F(Accounts, TheListShowsItsTabsAndTheViewFollowsItWithItsAddresses)
     ASSERT_NE(tabs, nullptr);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(tabs->count(), 12);
+    const std::pair<const char *, const char *> buttons[]
+        = { { "Insert", "&Insert" }, { "Change", "&Change" }, { "Delete", "&Delete" }, { "View", "&View" },
+              { "Reassign", "Reassign" }, { "Duplicate", "Duplicate" }, { "Close", "C&lose" }, { "Help", "&Help" } };
+    for (const auto &[name, caption] : buttons)
+        EXPECT_EQ(list->fieldText(latin(name)), latin(caption)) << name;
     const auto codes = [&] {
         QStringList out;
         for (int r = 0; r < view->model()->rowCount(); ++r)

@@ -35,6 +35,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 
 namespace
@@ -397,6 +398,16 @@ TEST_F(Trade, StockCodesReachAnOlderDatabaseAndCarryTheirDescriptionToTheSeries)
     });
     windows.on("UpdateInventoryCode", [description](ui::WindowManager &w) {
         EXPECT_EQ(w.title(), QStringLiteral("Changing a Transaction Code Record"));
+        auto *sheet = w.window()->findChild<QTabWidget *>(QStringLiteral("Sheet"));
+        ASSERT_TRUE(sheet);
+        ASSERT_EQ(sheet->count(), 1);
+        EXPECT_EQ(sheet->tabText(0), QStringLiteral("General"));
+        for (const char *shown : { "SRC_MODULE", "Direction", "DESC" })
+            EXPECT_TRUE(sheet->widget(0)->findChild<QWidget *>(QString::fromLatin1(shown))) << shown;
+        EXPECT_EQ(w.fieldText("SRC_MODULE"), QStringLiteral("SJI"));
+        EXPECT_EQ(w.fieldText("Direction"), QStringLiteral("(Stock In)"));
+        EXPECT_EQ(w.control(QStringLiteral("DESC"))->toolTip(), QStringLiteral("Format string"));
+        EXPECT_EQ(w.fieldText("SetDefault"), QStringLiteral("&Set to default"));
         EXPECT_TRUE(w.setFieldText("DESC", description));
         EXPECT_TRUE(w.press("SetDefault"));
         EXPECT_EQ(w.fieldText("DESC"), QStringLiteral("Stock Adjustment In"));
@@ -493,6 +504,12 @@ TEST_F(Trade, ALocationInUseIsNeitherDeletedNorRenamed)
     });
     windows.on("UpdateStockLocation", [this](ui::WindowManager &w) {
         EXPECT_EQ(w.title(), QStringLiteral("Changing a Stock Location Record"));
+        auto *sheet = w.window()->findChild<QTabWidget *>(QStringLiteral("Sheet"));
+        ASSERT_TRUE(sheet);
+        ASSERT_EQ(sheet->count(), 1);
+        EXPECT_EQ(sheet->tabText(0), QStringLiteral("General"));
+        EXPECT_TRUE(sheet->widget(0)->findChild<QWidget *>(QStringLiteral("LOCATION")));
+        EXPECT_TRUE(sheet->widget(0)->findChild<QWidget *>(QStringLiteral("DESC")));
         EXPECT_TRUE(w.setFieldText("LOCATION", "SHOP2"));
         EXPECT_TRUE(w.press("OK"));
         EXPECT_TRUE(w.isOpen());

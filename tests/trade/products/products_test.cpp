@@ -818,6 +818,16 @@ TEST_F(Products, TheListShowsItsTabsAndTheViewFollowsIt)
     const auto viewCode = [&] { return shown->findChild<QLineEdit *>(QStringLiteral("PROD_CODE"))->text(); };
     EXPECT_EQ(viewCode(), QStringLiteral("P3"));
     EXPECT_EQ(shown->findChild<QLineEdit *>(QStringLiteral("GROUP"))->text(), QStringLiteral("G1"));
+    // The prices stand on "Selling Price", under the code and the description again.
+    auto *sheet = shown->findChild<QTabWidget *>(QStringLiteral("Sheet"));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->count(), 2);
+    EXPECT_EQ(sheet->tabText(0), QStringLiteral("&General"));
+    EXPECT_EQ(sheet->tabText(1), QStringLiteral("Selling Price"));
+    for (const char *onPrices : { "SP_PROD_CODE", "SP_DESC", "PRICE1", "QTY1" })
+        EXPECT_NE(sheet->widget(1)->findChild<QWidget *>(QString::fromLatin1(onPrices)), nullptr) << onPrices;
+    EXPECT_NE(sheet->widget(0)->findChild<QWidget *>(QStringLiteral("PROD_CODE")), nullptr);
+    EXPECT_EQ(sheet->widget(1)->findChild<QLabel *>(QStringLiteral("SP_PROD_CODE"))->text(), QStringLiteral("P3"));
     view->setCurrentIndex(view->model()->index(2, 0));
     QCoreApplication::processEvents();
     EXPECT_EQ(VIEWPRODUCT_PROD_CODE, QStringLiteral("P4"));

@@ -18,11 +18,16 @@
 #include "trade/kmtrade.h"
 #include "trade/products/labels.h"
 
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRadioButton>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTreeWidget>
+
+#include <map>
 
 namespace
 {
@@ -49,7 +54,7 @@ protected:
         GV_CSYSTEM.FM.DT = "@d6";
     }
 
-    void product(const char *code, const char *group, const char *averageCost)
+    void product(const char *code, const char *group, const char *averageCost, const char *description = "")
     {
         abc::FileManager &file = kmdata::Access_PRODUCT(ctx);
         ASSERT_TRUE(GV_CHKOPEN.OPENFILE(file).ok());
@@ -57,6 +62,7 @@ protected:
         file.clearBuffer();
         pro.PROD_CODE = str(code);
         pro.GROUP = str(group);
+        pro.DESC = str(description);
         pro.FRCOST_AVE = *rt::Decimal::parse(str(averageCost));
         ASSERT_TRUE(file.insert().ok());
     }
@@ -251,6 +257,23 @@ TEST_F(TradeSetup, TheAverageCostWindowsAskTheirRightsAndReportCounts)
     EXPECT_TRUE(list->press(str("MassDelete")));
     EXPECT_EQ(messages.last().text, str("Records deleted: 1"));
     windows.on("MonthlyAverageCostQuickUpdate", [](ui::WindowManager &w) {
+        // One tab "General", the two choices each in its group.
+        auto *sheet = w.window()->findChild<QTabWidget *>(str("Sheet"));
+        ASSERT_TRUE(sheet);
+        ASSERT_EQ(sheet->count(), 1);
+        EXPECT_EQ(sheet->tabText(0), str("General"));
+        const std::pair<const char *, QStringList> groups[]
+            = { { "UpdateBy", { "ByProduct", "ByGroup" } }, { "Option2", { "CopyFromProduct", "CopyFromMonth" } } };
+        const std::map<QString, QString> titles { { str("UpdateBy"), str("Update by:") },
+            { str("Option2"), str("Option 2") } };
+        for (const auto &[name, radios] : groups) {
+            auto *box = sheet->widget(0)->findChild<QGroupBox *>(str(name));
+            ASSERT_TRUE(box) << name;
+            EXPECT_EQ(box->title(), titles.at(str(name)));
+            for (const QString &radio : radios)
+                EXPECT_TRUE(box->findChild<QRadioButton *>(radio)) << radio.toStdString();
+        }
+        EXPECT_EQ(w.fieldText("CopyFromProduct"), str("Copy from product's average cost"));
         EXPECT_FALSE(w.isEnabled("GRP1"));
         EXPECT_FALSE(w.isEnabled("FROM_YR"));
         EXPECT_TRUE(w.setFieldText("PROD1", "B"));
@@ -276,11 +299,19 @@ TEST_F(TradeSetup, TheAverageCostWindowsAskTheirRightsAndReportCounts)
         EXPECT_EQ(row.SRC_MODULE.str(), str("SM1"));
         EXPECT_EQ(row.CUR.str(), str("RM"));
         EXPECT_EQ(plain(row.EX_RATE.value()), str("1"));
+        auto *sheet = w.window()->findChild<QTabWidget *>(str("Sheet"));
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->tabText(0), str("General"));
+        EXPECT_TRUE(sheet->widget(0)->findChild<QWidget *>(str("PROD_DESC")));
+        // The product's description stands beside its code.
+        EXPECT_TRUE(w.setFieldText("PROD_CODE", "P9"));
+        EXPECT_EQ(w.fieldText("PROD_DESC"), str("Nine-inch nails"));
         // A code that is no product opens the product lookup; cancelling it keeps the form open.
         EXPECT_TRUE(w.setFieldText("PROD_CODE", "NOPE"));
         EXPECT_TRUE(w.press("OK"));
         EXPECT_TRUE(w.isOpen());
     });
+    product("P9", "G1", "2", "Nine-inch nails");
     UpdateMonthlyAverageStockPrice(formContext);
     // Unknown codes open the product lookup when typed in the quick update and in the form.
     EXPECT_EQ(windows.opened(),
@@ -440,6 +471,14 @@ TEST_F(TradeSetup, HolidaysListUsersDaysAndFollowTheDayTypeRule)
     window.GLOBALREQUEST() = ui::InsertRecord;
     windows.on("UpdateHolidays", [](ui::WindowManager &w) {
         EXPECT_EQ(w.title(), str("Adding a Holiday Record"));
+        auto *sheet = w.window()->findChild<QTabWidget *>(str("Sheet"));
+        ASSERT_TRUE(sheet);
+        ASSERT_EQ(sheet->count(), 1);
+        EXPECT_EQ(sheet->tabText(0), str("General"));
+        for (const char *field :
+            { "DT", "Calendar", "DESC1", "COUNTRY", "DayTypePublic", "DayTypeUser", "USER_ID", "UserLookup" })
+            EXPECT_TRUE(sheet->widget(0)->findChild<QWidget *>(str(field))) << field;
+        EXPECT_EQ(w.fieldText("Help"), str("Help"));
         EXPECT_EQ(w.fieldText("DESC1").trimmed(), str("Holiday"));
         EXPECT_FALSE(w.isEnabled("USER_ID"));
         EXPECT_TRUE(w.press("DayTypeUser"));
@@ -485,11 +524,19 @@ TEST_F(TradeSetup, TheCountryViewListsACountrysHolidaysByDate)
     auto view = makeViewHolidaysCountry(window);
     ASSERT_TRUE(view->open());
     EXPECT_EQ(view->title(), str("Holidays By Country"));
-    auto *countries = view->window()->findChild<QListWidget *>(str("Countries"));
+    auto *countries = view->window()->findChild<QTreeWidget *>(str("Countries"));
     auto *holidays = view->window()->findChild<QTreeWidget *>(str("Holidays"));
     ASSERT_TRUE(countries && holidays);
+    EXPECT_EQ(countries->headerItem()->text(0), str("Country"));
+    // The holidays, with their "Find:" entry, on the one tab "By Country".
+    auto *sheet = view->window()->findChild<QTabWidget *>(str("Sheet"));
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->count(), 1);
+    EXPECT_EQ(sheet->tabText(0), str("By Country"));
+    EXPECT_EQ(holidays->parentWidget(), sheet->widget(0));
+    EXPECT_TRUE(sheet->widget(0)->findChild<QLineEdit *>(str("Find")));
     const auto shown = [&](const char *country) {
-        const QList<QListWidgetItem *> found = countries->findItems(str(country), Qt::MatchExactly);
+        const QList<QTreeWidgetItem *> found = countries->findItems(str(country), Qt::MatchExactly);
         EXPECT_EQ(found.size(), 1);
         countries->setCurrentItem(found.value(0));
         QStringList rows;
