@@ -118,8 +118,10 @@ public:
         m_byNumber->setChecked(true);
         auto *numbers = new QHBoxLayout;
         numbers->addWidget(m_byNumber);
-        m_first = numberEntry(parent, QStringLiteral("DOCNO1"), QStringLiteral("Starting Number"), number);
-        m_last = numberEntry(parent, QStringLiteral("DOCNO2"), QStringLiteral("Ending Number"), number);
+        // The label prompt shows the whole 15 characters of a number; the document prompt 10 of them.
+        const int width = m_labelStart ? 15 : 10;
+        m_first = numberEntry(parent, QStringLiteral("DOCNO1"), QStringLiteral("Starting Number"), number, width);
+        m_last = numberEntry(parent, QStringLiteral("DOCNO2"), QStringLiteral("Ending Number"), number, width);
         numbers->addWidget(m_first);
         numbers->addWidget(new QLabel(QStringLiteral("to"), parent));
         numbers->addWidget(m_last);
@@ -139,7 +141,7 @@ public:
         insertRow(*this, unprinted);
 
         auto *account = new QHBoxLayout;
-        account->addWidget(new QLabel(QStringLiteral("Account"), parent));
+        account->addWidget(new QLabel(m_labelStart ? QStringLiteral("Account:") : QStringLiteral("Account"), parent));
         m_all = new QCheckBox(QStringLiteral("All"), parent);
         m_all->setObjectName(QStringLiteral("ALL"));
         m_all->setChecked(true);
@@ -439,7 +441,8 @@ bool GetDocNo_SalesOrder(
 bool GetShippingLabel(ui::WindowContext &context, const QString &caption, DebtorDocOptions &options, int &startPosition)
 {
     startPosition = 1;
-    DocNo2Prompt prompt(context, QStringLiteral("I"), caption, options, &startPosition);
+    DocNo2Prompt prompt(context, QStringLiteral("I"),
+        caption.isEmpty() ? QStringLiteral("Print Invoice Shipping Label") : caption, options, &startPosition);
     prompt.run();
     return prompt.result() == 0;
 }
