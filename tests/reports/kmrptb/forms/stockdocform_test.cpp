@@ -155,7 +155,7 @@ protected:
 // ---------------------------------------------------------------------------------------------
 // The stock document form
 
-// The prompt's one tab "Criteria" holds these controls.
+// The prompt's one tab "Criteria" holds these controls, and the window opens on the first of them.
 void expectOnTheCriteriaTab(ui::WindowManager &w, std::initializer_list<const char *> names)
 {
     auto *tabs = w.window()->findChild<QTabWidget *>(QStringLiteral("TABS"));
@@ -167,6 +167,9 @@ void expectOnTheCriteriaTab(ui::WindowManager &w, std::initializer_list<const ch
         ASSERT_NE(control, nullptr) << name;
         EXPECT_TRUE(tabs->widget(0)->isAncestorOf(control)) << name;
     }
+    // The window opens on its first control, not on the tab.
+    ASSERT_TRUE(w.window()->focusWidget());
+    EXPECT_EQ(w.window()->focusWidget()->objectName(), QString::fromLatin1(*names.begin()));
 }
 
 TEST_F(StockDocForms, TheSeededDeliveryOrderFormPrintsEachDocumentOnItsPageWithItsTotals)

@@ -739,6 +739,8 @@ TEST_F(SalesOrderPromptTest, DefaultsOnAnEmptyAccountTableAndTheChecksInOrder)
         ASSERT_EQ(tabs->count(), 1);
         EXPECT_EQ(tabs->tabText(0), QStringLiteral("&Selection Criteria"));
         EXPECT_TRUE(tabs->widget(0)->isAncestorOf(w.window()->findChild<QWidget *>(QStringLiteral("DATE1"))));
+        ASSERT_TRUE(w.window()->focusWidget());
+        EXPECT_EQ(w.window()->focusWidget()->objectName(), QStringLiteral("DATE1"));
         EXPECT_EQ(w.fieldText(QStringLiteral("DATE1")), QStringLiteral("01/01/2024"));
         EXPECT_EQ(w.fieldText(QStringLiteral("ACC1")), QString());
         EXPECT_EQ(w.fieldText(QStringLiteral("ACC2")), noUpperAccount());
