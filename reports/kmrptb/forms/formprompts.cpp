@@ -433,7 +433,7 @@ bool GetDocno2(ui::WindowContext &context, const QString &kind, const QString &c
 bool GetDocNo_SalesOrder(
     ui::WindowContext &context, const QString &caption, const QString &defaultNumber, SalesOrderRange &range)
 {
-    SalesOrderPrompt prompt(context, caption, defaultNumber, range);
+    SalesOrderPrompt prompt(context, caption.isEmpty() ? QStringLiteral("Print Sales Order") : caption, defaultNumber, range);
     prompt.run();
     return prompt.result() == 0;
 }

@@ -381,11 +381,15 @@ TEST_F(OrderForms, SalesOrderPromptPresetsFifteenCharactersAndRefusesAReversedRa
     EXPECT_EQ(printFormChoice().formType, 18);
     EXPECT_EQ(printFormChoice().formName, QStringLiteral("SALES ORDER"));
 
-    // Blank ends are accepted, and the lowest form name is chosen.
+    // Blank ends are accepted, and the lowest form name is chosen; without a caller's caption the
+    // window keeps its own.
     CREATEFORMRECORD(ctx, 18, QStringLiteral("ignored: the type has a form"));
-    windows.on(QStringLiteral("GetDocNo_SalesOrder"), [](ui::WindowManager &w) { w.press(QStringLiteral("OK")); });
+    windows.on(QStringLiteral("GetDocNo_SalesOrder"), [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Print Sales Order"));
+        w.press(QStringLiteral("OK"));
+    });
     SalesOrderRange blank;
-    EXPECT_TRUE(GetDocNo_SalesOrder(context, QStringLiteral("Print Sales Order"), QString(), blank));
+    EXPECT_TRUE(GetDocNo_SalesOrder(context, QString(), QString(), blank));
     EXPECT_TRUE(blank.first.isEmpty());
     EXPECT_FALSE(blank.excludeDelivered);
     EXPECT_EQ(printFormChoice().formName, QStringLiteral("SALES ORDER"));
