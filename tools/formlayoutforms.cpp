@@ -374,7 +374,7 @@ void Valid_FormType(ui::WindowContext &context)
     m.orders = { ui::SortOrder::on(QStringLiteral("FORMTYPE_KEY")).locate(ui::LocatorKind::None),
         ui::SortOrder::on(QStringLiteral("FORMNAME_KEY")).locate(ui::LocatorKind::Incremental, QStringLiteral("FORMNAME")) };
     m.tabOrders = { 0, 1 };
-    m.columns = { { QStringLiteral("Form Type"), QStringLiteral("FORMTYPE"), QStringLiteral("@n3") },
+    m.columns = { { QStringLiteral("Form Type"), QStringLiteral("FORMTYPE"), QStringLiteral("@n3"), {}, {}, true },
         { QStringLiteral("Form Description"), QStringLiteral("FORMNAME"), QStringLiteral("@s20") } };
     kmsys::tableLookupOf(context, std::move(m), kmdata::Relate_SYSSTDFM(kmsys::records(context)))->run();
 }

@@ -22,6 +22,7 @@
 
 #include "tests/tools/formlistfixture.h"
 
+#include <QAbstractItemModel>
 #include <QLabel>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -112,6 +113,10 @@ TEST_F(FormList, TypeRulesFollowTheTypeFinallyChosen)
             windows.on(QStringLiteral("Valid_FormType"), [](ui::WindowManager &t) {
                 EXPECT_EQ(t.title(), QStringLiteral("Select A Form Type"));
                 auto &b = lookup(t).browse();
+                // The type numbers stand centred, their names as text.
+                ASSERT_GT(b.rowCount(), 0);
+                EXPECT_EQ(b.model()->index(0, 0).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignHCenter | Qt::AlignVCenter));
+                EXPECT_FALSE(b.model()->index(0, 1).data(Qt::TextAlignmentRole).isValid());
                 for (int r = 0; r < b.rowCount(); ++r)
                     if (b.rowTexts(r).value(0).trimmed() == u"30")
                         b.highlight(r);
