@@ -20,6 +20,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -47,6 +48,7 @@ public:
     {
         if (rt::Level l = ReportPrompt::Init(); l != rt::Level::Benign)
             return l;
+        window()->setFont(QFont(QStringLiteral("Verdana"), 10));
         CREATEFORMRECORD(kmsys::records(context()), m_kind.formType, m_kind.defaultForm);
         insertRow(*this, numberRange(window(), m_kind.label, QStringLiteral("G_ID_NO"), m_number, m_kind.width, m_first, m_last));
         auto *forms = new QHBoxLayout;
