@@ -17,6 +17,7 @@
 #include "tools/formsetup.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontDialog>
 #include <QGraphicsLineItem>
@@ -30,6 +31,7 @@
 #include <QMap>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPen>
@@ -179,6 +181,18 @@ void FormDesignWindow::buildMenu()
     };
     item(nullptr, QStringLiteral("E&xit!"), exit);
     QMenu *edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    edit->setObjectName(QStringLiteral("EditMenu"));
+    // The clipboard acts on the focused entry, where there is one.
+    const std::pair<const char *, const char *> clipboard[] = { { "Cu&t", "cut" }, { "&Copy", "copy" },
+        { "&Paste", "paste" } };
+    for (const auto &[text, slot] : clipboard) {
+        const char *method = slot;
+        item(edit, QString::fromLatin1(text), [method] {
+            if (QWidget *focus = QApplication::focusWidget())
+                QMetaObject::invokeMethod(focus, method);
+        });
+    }
+    edit->addSeparator();
     QAction *del = item(edit, QStringLiteral("Delete Control"), [this] { removeCurrent(); });
     item(edit, QStringLiteral("&Default Font"), [this] {
         bool ok = false;

@@ -24,7 +24,10 @@
 #include "tools/formexchange.h"
 
 #include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTabWidget>
 
 namespace
 {
@@ -150,16 +153,32 @@ public:
         if (request() == ui::DeleteRecord)
             return deleteForm();
         setTitles(QStringLiteral("Adding a Record"), QStringLiteral("Changing a Record"));
+        // The fields stand on the form's one tab.
+        auto *tabs = new QTabWidget(window());
+        tabs->setObjectName(QStringLiteral("TABS"));
+        auto *page = new QWidget(tabs);
+        auto *fields = new QFormLayout(page);
+        tabs->addTab(page, QStringLiteral("General"));
+        layout()->insertWidget(0, tabs);
+        setFieldLayout(fields);
         m_type = qobject_cast<QLineEdit *>(addField(QStringLiteral("Form Type:"), QStringLiteral("FORMTYPE"), QStringLiteral("@n_3")));
         if (m_type)
             m_type->setToolTip(QStringLiteral("Type of form"));
         m_typeButton = addFieldButton(QStringLiteral("FORMTYPE"), QStringLiteral("LookupType"), QStringLiteral("..."),
             [this] { chooseType(); });
+        // The type's name beside its number.
+        m_typeName = new QLabel(page);
+        m_typeName->setObjectName(QStringLiteral("TYPENAME"));
+        for (int r = 0; m_type && r < fields->rowCount(); ++r)
+            if (QLayoutItem *item = fields->itemAt(r, QFormLayout::FieldRole))
+                if (QLayout *box = item->layout(); box && box->indexOf(m_type) >= 0)
+                    box->addWidget(m_typeName);
         if (QWidget *name = addField(QStringLiteral("Form Name:"), QStringLiteral("FORMNAME"), QStringLiteral("@s30")))
             name->setToolTip(QStringLiteral("Form Name"));
         QStringList texts { QString() }, codes { QString() };
         readInventoryCodes(texts, codes);
         m_code = addChoice(QStringLiteral("Inventory Code:"), QStringLiteral("SYSTEM4"), texts, codes);
+        setFieldLayout(nullptr);
         const rt::Level level = LookupForm::Init();
         if (level != rt::Level::Benign)
             return level;
@@ -172,6 +191,9 @@ public:
                 m_typeButton->setEnabled(false);
         }
         applyTypeRule(currentType(), request() == ui::ChangeRecord);
+        if (m_type)
+            QObject::connect(m_type, &QLineEdit::textChanged, window(), [this] { showTypeName(); });
+        showTypeName();
         return level;
     }
 
@@ -208,6 +230,12 @@ public:
     }
 
 private:
+    void showTypeName()
+    {
+        if (m_typeName)
+            m_typeName->setText(typeName(m_db, currentType()));
+    }
+
     int currentType()
     {
         if (m_type && m_type->isEnabled())
@@ -317,6 +345,7 @@ private:
     abc::Context &m_db;
     QLineEdit *m_type = nullptr;
     QAbstractButton *m_typeButton = nullptr;
+    QLabel *m_typeName = nullptr;
     QWidget *m_code = nullptr;
 };
 
@@ -345,7 +374,7 @@ void Valid_FormType(ui::WindowContext &context)
     m.orders = { ui::SortOrder::on(QStringLiteral("FORMTYPE_KEY")).locate(ui::LocatorKind::None),
         ui::SortOrder::on(QStringLiteral("FORMNAME_KEY")).locate(ui::LocatorKind::Incremental, QStringLiteral("FORMNAME")) };
     m.tabOrders = { 0, 1 };
-    m.columns = { { QStringLiteral("Form Type"), QStringLiteral("FORMTYPE"), QStringLiteral("@n3") },
+    m.columns = { { QStringLiteral("Form Type"), QStringLiteral("FORMTYPE"), QStringLiteral("@n3"), {}, {}, true },
         { QStringLiteral("Form Description"), QStringLiteral("FORMNAME"), QStringLiteral("@s20") } };
     kmsys::tableLookupOf(context, std::move(m), kmdata::Relate_SYSSTDFM(kmsys::records(context)))->run();
 }

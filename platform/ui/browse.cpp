@@ -103,6 +103,7 @@ struct Column {
     std::function<QString(const RowView &)> value;
     int width = 0;
     bool right = false;
+    bool centred = false;
     int lookup = -1; // its text among the row's lookups (RowQuery::lookups)
 };
 
@@ -114,6 +115,7 @@ public:
     std::deque<Entry> rows;
     QStringList headers;
     std::vector<bool> rightAligned;
+    std::vector<bool> centred;
     bool atStart = true;
     bool atEnd = true;
     // The positions of the first and last rows read, shown or filtered out: reading on starts there,
@@ -153,6 +155,8 @@ public:
             return font;
         }
         case Qt::TextAlignmentRole:
+            if (size_t(index.column()) < centred.size() && centred[size_t(index.column())])
+                return QVariant(Qt::AlignHCenter | Qt::AlignVCenter);
             if (size_t(index.column()) < rightAligned.size() && rightAligned[size_t(index.column())])
                 return QVariant(Qt::AlignRight | Qt::AlignVCenter);
             return QVariant();
@@ -384,6 +388,12 @@ void BrowseClass::alignRight(int column)
         d->columns[size_t(column)].right = true;
 }
 
+void BrowseClass::alignCentre(int column)
+{
+    if (column >= 0 && column < int(d->columns.size()))
+        d->columns[size_t(column)].centred = true;
+}
+
 void BrowseClass::setColumnHeader(int column, const QString &header)
 {
     if (column < 0 || column >= int(d->columns.size()))
@@ -491,6 +501,7 @@ void BrowseClass::open()
     for (const Column &c : d->columns) {
         d->model->headers.append(c.header);
         d->model->rightAligned.push_back(c.right || rt::pictureKind(c.picture) == rt::PictureKind::Number);
+        d->model->centred.push_back(c.centred);
     }
     d->model->more = [this] {
         if (d->model->atEnd || !d->model->tail)

@@ -167,6 +167,8 @@ public:
     void lookUp(int column, const RowLookup &lookup);
     // Numbers stand right-aligned by themselves; this aligns another column (a date) so too.
     void alignRight(int column);
+    // Centres a column's values (a number that names a kind).
+    void alignCentre(int column);
     // A new heading for a column, also once the list is open (a list whose columns the user picks).
     void setColumnHeader(int column, const QString &header);
     // The form procedure the buttons call on the window's context, with GLOBALREQUEST set.

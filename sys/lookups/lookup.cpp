@@ -89,6 +89,7 @@ rt::Level LookupWindow::Init()
         b.addTab(caption);
     for (const ui::SortOrder &order : m_member.orders)
         b.addSortOrder(order);
+    int column = 0;
     for (const LookupColumn &col : m_member.columns) {
         LookupColumn c = col;
         if (!c.group.isEmpty())
@@ -103,6 +104,9 @@ rt::Level LookupWindow::Init()
         } else {
             b.addColumn(c.header, c.field, c.picture);
         }
+        if (c.centred)
+            b.alignCentre(column);
+        ++column;
     }
     b.setFindPrompt(m_member.findPrompt);
     b.setButtons(m_member.insert, m_member.change, m_member.del);

@@ -31,6 +31,8 @@ struct LookupColumn {
     // The heading over a group of columns ("Page" over its "Width" and "Height"), shown above the
     // column's own header; blank for a column of no group.
     QString group = {};
+    // The values stand centred in the column.
+    bool centred = false;
 };
 
 // A selection lookup as a table in code: everything that tells one lookup from another.

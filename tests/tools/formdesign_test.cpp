@@ -18,11 +18,13 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGraphicsRectItem>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -432,6 +434,22 @@ TEST_F(Design, TheMenuShowsWhatTheFormHas)
     EXPECT_TRUE(full.menuAction(QStringLiteral("Label Page Setup"))->isVisible());
     for (const char *always : { "String", "Hide Not Active", "MassMove", "Show Property List", "Delete Control" })
         EXPECT_TRUE(full.menuAction(QString::fromLatin1(always))) << always;
+    // "&Edit" opens on the clipboard's three items, each with its letter.
+    auto *edit = full.findChild<QMenu *>(QStringLiteral("EditMenu"));
+    ASSERT_TRUE(edit);
+    QStringList texts;
+    for (QAction *a : edit->actions())
+        texts << a->text();
+    EXPECT_EQ(texts.mid(0, 3), (QStringList { "Cu&t", "&Copy", "&Paste" }));
+    // Paste puts the clipboard into the focused entry.
+    QLineEdit entry;
+    entry.show();
+    entry.setFocus();
+    QApplication::setActiveWindow(&entry);
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    ASSERT_EQ(QApplication::focusWidget(), &entry);
+    full.menuAction(QStringLiteral("Paste"))->trigger();
+    EXPECT_EQ(entry.text(), QStringLiteral("pasted"));
 }
 
 TEST_F(Design, HideNotActiveHidesInactiveControlsAndTheStatusBarShowsTheCursor)

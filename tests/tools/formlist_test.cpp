@@ -22,6 +22,9 @@
 
 #include "tests/tools/formlistfixture.h"
 
+#include <QAbstractItemModel>
+#include <QLabel>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -62,7 +65,19 @@ TEST_F(FormList, AnInventoryFormIsAddedWithItsStandardFieldsAndItsCode)
         windows.on(QStringLiteral("UpdateForm"), [&](ui::WindowManager &f) {
             EXPECT_EQ(f.title(), QStringLiteral("Adding a Record"));
             EXPECT_FALSE(f.isEnabled(QStringLiteral("SYSTEM4")));
+            // One tab "General" holds the fields; the type's name stands beside its number.
+            auto *tabs = f.window()->findChild<QTabWidget *>(QStringLiteral("TABS"));
+            ASSERT_NE(tabs, nullptr);
+            ASSERT_EQ(tabs->count(), 1);
+            EXPECT_EQ(tabs->tabText(0), QStringLiteral("General"));
+            for (const char *field : { "FORMTYPE", "FORMNAME", "SYSTEM4", "TYPENAME" })
+                EXPECT_TRUE(tabs->widget(0)->isAncestorOf(f.window()->findChild<QWidget *>(QString::fromLatin1(field))))
+                    << field;
+            auto *typeName = f.window()->findChild<QLabel *>(QStringLiteral("TYPENAME"));
+            ASSERT_NE(typeName, nullptr);
+            EXPECT_EQ(typeName->text(), QStringLiteral("Invoice"));
             EXPECT_TRUE(f.setFieldText(QStringLiteral("FORMTYPE"), QStringLiteral("30")));
+            EXPECT_EQ(typeName->text(), QStringLiteral("Inventory"));
             EXPECT_TRUE(f.isEnabled(QStringLiteral("SYSTEM4")));
             EXPECT_TRUE(f.setFieldText(QStringLiteral("FORMNAME"), QStringLiteral("Stock In")));
             // Without a code OK refuses and writes nothing.
@@ -98,6 +113,10 @@ TEST_F(FormList, TypeRulesFollowTheTypeFinallyChosen)
             windows.on(QStringLiteral("Valid_FormType"), [](ui::WindowManager &t) {
                 EXPECT_EQ(t.title(), QStringLiteral("Select A Form Type"));
                 auto &b = lookup(t).browse();
+                // The type numbers stand centred, their names as text.
+                ASSERT_GT(b.rowCount(), 0);
+                EXPECT_EQ(b.model()->index(0, 0).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignHCenter | Qt::AlignVCenter));
+                EXPECT_FALSE(b.model()->index(0, 1).data(Qt::TextAlignmentRole).isValid());
                 for (int r = 0; r < b.rowCount(); ++r)
                     if (b.rowTexts(r).value(0).trimmed() == u"30")
                         b.highlight(r);

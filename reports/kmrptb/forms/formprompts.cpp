@@ -20,6 +20,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -47,6 +48,7 @@ public:
     {
         if (rt::Level l = ReportPrompt::Init(); l != rt::Level::Benign)
             return l;
+        window()->setFont(QFont(QStringLiteral("Verdana"), 10));
         CREATEFORMRECORD(kmsys::records(context()), m_kind.formType, m_kind.defaultForm);
         insertRow(*this, numberRange(window(), m_kind.label, QStringLiteral("G_ID_NO"), m_number, m_kind.width, m_first, m_last));
         auto *forms = new QHBoxLayout;
@@ -118,8 +120,10 @@ public:
         m_byNumber->setChecked(true);
         auto *numbers = new QHBoxLayout;
         numbers->addWidget(m_byNumber);
-        m_first = numberEntry(parent, QStringLiteral("DOCNO1"), QStringLiteral("Starting Number"), number);
-        m_last = numberEntry(parent, QStringLiteral("DOCNO2"), QStringLiteral("Ending Number"), number);
+        // The label prompt shows the whole 15 characters of a number; the document prompt 10 of them.
+        const int width = m_labelStart ? 15 : 10;
+        m_first = numberEntry(parent, QStringLiteral("DOCNO1"), QStringLiteral("Starting Number"), number, width);
+        m_last = numberEntry(parent, QStringLiteral("DOCNO2"), QStringLiteral("Ending Number"), number, width);
         numbers->addWidget(m_first);
         numbers->addWidget(new QLabel(QStringLiteral("to"), parent));
         numbers->addWidget(m_last);
@@ -139,7 +143,7 @@ public:
         insertRow(*this, unprinted);
 
         auto *account = new QHBoxLayout;
-        account->addWidget(new QLabel(QStringLiteral("Account"), parent));
+        account->addWidget(new QLabel(m_labelStart ? QStringLiteral("Account:") : QStringLiteral("Account"), parent));
         m_all = new QCheckBox(QStringLiteral("All"), parent);
         m_all->setObjectName(QStringLiteral("ALL"));
         m_all->setChecked(true);
@@ -431,7 +435,7 @@ bool GetDocno2(ui::WindowContext &context, const QString &kind, const QString &c
 bool GetDocNo_SalesOrder(
     ui::WindowContext &context, const QString &caption, const QString &defaultNumber, SalesOrderRange &range)
 {
-    SalesOrderPrompt prompt(context, caption, defaultNumber, range);
+    SalesOrderPrompt prompt(context, caption.isEmpty() ? QStringLiteral("Print Sales Order") : caption, defaultNumber, range);
     prompt.run();
     return prompt.result() == 0;
 }
@@ -439,7 +443,8 @@ bool GetDocNo_SalesOrder(
 bool GetShippingLabel(ui::WindowContext &context, const QString &caption, DebtorDocOptions &options, int &startPosition)
 {
     startPosition = 1;
-    DocNo2Prompt prompt(context, QStringLiteral("I"), caption, options, &startPosition);
+    DocNo2Prompt prompt(context, QStringLiteral("I"),
+        caption.isEmpty() ? QStringLiteral("Print Invoice Shipping Label") : caption, options, &startPosition);
     prompt.run();
     return prompt.result() == 0;
 }

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTabWidget>
 
 using namespace formprompt;
 
@@ -41,6 +42,26 @@ public:
 protected:
     using Calendar = rt::Date (*)(rt::Date);
 
+    // The window's one tab, "Criteria", that holds every row above the buttons.
+    QWidget *criteriaPage()
+    {
+        if (!m_page) {
+            auto *tabs = new QTabWidget(window());
+            tabs->setObjectName(QStringLiteral("TABS"));
+            m_page = new QWidget(tabs);
+            m_rows = new QVBoxLayout(m_page);
+            tabs->addTab(m_page, QStringLiteral("Criteria"));
+            layout()->insertWidget(std::max(0, layout()->count() - 1), tabs);
+        }
+        return m_page;
+    }
+
+    void addRow(QLayout *row)
+    {
+        criteriaPage();
+        m_rows->addLayout(row);
+    }
+
     QLineEdit *dateEntry(QHBoxLayout *row, const QString &name, Calendar calendar)
     {
         DateEntryOptions options;
@@ -56,16 +77,16 @@ protected:
     QCheckBox *selectAll(const QString &label, const QString &name, const QString &button, std::function<void()> pick)
     {
         auto *row = new QHBoxLayout;
-        row->addWidget(new QLabel(label, window()));
+        row->addWidget(new QLabel(label, criteriaPage()));
         QAbstractButton *select = addButton(name, button, std::move(pick), row);
-        auto *all = new QCheckBox(QStringLiteral("All"), window());
+        auto *all = new QCheckBox(QStringLiteral("All"), criteriaPage());
         all->setObjectName(name + QStringLiteral("_ALL"));
         all->setChecked(true);
         select->setEnabled(false);
         QObject::connect(all, &QCheckBox::toggled, select, [select](bool on) { select->setEnabled(!on); });
         row->addWidget(all);
         row->addStretch(1);
-        insertRow(*this, row);
+        addRow(row);
         return all;
     }
 
@@ -76,6 +97,8 @@ protected:
     }
 
     StockDocSelection &m_selection;
+    QWidget *m_page = nullptr;
+    QVBoxLayout *m_rows = nullptr;
     std::vector<QWidget *> m_dateWidgets;
     QLineEdit *m_firstDate = nullptr;
     QLineEdit *m_lastDate = nullptr;
@@ -95,10 +118,10 @@ public:
     {
         if (rt::Level l = ReportPrompt::Init(); l != rt::Level::Benign)
             return l;
-        QWidget *parent = window();
+        QWidget *parent = criteriaPage();
         const bool one = m_mode == u"A";
         const QString number = one ? m_selection.first.left(10) : QString();
-        insertRow(*this, numberRange(parent, QStringLiteral("Document No:"), QStringLiteral("G_ID_NO"), number, 10, m_first, m_last));
+        addRow(numberRange(parent, QStringLiteral("Document No:"), QStringLiteral("G_ID_NO"), number, 10, m_first, m_last));
 
         auto *forms = new QHBoxLayout;
         forms->addWidget(new QLabel(QStringLiteral("Format:"), parent));
@@ -109,7 +132,7 @@ public:
         forms->addWidget(one ? formList(*this, kStockDocForm, stockDocFormNames(db, m_selection.sourceModule))
                              : formList(*this, 0),
             1);
-        insertRow(*this, forms);
+        addRow(forms);
 
         auto *dates = new QHBoxLayout;
         m_byDate = new QCheckBox(QStringLiteral("Transaction date:"), parent);
@@ -118,7 +141,7 @@ public:
         m_firstDate = dateEntry(dates, QStringLiteral("DATE1"), &VQXAPI_CALENDAR);
         dates->addWidget(new QLabel(QStringLiteral("to"), parent));
         m_lastDate = dateEntry(dates, QStringLiteral("DATE2"), &VQXAPI_CALENDAR);
-        insertRow(*this, dates);
+        addRow(dates);
         QObject::connect(m_byDate, &QCheckBox::toggled, parent, [this](bool on) { enableDates(on); });
         enableDates(false);
 
@@ -127,7 +150,7 @@ public:
         m_allLocations = selectAll(QStringLiteral("Stock Location:"), QStringLiteral("SELECTLOCATION"),
             QStringLiteral("Select Location"), [this] { Valid_Location_Selective(context(), m_selection.locations); });
 
-        insertRow(*this, paperChoice(parent, m_full, m_half));
+        addRow(paperChoice(parent, m_full, m_half));
         return rt::Level::Benign;
     }
 
@@ -175,12 +198,12 @@ public:
     {
         if (rt::Level l = ReportPrompt::Init(); l != rt::Level::Benign)
             return l;
-        QWidget *parent = window();
+        QWidget *parent = criteriaPage();
         CREATEFORMRECORD(kmsys::records(context()), kStockLabelForm, QStringLiteral("SHIPPING LABEL"));
         auto *forms = new QHBoxLayout;
         forms->addWidget(new QLabel(QStringLiteral("Label:"), parent));
         forms->addWidget(formList(*this, kStockLabelForm), 1);
-        insertRow(*this, forms);
+        addRow(forms);
 
         m_byNumber = new QRadioButton(QStringLiteral("Document No"), parent);
         m_byNumber->setObjectName(QStringLiteral("BYNUMBER"));
@@ -198,14 +221,14 @@ public:
         numbers->addWidget(m_first);
         numbers->addWidget(new QLabel(QStringLiteral("to"), parent));
         numbers->addWidget(m_last);
-        insertRow(*this, numbers);
+        addRow(numbers);
 
         auto *dates = new QHBoxLayout;
         dates->addWidget(m_byDate);
         m_firstDate = dateEntry(dates, QStringLiteral("DATE1"), &VQXAPI_CALENDAR2);
         dates->addWidget(new QLabel(QStringLiteral("to"), parent));
         m_lastDate = dateEntry(dates, QStringLiteral("DATE2"), &VQXAPI_CALENDAR2);
-        insertRow(*this, dates);
+        addRow(dates);
 
         m_allAccounts = selectAll(QStringLiteral("Account:"), QStringLiteral("SELECTACCOUNT"),
             QStringLiteral("Select Account"), [this] { Valid_Company_Selective(context(), m_selection.accounts); });
@@ -218,7 +241,7 @@ public:
         m_start->setMaxLength(3);
         start->addWidget(m_start);
         start->addStretch(1);
-        insertRow(*this, start);
+        addRow(start);
 
         QObject::connect(m_byDate, &QRadioButton::toggled, parent, [this](bool on) { enable(on); });
         enable(false);

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 using namespace kmdata;
@@ -52,7 +53,10 @@ public:
         QWidget *parent = window();
         abc::Context &db = kmsys::records(context());
         const QString picture = GV_CSYSTEM.datePicture();
-        auto *tab = new QGroupBox(QStringLiteral("&Selection Criteria"), parent);
+        auto *tabs = new QTabWidget(parent);
+        tabs->setObjectName(QStringLiteral("TABS"));
+        auto *tab = new QWidget(tabs);
+        tabs->addTab(tab, QStringLiteral("&Selection Criteria"));
         auto *grid = new QGridLayout(tab);
         int r = 0;
         grid->addWidget(new QLabel(QStringLiteral("S/O Date:"), tab), r, 0);
@@ -125,7 +129,7 @@ public:
         m_prodDesc = check(
             tab, QStringLiteral("PRTPRODDETAILDESC"), QStringLiteral("Print product long description"), switches);
         grid->addLayout(switches, r++, 0, 1, 4);
-        layout()->insertWidget(0, tab);
+        layout()->insertWidget(0, tabs);
         addOkCancel([this] { ok(); });
 
         // The defaults of every opening.

@@ -682,7 +682,7 @@ private:
 
 bool GetStock(ui::WindowContext &context, const QString &title, StockCardOptions &options)
 {
-    return runPrompt<StockCardPrompt>(context, title, options);
+    return runPrompt<StockCardPrompt>(context, title.isEmpty() ? s("Print Stock Card") : title, options);
 }
 
 std::unique_ptr<report::ReportProcedure> makeStockCardReport(const StockCardOptions &options)

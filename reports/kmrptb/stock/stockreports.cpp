@@ -757,9 +757,15 @@ bool stockTypeIncluded(const StockReportOptions &options, const QString &type)
     return true;
 }
 
+// The product prompts' own caption, where the caller gives none.
+static QString orSummary(const QString &title)
+{
+    return title.isEmpty() ? s("Print Product Summary") : title;
+}
+
 bool GetProduct2(ui::WindowContext &context, const QString &title, StockReportOptions &options)
 {
-    return runStockPrompt(context, s("GetProduct2"), title, StockPromptKind::Balance, options);
+    return runStockPrompt(context, s("GetProduct2"), orSummary(title), StockPromptKind::Balance, options);
 }
 
 bool GetProductGroup(ui::WindowContext &context, const QString &title, StockReportOptions &options)
@@ -769,12 +775,12 @@ bool GetProductGroup(ui::WindowContext &context, const QString &title, StockRepo
 
 bool GetProduct3(ui::WindowContext &context, const QString &title, StockReportOptions &options)
 {
-    return runStockPrompt(context, s("GetProduct3"), title, StockPromptKind::Price, options);
+    return runStockPrompt(context, s("GetProduct3"), orSummary(title), StockPromptKind::Price, options);
 }
 
 bool GetProductDate(ui::WindowContext &context, const QString &title, StockReportOptions &options)
 {
-    return runStockPrompt(context, s("GetProductDate"), title, StockPromptKind::ProductDate, options);
+    return runStockPrompt(context, s("GetProductDate"), orSummary(title), StockPromptKind::ProductDate, options);
 }
 
 std::unique_ptr<report::ReportProcedure> makeStockBalanceReport(const StockReportOptions &options)

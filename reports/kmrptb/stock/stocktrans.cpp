@@ -442,7 +442,8 @@ QString GetStockTranTypeDesc(const std::vector<TransactionType> &types, const QS
 
 bool GetDate(ui::WindowContext &context, const QString &title, StockTranOptions &options)
 {
-    return runPrompt<StockTranPrompt>(context, title, options);
+    return runPrompt<StockTranPrompt>(
+        context, title.isEmpty() ? s("Print Inventory Transaction Movement") : title, options);
 }
 
 std::unique_ptr<report::ReportProcedure> makeStockTransactionReport(const StockTranOptions &options)

@@ -33,6 +33,9 @@
 #include "tests/reports/goldenpdf.h"
 #include "tests/support/decimals.h"
 
+#include <QLabel>
+#include <QLineEdit>
+
 #include <functional>
 
 using namespace kmdata;
@@ -378,11 +381,15 @@ TEST_F(OrderForms, SalesOrderPromptPresetsFifteenCharactersAndRefusesAReversedRa
     EXPECT_EQ(printFormChoice().formType, 18);
     EXPECT_EQ(printFormChoice().formName, QStringLiteral("SALES ORDER"));
 
-    // Blank ends are accepted, and the lowest form name is chosen.
+    // Blank ends are accepted, and the lowest form name is chosen; without a caller's caption the
+    // window keeps its own.
     CREATEFORMRECORD(ctx, 18, QStringLiteral("ignored: the type has a form"));
-    windows.on(QStringLiteral("GetDocNo_SalesOrder"), [](ui::WindowManager &w) { w.press(QStringLiteral("OK")); });
+    windows.on(QStringLiteral("GetDocNo_SalesOrder"), [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Print Sales Order"));
+        w.press(QStringLiteral("OK"));
+    });
     SalesOrderRange blank;
-    EXPECT_TRUE(GetDocNo_SalesOrder(context, QStringLiteral("Print Sales Order"), QString(), blank));
+    EXPECT_TRUE(GetDocNo_SalesOrder(context, QString(), QString(), blank));
     EXPECT_TRUE(blank.first.isEmpty());
     EXPECT_FALSE(blank.excludeDelivered);
     EXPECT_EQ(printFormChoice().formName, QStringLiteral("SALES ORDER"));
@@ -621,6 +628,13 @@ TEST_F(OrderForms, LabelSheetsFromThePaperRecordAndThePromptsCaptions)
     ui::ScriptedWindows windows;
     windows.on(QStringLiteral("GetShippingLabel"), [](ui::WindowManager &w) {
         EXPECT_EQ(w.fieldText(QStringLiteral("DOCNO1")), QStringLiteral("IV001"));
+        QStringList labels;
+        for (const QLabel *l : w.window()->findChildren<QLabel *>())
+            labels << l->text();
+        for (const char *text : { "Select record by:", "Account:", "Label:", "Label Start Position:" })
+            EXPECT_TRUE(labels.contains(QString::fromLatin1(text))) << text;
+        EXPECT_EQ(w.window()->findChild<QLineEdit *>(QStringLiteral("DOCNO2"))->maxLength(), 15);
+        w.setFieldText(QStringLiteral("DOCNO2"), QStringLiteral("IV0019999999999"));
         w.setFieldText(QStringLiteral("LABELSTARTPOS"), QStringLiteral("7"));
         w.press(QStringLiteral("UNPRINTED"));
         w.press(QStringLiteral("OK"));
@@ -631,8 +645,15 @@ TEST_F(OrderForms, LabelSheetsFromThePaperRecordAndThePromptsCaptions)
     ASSERT_TRUE(GetShippingLabel(context, shippingLabelCaption(QStringLiteral("ARB")), options, start));
     EXPECT_EQ(start, 7);
     EXPECT_TRUE(options.unprintedOnly);
-    EXPECT_EQ(options.lastNumber, QStringLiteral("IV001"));
+    EXPECT_EQ(options.lastNumber, QStringLiteral("IV0019999999999"));
     EXPECT_EQ(printFormChoice().formType, 51);
+
+    // Without a caption of its caller's the prompt keeps its own.
+    windows.on(QStringLiteral("GetShippingLabel"), [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), QStringLiteral("Print Invoice Shipping Label"));
+        w.press(QStringLiteral("Cancel"));
+    });
+    EXPECT_FALSE(GetShippingLabel(context, QString(), options, start));
     EXPECT_EQ(printFormChoice().formName, QStringLiteral("SHIPPING LABEL"));
 }
 

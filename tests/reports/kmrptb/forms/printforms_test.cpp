@@ -25,11 +25,13 @@
 #include "tests/support/decimals.h"
 
 #include <QFile>
+#include <QFont>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QWidget>
 
 using namespace kmdata;
 
@@ -385,6 +387,8 @@ TEST_F(PrintForms, TheNumberPromptPresetsTheRangeMakesTheFormAndRefusesAReversed
     ui::WindowContext context;
     ui::ScriptedWindows windows;
     windows.on(QStringLiteral("GetDocNo"), [](ui::WindowManager &w) {
+        EXPECT_EQ(w.window()->font().family(), QStringLiteral("Verdana"));
+        EXPECT_EQ(w.window()->font().pointSize(), 10);
         EXPECT_EQ(w.fieldText(QStringLiteral("G_ID_NO1")), QStringLiteral("OR00000001"));
         EXPECT_EQ(w.fieldText(QStringLiteral("G_ID_NO2")), QStringLiteral("OR00000001"));
         w.setFieldText(QStringLiteral("G_ID_NO1"), QStringLiteral("A100"));

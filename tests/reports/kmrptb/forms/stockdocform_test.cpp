@@ -22,6 +22,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTabWidget>
 
 #include <functional>
 
@@ -154,6 +155,23 @@ protected:
 // ---------------------------------------------------------------------------------------------
 // The stock document form
 
+// The prompt's one tab "Criteria" holds these controls, and the window opens on the first of them.
+void expectOnTheCriteriaTab(ui::WindowManager &w, std::initializer_list<const char *> names)
+{
+    auto *tabs = w.window()->findChild<QTabWidget *>(QStringLiteral("TABS"));
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 1);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("Criteria"));
+    for (const char *name : names) {
+        auto *control = w.window()->findChild<QWidget *>(QString::fromLatin1(name));
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_TRUE(tabs->widget(0)->isAncestorOf(control)) << name;
+    }
+    // The window opens on its first control, not on the tab.
+    ASSERT_TRUE(w.window()->focusWidget());
+    EXPECT_EQ(w.window()->focusWidget()->objectName(), QString::fromLatin1(*names.begin()));
+}
+
 TEST_F(StockDocForms, TheSeededDeliveryOrderFormPrintsEachDocumentOnItsPageWithItsTotals)
 {
     const int a = document("DO001", 2);
@@ -245,6 +263,8 @@ TEST_F(StockDocForms, ThePromptListsTheTypesFormsAndAnEmptyListEndsTheRunWithThe
     const auto answer = [&listed](ui::WindowManager &w) {
         EXPECT_EQ(w.fieldText(QStringLiteral("G_ID_NO1")), QStringLiteral("DO00000001"));
         EXPECT_EQ(w.fieldText(QStringLiteral("G_ID_NO2")), QStringLiteral("DO00000001"));
+        expectOnTheCriteriaTab(w, { "G_ID_NO1", "G_ID_NO2", "FORMNAME", "SELDATE", "DATE1", "DATE2", "SELECTACCOUNT",
+                                      "SELECTLOCATION", "PAPER1", "PAPER2" });
         auto *list = w.window()->findChild<QComboBox *>(QStringLiteral("FORMNAME"));
         for (int i = 0; list && i < list->count(); ++i)
             listed.append(list->itemText(i));
@@ -365,6 +385,7 @@ TEST_F(StockDocForms, LabelsStartAtTheChosenPlaceOfTheChosenFormsOwnSheet)
     ui::ScriptedWindows windows;
     windows.on(QStringLiteral("GetDocNo_InventoryLabel"), [](ui::WindowManager &w) {
         EXPECT_EQ(w.fieldText(QStringLiteral("DOCNO1")), QStringLiteral("DO201"));
+        expectOnTheCriteriaTab(w, { "FORMNAME", "BYNUMBER", "BYDATE", "DOCNO1", "DOCNO2", "LABELSTARTPOS" });
         w.setFieldText(QStringLiteral("DOCNO2"), QStringLiteral("DO203"));
         w.setFieldText(QStringLiteral("LABELSTARTPOS"), QStringLiteral("5"));
         w.press(QStringLiteral("OK"));

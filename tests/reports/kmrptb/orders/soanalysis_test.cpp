@@ -37,6 +37,7 @@
 #include "tests/sys/services/sentworkbook.h"
 
 #include <QRegularExpression>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 using namespace kmdata;
@@ -732,6 +733,14 @@ TEST_F(SalesOrderPromptTest, DefaultsOnAnEmptyAccountTableAndTheChecksInOrder)
     c.ORDERTYPE[2] = 7;
     windows.on(QStringLiteral("GetSalesOrder"), [&](ui::WindowManager &w) {
         EXPECT_EQ(w.title(), QStringLiteral("Print Sales Order By Vendor/Customer"));
+        // Every control stands on the window's one tab.
+        auto *tabs = w.window()->findChild<QTabWidget *>(QStringLiteral("TABS"));
+        ASSERT_NE(tabs, nullptr);
+        ASSERT_EQ(tabs->count(), 1);
+        EXPECT_EQ(tabs->tabText(0), QStringLiteral("&Selection Criteria"));
+        EXPECT_TRUE(tabs->widget(0)->isAncestorOf(w.window()->findChild<QWidget *>(QStringLiteral("DATE1"))));
+        ASSERT_TRUE(w.window()->focusWidget());
+        EXPECT_EQ(w.window()->focusWidget()->objectName(), QStringLiteral("DATE1"));
         EXPECT_EQ(w.fieldText(QStringLiteral("DATE1")), QStringLiteral("01/01/2024"));
         EXPECT_EQ(w.fieldText(QStringLiteral("ACC1")), QString());
         EXPECT_EQ(w.fieldText(QStringLiteral("ACC2")), noUpperAccount());

@@ -39,6 +39,8 @@
 #include "sysfixture.h"
 #include "tests/support/decimals.h"
 #include "tests/support/heldrows.h"
+
+#include <functional>
 #include "tests/support/refusedrows.h"
 #include "tests/reports/kmrptb/stock/stockreportfixture.h"
 #include "tests/support/stockfixture.h"
@@ -862,6 +864,38 @@ TEST_F(StockLists, TheProductDatePromptAsksRangesAndADateOnly)
     EXPECT_EQ(o.asAt, kToday + 1);
     windows.on("GetProductDate", [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Cancel")); });
     EXPECT_FALSE(GetProductDate(window, QStringLiteral("Stock Reorder"), o));
+}
+
+// Without a caller's title each prompt shows its own caption.
+TEST_F(StockLists, ThePromptsKeepTheirOwnCaptionWithoutACallersTitle)
+{
+    company();
+    ui::ScriptedWindows windows;
+    ui::WindowContext window;
+    rt::ScriptedMessages messages;
+    StockReportOptions product;
+    StockCardOptions card;
+    StockTranOptions tran;
+    const struct {
+        const char *procedure;
+        const char *caption;
+        std::function<bool()> open;
+    } prompts[] = {
+        { "GetProduct2", "Print Product Summary", [&] { return GetProduct2(window, QString(), product); } },
+        { "GetProduct3", "Print Product Summary", [&] { return GetProduct3(window, QString(), product); } },
+        { "GetProductDate", "Print Product Summary", [&] { return GetProductDate(window, QString(), product); } },
+        { "GetStock", "Print Stock Card", [&] { return GetStock(window, QString(), card); } },
+        { "GetDate", "Print Inventory Transaction Movement", [&] { return GetDate(window, QString(), tran); } },
+    };
+    for (const auto &p : prompts) {
+        QString shown;
+        windows.on(QString::fromLatin1(p.procedure), [&shown](ui::WindowManager &w) {
+            shown = w.title();
+            w.press("Cancel");
+        });
+        EXPECT_FALSE(p.open()) << p.procedure;
+        EXPECT_EQ(shown, QString::fromLatin1(p.caption)) << p.procedure;
+    }
 }
 
 // The menu's path: the dispatcher checks the right, shows the prompt and previews the pages.
