@@ -210,6 +210,7 @@ void SendStmpEmailOutbox(const QString &mode, const QString &reportId)
     sending.procedure = QStringLiteral("SendStmpEmailOutbox");
     sending.folders = [](abc::Context &records, std::int32_t &outboxFolder, std::int32_t &sentFolder) {
         kmcrm::workgroupFolders(records, GV_CSYSTEM, outboxFolder, sentFolder);
+        return true;
     };
     sending.store = &kmcrm::workgroupStore;
     sending.sentOne = &kmcrm::tellMailbox;

@@ -230,7 +230,8 @@ const std::map<std::int16_t, Command> &commands()
             const auto compose = [&](ui::WindowContext &context) {
                 CPERSONALMAILBOX mailbox(kmsys::records(context));
                 mailbox.INIT(GV_CSYSTEM);
-                mailbox.INITFOLDERS();
+                if (!mailbox.INITFOLDERS())
+                    return false;
                 UpdatePersonalMailBoxNewHtml(context, 0, mailbox, 0, first, QString(), QString(), second);
                 return context.GLOBALRESPONSE() == ui::RequestCompleted;
             };

@@ -359,7 +359,8 @@ public:
     {
         setTitle(QStringLiteral("Search for Personal Mailbox Email Messages"));
         m_box.INIT(GV_CSYSTEM);
-        m_box.INITFOLDERS();
+        if (!m_box.INITFOLDERS())
+            return rt::Level::Fatal;
         m_list = new QTreeWidget(window());
         m_list->setObjectName(QStringLiteral("LIST1"));
         m_list->setRootIsDecorated(false);

@@ -661,7 +661,8 @@ public:
             if (!fm->isOpen())
                 GV_CHKOPEN.openShown(*fm); // a file that does not open leaves its view empty
         m_box.INIT(GV_CSYSTEM);
-        m_box.INITFOLDERS();
+        if (!m_box.INITFOLDERS())
+            return rt::Level::Fatal;
 
         auto *split = new QSplitter(Qt::Horizontal, window());
         layout()->addWidget(split);
@@ -735,7 +736,9 @@ public:
 
     void Kill() override
     {
-        saveFormats();
+        // A window whose folders could not be made never had its lists.
+        if (m_lists[0])
+            saveFormats();
         ui::WindowManager::Kill();
     }
 

@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <optional>
 
 using namespace kmdata;
 
@@ -104,14 +105,30 @@ std::int32_t CPERSONALMAILBOX::LastMailboxFolderNo()
     return fm.previous().ok() ? KM_PMBOXD_RECORD(m_context).FOLDER_NO : 0;
 }
 
-void CPERSONALMAILBOX::INITFOLDERS()
+QString CPERSONALMAILBOX::foldersNotMade()
 {
+    return QStringLiteral("The folders of your mailbox (Inbox, Outbox, Sent Items, Deleted Items, Drafts) could not "
+                          "be written.|Nothing was done with your mail. Try again; if it keeps failing, the database "
+                          "cannot be written to.");
+}
+
+bool CPERSONALMAILBOX::INITFOLDERS(bool tell)
+{
+    for (const SystemFolder &f : kFolders) {
+        this->*f.number = 0;
+        (this->*f.level).clear();
+    }
     abc::FileManager &fm = Access_KM_PMBOXD(m_context);
     KM_PMBOXD_Record &row = KM_PMBOXD_RECORD(m_context);
-    if (!fm.isOpen() && !GV_CHKOPEN.OPENFILE(fm).ok())
-        return;
-    store::Transaction unit(m_context.session(), { fm.fileName() });
+    bool made = fm.isOpen() || GV_CHKOPEN.OPENFILE(fm).ok();
+    std::optional<store::Transaction> unit;
+    if (made) {
+        unit.emplace(m_context.session(), std::initializer_list<QString> { fm.fileName() });
+        made = unit->ok();
+    }
     for (const SystemFolder &f : kFolders) {
+        if (!made)
+            break;
         const QString name = QString::fromLatin1(f.name);
         std::int32_t number = FINDFOLDER(name, f.type);
         if (number != 0) {
@@ -128,12 +145,22 @@ void CPERSONALMAILBOX::INITFOLDERS()
         row.LVL = "1";
         row.NEXTLVL = level;
         row.TYPE1 = f.type;
-        (void)fm.insert(); // not reported: the member keeps the number tried
+        made = fm.insert().ok();
         this->*f.number = number;
         this->*f.level = level;
     }
-    if (unit.ok())
-        (void)unit.commit(); // not reported either, as the adds above
+    made = made && unit->commit().ok();
+    if (made)
+        return true;
+    // No folder the unit added is there: nothing may be filed under the numbers it tried.
+    unit.reset();
+    for (const SystemFolder &f : kFolders) {
+        this->*f.number = 0;
+        (this->*f.level).clear();
+    }
+    if (tell)
+        rt::message(foldersNotMade(), QStringLiteral("Personal Mailbox"), rt::Icon::Exclamation);
+    return false;
 }
 
 QString CPERSONALMAILBOX::sizeText(std::int32_t bytes)

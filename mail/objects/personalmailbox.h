@@ -77,8 +77,10 @@ public:
     // that cannot be made, gives the temporary folder with a message.
     void CREATEUSERFOLDER();
     // Finds or creates the six system folders (numbered on from the highest in the file), in one
-    // write transaction so two programs of the user never add one twice.
-    void INITFOLDERS();
+    // write transaction so two programs of the user never add one twice. False when they could not
+    // be written: every folder number is then 0, and the user is told (`tell`) in foldersNotMade()'s words.
+    bool INITFOLDERS(bool tell = true);
+    static QString foldersNotMade();
     std::int32_t FINDFOLDER(const QString &name, std::int32_t type);
     std::int32_t LastMailboxFolderNo();
     // The mails of a folder in date and time order.

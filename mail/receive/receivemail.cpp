@@ -547,7 +547,13 @@ bool Receiver::prepare(const Account &account)
     // Only the folders are needed here: the user's attachment folder (and its message box) belongs
     // to the mailbox window, not to a worker.
     d->mailbox.SYSOBJ = &GV_CSYSTEM;
-    d->mailbox.INITFOLDERS();
+    if (!d->mailbox.INITFOLDERS(false)) {
+        if (interactive)
+            notices << CPERSONALMAILBOX::foldersNotMade();
+        else
+            addError(CPERSONALMAILBOX::foldersNotMade().replace(u'|', u' '));
+        return false;
+    }
     GV_CKMOPTION.CHECKFOLDER();
     d->attachmentDir = GV_CKMOPTION.attachmentFolder();
     d->ruleSet.attachmentDir = d->attachmentDir;

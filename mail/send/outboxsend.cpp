@@ -261,7 +261,9 @@ public:
         abc::Context &records = kmsys::records(context());
         std::int32_t outboxFolder = 0;
         std::int32_t sentFolder = 0;
-        m_sending.folders(records, outboxFolder, sentFolder);
+        // Folders that could not be written have told the user.
+        if (!m_sending.folders(records, outboxFolder, sentFolder))
+            return rt::Level::Fatal;
         if (outboxFolder == 0) {
             if (m_byHand)
                 rt::message(QStringLiteral("No outbox folder."));
@@ -348,9 +350,11 @@ int SendStmpEmailOutboxPersonal(const QString &mode, const QString &callerThread
     sending.folders = [](abc::Context &records, std::int32_t &outboxFolder, std::int32_t &sentFolder) {
         CPERSONALMAILBOX mailbox(records);
         mailbox.INIT(GV_CSYSTEM);
-        mailbox.INITFOLDERS();
+        if (!mailbox.INITFOLDERS())
+            return false;
         outboxFolder = mailbox.OUTBOX_FNO;
         sentFolder = mailbox.SENTITEMS_FNO;
+        return true;
     };
     sending.store = &outbox::personalStore;
     if (const std::int32_t caller = callerThread.trimmed().toInt(); caller != 0)

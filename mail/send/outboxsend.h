@@ -109,8 +109,9 @@ std::unique_ptr<Store> personalStore(abc::Context &records, std::int32_t outboxF
 // What one Outbox window needs of its caller.
 struct Sending {
     QString procedure; // the window's name
-    // On the caller's records: the Outbox and Sent Items folders, finding or creating them.
-    std::function<void(abc::Context &records, std::int32_t &outboxFolder, std::int32_t &sentFolder)> folders;
+    // On the caller's records: the Outbox and Sent Items folders, finding or creating them; false
+    // when they could not be written, the user told.
+    std::function<bool(abc::Context &records, std::int32_t &outboxFolder, std::int32_t &sentFolder)> folders;
     // On the run's own connection.
     std::function<std::unique_ptr<Store>(abc::Context &db, std::int32_t outboxFolder, std::int32_t sentFolder)> store;
     // On the worker, after each mail filed in Sent Items.

@@ -228,8 +228,13 @@ private:
             rt::message(QStringLiteral("Unable to send email. Go to message log to resend.||Error:")
                 + QString::number(g.SERVERERRORNUM) + u' ' + rt::clip(g.SERVERERRORDESC.str()) + QStringLiteral("||")
                 + QString::number(g.NETTALKERRORNUM) + u' ' + g.NETTALKERRORDESC.str() + logNote);
-        else
-            rt::message(QStringLiteral("Message sent.") + logNote);
+        else {
+            // The mail went out whatever became of the server meanwhile: the user must not read it as unsent.
+            rt::MessageRequest sent;
+            sent.text = QStringLiteral("Message sent.") + logNote;
+            sent.tellsDone = true;
+            rt::message(sent);
+        }
         post(ui::RequestCompleted);
     }
 

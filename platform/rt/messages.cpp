@@ -163,7 +163,7 @@ Button message(const MessageRequest &asked)
     MessageRequest request = asked;
     {
         QMutexLocker lock(&g_mutex);
-        if (g_cause && request.buttons == ButtonSet::Ok) {
+        if (g_cause && request.buttons == ButtonSet::Ok && !request.tellsDone) {
             // What the step would have said goes to the log, with the engine's words it may hold.
             const QString line = QStringLiteral("[%1] (%2) %3").arg(request.title, g_cause->title, request.displayText());
             if (g_log)

@@ -82,6 +82,9 @@ struct MessageRequest {
     Icon icon = Icon::Information;
     Buttons buttons = ButtonSet::Ok;
     Button defaultButton = Button::None; // None: the first button shown
+    // It tells what was done away from the database (a mail that went out): it shows its own words
+    // while a cause stands, which is left to be told by the next box.
+    bool tellsDone = false;
 
     // The button a box answers with when the user just presses Enter.
     Button effectiveDefault() const;
@@ -129,7 +132,7 @@ MessagePresenter *messagePresenter();
 Button message(const MessageRequest &request);
 // A cause that every step meeting it would report with a box of its own (the database server out
 // of reach): while it stands, the first box that only reports (an OK alone) shows `plain` in its
-// place and the others go to the log; a box that asks still shows. Standing again, once ended,
+// place and the others go to the log; a box that asks, or tells what was done, still shows. Standing again, once ended,
 // tells again.
 void standCause(const QString &key, const QString &plain, const QString &title);
 void endCause(const QString &key);

@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <atomic>
 
 namespace kmsys
@@ -94,7 +95,8 @@ ChatStation::ChatStation(const QString &netName, Timing timing)
     const QString database = rt::clip(GV_CSYSTEM.KM.COMNAME.str());
     m_description = database.isEmpty() ? user : user + QStringLiteral(" - ") + database;
     m_address = ownAddress();
-    m_timer.setInterval(m_timing.pollMs);
+    m_waitMs = m_timing.pollMs;
+    m_timer.setInterval(m_waitMs);
     QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
 }
 
@@ -103,20 +105,73 @@ ChatStation::~ChatStation()
     leave();
 }
 
+std::shared_ptr<ChatStation> ChatStation::ofProgram()
+{
+    static std::weak_ptr<ChatStation> program;
+    std::shared_ptr<ChatStation> station = program.lock();
+    if (!station) {
+        station = std::make_shared<ChatStation>();
+        program = station;
+    }
+    return station;
+}
+
+int ChatStation::watch(std::function<void()> partners, std::function<void(const ChatMessage &)> message)
+{
+    m_watchers.push_back({ ++m_lastWatcher, std::move(partners), std::move(message) });
+    return m_lastWatcher;
+}
+
+void ChatStation::unwatch(int watcher)
+{
+    std::erase_if(m_watchers, [watcher](const Watcher &w) { return w.id == watcher; });
+}
+
+void ChatStation::tellPartners()
+{
+    if (onPartners)
+        onPartners();
+    for (const Watcher &w : std::vector<Watcher>(m_watchers))
+        if (w.partners)
+            w.partners();
+}
+
+void ChatStation::tellMessage(const ChatMessage &m)
+{
+    if (onMessage)
+        onMessage(m);
+    for (const Watcher &w : std::vector<Watcher>(m_watchers))
+        if (w.message)
+            w.message(m);
+}
+
+void ChatStation::turnEnded(bool through)
+{
+    const int plain = std::max(1, m_timing.pollMs);
+    m_waitMs = through ? plain : std::max(plain, std::min(m_waitMs * 2, std::max(plain, m_timing.mostWaitMs)));
+    if (m_timer.interval() != m_waitMs)
+        m_timer.setInterval(m_waitMs);
+}
+
 bool ChatStation::join()
 {
+    ++m_tries;
     m_timer.start();
     m_joined = announce();
+    bool through = m_joined;
     if (m_joined) {
-        readPartners();
-        readMessages();
+        through = readPartners() && through;
+        through = readMessages() && through;
     }
+    turnEnded(through);
     return m_joined;
 }
 
 void ChatStation::leave()
 {
     m_timer.stop();
+    m_waitMs = std::max(1, m_timing.pollMs);
+    m_timer.setInterval(m_waitMs);
     if (!m_joined)
         return;
     m_joined = false;
@@ -221,8 +276,8 @@ bool ChatStation::readPartners()
                return a.netName == b.netName && a.description == b.description && a.address == b.address;
            });
     m_partners = std::move(found);
-    if (changed && onPartners)
-        onPartners();
+    if (changed)
+        tellPartners();
     return true;
 }
 
@@ -235,35 +290,37 @@ bool ChatStation::readMessages()
     chat.clearBuffer();
     chat.rec<USER_CHAT_Record>().TO_NAME = m_netName;
     chat.setFrom(chat.info().keyIndex("DK_TO"), 1);
-    while (int(rows.size()) < kMessagePage && chat.next().ok()
+    store::Error e;
+    while (int(rows.size()) < kMessagePage && (e = chat.next()).ok()
         && rt::clip(msg.TO_NAME.str()).compare(m_netName, Qt::CaseInsensitive) == 0) {
         rows.push_back(chat.position());
         shown.push_back({ rt::clip(msg.FROM_NAME.str()), rt::clip(msg.FROM_USER.str()), msg.TO_ALL != 0,
             msg.SENT_DATE, msg.SENT_TIME, rt::clip(msg.MESSAGE.str()) });
     }
     if (rows.empty())
-        return true;
+        return !e || e.code == store::RecordNotAvailable;
     // Removed before they are shown: a message is shown once, or (the removal failing) on a later turn.
     if (chat.removeSlice(rows))
         return false;
     for (const ChatMessage &m : shown)
-        if (onMessage)
-            onMessage(m);
+        tellMessage(m);
     return true;
 }
 
 void ChatStation::poll()
 {
+    ++m_tries;
+    bool through = true;
     if (!m_joined) {
         m_joined = announce();
         if (!m_joined)
-            return;
-        readPartners();
+            return turnEnded(false);
+        through = readPartners();
     } else if (++m_polls % std::max(1, m_timing.beatEvery) == 0) {
-        if (beat())
-            readPartners();
+        through = beat() && readPartners();
     }
-    readMessages();
+    through = readMessages() && through;
+    turnEnded(through);
 }
 
 QString ChatStation::leave(const std::vector<QString> &recipients, bool toAll, const QString &text)

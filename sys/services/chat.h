@@ -47,6 +47,10 @@ struct ChatTiming {
     int pollMs = 1000; // messages are read this often
     int beatEvery = 5; // the station beats (and reads its partners) every so many polls
     int standingMs = 30000; // a partner whose beat stands this long is gone
+    // While the database refuses or cannot be reached the wait between tries doubles, up to this;
+    // a turn that gets through is followed by the plain poll again.
+    int mostWaitMs = 60000;
+    bool operator==(const ChatTiming &) const = default;
 };
 
 class ChatStation
@@ -60,9 +64,15 @@ public:
     ChatStation(const ChatStation &) = delete;
     ChatStation &operator=(const ChatStation &) = delete;
 
+    // The program's own station, shared by its chat panels so that the program is one partner; it
+    // leaves once the last of them lets go of it. Made when first asked for; nothing is read yet.
+    static std::shared_ptr<ChatStation> ofProgram();
+
     // Announces the station and starts its timer; false, with error(), when the installation's
     // tables cannot be reached (the station then tries again on its timer).
     bool join();
+    // Whether join() was called and leave() not since: the station is at work, joined or trying.
+    bool started() const { return m_timer.isActive() || m_joined; }
     // Takes the station off the partners' lists and stops its timer.
     void leave();
     bool joined() const { return m_joined; }
@@ -70,6 +80,9 @@ public:
     const QString &netName() const { return m_netName; }
     const std::vector<ChatPartner> &partners() const { return m_partners; }
     const QString &error() const { return m_error; }
+    // The turns that went to the database (join() and each poll()), and the wait before the next.
+    int tries() const { return m_tries; }
+    int waitMs() const { return m_waitMs; }
 
     // Leaves `text` for one partner, or for every partner; an empty text when it was left, else what
     // to tell the user (nothing is left then).
@@ -81,8 +94,17 @@ public:
 
     std::function<void()> onPartners;
     std::function<void(const ChatMessage &)> onMessage;
+    // Another that hears the same as onPartners and onMessage (a second panel on the station),
+    // until unwatch() with the number watch() gave.
+    int watch(std::function<void()> partners, std::function<void(const ChatMessage &)> message);
+    void unwatch(int watcher);
 
 private:
+    // After a turn: the plain poll again, or (it did not get through) twice the wait, to the most.
+    void turnEnded(bool through);
+    void tellPartners();
+    void tellMessage(const ChatMessage &m);
+
     bool announce();
     bool beat();
     bool readPartners();
@@ -96,6 +118,15 @@ private:
     std::unique_ptr<abc::Context> m_db;
     QTimer m_timer;
     bool m_joined = false;
+    int m_tries = 0;
+    int m_waitMs = 0;
+    struct Watcher {
+        int id = 0;
+        std::function<void()> partners;
+        std::function<void(const ChatMessage &)> message;
+    };
+    std::vector<Watcher> m_watchers;
+    int m_lastWatcher = 0;
     int m_polls = 0;
     std::int32_t m_beat = 0;
     QString m_error;

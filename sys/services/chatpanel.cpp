@@ -51,7 +51,8 @@ private:
 
 ChatPanel::ChatPanel(Sending sending, QWidget *parent, const QString &netName, ChatStation::Timing timing)
     : QWidget(parent)
-    , m_station(netName, timing)
+    , m_station(netName.isEmpty() && timing == ChatStation::Timing {} ? ChatStation::ofProgram()
+                                                                      : std::make_shared<ChatStation>(netName, timing))
 {
     setObjectName(QStringLiteral("ChatPanel"));
     auto *layout = new QVBoxLayout(this);
@@ -64,7 +65,7 @@ ChatPanel::ChatPanel(Sending sending, QWidget *parent, const QString &netName, C
 
     auto *names = new QGridLayout;
     names->addWidget(new QLabel(QStringLiteral("My net-name:"), this), 0, 0);
-    auto *mine = new QLabel(m_station.netName(), this);
+    auto *mine = new QLabel(m_station->netName(), this);
     mine->setObjectName(QStringLiteral("MYNETNAME"));
     mine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     names->addWidget(mine, 0, 1);
@@ -110,10 +111,22 @@ ChatPanel::ChatPanel(Sending sending, QWidget *parent, const QString &netName, C
         if (m_sendTo)
             m_sendTo->setText(item ? item->text(1) : QString());
     });
-    m_station.onPartners = [this] { showPartners(); };
-    m_station.onMessage = [this](const ChatMessage &m) { show(m); };
-    m_station.join();
+    m_watcher = m_station->watch([this] { showPartners(); }, [this](const ChatMessage &m) { showMessage(m); });
+    if (sending == Choose && !m_station->started())
+        m_station->join();
     showPartners();
+}
+
+ChatPanel::~ChatPanel()
+{
+    m_station->unwatch(m_watcher);
+}
+
+void ChatPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_station->started())
+        m_station->join();
 }
 
 QString ChatPanel::chosen() const
@@ -127,7 +140,7 @@ void ChatPanel::showPartners()
     const QString keep = chosen();
     m_partners->clear();
     QTreeWidgetItem *current = nullptr;
-    for (const ChatPartner &p : m_station.partners()) {
+    for (const ChatPartner &p : m_station->partners()) {
         auto *item = new QTreeWidgetItem(m_partners, { p.description, p.netName, p.address });
         if (p.netName == keep)
             current = item;
@@ -140,7 +153,7 @@ void ChatPanel::showPartners()
         m_sendTo->setText(current ? current->text(1) : QString());
 }
 
-void ChatPanel::show(const ChatMessage &m)
+void ChatPanel::showMessage(const ChatMessage &m)
 {
     m_received->appendPlainText(QStringLiteral("[%1] %2%3: %4")
                                     .arg(rt::FORMAT(m.time, QStringLiteral("@t01")).trimmed(), m.from,
@@ -167,14 +180,14 @@ void ChatPanel::sendToChosen()
     }
     if (m_message->text().trimmed().isEmpty())
         return;
-    sent(m_station.sendTo(to, m_message->text()), to);
+    sent(m_station->sendTo(to, m_message->text()), to);
 }
 
 void ChatPanel::sendToAll()
 {
     if (m_message->text().trimmed().isEmpty())
         return;
-    sent(m_station.sendAll(m_message->text()), QStringLiteral("all"));
+    sent(m_station->sendAll(m_message->text()), QStringLiteral("all"));
 }
 
 } // namespace kmsys

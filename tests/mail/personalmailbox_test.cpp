@@ -265,6 +265,30 @@ TEST_F(PersonalMailbox, OpensWithSixFoldersShowsInboxAndMarksTheShownMailRead)
 
 // The views' buttons as the user reads them: beside a contact's mails Delete says it deletes an
 // e-mail.
+TEST_F(PersonalMailbox, FoldersThatCannotBeWrittenAreToldOnceAndTheWindowDoesNotOpen)
+{
+    // The folders' table is named by its file, in a database of its own.
+    const QFileInfo file(opened(kmdata::Access_KM_PMBOXD(ctx)).fileName());
+    const QByteArray table = file.completeBaseName().toUtf8();
+    const QString folder = file.absolutePath() + u'/';
+    failWrites(table.constData(), "INSERT", "1", folder);
+    ui::WindowContext context;
+    messages.clear();
+    auto window = makePersonalMailBox(context);
+    EXPECT_FALSE(window->open());
+    EXPECT_EQ(messages.texts(), QStringList { CPERSONALMAILBOX::foldersNotMade() });
+    allowWrites(table.constData(), "INSERT", folder);
+    EXPECT_EQ(count(kmdata::Access_KM_PMBOXD(ctx)), 0);
+
+    // Written once it can be, the window opens on them.
+    messages.clear();
+    auto again = makePersonalMailBox(context);
+    ASSERT_TRUE(again->open());
+    EXPECT_EQ(messages.count(), 0) << messages.texts().join(u'\n').toStdString();
+    EXPECT_EQ(count(kmdata::Access_KM_PMBOXD(ctx)), 6);
+    again->close();
+}
+
 TEST_F(PersonalMailbox, EachViewsButtonsSayWhatTheyDo)
 {
     inbox();

@@ -72,7 +72,20 @@ TEST_F(ChatStations, TheUsersTabOfTheNavigationPaneTalksWithAnotherStation)
     EXPECT_EQ(sheet->tabText(1), QStringLiteral("Users"));
     kmsys::ChatPanel *chat = pane.chat();
     ASSERT_TRUE(chat);
+    // Until its tab is first shown the program does no chat work.
+    pane.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(chat->station().started());
+    EXPECT_EQ(chat->station().tries(), 0);
+    sheet->setCurrentIndex(1);
     ASSERT_TRUE(chat->station().joined()) << chat->station().error().toStdString();
+    EXPECT_EQ(chat->station().tries(), 1);
+    // A second panel of the program is the same partner: one station.
+    {
+        kmsys::ChatPanel archive(kmsys::ChatPanel::Choose);
+        EXPECT_EQ(&archive.station(), &chat->station());
+    }
+    EXPECT_TRUE(chat->station().joined());
     EXPECT_EQ(chat->findChild<QLabel *>(QStringLiteral("MYNETNAME"))->text(), chat->station().netName());
     auto *send = chat->findChild<QPushButton *>(QStringLiteral("SENDMESSAGE"));
     ASSERT_TRUE(send);
@@ -96,9 +109,37 @@ TEST_F(ChatStations, TheUsersTabOfTheNavigationPaneTalksWithAnotherStation)
     EXPECT_EQ(boxes.count(), 0) << boxes.texts().join(u'\n').toStdString();
 }
 
+// While the database refuses the station's beat its tries thin out, each wait twice the last up to
+// the most; the first turn that gets through brings back the plain poll.
+TEST_F(ChatStations, TriesThatDoNotGetThroughWaitTwiceAsLongEachTimeUpToTheMost)
+{
+    kmsys::ChatStation station(QStringLiteral("BACKOFF@here:1"),
+        { .pollMs = 10, .beatEvery = 1, .standingMs = 60000, .mostWaitMs = 80 });
+    // Its tables made, then every row of its partners' table refused.
+    ASSERT_TRUE(station.join()) << station.error().toStdString();
+    station.leave();
+    for (const char *event : { "INSERT", "UPDATE" })
+        failWrites("user_chatpeer", event, "1", install());
+    EXPECT_FALSE(station.join());
+    std::vector<int> waits { station.waitMs() };
+    for (int i = 0; i < 4; ++i) {
+        station.poll();
+        waits.push_back(station.waitMs());
+    }
+    EXPECT_EQ(waits, (std::vector<int> { 20, 40, 80, 80, 80 }));
+    EXPECT_FALSE(station.joined());
+    for (const char *event : { "INSERT", "UPDATE" })
+        allowWrites("user_chatpeer", event, install());
+    station.poll();
+    EXPECT_TRUE(station.joined()) << station.error().toStdString();
+    EXPECT_EQ(station.waitMs(), 10);
+    EXPECT_EQ(station.tries(), 7);
+}
+
 TEST_F(ChatStations, AStationThatWasKilledLeavesThePartnersOnceItsBeatStands)
 {
     kmsys::ChatPanel chat(kmsys::ChatPanel::All, nullptr, QString(), { .pollMs = 20, .beatEvery = 1, .standingMs = 1000 });
+    chat.show();
     ASSERT_TRUE(chat.station().joined()) << chat.station().error().toStdString();
     std::unique_ptr<QProcess> other(startOther({ QStringLiteral("chatstay") }));
     ASSERT_TRUE(until([&] { return other->canReadLine(); }));

@@ -38,6 +38,27 @@ inline QString testServerFile()
 // first start copies it, so that its first start only finds them seeded instead of writing each row.
 inline constexpr char kSeededDatabase[] = "kmt_seeded";
 
+// libpq takes the cluster from this process's environment, as every connection of the run does.
+inline void reachCluster(const QString &clusterFile)
+{
+    QFile f(clusterFile);
+    if (!f.open(QIODevice::ReadOnly))
+        throw FixtureError("cannot read the test server's file " + clusterFile.toStdString());
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0 && line.startsWith("PG"))
+            ::setenv(line.left(eq).trimmed().constData(), line.mid(eq + 1).trimmed().constData(), 1);
+    }
+}
+
+// Where the installations made from now on reach the cluster instead of its own socket folder: a
+// proxy's in front of it (cutproxy.h), the test's own connections staying direct. Empty: the cluster's.
+inline QByteArray &serviceHost()
+{
+    static QByteArray host;
+    return host;
+}
+
 // A database of its own on the cluster, named uniquely across the processes of a parallel run,
 // dropped with this object; or the one named, kept after it.
 class TestDatabase
@@ -46,15 +67,7 @@ public:
     // `copyOf`: a database of the cluster to start as a copy of, where it is there; else empty.
     explicit TestDatabase(const QString &clusterFile, const char *copyOf = nullptr, const char *keptName = nullptr)
     {
-        QFile f(clusterFile);
-        if (!f.open(QIODevice::ReadOnly))
-            throw FixtureError("cannot read the test server's file " + clusterFile.toStdString());
-        // libpq takes the cluster from this process's environment, as every connection of the run does.
-        for (const QByteArray &line : f.readAll().split('\n')) {
-            const int eq = line.indexOf('=');
-            if (eq > 0 && line.startsWith("PG"))
-                ::setenv(line.left(eq).trimmed().constData(), line.mid(eq + 1).trimmed().constData(), 1);
-        }
+        reachCluster(clusterFile);
         static std::atomic<int> made { 0 };
         m_kept = keptName != nullptr;
         m_name = m_kept ? QByteArray(keptName)
@@ -84,7 +97,8 @@ public:
     // A libpq service file's section naming this database (the service has the database's name).
     QByteArray serviceSection() const
     {
-        return "[" + m_name + "]\nhost=" + qgetenv("PGHOST") + "\nport=" + qgetenv("PGPORT") + "\nuser="
+        const QByteArray host = serviceHost().isEmpty() ? qgetenv("PGHOST") : serviceHost();
+        return "[" + m_name + "]\nhost=" + host + "\nport=" + qgetenv("PGPORT") + "\nuser="
             + qgetenv("PGUSER") + "\ndbname=" + m_name + "\n";
     }
 

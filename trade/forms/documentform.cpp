@@ -566,8 +566,9 @@ store::Error DocumentForm::writeDraft(QString &refusal)
         store::Row kept;
         file.rowOfBuffer(kept);
         std::vector<store::Row> unwritten = m_draft[part].rows;
+        const auto number = std::size_t(draftNumberColumn(part));
         // What changed goes first: a line moved to another number does not meet the one that had
-        // it under a unique key.
+        // it under a unique key. A changed line that keeps its number is written over its record.
         for (const auto &[id, row] : now[part]) {
             const auto same = std::find(unwritten.begin(), unwritten.end(), row);
             if (same != unwritten.end()) {
@@ -576,7 +577,16 @@ store::Error DocumentForm::writeDraft(QString &refusal)
             }
             if (store::Error e = file.get(id))
                 return e;
-            if (store::Error e = file.remove())
+            const auto changed = std::find_if(unwritten.begin(), unwritten.end(),
+                [&](const store::Row &r) { return store::asInt(r[number]) == store::asInt(row[number]); });
+            if (changed == unwritten.end()) {
+                if (store::Error e = file.remove())
+                    return e;
+                continue;
+            }
+            file.info().fromRow(*changed, file.buffer());
+            unwritten.erase(changed);
+            if (store::Error e = file.update())
                 return e;
         }
         for (const store::Row &row : unwritten) {

@@ -52,15 +52,24 @@ class KeptBuffer
 public:
     explicit KeptBuffer(abc::FileManager &file)
         : m_file(file)
+        , m_position(file.position())
     {
         file.rowOfBuffer(m_row);
     }
-    ~KeptBuffer() { m_file.info().fromRow(m_row, m_file.buffer()); }
+    // The position too: a form's write of its header after reading its rows writes the record it
+    // read, not the next one a read came upon.
+    ~KeptBuffer()
+    {
+        if (m_position != 0 && m_file.position() != m_position)
+            (void)m_file.get(m_position);
+        m_file.info().fromRow(m_row, m_file.buffer());
+    }
     KeptBuffer(const KeptBuffer &) = delete;
     KeptBuffer &operator=(const KeptBuffer &) = delete;
 
 private:
     abc::FileManager &m_file;
+    store::RowId m_position;
     store::Row m_row;
 };
 

@@ -307,9 +307,32 @@ ConversionRun convertToSalesOrders(abc::Context &db, const QString &code, const 
     return run;
 }
 
+namespace
+{
+
+// Whether a delivery order (a form's reserved one too) already carries the number.
+bool deliveryNumberTaken(abc::Context &db, const QString &number)
+{
+    abc::FileManager &reader = kmdata::Access_A_STCHDR(db);
+    auto &ash = kmdata::A_STCHDR_RECORD(db);
+    reader.clearBuffer();
+    ash.SRC_MODULE = kDeliveryOrderCode;
+    ash.DOC_NO = number;
+    return reader.fetch("SRC_MODULE_KEY").ok();
+}
+
+} // namespace
+
 ConversionRun convertToDeliveryOrder(abc::Context &db, const QString &code, const QString &quoteNo, QString &number,
     const std::function<void(const QString &)> &progress, const std::function<void(const QString &)> &refused,
     const std::function<bool(const QString &)> &again)
+{
+    return convertToDeliveryOrder(db, code, quoteNo, number, progress, refused, again, false);
+}
+
+ConversionRun convertToDeliveryOrder(abc::Context &db, const QString &code, const QString &quoteNo, QString &number,
+    const std::function<void(const QString &)> &progress, const std::function<void(const QString &)> &refused,
+    const std::function<bool(const QString &)> &again, bool fromSeries)
 {
     ConversionRun run;
     const auto fail = [&](const QString &message, const store::Error &e) {
@@ -363,13 +386,27 @@ ConversionRun convertToDeliveryOrder(abc::Context &db, const QString &code, cons
     auto &stc = kmdata::STCITEM_RECORD(db);
     auto &ste = kmdata::STCISUB_RECORD(db);
     const std::int32_t date = GV_CSYSTEM.KM.SYSDT;
-    const QString docNo = rt::clip(number);
+    QString docNo = rt::clip(number);
     const QString headerHead = QStringLiteral("D/O Generation Error.\r\nQuotation No: ") + number_;
     // The delivery order with its lines and their descriptions is kept together or not at all.
     store::Transaction unit(db.session(), { headers.fileName() });
     if (!unit.ok())
         return fail(withFileError(headerHead, unit.error()) + QStringLiteral("\r\nRetry D/O generation."),
             unit.error());
+    if (fromSeries && !docNo.isEmpty()) {
+        // Under the series' hold every station reads the same highest number: the one after it is
+        // no other's, and no form's that reserved one meanwhile.
+        if (store::Error e = holdNumberSeries(db, headers, kDeliveryOrderCode))
+            return fail(withFileError(headerHead, e) + QStringLiteral("\r\nRetry D/O generation."), e);
+        for (int tries = 0; tries < 2 && deliveryNumberTaken(db, docNo); ++tries) {
+            bool manual = false;
+            QString picture;
+            const QString next = rt::clip(nextStockDocumentNumber(db, kDeliveryOrderCode, manual, picture)).left(10);
+            if (manual || next.isEmpty() || next.compare(docNo, Qt::CaseInsensitive) == 0)
+                break;
+            docNo = next;
+        }
+    }
     headers.clearBuffer();
     sth.TRAN_NO = 0; // drawn by the add
     sth.REF_NO = number_; // the quotation it came from

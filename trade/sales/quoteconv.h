@@ -48,11 +48,17 @@ ConversionRun convertToSalesOrders(abc::Context &db, const QString &code, const 
 // is accepted (else `refused` hears it and nothing is written), for a customer account only. The
 // header, its lines and their descriptions are one unit; the lines take their quantities out of
 // stock through the stock lines' own step, so a line whose product is missing moves nothing.
-// `number` is left at the number the next delivery order would take.
+// `number` is left at the number the next delivery order would take. With `fromSeries`, when
+// `number` is the one the series proposed, one that another station or a form took meanwhile gives
+// way, inside the unit, to the next free number under the series' hold; a number typed by hand is
+// never changed.
 ConversionRun convertToDeliveryOrder(abc::Context &db, const QString &code, const QString &quoteNo, QString &number,
     const std::function<void(const QString &quoteNo)> &progress = {},
     const std::function<void(const QString &quoteNo)> &refused = {},
     const std::function<bool(const QString &quoteNo)> &again = {});
+ConversionRun convertToDeliveryOrder(abc::Context &db, const QString &code, const QString &quoteNo, QString &number,
+    const std::function<void(const QString &quoteNo)> &progress, const std::function<void(const QString &quoteNo)> &refused,
+    const std::function<bool(const QString &quoteNo)> &again, bool fromSeries);
 
 // The number the next customer invoice ("ARB") takes, "" for a series kept by hand.
 QString proposedQuoteInvoiceNumber(abc::Context &db);

@@ -1112,10 +1112,10 @@ const OneQuoteConversion kDeliveryConversion = { "GenerateQuoteToDO", "Generate 
     "D/O Generation in progress. Please wait...", " status is not accepted. Cannot generate DO",
     "Delivery Order Generation done.| Press OK button to continue.",
     "No Quotation to generate.| Press OK button to continue.", proposedDeliveryOrderNumber,
-    [](abc::Context &db, const QString &code, const QString &quoteNo, QString &number, bool,
+    [](abc::Context &db, const QString &code, const QString &quoteNo, QString &number, bool fromSeries,
         const std::function<void(const QString &)> &progress, const std::function<void(const QString &)> &refused,
         const std::function<bool(const QString &)> &again) {
-        return convertToDeliveryOrder(db, code, quoteNo, number, progress, refused, again);
+        return convertToDeliveryOrder(db, code, quoteNo, number, progress, refused, again, fromSeries);
     },
     true };
 const OneQuoteConversion kInvoiceConversion = { "GenerateInvoiceQuote", "Generate Customer Invoice from Quotation",

@@ -21,6 +21,8 @@
 #include "platform/rt/messages.h"
 #include "platform/rt/registry.h"
 #include "smtpserver.h"
+#include "tests/support/cutproxy.h"
+#include "tests/support/testserver.h"
 #include "windowseed.h"
 
 #include <arpa/inet.h>
@@ -37,6 +39,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 using namespace kmdata;
 using testsupport::SmtpServer;
@@ -420,6 +423,70 @@ TEST_F(BroadcastWindow, SendOneMailsTheContactsDefaultAddressLogsItSentAndSaysWh
     EXPECT_EQ(messages.texts().front(), QStringLiteral("Confirm to message send to Person1"));
     EXPECT_TRUE(messages.texts().back().startsWith(QStringLiteral("Unable to add record to km_mlog")))
         << messages.texts().back().toStdString();
+}
+
+// The workstation reaches the server through a proxy the test cuts; on the server only.
+class BroadcastWindowThroughProxy : public BroadcastWindow
+{
+protected:
+    void SetUp() override
+    {
+        const QString cluster = testsupport::testServerFile();
+        if (cluster.isEmpty())
+            GTEST_SKIP() << "the database server only";
+        testsupport::reachCluster(cluster);
+        const QByteArray host = qgetenv("PGHOST");
+        ASSERT_TRUE(proxy.start());
+        testsupport::serviceHost() = qgetenv("PGHOST");
+        qputenv("PGHOST", host);
+        m_made = true;
+        BroadcastWindow::SetUp();
+    }
+    void TearDown() override
+    {
+        if (!m_made)
+            return;
+        testsupport::serviceHost().clear();
+        proxy.setDown(false);
+        BroadcastWindow::TearDown();
+    }
+
+    testsupport::CutProxy proxy;
+
+private:
+    bool m_made = false;
+};
+
+TEST_F(BroadcastWindowThroughProxy, AMailThatWentOutAsTheServerWasCutIsToldSentWithItsLogNotUpdated)
+{
+    SmtpServer server({ SmtpServer::Mode::Plain, {}, { QStringLiteral("holddata:1") } });
+    ASSERT_TRUE(server.error().isEmpty()) << server.error().toStdString();
+    account(server.port());
+    auto w = makeSendOneMessage(window, QStringLiteral("M1"));
+    ASSERT_TRUE(w->open());
+    ASSERT_TRUE(w->setFieldText(QStringLiteral("CONTACTNAME"), QStringLiteral("Person1")));
+    // The mail server has the mail and holds its answer: the database goes, then the answer comes.
+    QTimer cut;
+    cut.setInterval(5);
+    QObject::connect(&cut, &QTimer::timeout, [&] {
+        if (server.held() != 1)
+            return;
+        cut.stop();
+        proxy.setDown(true);
+        server.release();
+    });
+    cut.start();
+    ASSERT_TRUE(w->press(QStringLiteral("OK")));
+    ASSERT_FALSE(cut.isActive()) << "the mail never reached the server";
+    EXPECT_EQ(server.count(), 1);
+    EXPECT_EQ(messages.last().text,
+        QStringLiteral(
+            "Message sent.||The message log could not be updated: the entry shows \"Delivery not confirmed\"."))
+        << messages.texts().join(u'\n').toStdString();
+
+    // Back, the entry is the one in doubt.
+    proxy.setDown(false);
+    EXPECT_FALSE(kmcrm::sendingInDoubt(ctx, loggedSending()).isEmpty());
 }
 
 TEST_F(BroadcastWindow, AMessageWithoutAUsableSenderIsRefusedBeforeAnythingIsSentOrLogged)

@@ -32,6 +32,7 @@
 #include "sys/records.h"
 #include "trade/kmtrade.h"
 #include "trade/objects/documentuse.h"
+#include "trade/objects/stockdocuments.h"
 #include "trade/sales/generatedo.h"
 #include "trade/sales/quoteconv.h"
 #include "trade/sales/quotes.h"
@@ -1492,6 +1493,63 @@ TEST_F(DeliveryConversions, TheFirstAddressShipsAndARefusalOrANonCustomerWritesN
     EXPECT_EQ(r.message, "The account C1 is not a customer account, no transaction is allow.|Check Tasks > Sales > Customer.");
     EXPECT_EQ(documents(), 1);
     EXPECT_EQ(plain(stock() - before), "0");
+}
+
+// The delivery order number the window proposed, taken meanwhile by another station's delivery
+// order or by a form's new one, moves on inside the unit to the next free number of the series.
+TEST_F(DeliveryConversions, ANumberTheSeriesProposedThatIsTakenMeanwhileMovesOnToTheNextFree)
+{
+    grantAll();
+    for (const char *q : { "Q1", "Q2", "Q3" })
+        quotation(q, "C", { "1" });
+    abc::FileManager &headers = kmdata::Access_STC_HDR(ctx);
+    const auto numberOf = [&](const QString &quoteNo) {
+        QStringList numbers;
+        auto &sth = kmdata::STC_HDR_RECORD(ctx);
+        headers.set(headers.info().keyIndex("TRAN_NO_KEY"));
+        while (headers.next().ok())
+            if (rt::clip(sth.REF_NO.str()) == quoteNo)
+                numbers << rt::clip(sth.DOC_NO.str());
+        return numbers;
+    };
+    DocumentHold form;
+    const struct {
+        const char *taker;
+        int row;
+        const char *quote;
+        std::function<void()> take;
+    } cases[] = {
+        { "another station's conversion", 0, "Q1",
+            [&] {
+                QString theirs = proposedDeliveryOrderNumber(ctx);
+                ASSERT_EQ(convertToDeliveryOrder(ctx, "QUO", "Q2", theirs).written, 1);
+            } },
+        { "a form's new delivery order", 2, "Q3",
+            [&] {
+                bool manual = false;
+                ASSERT_TRUE(reserveStockDocument(ctx, "SEO", GV_CSYSTEM.KM.SYSDT, manual, &form).ok());
+                ASSERT_FALSE(manual);
+            } },
+    };
+    auto list = makeBrowseQuote(window);
+    ASSERT_TRUE(list->open());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.taker);
+        highlight(*list, c.row);
+        QString proposed, next;
+        windows.on("GenerateQuoteToDO", [&](ui::WindowManager &w) {
+            ASSERT_EQ(w.fieldText("FromNumber"), c.quote);
+            proposed = w.fieldText("DocumentNumber").trimmed();
+            ASSERT_FALSE(proposed.isEmpty());
+            c.take();
+            next = proposedDeliveryOrderNumber(ctx);
+            EXPECT_TRUE(w.press("OK"));
+        });
+        ASSERT_TRUE(list->press("GenerateDO"));
+        EXPECT_EQ(lastBox(), "Delivery Order Generation done.| Press OK button to continue.");
+        EXPECT_NE(next, proposed);
+        EXPECT_EQ(numberOf(c.quote), QStringList { next });
+    }
 }
 
 // --- Conversions into customer invoices

@@ -1065,6 +1065,55 @@ TEST_F(SalesOrderWindows, OkWritesTheDraftWholeOrRefusesAnOrderChangedElsewhere)
     EXPECT_TRUE(stored().isEmpty());
 }
 
+// The OK of an order that another order follows writes its own header and lines: the reads of its
+// stored rows inside the unit leave the form on its own record, and the next order stays as stored.
+TEST_F(SalesOrderWindows, TheOkOfAnOrderAnotherFollowsWritesItsOwnRecord)
+{
+    const rt::Decimal first = newOrder("C1", "PO1");
+    addLine(first, "P1", "4");
+    const rt::Decimal second = newOrder("C1", "PO2");
+    addLine(second, "P2", "1");
+    const auto stored = [&](const rt::Decimal &order) {
+        const store::Value serial(order.toLongLong());
+        return testsupport::documentRows(kmdata::Access_ORDER(ctx), "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(kmdata::Access_ORDITEM(ctx), "TRAN_NO_KEY", serial);
+    };
+    const QStringList secondBefore = stored(second);
+    auto list = makeBrowseSalesOrder(window);
+    ASSERT_TRUE(list->open());
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    ASSERT_EQ(browse->model()->rowCount(), 2);
+    int saved = 0;
+    for (int row = 0; row < 2; ++row) {
+        browse->setCurrentIndex(browse->model()->index(row, 0));
+        windows.on("UpdateSalesOrder", [&](ui::WindowManager &form) {
+            if (form.fieldText("PO_NO").trimmed() != u"PO1") {
+                EXPECT_TRUE(form.press("Cancel"));
+                return;
+            }
+            showItems(form);
+            auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
+            lines->setCurrentItem(lines->topLevelItem(0));
+            windows.on("UpdateSalesItem", [&](ui::WindowManager &line) {
+                EXPECT_TRUE(line.setFieldText("QNTY", "6"));
+                EXPECT_TRUE(line.setFieldText("QNTY_CUR", "6"));
+                EXPECT_TRUE(line.press("OK"));
+            });
+            EXPECT_TRUE(form.press("LineChange"));
+            boxes.clear();
+            EXPECT_TRUE(form.press("OK"));
+            EXPECT_FALSE(form.isOpen()) << boxes.texts().join(u'\n').toStdString();
+            saved += !form.isOpen();
+        });
+        EXPECT_TRUE(list->press("Change"));
+    }
+    EXPECT_EQ(saved, 1);
+    ASSERT_TRUE(fetchLine(first, 1));
+    EXPECT_EQ(plain(kmdata::ORDITEM_RECORD(ctx).QNTY.value()), "6");
+    EXPECT_EQ(stored(second), secondBefore);
+    list->close();
+}
+
 // A workstation killed with a new order's or quotation's form open leaves its header reserved, with
 // the quotation's lines typed (an order's stay in its form). While its hold lasts nothing touches it; once the workstation is gone no list
 // shows it, it goes with its lines and the quantities they committed, and the next new document
