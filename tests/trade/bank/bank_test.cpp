@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QTabWidget>
 
 namespace
 {
@@ -221,6 +222,20 @@ TEST_F(Bank, AnAccountThatLinesNameIsNeitherDeletedNorRenamed)
     EXPECT_EQ(deleteLedgerAccount(ctx, "MAYBANK"), 1);
 }
 
+// The form's fields stand on its one tab "General".
+void expectOneGeneralTab(ui::WindowManager &w, std::initializer_list<const char *> fields)
+{
+    auto *sheet = w.window()->findChild<QTabWidget *>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->count(), 1);
+    EXPECT_EQ(sheet->tabText(0), QStringLiteral("General"));
+    for (const char *field : fields) {
+        QWidget *entry = w.control(QLatin1String(field));
+        ASSERT_NE(entry, nullptr) << field;
+        EXPECT_TRUE(sheet->widget(0)->isAncestorOf(entry)) << field;
+    }
+}
+
 TEST_F(Bank, ANewRowGetsItsListsGroupAndMarking)
 {
     for (int right : { 4011, 4051 })
@@ -228,6 +243,7 @@ TEST_F(Bank, ANewRowGetsItsListsGroupAndMarking)
     windows.on("BrowseBank", [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Insert")); });
     windows.on("UpdateBank", [](ui::WindowManager &w) {
         EXPECT_EQ(w.title(), QStringLiteral("Adding a Bank Account Record"));
+        expectOneGeneralTab(w, { "GLED_CODE", "NAME", "DESC1" });
         EXPECT_TRUE(w.setFieldText("GLED_CODE", "HSBC"));
         EXPECT_TRUE(w.press("OK"));
     });
@@ -235,6 +251,7 @@ TEST_F(Bank, ANewRowGetsItsListsGroupAndMarking)
     windows.on("BrowseTranCategory", [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Insert")); });
     windows.on("UpdateTranCategory", [](ui::WindowManager &w) {
         EXPECT_EQ(w.title(), QStringLiteral("Adding a Transaction Category Record"));
+        expectOneGeneralTab(w, { "GLED_CODE", "NAME", "DESC1" });
         EXPECT_TRUE(w.setFieldText("GLED_CODE", "FEES"));
         EXPECT_TRUE(w.press("OK"));
     });
