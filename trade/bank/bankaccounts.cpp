@@ -294,7 +294,8 @@ kmsys::LookupMember tranCategoryMember()
                      .locate(ui::LocatorKind::Incremental, QStringLiteral("GLED_CODE"), QStringLiteral("@s10")),
         category(ui::SortOrder::on(QStringLiteral("NAME_KEY")))
             .locate(ui::LocatorKind::Incremental, QStringLiteral("NAME"), QStringLiteral("@s20")),
-        category(ui::SortOrder::on(QStringLiteral("ACC_GROUP_KEY"))) };
+        // The type tab has no Find entry: a key typed on the list steps to the first row it begins.
+        category(ui::SortOrder::on(QStringLiteral("ACC_GROUP_KEY"))).locate(ui::LocatorKind::Step) };
     m.tabOrders = { 0, 1, 2 };
     m.columns = { { QStringLiteral("Category Code"), QStringLiteral("GLED_CODE"), QStringLiteral("@s10") },
         { QStringLiteral("Short Desciption"), QStringLiteral("NAME"), QStringLiteral("@s20") },

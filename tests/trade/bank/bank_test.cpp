@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QTabBar>
 #include <QTabWidget>
 
 namespace
@@ -156,6 +157,18 @@ TEST_F(Bank, TheListsShowTheirRowsAndAskForTheirRights)
         EXPECT_EQ(trimmedColumn(lookup(w), 2).value(int(codes.indexOf("EXPENSES"))), QStringLiteral("Expenses"));
         EXPECT_EQ(trimmedColumn(lookup(w), 2).value(int(codes.indexOf("PURCHASE"))),
             QStringLiteral("Cost of Goods Sold"));
+        // The code and short-description tabs find as typed; the type tab has no Find entry.
+        auto *tabs = w.window()->findChild<QTabBar *>();
+        QWidget *find = w.control(QStringLiteral("Find"));
+        ASSERT_TRUE(tabs && find);
+        const std::pair<const char *, bool> expected[]
+            = { { "By Category Code", true }, { "By Short Description", true }, { "By Category Type", false } };
+        ASSERT_EQ(tabs->count(), 3);
+        for (int tab = 0; tab < 3; ++tab) {
+            tabs->setCurrentIndex(tab);
+            EXPECT_EQ(tabs->tabText(tab), QLatin1String(expected[tab].first));
+            EXPECT_EQ(!find->isHidden(), expected[tab].second) << tab;
+        }
     });
     BrowseTranCategory(window);
     EXPECT_EQ(windows.pending(), 0);
