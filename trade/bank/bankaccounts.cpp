@@ -22,6 +22,8 @@
 #include "trade/objects/posting.h"
 #include "trade/setup/guardedchange.h"
 
+#include <QFormLayout>
+#include <QTabWidget>
 #include <QWidget>
 
 namespace kmtrade
@@ -111,6 +113,12 @@ public:
         GV_CHKOPEN.openShown(kmdata::Access_A_GLED(kmsys::records(context())));
         m_old = rt::clip(file().record().text(QStringLiteral("GLED_CODE")));
         setHelpTopic(m_bank ? kBankHelp : kCategoryHelp);
+        auto *sheet = new QTabWidget(window());
+        sheet->setObjectName(QStringLiteral("Sheet"));
+        layout()->addWidget(sheet);
+        auto *page = new QWidget(sheet);
+        sheet->addTab(page, QStringLiteral("General"));
+        setFieldLayout(new QFormLayout(page));
         addField(m_bank ? QStringLiteral("Bank Account Code:") : QStringLiteral("Category code:"),
             QStringLiteral("GLED_CODE"), QStringLiteral("@s10"));
         addField(QStringLiteral("Short Description:"), QStringLiteral("NAME"), QStringLiteral("@s20"));
@@ -121,6 +129,7 @@ public:
                     QStringLiteral("Cost of Goods Sold"), QStringLiteral("Expense") },
                 { QStringLiteral("R"), QStringLiteral("A"), QStringLiteral("L"), QStringLiteral("M"),
                     QStringLiteral("X") });
+        setFieldLayout(nullptr);
         addButton(QStringLiteral("Help"), QStringLiteral("&Help"), [this] { help(); });
         return LookupForm::Init();
     }
@@ -285,7 +294,8 @@ kmsys::LookupMember tranCategoryMember()
                      .locate(ui::LocatorKind::Incremental, QStringLiteral("GLED_CODE"), QStringLiteral("@s10")),
         category(ui::SortOrder::on(QStringLiteral("NAME_KEY")))
             .locate(ui::LocatorKind::Incremental, QStringLiteral("NAME"), QStringLiteral("@s20")),
-        category(ui::SortOrder::on(QStringLiteral("ACC_GROUP_KEY"))) };
+        // The type tab has no Find entry: a key typed on the list steps to the first row it begins.
+        category(ui::SortOrder::on(QStringLiteral("ACC_GROUP_KEY"))).locate(ui::LocatorKind::Step) };
     m.tabOrders = { 0, 1, 2 };
     m.columns = { { QStringLiteral("Category Code"), QStringLiteral("GLED_CODE"), QStringLiteral("@s10") },
         { QStringLiteral("Short Desciption"), QStringLiteral("NAME"), QStringLiteral("@s20") },

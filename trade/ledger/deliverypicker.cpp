@@ -399,11 +399,14 @@ public:
                  db, kmdata::STDOLNK_RECORD(db).TRAN_NO2.value().toLongLong(), kmdata::STDOLNK_RECORD(db).NUM2))
             if (link.stockTranNo == order)
                 number = link.deliveryOrder;
-        auto *row = addRow(s("DO Number:"));
-        auto *shownNumber = new QLabel(number, window());
+        auto *sheet = new QTabWidget(window());
+        sheet->setObjectName(s("Sheet"));
+        layout()->insertWidget(0, sheet);
+        auto *page = new QWidget(sheet);
+        sheet->addTab(page, s("General"));
+        auto *shownNumber = new QLabel(number, page);
         shownNumber->setObjectName(s("DO_NO"));
-        row->addWidget(shownNumber);
-        row->addStretch();
+        (new QFormLayout(page))->addRow(s("DO Number:"), shownNumber);
         return level;
     }
 };

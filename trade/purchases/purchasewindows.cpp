@@ -1278,12 +1278,15 @@ private:
         m_progress->setText(s("Ordering List, please wait..."));
         sortSupplierOrders(m_rows, m_order->currentData().toString().at(0));
         m_list->clear();
-        const int qty = quantityPlaces();
-        const int price = GV_SYSOPTION.ORDERPROGRP.POPRICEDECPLACE;
+        const QString qty = s("@n-12.") + QString::number(quantityPlaces());
+        const QString price = s("@n-14.") + QString::number(GV_SYSOPTION.ORDERPROGRP.POPRICEDECPLACE);
+        const auto shown = [](const rt::Decimal &value, const QString &picture) {
+            return rt::FORMAT(value, picture).trimmed();
+        };
         for (const SupplierOrderLine &r : m_rows)
             new QTreeWidgetItem(m_list,
-                { r.product, r.description, dateText(r.date), r.quantity.toString(qty), r.received.toString(qty),
-                    r.balance.toString(qty), r.price.toString(price), r.amount.toString(2), r.currency, r.number,
+                { r.product, r.description, dateText(r.date), shown(r.quantity, qty), shown(r.received, qty),
+                    shown(r.balance, qty), shown(r.price, price), shown(r.amount, s("@n-15.2")), r.currency, r.number,
                     r.orderDescription, r.accountName, r.shipTo, r.reference, r.source });
         m_progress->clear();
     }

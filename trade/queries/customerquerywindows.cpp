@@ -765,7 +765,7 @@ private:
         m_productControls = products.controls;
         const Range dates
             = range(page, column, "Transaction date:", s("Date"), 12, 9, { s("CalendarFirst"), s("CalendarLast") },
-                [](QLineEdit *e) { e->setText(dateText(VQXAPI_CALENDAR2(dateOf(e)))); }, {});
+                [](QLineEdit *e) { e->setText(dateText(VQXAPI_CALENDAR(dateOf(e), s("Select a Date")))); }, {});
         m_allDates = dates.all;
         m_firstDate = dates.first;
         m_lastDate = dates.last;

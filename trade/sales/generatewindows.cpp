@@ -235,8 +235,22 @@ public:
             s("CopyAll"), s("Copy All Item"), [this] { copy(false); }, copyRow);
         copyRow->addStretch();
         box->addLayout(copyRow);
+        // The orders' locator: the first order whose number starts with what is typed.
+        auto *locator = new QLineEdit(general);
+        locator->setObjectName(s("Locator"));
+        locator->setPlaceholderText(s("SO No"));
+        locator->setMaxLength(10);
+        box->addWidget(locator);
         m_orders = listOf(general, s("Orders"), { s("SO Date"), s("SO No"), s("Description") });
         box->addWidget(m_orders);
+        QObject::connect(locator, &QLineEdit::textEdited, locator, [this](const QString &typed) {
+            const QString wanted = typed.trimmed();
+            for (int r = 0; r < m_orders->topLevelItemCount() && !wanted.isEmpty(); ++r)
+                if (m_orders->topLevelItem(r)->text(1).startsWith(wanted, Qt::CaseInsensitive)) {
+                    m_orders->setCurrentItem(m_orders->topLevelItem(r));
+                    return;
+                }
+        });
         QObject::connect(m_orders, &QTreeWidget::currentItemChanged, window(), [this] { fillOrderLines(); });
         layout()->addWidget(tabs);
         m_status = new QLabel(window());

@@ -796,6 +796,12 @@ public:
         m_browse.addColumn(s("Sequence No"), s("TRAN_NO"), s("@n-16.0"));
         m_browse.setUpdateProcedure([](ui::WindowContext &c) { UpdateQuote(c); });
         m_browse.open();
+        // Each tab names what its locator finds; Declined has no entry of its own and shows the first tab's.
+        QObject::connect(m_browse.tabs(), &QTabBar::currentChanged, window(), [this](int tab) {
+            static const char *const prompts[]
+                = { "Find quotation no:", "Find date:", "Find acc. code:", "Find:", "Find:", "Find:" };
+            m_browse.setFindPrompt(s(tab >= 0 && tab < 6 ? prompts[tab] : prompts[0]));
+        });
 
         auto *tools = new QHBoxLayout;
         const std::pair<const char *, const char *> buttons[]

@@ -18,6 +18,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QTabBar>
+#include <QTabWidget>
 
 namespace
 {
@@ -155,6 +157,18 @@ TEST_F(Bank, TheListsShowTheirRowsAndAskForTheirRights)
         EXPECT_EQ(trimmedColumn(lookup(w), 2).value(int(codes.indexOf("EXPENSES"))), QStringLiteral("Expenses"));
         EXPECT_EQ(trimmedColumn(lookup(w), 2).value(int(codes.indexOf("PURCHASE"))),
             QStringLiteral("Cost of Goods Sold"));
+        // The code and short-description tabs find as typed; the type tab has no Find entry.
+        auto *tabs = w.window()->findChild<QTabBar *>();
+        QWidget *find = w.control(QStringLiteral("Find"));
+        ASSERT_TRUE(tabs && find);
+        const std::pair<const char *, bool> expected[]
+            = { { "By Category Code", true }, { "By Short Description", true }, { "By Category Type", false } };
+        ASSERT_EQ(tabs->count(), 3);
+        for (int tab = 0; tab < 3; ++tab) {
+            tabs->setCurrentIndex(tab);
+            EXPECT_EQ(tabs->tabText(tab), QLatin1String(expected[tab].first));
+            EXPECT_EQ(!find->isHidden(), expected[tab].second) << tab;
+        }
     });
     BrowseTranCategory(window);
     EXPECT_EQ(windows.pending(), 0);
@@ -221,6 +235,20 @@ TEST_F(Bank, AnAccountThatLinesNameIsNeitherDeletedNorRenamed)
     EXPECT_EQ(deleteLedgerAccount(ctx, "MAYBANK"), 1);
 }
 
+// The form's fields stand on its one tab "General".
+void expectOneGeneralTab(ui::WindowManager &w, std::initializer_list<const char *> fields)
+{
+    auto *sheet = w.window()->findChild<QTabWidget *>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->count(), 1);
+    EXPECT_EQ(sheet->tabText(0), QStringLiteral("General"));
+    for (const char *field : fields) {
+        QWidget *entry = w.control(QLatin1String(field));
+        ASSERT_NE(entry, nullptr) << field;
+        EXPECT_TRUE(sheet->widget(0)->isAncestorOf(entry)) << field;
+    }
+}
+
 TEST_F(Bank, ANewRowGetsItsListsGroupAndMarking)
 {
     for (int right : { 4011, 4051 })
@@ -228,6 +256,7 @@ TEST_F(Bank, ANewRowGetsItsListsGroupAndMarking)
     windows.on("BrowseBank", [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Insert")); });
     windows.on("UpdateBank", [](ui::WindowManager &w) {
         EXPECT_EQ(w.title(), QStringLiteral("Adding a Bank Account Record"));
+        expectOneGeneralTab(w, { "GLED_CODE", "NAME", "DESC1" });
         EXPECT_TRUE(w.setFieldText("GLED_CODE", "HSBC"));
         EXPECT_TRUE(w.press("OK"));
     });
@@ -235,6 +264,7 @@ TEST_F(Bank, ANewRowGetsItsListsGroupAndMarking)
     windows.on("BrowseTranCategory", [](ui::WindowManager &w) { EXPECT_TRUE(w.press("Insert")); });
     windows.on("UpdateTranCategory", [](ui::WindowManager &w) {
         EXPECT_EQ(w.title(), QStringLiteral("Adding a Transaction Category Record"));
+        expectOneGeneralTab(w, { "GLED_CODE", "NAME", "DESC1" });
         EXPECT_TRUE(w.setFieldText("GLED_CODE", "FEES"));
         EXPECT_TRUE(w.press("OK"));
     });

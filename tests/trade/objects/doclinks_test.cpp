@@ -2,11 +2,13 @@
 // picker's lists, copying lines into a document and the picker window.
 #include "tests/trade/invoicefixture.h"
 
+#include "data/checkopen.h"
 #include "platform/rt/messages.h"
 #include "platform/ui/requests.h"
 #include "trade/ledger/deliverypicker.h"
 
 #include <QLabel>
+#include <QTabWidget>
 #include <QTreeWidget>
 
 namespace
@@ -345,6 +347,41 @@ TEST_F(DocumentLinks, ThePickerCopiesLinksAndUnlinks)
     EXPECT_EQ(line(invoice, 11)->QNTY.value(), dec("4"));
     EXPECT_EQ(linkedItem(order, 1), 11);
     EXPECT_EQ(linkedItem(order, 2), 12);
+}
+
+// Viewed, the link form names its delivery order on its one tab.
+TEST_F(DocumentLinks, TheLinkFormShowsTheDeliveryOrderOnItsGeneralTab)
+{
+    const std::int64_t invoice = document("ARB", "I1");
+    itemLine(invoice, 11, "P1", "1", "10");
+    const rt::Decimal order = deliveryOrder("D1");
+    stockLine(order, 1, "P1", "1", "10");
+    ASSERT_TRUE(writeDocumentLink(ctx, order, 1, invoice, 11).ok());
+    // The picker hands the form the link in the window's own buffer.
+    abc::Context &buffers = kmsys::records(window);
+    abc::FileManager &links = kmdata::Access_STDOLNK(buffers);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(links).ok());
+    links.clearBuffer();
+    auto &link = kmdata::STDOLNK_RECORD(buffers);
+    link.TYPE1 = 1;
+    link.TRAN_NO1 = order;
+    link.NUM1 = 1;
+    ASSERT_TRUE(links.fetch("PK_TRAN_NO1").ok());
+    windows.on("UpdateDOLink", [](ui::WindowManager &w) {
+        EXPECT_EQ(w.title(), "View Record");
+        auto *sheet = w.window()->findChild<QTabWidget *>("Sheet");
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_EQ(sheet->count(), 1);
+        EXPECT_EQ(sheet->tabText(0), "General");
+        auto *number = w.window()->findChild<QLabel *>("DO_NO");
+        ASSERT_NE(number, nullptr);
+        EXPECT_EQ(number->text(), "D1");
+        EXPECT_TRUE(sheet->widget(0)->isAncestorOf(number));
+        EXPECT_TRUE(w.press("OK"));
+    });
+    window.GLOBALREQUEST() = ui::ViewRecord;
+    UpdateDOLink(window);
+    EXPECT_EQ(windows.pending(), 0);
 }
 
 TEST_F(DocumentLinks, OpenedToViewThePickerLeavesLinksAlone)

@@ -720,6 +720,25 @@ TEST_F(PurchaseOrderWindows, TheListShowsEachOrdersAccountNameAndItsLinesAmount)
     }
 }
 
+// The vendor price history groups the thousands of its quantities, prices and amounts.
+TEST_F(PurchaseOrderWindows, TheVendorPriceHistoryGroupsTheThousandsOfItsFigures)
+{
+    line(order("V1"), "P1", "1500", "250", "0", "1234.5");
+    auto query = makeQ_SupplierPO(window);
+    ASSERT_TRUE(query->open());
+    EXPECT_TRUE(query->setFieldText("FirstDate", "01/06/2026"));
+    EXPECT_TRUE(query->setFieldText("LastDate", "30/06/2026"));
+    ASSERT_TRUE(query->press("StartQuery"));
+    auto *result = query->window()->findChild<QTreeWidget *>("List");
+    ASSERT_EQ(result->topLevelItemCount(), 1);
+    const QTreeWidgetItem *row = result->topLevelItem(0);
+    // Quantity, received, balance and price start with their grouped whole part; the amount has two places.
+    const std::pair<int, const char *> starts[] = { { 3, "1,500" }, { 4, "250" }, { 5, "1,250" }, { 6, "1,23" } };
+    for (const auto &[column, start] : starts)
+        EXPECT_TRUE(row->text(column).startsWith(QLatin1String(start))) << column << " " << row->text(column).toStdString();
+    EXPECT_EQ(row->text(7), "1,851,750.00");
+}
+
 // The order's tabs and buttons have letters of their own: from the General tab Alt+T brings the
 // Items tab (I&tems), whose Alt+I is its Insert.
 TEST_F(PurchaseOrderWindows, TheItemsTabAndItsInsertHaveLettersOfTheirOwn)

@@ -15,8 +15,13 @@
 #include "trade/queries/customerqueries.h"
 #include "trade/queries/customerquerywindows.h"
 
+#include "util/datepicker.h"
+
+#include <QApplication>
 #include <QCheckBox>
+#include <QTimer>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
 
@@ -599,6 +604,25 @@ TEST_F(CustomerQueryWindows, ProductSalesWindowQueriesAndSorts)
     ASSERT_TRUE(w->setFieldText("LastDate", "30/06/2026"));
     ASSERT_TRUE(w->press("Query"));
     EXPECT_EQ(column(*w, "List", 9), (QStringList { "INV1" }));
+    // Each calendar is titled "Select a Date", opens on its entry's date and puts the chosen day back.
+    for (const char *name : { "First", "Last" }) {
+        QString title;
+        QTimer::singleShot(0, [&title] {
+            auto *picker = qobject_cast<CalendarPicker *>(QApplication::activeModalWidget());
+            ASSERT_NE(picker, nullptr);
+            title = picker->windowTitle();
+            for (int cell = 1; cell <= CalendarPicker::kCells; ++cell)
+                if (picker->cellText(cell) == u"20") {
+                    picker->chooseCell(cell);
+                    return;
+                }
+        });
+        auto *button = w->window()->findChild<QPushButton *>(QStringLiteral("Calendar") + QLatin1String(name));
+        ASSERT_NE(button, nullptr) << name;
+        button->click();
+        EXPECT_EQ(title, "Select a Date") << name;
+        EXPECT_EQ(w->fieldText(QLatin1String(name) + QStringLiteral("Date")), "20/06/2026") << name;
+    }
     w->close();
 }
 

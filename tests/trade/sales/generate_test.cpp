@@ -382,6 +382,7 @@ TEST_F(GenerateDeliveryOrders, ThePickerListsApprovedOrdersAndCopiesAll)
     const kmdata::STC_HDR_Record doc = kmdata::STC_HDR_RECORD(ctx);
     order("H1", { { "P1", "2", "0", "2" }, { "P2", "4", "1", "3" } });
     order("H2", { { "P1", "2", "0", "2" } }, 1);
+    order("H3", { { "P2", "1", "0", "1" } });
     // The picker reads the caller's document from its own context's buffer.
     kmdata::STC_HDR_RECORD(kmsys::records(window)) = doc;
     bool ran = false;
@@ -392,8 +393,14 @@ TEST_F(GenerateDeliveryOrders, ThePickerListsApprovedOrdersAndCopiesAll)
         auto *orderLines = picker.window()->findChild<QTreeWidget *>("OrderLines");
         auto *docLines = picker.window()->findChild<QTreeWidget *>("DocLines");
         ASSERT_TRUE(orders && orderLines && docLines);
-        ASSERT_EQ(orders->topLevelItemCount(), 1);
+        ASSERT_EQ(orders->topLevelItemCount(), 2);
         EXPECT_EQ(orders->topLevelItem(0)->text(1), "H1");
+        EXPECT_EQ(orders->topLevelItem(1)->text(1), "H3");
+        // The locator on the order number moves the highlight as the user types.
+        EXPECT_TRUE(picker.setFieldText("Locator", "h3"));
+        EXPECT_EQ(orders->currentItem()->text(1), "H3");
+        EXPECT_TRUE(picker.setFieldText("Locator", "h"));
+        EXPECT_EQ(orders->currentItem()->text(1), "H1");
         EXPECT_EQ(orderLines->topLevelItemCount(), 2);
         EXPECT_EQ(orderLines->topLevelItem(1)->text(5), "3.00");
         EXPECT_TRUE(picker.press("CopyAll"));

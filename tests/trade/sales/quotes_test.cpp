@@ -40,6 +40,7 @@
 
 #include <QApplication>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QProcess>
@@ -575,6 +576,19 @@ TEST_F(Quotations, TheStatusTabsShowTheirStatusAndOthersReadUnknown)
         EXPECT_EQ(shown(*list, 0), expected[tab]) << tabs->tabText(tab).toStdString();
     }
     EXPECT_EQ(tabs->tabText(6), "Declined");
+    // Each tab's locator names what it finds.
+    const char *const prompts[] = { "Find quotation no:", "Find date:", "Find acc. code:", "Find:", "Find:", "Find:",
+        "Find quotation no:" };
+    auto *find = list->window()->findChild<QLineEdit *>("Find");
+    ASSERT_NE(find, nullptr);
+    for (int tab = 0; tab < 7; ++tab) {
+        tabs->setCurrentIndex(tab);
+        QString prompt;
+        for (QLabel *label : list->window()->findChildren<QLabel *>())
+            if (label->buddy() == find)
+                prompt = label->text();
+        EXPECT_EQ(prompt, prompts[tab]) << tab;
+    }
 }
 
 // The form: an insert with two lines, the account rules, the amount rule, moves and status.
