@@ -49,6 +49,7 @@
 #include "trade/forms/currencypick.h"
 #include "trade/forms/documentform.h"
 #include "trade/forms/duplicatewindow.h"
+#include "trade/forms/formparts.h"
 #include "trade/forms/lineform.h"
 #include "trade/forms/onleave.h"
 #include "trade/forms/printmenu.h"
@@ -843,7 +844,7 @@ protected:
         addField(s("Ship to:"), s("DOADDR"), s("@n3"));
         addFieldButton(s("DOADDR"), s("PickDOADDR"), s("..."), [this] { pickHeaderCode(*this, s("DOADDR")); });
         setFieldLayout(right);
-        addField(s("Credit terms:"), s("TERMS"), s("@n3"));
+        addEntryUnit(right, addField(s("Credit terms:"), s("TERMS"), s("@n3")), s("days"));
         addField(s("In Words:"), s("SYSTEM4"), s("@s10"));
         addFieldButton(s("SYSTEM4"), s("PickSYSTEM4"), s("..."), [this] { pickTerms(); });
         addField(s("Sales order no:"), s("SALES_NO"), s("@s10"));

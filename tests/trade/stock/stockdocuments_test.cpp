@@ -1514,4 +1514,17 @@ TEST_F(StockDocumentWindows, AQuantityWithMoreDecimalsThanQuantitiesKeepIsRefuse
     GV_SYSOPTION.INVGRP.QTYDECPLACE = keptPlaces;
 }
 
+// The credit terms read as a number of days, the unit on the entry's row.
+TEST_F(StockDocumentWindows, TheCreditTermsShowTheirUnit)
+{
+    auto list = makeBrowseStockMovement(window);
+    ASSERT_TRUE(list->open());
+    windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+        EXPECT_EQ(testsupport::unitAfter(form, "TERMS"), "days");
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(windows.pending(), 0);
+}
+
 } // namespace
