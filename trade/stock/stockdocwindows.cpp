@@ -71,10 +71,13 @@
 #include <QDialog>
 #include <QFont>
 #include <QFormLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStandardItemModel>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <atomic>
@@ -162,12 +165,29 @@ std::vector<std::pair<QString, QString>> stockCodes(abc::Context &db)
     return out;
 }
 
-QComboBox *codeChoice(QWidget *parent, const QString &name, abc::Context &db, const QString &current)
+// A drop list of the codes whose open list shows each description with its code beside it; the
+// box itself shows the description.
+QComboBox *codeChoice(
+    QWidget *parent, const QString &name, abc::Context &db, const QString &current, const QString &codeHeading)
 {
     auto *combo = new QComboBox(parent);
     combo->setObjectName(name);
-    for (const auto &[desc, code] : stockCodes(db))
-        combo->addItem(desc, code);
+    auto *model = new QStandardItemModel(0, 2, combo);
+    model->setHorizontalHeaderLabels({ s("Description"), codeHeading });
+    for (const auto &[desc, code] : stockCodes(db)) {
+        auto *description = new QStandardItem(desc);
+        description->setData(code, Qt::UserRole);
+        model->appendRow({ description, new QStandardItem(code) });
+    }
+    auto *view = new QTreeView(combo);
+    view->setRootIsDecorated(false);
+    view->setItemsExpandable(false);
+    view->setAllColumnsShowFocus(true);
+    combo->setModel(model);
+    combo->setView(view);
+    view->header()->setStretchLastSection(false);
+    view->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    view->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     const int at = combo->findData(current);
     if (at >= 0)
         combo->setCurrentIndex(at);
@@ -1069,7 +1089,7 @@ public:
             addMissingStockCodes(db);
             m_description = codeDescription(db, s("SEO"));
         }
-        m_codes = codeChoice(window(), s("SRC_DESC"), db, s("SEO"));
+        m_codes = codeChoice(window(), s("SRC_DESC"), db, s("SEO"), s("Code"));
         auto *row = new QFormLayout;
         row->addRow(s("Transaction:"), m_codes);
         layout()->addLayout(row);
@@ -1257,7 +1277,7 @@ private:
         m_refer2 = entry(s("REFER2"), rt::clip(sth.DOC_NO.str()));
         rows->addRow(s("From document number:"), m_refer1);
         rows->addRow(s("To document number:"), m_refer2);
-        m_target = codeChoice(window(), s("TO_SRC_DESC"), db, m_source);
+        m_target = codeChoice(window(), s("TO_SRC_DESC"), db, m_source, s("Transaction Code"));
         rows->addRow(s("To transaction:"), m_target);
         m_number = entry(s("INV_NO"), QString());
         rows->addRow(s("Start with number:"), m_number);
