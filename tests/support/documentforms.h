@@ -13,6 +13,8 @@
 #include "trade/objects/ledgersteps.h"
 
 #include <QAbstractItemModel>
+#include <QFormLayout>
+#include <QLabel>
 #include <QString>
 #include <QStringList>
 #include <QTableView>
@@ -23,6 +25,26 @@
 
 namespace testsupport
 {
+
+// The text shown after the entry `name` of `window` on the entry's own row of its form ("days" after
+// a number of days); blank when the entry stands alone.
+inline QString unitAfter(const ui::WindowManager &window, const char *name)
+{
+    QWidget *entry = window.control(QString::fromLatin1(name));
+    if (!entry)
+        return QStringLiteral("<no entry>");
+    for (QFormLayout *rows : window.window()->findChildren<QFormLayout *>())
+        for (int r = 0; r < rows->rowCount(); ++r) {
+            QLayoutItem *field = rows->itemAt(r, QFormLayout::FieldRole);
+            QLayout *box = field ? field->layout() : nullptr;
+            if (!box || box->indexOf(entry) < 0)
+                continue;
+            for (int i = box->indexOf(entry) + 1; i < box->count(); ++i)
+                if (auto *label = qobject_cast<QLabel *>(box->itemAt(i)->widget()))
+                    return label->text();
+        }
+    return QString();
+}
 
 inline QString storedValueText(const store::Value &v)
 {

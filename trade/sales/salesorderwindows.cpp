@@ -403,7 +403,7 @@ private:
             s("History"), s("History"), [this] { history(); }, historyRow);
         historyRow->addStretch();
         form->addRow(QString(), historyRow);
-        addField(s("Discount rate:"), s("SYSTEM4"), s("@s10"));
+        addEntryUnit(form, addField(s("Discount rate:"), s("SYSTEM4"), s("@s10")), s("%"));
         addField(s("Discounted Price:"), s("PRICE"), pricePicture);
         addField(s("Amount:"), s("EXTENDED"), s("@n-14.2"));
         addFieldButton(s("EXTENDED"), s("CalculateAmount"), s("Calculate Amount"), [this] { calculateAmount(); });
@@ -950,8 +950,7 @@ private:
         m_accountName->setObjectName(s("COMPANYNAME"));
         left->addRow(QString(), m_accountName);
         addField(s("Description:"), s("DESC"), s("@s40"));
-        addField(s("Credit terms:"), s("TERMS"), s("@n3"));
-        left->addRow(QString(), new QLabel(s("days"), general));
+        addEntryUnit(left, addField(s("Credit terms:"), s("TERMS"), s("@n3")), s("days"));
         addField(s("In words:"), s("SYSTEM4"), s("@s10"));
         addField(s("Issued by:"), s("ISSUED_BY"), s("@s15"));
         addField(s("P/O Number:"), s("PO_NO"), s("@s15"));

@@ -49,6 +49,7 @@
 #include "trade/forms/currencypick.h"
 #include "trade/forms/documentform.h"
 #include "trade/forms/duplicatewindow.h"
+#include "trade/forms/formparts.h"
 #include "trade/forms/lineform.h"
 #include "trade/forms/onleave.h"
 #include "trade/forms/printmenu.h"
@@ -70,10 +71,13 @@
 #include <QDialog>
 #include <QFont>
 #include <QFormLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStandardItemModel>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <atomic>
@@ -161,12 +165,29 @@ std::vector<std::pair<QString, QString>> stockCodes(abc::Context &db)
     return out;
 }
 
-QComboBox *codeChoice(QWidget *parent, const QString &name, abc::Context &db, const QString &current)
+// A drop list of the codes whose open list shows each description with its code beside it; the
+// box itself shows the description.
+QComboBox *codeChoice(
+    QWidget *parent, const QString &name, abc::Context &db, const QString &current, const QString &codeHeading)
 {
     auto *combo = new QComboBox(parent);
     combo->setObjectName(name);
-    for (const auto &[desc, code] : stockCodes(db))
-        combo->addItem(desc, code);
+    auto *model = new QStandardItemModel(0, 2, combo);
+    model->setHorizontalHeaderLabels({ s("Description"), codeHeading });
+    for (const auto &[desc, code] : stockCodes(db)) {
+        auto *description = new QStandardItem(desc);
+        description->setData(code, Qt::UserRole);
+        model->appendRow({ description, new QStandardItem(code) });
+    }
+    auto *view = new QTreeView(combo);
+    view->setRootIsDecorated(false);
+    view->setItemsExpandable(false);
+    view->setAllColumnsShowFocus(true);
+    combo->setModel(model);
+    combo->setView(view);
+    view->header()->setStretchLastSection(false);
+    view->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    view->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     const int at = combo->findData(current);
     if (at >= 0)
         combo->setCurrentIndex(at);
@@ -843,7 +864,7 @@ protected:
         addField(s("Ship to:"), s("DOADDR"), s("@n3"));
         addFieldButton(s("DOADDR"), s("PickDOADDR"), s("..."), [this] { pickHeaderCode(*this, s("DOADDR")); });
         setFieldLayout(right);
-        addField(s("Credit terms:"), s("TERMS"), s("@n3"));
+        addEntryUnit(right, addField(s("Credit terms:"), s("TERMS"), s("@n3")), s("days"));
         addField(s("In Words:"), s("SYSTEM4"), s("@s10"));
         addFieldButton(s("SYSTEM4"), s("PickSYSTEM4"), s("..."), [this] { pickTerms(); });
         addField(s("Sales order no:"), s("SALES_NO"), s("@s10"));
@@ -1068,7 +1089,7 @@ public:
             addMissingStockCodes(db);
             m_description = codeDescription(db, s("SEO"));
         }
-        m_codes = codeChoice(window(), s("SRC_DESC"), db, s("SEO"));
+        m_codes = codeChoice(window(), s("SRC_DESC"), db, s("SEO"), s("Code"));
         auto *row = new QFormLayout;
         row->addRow(s("Transaction:"), m_codes);
         layout()->addLayout(row);
@@ -1256,10 +1277,14 @@ private:
         m_refer2 = entry(s("REFER2"), rt::clip(sth.DOC_NO.str()));
         rows->addRow(s("From document number:"), m_refer1);
         rows->addRow(s("To document number:"), m_refer2);
+<<<<<<< HEAD
         m_target = codeChoice(window(), s("TO_SRC_DESC"), db, m_source);
         // Each target shows its description, then its code.
         for (int i = 0; i < m_target->count(); ++i)
             m_target->setItemText(i, m_target->itemText(i) + s("  ") + m_target->itemData(i).toString());
+=======
+        m_target = codeChoice(window(), s("TO_SRC_DESC"), db, m_source, s("Transaction Code"));
+>>>>>>> s6
         rows->addRow(s("To transaction:"), m_target);
         m_number = entry(s("INV_NO"), QString());
         rows->addRow(s("Start with number:"), m_number);

@@ -699,6 +699,28 @@ TEST_F(SalesOrderWindows, GenerateDeliveryOrderNamesTheOrdersWithNothingToDelive
     EXPECT_EQ(kmdata::ORDER_RECORD(ctx).COMPLETE.str(), "N");
 }
 
+// The units after their entries, on the entries' rows: the order's credit terms in days and a
+// line's discount rate in percent.
+TEST_F(SalesOrderWindows, TheTermsAndTheDiscountRateShowTheirUnits)
+{
+    auto list = makeBrowseSalesOrder(window);
+    ASSERT_TRUE(list->open());
+    QStringList units;
+    windows.on("UpdateSalesOrder", [&](ui::WindowManager &form) {
+        units << testsupport::unitAfter(form, "TERMS");
+        windows.on("UpdateSalesItem", [&](ui::WindowManager &line) {
+            units << testsupport::unitAfter(line, "SYSTEM4");
+            EXPECT_TRUE(line.press("Cancel"));
+        });
+        showItems(form);
+        EXPECT_TRUE(form.press("LineInsert"));
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(units, QStringList({ "days", "%" }));
+    EXPECT_EQ(windows.pending(), 0);
+}
+
 // Esc never cancels a new order with its lines. With the automatic amount off, a line is not saved
 // at no amount without the amount question (No keeps it as it is).
 TEST_F(SalesOrderWindows, EscIsRefusedAndALineAtNoAmountIsQuestioned)

@@ -1518,4 +1518,49 @@ TEST_F(StockDocumentWindows, AQuantityWithMoreDecimalsThanQuantitiesKeepIsRefuse
     GV_SYSOPTION.INVGRP.QTYDECPLACE = keptPlaces;
 }
 
+// The credit terms read as a number of days, the unit on the entry's row.
+TEST_F(StockDocumentWindows, TheCreditTermsShowTheirUnit)
+{
+    auto list = makeBrowseStockMovement(window);
+    ASSERT_TRUE(list->open());
+    windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+        EXPECT_EQ(testsupport::unitAfter(form, "TERMS"), "days");
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(windows.pending(), 0);
+}
+
+// The code lists of the document list and of the copy window show each description with its code.
+TEST_F(StockDocumentWindows, TheCodeListsShowEachDescriptionWithItsCode)
+{
+    goodsReceived();
+    auto list = goodsReceivedList();
+    const auto columns = [](ui::WindowManager &w, const char *name) {
+        auto *codes = w.window()->findChild<QComboBox *>(QString::fromLatin1(name));
+        if (!codes)
+            return QStringList({ "<no list>" });
+        QAbstractItemModel *m = codes->model();
+        const int sai = codes->findData("SAI");
+        return QStringList({ m->headerData(0, Qt::Horizontal).toString(), m->headerData(1, Qt::Horizontal).toString(),
+            m->index(sai, 0).data().toString(), m->index(sai, 1).data().toString(), codes->currentText() });
+    };
+    abc::FileManager &codes = kmdata::Access_SYS_ANO(ctx);
+    codes.clearBuffer();
+    kmdata::SYS_ANO_RECORD(ctx).COMPANY = "998";
+    kmdata::SYS_ANO_RECORD(ctx).SRC_MODULE = "SAI";
+    ASSERT_TRUE(codes.fetch("SRC_MODULE_KEY").ok());
+    const QString description = rt::clip(kmdata::SYS_ANO_RECORD(ctx).DESC.str());
+    ASSERT_FALSE(description.isEmpty());
+    EXPECT_EQ(columns(*list, "SRC_DESC"), QStringList({ "Description", "Code", description, "SAI", description }));
+    QStringList copied;
+    windows.on("DuplicateInventoryRec", [&](ui::WindowManager &w) {
+        copied = columns(w, "TO_SRC_DESC");
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Duplicate"));
+    EXPECT_EQ(copied, QStringList({ "Description", "Transaction Code", description, "SAI", description }));
+    EXPECT_EQ(windows.pending(), 0);
+}
+
 } // namespace
