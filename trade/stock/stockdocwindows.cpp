@@ -1277,14 +1277,7 @@ private:
         m_refer2 = entry(s("REFER2"), rt::clip(sth.DOC_NO.str()));
         rows->addRow(s("From document number:"), m_refer1);
         rows->addRow(s("To document number:"), m_refer2);
-<<<<<<< HEAD
-        m_target = codeChoice(window(), s("TO_SRC_DESC"), db, m_source);
-        // Each target shows its description, then its code.
-        for (int i = 0; i < m_target->count(); ++i)
-            m_target->setItemText(i, m_target->itemText(i) + s("  ") + m_target->itemData(i).toString());
-=======
         m_target = codeChoice(window(), s("TO_SRC_DESC"), db, m_source, s("Transaction Code"));
->>>>>>> s6
         rows->addRow(s("To transaction:"), m_target);
         m_number = entry(s("INV_NO"), QString());
         rows->addRow(s("Start with number:"), m_number);

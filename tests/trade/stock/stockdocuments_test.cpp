@@ -681,11 +681,11 @@ TEST_F(StockDocumentWindows, DeliveryOrdersAndGoodsReceivedMoveStockFromTheWindo
     EXPECT_TRUE(boxes.shown().last().text.contains("not available")) << boxes.shown().last().text.toStdString();
 
     // The goods received duplicated into the same code: a second note numbered next.
-    windows.on("DuplicateInventoryRec", [codes](ui::WindowManager &w) {
-        // The target starts as the source and shows its description, then its code.
+    windows.on("DuplicateInventoryRec", [](ui::WindowManager &w) {
+        // The target starts as the source.
         auto *target = w.window()->findChild<QComboBox *>("TO_SRC_DESC");
         ASSERT_NE(target, nullptr);
-        EXPECT_EQ(target->currentText(), codes->itemText(codes->findData("SAI")) + "  SAI");
+        EXPECT_EQ(target->currentData().toString(), "SAI");
         EXPECT_EQ(w.fieldText("INV_NO"), "GR000002");
         EXPECT_TRUE(w.press("OK"));
     });
