@@ -13,7 +13,8 @@
 //                             sale, debit or credit note) or sales order (by SALES_NO) opened
 //                             for change through its form: "title: TITLE"; while it is open the
 //                             steps "line N FIELD VALUE" (the Nth line of the form's list changed
-//                             through its line form, its amount calculated), "deleteline N",
+//                             through its line form, its amount calculated), "addline PRODUCT
+//                             QUANTITY" (a line added through the line form), "deleteline N",
 //                             "lines" ("lines: PRODUCT QUANTITY AMOUNT|..."), "ok" and "cancel";
 //                             when the form closes "saved" or "closed"
 //   hold NAME / release       the contact held (as a step that changes it holds it) and let go
@@ -446,6 +447,14 @@ private:
                         line.press(QStringLiteral("OK"));
                     });
                     w.press(QStringLiteral("LineChange"));
+                } else if (step.value(0) == u"addline" && lines) {
+                    gWindows->on(QString::fromLatin1(kind.lineForm), [&](ui::WindowManager &line) {
+                        line.setFieldText(QStringLiteral("PROD_CODE"), step.value(1));
+                        line.setFieldText(QStringLiteral("QNTY"), step.value(2));
+                        line.press(QStringLiteral("CalculateAmount"));
+                        line.press(QStringLiteral("OK"));
+                    });
+                    w.press(QStringLiteral("LineInsert"));
                 } else if (step.value(0) == u"deleteline" && lines) {
                     lines->setCurrentItem(lines->topLevelItem(step.value(1).toInt() - 1));
                     gBoxes->answer(rt::Button::Yes);

@@ -274,7 +274,8 @@ TEST_F(OfficeTest, AKilledOrRefusedSalesOrderLeavesItsRowsAsStored)
 }
 
 // An invoice open for change on a station: a line changed from 4 to 9, then the station killed
-// before OK, leaves the invoice's rows as stored, and another station's lock of it goes through.
+// before OK, leaves the invoice's rows as stored; another station adds a line and saves it, and
+// its lock goes through.
 TEST_F(OfficeTest, AKilledInvoiceLeavesItsRowsAsStoredAndLocks)
 {
     useExampleDatabase();
@@ -317,6 +318,12 @@ TEST_F(OfficeTest, AKilledInvoiceLeavesItsRowsAsStoredAndLocks)
 
     Station b(*this, QStringLiteral("station2"), true);
     ASSERT_TRUE(b.ready()) << b.failure().toStdString();
+    EXPECT_TRUE(b.step(open).value(0).startsWith(QStringLiteral("title: Changing")));
+    EXPECT_TRUE(b.step("addline\tP1\t2").isEmpty());
+    EXPECT_EQ(b.step("lines"), QStringList { QStringLiteral("lines: P1 4 50.00|P1 2 25.00") });
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(b.step("ok"), QStringList { QStringLiteral("saved") });
+    EXPECT_NE(stored(), before);
     EXPECT_EQ(b.step("lock\tARB\t" + number),
         QStringList { QStringLiteral("box: Locking done.| Press OK button to continue.") });
     EXPECT_EQ(b.quit(), 0);
