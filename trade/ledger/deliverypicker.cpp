@@ -266,7 +266,6 @@ private:
     void fillItems()
     {
         const QVariant kept = currentKey(m_items);
-        abc::Context &db = kmsys::records(context());
         const QSignalBlocker quiet(m_items);
         m_items->clear();
         rt::Decimal total;

@@ -177,8 +177,12 @@ std::optional<std::int16_t> currentItem(QTreeWidget *list)
 DocumentForm::Frame invoiceFrame(const InvoiceWords &words)
 {
     const QString word = rt::clip(words.word);
-    DocumentForm::Frame frame { s("Adding a Customer ") + word + s(" Record"),
-        s("Changing a Customer ") + word + s(" Record"), kHelpTopic, s("DOC_NO"), rt::Icon::Exclamation };
+    DocumentForm::Frame frame;
+    frame.adding = s("Adding a Customer ") + word + s(" Record");
+    frame.changing = s("Changing a Customer ") + word + s(" Record");
+    frame.helpTopic = kHelpTopic;
+    frame.numberField = s("DOC_NO");
+    frame.closingIcon = rt::Icon::Exclamation;
     frame.lockedText = lockedNoChangeText();
     frame.kindName = word.toLower();
     frame.kindNumberField = "DOC_NO";
@@ -560,7 +564,10 @@ private:
     // The totals count the draft's lines.
     void showTotals() override
     {
-        itemTotals(draftLines(0), m_items, m_taxable);
+        if (drafting())
+            itemTotals(draftLines(0), m_items, m_taxable);
+        else
+            storedItemTotals(kmsys::records(context()), header().TRAN_NO, m_items, m_taxable);
         recompute();
     }
 

@@ -376,6 +376,18 @@ TEST_F(Invoices, ASecondAllocationLineSettlesTheDocument)
         openForm("ARB", request, {}, tranNo);
         EXPECT_EQ(boxes.texts(), QStringList { settled });
     }
+    // It may still be looked at in the form, its lines and totals as stored.
+    boxes.clear();
+    openForm(
+        "ARB", ui::ViewRecord,
+        [&](ui::WindowManager &w) {
+            EXPECT_EQ(w.window()->findChild<QTreeWidget *>("Lines")->topLevelItemCount(), 1);
+            EXPECT_EQ(w.fieldText("SUBTOTAL").toStdString(), "30.00");
+            EXPECT_TRUE(w.press("Cancel"));
+        },
+        tranNo);
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'/').toStdString();
     EXPECT_TRUE(header(tranNo).TRAN_NO == tranNo);
     EXPECT_EQ(deleteInvoice(ctx, tranNo).message, settled);
     EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 11 }));
@@ -656,7 +668,7 @@ TEST_F(Invoices, ALinkDeletedInThePickerComesBackOnCancelAndIsKeptWhileInUse)
 }
 
 // OK writes what the draft holds with the derived lines in one unit: the changed line, the
-// delivery lines picked (merged into the line of their product or added, each linked), a link
+// delivery lines picked (merged into the line of their product or added, each linked), the links
 // let go of in the picker, the shipping line and the total line that balances them.
 TEST_F(Invoices, OkWritesTheDraftWithItsLinksAndDerivedLines)
 {
@@ -687,6 +699,14 @@ TEST_F(Invoices, OkWritesTheDraftWithItsLinksAndDerivedLines)
                 boxes.answer(rt::Button::Yes);
                 EXPECT_TRUE(picker.press("LinkDelete"));
                 EXPECT_EQ(shown->topLevelItemCount(), 0);
+                // A link picked in this draft goes the same way: its delivery line is open again.
+                items->setCurrentItem(items->topLevelItem(2));
+                ASSERT_EQ(shown->topLevelItemCount(), 1);
+                shown->setCurrentItem(shown->topLevelItem(0));
+                boxes.answer(rt::Button::Yes);
+                EXPECT_TRUE(picker.press("LinkDelete"));
+                EXPECT_EQ(shown->topLevelItemCount(), 0);
+                EXPECT_EQ(orders->topLevelItemCount(), 2);
                 EXPECT_TRUE(picker.press("Close"));
             });
             EXPECT_TRUE(w.press("GetDO"));
@@ -701,7 +721,7 @@ TEST_F(Invoices, OkWritesTheDraftWithItsLinksAndDerivedLines)
     EXPECT_EQ(header(tranNo).FOREIGNAMOUNT.value(), dec("119"));
     EXPECT_TRUE(storedImbalance(ctx, tranNo).isZero());
     EXPECT_EQ(linkedItem(order, 1), 11);
-    EXPECT_EQ(linkedItem(order, 2), 13);
+    EXPECT_EQ(linkedItem(order, 2), -1);
     EXPECT_EQ(linkedItem(old, 1), -1);
 }
 
