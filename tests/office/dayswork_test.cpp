@@ -22,29 +22,6 @@ using testsupport::SmtpServer;
 class DaysWork : public OfficeTest
 {
 protected:
-    // The chart, the receivable types and a bank account, as the trade windows make them.
-    void books()
-    {
-        // The bank account first: the defaults are added only to a chart without its group.
-        ASSERT_TRUE(kmtrade::CreateDefaultGLAccounts(*context).ok());
-        ASSERT_TRUE(kmtrade::seedPostingAccounts(*context).ok());
-        ASSERT_TRUE(kmtrade::addDefaultReceivableTypes(*context).ok());
-        abc::FileManager &accounts = kmdata::Access_COMPANY(*context);
-        auto &com = kmdata::COMPANY_RECORD(*context);
-        accounts.clearBuffer();
-        com.ACC_CODE = "C1";
-        ASSERT_TRUE(accounts.fetch("ACC_CODE_KEY").ok());
-        com.DEBTOR_COM = "Y";
-        com.DEBTOR_GLED = "1010";
-        ASSERT_TRUE(accounts.update().ok());
-        abc::FileManager &products = kmdata::Access_PRODUCT(*context);
-        products.clearBuffer();
-        kmdata::PRODUCT_RECORD(*context).PROD_CODE = "P1";
-        ASSERT_TRUE(products.fetch("PROD_CODE_KEY").ok());
-        kmdata::PRODUCT_RECORD(*context).SALES_GLED = kmtrade::kSeededSalesAccount;
-        ASSERT_TRUE(products.update().ok());
-    }
-
     // A document's lines as "ITEMNO/GLED_CODE/DRCR/AMOUNT".
     QStringList lines(std::int32_t tranNo)
     {

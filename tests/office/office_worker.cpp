@@ -9,10 +9,12 @@
 //   edit NAME                 the contact's form opened to change it; while it is open the steps
 //                             "set FIELD VALUE", "ok" (ends the form when it saved) and "cancel";
 //                             "field FIELD" answers "field: VALUE"
-//   document stock|order NO   the stock document (by DOC_NO) or sales order (by SALES_NO) opened
+//   document stock|order|invoice NO   the stock document or invoice (by DOC_NO; an invoice, cash
+//                             sale, debit or credit note) or sales order (by SALES_NO) opened
 //                             for change through its form: "title: TITLE"; while it is open the
 //                             steps "line N FIELD VALUE" (the Nth line of the form's list changed
-//                             through its line form, its amount calculated), "deleteline N",
+//                             through its line form, its amount calculated), "addline PRODUCT
+//                             QUANTITY" (a line added through the line form), "deleteline N",
 //                             "lines" ("lines: PRODUCT QUANTITY AMOUNT|..."), "ok" and "cancel";
 //                             when the form closes "saved" or "closed"
 //   hold NAME / release       the contact held (as a step that changes it holds it) and let go
@@ -58,12 +60,15 @@
 #include "trade/stock/stockdocwindows.h"
 #include "data/dictionary/tables/order.h"
 #include "data/dictionary/tables/stc_hdr.h"
+#include "trade/ledger/invoicedocument.h"
+#include "trade/ledger/invoicewindows.h"
 #include "trade/ledger/postingwindows.h"
 #include "trade/ledger/receiptwindows.h"
 #include "reports/kmrptb/receivables/debtoragedetail.h"
 #include "reports/kmrptb/receivables/debtorageing.h"
 #include "platform/report/output.h"
 #include "platform/report/run.h"
+#include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/letrans.h"
 
 #include <QAbstractItemModel>
@@ -180,6 +185,8 @@ private:
             stockDocument(step.value(2));
         else if (what == u"document" && step.value(1) == u"order")
             salesOrder(step.value(2));
+        else if (what == u"document" && step.value(1) == u"invoice")
+            invoiceDocument(step.value(2));
         else if (what == u"hold")
             hold(step.value(1));
         else if (what == u"release")
@@ -390,6 +397,27 @@ private:
         document({ "UpdateSalesOrder", "UpdateSalesItem", 8, [this] { kmtrade::UpdateSalesOrder(m_window); }, 1 });
     }
 
+    void invoiceDocument(const QString &number)
+    {
+        abc::FileManager &headers = Access_LETRANS(m_records);
+        abc::FileManager &accounts = Access_COMPANY(m_records);
+        if (!GV_CHKOPEN.OPENFILE(headers).ok() || !GV_CHKOPEN.OPENFILE(accounts).ok())
+            return say(QStringLiteral("no documents"));
+        bool found = false;
+        headers.set(headers.info().keyIndex("TRAN_NO_KEY"));
+        while (!found && headers.next().ok())
+            found = LETRANS_RECORD(m_records).DOC_NO.str().trimmed() == number
+                && kmtrade::handEnteredDocument(LETRANS_RECORD(m_records).SRC_MODULE.str());
+        if (!found)
+            return say(QStringLiteral("no document ") + number);
+        // The list leaves the document's customer in its buffer for the form.
+        accounts.clearBuffer();
+        COMPANY_RECORD(m_records).ACC_CODE = LETRANS_RECORD(m_records).ACC_CODE.str();
+        (void)accounts.fetch("ACC_CODE_KEY");
+        const QString code = LETRANS_RECORD(m_records).SRC_MODULE.str().trimmed();
+        document({ "UpdateArInvoice", "UpdateInvoiceItem", 7, [this, code] { kmtrade::UpdateArInvoice(m_window, code); } });
+    }
+
     // A document form and its line form, the list's column of the lines' amounts, and how the form
     // is run on the header in its buffer.
     struct DocumentKind {
@@ -419,6 +447,14 @@ private:
                         line.press(QStringLiteral("OK"));
                     });
                     w.press(QStringLiteral("LineChange"));
+                } else if (step.value(0) == u"addline" && lines) {
+                    gWindows->on(QString::fromLatin1(kind.lineForm), [&](ui::WindowManager &line) {
+                        line.setFieldText(QStringLiteral("PROD_CODE"), step.value(1));
+                        line.setFieldText(QStringLiteral("QNTY"), step.value(2));
+                        line.press(QStringLiteral("CalculateAmount"));
+                        line.press(QStringLiteral("OK"));
+                    });
+                    w.press(QStringLiteral("LineInsert"));
                 } else if (step.value(0) == u"deleteline" && lines) {
                     lines->setCurrentItem(lines->topLevelItem(step.value(1).toInt() - 1));
                     gBoxes->answer(rt::Button::Yes);

@@ -14,6 +14,9 @@
 #include "objects/contacts/email.h"
 #include "objects/mail/sharedmem.h"
 #include "tests/stations/stationsfixture.h"
+#include "trade/bank/bankaccounts.h"
+#include "trade/ledger/receipts.h"
+#include "trade/objects/posting.h"
 
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
@@ -128,6 +131,30 @@ protected:
         for (auto &level : pro.PRICE)
             level = *rt::Decimal::parse(QString::fromLatin1(price));
         ASSERT_TRUE(file.insert().ok());
+    }
+
+    // The chart, the receivable types and a bank account, as the trade windows make them,
+    // and customer C1 and product P1 ready to be billed and locked.
+    void books()
+    {
+        // The bank account first: the defaults are added only to a chart without its group.
+        ASSERT_TRUE(kmtrade::CreateDefaultGLAccounts(*context).ok());
+        ASSERT_TRUE(kmtrade::seedPostingAccounts(*context).ok());
+        ASSERT_TRUE(kmtrade::addDefaultReceivableTypes(*context).ok());
+        abc::FileManager &accounts = kmdata::Access_COMPANY(*context);
+        auto &com = kmdata::COMPANY_RECORD(*context);
+        accounts.clearBuffer();
+        com.ACC_CODE = "C1";
+        ASSERT_TRUE(accounts.fetch("ACC_CODE_KEY").ok());
+        com.DEBTOR_COM = "Y";
+        com.DEBTOR_GLED = "1010";
+        ASSERT_TRUE(accounts.update().ok());
+        abc::FileManager &products = kmdata::Access_PRODUCT(*context);
+        products.clearBuffer();
+        kmdata::PRODUCT_RECORD(*context).PROD_CODE = "P1";
+        ASSERT_TRUE(products.fetch("PROD_CODE_KEY").ok());
+        kmdata::PRODUCT_RECORD(*context).SALES_GLED = kmtrade::kSeededSalesAccount;
+        ASSERT_TRUE(products.update().ok());
     }
 
     // A mailing list of contacts, each with one address.

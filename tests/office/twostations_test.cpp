@@ -6,6 +6,8 @@
 
 #include "smtpserver.h"
 
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
 #include "data/dictionary/tables/order.h"
 #include "data/dictionary/tables/orditem.h"
 #include "data/dictionary/tables/ori_sub.h"
@@ -14,6 +16,7 @@
 #include "data/dictionary/tables/stcitem.h"
 #include "tests/support/documentforms.h"
 #include "trade/objects/documentuse.h"
+#include "trade/objects/ledgersteps.h"
 #include "trade/objects/stockdocuments.h"
 #include "trade/sales/salesorders.h"
 #include "trade/stock/stockcodes.h"
@@ -268,6 +271,67 @@ TEST_F(OfficeTest, AKilledOrRefusedSalesOrderLeavesItsRowsAsStored)
     EXPECT_EQ(b.step("cancel"), QStringList { QStringLiteral("closed") });
     EXPECT_EQ(stored(), theirs);
     EXPECT_EQ(b.quit(), 0);
+}
+
+// An invoice open for change on a station: a line changed from 4 to 9, then the station killed
+// before OK, leaves the invoice's rows as stored; another station adds a line and saves it, and
+// its lock goes through.
+TEST_F(OfficeTest, AKilledInvoiceLeavesItsRowsAsStoredAndLocks)
+{
+    useExampleDatabase();
+    addAccount("C1");
+    addProduct("P1", "12.50");
+    books();
+    Station a(*this, QStringLiteral("station1"));
+    ASSERT_TRUE(a.ready()) << a.failure().toStdString();
+    const QStringList quoted = a.step("addquote\tC1\tP1\t4\taccepted");
+    ASSERT_EQ(quoted.size(), 1) << quoted.join(u'\n').toStdString();
+    const QStringList invoiced = a.step("invoice\t" + quoted[0].mid(4));
+    ASSERT_FALSE(invoiced.isEmpty());
+    const QString number = invoiced[0].mid(9);
+    ASSERT_FALSE(number.isEmpty()) << invoiced.join(u'\n').toStdString();
+    abc::Context &db = *context;
+    abc::FileManager &headers = kmdata::Access_LETRANS(db);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(headers).ok());
+    headers.clearBuffer();
+    kmdata::LETRANS_RECORD(db).SRC_MODULE = "ARB";
+    kmdata::LETRANS_RECORD(db).DOC_NO = number;
+    ASSERT_TRUE(headers.fetch("SRC_MODULE_KEY").ok());
+    const std::int64_t tranNo = kmdata::LETRANS_RECORD(db).TRAN_NO;
+    const store::Value serial(tranNo);
+    const auto stored = [&] {
+        return testsupport::documentRows(headers, "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(kmdata::Access_LETXSUB(db), "TRAN_NO_KEY", serial);
+    };
+    const QStringList before = stored();
+
+    const QString open = QStringLiteral("document\tinvoice\t") + number;
+    const QStringList opened = a.step(open);
+    ASSERT_EQ(opened.size(), 1) << opened.join(u'\n').toStdString();
+    EXPECT_TRUE(opened[0].startsWith(QStringLiteral("title: Changing"))) << opened[0].toStdString();
+    EXPECT_EQ(a.step("lines"), QStringList { QStringLiteral("lines: P1 4 50.00") });
+    EXPECT_TRUE(a.step("line\t1\tQNTY\t9").isEmpty());
+    EXPECT_EQ(a.step("lines"), QStringList { QStringLiteral("lines: P1 9 112.50") });
+    EXPECT_EQ(stored(), before);
+    a.kill();
+    EXPECT_EQ(stored(), before);
+
+    Station b(*this, QStringLiteral("station2"), true);
+    ASSERT_TRUE(b.ready()) << b.failure().toStdString();
+    EXPECT_TRUE(b.step(open).value(0).startsWith(QStringLiteral("title: Changing")));
+    EXPECT_TRUE(b.step("addline\tP1\t2").isEmpty());
+    EXPECT_EQ(b.step("lines"), QStringList { QStringLiteral("lines: P1 4 50.00|P1 2 25.00") });
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(b.step("ok"), QStringList { QStringLiteral("saved") });
+    EXPECT_NE(stored(), before);
+    EXPECT_EQ(b.step("lock\tARB\t" + number),
+        QStringList { QStringLiteral("box: Locking done.| Press OK button to continue.") });
+    EXPECT_EQ(b.quit(), 0);
+    EXPECT_TRUE(kmtrade::storedImbalance(db, tranNo).isZero());
+    headers.clearBuffer();
+    kmdata::LETRANS_RECORD(db).TRAN_NO = std::int32_t(tranNo);
+    ASSERT_TRUE(headers.fetch("TRAN_NO_KEY").ok());
+    EXPECT_EQ(rt::clip(kmdata::LETRANS_RECORD(db).POSTED.str()), QStringLiteral("Y"));
 }
 
 } // namespace

@@ -596,6 +596,12 @@ store::Error DocumentForm::writeDraft(QString &refusal)
         }
         file.info().fromRow(kept, file.buffer());
     }
+    for (const PendingWrite &pending : m_pendingWrites) {
+        if (store::Error e = pending.write(refusal))
+            return e;
+        if (!refusal.isEmpty())
+            return store::Error();
+    }
     return store::Error();
 }
 

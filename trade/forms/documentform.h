@@ -142,6 +142,18 @@ public:
     std::vector<store::Row> &draftRows(std::size_t part) { return m_draft.at(part).rows; }
     const std::vector<store::Row> &draftRows(std::size_t part) const { return m_draft.at(part).rows; }
     const std::vector<store::Row> &draftStoredRows(std::size_t part) const { return m_draft.at(part).stored; }
+    // A write into another document that a step of the form leaves for the OK (the sales-order
+    // lines that "Get SO Item" marks delivered): run in the OK's unit after the draft's rows, it
+    // reads again what it depends on and sets `refusal` where another workstation changed that
+    // meanwhile. `key` and `amount` tell the form's steps what it will write (the quantity a
+    // sales-order line is delivered by); a form left without OK drops it.
+    struct PendingWrite {
+        QString key;
+        rt::Decimal amount;
+        std::function<store::Error(QString &refusal)> write;
+    };
+    void addPendingWrite(PendingWrite write) { m_pendingWrites.push_back(std::move(write)); }
+    const std::vector<PendingWrite> &pendingWrites() const { return m_pendingWrites; }
 
 protected:
     // Closing the window when the form has a note for it shows the note, puts the focus on Cancel
@@ -305,6 +317,7 @@ private:
     Frame m_frame;
     ClosingWatch m_closing;
     std::vector<DraftPart> m_draft;
+    std::vector<PendingWrite> m_pendingWrites;
     bool m_drafting = false;
     bool m_wroteStored = false;
     bool m_reserveFailed = false;

@@ -31,6 +31,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <optional>
 
 namespace kmtrade
@@ -99,6 +100,7 @@ public:
     {
         abc::Context &db = kmsys::records(context());
         m_header = kmdata::LETRANS_RECORD(db);
+        loadDraft();
         const QString customer = kmdata::COMPANY_RECORD(db).COMPANYNAME.str();
         setTitle(s("Create invoice items from Delivery Order"));
         setHelpTopic(kHelpTopic);
@@ -188,6 +190,73 @@ public:
     }
 
 private:
+    // The lines and links of the document form's draft, when the form keeps one: the picker
+    // copies into them and the form writes them at its OK.
+    void loadDraft()
+    {
+        m_form = DocumentForm::draftOn(context());
+        if (!m_form)
+            return;
+        abc::Context &db = kmsys::records(context());
+        InvoiceDraft draft;
+        draft.tranNo = m_tranNo;
+        const abc::TableInfo &lines = kmdata::Access_LETXSUB(db).info();
+        for (const store::Row &row : m_form->draftRows(0)) {
+            kmdata::LETXSUB_Record les;
+            lines.fromRow(row, &les);
+            draft.lines.push_back(les);
+        }
+        const abc::TableInfo &links = kmdata::Access_STDOLNK(db).info();
+        for (const store::Row &row : m_form->draftRows(1)) {
+            kmdata::STDOLNK_Record lnk;
+            links.fromRow(row, &lnk);
+            draft.links.push_back(lnk);
+        }
+        m_draft = std::move(draft);
+    }
+
+    void keepDraft()
+    {
+        if (!m_form || !m_draft)
+            return;
+        abc::Context &db = kmsys::records(context());
+        std::vector<store::Row> lines, links;
+        for (const kmdata::LETXSUB_Record &les : m_draft->lines)
+            kmdata::Access_LETXSUB(db).info().toRow(&les, lines.emplace_back());
+        for (const kmdata::STDOLNK_Record &lnk : m_draft->links)
+            kmdata::Access_STDOLNK(db).info().toRow(&lnk, links.emplace_back());
+        m_form->draftRows(0) = std::move(lines);
+        m_form->draftRows(1) = std::move(links);
+    }
+
+    const InvoiceDraft *draft() const { return m_draft ? &*m_draft : nullptr; }
+
+    // The document's item lines (above 10) in line order: the draft's, else those stored.
+    std::vector<kmdata::LETXSUB_Record> itemLines()
+    {
+        std::vector<kmdata::LETXSUB_Record> out;
+        if (m_draft) {
+            for (const kmdata::LETXSUB_Record &les : m_draft->lines)
+                if (les.ITEMNO > 10)
+                    out.push_back(les);
+            std::sort(out.begin(), out.end(),
+                [](const kmdata::LETXSUB_Record &a, const kmdata::LETXSUB_Record &b) { return a.ITEMNO < b.ITEMNO; });
+            return out;
+        }
+        abc::Context &db = kmsys::records(context());
+        abc::FileManager &lines = kmdata::Access_A_LETXSUB(db);
+        if (!GV_CHKOPEN.OPENFILE(lines).ok())
+            return out;
+        auto &les = kmdata::A_LETXSUB_RECORD(db);
+        lines.clearBuffer();
+        les.TRAN_NO = std::int32_t(m_tranNo);
+        les.ITEMNO = 11;
+        lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"));
+        while (lines.next().ok() && les.TRAN_NO == m_tranNo)
+            out.push_back(les);
+        return out;
+    }
+
     void refill()
     {
         fillItems();
@@ -197,20 +266,13 @@ private:
     void fillItems()
     {
         const QVariant kept = currentKey(m_items);
-        abc::Context &db = kmsys::records(context());
         const QSignalBlocker quiet(m_items);
         m_items->clear();
         rt::Decimal total;
-        abc::FileManager &lines = kmdata::Access_A_LETXSUB(db);
-        if (GV_CHKOPEN.OPENFILE(lines).ok()) {
-            auto &les = kmdata::A_LETXSUB_RECORD(db);
+        {
             const QString qty = s("@n_10.") + QString::number(GV_SYSOPTION.ARGRP.QTYDECPLACE);
             const QString price = s("@n-_12.") + QString::number(GV_SYSOPTION.ARGRP.PRICEDECPLACE);
-            lines.clearBuffer();
-            les.TRAN_NO = std::int32_t(m_tranNo);
-            les.ITEMNO = 11;
-            lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"));
-            while (lines.next().ok() && les.TRAN_NO == m_tranNo) {
+            for (const kmdata::LETXSUB_Record &les : itemLines()) {
                 auto *item = new QTreeWidgetItem(m_items,
                     { QString::number(les.NUM_PRN), rt::clip(les.PROD_CODE.str()), rt::clip(les.DESC.str()),
                         shown(les.QNTY.value(), qty), shown(les.DISC.value(), price),
@@ -233,8 +295,10 @@ private:
         const QVariant itemNo = currentKey(m_items);
         if (!itemNo.isValid())
             return;
+        abc::Context &db = kmsys::records(context());
+        const auto itemNumber = std::int16_t(itemNo.toInt());
         for (const ItemLineLink &link :
-            itemLineLinks(kmsys::records(context()), m_tranNo, std::int16_t(itemNo.toInt()))) {
+            m_draft ? itemLineLinks(db, *m_draft, itemNumber) : itemLineLinks(db, m_tranNo, itemNumber)) {
             auto *item = new QTreeWidgetItem(m_links, { link.deliveryOrder });
             keep(
                 item, QString(QString::number(link.stockTranNo.toLongLong()) + u'/' + QString::number(link.stockLine)));
@@ -248,7 +312,7 @@ private:
         const QSignalBlocker quiet(m_orders);
         m_orders->clear();
         for (const kmdata::STC_HDR_Record &order :
-            deliveryOrdersToInvoice(kmsys::records(context()), m_header.ACC_CODE.str())) {
+            deliveryOrdersToInvoice(kmsys::records(context()), m_header.ACC_CODE.str(), draft())) {
             auto *item = new QTreeWidgetItem(m_orders,
                 { rt::FORMAT(std::int32_t(order.DATE), s("@d6")), rt::clip(order.DOC_NO.str()),
                     rt::clip(order.SALESMAN.str()), rt::clip(order.DESC.str()) });
@@ -285,7 +349,7 @@ private:
         if (!order)
             return;
         const QString qty = s("@n_10.") + QString::number(GV_SYSOPTION.INVGRP.QTYDECPLACE);
-        for (const kmdata::STCITEM_Record &line : deliveryLinesToInvoice(kmsys::records(context()), *order)) {
+        for (const kmdata::STCITEM_Record &line : deliveryLinesToInvoice(kmsys::records(context()), *order, draft())) {
             auto *item = new QTreeWidgetItem(m_lines,
                 { QString::number(line.NUM_PRN), rt::clip(line.PROD_CODE.str()), rt::clip(line.DESC.str()),
                     shown(line.QNTY.value(), qty), rt::clip(line.UNIT.str()) });
@@ -303,12 +367,15 @@ private:
         abc::Context &db = kmsys::records(context());
         const std::optional<std::int16_t> only
             = one ? std::optional<std::int16_t>(std::int16_t(line.toInt())) : std::nullopt;
-        // The document form that opened the picker keeps the delivery order as it was, for its Cancel.
-        const WritesInto keep = DocumentForm::keeperOn(context());
-        copyDeliveryLines(
-            db, m_header, *order, only,
-            [](const QString &text) { rt::message(text, rt::kInformationWindow, rt::Icon::Warning); },
-            [this](const QString &text) { m_status->setText(text); }, keep);
+        const auto warn = [](const QString &text) { rt::message(text, rt::kInformationWindow, rt::Icon::Warning); };
+        const auto status = [this](const QString &text) { m_status->setText(text); };
+        if (m_draft) {
+            copyDeliveryLines(db, m_header, *order, only, warn, status, *m_draft);
+            keepDraft();
+        } else {
+            // The document form that opened the picker keeps the delivery order as it was, for its Cancel.
+            copyDeliveryLines(db, m_header, *order, only, warn, status, DocumentForm::keeperOn(context()));
+        }
         refill();
     }
 
@@ -328,6 +395,26 @@ private:
             const QStringList parts = key.toString().split(u'/');
             if (request == ui::DeleteRecord && !keptForDelete(rt::Decimal(parts.value(0).toLongLong())))
                 return;
+            if (m_draft) {
+                const rt::Decimal order(parts.value(0).toLongLong());
+                const auto line = std::int16_t(parts.value(1).toInt());
+                const auto it = std::find_if(m_draft->links.begin(), m_draft->links.end(),
+                    [&](const kmdata::STDOLNK_Record &l) { return l.TRAN_NO1.value() == order && l.NUM1 == line; });
+                if (it == m_draft->links.end())
+                    return;
+                kmdata::STDOLNK_RECORD(db) = *it;
+                c.GLOBALREQUEST() = request;
+                // The link leaves the draft; the form writes its going at OK.
+                UpdateDOLink(c, [this, order, line] {
+                    std::erase_if(m_draft->links, [&](const kmdata::STDOLNK_Record &l) {
+                        return l.TRAN_NO1.value() == order && l.NUM1 == line;
+                    });
+                    keepDraft();
+                    return ui::FileResult {};
+                });
+                refill();
+                return;
+            }
             links.clearBuffer();
             auto &lnk = kmdata::STDOLNK_RECORD(db);
             lnk.TYPE1 = kInvoiceLink;
@@ -354,7 +441,7 @@ private:
         kmdata::A_STCHDR_RECORD(db).TRAN_NO = order;
         store::Error e = deliveries.fetch("TRAN_NO_KEY");
         if (!e)
-            e = keepDeliveryLinks(db, deliveries.position(), DocumentForm::keeperOn(context()));
+            e = keepDeliveryLinks(db, deliveries.position(), m_draft ? WritesInto() : DocumentForm::keeperOn(context()));
         if (!e)
             return true;
         rt::message(e.code == store::RecordHeld ? inUseText() : s("Unable to delete the record.|Error: ") + e.text(),
@@ -364,6 +451,8 @@ private:
 
     std::int64_t m_tranNo = 0;
     kmdata::LETRANS_Record m_header;
+    DocumentForm *m_form = nullptr;
+    std::optional<InvoiceDraft> m_draft;
     QTreeWidget *m_items = nullptr;
     QTreeWidget *m_links = nullptr;
     QTreeWidget *m_lines = nullptr;
@@ -375,7 +464,7 @@ private:
 class UpdateDOLinkWindow : public ui::FormWindow
 {
 public:
-    UpdateDOLinkWindow(ui::WindowContext &context, ui::TableRows &rows)
+    UpdateDOLinkWindow(ui::WindowContext &context, ui::UnitTableRows &rows)
         : FormWindow(context, s("UpdateDOLink"), rows)
     {
     }
@@ -419,9 +508,10 @@ void GetDOItem(ui::WindowContext &context, double tranNo)
     window.run();
 }
 
-void UpdateDOLink(ui::WindowContext &context)
+void UpdateDOLink(ui::WindowContext &context, std::function<ui::FileResult()> erase)
 {
-    ui::TableRows rows(kmdata::Relate_STDOLNK(kmsys::records(context)));
+    ui::UnitTableRows rows(kmdata::Relate_STDOLNK(kmsys::records(context)));
+    rows.erase = std::move(erase);
     UpdateDOLinkWindow window(context, rows);
     window.run();
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "platform/abc/record.h"
+
+#include <functional>
+
 namespace ui
 {
 class WindowContext;
@@ -16,7 +20,7 @@ namespace kmtrade
 void GetDOItem(ui::WindowContext &context, double tranNo);
 
 // The form of one link in the STDOLNK buffer, for the request in GLOBALREQUEST: links are never
-// added or changed by hand; a delete asks first.
-void UpdateDOLink(ui::WindowContext &context);
+// added or changed by hand; a delete asks first, and `erase` (when set) takes the link's place.
+void UpdateDOLink(ui::WindowContext &context, std::function<ui::FileResult()> erase = {});
 
 } // namespace kmtrade

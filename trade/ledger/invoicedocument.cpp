@@ -372,9 +372,14 @@ QString settlingReceipt(abc::Context &db, const QString &code, const QString &nu
 
 void storedItemTotals(abc::Context &db, std::int64_t tranNo, rt::Decimal &items, rt::Decimal &taxable)
 {
+    itemTotals(storedLines(db, tranNo), items, taxable);
+}
+
+void itemTotals(const std::vector<kmdata::LETXSUB_Record> &lines, rt::Decimal &items, rt::Decimal &taxable)
+{
     items = rt::Decimal();
     taxable = rt::Decimal();
-    for (const kmdata::LETXSUB_Record &line : storedLines(db, tranNo)) {
+    for (const kmdata::LETXSUB_Record &line : lines) {
         if (line.ITEMNO <= kLastFixedLine)
             continue;
         items += lineValue(line);
@@ -488,20 +493,29 @@ LedgerResult saveInvoice(abc::Context &db, InvoiceSave &save)
             for (abc::FileManager *f :
                 { &kmdata::Access_A_LETRANS2(db), &kmdata::Access_WLETRANS(db), &kmdata::Access_SYS_ANO(db) })
                 GV_CHKOPEN.openShown(*f);
+            const auto gone = [&] {
+                if (save.goneRefusal.isEmpty())
+                    return store::Error::of(store::RecordNotAvailable, kmdata::Access_LETRANS(db).fileName());
+                refused = save.goneRefusal;
+                return store::Error();
+            };
             const std::optional<kmdata::LETRANS_Record> before = storedHeader(db, tranNo);
             if (!before)
-                return store::Error::of(store::RecordNotAvailable, kmdata::Access_LETRANS(db).fileName());
+                return gone();
             abc::FileManager &reader = kmdata::Access_A_LETRANS(db);
             auto &alet = kmdata::A_LETRANS_RECORD(db);
             reader.clearBuffer();
             alet.TRAN_NO = std::int32_t(tranNo);
             if (store::Error e = holdRecord(reader, "TRAN_NO_KEY", "SYSTEM8"))
-                return e.code == store::RecordNotFound
-                    ? store::Error::of(store::RecordNotAvailable, kmdata::Access_LETRANS(db).fileName())
-                    : e;
+                return e.code == store::RecordNotFound ? gone() : e;
             const bool seriesHeld = newNumber(save, *before);
             if (seriesHeld)
                 if (store::Error e = holdNumberSeries(db, kmdata::Access_LETRANS(db), save.header.SRC_MODULE.str()))
+                    return e;
+            // The lines are read again and written under the header's hold, before the checks
+            // and derived lines that read them.
+            if (save.draft)
+                if (store::Error e = save.draft(refused); e || !refused.isEmpty())
                     return e;
             return saveHeld(db, save, seriesHeld, refused);
         },

@@ -6,6 +6,7 @@
 // one unit.
 
 #include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
 #include "platform/rt/decimal.h"
 #include "sys/lookups/salescodes.h"
 #include "trade/objects/invoicelines.h"
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace abc
 {
@@ -65,6 +67,8 @@ struct InvoiceFigures {
 };
 // The items and taxable totals of the stored item lines of a transaction.
 void storedItemTotals(abc::Context &db, std::int64_t tranNo, rt::Decimal &items, rt::Decimal &taxable);
+// The same of the item lines (above 10) among `lines`.
+void itemTotals(const std::vector<kmdata::LETXSUB_Record> &lines, rt::Decimal &items, rt::Decimal &taxable);
 // The totals from the item sums, the header's discount, freight, misc charge and deposit and the
 // tax amount; the tax base adds the freight when shipping is taxed.
 InvoiceFigures invoiceFigures(const rt::Decimal &items, const rt::Decimal &taxable,
@@ -78,6 +82,11 @@ struct InvoiceSave {
     QString description;
     DocumentTax tax;
     TAXQUEUE queue;
+    // A form's unsaved lines and links, written inside the save's unit before the derived lines
+    // are worked out from them; a refusal it sets writes nothing.
+    std::function<store::Error(QString &refused)> draft;
+    // What a document deleted meanwhile is refused with; empty for a file error.
+    QString goneRefusal;
 };
 
 // Saves the document in one unit: the item lines' base amounts (to the cent), the tax, shipping

@@ -76,11 +76,21 @@ public:
         : LineForm(context, s("UpdateInvoiceItem"), rows, lineFrame())
         , m_rate(exchangeRate)
     {
-        rows.erase = [this] {
-            const auto &les = line();
-            const store::Error e = deleteItemLine(kmsys::records(this->context()), les.TRAN_NO, les.ITEMNO);
-            return ui::FileResult { e.code, e.ok() ? QString() : e.text(), {} };
-        };
+        writeThrough(
+            rows,
+            [this](DocumentForm &document) {
+                store::Row row;
+                kmdata::Access_LETXSUB(kmsys::records(this->context())).rowOfBuffer(row);
+                document.putDraftRow(0, row);
+                return ui::FileResult {};
+            },
+            [this] { return std::int16_t(line().ITEMNO); },
+            [&rows](bool adding) { return adding ? rows.insertRow() : rows.updateRow(); },
+            [this] {
+                const auto &les = line();
+                const store::Error e = deleteItemLine(kmsys::records(this->context()), les.TRAN_NO, les.ITEMNO);
+                return ui::FileResult { e.code, e.ok() ? QString() : e.text(), {} };
+            });
     }
 
 protected:

@@ -177,9 +177,15 @@ std::optional<std::int16_t> currentItem(QTreeWidget *list)
 DocumentForm::Frame invoiceFrame(const InvoiceWords &words)
 {
     const QString word = rt::clip(words.word);
-    DocumentForm::Frame frame { s("Adding a Customer ") + word + s(" Record"),
-        s("Changing a Customer ") + word + s(" Record"), kHelpTopic, s("DOC_NO"), rt::Icon::Exclamation };
+    DocumentForm::Frame frame;
+    frame.adding = s("Adding a Customer ") + word + s(" Record");
+    frame.changing = s("Changing a Customer ") + word + s(" Record");
+    frame.helpTopic = kHelpTopic;
+    frame.numberField = s("DOC_NO");
+    frame.closingIcon = rt::Icon::Exclamation;
     frame.lockedText = lockedNoChangeText();
+    frame.kindName = word.toLower();
+    frame.kindNumberField = "DOC_NO";
     return frame;
 }
 
@@ -227,7 +233,8 @@ protected:
             11, [this](ui::WindowContext &c) {
                 rt::Decimal rate = effectiveRate(header().EX_RATE.value()).rounded(4);
                 UpdateInvoiceItem(c, rate);
-            } };
+            },
+            nullptr, -1, true };
     }
 
     bool mayOpen() override
@@ -292,6 +299,11 @@ protected:
 
     bool headerAccepted() override
     {
+        // A document another workstation deleted meanwhile is said so in the document's words.
+        if (drafting() && request() == ui::ChangeRecord && documentGone()) {
+            inform(draftRefusal(true));
+            return false;
+        }
         // Every rule of a field guards the save again.
         if (!numberAccepted() || !accountAccepted(true) || !rateAccepted(*this) || !discountAccepted())
             return false;
@@ -311,6 +323,15 @@ protected:
 
 private:
     kmdata::LETRANS_Record &header() { return kmdata::LETRANS_RECORD(kmsys::records(context())); }
+
+    bool documentGone()
+    {
+        abc::Context &db = kmsys::records(context());
+        abc::FileManager &reader = kmdata::Access_A_LETRANS(db);
+        reader.clearBuffer();
+        kmdata::A_LETRANS_RECORD(db).TRAN_NO = header().TRAN_NO;
+        return reader.fetch("TRAN_NO_KEY").code == store::RecordNotFound;
+    }
 
     // A field's refusal, when there is one: its box, and the focus back on the field.
     bool accepted(const QString &problem, const char *field)
@@ -540,10 +561,51 @@ private:
         addLine(itemColumns(les), std::int16_t(les.ITEMNO));
     }
 
+    // The totals count the draft's lines.
     void showTotals() override
     {
-        storedItemTotals(kmsys::records(context()), header().TRAN_NO, m_items, m_taxable);
+        if (drafting())
+            itemTotals(draftLines(0), m_items, m_taxable);
+        else
+            storedItemTotals(kmsys::records(context()), header().TRAN_NO, m_items, m_taxable);
         recompute();
+    }
+
+    std::vector<kmdata::LETXSUB_Record> draftLines(std::size_t part, bool stored = false)
+    {
+        abc::Context &db = kmsys::records(context());
+        const abc::TableInfo &info = kmdata::Access_LETXSUB(db).info();
+        std::vector<kmdata::LETXSUB_Record> out;
+        for (const store::Row &row : stored ? draftStoredRows(part) : draftRows(part))
+            info.fromRow(row, &out.emplace_back());
+        return out;
+    }
+
+    InvoiceDraft invoiceDraft(bool stored = false)
+    {
+        abc::Context &db = kmsys::records(context());
+        InvoiceDraft draft;
+        draft.tranNo = header().TRAN_NO;
+        draft.lines = draftLines(0, stored);
+        const abc::TableInfo &info = kmdata::Access_STDOLNK(db).info();
+        for (const store::Row &row : stored ? draftStoredRows(1) : draftRows(1))
+            info.fromRow(row, &draft.links.emplace_back());
+        return draft;
+    }
+
+    // Inside the save's unit: the links the draft adds are checked against what other
+    // workstations billed meanwhile, then the draft's rows are written.
+    store::Error writeLines(QString &refused)
+    {
+        abc::Context &db = kmsys::records(context());
+        const kmdata::LETRANS_Record edited = header();
+        store::Error e;
+        refused = draftLinksProblem(db, invoiceDraft(), invoiceDraft(true).links, e);
+        if (e || !refused.isEmpty())
+            return e;
+        e = writeDraft(refused);
+        header() = edited;
+        return e;
     }
 
     ui::FileResult save()
@@ -558,6 +620,10 @@ private:
         doc.description = m_description;
         doc.tax = m_tax;
         doc.queue = m_queue;
+        if (drafting()) {
+            doc.draft = [this](QString &refused) { return writeLines(refused); };
+            doc.goneRefusal = draftRefusal(true);
+        }
         const LedgerResult r = saveInvoice(db, doc);
         if (r.ok()) {
             header() = doc.header;

@@ -18,6 +18,8 @@
 #include "platform/store/session.h"
 #include "trade/objects/ledgersteps.h"
 
+#include <algorithm>
+
 namespace kmtrade
 {
 
@@ -217,7 +219,8 @@ QString salesOrderInvoice(abc::Context &db, const QString &account, const QStrin
     return QString();
 }
 
-std::vector<kmdata::STC_HDR_Record> deliveryOrdersToInvoice(abc::Context &db, const QString &account)
+std::vector<kmdata::STC_HDR_Record> deliveryOrdersToInvoice(
+    abc::Context &db, const QString &account, const InvoiceDraft *draft)
 {
     std::vector<kmdata::STC_HDR_Record> out;
     abc::FileManager &headers = kmdata::Access_A_STCHDR(db);
@@ -234,21 +237,122 @@ std::vector<kmdata::STC_HDR_Record> deliveryOrdersToInvoice(abc::Context &db, co
     for (const kmdata::STC_HDR_Record &order : orders)
         for (const kmdata::STCITEM_Record &line :
             stockLines(kmdata::Access_STCITEM(db), kmdata::STCITEM_RECORD(db), order.TRAN_NO.value()))
-            if (!stockLineInvoiced(db, order.TRAN_NO.value(), line.NUM)) {
+            if (!stockLineBilled(db, order.TRAN_NO.value(), line.NUM, draft)) {
                 out.push_back(order);
                 break;
             }
     return out;
 }
 
-std::vector<kmdata::STCITEM_Record> deliveryLinesToInvoice(abc::Context &db, const rt::Decimal &stockTranNo)
+std::vector<kmdata::STCITEM_Record> deliveryLinesToInvoice(
+    abc::Context &db, const rt::Decimal &stockTranNo, const InvoiceDraft *draft)
 {
     std::vector<kmdata::STCITEM_Record> out;
     for (const kmdata::STCITEM_Record &line :
         stockLines(kmdata::Access_A_STCITEM(db), kmdata::A_STCITEM_RECORD(db), stockTranNo))
-        if (stockLineToInvoice(db, stockTranNo, line.NUM))
+        if (draft ? !stockLineBilled(db, stockTranNo, line.NUM, draft) : stockLineToInvoice(db, stockTranNo, line.NUM))
             out.push_back(line);
     return out;
+}
+
+namespace
+{
+
+bool sameStockLine(const kmdata::STDOLNK_Record &link, const rt::Decimal &stockTranNo, std::int16_t stockLine)
+{
+    return link.TYPE1 == kInvoiceLink && link.TRAN_NO1.value() == stockTranNo && link.NUM1 == stockLine;
+}
+
+} // namespace
+
+bool stockLineBilled(abc::Context &db, const rt::Decimal &stockTranNo, std::int16_t stockLine, const InvoiceDraft *draft)
+{
+    if (!draft)
+        return stockLineInvoiced(db, stockTranNo, stockLine);
+    for (const kmdata::STDOLNK_Record &link : draft->links)
+        if (sameStockLine(link, stockTranNo, stockLine))
+            return true;
+    if (!readLink(db, stockTranNo, stockLine))
+        return false;
+    // The draft's own document let go of it.
+    if (kmdata::A_STDOLNK_RECORD(db).TRAN_NO2.value() == rt::Decimal(static_cast<long long>(draft->tranNo)))
+        return false;
+    return stateOfReadLink(db) == LinkState::Invoiced;
+}
+
+std::vector<ItemLineLink> itemLineLinks(abc::Context &db, const InvoiceDraft &draft, std::int16_t itemNo)
+{
+    std::vector<ItemLineLink> out;
+    for (const kmdata::STDOLNK_Record &link : draft.links)
+        if (link.TYPE1 == kInvoiceLink && link.NUM2 == itemNo)
+            out.push_back({ link.TRAN_NO1.value(), link.NUM1, QString() });
+    abc::FileManager &headers = kmdata::Access_A_STCHDR(db);
+    if (GV_CHKOPEN.OPENFILE(headers).ok()) {
+        auto &ash = kmdata::A_STCHDR_RECORD(db);
+        for (ItemLineLink &link : out) {
+            headers.clearBuffer();
+            ash.TRAN_NO = link.stockTranNo;
+            if (headers.fetch("TRAN_NO_KEY").ok())
+                link.deliveryOrder = clipped(ash.DOC_NO.str());
+        }
+    }
+    return out;
+}
+
+QString draftLinksProblem(abc::Context &db, const InvoiceDraft &draft, const std::vector<kmdata::STDOLNK_Record> &stored,
+    store::Error &error)
+{
+    abc::FileManager &deliveries = kmdata::Access_A_STCHDR(db);
+    abc::FileManager &lines = kmdata::Access_A_STCITEM(db);
+    abc::FileManager &links = kmdata::Access_A_STDOLNK(db);
+    for (abc::FileManager *f : { &deliveries, &lines, &links })
+        if ((error = GV_CHKOPEN.OPENFILE(*f)))
+            return QString();
+    const rt::Decimal ours(static_cast<long long>(draft.tranNo));
+    for (const kmdata::STDOLNK_Record &link : draft.links) {
+        const bool kept = std::any_of(stored.begin(), stored.end(), [&](const kmdata::STDOLNK_Record &s) {
+            return sameStockLine(s, link.TRAN_NO1.value(), link.NUM1);
+        });
+        if (kept)
+            continue;
+        auto &ash = kmdata::A_STCHDR_RECORD(db);
+        deliveries.clearBuffer();
+        ash.TRAN_NO = link.TRAN_NO1.value();
+        const bool orderThere = deliveries.fetch("TRAN_NO_KEY").ok();
+        const QString order = orderThere ? clipped(ash.DOC_NO.str()) : QString();
+        const QString line = QStringLiteral("Line %1 of the delivery order %2").arg(link.NUM1).arg(order);
+        const QString notSaved = QStringLiteral(" by another user since this document was opened.|Your changes were not saved.");
+        if (!orderThere)
+            return QStringLiteral("A delivery order picked into this document was deleted") + notSaved;
+        if (heldElsewhere(deliveries, deliveries.position()))
+            return QStringLiteral("The delivery order ") + order
+                + QStringLiteral(" is open for change on another workstation.|Your changes were not saved.");
+        auto &asi = kmdata::A_STCITEM_RECORD(db);
+        lines.clearBuffer();
+        asi.TRAN_NO = link.TRAN_NO1.value();
+        asi.NUM = link.NUM1;
+        if (!lines.fetch("TRAN_NO_KEY").ok())
+            return line + QStringLiteral(" was deleted") + notSaved;
+        if (!readLink(db, link.TRAN_NO1.value(), link.NUM1))
+            continue;
+        // The document's own stored link: a change of it shows in the draft's own check.
+        if (kmdata::A_STDOLNK_RECORD(db).TRAN_NO2.value() == ours)
+            continue;
+        switch (stateOfReadLink(db)) {
+        case LinkState::Invoiced:
+            return line + QStringLiteral(" was billed on ")
+                + clipped(kmdata::A_LETRANS2_RECORD(db).SRC_MODULE.str()) + u' '
+                + clipped(kmdata::A_LETRANS2_RECORD(db).DOC_NO.str()) + notSaved;
+        case LinkState::Stale:
+            if ((error = links.remove()))
+                return QString();
+            break;
+        default:
+            error = store::Error::of(store::RecordNotAvailable, links.fileName());
+            return QString();
+        }
+    }
+    return QString();
 }
 
 std::vector<ItemLineLink> itemLineLinks(abc::Context &db, std::int64_t ledgerTranNo, std::int16_t itemNo)
@@ -329,6 +433,54 @@ QString itemLineSide(const QString &documentCode)
 {
     return clipped(documentCode) == u"ACN" ? QStringLiteral("D") : QStringLiteral("C");
 }
+
+namespace
+{
+
+// A new item line `itemNo` of `invoice` for the stock line, into `les` as cleared.
+void fillItemLine(kmdata::LETXSUB_Record &les, const kmdata::LETRANS_Record &invoice, const kmdata::STCITEM_Record &stc,
+    const kmdata::PRODUCT_Record &product, const QString &method, std::int16_t itemNo, const QString &memo)
+{
+    const QString code = clipped(invoice.SRC_MODULE.str());
+    les.TRAN_NO = invoice.TRAN_NO;
+    les.ITEMNO = itemNo;
+    les.NUM_PRN = std::int16_t(itemNo - 10);
+    les.GLED_CODE = clipped(stc.GLED_CODE.str()).isEmpty() ? product.SALES_GLED.str() : stc.GLED_CODE.str();
+    les.SRC_MODULE = code;
+    les.PROD_CODE = stc.PROD_CODE.str();
+    les.DESC = stc.DESC.str();
+    les.UNIT = stc.UNIT.str();
+    les.QNTY = stc.QNTY.value();
+    les.PRICE = stc.PRICE.value();
+    les.DISC_RT = stc.DISC_RT.value();
+    les.DISC = stc.DISC.value();
+    les.DRCR = itemLineSide(code);
+    les.USEDISCOUNTPERCENTAGE = 1;
+    les.TAXABLE = product.TAXABLE.str();
+    les.COST = productCost(product, method);
+    les.TRXYEAR = invoice.YEAR;
+    les.TRXPERIOD = invoice.PERIOD;
+    // Ledger amounts are kept to the cent, as every other line of the document.
+    les.FOREIGNAMOUNT = ledgerAmount(stc.EXTENDED.value());
+    les.AMOUNT = baseAmount(stc.EXTENDED.value(), invoice.EX_RATE.value());
+    les.DESC2 = memo;
+}
+
+// The stock line's quantity added to the item line it merges into.
+void mergeStockLine(kmdata::LETXSUB_Record &les, const kmdata::STCITEM_Record &stc, const kmdata::LETRANS_Record &invoice)
+{
+    les.QNTY = les.QNTY.value() + stc.QNTY.value();
+    les.FOREIGNAMOUNT = ledgerAmount(les.QNTY.value() * les.PRICE.value());
+    les.AMOUNT = baseAmount(les.FOREIGNAMOUNT.value(), invoice.EX_RATE.value());
+}
+
+bool sameProductAndPrice(const kmdata::LETXSUB_Record &les, const kmdata::STCITEM_Record &stc)
+{
+    return clipped(les.PROD_CODE.str()).compare(clipped(stc.PROD_CODE.str()), Qt::CaseInsensitive) == 0
+        && les.PRICE.value() == stc.PRICE.value() && les.DISC_RT.value() == stc.DISC_RT.value();
+}
+
+} // namespace
 
 store::Error keepDeliveryLinks(abc::Context &db, store::RowId deliveryRow, const WritesInto &writesInto)
 {
@@ -417,9 +569,7 @@ CopyOutcome copyDeliveryLines(abc::Context &db, const kmdata::LETRANS_Record &in
             les.ITEMNO = target;
             store::Error e = items.fetch("TRAN_NO_KEY");
             if (!e) {
-                les.QNTY = les.QNTY.value() + stc.QNTY.value();
-                les.FOREIGNAMOUNT = ledgerAmount(les.QNTY.value() * les.PRICE.value());
-                les.AMOUNT = baseAmount(les.FOREIGNAMOUNT.value(), invoice.EX_RATE.value());
+                mergeStockLine(les, stc, invoice);
                 e = items.update();
             }
             if (!e)
@@ -447,28 +597,7 @@ CopyOutcome copyDeliveryLines(abc::Context &db, const kmdata::LETRANS_Record &in
         bool hasMemo = false;
         const QString memo = lineMemo(db, stockTranNo, stc.NUM, hasMemo);
         items.clearBuffer();
-        les.TRAN_NO = std::int32_t(tranNo);
-        les.ITEMNO = itemNo;
-        les.NUM_PRN = std::int16_t(itemNo - 10);
-        les.GLED_CODE = clipped(stc.GLED_CODE.str()).isEmpty() ? product->SALES_GLED.str() : stc.GLED_CODE.str();
-        les.SRC_MODULE = code;
-        les.PROD_CODE = stc.PROD_CODE.str();
-        les.DESC = stc.DESC.str();
-        les.UNIT = stc.UNIT.str();
-        les.QNTY = stc.QNTY.value();
-        les.PRICE = stc.PRICE.value();
-        les.DISC_RT = stc.DISC_RT.value();
-        les.DISC = stc.DISC.value();
-        les.DRCR = itemLineSide(code);
-        les.USEDISCOUNTPERCENTAGE = 1;
-        les.TAXABLE = product->TAXABLE.str();
-        les.COST = productCost(*product, method);
-        les.TRXYEAR = invoice.YEAR;
-        les.TRXPERIOD = invoice.PERIOD;
-        // Ledger amounts are kept to the cent, as every other line of the document.
-        les.FOREIGNAMOUNT = ledgerAmount(stc.EXTENDED.value());
-        les.AMOUNT = baseAmount(stc.EXTENDED.value(), invoice.EX_RATE.value());
-        les.DESC2 = hasMemo ? memo : product->DESC2.str();
+        fillItemLine(les, invoice, stc, *product, method, itemNo, hasMemo ? memo : product->DESC2.str());
         e = items.insert();
         if (e) {
             inform(QStringLiteral("Unable to add item record.|Error: ") + e.text());
@@ -481,6 +610,99 @@ CopyOutcome copyDeliveryLines(abc::Context &db, const kmdata::LETRANS_Record &in
             inform(QStringLiteral("Unable to add item record.|Error: ") + e.text());
             continue;
         }
+        ++outcome.added;
+    }
+    if (status)
+        status(QStringLiteral("Copy done."));
+    return outcome;
+}
+
+} // namespace kmtrade
+
+namespace kmtrade
+{
+
+CopyOutcome copyDeliveryLines(abc::Context &db, const kmdata::LETRANS_Record &invoice, const rt::Decimal &stockTranNo,
+    std::optional<std::int16_t> onlyLine, const std::function<void(const QString &)> &inform,
+    const std::function<void(const QString &)> &status, InvoiceDraft &draft)
+{
+    CopyOutcome outcome;
+    const QString code = clipped(invoice.SRC_MODULE.str());
+    abc::FileManager &deliveries = kmdata::Access_A_STCHDR(db);
+    for (abc::FileManager *f : { &deliveries, &kmdata::Access_LETXSUB(db), &kmdata::Access_STDOLNK(db) })
+        if (store::Error e = GV_CHKOPEN.OPENFILE(*f)) {
+            inform(QStringLiteral("Unable to add item record.|Error: ") + e.text());
+            return outcome;
+        }
+    auto &ash = kmdata::A_STCHDR_RECORD(db);
+    deliveries.clearBuffer();
+    ash.TRAN_NO = stockTranNo;
+    if (!deliveries.fetch("TRAN_NO_KEY").ok())
+        return outcome;
+    const store::RowId deliveryRow = deliveries.position();
+    if (code != u"ACN") {
+        const QString salesNo = clipped(ash.SALES_NO.str());
+        if (const QString billed = salesOrderInvoice(db, ash.ACC_CODE.str(), salesNo); !billed.isEmpty()) {
+            inform(QStringLiteral("Warning.|There is an invoice for sales order ") + salesNo
+                + QStringLiteral(" of this DO.|") + billed + QStringLiteral("|Cannot copy its lines."));
+            return outcome;
+        }
+    }
+    // Its links reach it at the document's OK; one open for change elsewhere would refuse them then.
+    if (heldElsewhere(deliveries, deliveryRow)) {
+        inform(inUseText());
+        return outcome;
+    }
+    const QString method = costingMethod(db).left(1);
+    for (const kmdata::STCITEM_Record &stc :
+        stockLines(kmdata::Access_STCITEM(db), kmdata::STCITEM_RECORD(db), stockTranNo)) {
+        if (onlyLine && stc.NUM != *onlyLine)
+            continue;
+        if (stockLineBilled(db, stockTranNo, stc.NUM, &draft)) {
+            ++outcome.passed;
+            continue;
+        }
+        kmdata::Access_STDOLNK(db).clearBuffer();
+        kmdata::STDOLNK_Record link = kmdata::STDOLNK_RECORD(db);
+        link.TYPE1 = kInvoiceLink;
+        link.TRAN_NO1 = stockTranNo;
+        link.NUM1 = stc.NUM;
+        link.TRAN_NO2 = rt::Decimal(static_cast<long long>(draft.tranNo));
+        const auto target = std::find_if(draft.lines.begin(), draft.lines.end(), [&](const kmdata::LETXSUB_Record &les) {
+            return les.ITEMNO > 10 && sameProductAndPrice(les, stc);
+        });
+        if (target != draft.lines.end()) {
+            mergeStockLine(*target, stc, invoice);
+            link.NUM2 = target->ITEMNO;
+            draft.links.push_back(link);
+            ++outcome.merged;
+            continue;
+        }
+        store::Error e;
+        const std::optional<kmdata::PRODUCT_Record> product = readProduct(db, stc.PROD_CODE.str(), e);
+        if (!product) {
+            inform(QStringLiteral("Unable to read product record.\r\nError: ") + e.text());
+            continue;
+        }
+        if (clipped(product->SALES_GLED.str()).isEmpty()) {
+            inform(
+                QStringLiteral("Product sales G/L code is not defined.\r\nProduct: ") + clipped(stc.PROD_CODE.str()));
+            continue;
+        }
+        if (status)
+            status(QStringLiteral("Copy ") + clipped(stc.DESC.str()));
+        std::int16_t itemNo = 10;
+        for (const kmdata::LETXSUB_Record &les : draft.lines)
+            itemNo = std::max(itemNo, les.ITEMNO);
+        ++itemNo;
+        bool hasMemo = false;
+        const QString memo = lineMemo(db, stockTranNo, stc.NUM, hasMemo);
+        kmdata::Access_LETXSUB(db).clearBuffer();
+        kmdata::LETXSUB_Record les = kmdata::LETXSUB_RECORD(db);
+        fillItemLine(les, invoice, stc, *product, method, itemNo, hasMemo ? memo : product->DESC2.str());
+        draft.lines.push_back(les);
+        link.NUM2 = itemNo;
+        draft.links.push_back(link);
         ++outcome.added;
     }
     if (status)

@@ -5,8 +5,10 @@
 // and the stock reports read and write them through these steps only.
 
 #include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
 #include "data/dictionary/tables/stc_hdr.h"
 #include "data/dictionary/tables/stcitem.h"
+#include "data/dictionary/tables/stdolnk.h"
 #include "platform/rt/decimal.h"
 #include "platform/store/error.h"
 #include "trade/objects/documentuse.h"
@@ -66,13 +68,35 @@ store::Error deleteDocumentLinks(abc::Context &db, std::int64_t ledgerTranNo);
 // or entered naming it and no delivery order. Its number, "" when none. Read through A_LETRANS2.
 QString salesOrderInvoice(abc::Context &db, const QString &account, const QString &salesNo);
 
+// A document's lines and links as its form holds them before its OK: every line (the derived
+// ones too) and the links of the delivery lines picked into them.
+struct InvoiceDraft {
+    std::int64_t tranNo = 0;
+    std::vector<kmdata::LETXSUB_Record> lines;
+    std::vector<kmdata::STDOLNK_Record> links;
+};
+
+// Whether a stock line is billed as far as a form with `draft` open sees it: by a link of the
+// draft, or by a stored link of another document (one the draft let go of no longer counts).
+bool stockLineBilled(abc::Context &db, const rt::Decimal &stockTranNo, std::int16_t stockLine, const InvoiceDraft *draft);
+
+// At the OK of a document with `draft`, inside its unit: what keeps the links it adds from being
+// written, in words, else "". A delivery line billed on another document meanwhile or deleted
+// refuses, as does a delivery order open for change elsewhere; a stale link in the way (its
+// document gone) is deleted.
+QString draftLinksProblem(abc::Context &db, const InvoiceDraft &draft, const std::vector<kmdata::STDOLNK_Record> &stored,
+    store::Error &error);
+
 // --- The delivery-order picker's lists
 
 // The account's delivery orders ("SEO") with at least one line not billed, in the order of the
 // account's document numbers. Deletes nothing.
-std::vector<kmdata::STC_HDR_Record> deliveryOrdersToInvoice(abc::Context &db, const QString &account);
+// With a draft, as its form sees them (stockLineBilled).
+std::vector<kmdata::STC_HDR_Record> deliveryOrdersToInvoice(
+    abc::Context &db, const QString &account, const InvoiceDraft *draft = nullptr);
 // The lines of a delivery order not billed, in line order; stale links met are deleted.
-std::vector<kmdata::STCITEM_Record> deliveryLinesToInvoice(abc::Context &db, const rt::Decimal &stockTranNo);
+std::vector<kmdata::STCITEM_Record> deliveryLinesToInvoice(
+    abc::Context &db, const rt::Decimal &stockTranNo, const InvoiceDraft *draft = nullptr);
 
 // A link of an item line with the number of its delivery order (blank when that is gone).
 struct ItemLineLink {
@@ -81,6 +105,8 @@ struct ItemLineLink {
     QString deliveryOrder;
 };
 std::vector<ItemLineLink> itemLineLinks(abc::Context &db, std::int64_t ledgerTranNo, std::int16_t itemNo);
+// The same among a draft's links.
+std::vector<ItemLineLink> itemLineLinks(abc::Context &db, const InvoiceDraft &draft, std::int16_t itemNo);
 
 // --- Copying delivery-order lines into a document
 
@@ -126,5 +152,10 @@ store::Error keepDeliveryLinks(abc::Context &db, store::RowId deliveryRow, const
 CopyOutcome copyDeliveryLines(abc::Context &db, const kmdata::LETRANS_Record &invoice, const rt::Decimal &stockTranNo,
     std::optional<std::int16_t> onlyLine, const std::function<void(const QString &)> &inform,
     const std::function<void(const QString &)> &status = {}, const WritesInto &writesInto = {});
+// The same into a form's draft: the lines and links go into `draft` and nothing is written; a
+// delivery order open for change elsewhere is reported as in use and nothing is copied.
+CopyOutcome copyDeliveryLines(abc::Context &db, const kmdata::LETRANS_Record &invoice, const rt::Decimal &stockTranNo,
+    std::optional<std::int16_t> onlyLine, const std::function<void(const QString &)> &inform,
+    const std::function<void(const QString &)> &status, InvoiceDraft &draft);
 
 } // namespace kmtrade

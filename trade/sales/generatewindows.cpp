@@ -6,7 +6,12 @@
 #include "data/dictionary/tables/a_stcitem.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/order.h"
+#include "data/dictionary/tables/orditem.h"
+#include "data/dictionary/tables/ori_sub.h"
+#include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/stc_hdr.h"
+#include "data/dictionary/tables/stcisub.h"
+#include "data/dictionary/tables/stcitem.h"
 #include "data/kmdata.h"
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
@@ -17,8 +22,12 @@
 #include "platform/ui/window.h"
 #include "sys/records.h"
 #include "trade/forms/documentform.h"
+#include "trade/objects/documentuse.h"
+#include "trade/objects/stockdocuments.h"
 #include "trade/sales/generatedo.h"
 #include "trade/sales/salesorders.h"
+
+#include <algorithm>
 
 #include <QBoxLayout>
 #include <QButtonGroup>
@@ -172,6 +181,203 @@ QString number(const rt::Decimal &d, int places)
     return d.rounded(places).toString(places);
 }
 
+// The key of a sales-order line's delivery among a draft's pending writes.
+QString deliveryKey(const rt::Decimal &order, std::int16_t num)
+{
+    return QStringLiteral("delivered:%1:%2").arg(order.toLongLong()).arg(num);
+}
+
+bool pendingDelivery(const DocumentForm &draft, const rt::Decimal &order, std::int16_t num)
+{
+    const QString key = deliveryKey(order, num);
+    for (const DocumentForm::PendingWrite &w : draft.pendingWrites())
+        if (w.key == key)
+            return true;
+    return false;
+}
+
+// At the OK of the stock document: the order line marked delivered, as the copy found it;
+// another workstation's change of it meanwhile refuses. The order is complete once all its
+// lines are delivered.
+store::Error deliverOrderLine(abc::Context &db, const rt::Decimal &order, std::int16_t num,
+    const kmdata::ORDITEM_Record &seen, QString &refusal)
+{
+    abc::FileManager &orders = kmdata::Access_ORDER(db);
+    abc::FileManager &items = kmdata::Access_ORDITEM(db);
+    for (abc::FileManager *f : { &orders, &items })
+        if (store::Error e = GV_CHKOPEN.OPENFILE(*f))
+            return e;
+    auto &ord = kmdata::ORDER_RECORD(db);
+    auto &ori = kmdata::ORDITEM_RECORD(db);
+    const kmdata::ORDER_Record keptOrder = ord;
+    const kmdata::ORDITEM_Record keptItem = ori;
+    const auto done = [&](store::Error e) {
+        ord = keptOrder;
+        ori = keptItem;
+        return e;
+    };
+    orders.clearBuffer();
+    ord.TRAN_NO = order;
+    const store::Error gone = orders.fetch("TRAN_NO_KEY");
+    const QString salesNo = gone ? QString() : rt::clip(ord.SALES_NO.str());
+    const QString changed = QStringLiteral("The sales order ") + salesNo
+        + QStringLiteral(" was changed by another user since its lines were copied into this document.|Your "
+                         "changes were not saved.");
+    if (gone.code == store::RecordNotFound) {
+        refusal = QStringLiteral("A sales order whose lines were copied into this document was deleted by another "
+                                 "user meanwhile.|Your changes were not saved.");
+        return done({});
+    }
+    if (gone)
+        return done(gone);
+    if (heldElsewhere(orders, orders.position())) {
+        refusal = inUseText();
+        return done({});
+    }
+    items.clearBuffer();
+    ori.TRAN_NO = order;
+    ori.NUM = num;
+    if (store::Error e = items.fetch("TRAN_NO_KEY")) {
+        if (e.code != store::RecordNotFound)
+            return done(e);
+        refusal = changed;
+        return done({});
+    }
+    if (ori.QNTY.value() != seen.QNTY.value() || ori.QNTY_DEL.value() != seen.QNTY_DEL.value()) {
+        refusal = changed;
+        return done({});
+    }
+    ori.QNTY_DEL = ori.QNTY.value();
+    ori.QNTY_CUR = 0;
+    if (store::Error e = items.update())
+        return done(e);
+    bool complete = true;
+    abc::FileManager &reader = kmdata::Access_A_ORDITEM(db);
+    auto &line = kmdata::A_ORDITEM_RECORD(db);
+    reader.clearBuffer();
+    line.TRAN_NO = order;
+    reader.setFrom(reader.info().keyIndex("TRAN_NO_KEY"), 1);
+    while (reader.next().ok() && line.TRAN_NO.value() == order)
+        complete = complete && line.QNTY.value() <= line.QNTY_DEL.value();
+    if (complete && rt::clip(ord.COMPLETE.str()) != u"Y") {
+        orders.clearBuffer();
+        ord.TRAN_NO = order;
+        if (store::Error e = orders.fetch("TRAN_NO_KEY"))
+            return done(e);
+        ord.COMPLETE = "Y";
+        if (store::Error e = orders.update())
+            return done(e);
+    }
+    return done({});
+}
+
+// The lines of the sales order `order` (or line `onlyLine`) copied into the draft of the stock
+// document open in `draft`, each with its description; each order line's delivery waits for the
+// OK. Nothing is written. An order open for change elsewhere is in use, nothing copied.
+int copyIntoDraft(abc::Context &db, DocumentForm &draft, const rt::Decimal &order, int onlyLine, bool ordered,
+    const std::function<void(const QString &)> &notice)
+{
+    abc::FileManager &orders = kmdata::Access_ORDER(db);
+    abc::FileManager &products = kmdata::Access_PRODUCT(db);
+    abc::FileManager &extras = kmdata::Access_ORI_SUB(db);
+    abc::FileManager &lines = kmdata::Access_STCITEM(db);
+    abc::FileManager &memos = kmdata::Access_STCISUB(db);
+    for (abc::FileManager *f : { &orders, &products, &extras, &lines, &memos, &kmdata::Access_A_ORDITEM(db) })
+        if (store::Error e = GV_CHKOPEN.OPENFILE(*f)) {
+            notice(e.text());
+            return 0;
+        }
+    auto &ord = kmdata::ORDER_RECORD(db);
+    orders.clearBuffer();
+    ord.TRAN_NO = order;
+    if (!orders.fetch("TRAN_NO_KEY").ok())
+        return 0;
+    if (heldElsewhere(orders, orders.position())) {
+        notice(inUseText());
+        return 0;
+    }
+    std::vector<kmdata::ORDITEM_Record> orderLines;
+    abc::FileManager &reader = kmdata::Access_A_ORDITEM(db);
+    auto &line = kmdata::A_ORDITEM_RECORD(db);
+    reader.clearBuffer();
+    line.TRAN_NO = order;
+    reader.setFrom(reader.info().keyIndex("TRAN_NO_KEY"), 1);
+    while (reader.next().ok() && line.TRAN_NO.value() == order)
+        orderLines.push_back(line);
+    const kmdata::STC_HDR_Record &sth = kmdata::STC_HDR_RECORD(db);
+    auto &stc = kmdata::STCITEM_RECORD(db);
+    auto &ste = kmdata::STCISUB_RECORD(db);
+    auto &pro = kmdata::PRODUCT_RECORD(db);
+    auto &ois = kmdata::ORI_SUB_RECORD(db);
+    const kmdata::STCITEM_Record keptLine = stc;
+    int copied = 0;
+    for (const kmdata::ORDITEM_Record &ol : orderLines) {
+        if (onlyLine != 0 && ol.NUM != onlyLine)
+            continue;
+        products.clearBuffer();
+        pro.PROD_CODE = ol.PROD_CODE.str();
+        if (store::Error e = products.fetch("PROD_CODE_KEY")) {
+            notice(QStringLiteral("Unable to read product record.\r\nError: ") + e.text());
+            continue;
+        }
+        if (rt::clip(pro.DEF_LOC.str()).isEmpty()) {
+            notice(QStringLiteral("Product default stock location code is not defined.\r\nProduct: ")
+                + rt::clip(ol.PROD_CODE.str()));
+            continue;
+        }
+        const kmdata::PRODUCT_Record product = pro;
+        extras.clearBuffer();
+        ois.TRAN_NO = order;
+        ois.NUM = ol.NUM;
+        const QString memo = extras.fetch("TRAN_NO_KEY").ok() ? ois.DESC2.str() : QString();
+        // A line this draft delivers already counts as delivered.
+        const rt::Decimal delivered = pendingDelivery(draft, order, ol.NUM) ? ol.QNTY.value() : ol.QNTY_DEL.value();
+        rt::Decimal qty = ordered ? ol.QNTY.value() : ol.QNTY.value() - delivered;
+        if (qty.sign() < 0)
+            qty = rt::Decimal();
+        lines.clearBuffer();
+        stc.TRAN_NO = sth.TRAN_NO.value();
+        stc.NUM = draft.nextLineNumber();
+        stc.NUM_PRN = stc.NUM;
+        stc.SYSTEM1 = stockLineLetter(sth.SRC_MODULE.str());
+        stc.PROD_CODE = ol.PROD_CODE.str();
+        stc.DESC = ol.DESC.str();
+        stc.UNIT = ol.UNIT.str();
+        stc.GLED_CODE = product.SALES_GLED.str();
+        stc.QNTY = qty;
+        stc.PRICE = ol.PRICE.value();
+        stc.DISC = ol.SYSTEM5.value();
+        stc.DISC_RT = rt::Decimal::parse(rt::clip(ol.SYSTEM4.str())).value_or(rt::Decimal());
+        stc.EXTENDED = (ol.PRICE.value() * qty).rounded(2);
+        stc.LOCATION = product.DEF_LOC.str();
+        stc.DEPT = ol.SYSTEM3.str().left(5);
+        stc.PROJECT = ol.SYSTEM3.str().mid(5, 5);
+        stc.REMARK = ol.REMARK.str();
+        stc.PACKING = ol.PACKING.value();
+        stc.PACK_UNIT = ol.PACK_UNIT.str();
+        stc.SYSTEM4 = rt::Decimal::parse(rt::clip(ol.SYSTEM3.str())).value_or(rt::Decimal());
+        stc.SYSTEM5 = rt::Decimal::parse(rt::clip(ol.SYSTEM2.str())).value_or(rt::Decimal());
+        stc.POSTED = "N";
+        store::Row row;
+        lines.rowOfBuffer(row);
+        draft.putDraftRow(0, row);
+        memos.clearBuffer();
+        ste.TRAN_NO = stc.TRAN_NO.value();
+        ste.NUM = stc.NUM;
+        ste.MEMO1 = memo.left(1024);
+        memos.rowOfBuffer(row);
+        draft.putDraftRow(1, row);
+        if (!pendingDelivery(draft, order, ol.NUM)) {
+            const std::int16_t num = ol.NUM;
+            draft.addPendingWrite({ deliveryKey(order, num), ol.QNTY.value() - ol.QNTY_DEL.value(),
+                [&db, order, num, seen = ol](QString &refusal) { return deliverOrderLine(db, order, num, seen, refusal); } });
+        }
+        ++copied;
+    }
+    stc = keptLine;
+    return copied;
+}
+
 class GetSOItemWindow : public ui::WindowManager
 {
 public:
@@ -274,18 +480,35 @@ private:
         fillOrders(kept);
     }
 
-    void fillDocLines()
+    // The document's lines: its draft's where the form keeps one, else those stored.
+    std::vector<kmdata::STCITEM_Record> documentLines()
     {
         abc::Context &db = kmsys::records(context());
-        m_docLines->clear();
+        std::vector<kmdata::STCITEM_Record> out;
+        if (DocumentForm *draft = DocumentForm::draftOn(context())) {
+            const abc::TableInfo &info = kmdata::Access_STCITEM(db).info();
+            for (const store::Row &row : draft->draftRows(0))
+                info.fromRow(row, &out.emplace_back());
+            std::sort(out.begin(), out.end(),
+                [](const kmdata::STCITEM_Record &a, const kmdata::STCITEM_Record &b) { return a.NUM < b.NUM; });
+            return out;
+        }
         abc::FileManager &lines = kmdata::Access_A_STCITEM(db);
         auto &line = kmdata::A_STCITEM_RECORD(db);
         const rt::Decimal serial = rt::Decimal::fromDouble(m_tranNo, 0);
-        rt::Decimal total;
         lines.clearBuffer();
         line.TRAN_NO = serial;
         lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
-        while (lines.next().ok() && line.TRAN_NO.value() == serial) {
+        while (lines.next().ok() && line.TRAN_NO.value() == serial)
+            out.push_back(line);
+        return out;
+    }
+
+    void fillDocLines()
+    {
+        m_docLines->clear();
+        rt::Decimal total;
+        for (const kmdata::STCITEM_Record &line : documentLines()) {
             total += line.EXTENDED.value();
             new QTreeWidgetItem(m_docLines,
                 { QString::number(line.NUM), line.PROD_CODE.str(), line.DESC.str(), number(line.QNTY.value(), 2),
@@ -329,10 +552,14 @@ private:
         lines.clearBuffer();
         line.TRAN_NO = serial;
         lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
+        DocumentForm *draft = DocumentForm::draftOn(context());
         while (lines.next().ok() && line.TRAN_NO.value() == serial) {
+            // A line the open document's draft delivers shows delivered.
+            const rt::Decimal delivered
+                = draft && pendingDelivery(*draft, serial, line.NUM) ? line.QNTY.value() : line.QNTY_DEL.value();
             auto *item = new QTreeWidgetItem(m_orderLines,
                 { QString::number(line.NUM), line.PROD_CODE.str(), line.DESC.str(), number(line.QNTY.value(), 2),
-                    number(line.QNTY_DEL.value(), 2), number(line.QNTY.value() - line.QNTY_DEL.value(), 2),
+                    number(delivered, 2), number(line.QNTY.value() - delivered, 2),
                     number(line.PRICE.value(), 2), line.UNIT.str() });
             item->setData(0, Qt::UserRole, int(line.NUM));
         }
@@ -349,11 +576,16 @@ private:
         abc::Context &db = kmsys::records(context());
         const kmdata::STC_HDR_Record doc = kmdata::STC_HDR_RECORD(db);
         m_status->setText(s("Copy ") + line->text(2));
-        // The document form that opened the picker keeps the order as it was, for its Cancel.
-        const WritesInto keep = DocumentForm::keeperOn(context());
-        copySalesOrderLines(db, m_tranNo, order->data(0, Qt::UserRole).toDouble(),
-            one ? line->data(0, Qt::UserRole).toInt() : 0, m_option->checkedId() == 1,
-            [](const QString &text) { inform(text); }, keep);
+        const auto tell = [](const QString &text) { inform(text); };
+        const int onlyLine = one ? line->data(0, Qt::UserRole).toInt() : 0;
+        if (DocumentForm *draft = DocumentForm::draftOn(context())) {
+            copyIntoDraft(db, *draft, rt::Decimal::fromDouble(order->data(0, Qt::UserRole).toDouble(), 0), onlyLine,
+                m_option->checkedId() == 1, tell);
+        } else {
+            // The document form that opened the picker keeps the order as it was, for its Cancel.
+            copySalesOrderLines(db, m_tranNo, order->data(0, Qt::UserRole).toDouble(), onlyLine,
+                m_option->checkedId() == 1, tell, DocumentForm::keeperOn(context()));
+        }
         kmdata::STC_HDR_RECORD(db) = doc;
         m_status->setText(s("Copy done."));
         refill();

@@ -1041,8 +1041,8 @@ protected:
             return inform(refusal);
         keepDocument();
         if (SalesOrderItemPicker picker = salesOrderItemPicker()) {
+            // The picker puts the order's lines into the draft, and their delivery waits for OK.
             picker(context(), header().TRAN_NO.value().toDouble());
-            adoptStoredLines();
         } else {
             const CommandCaption caption(s("Get SO Item"));
             commandNotAvailable();

@@ -376,6 +376,18 @@ TEST_F(Invoices, ASecondAllocationLineSettlesTheDocument)
         openForm("ARB", request, {}, tranNo);
         EXPECT_EQ(boxes.texts(), QStringList { settled });
     }
+    // It may still be looked at in the form, its lines and totals as stored.
+    boxes.clear();
+    openForm(
+        "ARB", ui::ViewRecord,
+        [&](ui::WindowManager &w) {
+            EXPECT_EQ(w.window()->findChild<QTreeWidget *>("Lines")->topLevelItemCount(), 1);
+            EXPECT_EQ(w.fieldText("SUBTOTAL").toStdString(), "30.00");
+            EXPECT_TRUE(w.press("Cancel"));
+        },
+        tranNo);
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'/').toStdString();
     EXPECT_TRUE(header(tranNo).TRAN_NO == tranNo);
     EXPECT_EQ(deleteInvoice(ctx, tranNo).message, settled);
     EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 11 }));
@@ -517,9 +529,9 @@ TEST_F(Invoices, CancelOfAnInsertRemovesItAll)
     EXPECT_EQ(linkedItem(order, 1), -1);
 }
 
-// The lines are written as they are entered; Cancel leaves the invoice as it was stored all the
-// same: its header, every line (the total line too) and the links of the delivery lines billed on
-// them, after a line changed, moved, deleted and added.
+// The lines stay in the form until OK: after a line changed, moved, deleted and added nothing is
+// written, and Cancel leaves the invoice as it was stored: its header, every line (the total line
+// too) and the links of the delivery lines billed on them.
 TEST_F(Invoices, CancelLeavesAChangedInvoiceAsItWasStored)
 {
     const std::int64_t tranNo = storedInvoice("IV1");
@@ -544,7 +556,9 @@ TEST_F(Invoices, CancelLeavesAChangedInvoiceAsItWasStored)
                 EXPECT_TRUE(line.press("OK"));
             });
             EXPECT_TRUE(w.press("LineInsert"));
-            EXPECT_NE(invoiceRows(tranNo), before);
+            EXPECT_EQ(lines->topLevelItemCount(), 2);
+            EXPECT_EQ(w.fieldText("SUBTOTAL").toStdString(), "120.00");
+            EXPECT_EQ(invoiceRows(tranNo), before);
             EXPECT_TRUE(w.press("Cancel"));
         },
         tranNo);
@@ -553,9 +567,9 @@ TEST_F(Invoices, CancelLeavesAChangedInvoiceAsItWasStored)
     EXPECT_EQ(boxes.count(), 1) << boxes.texts().join(u'/').toStdString();
 }
 
-// "Get item from DO" writes into the delivery order too (the links of its lines): Cancel puts the
-// delivery order back with the invoice, and one open for change on another workstation is in use,
-// nothing of it copied.
+// "Get item from DO" puts the delivery lines and their links into the invoice's draft: nothing of
+// the invoice or the delivery order is written before OK, and one open for change on another
+// workstation is in use, nothing of it copied.
 TEST_F(Invoices, GetItemFromDOLeavesADeliveryOrderInUseAndCancelPutsItBack)
 {
     const std::int64_t tranNo = storedInvoice("IV1");
@@ -585,7 +599,7 @@ TEST_F(Invoices, GetItemFromDOLeavesADeliveryOrderInUseAndCancelPutsItBack)
     QStringList meanwhile;
     openForm("ARB", ui::ChangeRecord, copyAll(meanwhile), tranNo);
     EXPECT_EQ(windows.pending(), 0);
-    EXPECT_NE(meanwhile, before);
+    EXPECT_EQ(meanwhile, before);
     EXPECT_EQ(stored(), before);
 
     ui::WindowContext elsewhere;
@@ -601,8 +615,8 @@ TEST_F(Invoices, GetItemFromDOLeavesADeliveryOrderInUseAndCancelPutsItBack)
     EXPECT_EQ(stored(), before);
 }
 
-// A link deleted in the picker is a row of its delivery order too: Cancel of the invoice puts it
-// back, and a delivery order open for change on another workstation is in use, its link kept.
+// A link deleted in the picker leaves the draft only: Cancel of the invoice leaves it stored, and a
+// delivery order open for change on another workstation is in use, its link kept.
 TEST_F(Invoices, ALinkDeletedInThePickerComesBackOnCancelAndIsKeptWhileInUse)
 {
     const std::int64_t tranNo = storedInvoice("IV1");
@@ -637,7 +651,7 @@ TEST_F(Invoices, ALinkDeletedInThePickerComesBackOnCancelAndIsKeptWhileInUse)
     QStringList meanwhile;
     openForm("ARB", ui::ChangeRecord, unlink(meanwhile), tranNo);
     EXPECT_EQ(windows.pending(), 0);
-    EXPECT_TRUE(meanwhile.isEmpty());
+    EXPECT_EQ(meanwhile, before);
     EXPECT_EQ(links(), before);
 
     ui::WindowContext elsewhere;
@@ -651,6 +665,158 @@ TEST_F(Invoices, ALinkDeletedInThePickerComesBackOnCancelAndIsKeptWhileInUse)
     EXPECT_TRUE(boxes.texts().contains(inUseText())) << boxes.texts().join(u'/').toStdString();
     EXPECT_EQ(meanwhile, before);
     EXPECT_EQ(links(), before);
+}
+
+// OK writes what the draft holds with the derived lines in one unit: the changed line, the
+// delivery lines picked (merged into the line of their product or added, each linked), the links
+// let go of in the picker, the shipping line and the total line that balances them.
+TEST_F(Invoices, OkWritesTheDraftWithItsLinksAndDerivedLines)
+{
+    const std::int64_t tranNo = storedInvoice("IV1");
+    const rt::Decimal order = deliveryOrder("DO1");
+    stockLine(order, 1, "T1", "2", "12.50");
+    stockLine(order, 2, "T1", "1", "4");
+    const rt::Decimal old = deliveryOrder("DO0");
+    stockLine(old, 1, "T1", "1", "10");
+    ASSERT_TRUE(writeDocumentLink(ctx, old, 1, tranNo, 12).ok());
+    openForm(
+        "ARB", ui::ChangeRecord,
+        [&](ui::WindowManager &w) {
+            changeFirstLine(w, "6");
+            windows.on("GetDOItem", [&](ui::WindowManager &picker) {
+                auto *orders = picker.window()->findChild<QTreeWidget *>("Orders");
+                ASSERT_EQ(orders->topLevelItemCount(), 1);
+                EXPECT_TRUE(picker.press("CopyAll"));
+                // The draft's lines, as the form has them: 6 + 2 merged, and the new line.
+                auto *items = picker.window()->findChild<QTreeWidget *>("Items");
+                ASSERT_EQ(items->topLevelItemCount(), 3);
+                EXPECT_EQ(items->topLevelItem(0)->text(3), "8");
+                EXPECT_EQ(orders->topLevelItemCount(), 0);
+                items->setCurrentItem(items->topLevelItem(1));
+                auto *shown = picker.window()->findChild<QTreeWidget *>("Links");
+                ASSERT_EQ(shown->topLevelItemCount(), 1);
+                shown->setCurrentItem(shown->topLevelItem(0));
+                boxes.answer(rt::Button::Yes);
+                EXPECT_TRUE(picker.press("LinkDelete"));
+                EXPECT_EQ(shown->topLevelItemCount(), 0);
+                // A link picked in this draft goes the same way: its delivery line is open again.
+                items->setCurrentItem(items->topLevelItem(2));
+                ASSERT_EQ(shown->topLevelItemCount(), 1);
+                shown->setCurrentItem(shown->topLevelItem(0));
+                boxes.answer(rt::Button::Yes);
+                EXPECT_TRUE(picker.press("LinkDelete"));
+                EXPECT_EQ(shown->topLevelItemCount(), 0);
+                EXPECT_EQ(orders->topLevelItemCount(), 2);
+                EXPECT_TRUE(picker.press("Close"));
+            });
+            EXPECT_TRUE(w.press("GetDO"));
+            EXPECT_EQ(w.fieldText("SUBTOTAL"), "114.00");
+            EXPECT_TRUE(w.setFieldText("FREIGHT", "5"));
+            EXPECT_TRUE(w.press("OK"));
+            EXPECT_FALSE(w.isOpen()) << boxes.texts().join(u'/').toStdString();
+        },
+        tranNo);
+    EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 6, 11, 12, 13 }));
+    EXPECT_EQ(line(tranNo, 11)->QNTY.value(), dec("8"));
+    EXPECT_EQ(header(tranNo).FOREIGNAMOUNT.value(), dec("119"));
+    EXPECT_TRUE(storedImbalance(ctx, tranNo).isZero());
+    EXPECT_EQ(linkedItem(order, 1), 11);
+    EXPECT_EQ(linkedItem(order, 2), -1);
+    EXPECT_EQ(linkedItem(old, 1), -1);
+}
+
+// Another workstation's change or deletion of the invoice while it is open here refuses its OK in
+// plain words: nothing of the draft is written, the form stays open with its lines.
+TEST_F(Invoices, OkAfterAnotherUsersChangeOrDeletionIsRefused)
+{
+    struct Case {
+        const char *name;
+        const char *statements;
+        const char *told;
+    };
+    const Case cases[] = {
+        { "changed", "UPDATE letxsub SET QNTY = 3 WHERE TRAN_NO = %1 AND ITEMNO = 12",
+            "The invoice IV1 was changed by another user since it was opened.|Your changes were not saved." },
+        { "deleted", "DELETE FROM letxsub WHERE TRAN_NO = %1; DELETE FROM letrans WHERE TRAN_NO = %1",
+            "The invoice IV1 was deleted by another user since it was opened.|Your changes were not saved." },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sql("DELETE FROM letxsub; DELETE FROM letrans;");
+        const std::int64_t tranNo = storedInvoice("IV1");
+        QStringList theirs;
+        openForm(
+            "ARB", ui::ChangeRecord,
+            [&](ui::WindowManager &w) {
+                changeFirstLine(w, "8");
+                for (const QString &statement : QString::fromLatin1(c.statements).arg(tranNo).split(u';'))
+                    sql(statement);
+                theirs = invoiceRows(tranNo);
+                boxes.clear();
+                EXPECT_TRUE(w.press("OK"));
+                EXPECT_TRUE(w.isOpen());
+                EXPECT_EQ(boxes.texts(), QStringList { QString::fromLatin1(c.told) });
+                EXPECT_EQ(w.window()->findChild<QTreeWidget *>("Lines")->topLevelItemCount(), 2);
+                EXPECT_EQ(w.fieldText("SUBTOTAL"), "110.00");
+                EXPECT_EQ(invoiceRows(tranNo), theirs);
+                EXPECT_TRUE(w.press("Cancel"));
+            },
+            tranNo);
+        EXPECT_EQ(invoiceRows(tranNo), theirs);
+    }
+}
+
+// Two invoices open at once pick the same delivery line: the first OK bills it, the other's OK is
+// refused in plain words and writes nothing.
+TEST_F(Invoices, TwoInvoicesCannotBillOneDeliveryLine)
+{
+    const std::int64_t first = storedInvoice("IV1");
+    const std::int64_t second = storedInvoice("IV2");
+    const rt::Decimal order = deliveryOrder("DO1");
+    stockLine(order, 1, "T1", "2", "7");
+    const QStringList before = invoiceRows(first);
+    const auto pickAll = [&](ui::WindowManager &w) {
+        windows.on("GetDOItem", [&](ui::WindowManager &picker) {
+            EXPECT_TRUE(picker.press("CopyAll"));
+            EXPECT_TRUE(picker.press("Close"));
+        });
+        EXPECT_TRUE(w.press("GetDO"));
+        EXPECT_EQ(w.window()->findChild<QTreeWidget *>("Lines")->topLevelItemCount(), 3);
+    };
+    openForm(
+        "ARB", ui::ChangeRecord,
+        [&](ui::WindowManager &w) {
+            pickAll(w);
+            // The second workstation's invoice, open and saved meanwhile.
+            ui::WindowContext elsewhere;
+            abc::Context &theirs = kmsys::records(elsewhere);
+            for (abc::FileManager *f : { &kmdata::Access_LETRANS(theirs), &kmdata::Access_COMPANY(theirs) })
+                ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
+            kmdata::LETRANS_RECORD(theirs) = header(second);
+            kmdata::Access_COMPANY(theirs).clearBuffer();
+            kmdata::COMPANY_RECORD(theirs).ACC_CODE = "C1";
+            ASSERT_TRUE(kmdata::Access_COMPANY(theirs).fetch("ACC_CODE_KEY").ok());
+            windows.on("UpdateArInvoice", [&](ui::WindowManager &other) {
+                pickAll(other);
+                EXPECT_TRUE(other.press("OK"));
+                EXPECT_FALSE(other.isOpen()) << boxes.texts().join(u'/').toStdString();
+            });
+            elsewhere.GLOBALREQUEST() = ui::ChangeRecord;
+            UpdateArInvoice(elsewhere, "ARB");
+            boxes.clear();
+            EXPECT_TRUE(w.press("OK"));
+            EXPECT_TRUE(w.isOpen());
+            EXPECT_EQ(boxes.texts(),
+                QStringList { "Line 1 of the delivery order DO1 was billed on ARB IV2 by another user since this "
+                              "document was opened.|Your changes were not saved." });
+            EXPECT_TRUE(w.press("Cancel"));
+        },
+        first);
+    EXPECT_EQ(invoiceRows(first), before);
+    std::int64_t billedOn = 0;
+    EXPECT_EQ(linkedItem(order, 1, &billedOn), 13);
+    EXPECT_EQ(billedOn, second);
+    EXPECT_TRUE(storedImbalance(ctx, second).isZero());
 }
 
 // Open for change here, an invoice is in use for a lock on another workstation: the lock leaves

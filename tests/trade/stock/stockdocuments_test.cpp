@@ -910,10 +910,11 @@ TEST_F(StockDocumentWindows, OkOfLinesChangedElsewhereSinceTheFormOpenedIsRefuse
 namespace
 {
 
-// "Get SO Item" writes into the sales order too (its lines delivered, the order complete, the
-// committed quantities): Cancel of the delivery order puts that order back as it was stored. An
-// order open for change elsewhere is in use: nothing of it is copied or written.
-TEST_F(StockDocumentWindows, CancelPutsBackTheSalesOrderThatGetSOItemWroteInto)
+// "Get SO Item" puts the sales order's lines into the delivery order's draft; the order's lines
+// are marked delivered (the order complete, the committed quantities moved) only at OK, in its
+// unit. Cancel writes nothing; an order open for change elsewhere is in use, nothing of it copied;
+// an order line another workstation changed meanwhile refuses the OK in plain words.
+TEST_F(StockDocumentWindows, GetSOItemDeliversTheSalesOrderOnlyAtOk)
 {
     for (abc::FileManager *f : { &kmdata::Access_ORDER(ctx), &kmdata::Access_ORDITEM(ctx), &kmdata::Access_ORI_SUB(ctx) })
         ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
@@ -980,7 +981,7 @@ TEST_F(StockDocumentWindows, CancelPutsBackTheSalesOrderThatGetSOItemWroteInto)
     browse->setCurrentIndex(browse->model()->index(0, 0));
     ASSERT_TRUE(list->press("Change"));
     EXPECT_EQ(windows.pending(), 0);
-    EXPECT_NE(meanwhile, before);
+    EXPECT_EQ(meanwhile, before);
     EXPECT_EQ(stored(), before);
     EXPECT_EQ(boxes.count(), 0) << boxes.texts().join(u'\n').toStdString();
 
@@ -998,7 +999,7 @@ TEST_F(StockDocumentWindows, CancelPutsBackTheSalesOrderThatGetSOItemWroteInto)
     });
     ASSERT_TRUE(list->press("Insert"));
     EXPECT_EQ(windows.pending(), 0);
-    EXPECT_NE(meanwhile, before);
+    EXPECT_EQ(meanwhile, before);
     EXPECT_EQ(stored(), before);
     EXPECT_EQ(rows(kmdata::Access_STC_HDR(ctx)), 1);
 
@@ -1024,6 +1025,72 @@ TEST_F(StockDocumentWindows, CancelPutsBackTheSalesOrderThatGetSOItemWroteInto)
     EXPECT_EQ(boxes.texts(), QStringList { inUseText() });
     EXPECT_EQ(meanwhile, before);
     EXPECT_EQ(stored(), before);
+    held.release();
+
+    // Another workstation delivers part of an order line meanwhile: the OK is refused.
+    const auto setDelivered = [&](int num, const char *delivered) {
+        abc::FileManager &items = kmdata::Access_ORDITEM(ctx);
+        items.clearBuffer();
+        kmdata::ORDITEM_RECORD(ctx).TRAN_NO = order;
+        kmdata::ORDITEM_RECORD(ctx).NUM = std::int16_t(num);
+        ASSERT_TRUE(items.fetch("TRAN_NO_KEY").ok());
+        kmdata::ORDITEM_RECORD(ctx).QNTY_DEL = dec(delivered);
+        ASSERT_TRUE(items.update().ok());
+    };
+    const auto copyAll = [&](ui::WindowManager &form) {
+        windows.on("GetSOItemforDO", [&](ui::WindowManager &picker) {
+            EXPECT_TRUE(picker.press("CopyAll"));
+            auto *orderLines = picker.window()->findChild<QTreeWidget *>("OrderLines");
+            // The lines the draft delivers show delivered.
+            EXPECT_EQ(orderLines->topLevelItem(1)->text(5), "0.00");
+            EXPECT_TRUE(picker.press("Close"));
+        });
+        EXPECT_TRUE(form.press("GetSOItem"));
+        EXPECT_EQ(form.window()->findChild<QTreeWidget *>("Lines")->topLevelItemCount(), 3);
+    };
+    QStringList changed;
+    boxes.clear();
+    windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+        copyAll(form);
+        setDelivered(2, "1");
+        changed = stored();
+        EXPECT_TRUE(form.press("OK"));
+        EXPECT_TRUE(form.isOpen());
+        EXPECT_EQ(boxes.texts(),
+            QStringList { "The sales order SO1 was changed by another user since its lines were copied into this "
+                          "document.|Your changes were not saved." });
+        EXPECT_EQ(stored(), changed);
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(stored(), changed);
+
+    // OK writes the lines and delivers the order.
+    setDelivered(2, "0");
+    boxes.clear();
+    windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+        copyAll(form);
+        EXPECT_TRUE(form.press("OK"));
+        EXPECT_FALSE(form.isOpen()) << boxes.texts().join(u'/').toStdString();
+    });
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(rows(kmdata::Access_STCITEM(ctx)), 3);
+    for (int num : { 1, 2 }) {
+        abc::FileManager &items = kmdata::Access_ORDITEM(ctx);
+        items.clearBuffer();
+        kmdata::ORDITEM_RECORD(ctx).TRAN_NO = order;
+        kmdata::ORDITEM_RECORD(ctx).NUM = std::int16_t(num);
+        ASSERT_TRUE(items.fetch("TRAN_NO_KEY").ok());
+        EXPECT_EQ(kmdata::ORDITEM_RECORD(ctx).QNTY_DEL.value(), kmdata::ORDITEM_RECORD(ctx).QNTY.value()) << num;
+    }
+    orders.clearBuffer();
+    ord.TRAN_NO = order;
+    ASSERT_TRUE(orders.fetch("TRAN_NO_KEY").ok());
+    EXPECT_EQ(rt::clip(ord.COMPLETE.str()), "Y");
 }
 
 TEST_F(StockDocumentWindows, TheLineFormRefusesAWithheldProductAndFillsTheDefaults)
