@@ -659,6 +659,11 @@ protected:
     bool headerAccepted() override
     {
         updateBuffer();
+        // Deleted elsewhere meanwhile: said in plain words before any other check.
+        if (const QString gone = draftGoneRefusal(); !gone.isEmpty()) {
+            inform(gone);
+            return false;
+        }
         if (m_total < rt::Decimal()) {
             inform(s("Receipt amount cannot be negative."));
             focus("ACC_CODE");
