@@ -119,8 +119,15 @@ protected:
     void openForm(std::int32_t request, const ui::ScriptedWindows::Script &script, std::int64_t tranNo = 0,
         const char *bank = "BANK")
     {
-        if (tranNo)
-            kmdata::LETRANS_RECORD(kmsys::records(window)) = header(tranNo);
+        // Read as the list reads it, its file on the entry.
+        if (tranNo) {
+            abc::Context &wdb = kmsys::records(window);
+            abc::FileManager &headers = kmdata::Access_LETRANS(wdb);
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(headers).ok());
+            headers.clearBuffer();
+            kmdata::LETRANS_RECORD(wdb).TRAN_NO = std::int32_t(tranNo);
+            ASSERT_TRUE(headers.fetch("TRAN_NO_KEY").ok());
+        }
         windows.on("UpdateBankRegister", script);
         window.GLOBALREQUEST() = request;
         UpdateBankRegister(window, QString::fromLatin1(bank));

@@ -124,8 +124,14 @@ protected:
 
     void openForm(std::int32_t request, const ui::ScriptedWindows::Script &script, std::int64_t tranNo = 0)
     {
-        if (tranNo)
+        if (tranNo) {
             holdDocument(tranNo);
+            // Read as the list reads it, its file on the receipt.
+            abc::FileManager &headers = kmdata::Access_LETRANS(kmsys::records(window));
+            headers.clearBuffer();
+            kmdata::LETRANS_RECORD(kmsys::records(window)).TRAN_NO = std::int32_t(tranNo);
+            ASSERT_TRUE(headers.fetch("TRAN_NO_KEY").ok());
+        }
         windows.on("UpdateArReceipt", script);
         window.GLOBALREQUEST() = request;
         UpdateArReceipt(window, QStringLiteral("ARR"));
