@@ -9,14 +9,17 @@
 //   edit NAME                 the contact's form opened to change it; while it is open the steps
 //                             "set FIELD VALUE", "ok" (ends the form when it saved) and "cancel";
 //                             "field FIELD" answers "field: VALUE"
-//   document stock|order|invoice NO   the stock document or invoice (by DOC_NO; an invoice, cash
-//                             sale, debit or credit note) or sales order (by SALES_NO) opened
-//                             for change through its form: "title: TITLE"; while it is open the
-//                             steps "line N FIELD VALUE" (the Nth line of the form's list changed
-//                             through its line form, its amount calculated), "addline PRODUCT
-//                             QUANTITY" (a line added through the line form), "deleteline N",
-//                             "lines" ("lines: PRODUCT QUANTITY AMOUNT|..."), "ok" and "cancel";
-//                             when the form closes "saved" or "closed"
+//   document stock|order|invoice|receipt|bank NO   the stock document or invoice (by DOC_NO; an
+//                             invoice, cash sale, debit or credit note), sales order (by SALES_NO),
+//                             customer receipt or bank book entry (by DOC_NO) opened for change
+//                             through its form: "title: TITLE"; while it is open the steps "line N
+//                             FIELD VALUE" (the Nth line of the form's list changed through its line
+//                             form, its amount calculated), "addline PRODUCT QUANTITY" (a line added
+//                             through the line form: a receipt's pays the invoice PRODUCT that much,
+//                             a bank entry's puts that much on the category PRODUCT), "deleteline
+//                             N", "lines" ("lines: PRODUCT QUANTITY AMOUNT|...", a receipt's and a
+//                             bank entry's "DOCUMENT AMOUNT" and "CATEGORY AMOUNT"), "ok" and
+//                             "cancel"; when the form closes "saved" or "closed"
 //   hold NAME / release       the contact held (as a step that changes it holds it) and let go
 //   account PORT              the user's mail account on the SMTP server at PORT of this machine,
 //                             made when missing, and the user's default
@@ -64,6 +67,7 @@
 #include "trade/ledger/invoicewindows.h"
 #include "trade/ledger/postingwindows.h"
 #include "trade/ledger/receiptwindows.h"
+#include "trade/bank/bankbookwindows.h"
 #include "reports/kmrptb/receivables/debtoragedetail.h"
 #include "reports/kmrptb/receivables/debtorageing.h"
 #include "platform/report/output.h"
@@ -91,6 +95,8 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -187,6 +193,8 @@ private:
             salesOrder(step.value(2));
         else if (what == u"document" && step.value(1) == u"invoice")
             invoiceDocument(step.value(2));
+        else if (what == u"document" && (step.value(1) == u"receipt" || step.value(1) == u"bank"))
+            ledgerDocument(step.value(1) == u"receipt" ? QStringLiteral("ARR") : QStringLiteral("BNK"), step.value(2));
         else if (what == u"hold")
             hold(step.value(1));
         else if (what == u"release")
@@ -418,6 +426,31 @@ private:
         document({ "UpdateArInvoice", "UpdateInvoiceItem", 7, [this, code] { kmtrade::UpdateArInvoice(m_window, code); } });
     }
 
+    // A receipt or bank book entry by its code and number, in the LETRANS buffer.
+    void ledgerDocument(const QString &code, const QString &number)
+    {
+        abc::FileManager &headers = Access_LETRANS(m_records);
+        if (!GV_CHKOPEN.OPENFILE(headers).ok())
+            return say(QStringLiteral("no documents"));
+        headers.clearBuffer();
+        LETRANS_RECORD(m_records).SRC_MODULE = code;
+        LETRANS_RECORD(m_records).DOC_NO = number;
+        if (!headers.fetch("SRC_MODULE_KEY").ok())
+            return say(QStringLiteral("no document ") + number);
+        if (code == u"ARR") {
+            DocumentKind kind { "UpdateArReceipt", "UpdateArReceiptItem", 1,
+                [this] { kmtrade::UpdateArReceipt(m_window, QStringLiteral("ARR")); } };
+            kind.shown = { 0 };
+            kind.addFields = { "PROD_CODE", "AMOUNT" };
+            return document(kind);
+        }
+        DocumentKind kind { "UpdateBankRegister", "UpdateBankItem", 2,
+            [this] { kmtrade::UpdateBankRegister(m_window, QString()); } };
+        kind.shown = { 0 };
+        kind.addFields = { "GLED_CODE", "SYSTEM9" };
+        document(kind);
+    }
+
     // A document form and its line form, the list's column of the lines' amounts, and how the form
     // is run on the header in its buffer.
     struct DocumentKind {
@@ -427,6 +460,10 @@ private:
         std::function<void()> run;
         // The tab of the form's sheet that shows the lines; -1 for a form without tabs.
         int linesTab = -1;
+        // The columns "lines" shows before the amount: product and quantity.
+        std::vector<int> shown = { 1, 3 };
+        // The line form's fields that "addline" sets.
+        std::pair<const char *, const char *> addFields = { "PROD_CODE", "QNTY" };
     };
 
     void document(const DocumentKind &kind)
@@ -445,14 +482,18 @@ private:
                         line.setFieldText(step.value(2), step.value(3));
                         line.press(QStringLiteral("CalculateAmount"));
                         line.press(QStringLiteral("OK"));
+                        if (line.isOpen())
+                            line.press(QStringLiteral("Cancel"));
                     });
                     w.press(QStringLiteral("LineChange"));
                 } else if (step.value(0) == u"addline" && lines) {
                     gWindows->on(QString::fromLatin1(kind.lineForm), [&](ui::WindowManager &line) {
-                        line.setFieldText(QStringLiteral("PROD_CODE"), step.value(1));
-                        line.setFieldText(QStringLiteral("QNTY"), step.value(2));
+                        line.setFieldText(QString::fromLatin1(kind.addFields.first), step.value(1));
+                        line.setFieldText(QString::fromLatin1(kind.addFields.second), step.value(2));
                         line.press(QStringLiteral("CalculateAmount"));
                         line.press(QStringLiteral("OK"));
+                        if (line.isOpen())
+                            line.press(QStringLiteral("Cancel"));
                     });
                     w.press(QStringLiteral("LineInsert"));
                 } else if (step.value(0) == u"deleteline" && lines) {
@@ -463,8 +504,11 @@ private:
                     QStringList shown;
                     for (int i = 0; i < lines->topLevelItemCount(); ++i) {
                         const QTreeWidgetItem *item = lines->topLevelItem(i);
-                        shown << item->text(1).trimmed() + u' ' + item->text(3).trimmed() + u' '
-                                + item->text(kind.amountColumn).trimmed();
+                        QStringList cells;
+                        for (const int c : kind.shown)
+                            cells << item->text(c).trimmed();
+                        cells << item->text(kind.amountColumn).trimmed();
+                        shown << cells.join(u' ');
                     }
                     say(QStringLiteral("lines: ") + shown.join(u'|'));
                 } else if (step.value(0) == u"ok")

@@ -15,11 +15,22 @@
 #include "data/dictionary/tables/stcisub.h"
 #include "data/dictionary/tables/stcitem.h"
 #include "tests/support/documentforms.h"
+#include "data/checkopen.h"
+#include "data/dictionary/tables/letrans.h"
+#include "data/dictionary/tables/letxsub.h"
+#include "platform/rt/date.h"
+#include "trade/bank/bankaccounts.h"
+#include "trade/bank/bankbook.h"
+#include "trade/ledger/receiptallocation.h"
+#include "trade/ledger/receipts.h"
 #include "trade/objects/documentuse.h"
 #include "trade/objects/ledgersteps.h"
+#include "trade/objects/posting.h"
 #include "trade/objects/stockdocuments.h"
 #include "trade/sales/salesorders.h"
 #include "trade/stock/stockcodes.h"
+
+#include <string_view>
 
 namespace
 {
@@ -332,6 +343,132 @@ TEST_F(OfficeTest, AKilledInvoiceLeavesItsRowsAsStoredAndLocks)
     kmdata::LETRANS_RECORD(db).TRAN_NO = std::int32_t(tranNo);
     ASSERT_TRUE(headers.fetch("TRAN_NO_KEY").ok());
     EXPECT_EQ(rt::clip(kmdata::LETRANS_RECORD(db).POSTED.str()), QStringLiteral("Y"));
+}
+
+// A receipt with an allocation added and a bank book entry with a line changed, each on a station
+// killed before OK: the stored rows are those before, and another station locks the document.
+TEST_F(OfficeTest, AKilledReceiptOrBankEntryLeavesItsRowsAsStored)
+{
+    useExampleDatabase();
+    addAccount("C1");
+    abc::Context &db = *context;
+    ASSERT_TRUE(kmtrade::CreateDefaultGLAccounts(db).ok());
+    ASSERT_TRUE(kmtrade::seedPostingAccounts(db).ok());
+    ASSERT_TRUE(kmtrade::addDefaultReceivableTypes(db).ok());
+    abc::FileManager &accounts = kmdata::Access_COMPANY(db);
+    accounts.clearBuffer();
+    kmdata::COMPANY_RECORD(db).ACC_CODE = "C1";
+    ASSERT_TRUE(accounts.fetch("ACC_CODE_KEY").ok());
+    kmdata::COMPANY_RECORD(db).DEBTOR_COM = "Y";
+    kmdata::COMPANY_RECORD(db).DEBTOR_GLED = "1010";
+    ASSERT_TRUE(accounts.update().ok());
+    abc::FileManager &headers = kmdata::Access_LETRANS(db);
+    abc::FileManager &items = kmdata::Access_LETXSUB(db);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(headers).ok());
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(items).ok());
+    auto &let = kmdata::LETRANS_RECORD(db);
+    auto &les = kmdata::LETXSUB_RECORD(db);
+    const auto addLine = [&](std::int64_t tranNo, int item, const char *account, const char *side, const char *amount) {
+        items.clearBuffer();
+        items.PRIMEFIELDS();
+        les.TRAN_NO = std::int32_t(tranNo);
+        les.ITEMNO = std::int16_t(item);
+        les.SRC_MODULE = let.SRC_MODULE.str();
+        les.GLED_CODE = QString::fromLatin1(account);
+        les.DRCR = QString::fromLatin1(side);
+        les.AMOUNT = rt::Decimal::parse(QString::fromLatin1(amount)).value();
+        les.FOREIGNAMOUNT = les.AMOUNT.value();
+        les.SYSTEM9 = les.AMOUNT.value();
+        les.TRXYEAR = let.YEAR;
+        les.TRXPERIOD = let.PERIOD;
+        ASSERT_TRUE(items.insert().ok());
+    };
+    // A new header of the code, numbered by hand.
+    const auto addHeader = [&](const char *code, const char *number) {
+        headers.clearBuffer();
+        headers.PRIMEFIELDS();
+        let.SRC_MODULE = QString::fromLatin1(code);
+        let.DOC_NO = QString::fromLatin1(number);
+        let.ACC_CODE = QString::fromLatin1(std::string_view(code) == "BNK" ? "" : "C1");
+        let.YEAR = std::int16_t(rt::yearOf(let.DOC_DATE));
+        let.PERIOD = std::int16_t(rt::monthOf(let.DOC_DATE));
+        let.POSTED = "N";
+        let.EX_RATE = 1;
+        let.OID = QStringLiteral("LET-") + QString::fromLatin1(number);
+        EXPECT_TRUE(headers.insert().ok());
+        return std::int64_t(let.TRAN_NO);
+    };
+    for (const char *invoice : { "IV1", "IV2" }) {
+        const std::int64_t tranNo = addHeader("ARB", invoice);
+        addLine(tranNo, 1, "1010", "D", "100");
+        addLine(tranNo, 11, "3000", "C", "100");
+    }
+    const std::int64_t receipt = addHeader("ARR", "R1");
+    kmtrade::ReceiptAllocation paid;
+    paid.receiptTranNo = receipt;
+    paid.receiptAccount = QStringLiteral("C1");
+    paid.code = QStringLiteral("ARB");
+    paid.documentNo = QStringLiteral("IV1");
+    paid.amount = rt::Decimal(30);
+    paid.year = let.YEAR;
+    paid.period = let.PERIOD;
+    ASSERT_TRUE(kmtrade::saveReceiptAllocation(db, paid).ok());
+    kmtrade::ReceiptSave save;
+    save.header = kmdata::LETRANS_RECORD(db);
+    headers.clearBuffer();
+    let.TRAN_NO = std::int32_t(receipt);
+    ASSERT_TRUE(headers.fetch("TRAN_NO_KEY").ok());
+    save.header = let;
+    save.bank = QStringLiteral("BANK");
+    save.description = QStringLiteral("Receipt");
+    ASSERT_TRUE(kmtrade::saveReceipt(db, save).ok()) << kmtrade::saveReceipt(db, save).message.toStdString();
+    const std::int64_t entry = addHeader("BNK", "B1");
+    addLine(entry, 1, "BANK", "D", "30");
+    addLine(entry, 11, "3000", "C", "30");
+
+    const auto stored = [&](std::int64_t tranNo) {
+        const store::Value serial(tranNo);
+        return testsupport::documentRows(headers, "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(items, "TRAN_NO_KEY", serial);
+    };
+    const struct {
+        const char *kind, *code, *number;
+        std::int64_t tranNo;
+        const char *edit;
+        const char *original, *edited;
+    } cases[] = {
+        { "receipt", "ARR", "R1", receipt, "addline\tIV2\t20", "lines: IV1 30.00", "lines: IV1 30.00|IV2 20.00" },
+        { "bank", "BNK", "B1", entry, "line\t1\tSYSTEM9\t45", "lines: 3000 30.00", "lines: 3000 45.00" },
+    };
+    for (const auto &c : cases) {
+        const QStringList before = stored(c.tranNo);
+        Station a(*this, QStringLiteral("station1"));
+        Station b(*this, QStringLiteral("station2"), true);
+        ASSERT_TRUE(a.ready()) << a.failure().toStdString();
+        ASSERT_TRUE(b.ready()) << b.failure().toStdString();
+        const QStringList opened = a.step(QStringLiteral("document\t%1\t%2").arg(c.kind, c.number));
+        ASSERT_EQ(opened.size(), 1) << opened.join(u'\n').toStdString();
+        EXPECT_TRUE(opened[0].startsWith(QStringLiteral("title: Changing"))) << opened[0].toStdString();
+        EXPECT_EQ(a.step("lines"), QStringList { c.original }) << c.kind;
+        const QStringList edited = a.step(QString::fromLatin1(c.edit));
+        EXPECT_TRUE(edited.isEmpty()) << edited.join(u'\n').toStdString();
+        EXPECT_EQ(a.step("lines"), QStringList { c.edited }) << c.kind;
+        EXPECT_EQ(stored(c.tranNo), before) << c.kind;
+        a.kill();
+        EXPECT_EQ(stored(c.tranNo), before) << c.kind;
+
+        EXPECT_EQ(b.step(QStringLiteral("lock\t%1\t%2").arg(c.code, c.number)),
+            QStringList { QStringLiteral("box: Locking done.| Press OK button to continue.") })
+            << c.kind;
+        EXPECT_EQ(b.quit(), 0);
+        const QStringList after = stored(c.tranNo);
+        ASSERT_EQ(after.size(), before.size()) << c.kind;
+        EXPECT_EQ(after.mid(1), before.mid(1)) << c.kind;
+        headers.clearBuffer();
+        let.TRAN_NO = std::int32_t(c.tranNo);
+        ASSERT_TRUE(headers.fetch("TRAN_NO_KEY").ok());
+        EXPECT_EQ(rt::clip(let.POSTED.str()), QStringLiteral("Y")) << c.kind;
+    }
 }
 
 } // namespace

@@ -258,6 +258,8 @@ LedgerResult newBankEntry(abc::Context &db, bool &manual, DocumentHold *hold)
             let.CUR = rt::clip(GV_CSYSTEM.KM.CURRENCY.str());
             let.EX_RATE = 1;
             let.POSTED = "N";
+            // Not current until its form saves it: no list shows it while it is being typed.
+            let.PURGE = 1;
         },
         s("Unable to add the bank book entry."), manual, hold);
 }
@@ -341,6 +343,10 @@ LedgerResult saveBankEntry(abc::Context &db, BankEntrySave &save)
 {
     const std::int64_t tranNo = save.header.TRAN_NO;
     return bankUnit(db, s("Unable to save the bank book entry."), [&](QString &refusal) -> store::Error {
+        if (save.lines) {
+            if (store::Error e = save.lines(refusal); e || !refusal.isEmpty())
+                return e;
+        }
         const std::optional<kmdata::LETRANS_Record> stored = storedHeader(db, tranNo);
         if (!stored)
             return store::Error::of(store::RecordNotAvailable, kmdata::Access_LETRANS(db).fileName());
@@ -355,6 +361,7 @@ LedgerResult saveBankEntry(abc::Context &db, BankEntrySave &save)
             return {};
         auto &header = save.header;
         header.SRC_MODULE = kBankBookCode;
+        header.PURGE = 0;
         header.YEAR = std::int16_t(rt::yearOf(header.DOC_DATE));
         header.PERIOD = std::int16_t(rt::monthOf(header.DOC_DATE));
         if (rt::clip(header.CUR.str()).isEmpty())

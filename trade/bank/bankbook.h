@@ -65,6 +65,9 @@ struct BankEntrySave {
     QString description; // DESC1
     QString dept;
     QString detail; // DESC2
+    // A form that keeps its lines until OK: they are written first, inside the unit (a refusal sets
+    // its text), and the rest is tested and written on them.
+    std::function<store::Error(QString &refusal)> lines;
 };
 
 // OK: inside one unit the stored header is read again; a locked entry, a blank bank, categories

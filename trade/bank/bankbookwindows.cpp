@@ -248,10 +248,21 @@ LineForm::Frame categoryLineFrame()
 class UpdateBankItemWindow : public LineForm
 {
 public:
-    UpdateBankItemWindow(ui::WindowContext &context, ui::TableRows &rows, QChar entryType)
+    UpdateBankItemWindow(ui::WindowContext &context, ui::UnitTableRows &rows, QChar entryType)
         : LineForm(context, s("UpdateBankItem"), rows, categoryLineFrame())
         , m_type(entryType)
     {
+        writeThrough(
+            rows,
+            [this](DocumentForm &document) {
+                store::Row row;
+                kmdata::Access_LETXSUB(kmsys::records(this->context())).rowOfBuffer(row);
+                document.putDraftRow(0, row);
+                return ui::FileResult {};
+            },
+            [this] { return std::int16_t(line().ITEMNO); },
+            [&rows](bool adding) { return adding ? rows.insertRow() : rows.updateRow(); },
+            [&rows] { return rows.removeRow(); });
     }
 
 protected:
@@ -371,6 +382,8 @@ DocumentForm::Frame entryFrame()
     DocumentForm::Frame frame { s("Adding a Bank Book Record"), s("Changing a Bank Book Record"), kHelpTopic,
         s("DOC_NO"), rt::Icon::Exclamation };
     frame.lockedText = lockedNoChangeText();
+    frame.kindName = s("bank book entry");
+    frame.kindNumberField = "DOC_NO";
     return frame;
 }
 
@@ -408,7 +421,7 @@ protected:
         abc::Context &db = kmsys::records(context());
         return { &kmdata::Access_LETRANS(db), "TRAN_NO_KEY", "TRAN_NO",
             { { &kmdata::Access_LETXSUB(db), "TRAN_NO_KEY", {} } }, 11,
-            [this](ui::WindowContext &c) { UpdateBankItem(c, type()); }, "SYSTEM9" };
+            [this](ui::WindowContext &c) { UpdateBankItem(c, type()); }, "SYSTEM9", -1, true };
     }
 
     bool mayOpen() override
@@ -453,6 +466,11 @@ protected:
     bool headerAccepted() override
     {
         updateBuffer();
+        // Deleted elsewhere meanwhile: said in plain words before any other check.
+        if (const QString gone = draftGoneRefusal(); !gone.isEmpty()) {
+            inform(gone);
+            return false;
+        }
         if (bank().isEmpty()) {
             inform(s("Bank account field is empty.|Cancel and retry key in."));
             m_bank->setFocus();
@@ -584,16 +602,18 @@ private:
         m_bank->setCurrentIndex(std::max(0, at));
     }
 
-    // Opens a change: a missing total line is added now (after the lock test), then shown.
+    // Opens a change: a missing total line shows blank, a deposit; OK writes it with the entry.
     bool loadStored()
     {
         abc::Context &db = kmsys::records(context());
         auto &let = header();
         if (!bankTotalLine(db, let.TRAN_NO)) {
-            const LedgerResult r = ensureBankTotalLine(db, let, m_listBank);
-            if (!r.ok()) {
-                inform(r.message);
-                return false;
+            if (!drafting()) {
+                const LedgerResult r = ensureBankTotalLine(db, let, m_listBank);
+                if (!r.ok()) {
+                    inform(r.message);
+                    return false;
+                }
             }
             m_amount->setText(money(rt::Decimal()));
             m_type->setCurrentIndex(0);
@@ -642,6 +662,9 @@ private:
     ui::FileResult save()
     {
         BankEntrySave e = edited();
+        // The category lines are written first, in the save's unit.
+        if (drafting())
+            e.lines = [this](QString &refusal) { return writeDraft(refusal); };
         const LedgerResult r = saveBankEntry(kmsys::records(context()), e);
         if (r.ok())
             header() = e.header;

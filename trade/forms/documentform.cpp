@@ -634,6 +634,14 @@ QString DocumentForm::draftRefusal(bool deleted)
         + s(" by another user since it was opened.|Your changes were not saved.");
 }
 
+QString DocumentForm::draftGoneRefusal()
+{
+    if (!m_drafting || request() != ui::ChangeRecord || !m_hold.held())
+        return QString();
+    store::Row stored;
+    return m_hold.stored(stored).code == store::RecordNotFound ? draftRefusal(true) : QString();
+}
+
 void DocumentForm::adoptStoredLines()
 {
     if (!m_drafting)

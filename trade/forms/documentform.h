@@ -247,6 +247,9 @@ protected:
     ui::FileResult draftWritten();
     // What OK of a draft says when another workstation changed or deleted the document.
     QString draftRefusal(bool deleted);
+    // A draft's stored document deleted elsewhere since the form opened it: OK's refusal in the
+    // draft's words (for a header without a number of its own to name it by), else "".
+    QString draftGoneRefusal();
     // After a step of the form that wrote into the stored lines itself: the draft takes what it
     // wrote, and Cancel puts the document back as it was stored.
     void adoptStoredLines();

@@ -1,6 +1,7 @@
 #include "trade/ledger/receiptallocation.h"
 
 #include "data/checkopen.h"
+#include "data/dictionary/tables/a_letrans.h"
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/letrans.h"
 #include "data/dictionary/tables/letxsub.h"
@@ -12,6 +13,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/text.h"
 #include "platform/store/session.h"
+#include "trade/ledger/receipts.h"
 #include "trade/objects/codes.h"
 
 namespace kmtrade
@@ -69,26 +71,22 @@ QString overpaymentMessage(const rt::Decimal &total, const rt::Decimal &paid, co
         + money(amount - (total - paid));
 }
 
-LedgerResult saveReceiptAllocation(abc::Context &db, ReceiptAllocation &line)
+namespace
+{
+
+// The line tested against the document and built into `out` (its ITEMNO left as it is); the files
+// are open. What the receipt's form pays beyond its stored lines (`draft`) counts as paid.
+LedgerResult buildAllocation(
+    abc::Context &db, const ReceiptAllocation &line, const DraftAllocations *draft, kmdata::LETXSUB_Record &out)
 {
     const QString number = rt::clip(line.documentNo);
-    if (number.trimmed().isEmpty())
-        return refused(QStringLiteral("No item selected."));
-    abc::FileManager &headers = kmdata::Access_LETRANS(db);
     abc::FileManager &lines = kmdata::Access_LETXSUB(db);
     abc::FileManager &accounts = kmdata::Access_COMPANY(db);
-    for (abc::FileManager *file : { &headers, &lines, &accounts })
-        if (store::Error e = GV_CHKOPEN.OPENFILE(*file))
-            return failed(QStringLiteral("Unable to open the ledger files."), e);
     CARDOCUMENT documents(db);
     documents.INIT(GV_CSYSTEM);
-
-    // The outstanding amount is read under the write lock and the line written before it is let go.
-    store::Transaction unit(db.session(), { headers.fileName(), lines.fileName() });
-    if (!unit.ok())
-        return failed(QStringLiteral("Unable to save the receipt item."), unit.error());
-
-    kmdata::LETXSUB_Record out {};
+    const std::int16_t item = out.ITEMNO;
+    out = kmdata::LETXSUB_Record {};
+    out.ITEMNO = item;
     out.TRAN_NO = line.receiptTranNo;
     out.TRXYEAR = line.year;
     out.TRXPERIOD = line.period;
@@ -104,25 +102,35 @@ LedgerResult saveReceiptAllocation(abc::Context &db, ReceiptAllocation &line)
         out.GLED_CODE = known ? com.DEBTOR_GLED.str() : QString();
         out.FOREIGNAMOUNT = line.amount;
     } else {
-        auto &let = headers.rec<kmdata::LETRANS_Record>();
-        headers.clearBuffer();
-        let.SRC_MODULE = line.code;
-        let.DOC_NO = number;
-        if (!headers.fetch("SRC_MODULE_KEY").ok())
+        // Read through the alias: the form's header stays in its buffer, and its file where it is.
+        abc::FileManager &reader = kmdata::Access_A_LETRANS(db);
+        auto &alet = kmdata::A_LETRANS_RECORD(db);
+        reader.clearBuffer();
+        alet.SRC_MODULE = line.code;
+        alet.DOC_NO = number;
+        const bool found = reader.fetch("SRC_MODULE_KEY").ok();
+        const kmdata::LETRANS_Record paidDocument(alet);
+        if (!found)
             return refused(QStringLiteral("Unable to read Invoice/CN/DN record.|"));
-        if (!sameCode(let.ACC_CODE.str(), line.receiptAccount))
+        if (!sameCode(paidDocument.ACC_CODE.str(), line.receiptAccount))
             return refused(QStringLiteral("Item selected not belong to this account.Item account:")
-                + let.ACC_CODE.str().leftJustified(10, u' ', true) + QStringLiteral("|Receipt account: ")
+                + paidDocument.ACC_CODE.str().leftJustified(10, u' ', true) + QStringLiteral("|Receipt account: ")
                 + line.receiptAccount.leftJustified(10, u' ', true));
-        const std::int64_t documentTran = std::int64_t(let.TRAN_NO);
-        const rt::Decimal rate = effectiveRate(let.EX_RATE);
+        const std::int64_t documentTran = std::int64_t(paidDocument.TRAN_NO);
+        const rt::Decimal rate = effectiveRate(paidDocument.EX_RATE);
         out.SRC_MODULE = line.code;
         out.DRCR = CLEDGERTRAN::ARSIDE(line.code) == u"C" ? QStringLiteral("D") : QStringLiteral("C");
         rt::Decimal total, totalForeign, paid, paidForeign;
         documents.GETTOTALLINE(documentTran, total, totalForeign);
         documents.SUMALLOCATED(line.code, number, 1, 0, paid, paidForeign);
+        if (draft) {
+            const auto [beyond, beyondForeign] = draft->beyondStored(line.code, number);
+            paid += beyond;
+            paidForeign += beyondForeign;
+        }
         // The document's total line names the ledger account and department the payment goes to.
         auto &les = lines.rec<kmdata::LETXSUB_Record>();
+        const kmdata::LETXSUB_Record kept = les;
         lines.clearBuffer();
         les.TRAN_NO = documentTran;
         les.ITEMNO = 1;
@@ -130,6 +138,7 @@ LedgerResult saveReceiptAllocation(abc::Context &db, ReceiptAllocation &line)
             out.GLED_CODE = les.GLED_CODE.str();
             out.DEPT = les.DEPT.str();
         }
+        les = kept;
         // A changed line on the same document does not pay it twice.
         if (line.itemNo != 0 && sameCode(line.openedDocumentNo, number)) {
             paid = paid - line.openedAmount;
@@ -142,6 +151,50 @@ LedgerResult saveReceiptAllocation(abc::Context &db, ReceiptAllocation &line)
             return refused(overpaymentMessage(total, paid, line.amount));
     }
     out.DESC = allocationText(number, line.receiptAccount);
+    return {};
+}
+
+store::Error openAllocationFiles(abc::Context &db)
+{
+    for (abc::FileManager *file : { &kmdata::Access_LETRANS(db), &kmdata::Access_A_LETRANS(db),
+             &kmdata::Access_LETXSUB(db), &kmdata::Access_COMPANY(db) })
+        if (store::Error e = GV_CHKOPEN.OPENFILE(*file))
+            return e;
+    return {};
+}
+
+} // namespace
+
+LedgerResult draftReceiptAllocation(
+    abc::Context &db, const ReceiptAllocation &line, const DraftAllocations &draft, kmdata::LETXSUB_Record &out)
+{
+    if (rt::clip(line.documentNo).trimmed().isEmpty())
+        return refused(QStringLiteral("No item selected."));
+    if (store::Error e = openAllocationFiles(db))
+        return failed(QStringLiteral("Unable to open the ledger files."), e);
+    if (line.itemNo != 0)
+        out.ITEMNO = line.itemNo;
+    return buildAllocation(db, line, &draft, out);
+}
+
+LedgerResult saveReceiptAllocation(abc::Context &db, ReceiptAllocation &line)
+{
+    const QString number = rt::clip(line.documentNo);
+    if (number.trimmed().isEmpty())
+        return refused(QStringLiteral("No item selected."));
+    if (store::Error e = openAllocationFiles(db))
+        return failed(QStringLiteral("Unable to open the ledger files."), e);
+    abc::FileManager &headers = kmdata::Access_LETRANS(db);
+    abc::FileManager &lines = kmdata::Access_LETXSUB(db);
+
+    // The outstanding amount is read under the write lock and the line written before it is let go.
+    store::Transaction unit(db.session(), { headers.fileName(), lines.fileName() });
+    if (!unit.ok())
+        return failed(QStringLiteral("Unable to save the receipt item."), unit.error());
+
+    kmdata::LETXSUB_Record out {};
+    if (const LedgerResult r = buildAllocation(db, line, nullptr, out); !r.ok())
+        return r;
 
     auto &les = lines.rec<kmdata::LETXSUB_Record>();
     if (line.itemNo == 0) {

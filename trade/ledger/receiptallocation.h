@@ -5,6 +5,7 @@
 // line's write are one unit under the write lock, so two workstations cannot together pay more
 // than a document owes.
 
+#include "data/dictionary/tables/letxsub.h"
 #include "platform/rt/decimal.h"
 #include "trade/objects/ledgersteps.h"
 
@@ -42,6 +43,14 @@ struct ReceiptAllocation {
 // The refusal text of an amount above what the document still owes.
 QString overpaymentMessage(
     const rt::Decimal &total, const rt::Decimal &paid, const rt::Decimal &amount);
+
+struct DraftAllocations;
+
+// The line as saveReceiptAllocation would write it into `out`, tested the same way, without a
+// write: for a receipt whose form keeps its lines, whose own lines (`draft`) count in what the
+// document has been paid. A new line takes `out.ITEMNO` as it comes.
+LedgerResult draftReceiptAllocation(
+    abc::Context &db, const ReceiptAllocation &line, const DraftAllocations &draft, kmdata::LETXSUB_Record &out);
 
 // Tests the line against the document (exists, belongs to the account, amount within what it still
 // owes, a rate of 0 counting as 1) and adds or rewrites it, in one unit. A refusal has its message

@@ -22,6 +22,7 @@
 #include "trade/objects/documenttexts.h"
 #include "trade/objects/documentuse.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace kmtrade
@@ -185,7 +186,64 @@ store::Error removeReceipt(abc::Context &db, std::int64_t tranNo)
     return headers.remove();
 }
 
+// What the lines pay of the document (code, number): base and foreign amounts (the base one where
+// the foreign amount is 0), lines from 11 on, whatever their side, as the documents count it.
+std::pair<rt::Decimal, rt::Decimal> paidBy(
+    const std::vector<kmdata::LETXSUB_Record> &lines, const QString &code, const QString &number)
+{
+    rt::Decimal amount, foreign;
+    for (const kmdata::LETXSUB_Record &l : lines) {
+        if (l.ITEMNO < kFirstAllocation || !sameCode(l.SRC_MODULE.str(), code) || !sameCode(l.PROD_CODE.str(), number))
+            continue;
+        amount += l.AMOUNT.value();
+        foreign += l.FOREIGNAMOUNT.value().isZero() ? l.AMOUNT.value() : l.FOREIGNAMOUNT.value();
+    }
+    return { amount, foreign };
+}
+
+// After a form's lines are written in the unit: a document they pay more of than before may not
+// be paid beyond its total by them, whatever other receipts paid meanwhile.
+QString allocationProblem(abc::Context &db, const DraftAllocations &draft)
+{
+    CARDOCUMENT documents(db);
+    documents.INIT(GV_CSYSTEM);
+    std::vector<std::pair<QString, QString>> seen;
+    for (const kmdata::LETXSUB_Record &l : draft.draft) {
+        const QString code = rt::clip(l.SRC_MODULE.str());
+        const QString number = rt::clip(l.PROD_CODE.str());
+        if (l.ITEMNO < kFirstAllocation || number == u"*")
+            continue;
+        if (std::find(seen.begin(), seen.end(), std::pair { code, number }) != seen.end())
+            continue;
+        seen.emplace_back(code, number);
+        const rt::Decimal beyond = draft.beyondStored(code, number).first;
+        if (beyond <= rt::Decimal())
+            continue;
+        abc::FileManager &reader = kmdata::Access_A_LETRANS(db);
+        auto &alet = kmdata::A_LETRANS_RECORD(db);
+        reader.clearBuffer();
+        alet.SRC_MODULE = code;
+        alet.DOC_NO = number;
+        if (!reader.fetch("SRC_MODULE_KEY").ok())
+            return s("Unable to read Invoice/CN/DN record.|");
+        rt::Decimal total, totalForeign, paid, paidForeign;
+        documents.GETTOTALLINE(std::int64_t(alet.TRAN_NO), total, totalForeign);
+        documents.SUMALLOCATED(code, number, 1, 0, paid, paidForeign);
+        const rt::Decimal own = paidBy(draft.draft, code, number).first;
+        if (paid > total)
+            return overpaymentMessage(total, paid - own, own);
+    }
+    return QString();
+}
+
 } // namespace
+
+std::pair<rt::Decimal, rt::Decimal> DraftAllocations::beyondStored(const QString &code, const QString &number) const
+{
+    const auto [amount, foreign] = paidBy(draft, code, number);
+    const auto [storedAmount, storedForeign] = paidBy(stored, code, number);
+    return { amount - storedAmount, foreign - storedForeign };
+}
 
 std::optional<kmdata::LETXSUB_Record> receiptLine(abc::Context &db, std::int64_t tranNo, std::int16_t item)
 {
@@ -233,6 +291,8 @@ LedgerResult newReceipt(abc::Context &db, const QString &code, bool &manual, Doc
             let.CUR = baseCurrency();
             let.EX_RATE = 1;
             let.POSTED = "N";
+            // Not current until its form saves it: no list shows it while it is being typed.
+            let.PURGE = 1;
         },
         s("Unable to add the receipt."), manual, hold);
     if (!r.ok())
@@ -273,12 +333,21 @@ LedgerResult saveReceipt(abc::Context &db, ReceiptSave &save)
 {
     const std::int64_t tranNo = save.header.TRAN_NO;
     return receiptUnit(db, s("Unable to save the receipt."), [&](QString &refusal) -> store::Error {
+        if (save.lines) {
+            if (store::Error e = save.lines(refusal); e || !refusal.isEmpty())
+                return e;
+        }
         const std::optional<kmdata::LETRANS_Record> stored = storedHeader(db, tranNo);
         if (!stored)
             return store::Error::of(store::RecordNotAvailable, kmdata::Access_LETRANS(db).fileName());
         refusal = receiptLockProblem(*stored, false);
         if (!refusal.isEmpty())
             return {};
+        if (save.allocations) {
+            refusal = allocationProblem(db, *save.allocations);
+            if (!refusal.isEmpty())
+                return {};
+        }
         const rt::Decimal total = receiptLineTotal(db, tranNo);
         if (total < rt::Decimal())
             refusal = s("Receipt amount cannot be negative.");
@@ -297,6 +366,7 @@ LedgerResult saveReceipt(abc::Context &db, ReceiptSave &save)
         header.PERIOD = std::int16_t(rt::monthOf(header.DOC_DATE));
         if (rt::clip(header.CUR.str()).isEmpty())
             header.CUR = baseCurrency();
+        header.PURGE = 0;
         const rt::Decimal nett = total - save.charges;
         if (store::Error e = writeHeader(db, header, nett))
             return e;
@@ -342,7 +412,8 @@ LedgerResult deleteReceipt(abc::Context &db, std::int64_t tranNo)
     });
 }
 
-std::vector<OpenDocument> openDocuments(abc::Context &db, const QString &account, const QString &code)
+std::vector<OpenDocument> openDocuments(
+    abc::Context &db, const QString &account, const QString &code, const DraftAllocations *draft)
 {
     std::vector<OpenDocument> out;
     abc::FileManager &headers = kmdata::Access_A_LETRANS2(db);
@@ -386,6 +457,11 @@ std::vector<OpenDocument> openDocuments(abc::Context &db, const QString &account
         d.foreignTotal = figures[i].foreignTotal;
         d.paid = figures[i].allocated;
         d.foreignPaid = figures[i].allocatedForeign;
+        if (draft) {
+            const auto [beyond, beyondForeign] = draft->beyondStored(d.code, d.number);
+            d.paid += beyond;
+            d.foreignPaid += beyondForeign;
+        }
         d.balance = d.total - d.paid;
         d.foreignBalance = d.foreignTotal - d.foreignPaid;
         if (!d.balance.isZero())
@@ -394,18 +470,80 @@ std::vector<OpenDocument> openDocuments(abc::Context &db, const QString &account
     return open;
 }
 
+namespace
+{
+
+// The receipt's line that pays the document in full into `les`: `amount` and `foreign` its balances.
+void quickAllocation(abc::Context &db, const kmdata::LETRANS_Record &receipt, const OpenDocument &d,
+    const rt::Decimal &amount, const rt::Decimal &foreign, const QString &debtor, kmdata::LETXSUB_Record &les)
+{
+    const std::optional<kmdata::LETXSUB_Record> total = storedLine(db, d.tranNo, kBankLine);
+    const QString text = s("Receipt ") + receipt.ACC_CODE.str().leftJustified(10, u' ', true) + u' '
+        + d.number.leftJustified(25, u' ', true);
+    les.SRC_MODULE = d.code;
+    les.PROD_CODE = d.number;
+    les.AMOUNT = amount.rounded(2);
+    les.FOREIGNAMOUNT = foreign.rounded(2);
+    les.DRCR = CLEDGERTRAN::ARSIDE(d.code) == u"C" ? s("D") : s("C");
+    les.DESC = text.left(40);
+    les.TRXYEAR = receipt.YEAR;
+    les.TRXPERIOD = receipt.PERIOD;
+    les.GLED_CODE = total ? rt::clip(total->GLED_CODE.str()) : debtor;
+    les.DEPT = total ? rt::clip(total->DEPT.str()) : QString();
+}
+
+// The debtor ledger account of the receipt's customer, blank when the account is not on file.
+QString debtorAccount(abc::Context &db, const kmdata::LETRANS_Record &receipt, store::Error &e)
+{
+    abc::FileManager &accounts = kmdata::Access_COMPANY(db);
+    if ((e = GV_CHKOPEN.OPENFILE(accounts)))
+        return QString();
+    auto &com = kmdata::COMPANY_RECORD(db);
+    const kmdata::COMPANY_Record kept = com;
+    accounts.clearBuffer();
+    com.ACC_CODE = rt::clip(receipt.ACC_CODE.str());
+    const QString debtor = accounts.fetch("ACC_CODE_KEY").ok() ? rt::clip(com.DEBTOR_GLED.str()) : QString();
+    com = kept;
+    return debtor;
+}
+
+} // namespace
+
+std::vector<kmdata::LETXSUB_Record> quickAllocationLines(abc::Context &db, const kmdata::LETRANS_Record &receipt,
+    const std::vector<OpenDocument> &documents, std::int16_t firstItem)
+{
+    store::Error e;
+    const QString debtor = debtorAccount(db, receipt, e);
+    std::vector<kmdata::LETXSUB_Record> out;
+    abc::FileManager &lines = kmdata::Access_LETXSUB(db);
+    auto &les = kmdata::LETXSUB_RECORD(db);
+    const kmdata::LETXSUB_Record kept = les;
+    std::int16_t item = firstItem;
+    for (const OpenDocument &d : documents) {
+        if (d.balance.isZero())
+            continue;
+        // A new line as putLine starts one.
+        lines.clearBuffer();
+        lines.PRIMEFIELDS();
+        les.TRAN_NO = receipt.TRAN_NO;
+        les.ITEMNO = item++;
+        les.SYSTEM5 = "O";
+        quickAllocation(db, receipt, d, d.balance, d.foreignBalance, debtor, les);
+        out.push_back(les);
+    }
+    les = kept;
+    return out;
+}
+
 LedgerResult quickInsertAllocations(abc::Context &db, const kmdata::LETRANS_Record &receipt,
     const std::vector<OpenDocument> &documents, int &added, const std::function<void(const QString &)> &progress)
 {
     added = 0;
     int written = 0;
-    abc::FileManager &accounts = kmdata::Access_COMPANY(db);
-    if (store::Error e = GV_CHKOPEN.OPENFILE(accounts))
-        return failed(s("Unable to add the receipt items."), e);
-    auto &com = kmdata::COMPANY_RECORD(db);
-    accounts.clearBuffer();
-    com.ACC_CODE = rt::clip(receipt.ACC_CODE.str());
-    const QString debtor = accounts.fetch("ACC_CODE_KEY").ok() ? rt::clip(com.DEBTOR_GLED.str()) : QString();
+    store::Error opened;
+    const QString debtor = debtorAccount(db, receipt, opened);
+    if (opened)
+        return failed(s("Unable to add the receipt items."), opened);
     CARDOCUMENT figures(db);
     figures.INIT(GV_CSYSTEM);
     const LedgerResult r = receiptUnit(db, s("Unable to add the receipt items."), [&](QString &) -> store::Error {
@@ -416,20 +554,8 @@ LedgerResult quickInsertAllocations(abc::Context &db, const kmdata::LETRANS_Reco
                 continue;
             if (progress)
                 progress(d.number);
-            const std::optional<kmdata::LETXSUB_Record> total = storedLine(db, d.tranNo, kBankLine);
-            const QString text = s("Receipt ") + receipt.ACC_CODE.str().leftJustified(10, u' ', true) + u' '
-                + d.number.leftJustified(25, u' ', true);
             if (store::Error e = putLine(db, receipt.TRAN_NO, item++, [&](kmdata::LETXSUB_Record &les) {
-                    les.SRC_MODULE = d.code;
-                    les.PROD_CODE = d.number;
-                    les.AMOUNT = owed.amount.rounded(2);
-                    les.FOREIGNAMOUNT = owed.foreign.rounded(2);
-                    les.DRCR = CLEDGERTRAN::ARSIDE(d.code) == u"C" ? s("D") : s("C");
-                    les.DESC = text.left(40);
-                    les.TRXYEAR = receipt.YEAR;
-                    les.TRXPERIOD = receipt.PERIOD;
-                    les.GLED_CODE = total ? rt::clip(total->GLED_CODE.str()) : debtor;
-                    les.DEPT = total ? rt::clip(total->DEPT.str()) : QString();
+                    quickAllocation(db, receipt, d, owed.amount, owed.foreign, debtor, les);
                 }))
                 return e;
             ++written;

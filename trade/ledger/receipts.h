@@ -41,6 +41,15 @@ LedgerResult newReceipt(abc::Context &db, const QString &code, bool &manual, Doc
 // "" when no other receipt of the code and no history header holds the number, else the message.
 QString receiptNumberProblem(abc::Context &db, const QString &code, const QString &number, std::int64_t tranNo);
 
+// The allocation lines of a receipt open in its form: as stored when the form read them and as the
+// form has them now. What the form pays beyond what is stored counts in the documents' balances.
+struct DraftAllocations {
+    std::vector<kmdata::LETXSUB_Record> stored;
+    std::vector<kmdata::LETXSUB_Record> draft;
+    // What the form's lines pay of the document beyond the stored ones: base and foreign amounts.
+    std::pair<rt::Decimal, rt::Decimal> beyondStored(const QString &code, const QString &number) const;
+};
+
 // A receipt as its form saves it.
 struct ReceiptSave {
     kmdata::LETRANS_Record header; // as edited, its TRAN_NO the stored one
@@ -48,12 +57,16 @@ struct ReceiptSave {
     QString chargeCategory;
     rt::Decimal charges;
     QString description;
+    // A form that keeps its lines until OK: they are written first, inside the unit (a refusal sets
+    // its text), and then no document they pay may owe less than nothing more than before.
+    std::function<store::Error(QString &refusal)> lines;
+    const DraftAllocations *allocations = nullptr;
 };
 
 // Saves the header (amounts = the nett), line 1 and line 2 in one unit. Inside it the stored
 // header and lines are read again: a locked receipt, a number taken by another receipt or in the
 // history, a blank account or bank, a negative total and charges without a category are refused
-// with their message, and nothing is written.
+// with their message, and nothing is written. A header reserved by its form is listed from then on.
 LedgerResult saveReceipt(abc::Context &db, ReceiptSave &save);
 
 // Removes a receipt that was never saved, with every line written for it.
@@ -79,8 +92,15 @@ struct OpenDocument {
 };
 
 // The documents of the account whose balance is not 0, in account and number order: of the code,
-// or of every receivables kind when `code` is empty. The account and code are bound values.
-std::vector<OpenDocument> openDocuments(abc::Context &db, const QString &account, const QString &code = QString());
+// or of every receivables kind when `code` is empty. The account and code are bound values. A
+// receipt's form counts what its own lines pay beyond the stored ones (`draft`).
+std::vector<OpenDocument> openDocuments(abc::Context &db, const QString &account, const QString &code = QString(),
+    const DraftAllocations *draft = nullptr);
+
+// The allocation lines that pay each of the documents in full at its balance, numbered from
+// `firstItem`: what the quick insertion adds to a receipt whose form keeps its lines.
+std::vector<kmdata::LETXSUB_Record> quickAllocationLines(abc::Context &db, const kmdata::LETRANS_Record &receipt,
+    const std::vector<OpenDocument> &documents, std::int16_t firstItem);
 
 // Pays each of the documents in full with an allocation line of the receipt, in order, in one
 // unit: the balance is read again inside it, so a document settled meanwhile gets no line.

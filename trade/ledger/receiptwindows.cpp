@@ -156,6 +156,41 @@ rt::Decimal fillAllocations(abc::Context &db, QTreeWidget *list, std::int64_t tr
     return total;
 }
 
+// The allocation lines of the receipt whose form keeps them until OK, if one is open on `context`.
+std::optional<DraftAllocations> draftAllocations(ui::WindowContext &context)
+{
+    const DocumentForm *document = DocumentForm::draftOn(context);
+    if (!document)
+        return std::nullopt;
+    abc::Context &db = kmsys::records(context);
+    abc::FileManager &lines = kmdata::Access_LETXSUB(db);
+    auto &les = kmdata::LETXSUB_RECORD(db);
+    const kmdata::LETXSUB_Record kept = les;
+    DraftAllocations out;
+    for (const auto &[rows, into] : { std::pair { &document->draftStoredRows(0), &out.stored },
+             std::pair { &document->draftRows(0), &out.draft } })
+        for (const store::Row &row : *rows) {
+            lines.info().fromRow(row, lines.buffer());
+            into->push_back(les);
+        }
+    les = kept;
+    return out;
+}
+
+// A line of the receipt into its form's draft, replacing the one of its number.
+void putDraftAllocation(ui::WindowContext &context, DocumentForm &document, const kmdata::LETXSUB_Record &line)
+{
+    abc::Context &db = kmsys::records(context);
+    abc::FileManager &lines = kmdata::Access_LETXSUB(db);
+    auto &les = kmdata::LETXSUB_RECORD(db);
+    const kmdata::LETXSUB_Record kept = les;
+    les = line;
+    store::Row row;
+    lines.rowOfBuffer(row);
+    document.putDraftRow(0, row);
+    les = kept;
+}
+
 // ------------------------------------------------------------------------------------------
 // One allocation line.
 
@@ -176,8 +211,10 @@ public:
         : LineForm(context, s("UpdateArReceiptItem"), rows, allocationFrame())
         , m_notApplied(notApplied)
     {
-        rows.write = [this](bool) { return save(); };
-        rows.erase = [&rows] { return rows.removeRow(); };
+        writeThrough(
+            rows, [this](DocumentForm &document) { return save(&document); },
+            [this] { return std::int16_t(line().ITEMNO); }, [this](bool) { return save(nullptr); },
+            [&rows] { return rows.removeRow(); });
     }
 
 protected:
@@ -290,7 +327,8 @@ private:
     void refreshDocuments()
     {
         m_documents->clear();
-        m_open = openDocuments(kmsys::records(context()), m_header.ACC_CODE.str(), m_code);
+        const std::optional<DraftAllocations> draft = draftAllocations(context());
+        m_open = openDocuments(kmsys::records(context()), m_header.ACC_CODE.str(), m_code, draft ? &*draft : nullptr);
         for (const OpenDocument &d : m_open)
             new QTreeWidgetItem(m_documents,
                 { d.number, shownDate(d.date), money(d.total), money(d.paid), money(d.balance), d.currency,
@@ -342,7 +380,8 @@ private:
         return true;
     }
 
-    ui::FileResult save()
+    // Into the receipt form's draft where it keeps one (`document`), else written at once.
+    ui::FileResult save(DocumentForm *document)
     {
         const auto &les = line();
         ReceiptAllocation a;
@@ -358,11 +397,23 @@ private:
             a.openedDocumentNo = m_openedNumber;
             a.openedAmount = m_openedAmount;
         }
-        const LedgerResult r = saveReceiptAllocation(kmsys::records(context()), a);
+        abc::Context &db = kmsys::records(context());
+        kmdata::LETXSUB_Record drafted {};
+        drafted.ITEMNO = les.ITEMNO;
+        std::optional<DraftAllocations> draft;
+        if (document)
+            draft = draftAllocations(context());
+        const LedgerResult r
+            = draft ? draftReceiptAllocation(db, a, *draft, drafted) : saveReceiptAllocation(db, a);
         if (!r.ok()) {
             inform(r.message);
             focus(r.message.startsWith(s("Amount entered")) ? "AMOUNT" : "PROD_CODE");
             return ui::FileResult { r.error, r.message, {}, true };
+        }
+        if (draft) {
+            putDraftAllocation(context(), *document, drafted);
+            line() = drafted;
+            return {};
         }
         line().ITEMNO = a.itemNo;
         return {};
@@ -405,7 +456,8 @@ public:
             s("Source module"), s("Rec Seq No") });
         m_list->setMinimumSize(860, 240);
         layout()->addWidget(m_list);
-        m_open = openDocuments(db, m_header.ACC_CODE.str());
+        const std::optional<DraftAllocations> draft = draftAllocations(context());
+        m_open = openDocuments(db, m_header.ACC_CODE.str(), QString(), draft ? &*draft : nullptr);
         // Built apart and added at once: the list reports one insertion, not one per row.
         QList<QTreeWidgetItem *> items;
         items.reserve(qsizetype(m_open.size()));
@@ -473,6 +525,15 @@ private:
 
     void insert()
     {
+        // The receipt's form keeps its lines until its OK, which tests the balances again.
+        if (DocumentForm *document = DocumentForm::draftOn(context())) {
+            for (const kmdata::LETXSUB_Record &line : quickAllocationLines(
+                     kmsys::records(context()), m_header, marked(), document->nextLineNumber())) {
+                m_progress->setText(s("Inserting ") + rt::clip(line.PROD_CODE.str()));
+                putDraftAllocation(context(), *document, line);
+            }
+            return post(ui::RequestCompleted);
+        }
         int added = 0;
         const LedgerResult r = quickInsertAllocations(
             kmsys::records(context()), m_header, marked(), added, [this](const QString &number) {
@@ -516,6 +577,8 @@ DocumentForm::Frame receiptFrame(const QString &code)
     f.numberField = s("DOC_NO");
     f.closeBoxCancels = true;
     f.lockedText = lockedNoChangeText();
+    f.kindName = code == u"ARR" ? s("receipt") : s("document");
+    f.kindNumberField = "DOC_NO";
     return f;
 }
 
@@ -555,7 +618,7 @@ protected:
         abc::Context &db = kmsys::records(context());
         return { &kmdata::Access_LETRANS(db), "TRAN_NO_KEY", "TRAN_NO",
             { { &kmdata::Access_LETXSUB(db), "TRAN_NO_KEY", {} } }, 11,
-            [this](ui::WindowContext &c) { UpdateArReceiptItem(c, notApplied()); } };
+            [this](ui::WindowContext &c) { UpdateArReceiptItem(c, notApplied()); }, nullptr, -1, true };
     }
 
     bool mayOpen() override
@@ -596,6 +659,11 @@ protected:
     bool headerAccepted() override
     {
         updateBuffer();
+        // Deleted elsewhere meanwhile: said in plain words before any other check.
+        if (const QString gone = draftGoneRefusal(); !gone.isEmpty()) {
+            inform(gone);
+            return false;
+        }
         if (m_total < rt::Decimal()) {
             inform(s("Receipt amount cannot be negative."));
             focus("ACC_CODE");
@@ -789,6 +857,13 @@ private:
         doc.chargeCategory = rt::clip(m_category->text());
         doc.charges = charges();
         doc.description = m_descriptionEntry->text().left(40);
+        // The allocation lines are written first, in the save's unit.
+        std::optional<DraftAllocations> draft;
+        if (drafting()) {
+            draft = draftAllocations(context());
+            doc.lines = [this](QString &refusal) { return writeDraft(refusal); };
+            doc.allocations = &*draft;
+        }
         const LedgerResult r = saveReceipt(kmsys::records(context()), doc);
         if (r.ok()) {
             header() = doc.header;

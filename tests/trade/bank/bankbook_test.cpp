@@ -119,8 +119,15 @@ protected:
     void openForm(std::int32_t request, const ui::ScriptedWindows::Script &script, std::int64_t tranNo = 0,
         const char *bank = "BANK")
     {
-        if (tranNo)
-            kmdata::LETRANS_RECORD(kmsys::records(window)) = header(tranNo);
+        // Read as the list reads it, its file on the entry.
+        if (tranNo) {
+            abc::Context &wdb = kmsys::records(window);
+            abc::FileManager &headers = kmdata::Access_LETRANS(wdb);
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(headers).ok());
+            headers.clearBuffer();
+            kmdata::LETRANS_RECORD(wdb).TRAN_NO = std::int32_t(tranNo);
+            ASSERT_TRUE(headers.fetch("TRAN_NO_KEY").ok());
+        }
         windows.on("UpdateBankRegister", script);
         window.GLOBALREQUEST() = request;
         UpdateBankRegister(window, QString::fromLatin1(bank));
@@ -278,20 +285,20 @@ TEST_F(BankBook, CancelOfAnInsertLeavesNothingAndOfAChangeLeavesItAsStored)
     openForm(ui::InsertRecord, [&](ui::WindowManager &w) {
         tranNo = kmdata::LETRANS_RECORD(kmsys::records(window)).TRAN_NO;
         addCategory(w, "INCOME", "10");
-        EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 11 }));
+        EXPECT_EQ(w.fieldText("TOT_CAT"), "10.00");
+        EXPECT_TRUE(itemNumbers(tranNo).empty());
         // Esc is refused with its own words: only the Cancel button cancels.
         QTest::keyClick(w.window()->findChild<QLineEdit *>("DESC1"), Qt::Key_Escape);
         EXPECT_EQ(boxes.texts().last(), "Use Cancel button to cancel operation.");
         EXPECT_TRUE(w.isOpen());
-        EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 11 }));
         EXPECT_TRUE(w.press("Cancel"));
     });
     ASSERT_GT(tranNo, 0);
     EXPECT_TRUE(itemNumbers(tranNo).empty());
     EXPECT_EQ(rows(kmdata::Access_LETRANS(ctx)), 0);
 
-    // The lines are written as they are entered; Cancel of a change leaves the entry as it was
-    // stored all the same, unbalanced or not.
+    // The lines stay in the form until OK: Cancel of a change leaves the entry as it was stored,
+    // unbalanced or not.
     const std::int64_t stored = entry("BNK", "B1", "BANK", "D", "10");
     addLine(stored, 11, "INCOME", "C", "10");
     const auto rowsOf = [&] {
@@ -307,7 +314,7 @@ TEST_F(BankBook, CancelOfAnInsertLeavesNothingAndOfAChangeLeavesItAsStored)
             addCategory(w, "INCOME", "5");
             EXPECT_TRUE(w.setFieldText("BANKAMT", "15"));
             EXPECT_TRUE(w.setFieldText("DESC1", "More"));
-            EXPECT_NE(rowsOf(), before);
+            EXPECT_EQ(rowsOf(), before);
             // Open for change, the entry is in use: another window cannot open it.
             boxes.clear();
             ui::WindowContext elsewhere;
@@ -320,6 +327,139 @@ TEST_F(BankBook, CancelOfAnInsertLeavesNothingAndOfAChangeLeavesItAsStored)
         },
         stored);
     EXPECT_EQ(rowsOf(), before);
+}
+
+// An entry's category lines stay in its form until OK writes them with the entry's sides and
+// total line; another workstation's change or delete of the entry meanwhile refuses OK in plain
+// words, writes nothing and keeps the form with its lines open.
+TEST_F(BankBook, TheLinesStayInTheFormUntilOKWhichRefusesAChangeElsewhere)
+{
+    std::int64_t tranNo = 0;
+    const auto rowsOf = [&] {
+        return testsupport::documentRows(kmdata::Access_LETRANS(ctx), "TRAN_NO_KEY", tranNo)
+            + testsupport::documentRows(kmdata::Access_LETXSUB(ctx), "TRAN_NO_KEY", tranNo);
+    };
+    const auto categories = [&] {
+        QStringList out;
+        for (const kmdata::LETXSUB_Record &l : bankLines(ctx, tranNo))
+            out << rt::clip(l.GLED_CODE.str()) + u'|' + l.SYSTEM9.value().toString(2) + u'|' + l.DRCR.str();
+        return out;
+    };
+    // B1: a deposit of 30, INCOME 20 and EXPENSES 10.
+    const auto fresh = [&] {
+        if (tranNo) {
+            ASSERT_TRUE(deleteBankEntry(ctx, tranNo).ok());
+        }
+        tranNo = entry("BNK", "B1", "BANK", "D", "30");
+        addLine(tranNo, 11, "INCOME", "C", "20");
+        addLine(tranNo, 12, "EXPENSES", "C", "10");
+    };
+    const auto changeFirst = [&](ui::WindowManager &w, const char *amount) {
+        windows.on("UpdateBankItem", [&](ui::WindowManager &item) {
+            EXPECT_TRUE(item.setFieldText("SYSTEM9", QString::fromLatin1(amount)));
+            EXPECT_TRUE(item.press("OK"));
+        });
+        EXPECT_TRUE(w.press("LineChange"));
+    };
+    struct Case {
+        const char *name;
+        std::function<void(ui::WindowManager &)> edit;
+        QStringList written;
+    };
+    const Case cases[] = {
+        { "changed",
+            [&](ui::WindowManager &w) {
+                changeFirst(w, "35");
+                EXPECT_TRUE(w.setFieldText("BANKAMT", "45"));
+            },
+            { "INCOME|35.00|C", "EXPENSES|10.00|C" } },
+        { "added",
+            [&](ui::WindowManager &w) {
+                addCategory(w, "INCOME", "-5");
+                EXPECT_TRUE(w.setFieldText("BANKAMT", "25"));
+            },
+            { "INCOME|20.00|C", "EXPENSES|10.00|C", "INCOME|-5.00|D" } },
+        { "deleted",
+            [&](ui::WindowManager &w) {
+                boxes.answer(rt::Button::Yes);
+                EXPECT_TRUE(w.press("LineDelete"));
+                EXPECT_TRUE(w.setFieldText("BANKAMT", "10"));
+            },
+            { "EXPENSES|10.00|C" } },
+    };
+    for (const Case &c : cases)
+        for (const bool ok : { false, true }) {
+            fresh();
+            const QStringList before = rowsOf();
+            boxes.clear();
+            openForm(
+                ui::ChangeRecord,
+                [&](ui::WindowManager &w) {
+                    c.edit(w);
+                    EXPECT_EQ(w.fieldText("DIFF"), "0.00") << c.name;
+                    EXPECT_EQ(rowsOf(), before) << c.name;
+                    EXPECT_TRUE(w.press(ok ? "OK" : "Cancel"));
+                    EXPECT_FALSE(w.isOpen()) << c.name << boxes.texts().join('/').toStdString();
+                },
+                tranNo);
+            EXPECT_EQ(windows.pending(), 0) << c.name;
+            if (!ok) {
+                EXPECT_EQ(rowsOf(), before) << c.name;
+                continue;
+            }
+            EXPECT_EQ(categories(), c.written) << c.name;
+            EXPECT_EQ(line(tranNo, 1)->AMOUNT.value(), header(tranNo).AMOUNT.value()) << c.name;
+        }
+
+    // Changed or deleted elsewhere while the form is open.
+    const struct {
+        const char *name;
+        std::function<void()> elsewhere;
+        const char *refusal;
+    } refusals[] = {
+        { "changed",
+            [&] {
+                abc::FileManager &lines = kmdata::Access_LETXSUB(ctx);
+                ASSERT_TRUE(line(tranNo, 12));
+                kmdata::LETXSUB_RECORD(ctx) = *line(tranNo, 12);
+                lines.clearBuffer();
+                kmdata::LETXSUB_RECORD(ctx).TRAN_NO = std::int32_t(tranNo);
+                kmdata::LETXSUB_RECORD(ctx).ITEMNO = 12;
+                ASSERT_TRUE(lines.fetch("TRAN_NO_KEY").ok());
+                kmdata::LETXSUB_RECORD(ctx).DESC = "theirs";
+                ASSERT_TRUE(lines.update().ok());
+            },
+            "The bank book entry B1 was changed by another user since it was opened.|Your changes were not saved." },
+        { "deleted",
+            [&] {
+                sql(QStringLiteral("DELETE FROM letxsub WHERE tran_no = %1").arg(tranNo));
+                sql(QStringLiteral("DELETE FROM letrans WHERE tran_no = %1").arg(tranNo));
+            },
+            "The bank book entry B1 was deleted by another user since it was opened.|Your changes were not saved." },
+    };
+    for (const auto &r : refusals) {
+        fresh();
+        QStringList theirs;
+        openForm(
+            ui::ChangeRecord,
+            [&](ui::WindowManager &w) {
+                changeFirst(w, "35");
+                EXPECT_TRUE(w.setFieldText("BANKAMT", "45"));
+                r.elsewhere();
+                theirs = rowsOf();
+                boxes.clear();
+                EXPECT_TRUE(w.press("OK"));
+                EXPECT_TRUE(w.isOpen()) << r.name;
+                EXPECT_EQ(boxes.texts(), QStringList { QString::fromLatin1(r.refusal) }) << r.name << boxes.texts().join(u'/').toStdString();
+                EXPECT_EQ(w.fieldText("TOT_CAT"), "45.00") << r.name;
+                EXPECT_EQ(rowsOf(), theirs) << r.name;
+                EXPECT_TRUE(w.press("Cancel"));
+            },
+            tranNo);
+        EXPECT_EQ(rowsOf(), theirs) << r.name;
+        if (std::string(r.name) == "deleted")
+            tranNo = 0;
+    }
 }
 
 TEST_F(BankBook, TwoBooksOnTwoAccountsEachAddToTheirOwn)

@@ -124,8 +124,14 @@ protected:
 
     void openForm(std::int32_t request, const ui::ScriptedWindows::Script &script, std::int64_t tranNo = 0)
     {
-        if (tranNo)
+        if (tranNo) {
             holdDocument(tranNo);
+            // Read as the list reads it, its file on the receipt.
+            abc::FileManager &headers = kmdata::Access_LETRANS(kmsys::records(window));
+            headers.clearBuffer();
+            kmdata::LETRANS_RECORD(kmsys::records(window)).TRAN_NO = std::int32_t(tranNo);
+            ASSERT_TRUE(headers.fetch("TRAN_NO_KEY").ok());
+        }
         windows.on("UpdateArReceipt", script);
         window.GLOBALREQUEST() = request;
         UpdateArReceipt(window, QStringLiteral("ARR"));
@@ -168,6 +174,22 @@ protected:
     }
 };
 
+// The receipt numbers a list on another context shows as it opens.
+QStringList listedReceipts()
+{
+    ui::WindowContext elsewhere;
+    auto list = makeBrowseArReceipt(elsewhere, "ARR");
+    EXPECT_TRUE(list->open());
+    QStringList numbers;
+    if (auto *view = list->window()->findChild<QTableView *>("List")) {
+        QAbstractItemModel *m = view->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            numbers << m->data(m->index(r, 0)).toString().trimmed();
+    }
+    list->close();
+    return numbers;
+}
+
 // The whole road: a new receipt pays two invoices, one through the line window and one through
 // the quick insertion, with bank charges; it saves balanced, locks and unlocks.
 TEST_F(Receipts, ANewReceiptPaysTwoInvoicesWithBankChargesAndLocks)
@@ -187,6 +209,8 @@ TEST_F(Receipts, ANewReceiptPaysTwoInvoicesWithBankChargesAndLocks)
         EXPECT_EQ(w.fieldText("COMPANYNAME"), "Customer C1");
         EXPECT_TRUE(w.setFieldText("BANKGL", "BANK"));
         EXPECT_TRUE(w.setFieldText("CHQ_AMT", "150"));
+        // A receipt still being typed is listed nowhere.
+        EXPECT_EQ(listedReceipts(), QStringList { "000007" });
         windows.on("UpdateArReceiptItem", [&](ui::WindowManager &item) {
             EXPECT_EQ(item.title(), "Adding a Receipt Item Record");
             EXPECT_EQ(item.fieldText("CHQ_AMT"), "150.00");
@@ -203,7 +227,8 @@ TEST_F(Receipts, ANewReceiptPaysTwoInvoicesWithBankChargesAndLocks)
             EXPECT_FALSE(item.isOpen());
         });
         EXPECT_TRUE(w.press("LineInsert"));
-        EXPECT_EQ(owed("ARB", "IV1"), rt::Decimal());
+        // The line stays in the form until OK; the form's windows count it as paid.
+        EXPECT_EQ(owed("ARB", "IV1"), dec("100"));
         windows.on("ReceiptQuickInsertItem", [&](ui::WindowManager &quick) {
             EXPECT_EQ(quick.title(), "Quick Insert Payment for Items");
             EXPECT_EQ(rows(quick, "Documents", 6), (QStringList { "IV2|15/06/2026|D|50.00|0.00|50.00" }));
@@ -222,6 +247,7 @@ TEST_F(Receipts, ANewReceiptPaysTwoInvoicesWithBankChargesAndLocks)
         EXPECT_FALSE(w.isOpen()) << joined(boxes.texts()).toStdString();
     });
     EXPECT_EQ(boxes.count(), 2) << joined(boxes.texts()).toStdString();
+    EXPECT_EQ(listedReceipts(), (QStringList { "000007", "000008" }));
     EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 2, 11, 12 }));
     const kmdata::LETRANS_Record let = header(tranNo);
     EXPECT_EQ(rt::clip(let.DOC_NO.str()), "000008");
@@ -303,8 +329,8 @@ TEST_F(Receipts, BankChargesAddAndRemoveLineTwoAndTheNumberIsTestedAgain)
         tranNo);
 }
 
-// Cancel of a new receipt removes it with its allocation lines; cancel of a change keeps the lines
-// written meanwhile and brings line 1 and the header's amounts in line with them, together.
+// Cancel of a new receipt removes it; cancel of a change leaves the receipt as stored: its lines
+// stay in the form until OK.
 TEST_F(Receipts, BothCancelsLeaveTheReceiptAsItWasStored)
 {
     owing("ARB", "IV1", "100");
@@ -315,7 +341,8 @@ TEST_F(Receipts, BothCancelsLeaveTheReceiptAsItWasStored)
         EXPECT_TRUE(w.setFieldText("ACC_CODE", "C1"));
         windows.on("ReceiptQuickInsertItem", [](ui::WindowManager &quick) { EXPECT_TRUE(quick.press("OK")); });
         EXPECT_TRUE(w.press("Quick"));
-        EXPECT_EQ(itemNumbers(fresh), (std::vector<int> { 1, 11 }));
+        EXPECT_EQ(w.fieldText("NET_TOT"), "100.00");
+        EXPECT_EQ(itemNumbers(fresh), (std::vector<int> { 1 }));
         EXPECT_TRUE(w.press("Cancel"));
     });
     EXPECT_TRUE(itemNumbers(fresh).empty());
@@ -347,7 +374,7 @@ TEST_F(Receipts, BothCancelsLeaveTheReceiptAsItWasStored)
             });
             EXPECT_TRUE(w.press("LineInsert"));
             EXPECT_EQ(w.fieldText("NET_TOT"), "70.00");
-            EXPECT_EQ(owed("ARB", "IV2"), dec("0"));
+            EXPECT_EQ(owed("ARB", "IV2"), dec("40"));
             // Open for change, the receipt is in use for a lock elsewhere.
             abc::Context station(kmdata::registry());
             PostingRange range;
@@ -358,9 +385,197 @@ TEST_F(Receipts, BothCancelsLeaveTheReceiptAsItWasStored)
             EXPECT_TRUE(w.press("Cancel"));
         },
         tranNo);
-    // The lines are written as they are entered; Cancel leaves the receipt as it was stored.
     EXPECT_EQ(stored(), before);
     EXPECT_EQ(owed("ARB", "IV2"), dec("40"));
+}
+
+// A receipt's allocation lines stay in its form until OK, which writes them with the receipt; the
+// form's windows count them in what the documents still owe.
+TEST_F(Receipts, TheLinesStayInTheFormUntilOKWritesThem)
+{
+    owing("ARB", "IV1", "100");
+    owing("ARB", "IV2", "40");
+    std::int64_t tranNo = 0;
+    // R1 pays IV1 30 and IV2 10, saved.
+    const auto fresh = [&] {
+        if (tranNo) {
+            ASSERT_TRUE(deleteReceipt(ctx, tranNo).ok());
+        }
+        tranNo = storedReceipt("R1");
+        ASSERT_TRUE(pay(tranNo, "ARB", "IV1", "30").ok());
+        ASSERT_TRUE(pay(tranNo, "ARB", "IV2", "10").ok());
+        ReceiptSave save;
+        save.header = header(tranNo);
+        save.bank = "BANK";
+        ASSERT_TRUE(saveReceipt(ctx, save).ok());
+    };
+    const auto stored = [&] {
+        return testsupport::documentRows(kmdata::Access_LETRANS(ctx), "TRAN_NO_KEY", tranNo)
+            + testsupport::documentRows(kmdata::Access_LETXSUB(ctx), "TRAN_NO_KEY", tranNo);
+    };
+    const auto allocate = [&](ui::WindowManager &w, const char *button, const char *number, const char *amount) {
+        windows.on("UpdateArReceiptItem", [&](ui::WindowManager &item) {
+            if (number)
+                EXPECT_TRUE(item.setFieldText("PROD_CODE", number));
+            EXPECT_TRUE(item.setFieldText("AMOUNT", amount));
+            EXPECT_TRUE(item.press("OK"));
+            EXPECT_FALSE(item.isOpen()) << joined(boxes.texts()).toStdString();
+        });
+        EXPECT_TRUE(w.press(button));
+    };
+    const auto list = [&](ui::WindowManager &w) { return rows(w, "Lines", 2); };
+    struct Case {
+        const char *name;
+        std::function<void(ui::WindowManager &)> edit;
+        QStringList lines;
+        const char *iv1, *iv2; // what IV1 and IV2 owe after OK
+    };
+    const Case cases[] = {
+        { "changed", [&](ui::WindowManager &w) { allocate(w, "LineChange", nullptr, "50"); },
+            { "IV1|50.00", "IV2|10.00" }, "50", "30" },
+        { "added",
+            [&](ui::WindowManager &w) {
+                allocate(w, "LineInsert", "IV2", "20");
+                // What IV2 owes counts the line the form added.
+                windows.on("UpdateArReceiptItem", [&](ui::WindowManager &item) {
+                    EXPECT_EQ(rows(item, "Outstanding", 5),
+                        (QStringList { "IV1|15/06/2026|100.00|30.00|70.00", "IV2|15/06/2026|40.00|30.00|10.00" }));
+                    EXPECT_TRUE(item.setFieldText("PROD_CODE", "IV2"));
+                    EXPECT_TRUE(item.setFieldText("AMOUNT", "10.01"));
+                    EXPECT_TRUE(item.press("OK"));
+                    EXPECT_TRUE(boxes.texts().value(0).contains("|Greater by: 0.01")) << joined(boxes.texts()).toStdString();
+                    EXPECT_TRUE(item.press("Cancel"));
+                });
+                boxes.clear();
+                EXPECT_TRUE(w.press("LineInsert"));
+            },
+            { "IV1|30.00", "IV2|10.00", "IV2|20.00" }, "70", "10" },
+        { "deleted",
+            [&](ui::WindowManager &w) {
+                boxes.answer(rt::Button::Yes);
+                EXPECT_TRUE(w.press("LineDelete"));
+            },
+            { "IV2|10.00" }, "100", "30" },
+    };
+    for (const Case &c : cases) {
+        for (const bool ok : { false, true }) {
+            fresh();
+            const QStringList before = stored();
+            boxes.clear();
+            openForm(
+                ui::ChangeRecord,
+                [&](ui::WindowManager &w) {
+                    c.edit(w);
+                    EXPECT_EQ(list(w), c.lines) << c.name;
+                    EXPECT_EQ(stored(), before) << c.name;
+                    EXPECT_TRUE(w.press(ok ? "OK" : "Cancel"));
+                    EXPECT_FALSE(w.isOpen()) << c.name << joined(boxes.texts()).toStdString();
+                },
+                tranNo);
+            EXPECT_EQ(windows.pending(), 0) << c.name;
+            if (!ok) {
+                EXPECT_EQ(stored(), before) << c.name;
+                EXPECT_EQ(owed("ARB", "IV1"), dec("70")) << c.name;
+                continue;
+            }
+            QStringList written;
+            for (const int item : itemNumbers(tranNo))
+                if (item > 10)
+                    written << rt::clip(line(tranNo, item)->PROD_CODE.str()) + u'|' + line(tranNo, item)->AMOUNT.value().toString(2);
+            EXPECT_EQ(written, c.lines) << c.name;
+            EXPECT_EQ(owed("ARB", "IV1"), dec(c.iv1)) << c.name;
+            EXPECT_EQ(owed("ARB", "IV2"), dec(c.iv2)) << c.name;
+            EXPECT_EQ(line(tranNo, 1)->AMOUNT.value(), dec("140") - dec(c.iv1) - dec(c.iv2)) << c.name;
+        }
+    }
+}
+
+// OK of a receipt re-reads what its form read: another workstation's change or delete of the
+// receipt meanwhile, or a payment elsewhere that leaves too little owed for the form's lines,
+// refuses in plain words, writes nothing and keeps the form and its lines open.
+TEST_F(Receipts, OKRefusesWhatChangedElsewhereSinceTheFormOpened)
+{
+    owing("ARB", "IV1", "100");
+    owing("ARB", "IV2", "40");
+    const std::int64_t tranNo = storedReceipt("R1");
+    ASSERT_TRUE(pay(tranNo, "ARB", "IV1", "30").ok());
+    ReceiptSave save;
+    save.header = header(tranNo);
+    save.bank = "BANK";
+    ASSERT_TRUE(saveReceipt(ctx, save).ok());
+    const std::int64_t other = storedReceipt("R2");
+    const auto stored = [&] {
+        return testsupport::documentRows(kmdata::Access_LETRANS(ctx), "TRAN_NO_KEY", tranNo)
+            + testsupport::documentRows(kmdata::Access_LETXSUB(ctx), "TRAN_NO_KEY", tranNo)
+            + testsupport::documentRows(kmdata::Access_LETXSUB(ctx), "TRAN_NO_KEY", other);
+    };
+    const auto raise = [&](ui::WindowManager &w, const char *amount) {
+        windows.on("UpdateArReceiptItem", [&](ui::WindowManager &item) {
+            EXPECT_TRUE(item.setFieldText("AMOUNT", amount));
+            EXPECT_TRUE(item.press("OK"));
+        });
+        EXPECT_TRUE(w.press("LineChange"));
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> elsewhere;
+        QString refusal;
+    };
+    const Case cases[] = {
+        { "paid",
+            [&] {
+                // On a workstation of its own: the form's buffers stay as they are.
+                abc::Context station(kmdata::registry());
+                ReceiptAllocation a;
+                a.receiptTranNo = other;
+                a.receiptAccount = QStringLiteral("C1");
+                a.code = QStringLiteral("ARB");
+                a.documentNo = QStringLiteral("IV1");
+                a.amount = dec("40");
+                ASSERT_TRUE(saveReceiptAllocation(station, a).ok());
+            },
+            "Amount entered greater than outstanding amount.|Invoice/DN/CN/CS amount= 100.00|Paid= 40.00|This time "
+            "paid= 70.00|Greater by: 10.00" },
+        { "changed",
+            [&] {
+                abc::FileManager &lines = kmdata::Access_LETXSUB(ctx);
+                auto &les = kmdata::LETXSUB_RECORD(ctx);
+                lines.clearBuffer();
+                les.TRAN_NO = std::int32_t(tranNo);
+                les.ITEMNO = 11;
+                ASSERT_TRUE(lines.fetch("TRAN_NO_KEY").ok());
+                les.AMOUNT = dec("35");
+                ASSERT_TRUE(lines.update().ok());
+            },
+            "The receipt R1 was changed by another user since it was opened.|Your changes were not saved." },
+        { "deleted",
+            [&] {
+                sql(QStringLiteral("DELETE FROM letxsub WHERE tran_no = %1").arg(tranNo));
+                sql(QStringLiteral("DELETE FROM letrans WHERE tran_no = %1").arg(tranNo));
+            },
+            "The receipt R1 was deleted by another user since it was opened.|Your changes were not saved." },
+    };
+    for (const Case &c : cases) {
+        QStringList theirs;
+        boxes.clear();
+        openForm(
+            ui::ChangeRecord,
+            [&](ui::WindowManager &w) {
+                raise(w, "70");
+                c.elsewhere();
+                theirs = stored();
+                boxes.clear();
+                EXPECT_TRUE(w.press("OK"));
+                EXPECT_TRUE(w.isOpen()) << c.name;
+                EXPECT_EQ(boxes.texts(), QStringList { c.refusal }) << c.name << joined(boxes.texts()).toStdString();
+                EXPECT_EQ(rows(w, "Lines", 2), QStringList { "IV1|70.00" }) << c.name;
+                EXPECT_EQ(stored(), theirs) << c.name;
+                EXPECT_TRUE(w.press("Cancel"));
+            },
+            tranNo);
+        EXPECT_EQ(stored(), theirs) << c.name;
+        sql(QStringLiteral("DELETE FROM letxsub WHERE tran_no = %1 AND itemno > 10").arg(other));
+    }
 }
 
 // Esc on a receipt is refused as on every document: the note says to use Cancel and the focus goes
@@ -379,7 +594,7 @@ TEST_F(Receipts, EscIsRefusedAndLeavesTheReceiptAsItWas)
         EXPECT_TRUE(w.isOpen());
         EXPECT_EQ(boxes.texts(), QStringList { "Use Cancel button to cancel operation." });
         EXPECT_EQ(w.window()->focusWidget(), w.control("Cancel"));
-        EXPECT_EQ(itemNumbers(fresh), (std::vector<int> { 1, 11 }));
+        EXPECT_EQ(itemNumbers(fresh), (std::vector<int> { 1 }));
         EXPECT_TRUE(w.press("OK"));
     });
     EXPECT_EQ(itemNumbers(fresh), (std::vector<int> { 1, 11 }));
@@ -428,7 +643,7 @@ TEST_F(Receipts, ANegativeTotalIsNotSavedAndCancelPutsTheReceiptBack)
                 });
                 EXPECT_TRUE(w.press("LineInsert"));
                 EXPECT_EQ(w.fieldText("NET_TOT"), "-50.00");
-                EXPECT_EQ(receiptLineTotal(ctx, tranNo), dec("-50"));
+                EXPECT_EQ(receiptLineTotal(ctx, tranNo), dec("30"));
                 EXPECT_TRUE(w.press("OK"));
                 EXPECT_TRUE(w.isOpen());
                 EXPECT_EQ(boxes.texts(), QStringList { "Receipt amount cannot be negative." });
