@@ -38,6 +38,9 @@
 #include <QTabWidget>
 #include <QTableView>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace
 {
 
@@ -275,15 +278,25 @@ TEST_F(Trade, APrintMenuWithoutItsReportsLibrarySaysSo)
     EXPECT_EQ(windows.pending(), 0);
 }
 
+// The kill ends the library for the rest of its process, so it runs in a process of its own: the
+// tests after this one still have the library's windows and pickers.
 TEST_F(Trade, InitAndKillActOnce)
 {
-    KMTRADE_INIT(nullptr, nullptr);
-    EXPECT_TRUE(kmtradeInitialised());
-    KMTRADE_KILL();
-    EXPECT_TRUE(kmtradeKilled());
-    EXPECT_FALSE(libraryDispatcher(QStringLiteral("kmtrade")));
-    KMTRADE_INIT(nullptr, nullptr);
-    EXPECT_FALSE(libraryDispatcher(QStringLiteral("kmtrade")));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            KMTRADE_INIT(nullptr, nullptr);
+            const bool initialised = kmtradeInitialised();
+            KMTRADE_KILL();
+            const bool killed = kmtradeKilled() && !libraryDispatcher(QStringLiteral("kmtrade"));
+            KMTRADE_INIT(nullptr, nullptr);
+            const bool stays = !libraryDispatcher(QStringLiteral("kmtrade"));
+            fprintf(stderr, "initialised %d killed %d stays killed %d\n", initialised, killed, stays);
+            std::exit(initialised && killed && stays ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(kmtradeKilled());
+    EXPECT_TRUE(libraryDispatcher(QStringLiteral("kmtrade")));
 }
 
 int rowOf(ui::WindowManager &w, int c, const QString &text)
