@@ -18,8 +18,10 @@
 //                             through the line form: a receipt's pays the invoice PRODUCT that much,
 //                             a bank entry's puts that much on the category PRODUCT), "deleteline
 //                             N", "lines" ("lines: PRODUCT QUANTITY AMOUNT|...", a receipt's and a
-//                             bank entry's "DOCUMENT AMOUNT" and "CATEGORY AMOUNT"), "ok" and
-//                             "cancel"; when the form closes "saved" or "closed"
+//                             bank entry's "DOCUMENT AMOUNT" and "CATEGORY AMOUNT"), "getso" (a
+//                             delivery order's Get SO Item: every line of the customer's first
+//                             sales order copied), "ok" and "cancel"; when the form closes "saved"
+//                             or "closed"
 //   hold NAME / release       the contact held (as a step that changes it holds it) and let go
 //   account PORT              the user's mail account on the SMTP server at PORT of this machine,
 //                             made when missing, and the user's default
@@ -511,6 +513,12 @@ private:
                         shown << cells.join(u' ');
                     }
                     say(QStringLiteral("lines: ") + shown.join(u'|'));
+                } else if (step.value(0) == u"getso") {
+                    gWindows->on(QStringLiteral("GetSOItemforDO"), [](ui::WindowManager &picker) {
+                        picker.press(QStringLiteral("CopyAll"));
+                        picker.press(QStringLiteral("Close"));
+                    });
+                    w.press(QStringLiteral("GetSOItem"));
                 } else if (step.value(0) == u"ok")
                     w.press(QStringLiteral("OK"));
                 else if (step.value(0) == u"cancel" || step.value(0) == u"quit")

@@ -471,4 +471,100 @@ TEST_F(OfficeTest, AKilledReceiptOrBankEntryLeavesItsRowsAsStored)
     }
 }
 
+// A station killed with a delivery order open after its Get SO Item took the lines of a sales
+// order: the sales order and the delivery order are as stored, and another station takes the lines
+// again and saves them with the order delivered.
+TEST_F(OfficeTest, AStationKilledAfterGetSOItemLeavesTheSalesOrderAsStored)
+{
+    useExampleDatabase();
+    addAccount("C1");
+    addProduct("P1", "12.50");
+    abc::Context &db = *context;
+    abc::FileManager &accounts = kmdata::Access_COMPANY(db);
+    accounts.clearBuffer();
+    kmdata::COMPANY_RECORD(db).ACC_CODE = "C1";
+    ASSERT_TRUE(accounts.fetch("ACC_CODE_KEY").ok());
+    kmdata::COMPANY_RECORD(db).DEBTOR_COM = "Y";
+    ASSERT_TRUE(accounts.update().ok());
+    abc::FileManager &products = kmdata::Access_PRODUCT(db);
+    products.clearBuffer();
+    kmdata::PRODUCT_RECORD(db).PROD_CODE = "P1";
+    ASSERT_TRUE(products.fetch("PROD_CODE_KEY").ok());
+    kmdata::PRODUCT_RECORD(db).DEF_LOC = "MAIN";
+    kmdata::PRODUCT_RECORD(db).SYSTEM7 = 10;
+    ASSERT_TRUE(products.update().ok());
+    kmtrade::addMissingStockCodes(db);
+
+    bool manual = false;
+    ASSERT_TRUE(kmtrade::reserveSalesOrder(db, manual).ok());
+    auto &ord = kmdata::ORDER_RECORD(db);
+    ord.ACC_CODE = "C1";
+    ord.PO_NO = "PO1";
+    ord.SYSTEM7 = 0;
+    abc::FileManager &orders = kmdata::Access_ORDER(db);
+    ASSERT_TRUE(orders.update().ok());
+    const rt::Decimal order = ord.TRAN_NO.value();
+    ASSERT_FALSE(kmtrade::endReserved(db, orders, order.toLongLong()));
+    abc::FileManager &orderItems = kmdata::Access_ORDITEM(db);
+    auto &ori = kmdata::ORDITEM_RECORD(db);
+    orderItems.clearBuffer();
+    ori.TRAN_NO = order;
+    ori.PROD_CODE = "P1";
+    ori.QNTY = 3;
+    ori.QNTY_CUR = 3;
+    ori.PRICE = 2;
+    ori.EXTENDED = 6;
+    ASSERT_TRUE(kmtrade::saveSalesOrderLine(db, true, {}).ok());
+
+    ASSERT_TRUE(kmtrade::reserveStockDocument(db, QStringLiteral("SEO"), 0, manual).ok());
+    auto &sth = kmdata::STC_HDR_RECORD(db);
+    sth.ACC_CODE = "C1";
+    sth.DOC_NO = "DO000001";
+    abc::FileManager &headers = kmdata::Access_STC_HDR(db);
+    ASSERT_TRUE(headers.update().ok());
+    const rt::Decimal delivery = sth.TRAN_NO.value();
+    ASSERT_FALSE(kmtrade::endReserved(db, headers, delivery.toLongLong()));
+    const auto stored = [&] {
+        const store::Value serial(order.toLongLong());
+        const store::Value document(delivery.toLongLong());
+        QStringList rows = testsupport::documentRows(orders, "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(orderItems, "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(kmdata::Access_STCITEM(db), "TRAN_NO_KEY", document);
+        products.clearBuffer();
+        kmdata::PRODUCT_RECORD(db).PROD_CODE = "P1";
+        EXPECT_TRUE(products.fetch("PROD_CODE_KEY").ok());
+        return rows << kmdata::PRODUCT_RECORD(db).SYSTEM7.value().toString(0)
+                    << kmdata::PRODUCT_RECORD(db).SYSTEM8.value().toString(0);
+    };
+    const QStringList before = stored();
+    ASSERT_EQ(before.mid(before.size() - 2), QStringList({ "10", "3" }));
+
+    Station a(*this, QStringLiteral("station1"));
+    Station b(*this, QStringLiteral("station2"), true);
+    ASSERT_TRUE(a.ready()) << a.failure().toStdString();
+    ASSERT_TRUE(b.ready()) << b.failure().toStdString();
+    const QStringList opened = a.step("document\tstock\tDO000001");
+    ASSERT_EQ(opened.size(), 1) << opened.join(u'\n').toStdString();
+    EXPECT_TRUE(a.step("getso").isEmpty());
+    const QStringList picked = a.step("lines");
+    EXPECT_EQ(picked, QStringList { QStringLiteral("lines: P1 3 6.00") });
+    EXPECT_EQ(stored(), before);
+    a.kill();
+    EXPECT_EQ(stored(), before);
+
+    EXPECT_TRUE(b.step("document\tstock\tDO000001").value(0).startsWith(QStringLiteral("title: Changing")));
+    EXPECT_EQ(b.step("lines"), QStringList { QStringLiteral("lines: ") });
+    EXPECT_TRUE(b.step("getso").isEmpty());
+    EXPECT_EQ(b.step("lines"), picked);
+    EXPECT_EQ(b.step("ok"), QStringList { QStringLiteral("saved") });
+    EXPECT_EQ(b.quit(), 0);
+    const QStringList after = stored();
+    EXPECT_EQ(after.mid(after.size() - 2), QStringList({ "7", "0" }));
+    orderItems.clearBuffer();
+    ori.TRAN_NO = order;
+    ori.NUM = 1;
+    ASSERT_TRUE(orderItems.fetch("TRAN_NO_KEY").ok());
+    EXPECT_EQ(ori.QNTY_DEL.value().toString(0), QStringLiteral("3"));
+}
+
 } // namespace
