@@ -1022,6 +1022,47 @@ TEST_F(StockDocumentWindows, CancelPutsBackTheSalesOrderThatGetSOItemWroteInto)
     EXPECT_EQ(stored(), before);
 }
 
+// A goods receipt whose last costs cannot be written is not saved: its lines, the stock they move
+// and its header stay as stored.
+TEST_F(StockDocumentWindows, AGoodsReceiptWhoseLastCostsCannotBeWrittenIsNotSaved)
+{
+    const rt::Decimal sai = goodsReceived();
+    selectHeader(sai);
+    // The cost the line's price makes at this rate is past the last cost's 13 digits.
+    kmdata::STC_HDR_RECORD(ctx).EX_RATE = dec("99999.9999");
+    ASSERT_TRUE(kmdata::Access_STC_HDR(ctx).update().ok());
+    addLine(sai, "P1", "1", "20000");
+    const auto stored = [&] {
+        const store::Value serial(sai.toLongLong());
+        return testsupport::documentRows(kmdata::Access_STC_HDR(ctx), "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(kmdata::Access_STCITEM(ctx), "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(kmdata::Access_STCISUB(ctx), "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(kmdata::Access_PRODUCT(ctx), "PROD_CODE_KEY", QStringLiteral("P1"));
+    };
+    const QStringList before = stored();
+    auto list = goodsReceivedList();
+    windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+        auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
+        lines->setCurrentItem(lines->topLevelItem(0));
+        windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("QNTY", "2"));
+            EXPECT_TRUE(line.press("CalculateAmount"));
+            EXPECT_TRUE(line.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineChange"));
+        EXPECT_TRUE(form.setFieldText("REF_NO", "R1"));
+        boxes.clear();
+        EXPECT_TRUE(form.press("OK"));
+        EXPECT_TRUE(form.isOpen());
+        EXPECT_EQ(boxes.count(), 1) << boxes.texts().join(u'\n').toStdString();
+        EXPECT_EQ(stored(), before);
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(stored(), before);
+}
+
 TEST_F(StockDocumentWindows, TheLineFormRefusesAWithheldProductAndFillsTheDefaults)
 {
     product("W1", "0", "C");
