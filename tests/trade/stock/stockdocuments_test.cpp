@@ -3,6 +3,7 @@
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/currency.h"
 #include "data/dictionary/tables/gledger.h"
 #include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/ori_sub.h"
@@ -1029,6 +1030,14 @@ TEST_F(StockDocumentWindows, AGoodsReceiptWhoseLastCostsCannotBeWrittenIsNotSave
     const rt::Decimal sai = goodsReceived();
     selectHeader(sai);
     // The cost the line's price makes at this rate is past the last cost's 13 digits.
+    abc::FileManager &currencies = kmdata::Access_CURRENCY(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(currencies).ok());
+    currencies.clearBuffer();
+    kmdata::CURRENCY_RECORD(ctx).CURRENCY = "USD";
+    if (!currencies.fetch("CURRENCY_KEY").ok())
+        ASSERT_TRUE(currencies.insert().ok());
+    selectHeader(sai);
+    kmdata::STC_HDR_RECORD(ctx).CUR = "USD";
     kmdata::STC_HDR_RECORD(ctx).EX_RATE = dec("99999.9999");
     ASSERT_TRUE(kmdata::Access_STC_HDR(ctx).update().ok());
     addLine(sai, "P1", "1", "20000");
@@ -1046,6 +1055,7 @@ TEST_F(StockDocumentWindows, AGoodsReceiptWhoseLastCostsCannotBeWrittenIsNotSave
         lines->setCurrentItem(lines->topLevelItem(0));
         windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
             EXPECT_TRUE(line.setFieldText("QNTY", "2"));
+            EXPECT_TRUE(line.setFieldText("DISC", "20000"));
             EXPECT_TRUE(line.press("CalculateAmount"));
             EXPECT_TRUE(line.press("OK"));
         });
