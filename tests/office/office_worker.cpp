@@ -9,12 +9,17 @@
 //   edit NAME                 the contact's form opened to change it; while it is open the steps
 //                             "set FIELD VALUE", "ok" (ends the form when it saved) and "cancel";
 //                             "field FIELD" answers "field: VALUE"
-//   document stock|order NO   the stock document (by DOC_NO) or sales order (by SALES_NO) opened
-//                             for change through its form: "title: TITLE"; while it is open the
-//                             steps "line N FIELD VALUE" (the Nth line of the form's list changed
-//                             through its line form, its amount calculated), "deleteline N",
-//                             "lines" ("lines: PRODUCT QUANTITY AMOUNT|..."), "ok" and "cancel";
-//                             when the form closes "saved" or "closed"
+//   addorder ACCOUNT PRODUCT QTY LINES   a sales order of LINES lines of QTY of the product
+//                             added through its form: "no: SALES_NO"
+//   document KIND NO          the document of that kind opened for change through its form: the
+//                             stock document (stock, by DOC_NO), sales order (order, by SALES_NO),
+//                             quotation (quote, by QUOTE_NO) or purchase order (purchase, by
+//                             PO_NO): "title: TITLE"; while it is open the steps "line N FIELD
+//                             VALUE" (the Nth line of the form's list changed through its line
+//                             form, its amount calculated), "addline PRODUCT QTY" (a line added
+//                             through the line form), "deleteline N", "lines" ("lines: PRODUCT
+//                             QUANTITY AMOUNT|..."), "set FIELD VALUE", "field FIELD", "ok" and
+//                             "cancel"; when the form closes "saved" or "closed"
 //   hold NAME / release       the contact held (as a step that changes it holds it) and let go
 //   account PORT              the user's mail account on the SMTP server at PORT of this machine,
 //                             made when missing, and the user's default
@@ -53,10 +58,12 @@
 #include "shell/startup.h"
 #include "sys/login.h"
 #include "sys/records.h"
+#include "trade/purchases/purchasewindows.h"
 #include "trade/sales/quotewindows.h"
 #include "trade/sales/salesorderwindows.h"
 #include "trade/stock/stockdocwindows.h"
 #include "data/dictionary/tables/order.h"
+#include "data/dictionary/tables/purord.h"
 #include "data/dictionary/tables/stc_hdr.h"
 #include "trade/ledger/postingwindows.h"
 #include "trade/ledger/receiptwindows.h"
@@ -180,6 +187,12 @@ private:
             stockDocument(step.value(2));
         else if (what == u"document" && step.value(1) == u"order")
             salesOrder(step.value(2));
+        else if (what == u"document" && step.value(1) == u"quote")
+            quotation(step.value(2));
+        else if (what == u"document" && step.value(1) == u"purchase")
+            purchaseOrder(step.value(2));
+        else if (what == u"addorder")
+            addOrder(step.value(1), step.value(2), step.value(3), step.value(4).toInt());
         else if (what == u"hold")
             hold(step.value(1));
         else if (what == u"release")
@@ -390,6 +403,61 @@ private:
         document({ "UpdateSalesOrder", "UpdateSalesItem", 8, [this] { kmtrade::UpdateSalesOrder(m_window); }, 1 });
     }
 
+    void quotation(const QString &number)
+    {
+        abc::FileManager &headers = Access_SQUOTE(m_records);
+        if (!GV_CHKOPEN.OPENFILE(headers).ok())
+            return say(QStringLiteral("no quotations"));
+        bool found = false;
+        headers.set(headers.info().keyIndex("PK_TRAN_NO"));
+        while (!found && headers.next().ok())
+            found = SQUOTE_RECORD(m_records).QUOTE_NO.str().trimmed() == number;
+        if (!found)
+            return say(QStringLiteral("no quotation ") + number);
+        document({ "UpdateQuote", "UpdateQuoteItem", 7, [this] { kmtrade::UpdateQuote(m_window); }, 0, 2, 4 });
+    }
+
+    void purchaseOrder(const QString &number)
+    {
+        abc::FileManager &headers = Access_PURORD(m_records);
+        if (!GV_CHKOPEN.OPENFILE(headers).ok())
+            return say(QStringLiteral("no purchase orders"));
+        bool found = false;
+        headers.set(headers.info().keyIndex("TRAN_NO_KEY"));
+        while (!found && headers.next().ok())
+            found = PURORD_RECORD(m_records).PO_NO.str().trimmed() == number;
+        if (!found)
+            return say(QStringLiteral("no purchase order ") + number);
+        document({ "UpdatePO", "UpdatePOItem", 7, [this] { kmtrade::UpdatePO(m_window); }, 2, 2, 4 });
+    }
+
+    void addOrder(const QString &account, const QString &product, const QString &quantity, int lines)
+    {
+        std::unique_ptr<ui::WindowManager> list = kmtrade::makeBrowseSalesOrder(m_window);
+        if (!list->open())
+            return say(QStringLiteral("list not open"));
+        QString number;
+        gWindows->on(QStringLiteral("UpdateSalesOrder"), [&](ui::WindowManager &form) {
+            number = form.fieldText(QStringLiteral("SALES_NO")).trimmed();
+            form.setFieldText(QStringLiteral("ACC_CODE"), account);
+            if (auto *sheet = form.window()->findChild<QTabWidget *>(QStringLiteral("Sheet")))
+                sheet->setCurrentIndex(1);
+            for (int i = 0; i < lines; ++i) {
+                gWindows->on(QStringLiteral("UpdateSalesItem"), [&](ui::WindowManager &line) {
+                    line.setFieldText(QStringLiteral("PROD_CODE"), product);
+                    line.setFieldText(QStringLiteral("QNTY"), quantity);
+                    line.press(QStringLiteral("OK"));
+                });
+                form.press(QStringLiteral("LineInsert"));
+            }
+            form.press(QStringLiteral("OK"));
+        });
+        list->press(QStringLiteral("Insert"));
+        list->close();
+        if (m_window.GLOBALRESPONSE() == ui::RequestCompleted)
+            say(QStringLiteral("no: ") + number);
+    }
+
     // A document form and its line form, the list's column of the lines' amounts, and how the form
     // is run on the header in its buffer.
     struct DocumentKind {
@@ -399,6 +467,9 @@ private:
         std::function<void()> run;
         // The tab of the form's sheet that shows the lines; -1 for a form without tabs.
         int linesTab = -1;
+        // The list's columns of the lines' products and quantities.
+        int productColumn = 1;
+        int quantityColumn = 3;
     };
 
     void document(const DocumentKind &kind)
@@ -419,6 +490,18 @@ private:
                         line.press(QStringLiteral("OK"));
                     });
                     w.press(QStringLiteral("LineChange"));
+                } else if (step.value(0) == u"addline" && lines) {
+                    gWindows->on(QString::fromLatin1(kind.lineForm), [&](ui::WindowManager &line) {
+                        line.setFieldText(QStringLiteral("PROD_CODE"), step.value(1));
+                        line.setFieldText(QStringLiteral("QNTY"), step.value(2));
+                        line.press(QStringLiteral("CalculateAmount"));
+                        line.press(QStringLiteral("OK"));
+                    });
+                    w.press(QStringLiteral("LineInsert"));
+                } else if (step.value(0) == u"set") {
+                    w.setFieldText(step.value(1), step.value(2));
+                } else if (step.value(0) == u"field") {
+                    say(QStringLiteral("field: ") + w.fieldText(step.value(1)));
                 } else if (step.value(0) == u"deleteline" && lines) {
                     lines->setCurrentItem(lines->topLevelItem(step.value(1).toInt() - 1));
                     gBoxes->answer(rt::Button::Yes);
@@ -427,7 +510,8 @@ private:
                     QStringList shown;
                     for (int i = 0; i < lines->topLevelItemCount(); ++i) {
                         const QTreeWidgetItem *item = lines->topLevelItem(i);
-                        shown << item->text(1).trimmed() + u' ' + item->text(3).trimmed() + u' '
+                        shown << item->text(kind.productColumn).trimmed() + u' '
+                                + item->text(kind.quantityColumn).trimmed() + u' '
                                 + item->text(kind.amountColumn).trimmed();
                     }
                     say(QStringLiteral("lines: ") + shown.join(u'|'));
