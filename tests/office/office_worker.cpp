@@ -437,6 +437,7 @@ private:
         if (!list->open())
             return say(QStringLiteral("list not open"));
         QString number;
+        bool saved = false;
         gWindows->on(QStringLiteral("UpdateSalesOrder"), [&](ui::WindowManager &form) {
             number = form.fieldText(QStringLiteral("SALES_NO")).trimmed();
             form.setFieldText(QStringLiteral("ACC_CODE"), account);
@@ -446,15 +447,19 @@ private:
                 gWindows->on(QStringLiteral("UpdateSalesItem"), [&](ui::WindowManager &line) {
                     line.setFieldText(QStringLiteral("PROD_CODE"), product);
                     line.setFieldText(QStringLiteral("QNTY"), quantity);
+                    line.press(QStringLiteral("CalculateAmount"));
                     line.press(QStringLiteral("OK"));
                 });
                 form.press(QStringLiteral("LineInsert"));
             }
             form.press(QStringLiteral("OK"));
+            saved = !form.isOpen();
+            if (!saved)
+                form.press(QStringLiteral("Cancel"));
         });
         list->press(QStringLiteral("Insert"));
         list->close();
-        if (m_window.GLOBALRESPONSE() == ui::RequestCompleted)
+        if (saved)
             say(QStringLiteral("no: ") + number);
     }
 

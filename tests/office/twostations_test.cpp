@@ -274,6 +274,15 @@ TEST_F(OfficeTest, AKilledOrRefusedSalesOrderLeavesItsRowsAsStored)
     EXPECT_EQ(stored(), theirs);
     EXPECT_EQ(b.step("cancel"), QStringList { QStringLiteral("closed") });
     EXPECT_EQ(stored(), theirs);
+
+    // An order of three lines entered through its form is stored whole at its OK.
+    const QStringList entered = b.step("addorder\tC1\tP2\t2\t3");
+    ASSERT_EQ(entered.size(), 1) << entered.join(u'\n').toStdString();
+    ASSERT_TRUE(entered[0].startsWith(QStringLiteral("no: "))) << entered[0].toStdString();
+    EXPECT_NE(entered[0].mid(4), number);
+    EXPECT_TRUE(b.step(QStringLiteral("document\torder\t") + entered[0].mid(4)).value(0).startsWith(u"title: Changing"));
+    EXPECT_EQ(b.step("lines"), QStringList { QStringLiteral("lines: P2 2 10.00|P2 2 10.00|P2 2 10.00") });
+    EXPECT_EQ(b.step("cancel"), QStringList { QStringLiteral("closed") });
     EXPECT_EQ(b.quit(), 0);
 }
 
