@@ -9,6 +9,12 @@
 //   edit NAME                 the contact's form opened to change it; while it is open the steps
 //                             "set FIELD VALUE", "ok" (ends the form when it saved) and "cancel";
 //                             "field FIELD" answers "field: VALUE"
+//   example                   the books a day's work needs, made where missing: the ledger
+//                             accounts documents name (the bank BANK among them) and the
+//                             receivable types as the program seeds them, the customer C1 and the
+//                             supplier S1 through the account form, the product P1 at 12.50
+//                             through the product form and 100 of it on hand through a goods
+//                             received document: "example: C1 S1 P1 BANK"
 //   addorder ACCOUNT PRODUCT QTY LINES   a sales order of LINES lines of QTY of the product
 //                             added through its form: "no: SALES_NO"
 //   document KIND NO          the document of that kind opened for change through its form: the
@@ -58,11 +64,18 @@
 #include "shell/startup.h"
 #include "sys/login.h"
 #include "sys/records.h"
+#include "trade/ledger/receipts.h"
+#include "trade/objects/accounts.h"
+#include "trade/objects/posting.h"
+#include "trade/objects/products.h"
 #include "trade/purchases/purchasewindows.h"
+#include "trade/stock/stockcodes.h"
 #include "trade/sales/quotewindows.h"
 #include "trade/sales/salesorderwindows.h"
 #include "trade/stock/stockdocwindows.h"
+#include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/order.h"
+#include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/purord.h"
 #include "data/dictionary/tables/stc_hdr.h"
 #include "trade/ledger/postingwindows.h"
@@ -191,6 +204,8 @@ private:
             quotation(step.value(2));
         else if (what == u"document" && step.value(1) == u"purchase")
             purchaseOrder(step.value(2));
+        else if (what == u"example")
+            example();
         else if (what == u"addorder")
             addOrder(step.value(1), step.value(2), step.value(3), step.value(4).toInt());
         else if (what == u"hold")
@@ -429,6 +444,85 @@ private:
         if (!found)
             return say(QStringLiteral("no purchase order ") + number);
         document({ "UpdatePO", "UpdatePOItem", 7, [this] { kmtrade::UpdatePO(m_window); }, 2, 2, 4 });
+    }
+
+    bool found(abc::FileManager &file, const char *key, const char *field, const QString &value)
+    {
+        if (!GV_CHKOPEN.OPENFILE(file).ok())
+            return false;
+        file.clearBuffer();
+        file.setColumn(file.columnOf(field), value);
+        return file.fetch(key).ok();
+    }
+
+    // Runs the form of `run` for an insert with `script`; false (said why) when it did not save.
+    bool inserted(const char *form, const std::function<void()> &run, const std::function<void(ui::WindowManager &)> &script)
+    {
+        bool saved = false;
+        gWindows->on(QString::fromLatin1(form), [&](ui::WindowManager &w) {
+            script(w);
+            w.press(QStringLiteral("OK"));
+            saved = !w.isOpen();
+            if (!saved)
+                w.press(QStringLiteral("Cancel"));
+        });
+        m_window.GLOBALREQUEST() = ui::InsertRecord;
+        run();
+        if (!saved)
+            say(QStringLiteral("not saved: ") + QString::fromLatin1(form));
+        return saved;
+    }
+
+    void example()
+    {
+        // The chart and the receivable types as the program seeds them for a new database.
+        if (store::Error e = kmtrade::seedPostingAccounts(m_records))
+            return say(QStringLiteral("chart: ") + e.text());
+        if (store::Error e = kmtrade::addDefaultReceivableTypes(m_records))
+            return say(QStringLiteral("receivable types: ") + e.text());
+        kmtrade::addMissingStockCodes(m_records);
+        for (const auto &[code, customer] : { std::pair { "C1", true }, std::pair { "S1", false } }) {
+            const QString account = QString::fromLatin1(code);
+            if (found(Access_COMPANY(m_records), "ACC_CODE_KEY", "ACC_CODE", account))
+                continue;
+            if (!inserted("UpdateCompany", [this] { kmtrade::UpdateCompany(m_window); }, [&](ui::WindowManager &w) {
+                    w.press(QStringLiteral("Link0"));
+                    w.setFieldText(QStringLiteral("ACC_CODE"), account);
+                    w.setFieldText(QStringLiteral("COMPANYNAME"), (customer ? u"Customer " : u"Supplier ") + account);
+                    w.setFieldText(QStringLiteral("DEBTOR_COM"), customer ? QStringLiteral("1") : QStringLiteral("0"));
+                    w.setFieldText(QStringLiteral("CREDITOR_COM"), customer ? QStringLiteral("0") : QStringLiteral("1"));
+                }))
+                return;
+        }
+        if (!found(Access_PRODUCT(m_records), "PROD_CODE_KEY", "PROD_CODE", QStringLiteral("P1"))
+            && !inserted("UpdateProduct", [this] { kmtrade::UpdateProduct(m_window); }, [](ui::WindowManager &w) {
+                   w.setFieldText(QStringLiteral("PROD_CODE"), QStringLiteral("P1"));
+                   w.setFieldText(QStringLiteral("DESC"), QStringLiteral("Product P1"));
+                   w.setFieldText(QStringLiteral("UNIT"), QStringLiteral("Box"));
+                   for (int level = 1; level <= 5; ++level)
+                       w.setFieldText(QStringLiteral("PRICE%1").arg(level), QStringLiteral("12.50"));
+               }))
+            return;
+        if (!found(Access_PRODUCT(m_records), "PROD_CODE_KEY", "PROD_CODE", QStringLiteral("P1")))
+            return say(QStringLiteral("no product P1"));
+        const rt::Decimal onHand = PRODUCT_RECORD(m_records).SYSTEM7.value();
+        if (onHand < rt::Decimal(100)) {
+            const QString missing = (rt::Decimal(100) - onHand).toString(4);
+            kmtrade::setStockListCode(m_window, QStringLiteral("SAI"));
+            if (!inserted("UpdateStockMovement", [this] { kmtrade::UpdateStockMovement(m_window); },
+                    [&](ui::WindowManager &w) {
+                        w.setFieldText(QStringLiteral("ACC_CODE"), QStringLiteral("S1"));
+                        gWindows->on(QStringLiteral("UpdateSTockItem"), [&](ui::WindowManager &line) {
+                            line.setFieldText(QStringLiteral("PROD_CODE"), QStringLiteral("P1"));
+                            line.setFieldText(QStringLiteral("QNTY"), missing);
+                            line.press(QStringLiteral("CalculateAmount"));
+                            line.press(QStringLiteral("OK"));
+                        });
+                        w.press(QStringLiteral("LineInsert"));
+                    }))
+                return;
+        }
+        say(QStringLiteral("example: C1 S1 P1 BANK"));
     }
 
     void addOrder(const QString &account, const QString &product, const QString &quantity, int lines)

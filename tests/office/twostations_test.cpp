@@ -6,6 +6,7 @@
 
 #include "smtpserver.h"
 
+#include "data/dictionary/tables/gledger.h"
 #include "data/dictionary/tables/order.h"
 #include "data/dictionary/tables/puitem.h"
 #include "data/dictionary/tables/pur_sub.h"
@@ -404,6 +405,61 @@ TEST_F(OfficeTest, AStationKilledWithAQuotationOrPurchaseOrderOpenLeavesItAsStor
             EXPECT_EQ(testsupport::documentRows(*kind.lines, kind.lineKey, serial), before.mid(1, 2));
         }
     }
+    EXPECT_EQ(b.quit(), 0);
+}
+
+// The books of a day's work are made through the windows where they are missing, and only then;
+// an order of 20 lines entered on a station is stored whole with the quantity it commits, and the
+// other station opens it with every line.
+TEST_F(OfficeTest, TheExampleBooksAreMadeOnceAndAnOrderOfTwentyLinesIsStoredWhole)
+{
+    useExampleDatabase();
+    Station a(*this, QStringLiteral("station1"));
+    Station b(*this, QStringLiteral("station2"), true);
+    ASSERT_TRUE(a.ready()) << a.failure().toStdString();
+    ASSERT_TRUE(b.ready()) << b.failure().toStdString();
+    EXPECT_EQ(a.step("example"), QStringList { QStringLiteral("example: C1 S1 P1 BANK") });
+    EXPECT_EQ(b.step("example"), QStringList { QStringLiteral("example: C1 S1 P1 BANK") });
+
+    abc::Context &db = *context;
+    abc::FileManager &accounts = kmdata::Access_COMPANY(db);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(accounts).ok());
+    QStringList roles;
+    for (const char *code : { "C1", "S1" }) {
+        accounts.clearBuffer();
+        kmdata::COMPANY_RECORD(db).ACC_CODE = code;
+        ASSERT_TRUE(accounts.fetch("ACC_CODE_KEY").ok()) << code;
+        roles << rt::clip(kmdata::COMPANY_RECORD(db).DEBTOR_COM.str()) + rt::clip(kmdata::COMPANY_RECORD(db).CREDITOR_COM.str());
+    }
+    EXPECT_EQ(roles, QStringList({ "YN", "NY" }));
+    std::int64_t count = 0;
+    ASSERT_TRUE(accounts.records(count).ok());
+    EXPECT_EQ(count, 2);
+    abc::FileManager &products = kmdata::Access_PRODUCT(db);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(products).ok());
+    const auto product = [&] {
+        products.clearBuffer();
+        kmdata::PRODUCT_RECORD(db).PROD_CODE = "P1";
+        EXPECT_TRUE(products.fetch("PROD_CODE_KEY").ok());
+        return kmdata::PRODUCT_RECORD(db);
+    };
+    EXPECT_EQ(product().PRICE[0].value().toString(2), "12.50");
+    EXPECT_EQ(product().SYSTEM7.value().toString(0), "100");
+    abc::FileManager &ledger = kmdata::Access_GLEDGER(db);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(ledger).ok());
+    ledger.clearBuffer();
+    kmdata::GLEDGER_RECORD(db).GLED_CODE = "BANK";
+    EXPECT_TRUE(ledger.fetch("GLED_CODE_KEY").ok());
+
+    const QStringList entered = a.step("addorder\tC1\tP1\t2\t20");
+    ASSERT_EQ(entered.size(), 1) << entered.join(u'\n').toStdString();
+    ASSERT_TRUE(entered[0].startsWith(QStringLiteral("no: "))) << entered[0].toStdString();
+    EXPECT_EQ(product().SYSTEM8.value().toString(0), "40");
+    EXPECT_TRUE(b.step(QStringLiteral("document\torder\t") + entered[0].mid(4)).value(0).startsWith(u"title: Changing"));
+    const QStringList lines = b.step("lines");
+    EXPECT_EQ(lines.value(0).count(u'|'), 19) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(b.step("cancel"), QStringList { QStringLiteral("closed") });
+    EXPECT_EQ(a.quit(), 0);
     EXPECT_EQ(b.quit(), 0);
 }
 
