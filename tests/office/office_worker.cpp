@@ -9,19 +9,29 @@
 //   edit NAME                 the contact's form opened to change it; while it is open the steps
 //                             "set FIELD VALUE", "ok" (ends the form when it saved) and "cancel";
 //                             "field FIELD" answers "field: VALUE"
-//   document stock|order|invoice|receipt|bank NO   the stock document or invoice (by DOC_NO; an
-//                             invoice, cash sale, debit or credit note), sales order (by SALES_NO),
-//                             customer receipt or bank book entry (by DOC_NO) opened for change
-//                             through its form: "title: TITLE"; while it is open the steps "line N
-//                             FIELD VALUE" (the Nth line of the form's list changed through its line
-//                             form, its amount calculated), "addline PRODUCT QUANTITY" (a line added
-//                             through the line form: a receipt's pays the invoice PRODUCT that much,
-//                             a bank entry's puts that much on the category PRODUCT), "deleteline
-//                             N", "lines" ("lines: PRODUCT QUANTITY AMOUNT|...", a receipt's and a
-//                             bank entry's "DOCUMENT AMOUNT" and "CATEGORY AMOUNT"), "getso" (a
-//                             delivery order's Get SO Item: every line of the customer's first
-//                             sales order copied), "ok" and "cancel"; when the form closes "saved"
-//                             or "closed"
+//   example                   the books a day's work needs, made where missing: the ledger
+//                             accounts documents name (the bank BANK among them) and the
+//                             receivable types as the program seeds them, the customer C1 and the
+//                             supplier S1 through the account form, the product P1 at 12.50
+//                             through the product form and 100 of it on hand through a goods
+//                             received document: "example: C1 S1 P1 BANK"
+//   addorder ACCOUNT PRODUCT QTY LINES   a sales order of LINES lines of QTY of the product
+//                             added through its form: "no: SALES_NO"
+//   document KIND NO          the document of that kind opened for change through its form: the
+//                             stock document (stock, by DOC_NO), sales order (order, by SALES_NO),
+//                             quotation (quote, by QUOTE_NO), purchase order (purchase, by PO_NO),
+//                             invoice, cash sale, debit or credit note (invoice, by DOC_NO),
+//                             customer receipt (receipt, by DOC_NO) or bank book entry (bank, by
+//                             DOC_NO): "title: TITLE"; while it is open the steps "line N FIELD
+//                             VALUE" (the Nth line of the form's list changed through its line
+//                             form, its amount calculated), "addline PRODUCT QTY" (a line added
+//                             through the line form: a receipt's pays the invoice PRODUCT that
+//                             much, a bank entry's puts that much on the category PRODUCT),
+//                             "deleteline N", "lines" ("lines: PRODUCT QUANTITY AMOUNT|...", a
+//                             receipt's and a bank entry's "DOCUMENT AMOUNT" and "CATEGORY
+//                             AMOUNT"), "getso" (a delivery order's Get SO Item: every line of the
+//                             customer's first sales order copied), "set FIELD VALUE", "field
+//                             FIELD", "ok" and "cancel"; when the form closes "saved" or "closed"
 //   hold NAME / release       the contact held (as a step that changes it holds it) and let go
 //   account PORT              the user's mail account on the SMTP server at PORT of this machine,
 //                             made when missing, and the user's default
@@ -60,10 +70,19 @@
 #include "shell/startup.h"
 #include "sys/login.h"
 #include "sys/records.h"
+#include "trade/ledger/receipts.h"
+#include "trade/objects/accounts.h"
+#include "trade/objects/posting.h"
+#include "trade/objects/products.h"
+#include "trade/purchases/purchasewindows.h"
+#include "trade/stock/stockcodes.h"
 #include "trade/sales/quotewindows.h"
 #include "trade/sales/salesorderwindows.h"
 #include "trade/stock/stockdocwindows.h"
+#include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/order.h"
+#include "data/dictionary/tables/product.h"
+#include "data/dictionary/tables/purord.h"
 #include "data/dictionary/tables/stc_hdr.h"
 #include "trade/ledger/invoicedocument.h"
 #include "trade/ledger/invoicewindows.h"
@@ -197,6 +216,14 @@ private:
             invoiceDocument(step.value(2));
         else if (what == u"document" && (step.value(1) == u"receipt" || step.value(1) == u"bank"))
             ledgerDocument(step.value(1) == u"receipt" ? QStringLiteral("ARR") : QStringLiteral("BNK"), step.value(2));
+        else if (what == u"document" && step.value(1) == u"quote")
+            quotation(step.value(2));
+        else if (what == u"document" && step.value(1) == u"purchase")
+            purchaseOrder(step.value(2));
+        else if (what == u"example")
+            example();
+        else if (what == u"addorder")
+            addOrder(step.value(1), step.value(2), step.value(3), step.value(4).toInt());
         else if (what == u"hold")
             hold(step.value(1));
         else if (what == u"release")
@@ -453,6 +480,149 @@ private:
         document(kind);
     }
 
+    void quotation(const QString &number)
+    {
+        abc::FileManager &headers = Access_SQUOTE(m_records);
+        if (!GV_CHKOPEN.OPENFILE(headers).ok())
+            return say(QStringLiteral("no quotations"));
+        bool found = false;
+        headers.set(headers.info().keyIndex("PK_TRAN_NO"));
+        while (!found && headers.next().ok())
+            found = SQUOTE_RECORD(m_records).QUOTE_NO.str().trimmed() == number;
+        if (!found)
+            return say(QStringLiteral("no quotation ") + number);
+        DocumentKind kind { "UpdateQuote", "UpdateQuoteItem", 7, [this] { kmtrade::UpdateQuote(m_window); }, 0 };
+        kind.shown = { 2, 4 };
+        document(kind);
+    }
+
+    void purchaseOrder(const QString &number)
+    {
+        abc::FileManager &headers = Access_PURORD(m_records);
+        if (!GV_CHKOPEN.OPENFILE(headers).ok())
+            return say(QStringLiteral("no purchase orders"));
+        bool found = false;
+        headers.set(headers.info().keyIndex("TRAN_NO_KEY"));
+        while (!found && headers.next().ok())
+            found = PURORD_RECORD(m_records).PO_NO.str().trimmed() == number;
+        if (!found)
+            return say(QStringLiteral("no purchase order ") + number);
+        DocumentKind kind { "UpdatePO", "UpdatePOItem", 7, [this] { kmtrade::UpdatePO(m_window); }, 2 };
+        kind.shown = { 2, 4 };
+        document(kind);
+    }
+
+    bool found(abc::FileManager &file, const char *key, const char *field, const QString &value)
+    {
+        if (!GV_CHKOPEN.OPENFILE(file).ok())
+            return false;
+        file.clearBuffer();
+        file.setColumn(file.columnOf(field), value);
+        return file.fetch(key).ok();
+    }
+
+    // Runs the form of `run` for an insert with `script`; false (said why) when it did not save.
+    bool inserted(const char *form, const std::function<void()> &run, const std::function<void(ui::WindowManager &)> &script)
+    {
+        bool saved = false;
+        gWindows->on(QString::fromLatin1(form), [&](ui::WindowManager &w) {
+            script(w);
+            w.press(QStringLiteral("OK"));
+            saved = !w.isOpen();
+            if (!saved)
+                w.press(QStringLiteral("Cancel"));
+        });
+        m_window.GLOBALREQUEST() = ui::InsertRecord;
+        run();
+        if (!saved)
+            say(QStringLiteral("not saved: ") + QString::fromLatin1(form));
+        return saved;
+    }
+
+    void example()
+    {
+        // The chart and the receivable types as the program seeds them for a new database.
+        if (store::Error e = kmtrade::seedPostingAccounts(m_records))
+            return say(QStringLiteral("chart: ") + e.text());
+        if (store::Error e = kmtrade::addDefaultReceivableTypes(m_records))
+            return say(QStringLiteral("receivable types: ") + e.text());
+        kmtrade::addMissingStockCodes(m_records);
+        for (const auto &[code, customer] : { std::pair { "C1", true }, std::pair { "S1", false } }) {
+            const QString account = QString::fromLatin1(code);
+            if (found(Access_COMPANY(m_records), "ACC_CODE_KEY", "ACC_CODE", account))
+                continue;
+            if (!inserted("UpdateCompany", [this] { kmtrade::UpdateCompany(m_window); }, [&](ui::WindowManager &w) {
+                    w.press(QStringLiteral("Link0"));
+                    w.setFieldText(QStringLiteral("ACC_CODE"), account);
+                    w.setFieldText(QStringLiteral("COMPANYNAME"), (customer ? u"Customer " : u"Supplier ") + account);
+                    w.setFieldText(QStringLiteral("DEBTOR_COM"), customer ? QStringLiteral("1") : QStringLiteral("0"));
+                    w.setFieldText(QStringLiteral("CREDITOR_COM"), customer ? QStringLiteral("0") : QStringLiteral("1"));
+                }))
+                return;
+        }
+        if (!found(Access_PRODUCT(m_records), "PROD_CODE_KEY", "PROD_CODE", QStringLiteral("P1"))
+            && !inserted("UpdateProduct", [this] { kmtrade::UpdateProduct(m_window); }, [](ui::WindowManager &w) {
+                   w.setFieldText(QStringLiteral("PROD_CODE"), QStringLiteral("P1"));
+                   w.setFieldText(QStringLiteral("DESC"), QStringLiteral("Product P1"));
+                   w.setFieldText(QStringLiteral("UNIT"), QStringLiteral("Box"));
+                   for (int level = 1; level <= 5; ++level)
+                       w.setFieldText(QStringLiteral("PRICE%1").arg(level), QStringLiteral("12.50"));
+               }))
+            return;
+        if (!found(Access_PRODUCT(m_records), "PROD_CODE_KEY", "PROD_CODE", QStringLiteral("P1")))
+            return say(QStringLiteral("no product P1"));
+        const rt::Decimal onHand = PRODUCT_RECORD(m_records).SYSTEM7.value();
+        if (onHand < rt::Decimal(100)) {
+            const QString missing = (rt::Decimal(100) - onHand).toString(4);
+            kmtrade::setStockListCode(m_window, QStringLiteral("SAI"));
+            if (!inserted("UpdateStockMovement", [this] { kmtrade::UpdateStockMovement(m_window); },
+                    [&](ui::WindowManager &w) {
+                        w.setFieldText(QStringLiteral("ACC_CODE"), QStringLiteral("S1"));
+                        gWindows->on(QStringLiteral("UpdateSTockItem"), [&](ui::WindowManager &line) {
+                            line.setFieldText(QStringLiteral("PROD_CODE"), QStringLiteral("P1"));
+                            line.setFieldText(QStringLiteral("QNTY"), missing);
+                            line.press(QStringLiteral("CalculateAmount"));
+                            line.press(QStringLiteral("OK"));
+                        });
+                        w.press(QStringLiteral("LineInsert"));
+                    }))
+                return;
+        }
+        say(QStringLiteral("example: C1 S1 P1 BANK"));
+    }
+
+    void addOrder(const QString &account, const QString &product, const QString &quantity, int lines)
+    {
+        std::unique_ptr<ui::WindowManager> list = kmtrade::makeBrowseSalesOrder(m_window);
+        if (!list->open())
+            return say(QStringLiteral("list not open"));
+        QString number;
+        bool saved = false;
+        gWindows->on(QStringLiteral("UpdateSalesOrder"), [&](ui::WindowManager &form) {
+            number = form.fieldText(QStringLiteral("SALES_NO")).trimmed();
+            form.setFieldText(QStringLiteral("ACC_CODE"), account);
+            if (auto *sheet = form.window()->findChild<QTabWidget *>(QStringLiteral("Sheet")))
+                sheet->setCurrentIndex(1);
+            for (int i = 0; i < lines; ++i) {
+                gWindows->on(QStringLiteral("UpdateSalesItem"), [&](ui::WindowManager &line) {
+                    line.setFieldText(QStringLiteral("PROD_CODE"), product);
+                    line.setFieldText(QStringLiteral("QNTY"), quantity);
+                    line.press(QStringLiteral("CalculateAmount"));
+                    line.press(QStringLiteral("OK"));
+                });
+                form.press(QStringLiteral("LineInsert"));
+            }
+            form.press(QStringLiteral("OK"));
+            saved = !form.isOpen();
+            if (!saved)
+                form.press(QStringLiteral("Cancel"));
+        });
+        list->press(QStringLiteral("Insert"));
+        list->close();
+        if (saved)
+            say(QStringLiteral("no: ") + number);
+    }
+
     // A document form and its line form, the list's column of the lines' amounts, and how the form
     // is run on the header in its buffer.
     struct DocumentKind {
@@ -498,6 +668,10 @@ private:
                             line.press(QStringLiteral("Cancel"));
                     });
                     w.press(QStringLiteral("LineInsert"));
+                } else if (step.value(0) == u"set") {
+                    w.setFieldText(step.value(1), step.value(2));
+                } else if (step.value(0) == u"field") {
+                    say(QStringLiteral("field: ") + w.fieldText(step.value(1)));
                 } else if (step.value(0) == u"deleteline" && lines) {
                     lines->setCurrentItem(lines->topLevelItem(step.value(1).toInt() - 1));
                     gBoxes->answer(rt::Button::Yes);

@@ -6,9 +6,15 @@
 
 #include "smtpserver.h"
 
+#include "data/dictionary/tables/gledger.h"
 #include "data/dictionary/tables/letrans.h"
 #include "data/dictionary/tables/letxsub.h"
 #include "data/dictionary/tables/order.h"
+#include "data/dictionary/tables/puitem.h"
+#include "data/dictionary/tables/pur_sub.h"
+#include "data/dictionary/tables/purord.h"
+#include "data/dictionary/tables/squoitem.h"
+#include "data/dictionary/tables/squote.h"
 #include "data/dictionary/tables/orditem.h"
 #include "data/dictionary/tables/ori_sub.h"
 #include "data/dictionary/tables/stc_hdr.h"
@@ -27,6 +33,8 @@
 #include "trade/objects/ledgersteps.h"
 #include "trade/objects/posting.h"
 #include "trade/objects/stockdocuments.h"
+#include "trade/purchases/purchaseorders.h"
+#include "trade/sales/quotes.h"
 #include "trade/sales/salesorders.h"
 #include "trade/stock/stockcodes.h"
 
@@ -281,6 +289,191 @@ TEST_F(OfficeTest, AKilledOrRefusedSalesOrderLeavesItsRowsAsStored)
     EXPECT_EQ(stored(), theirs);
     EXPECT_EQ(b.step("cancel"), QStringList { QStringLiteral("closed") });
     EXPECT_EQ(stored(), theirs);
+
+    // An order of three lines entered through its form is stored whole at its OK.
+    const QStringList entered = b.step("addorder\tC1\tP2\t2\t3");
+    ASSERT_EQ(entered.size(), 1) << entered.join(u'\n').toStdString();
+    ASSERT_TRUE(entered[0].startsWith(QStringLiteral("no: "))) << entered[0].toStdString();
+    EXPECT_NE(entered[0].mid(4), number);
+    EXPECT_TRUE(b.step(QStringLiteral("document\torder\t") + entered[0].mid(4)).value(0).startsWith(u"title: Changing"));
+    EXPECT_EQ(b.step("lines"), QStringList { QStringLiteral("lines: P2 2 10.00|P2 2 10.00|P2 2 10.00") });
+    EXPECT_EQ(b.step("cancel"), QStringList { QStringLiteral("closed") });
+    EXPECT_EQ(b.quit(), 0);
+}
+
+// A station killed with a quotation or a purchase order open for change, a line changed and one
+// added: the stored document is exactly as before; another station opens it, sees the stored lines,
+// and a lock of the quotation or the other station's OK of the order goes through.
+TEST_F(OfficeTest, AStationKilledWithAQuotationOrPurchaseOrderOpenLeavesItAsStored)
+{
+    useExampleDatabase();
+    addAccount("C1");
+    addProduct("P1", "12.50");
+    abc::Context &db = *context;
+    abc::FileManager &accounts = kmdata::Access_COMPANY(db);
+    accounts.clearBuffer();
+    kmdata::COMPANY_RECORD(db).ACC_CODE = "C1";
+    ASSERT_TRUE(accounts.fetch("ACC_CODE_KEY").ok());
+    kmdata::COMPANY_RECORD(db).DEBTOR_COM = "Y";
+    kmdata::COMPANY_RECORD(db).CREDITOR_COM = "Y";
+    ASSERT_TRUE(accounts.update().ok());
+
+    struct Kind {
+        const char *name;
+        abc::FileManager *headers;
+        const char *headerKey;
+        abc::FileManager *lines;
+        const char *lineKey;
+    };
+    const Kind kinds[] = {
+        { "quote", &kmdata::Access_SQUOTE(db), "PK_TRAN_NO", &kmdata::Access_SQUOITEM(db), "PK_SOID" },
+        { "purchase", &kmdata::Access_PURORD(db), "TRAN_NO_KEY", &kmdata::Access_PUITEM(db), "TRAN_NO_KEY" },
+    };
+    Station b(*this, QStringLiteral("station2"), true);
+    ASSERT_TRUE(b.ready()) << b.failure().toStdString();
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const bool quote = kind.headers == &kmdata::Access_SQUOTE(db);
+        for (abc::FileManager *f : { kind.headers, kind.lines, &kmdata::Access_PUR_SUB(db) })
+            ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
+        bool manual = false;
+        QString number;
+        store::Value header, serial;
+        if (quote) {
+            ASSERT_TRUE(kmtrade::reserveQuotation(db, QStringLiteral("SUPER"), 0, manual).ok());
+            auto &q = kmdata::SQUOTE_RECORD(db);
+            q.ACC_CODE = "C1";
+            ASSERT_TRUE(kind.headers->update().ok());
+            ASSERT_FALSE(kmtrade::endReserved(db, *kind.headers, q.TRAN_NO.value().toLongLong()));
+            number = q.QUOTE_NO.str().trimmed();
+            header = q.TRAN_NO.value().toLongLong();
+            serial = q.OID.str().trimmed();
+        } else {
+            ASSERT_TRUE(kmtrade::reservePurchaseOrder(db, manual).ok());
+            auto &pur = kmdata::PURORD_RECORD(db);
+            pur.ACC_CODE = "C1";
+            ASSERT_TRUE(kmtrade::savePurchaseOrder(db, kmdata::PUR_SUB_Record()).ok());
+            number = pur.PO_NO.str().trimmed();
+            header = pur.TRAN_NO.value().toLongLong();
+            serial = header;
+        }
+        for (const std::int16_t num : { 1, 2 }) {
+            kind.lines->PRIMEFIELDS();
+            if (quote) {
+                auto &item = kmdata::SQUOITEM_RECORD(db);
+                item.SOID = store::asText(serial);
+                item.NUM = num;
+                item.NUM_PRN = num;
+                item.PROD_CODE = "P1";
+                item.QNTY = 4;
+                item.PRICE = 2;
+                item.EXTENDED = 8;
+            } else {
+                auto &pui = kmdata::PUITEM_RECORD(db);
+                pui.TRAN_NO = static_cast<long long>(store::asInt(serial));
+                pui.NUM = num;
+                pui.NUM_PRN = num;
+                pui.PROD_CODE = "P1";
+                pui.QNTY = 4;
+                pui.PRICE = 2;
+                pui.EXTENDED = 8;
+                pui.POSTED = "N";
+            }
+            const store::Error e = kind.lines->insert();
+            ASSERT_TRUE(e.ok()) << e.text().toStdString() << ' ' << e.driverText.toStdString();
+        }
+        const auto stored = [&] {
+            QStringList rows = testsupport::documentRows(*kind.headers, kind.headerKey, header)
+                + testsupport::documentRows(*kind.lines, kind.lineKey, serial);
+            if (!quote)
+                rows += testsupport::documentRows(kmdata::Access_PUR_SUB(db), "TRAN_NO_KEY", header);
+            return rows;
+        };
+        const QStringList before = stored();
+        const QString open = QStringLiteral("document\t") + QString::fromLatin1(kind.name) + u'\t' + number;
+
+        Station a(*this, QStringLiteral("station1"));
+        ASSERT_TRUE(a.ready()) << a.failure().toStdString();
+        const QStringList opened = a.step(open);
+        ASSERT_EQ(opened.size(), 1) << opened.join(u'\n').toStdString();
+        EXPECT_TRUE(opened[0].startsWith(QStringLiteral("title: Changing"))) << opened[0].toStdString();
+        const QStringList original = a.step("lines");
+        EXPECT_EQ(original, QStringList { QStringLiteral("lines: P1 4 8.00|P1 4 8.00") });
+        EXPECT_TRUE(a.step("line\t1\tQNTY\t9").isEmpty());
+        const QStringList added = a.step("addline\tP1\t3");
+        EXPECT_TRUE(added.isEmpty()) << added.join(u'\n').toStdString();
+        const QStringList changed = a.step("lines");
+        EXPECT_TRUE(changed.value(0).startsWith(QStringLiteral("lines: P1 9 18.00|P1 4 8.00|P1 3 ")))
+            << changed.join(u'\n').toStdString();
+        EXPECT_EQ(stored(), before);
+        a.kill();
+        EXPECT_EQ(stored(), before);
+
+        EXPECT_TRUE(b.step(open).value(0).startsWith(QStringLiteral("title: Changing")));
+        EXPECT_EQ(b.step("lines"), original);
+        if (quote) {
+            EXPECT_EQ(b.step("cancel"), QStringList { QStringLiteral("closed") });
+            EXPECT_EQ(kmtrade::lockQuotations(db, QStringLiteral("QUO"), number, number, true).count, 1);
+        } else {
+            EXPECT_EQ(b.step("ok"), QStringList { QStringLiteral("saved") });
+            EXPECT_EQ(testsupport::documentRows(*kind.lines, kind.lineKey, serial), before.mid(1, 2));
+        }
+    }
+    EXPECT_EQ(b.quit(), 0);
+}
+
+// The books of a day's work are made through the windows where they are missing, and only then;
+// an order of 20 lines entered on a station is stored whole with the quantity it commits, and the
+// other station opens it with every line.
+TEST_F(OfficeTest, TheExampleBooksAreMadeOnceAndAnOrderOfTwentyLinesIsStoredWhole)
+{
+    useExampleDatabase();
+    Station a(*this, QStringLiteral("station1"));
+    Station b(*this, QStringLiteral("station2"), true);
+    ASSERT_TRUE(a.ready()) << a.failure().toStdString();
+    ASSERT_TRUE(b.ready()) << b.failure().toStdString();
+    EXPECT_EQ(a.step("example"), QStringList { QStringLiteral("example: C1 S1 P1 BANK") });
+    EXPECT_EQ(b.step("example"), QStringList { QStringLiteral("example: C1 S1 P1 BANK") });
+
+    abc::Context &db = *context;
+    abc::FileManager &accounts = kmdata::Access_COMPANY(db);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(accounts).ok());
+    QStringList roles;
+    for (const char *code : { "C1", "S1" }) {
+        accounts.clearBuffer();
+        kmdata::COMPANY_RECORD(db).ACC_CODE = code;
+        ASSERT_TRUE(accounts.fetch("ACC_CODE_KEY").ok()) << code;
+        roles << rt::clip(kmdata::COMPANY_RECORD(db).DEBTOR_COM.str()) + rt::clip(kmdata::COMPANY_RECORD(db).CREDITOR_COM.str());
+    }
+    EXPECT_EQ(roles, QStringList({ "YN", "NY" }));
+    std::int64_t count = 0;
+    ASSERT_TRUE(accounts.records(count).ok());
+    EXPECT_EQ(count, 2);
+    abc::FileManager &products = kmdata::Access_PRODUCT(db);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(products).ok());
+    const auto product = [&] {
+        products.clearBuffer();
+        kmdata::PRODUCT_RECORD(db).PROD_CODE = "P1";
+        EXPECT_TRUE(products.fetch("PROD_CODE_KEY").ok());
+        return kmdata::PRODUCT_RECORD(db);
+    };
+    EXPECT_EQ(product().PRICE[0].value().toString(2), "12.50");
+    EXPECT_EQ(product().SYSTEM7.value().toString(0), "100");
+    abc::FileManager &ledger = kmdata::Access_GLEDGER(db);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(ledger).ok());
+    ledger.clearBuffer();
+    kmdata::GLEDGER_RECORD(db).GLED_CODE = "BANK";
+    EXPECT_TRUE(ledger.fetch("GLED_CODE_KEY").ok());
+
+    const QStringList entered = a.step("addorder\tC1\tP1\t2\t20");
+    ASSERT_EQ(entered.size(), 1) << entered.join(u'\n').toStdString();
+    ASSERT_TRUE(entered[0].startsWith(QStringLiteral("no: "))) << entered[0].toStdString();
+    EXPECT_EQ(product().SYSTEM8.value().toString(0), "40");
+    EXPECT_TRUE(b.step(QStringLiteral("document\torder\t") + entered[0].mid(4)).value(0).startsWith(u"title: Changing"));
+    const QStringList lines = b.step("lines");
+    EXPECT_EQ(lines.value(0).count(u'|'), 19) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(b.step("cancel"), QStringList { QStringLiteral("closed") });
+    EXPECT_EQ(a.quit(), 0);
     EXPECT_EQ(b.quit(), 0);
 }
 

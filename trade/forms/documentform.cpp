@@ -513,6 +513,23 @@ void DocumentForm::dropDraftLine(std::int16_t num)
     }
 }
 
+bool DocumentForm::hasDraftLine(std::int16_t num)
+{
+    const auto column = std::size_t(draftNumberColumn(0));
+    return std::any_of(m_draft.front().rows.begin(), m_draft.front().rows.end(),
+        [&](const store::Row &r) { return store::asInt(r[column]) == num; });
+}
+
+void DocumentForm::renumberDraftLine(std::int16_t from, std::int16_t to)
+{
+    for (std::size_t part = 0; part < m_draft.size(); ++part) {
+        const auto column = std::size_t(draftNumberColumn(part));
+        for (store::Row &row : m_draft[part].rows)
+            if (store::asInt(row[column]) == from)
+                row[column] = std::int64_t(to);
+    }
+}
+
 namespace
 {
 
@@ -534,8 +551,11 @@ store::Error DocumentForm::writeDraft(QString &refusal)
     std::vector<std::vector<std::pair<store::RowId, store::Row>>> now(kind.parts.size());
     // A header deleted meanwhile took its lines with it: say that rather than that they changed.
     {
+        // The header by its unique key, which need not lead with the serial its lines carry.
+        abc::FileManager &headers = *kind.headers;
+        const store::Value key = headers.column(keyColumn(headers, headers.info().keyIndex(kind.serialKey), 0));
         std::vector<std::pair<store::RowId, store::Row>> header;
-        if (store::Error e = storedPartRows({ kind.headers, kind.serialKey, {} }, serial, header))
+        if (store::Error e = storedPartRows({ kind.headers, kind.serialKey, {} }, key, header))
             return e;
         if (header.empty()) {
             refusal = draftRefusal(true);
@@ -548,6 +568,11 @@ store::Error DocumentForm::writeDraft(QString &refusal)
         refusal = inUseText();
         return store::Error();
     }
+    // What a step wrote into the stored lines and could not be read after it is read now, before
+    // anything is compared: it is the form's own, not another user's change.
+    if (!m_unadopted.empty())
+        if (store::Error e = adoptPending())
+            return e;
     // Read again inside the unit: rows another workstation changed since the form read them stay
     // its own, and nothing of the draft is written.
     for (std::size_t part = 0; part < kind.parts.size(); ++part) {
@@ -580,19 +605,26 @@ store::Error DocumentForm::writeDraft(QString &refusal)
             const auto changed = std::find_if(unwritten.begin(), unwritten.end(),
                 [&](const store::Row &r) { return store::asInt(r[number]) == store::asInt(row[number]); });
             if (changed == unwritten.end()) {
-                if (store::Error e = file.remove())
+                if (store::Error e = file.remove()) {
+                    rowFailed(kind, part, row, e);
                     return e;
+                }
                 continue;
             }
             file.info().fromRow(*changed, file.buffer());
+            const store::Row written = *changed;
             unwritten.erase(changed);
-            if (store::Error e = file.update())
+            if (store::Error e = file.update()) {
+                rowFailed(kind, part, written, e);
                 return e;
+            }
         }
         for (const store::Row &row : unwritten) {
             file.info().fromRow(row, file.buffer());
-            if (store::Error e = file.insert())
+            if (store::Error e = file.insert()) {
+                rowFailed(kind, part, row, e);
                 return e;
+            }
         }
         file.info().fromRow(kept, file.buffer());
     }
@@ -605,11 +637,22 @@ store::Error DocumentForm::writeDraft(QString &refusal)
     return store::Error();
 }
 
+void DocumentForm::rowFailed(const Rows &kind, std::size_t part, const store::Row &row, const store::Error &e)
+{
+    m_rowFailure = kind.rowFailed ? kind.rowFailed(part, row, e) : QString();
+}
+
 ui::FileResult DocumentForm::draftWritten()
 {
     QString refusal;
-    if (store::Error e = writeDraft(refusal))
+    m_rowFailure.clear();
+    if (store::Error e = writeDraft(refusal)) {
+        if (!m_rowFailure.isEmpty()) {
+            inform(m_rowFailure);
+            return ui::FileResult { e.code, m_rowFailure, {}, true };
+        }
         return ui::fileResult(e);
+    }
     if (!refusal.isEmpty()) {
         inform(refusal);
         return ui::FileResult { 1, refusal, {}, true };
@@ -642,59 +685,80 @@ QString DocumentForm::draftGoneRefusal()
     return m_hold.stored(stored).code == store::RecordNotFound ? draftRefusal(true) : QString();
 }
 
-void DocumentForm::adoptStoredLines()
+store::Error DocumentForm::adoptPart(std::size_t part, const store::Value &serial, std::vector<store::Row> &written)
+{
+    const Rows kind = documentRows();
+    std::vector<std::pair<store::RowId, store::Row>> now;
+    if (store::Error e = storedPartRows(kind.parts[part], serial, now))
+        return e;
+    DraftPart &draft = m_draft[part];
+    std::vector<store::Row> rows;
+    for (const auto &[id, row] : now)
+        rows.push_back(row);
+    // What the step removed leaves the draft, what it wrote comes into it.
+    for (const store::Row &row : draft.stored)
+        if (std::find(rows.begin(), rows.end(), row) == rows.end())
+            std::erase(draft.rows, row);
+    for (const store::Row &row : rows)
+        if (std::find(draft.stored.begin(), draft.stored.end(), row) == draft.stored.end())
+            written.push_back(row);
+    draft.stored = std::move(rows);
+    return store::Error();
+}
+
+bool DocumentForm::adoptStoredLines()
 {
     if (!m_drafting)
-        return;
+        return true;
+    m_wroteStored = true;
+    for (std::size_t part = 0; part < m_draft.size(); ++part)
+        m_unadopted.insert(part);
+    if (store::Error e = adoptPending()) {
+        inform(fileErrorMessage(s("Unable to read the document's lines again."), e));
+        return false;
+    }
+    return true;
+}
+
+store::Error DocumentForm::adoptPending()
+{
     const Rows kind = documentRows();
     const store::Value serial = documentSerial();
-    m_wroteStored = true;
     const auto column = std::size_t(draftNumberColumn(0));
     std::set<std::int64_t> storedNumbers;
     for (const store::Row &row : m_draft.front().stored)
         storedNumbers.insert(store::asInt(row[column]));
-    std::vector<std::vector<store::Row>> newRows;
+    store::Error failed;
+    std::vector<std::vector<store::Row>> newRows(kind.parts.size());
     for (std::size_t part = 0; part < kind.parts.size(); ++part) {
-        std::vector<std::pair<store::RowId, store::Row>> now;
-        if (storedPartRows(kind.parts[part], serial, now)) {
-            newRows.emplace_back();
+        if (!m_unadopted.count(part))
+            continue;
+        if (store::Error e = adoptPart(part, serial, newRows[part])) {
+            if (!failed)
+                failed = e;
             continue;
         }
-        DraftPart &draft = m_draft[part];
-        std::vector<store::Row> rows;
-        for (const auto &[id, row] : now)
-            rows.push_back(row);
-        // What the step removed leaves the draft, what it wrote comes into it.
-        for (const store::Row &row : draft.stored)
-            if (std::find(rows.begin(), rows.end(), row) == rows.end())
-                std::erase(draft.rows, row);
-        std::vector<store::Row> written;
-        for (const store::Row &row : rows)
-            if (std::find(draft.stored.begin(), draft.stored.end(), row) == draft.stored.end())
-                written.push_back(row);
-        draft.stored = std::move(rows);
-        newRows.push_back(std::move(written));
+        m_unadopted.erase(part);
     }
     // The step numbered its lines from the stored ones: one that meets a line only the draft has
-    // takes the next number free, with its rows.
+    // takes the next number free, with its rows (those read later too).
     std::int64_t highest = kind.firstLine - 1;
     for (const store::Row &row : m_draft.front().rows)
         highest = std::max(highest, store::asInt(row[column]));
     for (const store::Row &row : newRows.front())
         highest = std::max(highest, store::asInt(row[column]));
-    std::vector<std::pair<std::int64_t, std::int64_t>> moved;
     for (const store::Row &row : newRows.front()) {
         const std::int64_t num = store::asInt(row[column]);
         const bool taken = !storedNumbers.count(num)
             && std::any_of(m_draft.front().rows.begin(), m_draft.front().rows.end(),
                 [&](const store::Row &r) { return store::asInt(r[column]) == num; });
         if (taken)
-            moved.emplace_back(num, ++highest);
+            m_adoptMoves.emplace_back(num, ++highest);
     }
     for (std::size_t part = 0; part < newRows.size(); ++part) {
         const auto partColumn = std::size_t(draftNumberColumn(part));
         for (store::Row row : newRows[part]) {
-            for (const auto &[from, to] : moved)
+            for (const auto &[from, to] : m_adoptMoves)
                 if (store::asInt(row[partColumn]) == from) {
                     row[partColumn] = to;
                     break;
@@ -702,6 +766,7 @@ void DocumentForm::adoptStoredLines()
             putDraftRow(part, row);
         }
     }
+    return failed;
 }
 
 bool DocumentForm::documentLineRows(std::vector<store::Row> &rows)
@@ -814,6 +879,7 @@ std::int16_t DocumentForm::runLineForm(std::int32_t)
 
 bool DocumentForm::swapLines(std::int16_t current, std::int16_t other, bool up)
 {
+    const Rows kind = documentRows();
     if (m_drafting) {
         for (std::size_t part = 0; part < m_draft.size(); ++part) {
             const auto column = std::size_t(draftNumberColumn(part));
@@ -823,9 +889,22 @@ bool DocumentForm::swapLines(std::int16_t current, std::int16_t other, bool up)
                     row[column] = std::int64_t(num == current ? other : current);
             }
         }
+        // The field that belongs to the position goes back to it.
+        if (kind.positionField) {
+            const auto at = std::size_t(kind.parts.front().file->columnOf(kind.positionField));
+            const auto column = std::size_t(draftNumberColumn(0));
+            store::Row *a = nullptr, *b = nullptr;
+            for (store::Row &row : m_draft.front().rows) {
+                if (store::asInt(row[column]) == current)
+                    a = &row;
+                else if (store::asInt(row[column]) == other)
+                    b = &row;
+            }
+            if (a && b)
+                std::swap((*a)[at], (*b)[at]);
+        }
         return true;
     }
-    const Rows kind = documentRows();
     const std::vector<LineRows> along(kind.parts.begin() + 1, kind.parts.end());
     const LedgerResult r
         = swapDocumentLines(kmsys::records(context()), kind.parts.front(), along, documentSerial(), current, other, up);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QHBoxLayout;
@@ -72,7 +73,7 @@ public:
         QString lockedText = postedNoChangeText();
         // How a draft's refusal names the document: its kind in words ("sales order") and the
         // header field of its number. Empty: "This document".
-        QString kindName;
+        QString kindName {};
         const char *kindNumberField = nullptr;
     };
 
@@ -93,6 +94,12 @@ public:
         int runningPlaces = -1;
         // The lines and their rows stay in the form (a draft) until OK writes them with the header.
         bool draft = false;
+        // A field of the lines that stays with the position when a draft's lines move (the printed
+        // or item number); none when every field moves with its line.
+        const char *positionField = nullptr;
+        // What OK says when the write of a draft's row fails (the row of part `part` as the form has
+        // it, or as stored for one that goes): empty for the file error as it is.
+        std::function<QString(std::size_t part, const store::Row &row, const store::Error &e)> rowFailed {};
     };
 
     // The document form open on `context` (its line forms run there), if any.
@@ -138,6 +145,10 @@ public:
     bool readDraftRow(std::size_t part, std::int16_t num);
     // Line `num` leaves the draft with every row of it.
     void dropDraftLine(std::int16_t num);
+    // Whether the draft has a line `num`.
+    bool hasDraftLine(std::int16_t num);
+    // Line `from` takes the number `to`, with every row of it.
+    void renumberDraftLine(std::int16_t from, std::int16_t to);
     // The draft's rows of part `part`: as the form has them, or as they were stored when it read them.
     std::vector<store::Row> &draftRows(std::size_t part) { return m_draft.at(part).rows; }
     const std::vector<store::Row> &draftRows(std::size_t part) const { return m_draft.at(part).rows; }
@@ -244,6 +255,7 @@ protected:
     // `refusal` set, writing nothing.
     store::Error writeDraft(QString &refusal);
     // writeDraft as the OK's result: a refusal is told and keeps the form open; ok once written.
+    // A row that could not be written is named as the kind's rowFailed says.
     ui::FileResult draftWritten();
     // What OK of a draft says when another workstation changed or deleted the document.
     QString draftRefusal(bool deleted);
@@ -251,8 +263,10 @@ protected:
     // draft's words (for a header without a number of its own to name it by), else "".
     QString draftGoneRefusal();
     // After a step of the form that wrote into the stored lines itself: the draft takes what it
-    // wrote, and Cancel puts the document back as it was stored.
-    void adoptStoredLines();
+    // wrote, and Cancel puts the document back as it was stored. A part that cannot be read again
+    // is said so, and read again at OK before anything is compared: what the step wrote is never
+    // taken for another user's change. False when a part could not be read.
+    bool adoptStoredLines();
     // The rows of the document's lines from the first number on, in the key's order; false when
     // the table could not be opened. The lines' buffer is left as it was.
     bool documentLineRows(std::vector<store::Row> &rows);
@@ -316,6 +330,15 @@ private:
     };
     bool loadDraft();
     int draftNumberColumn(std::size_t part);
+    // The parts adoptStoredLines could not read again; OK reads them before it compares.
+    store::Error adoptPart(std::size_t part, const store::Value &serial, std::vector<store::Row> &written);
+    store::Error adoptPending();
+    std::set<std::size_t> m_unadopted;
+    // The numbers adoptStoredLines gave the lines a step wrote under numbers the draft had taken.
+    std::vector<std::pair<std::int64_t, std::int64_t>> m_adoptMoves;
+    // The message of the row whose write failed at OK, as the kind says it.
+    void rowFailed(const Rows &kind, std::size_t part, const store::Row &row, const store::Error &e);
+    QString m_rowFailure;
 
     Frame m_frame;
     ClosingWatch m_closing;

@@ -3,6 +3,7 @@
 #include "platform/rt/decimal.h"
 #include "platform/rt/messages.h"
 #include "platform/ui/context.h"
+#include "platform/store/error.h"
 #include "platform/ui/requests.h"
 #include "sys/lookups/products.h"
 #include "trade/forms/documentform.h"
@@ -91,6 +92,8 @@ rt::Level LineForm::Init()
     // A delete has asked and written by now.
     if (level == rt::Level::Benign && request() != ui::DeleteRecord)
         showLine();
+    if (level == rt::Level::Benign && request() == ui::ChangeRecord && m_number)
+        m_openedNumber = m_number();
     if (level == rt::Level::Benign && request() == ui::InsertRecord) {
         m_primed = file().record().snapshot();
         m_shown = enteredState(*window());
@@ -215,10 +218,19 @@ void LineForm::writeThrough(ui::UnitTableRows &rows, std::function<ui::FileResul
     std::function<std::int16_t()> number, std::function<ui::FileResult(bool adding)> stored,
     std::function<ui::FileResult()> erased)
 {
+    m_number = number;
     rows.write = [this, toDraft = std::move(toDraft), stored = std::move(stored)](bool adding) {
-        if (DocumentForm *document = draft())
-            return toDraft(*document);
-        return stored(adding);
+        DocumentForm *document = draft();
+        if (!document)
+            return stored(adding);
+        // The draft's lines are told apart by their numbers, as the stored ones by their key.
+        const std::int16_t num = m_number();
+        const bool renumbered = !adding && num != m_openedNumber;
+        if ((adding || renumbered) && document->hasDraftLine(num))
+            return ui::FileResult { store::DuplicateKey, store::errorText(store::DuplicateKey), {} };
+        if (renumbered)
+            document->renumberDraftLine(m_openedNumber, num);
+        return toDraft(*document);
     };
     rows.erase = [this, number = std::move(number), erased = std::move(erased)] {
         if (DocumentForm *document = draft()) {

@@ -81,6 +81,8 @@ protected:
     std::int16_t nextNumber(const std::function<std::int16_t()> &stored);
     // The line's writes through `rows`: into the open document's draft where it keeps one
     // (`toDraft`; a delete takes line `number` out of it), else at once by `stored` and `erased`.
+    // A number the draft has for another line is refused as the key refuses it; a changed line
+    // given another number takes its rows along.
     void writeThrough(ui::UnitTableRows &rows, std::function<ui::FileResult(DocumentForm &)> toDraft,
         std::function<std::int16_t()> number, std::function<ui::FileResult(bool adding)> stored,
         std::function<ui::FileResult()> erased);
@@ -110,6 +112,8 @@ private:
     bool nothingEntered();
 
     Frame m_frame;
+    std::function<std::int16_t()> m_number; // the line's number in its buffer
+    std::int16_t m_openedNumber = 0; // a changed line's number as it opened
     QStringList m_primed; // a new line's record as primed
     QStringList m_shown; // its controls as they opened
 };

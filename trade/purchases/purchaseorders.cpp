@@ -258,7 +258,8 @@ QString purchaseAccountProblem(const kmdata::COMPANY_Record &account, bool typed
     return QString();
 }
 
-PurchaseResult savePurchaseOrder(abc::Context &db, const kmdata::PUR_SUB_Record &extra)
+PurchaseResult savePurchaseOrder(
+    abc::Context &db, const kmdata::PUR_SUB_Record &extra, const std::function<store::Error()> &lines)
 {
     if (store::Error e = openAll(db))
         return failed(e);
@@ -269,6 +270,9 @@ PurchaseResult savePurchaseOrder(abc::Context &db, const kmdata::PUR_SUB_Record 
     store::Transaction unit(db.session(), { orders.fileName() });
     if (!unit.ok())
         return failed(unit.error());
+    if (lines)
+        if (store::Error e = lines())
+            return failed(e);
     // The stored header is the one written, whatever the line forms read since.
     if (!fetchOrder(db, edited.TRAN_NO.value())) {
         pur = edited;

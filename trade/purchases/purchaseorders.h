@@ -5,6 +5,7 @@
 // received from a range of orders, the duplicate of one order and the supplier query.
 
 #include "platform/rt/decimal.h"
+#include "platform/store/error.h"
 
 #include <QString>
 
@@ -70,8 +71,10 @@ PurchaseResult reservePurchaseOrder(abc::Context &db, bool &manual, DocumentHold
 QString purchaseAccountProblem(const kmdata::COMPANY_Record &account, bool typed);
 
 // Writes the order in the PURORD buffer with its extra record, in one unit: the extra record is
-// added or changed by whether it is stored at that moment.
-PurchaseResult savePurchaseOrder(abc::Context &db, const kmdata::PUR_SUB_Record &extra);
+// added or changed by whether it is stored at that moment. `lines` writes the order's lines in the
+// same unit first; its failure writes nothing.
+PurchaseResult savePurchaseOrder(
+    abc::Context &db, const kmdata::PUR_SUB_Record &extra, const std::function<store::Error()> &lines = {});
 
 // Removes a new order that was not saved: its lines, its extra record and its header, in one unit.
 PurchaseResult abandonPurchaseOrder(abc::Context &db, const rt::Decimal &tranNo);

@@ -117,6 +117,18 @@ public:
     UpdatePOItemWindow(ui::WindowContext &context, ui::UnitTableRows &rows)
         : LineForm(context, s("UpdatePOItem"), rows, kHelpTopic)
     {
+        writeThrough(
+            rows,
+            [this](DocumentForm &document) {
+                abc::Context &db = kmsys::records(this->context());
+                line().TRAN_NO = kmdata::PURORD_RECORD(db).TRAN_NO.value();
+                store::Row row;
+                kmdata::Access_PUITEM(db).rowOfBuffer(row);
+                document.putDraftRow(0, row);
+                return ui::FileResult {};
+            },
+            [this] { return line().NUM; }, [&rows](bool adding) { return adding ? rows.insertRow() : rows.updateRow(); },
+            [&rows] { return rows.removeRow(); });
     }
 
 protected:
@@ -349,18 +361,32 @@ private:
 // ------------------------------------------------------------------------------------------
 // The order form.
 
+DocumentForm::Frame orderFrame()
+{
+    DocumentForm::Frame f { s("Adding a Purchase Order Record"), s("Changing a Purchase Order Record"), kHelpTopic,
+        s("PO_NO"), rt::Icon::Information, s("Use Cancel button to cancel openration.") };
+    f.kindName = s("purchase order");
+    f.kindNumberField = "PO_NO";
+    return f;
+}
+
 class UpdatePOWindow : public DocumentForm
 {
 public:
     UpdatePOWindow(ui::WindowContext &context, ui::UnitTableRows &rows)
-        : DocumentForm(context, s("UpdatePO"), rows,
-            { s("Adding a Purchase Order Record"), s("Changing a Purchase Order Record"), kHelpTopic, s("PO_NO"),
-                rt::Icon::Information, s("Use Cancel button to cancel openration.") })
+        : DocumentForm(context, s("UpdatePO"), rows, orderFrame())
     {
         // The line form reads products and accounts of its own.
         readAccountAround(AccountRead::After);
         rows.write = [this](bool) {
-            const PurchaseResult r = savePurchaseOrder(kmsys::records(this->context()), m_extra);
+            // The lines, in the unit that writes the header.
+            ui::FileResult lines;
+            const PurchaseResult r = savePurchaseOrder(kmsys::records(this->context()), m_extra, [&] {
+                lines = draftWritten();
+                return lines.ok() ? store::Error() : store::Error::of(lines.code ? lines.code : 1);
+            });
+            if (!lines.ok())
+                return lines;
             return ui::FileResult { r.error, r.message, {} };
         };
         rows.erase = [this] {
@@ -378,13 +404,14 @@ protected:
             GV_CHKOPEN.openShown(*f);
     }
 
-    // The lines and the order's extra record.
+    // The lines; the order's extra record is the header's, written with it.
     Rows documentRows() override
     {
         abc::Context &db = kmsys::records(context());
-        return { &kmdata::Access_PURORD(db), "TRAN_NO_KEY", "TRAN_NO",
-            { { &kmdata::Access_PUITEM(db), "TRAN_NO_KEY", {} }, { &kmdata::Access_PUR_SUB(db), "TRAN_NO_KEY", {} } },
+        Rows rows { &kmdata::Access_PURORD(db), "TRAN_NO_KEY", "TRAN_NO", { { &kmdata::Access_PUITEM(db), "TRAN_NO_KEY", {} } },
             1, &UpdatePOItem, "EXTENDED" };
+        rows.draft = true;
+        return rows;
     }
 
     bool mayOpen() override { return !refusedAsPosted(*this, header().POSTED.str()); }

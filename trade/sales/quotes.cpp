@@ -152,7 +152,7 @@ QuoteResult reserveQuotation(
         QString(), manual, hold);
 }
 
-QuoteResult saveQuotation(abc::Context &db)
+QuoteResult saveQuotation(abc::Context &db, const std::function<store::Error()> &lines)
 {
     if (store::Error e = openAll(db))
         return failedStep(QString(), e);
@@ -168,6 +168,9 @@ QuoteResult saveQuotation(abc::Context &db)
                 locked = true;
                 return store::Error::of(store::RecordNotAvailable, headers.fileName());
             }
+            if (lines)
+                if (store::Error e = lines())
+                    return e;
             headers.clearBuffer();
             q.TRAN_NO = edited.TRAN_NO.value();
             const store::Error found = headers.fetch("PK_TRAN_NO");

@@ -42,8 +42,9 @@ QuoteResult reserveQuotation(
     abc::Context &db, const QString &user, std::int32_t validDate, bool &manual, DocumentHold *hold = nullptr);
 
 // Writes the quotation in the SQUOTE buffer over its stored record, unless the stored one was
-// locked meanwhile: "Record locked. Cannot change record.".
-QuoteResult saveQuotation(abc::Context &db);
+// locked meanwhile: "Record locked. Cannot change record.". `lines` writes its lines in the same
+// unit first; its failure writes nothing.
+QuoteResult saveQuotation(abc::Context &db, const std::function<store::Error()> &lines = {});
 // Deletes the quotation in the SQUOTE buffer with its lines, unless the stored one is locked:
 // "Record locked. Cannot delete record.".
 QuoteResult deleteQuotation(abc::Context &db);

@@ -146,12 +146,23 @@ public:
     UpdateQuoteItemWindow(ui::WindowContext &context, ui::UnitTableRows &rows)
         : LineForm(context, s("UpdateQuoteItem"), rows, kHelpTopic)
     {
-        rows.write = [this, &rows](bool adding) {
-            // The amount entry shows cents: an amount set to four places and left as shown keeps them.
-            if (m_amount && fieldText(s("EXTENDED")).trimmed() == amountText(*m_amount))
-                line().EXTENDED = *m_amount;
-            return adding ? rows.insertRow() : rows.updateRow();
-        };
+        writeThrough(
+            rows,
+            [this](DocumentForm &document) {
+                keepTypedAmount();
+                auto &item = line();
+                item.SOID = kmdata::SQUOTE_RECORD(kmsys::records(this->context())).OID.str();
+                store::Row row;
+                kmdata::Access_SQUOITEM(kmsys::records(this->context())).rowOfBuffer(row);
+                document.putDraftRow(0, row);
+                return ui::FileResult {};
+            },
+            [this] { return line().NUM; },
+            [this, &rows](bool adding) {
+                keepTypedAmount();
+                return adding ? rows.insertRow() : rows.updateRow();
+            },
+            [&rows] { return rows.removeRow(); });
     }
 
 protected:
@@ -199,6 +210,13 @@ protected:
 
 private:
     kmdata::SQUOITEM_Record &line() { return kmdata::SQUOITEM_RECORD(kmsys::records(context())); }
+
+    // The amount entry shows cents: an amount set to four places and left as shown keeps them.
+    void keepTypedAmount()
+    {
+        if (m_amount && fieldText(s("EXTENDED")).trimmed() == amountText(*m_amount))
+            line().EXTENDED = *m_amount;
+    }
 
     void buildFields() override
     {
@@ -398,6 +416,8 @@ DocumentForm::Frame quoteFrame()
     DocumentForm::Frame frame { s("Adding a Quotation Record"), s("Changing a Quotation Record"), kHelpTopic,
         s("QUOTE_NO") };
     frame.lockedText = s("Record locked. Cannot change record.");
+    frame.kindName = s("quotation");
+    frame.kindNumberField = "QUOTE_NO";
     return frame;
 }
 
@@ -409,7 +429,14 @@ public:
     {
         rows.write = [this](bool) {
             abc::Context &db = kmsys::records(this->context());
-            const QuoteResult r = saveQuotation(db);
+            // The lines, in the unit that writes the header.
+            ui::FileResult lines;
+            const QuoteResult r = saveQuotation(db, [&] {
+                lines = draftWritten();
+                return lines.ok() ? store::Error() : store::Error::of(lines.code ? lines.code : 1);
+            });
+            if (!lines.ok())
+                return lines;
             if (r.ok())
                 return ui::FileResult {};
             if (r.fileError.code)
@@ -441,8 +468,12 @@ protected:
     Rows documentRows() override
     {
         abc::Context &db = kmsys::records(context());
-        return { &kmdata::Access_SQUOTE(db), "PK_TRAN_NO", "OID", { { &kmdata::Access_SQUOITEM(db), "PK_SOID", {} } },
+        Rows rows { &kmdata::Access_SQUOTE(db), "PK_TRAN_NO", "OID", { { &kmdata::Access_SQUOITEM(db), "PK_SOID", {} } },
             1, &UpdateQuoteItem, "EXTENDED" };
+        rows.draft = true;
+        // The printed numbers belong to the positions, as the line numbers do.
+        rows.positionField = "NUM_PRN";
+        return rows;
     }
 
     bool mayOpen() override
@@ -716,6 +747,8 @@ private:
 
     bool swapLines(std::int16_t current, std::int16_t other, bool up) override
     {
+        if (drafting())
+            return DocumentForm::swapLines(current, other, up);
         const QuoteResult r = swapQuoteLines(kmsys::records(context()), header().OID.str(), current, other, up);
         if (!r.ok())
             inform(r.message);

@@ -27,6 +27,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/abc/tablesupport.h"
+#include "platform/store/table.h"
 #include "platform/rt/date.h"
 #include "platform/rt/messages.h"
 #include "platform/rt/picture.h"
@@ -799,9 +800,18 @@ protected:
     Rows documentRows() override
     {
         abc::Context &db = kmsys::records(context());
-        return { &kmdata::Access_ORDER(db), "TRAN_NO_KEY", "TRAN_NO",
+        Rows rows { &kmdata::Access_ORDER(db), "TRAN_NO_KEY", "TRAN_NO",
             { { &kmdata::Access_ORDITEM(db), "TRAN_NO_KEY", {} }, { &kmdata::Access_ORI_SUB(db), "TRAN_NO_KEY", {} } },
             1, &UpdateSalesItem, "EXTENDED", 2, true };
+        // A line whose product cannot take the quantity it commits is named by its product.
+        rows.rowFailed = [&db](std::size_t part, const store::Row &row, const store::Error &e) {
+            abc::FileManager &products = kmdata::Access_PRODUCT(db);
+            if (part != 0 || !products.table() || e.file.isEmpty() || e.file != products.table()->path())
+                return QString();
+            const auto column = std::size_t(kmdata::Access_ORDITEM(db).columnOf("PROD_CODE"));
+            return committedBalanceMessage(store::asText(row[column]));
+        };
+        return rows;
     }
 
     void openFiles() override

@@ -944,7 +944,9 @@ TEST_F(PurchaseOrderWindows, TheFormRefusesAPostedOrderAndCancelRemovesANewOne)
             });
             EXPECT_TRUE(form.press("LineInsert"));
         }
-        EXPECT_EQ(rows(kmdata::Access_PUITEM(ctx)), 3);
+        // The lines stay in the form until OK.
+        EXPECT_EQ(form.window()->findChild<QTreeWidget *>("Lines")->topLevelItemCount(), 3);
+        EXPECT_EQ(rows(kmdata::Access_PUITEM(ctx)), 0);
         EXPECT_TRUE(form.press("Cancel"));
     });
     ASSERT_TRUE(list->press("Insert"));
@@ -984,7 +986,7 @@ TEST_F(PurchaseOrderWindows, EscIsRefusedAndALineAtNoAmountIsQuestioned)
         EXPECT_TRUE(form.press("LineInsert"));
         EXPECT_EQ(form.fieldText("TotalAmount"), "450.00");
         escape(form);
-        EXPECT_EQ(rows(kmdata::Access_PUITEM(ctx)), 1);
+        EXPECT_EQ(form.window()->findChild<QTreeWidget *>("Lines")->topLevelItemCount(), 1);
         EXPECT_TRUE(form.press("OK"));
     });
     ASSERT_TRUE(list->press("Insert"));
@@ -1239,7 +1241,10 @@ TEST_F(PurchaseOrderWindows, CancelLeavesAChangedOrderAsStoredAndItIsInUseMeanwh
             EXPECT_TRUE(item.press("OK"));
         });
         EXPECT_TRUE(form.press("LineInsert"));
-        EXPECT_NE(stored(), before);
+        // The list counts the unsaved lines; nothing of them is stored.
+        EXPECT_EQ(lines->topLevelItemCount(), 2);
+        EXPECT_EQ(form.fieldText("Items"), "2");
+        EXPECT_EQ(stored(), before);
 
         EXPECT_EQ(testsupport::changedElsewhere(boxes, windows, makeBrowsePurchaseOrder), QStringList { inUseText() });
         EXPECT_TRUE(form.press("Cancel"));
@@ -1249,4 +1254,109 @@ TEST_F(PurchaseOrderWindows, CancelLeavesAChangedOrderAsStoredAndItIsInUseMeanwh
     EXPECT_EQ(stored(), before);
 }
 
+
+// OK writes the lines with the header in one unit; OK after another workstation changed a line since
+// the form opened (its hold lost with a server restart), or deleted the order, is refused in plain
+// words naming it, keeps the form and its typed lines, and writes nothing.
+TEST_F(PurchaseOrderWindows, OkWritesTheDraftOrRefusesAnOrderChangedElsewhere)
+{
+    const rt::Decimal tranNo = order("V1");
+    line(tranNo, "P1", "4");
+    line(tranNo, "P2", "1");
+    const QString number = rt::clip(readOrder(tranNo).PO_NO.str());
+    const QString serial = QString::number(tranNo.toLongLong());
+    const auto stored = [&] {
+        const store::Value key(tranNo.toLongLong());
+        return testsupport::documentRows(kmdata::Access_PURORD(ctx), "TRAN_NO_KEY", key)
+            + testsupport::documentRows(kmdata::Access_PUITEM(ctx), "TRAN_NO_KEY", key)
+            + testsupport::documentRows(kmdata::Access_PUR_SUB(ctx), "TRAN_NO_KEY", key);
+    };
+    const auto linesStored = [&] {
+        QStringList out;
+        abc::FileManager &lines = kmdata::Access_PUITEM(ctx);
+        auto &pui = kmdata::PUITEM_RECORD(ctx);
+        lines.clearBuffer();
+        pui.TRAN_NO = tranNo;
+        lines.setFrom(lines.info().keyIndex("TRAN_NO_KEY"), 1);
+        while (lines.next().ok() && pui.TRAN_NO.value() == tranNo)
+            out << QString::number(pui.NUM) + u':' + rt::clip(pui.PROD_CODE.str()) + u':' + plain(pui.QNTY.value());
+        return out;
+    };
+    auto list = makeBrowsePurchaseOrder(window);
+    ASSERT_TRUE(list->open());
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    const auto change = [&](const std::function<void(ui::WindowManager &, QTreeWidget *)> &act) {
+        browse->setCurrentIndex(browse->model()->index(0, 0));
+        windows.on("UpdatePO", [&](ui::WindowManager &form) {
+            form.window()->findChild<QTabWidget *>("Sheet")->setCurrentIndex(2);
+            act(form, form.window()->findChild<QTreeWidget *>("Lines"));
+        });
+        EXPECT_TRUE(list->press("Change"));
+        EXPECT_EQ(windows.pending(), 0);
+    };
+    const auto changeFirst = [&](ui::WindowManager &form, QTreeWidget *lines, const char *qty) {
+        lines->setCurrentItem(lines->topLevelItem(0));
+        windows.on("UpdatePOItem", [&](ui::WindowManager &item) {
+            EXPECT_TRUE(item.setFieldText("QNTY", QString::fromLatin1(qty)));
+            EXPECT_TRUE(item.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineChange"));
+    };
+
+    // The first line changed, the second deleted, one added; the order's extra record with them.
+    change([&](ui::WindowManager &form, QTreeWidget *lines) {
+        changeFirst(form, lines, "6");
+        lines->setCurrentItem(lines->topLevelItem(1));
+        boxes.answer(rt::Button::Yes);
+        EXPECT_TRUE(form.press("LineDelete"));
+        windows.on("UpdatePOItem", [&](ui::WindowManager &item) {
+            EXPECT_EQ(item.fieldText("NUM"), "2");
+            EXPECT_TRUE(item.setFieldText("PROD_CODE", "P1"));
+            EXPECT_TRUE(item.setFieldText("QNTY", "2"));
+            EXPECT_TRUE(item.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineInsert"));
+        EXPECT_TRUE(form.setFieldText("QUOTENO", "SQ7"));
+        EXPECT_EQ(linesStored(), QStringList({ "1:P1:4", "2:P2:1" }));
+        EXPECT_TRUE(form.press("OK"));
+    });
+    EXPECT_EQ(linesStored(), QStringList({ "1:P1:6", "2:P1:2" }));
+    EXPECT_TRUE(stored().last().contains(u"SQ7"));
+
+    // Another workstation's change of a line while the form is open.
+    QStringList theirs;
+    change([&](ui::WindowManager &form, QTreeWidget *lines) {
+        changeFirst(form, lines, "9");
+        sql(QStringLiteral("UPDATE puitem SET QNTY = 5 WHERE TRAN_NO = %1 AND NUM = 2").arg(serial));
+        theirs = stored();
+        boxes.clear();
+        EXPECT_TRUE(form.press("OK"));
+        EXPECT_TRUE(form.isOpen());
+        EXPECT_EQ(boxes.texts(),
+            QStringList { QStringLiteral("The purchase order %1 was changed by another user since it was opened.|Your "
+                                         "changes were not saved.")
+                              .arg(number) });
+        EXPECT_EQ(stored(), theirs);
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    EXPECT_EQ(stored(), theirs);
+
+    // Deleted behind the form's hold.
+    change([&](ui::WindowManager &form, QTreeWidget *lines) {
+        changeFirst(form, lines, "8");
+        sql(QStringLiteral("DELETE FROM pur_sub WHERE TRAN_NO = %1").arg(serial));
+        sql(QStringLiteral("DELETE FROM puitem WHERE TRAN_NO = %1").arg(serial));
+        sql(QStringLiteral("DELETE FROM purord WHERE TRAN_NO = %1").arg(serial));
+        boxes.clear();
+        EXPECT_TRUE(form.press("OK"));
+        EXPECT_TRUE(form.isOpen());
+        EXPECT_EQ(boxes.texts(),
+            QStringList { QStringLiteral("The purchase order %1 was deleted by another user since it was read.|Your "
+                                         "changes were not saved.")
+                              .arg(number) });
+        EXPECT_EQ(lines->topLevelItemCount(), 2);
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    EXPECT_TRUE(stored().isEmpty());
+}
 } // namespace

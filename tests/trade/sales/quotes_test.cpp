@@ -855,9 +855,9 @@ TEST_F(Quotations, ALockedQuotationIsNeitherChangedNorDeletedNorOverwrittenByAnO
     EXPECT_EQ(rows(kmdata::Access_SQUOITEM(ctx)), 0);
 }
 
-// The lines are written as they are entered; Cancel leaves the quotation as it was stored all the
-// same. Open for change, it is in use: another workstation can neither open it for change nor
-// lock it, and its lock run names it.
+// The lines stay in the form until OK: while it is open nothing of them is stored, though its list
+// and totals count them, and Cancel leaves the quotation as it was stored. Open for change, it is in
+// use: another workstation can neither open it for change nor lock it, and its lock run names it.
 TEST_F(Quotations, CancelLeavesAChangedQuotationAsStoredAndItIsInUseMeanwhile)
 {
     grantAll();
@@ -891,7 +891,14 @@ TEST_F(Quotations, CancelLeavesAChangedQuotationAsStoredAndItIsInUseMeanwhile)
             EXPECT_TRUE(line.press("OK"));
         });
         EXPECT_TRUE(form.press("LineInsert"));
-        EXPECT_NE(stored(), before);
+        QStringList listed;
+        for (int i = 0; i < lines->topLevelItemCount(); ++i)
+            listed << lines->topLevelItem(i)->text(0) + u'/' + lines->topLevelItem(i)->text(1) + u'/'
+                    + lines->topLevelItem(i)->text(4);
+        // The moved line took the second position and its printed number; the new one follows.
+        EXPECT_EQ(listed, QStringList({ "2/2/4.00", "3/3/0.00" }));
+        EXPECT_EQ(form.fieldText("Items"), "2");
+        EXPECT_EQ(stored(), before);
 
         EXPECT_EQ(testsupport::changedElsewhere(boxes, windows, makeBrowseQuote), QStringList { inUseText() });
         QProcess station;
@@ -903,6 +910,101 @@ TEST_F(Quotations, CancelLeavesAChangedQuotationAsStoredAndItIsInUseMeanwhile)
     ASSERT_TRUE(list->press("Change"));
     EXPECT_EQ(stored(), before);
     EXPECT_EQ(windows.pending(), 0);
+}
+
+// OK writes the lines with the header in one unit; OK after another workstation changed a line since
+// the form opened (its hold lost with a server restart), or deleted the quotation, is refused in
+// plain words naming it, keeps the form and its typed lines, and writes nothing.
+TEST_F(Quotations, OkWritesTheDraftOrRefusesAQuotationChangedElsewhere)
+{
+    grantAll();
+    product("P1");
+    product("P2");
+    const std::int64_t tranNo = addQuote("Q1");
+    const QString oid = quote(tranNo).OID.str();
+    addLine(oid, 1, "P1", "10");
+    addLine(oid, 2, "P2", "20");
+    const auto stored = [&] {
+        return testsupport::documentRows(kmdata::Access_SQUOTE(ctx), "PK_TRAN_NO", tranNo)
+            + testsupport::documentRows(kmdata::Access_SQUOITEM(ctx), "PK_SOID", oid);
+    };
+    auto list = makeBrowseQuote(window);
+    ASSERT_TRUE(list->open());
+    const auto change = [&](const std::function<void(ui::WindowManager &, QTreeWidget *)> &act) {
+        highlight(*list, 0);
+        windows.on("UpdateQuote",
+            [&](ui::WindowManager &form) { act(form, form.window()->findChild<QTreeWidget *>("Lines")); });
+        EXPECT_TRUE(list->press("Change"));
+        EXPECT_EQ(windows.pending(), 0);
+    };
+    const auto changeFirst = [&](ui::WindowManager &form, QTreeWidget *lines, const char *qty) {
+        lines->setCurrentItem(lines->topLevelItem(0));
+        windows.on("UpdateQuoteItem", [&](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("QNTY", QString::fromLatin1(qty)));
+            EXPECT_TRUE(line.setFieldText("PRICE", "2"));
+            EXPECT_TRUE(line.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineChange"));
+    };
+
+    // The first line changed, the second deleted, one added, the new one's number taken by hand refused.
+    change([&](ui::WindowManager &form, QTreeWidget *lines) {
+        changeFirst(form, lines, "3");
+        lines->setCurrentItem(lines->topLevelItem(1));
+        boxes.answer(rt::Button::Yes);
+        EXPECT_TRUE(form.press("LineDelete"));
+        windows.on("UpdateQuoteItem", [&](ui::WindowManager &line) {
+            EXPECT_EQ(line.fieldText("NUM"), "2");
+            EXPECT_TRUE(line.setFieldText("PROD_CODE", "P2"));
+            EXPECT_TRUE(line.setFieldText("QNTY", "1"));
+            EXPECT_TRUE(line.setFieldText("PRICE", "2.02"));
+            EXPECT_TRUE(line.setFieldText("NUM", "1"));
+            EXPECT_TRUE(line.press("OK"));
+            EXPECT_TRUE(line.isOpen());
+            EXPECT_TRUE(line.setFieldText("NUM", "5"));
+            EXPECT_TRUE(line.setFieldText("NUM_PRN", "5"));
+            EXPECT_TRUE(line.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineInsert"));
+        EXPECT_EQ(form.fieldText("TotalAmount"), "8.02");
+        EXPECT_EQ(linesOf(oid), QStringList({ "1/1/P1/10", "2/2/P2/20" }));
+        EXPECT_TRUE(form.press("OK"));
+    });
+    EXPECT_EQ(linesOf(oid), QStringList({ "1/1/P1/6", "5/5/P2/2.02" }));
+
+    // Another workstation's change of a line while the form is open.
+    QStringList theirs;
+    change([&](ui::WindowManager &form, QTreeWidget *lines) {
+        changeFirst(form, lines, "9");
+        sql(QStringLiteral("UPDATE squoitem SET EXTENDED = 7 WHERE SOID = '%1' AND NUM = 5").arg(oid));
+        theirs = stored();
+        boxes.clear();
+        EXPECT_TRUE(form.press("OK"));
+        EXPECT_TRUE(form.isOpen());
+        EXPECT_EQ(boxes.texts(),
+            QStringList { "The quotation Q1 was changed by another user since it was opened.|Your changes were not "
+                          "saved." });
+        EXPECT_EQ(lines->topLevelItem(0)->text(7), "18.00");
+        EXPECT_EQ(stored(), theirs);
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    EXPECT_EQ(stored(), theirs);
+
+    // Deleted behind the form's hold.
+    change([&](ui::WindowManager &form, QTreeWidget *lines) {
+        changeFirst(form, lines, "8");
+        sql(QStringLiteral("DELETE FROM squoitem WHERE SOID = '%1'").arg(oid));
+        sql(QStringLiteral("DELETE FROM squote WHERE TRAN_NO = %1").arg(tranNo));
+        boxes.clear();
+        EXPECT_TRUE(form.press("OK"));
+        EXPECT_TRUE(form.isOpen());
+        EXPECT_EQ(boxes.texts(),
+            QStringList { "The quotation Q1 was deleted by another user since it was read.|Your changes were not "
+                          "saved." });
+        EXPECT_EQ(lines->topLevelItemCount(), 2);
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    EXPECT_TRUE(stored().isEmpty());
 }
 
 } // namespace

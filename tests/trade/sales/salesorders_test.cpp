@@ -1136,10 +1136,49 @@ TEST_F(SalesOrderWindows, TheOkOfAnOrderAnotherFollowsWritesItsOwnRecord)
     list->close();
 }
 
-// A workstation killed with a new order's or quotation's form open leaves its header reserved, with
-// the quotation's lines typed (an order's stay in its form). While its hold lasts nothing touches it; once the workstation is gone no list
-// shows it, it goes with its lines and the quantities they committed, and the next new document
-// takes its number.
+// A line whose product cannot take the quantity it commits is refused at OK naming that product,
+// and nothing of the order is written.
+TEST_F(SalesOrderWindows, OkOfALineWhoseProductCannotTakeItsCommittedQuantityNamesTheProduct)
+{
+    const rt::Decimal order = newOrder("C1", "PO1");
+    addLine(order, "P1", "4");
+    abc::FileManager &products = kmdata::Access_PRODUCT(ctx);
+    products.clearBuffer();
+    kmdata::PRODUCT_RECORD(ctx).PROD_CODE = "P2";
+    ASSERT_TRUE(products.fetch("PROD_CODE_KEY").ok());
+    // At the edge of its 13 digits: 2 more carry it past them.
+    kmdata::PRODUCT_RECORD(ctx).SYSTEM8 = dec("999999999");
+    ASSERT_TRUE(products.update().ok());
+    const auto stored = [&] {
+        const store::Value serial(order.toLongLong());
+        return testsupport::documentRows(kmdata::Access_ORDITEM(ctx), "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(kmdata::Access_ORI_SUB(ctx), "TRAN_NO_KEY", serial)
+            + QStringList { committed("P1"), committed("P2") };
+    };
+    const QStringList before = stored();
+    auto list = makeBrowseSalesOrder(window);
+    ASSERT_TRUE(list->open());
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    windows.on("UpdateSalesOrder", [&](ui::WindowManager &form) {
+        enterLine(form, "P2", "2");
+        boxes.clear();
+        EXPECT_TRUE(form.press("OK"));
+        EXPECT_TRUE(form.isOpen());
+        EXPECT_EQ(boxes.texts(),
+            QStringList { "Unable to update committed balance for P2|you may have to run Recalculate Balance.|"
+                          "Recalculate Balance is in|Tasks > Sales > Sales Order > Recalculate Balance." });
+        EXPECT_EQ(stored(), before);
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(stored(), before);
+}
+
+// A workstation killed with a new order's or quotation's form open leaves its header reserved, the
+// lines typed staying in its form. While its hold lasts nothing touches it; once the workstation is
+// gone no list shows it, it goes, and the next new document takes its number.
 TEST_F(SalesOrderWindows, ADocumentWhoseFormWasKilledIsTidiedAwayAndItsNumberTakenAgain)
 {
     for (int right = 3310; right <= 3319; ++right)
@@ -1169,7 +1208,7 @@ TEST_F(SalesOrderWindows, ADocumentWhoseFormWasKilledIsTidiedAwayAndItsNumberTak
         ASSERT_TRUE(station.waitForReadyRead(60000));
         ASSERT_EQ(station.readLine().trimmed(), QByteArray("held"));
         const bool order = kind.headers == &kmdata::Access_ORDER(ctx);
-        ASSERT_EQ(rows(*kind.lines), order ? 0 : 20);
+        ASSERT_EQ(rows(*kind.lines), 0);
         abc::FileManager &headers = *kind.headers;
         headers.set(0);
         ASSERT_TRUE(headers.next().ok());

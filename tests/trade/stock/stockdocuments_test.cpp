@@ -3,6 +3,7 @@
 #include "tests/sys/lookups/lookupsfixture.h"
 
 #include "data/dictionary/tables/company.h"
+#include "data/dictionary/tables/currency.h"
 #include "data/dictionary/tables/gledger.h"
 #include "data/dictionary/tables/product.h"
 #include "data/dictionary/tables/ori_sub.h"
@@ -1091,6 +1092,118 @@ TEST_F(StockDocumentWindows, GetSOItemDeliversTheSalesOrderOnlyAtOk)
     ord.TRAN_NO = order;
     ASSERT_TRUE(orders.fetch("TRAN_NO_KEY").ok());
     EXPECT_EQ(rt::clip(ord.COMPLETE.str()), "Y");
+}
+
+// A goods receipt whose last costs cannot be written is not saved: its lines, the stock they move
+// and its header stay as stored.
+TEST_F(StockDocumentWindows, AGoodsReceiptWhoseLastCostsCannotBeWrittenIsNotSaved)
+{
+    const rt::Decimal sai = goodsReceived();
+    selectHeader(sai);
+    // The cost the line's price makes at this rate is past the last cost's 13 digits.
+    abc::FileManager &currencies = kmdata::Access_CURRENCY(ctx);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(currencies).ok());
+    currencies.clearBuffer();
+    kmdata::CURRENCY_RECORD(ctx).CURRENCY = "USD";
+    if (!currencies.fetch("CURRENCY_KEY").ok())
+        ASSERT_TRUE(currencies.insert().ok());
+    selectHeader(sai);
+    kmdata::STC_HDR_RECORD(ctx).CUR = "USD";
+    kmdata::STC_HDR_RECORD(ctx).EX_RATE = dec("99999.9999");
+    ASSERT_TRUE(kmdata::Access_STC_HDR(ctx).update().ok());
+    addLine(sai, "P1", "1", "20000");
+    const auto stored = [&] {
+        const store::Value serial(sai.toLongLong());
+        return testsupport::documentRows(kmdata::Access_STC_HDR(ctx), "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(kmdata::Access_STCITEM(ctx), "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(kmdata::Access_STCISUB(ctx), "TRAN_NO_KEY", serial)
+            + testsupport::documentRows(kmdata::Access_PRODUCT(ctx), "PROD_CODE_KEY", QStringLiteral("P1"));
+    };
+    const QStringList before = stored();
+    auto list = goodsReceivedList();
+    windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+        auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
+        lines->setCurrentItem(lines->topLevelItem(0));
+        windows.on("UpdateSTockItem", [&](ui::WindowManager &line) {
+            EXPECT_TRUE(line.setFieldText("QNTY", "2"));
+            EXPECT_TRUE(line.setFieldText("DISC", "20000"));
+            EXPECT_TRUE(line.press("CalculateAmount"));
+            EXPECT_TRUE(line.press("OK"));
+        });
+        EXPECT_TRUE(form.press("LineChange"));
+        EXPECT_TRUE(form.setFieldText("REF_NO", "R1"));
+        boxes.clear();
+        EXPECT_TRUE(form.press("OK"));
+        EXPECT_TRUE(form.isOpen());
+        EXPECT_EQ(boxes.count(), 1) << boxes.texts().join(u'\n').toStdString();
+        EXPECT_EQ(stored(), before);
+        EXPECT_TRUE(form.press("Cancel"));
+    });
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(stored(), before);
+}
+
+// The lines "Get SO Item" wrote that cannot be read again after it are said so, and are read again
+// at OK: they are the form's own, never another user's change.
+TEST_F(StockDocumentWindows, LinesGetSOItemWroteThatCannotBeReadAgainAreReadAtOk)
+{
+    for (abc::FileManager *f : { &kmdata::Access_ORDER(ctx), &kmdata::Access_ORDITEM(ctx), &kmdata::Access_ORI_SUB(ctx) })
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
+    readProduct("P1");
+    kmdata::PRODUCT_RECORD(ctx).DEF_LOC = "MAIN";
+    ASSERT_TRUE(kmdata::Access_PRODUCT(ctx).update().ok());
+    const rt::Decimal seo = reserve("SEO");
+    selectHeader(seo);
+    kmdata::STC_HDR_RECORD(ctx).ACC_CODE = "C1";
+    ASSERT_TRUE(kmdata::Access_STC_HDR(ctx).update().ok());
+    addLine(seo, "P1", "1");
+    abc::FileManager &orders = kmdata::Access_ORDER(ctx);
+    auto &ord = kmdata::ORDER_RECORD(ctx);
+    orders.clearBuffer();
+    ord.SRC_MODULE = "ORD";
+    ord.SALES_NO = "SO1";
+    ord.ACC_CODE = "C1";
+    ord.COMPLETE = "N";
+    ord.POSTED = "N";
+    ASSERT_TRUE(orders.insert().ok());
+    abc::FileManager &items = kmdata::Access_ORDITEM(ctx);
+    auto &ori = kmdata::ORDITEM_RECORD(ctx);
+    items.clearBuffer();
+    ori.TRAN_NO = ord.TRAN_NO.value();
+    ori.NUM = 1;
+    ori.PROD_CODE = "P1";
+    ori.PRICE = dec("2");
+    ori.QNTY = dec("3");
+    ori.QNTY_CUR = dec("3");
+    ASSERT_TRUE(items.insert().ok());
+    auto list = makeBrowseStockMovement(window);
+    ASSERT_TRUE(list->open());
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    ASSERT_EQ(browse->model()->rowCount(), 1);
+    browse->setCurrentIndex(browse->model()->index(0, 0));
+    abc::FileManager &lines = kmdata::Access_STCITEM(kmsys::records(window));
+    windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
+        windows.on("GetSOItemforDO", [&](ui::WindowManager &picker) {
+            EXPECT_TRUE(picker.press("CopyAll"));
+            // The lines' table gone from under the form once the step has written into it.
+            lines.close();
+            EXPECT_TRUE(picker.press("Close"));
+        });
+        boxes.clear();
+        EXPECT_TRUE(form.press("GetSOItem"));
+        ASSERT_EQ(boxes.count(), 1);
+        EXPECT_TRUE(boxes.texts().first().startsWith(u"Unable to read the document's lines again."))
+            << boxes.texts().first().toStdString();
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(lines).ok());
+        boxes.clear();
+        EXPECT_TRUE(form.press("OK"));
+        EXPECT_EQ(boxes.count(), 0) << boxes.texts().join(u'\n').toStdString();
+        EXPECT_FALSE(form.isOpen());
+    });
+    ASSERT_TRUE(list->press("Change"));
+    EXPECT_EQ(windows.pending(), 0);
+    EXPECT_EQ(testsupport::documentRows(kmdata::Access_STCITEM(ctx), "TRAN_NO_KEY", store::Value(seo.toLongLong())).size(), 2);
 }
 
 TEST_F(StockDocumentWindows, TheLineFormRefusesAWithheldProductAndFillsTheDefaults)
