@@ -147,8 +147,8 @@ void DocumentForm::Kill()
         // A change left without OK leaves every row as it was stored, whatever the lines wrote,
         // and so does any document left without OK for those it wrote into; one locked, deleted or
         // taken elsewhere meanwhile is left as that found it, and said so.
-        // A draft wrote nothing, unless a step of the form wrote into the stored lines itself.
-        if (m_stored.taken() && (!m_drafting || m_wroteStored)) {
+        // A draft wrote nothing.
+        if (m_stored.taken() && !m_drafting) {
             if (const QString refusal = changeRefusal(); !refusal.isEmpty())
                 inform(refusal);
             else if (store::Error e = m_stored.putBack(kmsys::records(context())))
@@ -568,11 +568,6 @@ store::Error DocumentForm::writeDraft(QString &refusal)
         refusal = inUseText();
         return store::Error();
     }
-    // What a step wrote into the stored lines and could not be read after it is read now, before
-    // anything is compared: it is the form's own, not another user's change.
-    if (!m_unadopted.empty())
-        if (store::Error e = adoptPending())
-            return e;
     // Read again inside the unit: rows another workstation changed since the form read them stay
     // its own, and nothing of the draft is written.
     for (std::size_t part = 0; part < kind.parts.size(); ++part) {
@@ -683,90 +678,6 @@ QString DocumentForm::draftGoneRefusal()
         return QString();
     store::Row stored;
     return m_hold.stored(stored).code == store::RecordNotFound ? draftRefusal(true) : QString();
-}
-
-store::Error DocumentForm::adoptPart(std::size_t part, const store::Value &serial, std::vector<store::Row> &written)
-{
-    const Rows kind = documentRows();
-    std::vector<std::pair<store::RowId, store::Row>> now;
-    if (store::Error e = storedPartRows(kind.parts[part], serial, now))
-        return e;
-    DraftPart &draft = m_draft[part];
-    std::vector<store::Row> rows;
-    for (const auto &[id, row] : now)
-        rows.push_back(row);
-    // What the step removed leaves the draft, what it wrote comes into it.
-    for (const store::Row &row : draft.stored)
-        if (std::find(rows.begin(), rows.end(), row) == rows.end())
-            std::erase(draft.rows, row);
-    for (const store::Row &row : rows)
-        if (std::find(draft.stored.begin(), draft.stored.end(), row) == draft.stored.end())
-            written.push_back(row);
-    draft.stored = std::move(rows);
-    return store::Error();
-}
-
-bool DocumentForm::adoptStoredLines()
-{
-    if (!m_drafting)
-        return true;
-    m_wroteStored = true;
-    for (std::size_t part = 0; part < m_draft.size(); ++part)
-        m_unadopted.insert(part);
-    if (store::Error e = adoptPending()) {
-        inform(fileErrorMessage(s("Unable to read the document's lines again."), e));
-        return false;
-    }
-    return true;
-}
-
-store::Error DocumentForm::adoptPending()
-{
-    const Rows kind = documentRows();
-    const store::Value serial = documentSerial();
-    const auto column = std::size_t(draftNumberColumn(0));
-    std::set<std::int64_t> storedNumbers;
-    for (const store::Row &row : m_draft.front().stored)
-        storedNumbers.insert(store::asInt(row[column]));
-    store::Error failed;
-    std::vector<std::vector<store::Row>> newRows(kind.parts.size());
-    for (std::size_t part = 0; part < kind.parts.size(); ++part) {
-        if (!m_unadopted.count(part))
-            continue;
-        if (store::Error e = adoptPart(part, serial, newRows[part])) {
-            if (!failed)
-                failed = e;
-            continue;
-        }
-        m_unadopted.erase(part);
-    }
-    // The step numbered its lines from the stored ones: one that meets a line only the draft has
-    // takes the next number free, with its rows (those read later too).
-    std::int64_t highest = kind.firstLine - 1;
-    for (const store::Row &row : m_draft.front().rows)
-        highest = std::max(highest, store::asInt(row[column]));
-    for (const store::Row &row : newRows.front())
-        highest = std::max(highest, store::asInt(row[column]));
-    for (const store::Row &row : newRows.front()) {
-        const std::int64_t num = store::asInt(row[column]);
-        const bool taken = !storedNumbers.count(num)
-            && std::any_of(m_draft.front().rows.begin(), m_draft.front().rows.end(),
-                [&](const store::Row &r) { return store::asInt(r[column]) == num; });
-        if (taken)
-            m_adoptMoves.emplace_back(num, ++highest);
-    }
-    for (std::size_t part = 0; part < newRows.size(); ++part) {
-        const auto partColumn = std::size_t(draftNumberColumn(part));
-        for (store::Row row : newRows[part]) {
-            for (const auto &[from, to] : m_adoptMoves)
-                if (store::asInt(row[partColumn]) == from) {
-                    row[partColumn] = to;
-                    break;
-                }
-            putDraftRow(part, row);
-        }
-    }
-    return failed;
 }
 
 bool DocumentForm::documentLineRows(std::vector<store::Row> &rows)

@@ -262,11 +262,6 @@ protected:
     // A draft's stored document deleted elsewhere since the form opened it: OK's refusal in the
     // draft's words (for a header without a number of its own to name it by), else "".
     QString draftGoneRefusal();
-    // After a step of the form that wrote into the stored lines itself: the draft takes what it
-    // wrote, and Cancel puts the document back as it was stored. A part that cannot be read again
-    // is said so, and read again at OK before anything is compared: what the step wrote is never
-    // taken for another user's change. False when a part could not be read.
-    bool adoptStoredLines();
     // The rows of the document's lines from the first number on, in the key's order; false when
     // the table could not be opened. The lines' buffer is left as it was.
     bool documentLineRows(std::vector<store::Row> &rows);
@@ -330,12 +325,6 @@ private:
     };
     bool loadDraft();
     int draftNumberColumn(std::size_t part);
-    // The parts adoptStoredLines could not read again; OK reads them before it compares.
-    store::Error adoptPart(std::size_t part, const store::Value &serial, std::vector<store::Row> &written);
-    store::Error adoptPending();
-    std::set<std::size_t> m_unadopted;
-    // The numbers adoptStoredLines gave the lines a step wrote under numbers the draft had taken.
-    std::vector<std::pair<std::int64_t, std::int64_t>> m_adoptMoves;
     // The message of the row whose write failed at OK, as the kind says it.
     void rowFailed(const Rows &kind, std::size_t part, const store::Row &row, const store::Error &e);
     QString m_rowFailure;
@@ -345,7 +334,6 @@ private:
     std::vector<DraftPart> m_draft;
     std::vector<PendingWrite> m_pendingWrites;
     bool m_drafting = false;
-    bool m_wroteStored = false;
     bool m_reserveFailed = false;
     std::optional<std::int16_t> m_wanted;
     QTreeWidget *m_lines = nullptr;

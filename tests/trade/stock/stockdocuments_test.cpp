@@ -1144,68 +1144,6 @@ TEST_F(StockDocumentWindows, AGoodsReceiptWhoseLastCostsCannotBeWrittenIsNotSave
     EXPECT_EQ(stored(), before);
 }
 
-// The lines "Get SO Item" wrote that cannot be read again after it are said so, and are read again
-// at OK: they are the form's own, never another user's change.
-TEST_F(StockDocumentWindows, LinesGetSOItemWroteThatCannotBeReadAgainAreReadAtOk)
-{
-    for (abc::FileManager *f : { &kmdata::Access_ORDER(ctx), &kmdata::Access_ORDITEM(ctx), &kmdata::Access_ORI_SUB(ctx) })
-        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
-    readProduct("P1");
-    kmdata::PRODUCT_RECORD(ctx).DEF_LOC = "MAIN";
-    ASSERT_TRUE(kmdata::Access_PRODUCT(ctx).update().ok());
-    const rt::Decimal seo = reserve("SEO");
-    selectHeader(seo);
-    kmdata::STC_HDR_RECORD(ctx).ACC_CODE = "C1";
-    ASSERT_TRUE(kmdata::Access_STC_HDR(ctx).update().ok());
-    addLine(seo, "P1", "1");
-    abc::FileManager &orders = kmdata::Access_ORDER(ctx);
-    auto &ord = kmdata::ORDER_RECORD(ctx);
-    orders.clearBuffer();
-    ord.SRC_MODULE = "ORD";
-    ord.SALES_NO = "SO1";
-    ord.ACC_CODE = "C1";
-    ord.COMPLETE = "N";
-    ord.POSTED = "N";
-    ASSERT_TRUE(orders.insert().ok());
-    abc::FileManager &items = kmdata::Access_ORDITEM(ctx);
-    auto &ori = kmdata::ORDITEM_RECORD(ctx);
-    items.clearBuffer();
-    ori.TRAN_NO = ord.TRAN_NO.value();
-    ori.NUM = 1;
-    ori.PROD_CODE = "P1";
-    ori.PRICE = dec("2");
-    ori.QNTY = dec("3");
-    ori.QNTY_CUR = dec("3");
-    ASSERT_TRUE(items.insert().ok());
-    auto list = makeBrowseStockMovement(window);
-    ASSERT_TRUE(list->open());
-    auto *browse = list->window()->findChild<QTableView *>("List");
-    ASSERT_EQ(browse->model()->rowCount(), 1);
-    browse->setCurrentIndex(browse->model()->index(0, 0));
-    abc::FileManager &lines = kmdata::Access_STCITEM(kmsys::records(window));
-    windows.on("UpdateStockMovement", [&](ui::WindowManager &form) {
-        windows.on("GetSOItemforDO", [&](ui::WindowManager &picker) {
-            EXPECT_TRUE(picker.press("CopyAll"));
-            // The lines' table gone from under the form once the step has written into it.
-            lines.close();
-            EXPECT_TRUE(picker.press("Close"));
-        });
-        boxes.clear();
-        EXPECT_TRUE(form.press("GetSOItem"));
-        ASSERT_EQ(boxes.count(), 1);
-        EXPECT_TRUE(boxes.texts().first().startsWith(u"Unable to read the document's lines again."))
-            << boxes.texts().first().toStdString();
-        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(lines).ok());
-        boxes.clear();
-        EXPECT_TRUE(form.press("OK"));
-        EXPECT_EQ(boxes.count(), 0) << boxes.texts().join(u'\n').toStdString();
-        EXPECT_FALSE(form.isOpen());
-    });
-    ASSERT_TRUE(list->press("Change"));
-    EXPECT_EQ(windows.pending(), 0);
-    EXPECT_EQ(testsupport::documentRows(kmdata::Access_STCITEM(ctx), "TRAN_NO_KEY", store::Value(seo.toLongLong())).size(), 2);
-}
-
 TEST_F(StockDocumentWindows, TheLineFormRefusesAWithheldProductAndFillsTheDefaults)
 {
     product("W1", "0", "C");
