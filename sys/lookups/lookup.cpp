@@ -92,7 +92,7 @@ rt::Level LookupWindow::Init()
     for (const LookupColumn &col : m_member.columns) {
         LookupColumn c = col;
         if (!c.group.isEmpty())
-            c.header = c.group + u'\n' + c.header;
+            c.header = c.header.isEmpty() ? c.group : c.group + u'\n' + c.header;
         if (c.value) {
             // A computed column is as wide as its picture says ("@s40": forty characters, at most).
             const int chars = std::min(40, QStringView(c.picture).mid(2).toInt());
@@ -143,14 +143,23 @@ rt::Level LookupWindow::Init()
         if (QWidget *select = control(QStringLiteral("Select")))
             select->setVisible(false);
     }
-    window()->setSizeGripEnabled(true);
+    window()->setSizeGripEnabled(!m_member.fixedSize);
     // The designed size: wide enough for the columns, a dozen rows high.
     const QSize designed = window()->sizeHint().expandedTo(QSize(560, 380)).boundedTo(QSize(820, 560));
     window()->resize(designed);
+    if (m_member.fixedSize) {
+        window()->setFixedSize(designed);
+        window()->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    }
     if (auto *sub = qobject_cast<QMdiSubWindow *>(window()->parentWidget())) {
         const int frame = sub->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub);
         const int title = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub);
-        sub->resize(designed + QSize(2 * frame, title + 2 * frame));
+        const QSize framed = designed + QSize(2 * frame, title + 2 * frame);
+        sub->resize(framed);
+        if (m_member.fixedSize) {
+            sub->setFixedSize(framed);
+            sub->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+        }
     }
     return rt::Level::Benign;
 }

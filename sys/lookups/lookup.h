@@ -29,7 +29,7 @@ struct LookupColumn {
     // field; as wide as its picture.
     std::function<QString(const ui::RowView &)> value = {};
     // The heading over a group of columns ("Page" over its "Width" and "Height"), shown above the
-    // column's own header; blank for a column of no group.
+    // column's own header (alone where the column has none); blank for a column of no group.
     QString group = {};
 };
 
@@ -59,6 +59,9 @@ struct LookupMember {
     std::int32_t changeRight = 0;
     std::int32_t deleteRight = 0;
     QString helpTopic;
+    // The window opens at its designed size and keeps it: no size grip, no maximizing, no dragging
+    // of its edges.
+    bool fixedSize = false;
     // The update form, run on the lookup's context with GLOBALREQUEST set.
     std::function<void(ui::WindowContext &)> form;
     // The text colour of a row (invalid: the list's own).
