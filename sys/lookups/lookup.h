@@ -28,8 +28,8 @@ struct LookupColumn {
     // A column computed per row (a rate or a name from another table, a kind's text) in place of a
     // field; as wide as its picture.
     std::function<QString(const ui::RowView &)> value = {};
-    // The heading over a group of columns ("Page" over its "Width" and "Height"), shown above the
-    // column's own header (alone where the column has none); blank for a column of no group.
+    // The heading over a group of columns ("Page" over its "Width" and "Height"), shown once across
+    // the group's columns above their own headers; blank for a column of no group.
     QString group = {};
 };
 

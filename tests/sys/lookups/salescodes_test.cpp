@@ -105,8 +105,12 @@ TEST_F(SalesCodes, TheCodeAndCurrencyListsKeepTheirSizeAndTheScaleHeadsItsBands)
 
     windows.on("Valid_CollectionComm", [](ui::WindowManager &w) {
         EXPECT_EQ(headers(lookup(w)),
-            (QStringList { "Code", "Description", "Days 1", "Days 1", "Days  2", "Days  2", "Days  3", "Days  3",
-                "Days 4", "Days 4", "Days 5" }));
+            (QStringList { "Code", "Description", "Days 1\n", "Days 1\n", "Days  2\n", "Days  2\n", "Days  3\n",
+                "Days  3\n", "Days 4\n", "Days 4\n", "Days 5" }));
+        QWidget *groups = lookup(w).browse().view()->findChild<QWidget *>("ColumnGroups");
+        ASSERT_NE(groups, nullptr);
+        EXPECT_EQ(groups->property("groups").toStringList(),
+            (QStringList { "Days 1: 2-3", "Days  2: 4-5", "Days  3: 6-7", "Days 4: 8-9" }));
     });
     Valid_CollectionComm(window);
 }
