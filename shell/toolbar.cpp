@@ -5,7 +5,7 @@
 #include "platform/rt/registry.h"
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
-#include "shell/icons.h"
+#include "sys/menu/menuicons.h"
 #include "sys/menu/menubuilder.h"
 #include "shell/router.h"
 

@@ -6,7 +6,7 @@
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
-#include "shell/icons.h"
+#include "sys/menu/menuicons.h"
 #include "sys/settings/userlists.h"
 
 #include <QAbstractButton>

@@ -1,4 +1,4 @@
-#include "shell/icons.h"
+#include "sys/menu/menuicons.h"
 
 #include "data/system.h"
 
