@@ -5,7 +5,7 @@
 #include "platform/rt/registry.h"
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
-#include "shell/icons.h"
+#include "sys/menu/menuicons.h"
 #include "sys/menu/menubuilder.h"
 #include "shell/router.h"
 
@@ -23,41 +23,6 @@ namespace
 
 constexpr int kDockTop = 2;
 constexpr int kDockBottom = 8;
-
-// A button's picture: an icon file of the installation's "icons" folder by the entry's icon name,
-// else the desktop theme's icon for it; the caption's letter when neither has one.
-QIcon iconFor(const ToolbarEntry &entry, const QWidget *widget)
-{
-    const QString name = rt::clip(entry.ICONNAME.str());
-    if (!name.isEmpty()) {
-        const QString base = QFileInfo(name).completeBaseName();
-        for (const QString &path : QStringList {GV_CSYSTEM.KM.INSTALL_DIR.str() + QStringLiteral("icons/") + base + QStringLiteral(".png"),
-                 QStringLiteral(":/kestrova/icons/") + base + QStringLiteral(".png")}) {
-            if (QFileInfo::exists(path))
-                return QIcon(path);
-        }
-        if (const QIcon themed = themeIcon(name); !themed.isNull())
-            return themed;
-    }
-    // No picture: the caption's first letter on a small tile, so the buttons stay told apart.
-    const QString caption = removeAccessKeyMarks(rt::clip(entry.MENUNAME.str()));
-    if (caption.isEmpty())
-        return widget->style()->standardIcon(QStyle::SP_FileDialogListView);
-    QPixmap tile(16, 16);
-    tile.fill(Qt::transparent);
-    QPainter painter(&tile);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(widget->palette().color(QPalette::Highlight));
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(tile.rect(), 3, 3);
-    QFont font = widget->font();
-    font.setPixelSize(11);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(widget->palette().color(QPalette::HighlightedText));
-    painter.drawText(tile.rect(), Qt::AlignCenter, caption.left(1).toUpper());
-    return QIcon(tile);
-}
 
 } // namespace
 
@@ -111,7 +76,8 @@ void ToolbarWin1::buildButtons()
         const std::int32_t control = m_nextControl;
         button->setObjectName(QStringLiteral("ToolButton%1").arg(control));
         button->setGeometry(m_nextX, 0, kButtonWidth, kButtonHeight);
-        button->setIcon(iconFor(entry, this));
+        button->setIcon(
+            menuEntryIcon(entry.ICONNAME.str(), removeAccessKeyMarks(rt::clip(entry.MENUNAME.str())), this));
         button->setAutoRaise(true);
         // The button shows only a picture: its caption is its name for a screen reader too.
         const QString caption = removeAccessKeyMarks(rt::clip(entry.MENUNAME.str()));

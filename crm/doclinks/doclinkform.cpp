@@ -31,6 +31,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -152,10 +153,12 @@ public:
             return level;
         loadTexts();
         showValues();
+        m_notes->setPlainText(rt::clip(KM_DOCS_RECORD(m_db).NOTES.str()));
         parts().settle();
         if (request() == ui::ViewRecord) {
             for (QLineEdit *edit : m_plain)
                 edit->setReadOnly(true);
+            m_notes->setReadOnly(true);
             for (QRadioButton *radio : m_radios)
                 radio->setEnabled(false);
             for (const char *button : { "ContactLookup", "CompanyLookup", "UserLookup", "GroupLookup", "FileLookup",
@@ -208,6 +211,8 @@ public:
             if (accept() != rt::Level::Benign)
                 return rt::Level::Notify;
         }
+        if (!storeNotes())
+            return rt::Level::Notify;
         storeRadios();
         return FormWindow::TakeCompleted();
     }
@@ -272,7 +277,7 @@ private:
         addField(QStringLiteral("File name:"), QStringLiteral("FOLDER1"), QStringLiteral("@s255"));
         addFieldButton(QStringLiteral("FOLDER1"), QStringLiteral("FileLookup"), QStringLiteral("..."),
             [this] { chooseDocument(); });
-        addField(QStringLiteral("Notes:"), QStringLiteral("NOTES"), QStringLiteral("@s500"));
+        addNotes(form);
         addPlain(form, QStringLiteral("Contact Name:"), QStringLiteral("ContactName"), 40,
             QStringLiteral("ContactLookup"), [this] { lookUpContact(); });
         addPlain(form, QStringLiteral("Company:"), QStringLiteral("CompanyName"), 40, QStringLiteral("CompanyLookup"),
@@ -326,6 +331,42 @@ private:
         setText(QStringLiteral("GroupText"), m_groupText);
         m_resolved[QStringLiteral("CREATED_BY")] = currentText(QStringLiteral("CREATED_BY"));
         enableApplication();
+    }
+
+    // The notes are a text box of several lines over a field of 500 characters.
+    void addNotes(QFormLayout *form)
+    {
+        m_notes = new QPlainTextEdit(window());
+        m_notes->setObjectName(QStringLiteral("NOTES"));
+        m_notes->setTabChangesFocus(true);
+        form->addRow(QStringLiteral("Notes:"), m_notes);
+        guardField(QStringLiteral("NOTES"));
+        nameControl(QStringLiteral("NOTES"), 0, QStringLiteral("Notes:"), m_notes);
+        ui::onHistoryKey(m_notes, [this] {
+            const QStringList history = context().history(procedure());
+            const int index = file().record().indexOf(QStringLiteral("NOTES"));
+            if (!m_notes->isReadOnly() && index >= 0 && index < history.size())
+                m_notes->setPlainText(rt::clip(history.at(index)));
+        });
+    }
+
+    // A text longer than the field is refused whole: the user shortens it, nothing is cut.
+    bool storeNotes()
+    {
+        const QString notes = m_notes->toPlainText();
+        constexpr int width = decltype(KM_DOCS_Record::NOTES)::width;
+        if (notes.size() > width) {
+            rt::message(QStringLiteral("The notes hold at most %1 characters; these have %2.|Shorten them and save "
+                                       "again.")
+                            .arg(width)
+                            .arg(notes.size()));
+            m_notes->setFocus();
+            return false;
+        }
+        KM_DOCS_Record &doc = KM_DOCS_RECORD(m_db);
+        if (notes != rt::clip(doc.NOTES.str()))
+            doc.NOTES = notes;
+        return true;
     }
 
     void storeRadios()
@@ -399,8 +440,12 @@ private:
             m_linkPart = -1;
     }
 
-    // The link as stored now (another user's change the save met).
-    void ShowStored() override { setText(QStringLiteral("CompanyName"), m_companyName); }
+    // The link and the notes as stored now (another user's change the save met).
+    void ShowStored() override
+    {
+        setText(QStringLiteral("CompanyName"), m_companyName);
+        m_notes->setPlainText(rt::clip(KM_DOCS_RECORD(m_db).NOTES.str()));
+    }
 
     bool readContact(const QString &oid)
     {
@@ -642,6 +687,7 @@ private:
 
     DocRows &m_rows;
     abc::Context &m_db;
+    QPlainTextEdit *m_notes = nullptr;
     QButtonGroup *m_access = nullptr;
     QButtonGroup *m_openMethod = nullptr;
     std::vector<QLineEdit *> m_plain;

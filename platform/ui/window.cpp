@@ -957,6 +957,8 @@ bool WindowManager::setFieldText(const QString &name, const QString &text)
         return true;
     }
     if (auto *plain = qobject_cast<QPlainTextEdit *>(w)) {
+        if (plain->isReadOnly())
+            return false;
         plain->setPlainText(text);
         return true;
     }

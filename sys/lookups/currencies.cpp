@@ -112,6 +112,7 @@ LookupMember currencyMember()
     m.helpTopic = kCurrencyHelp;
     m.form = [](ui::WindowContext &c) { UpdateCurrency(c); };
     m.startUp = [](ui::WindowContext &) { CREATEMAINCURRENCY(); };
+    m.fixedSize = true;
     return m;
 }
 

@@ -68,6 +68,7 @@ LookupMember ledgerMember(LedgerLookup kind)
         { bank ? QStringLiteral("Account Name") : QStringLiteral("Description"), QStringLiteral("NAME"),
             QStringLiteral("@s20") } };
     m.cancel = false;
+    m.fixedSize = true;
     // A chart without the category wanted would leave the user at an empty list: categories are
     // added from here with the category list's right. Bank accounts have a form of their own.
     if (!bank) {

@@ -8,19 +8,118 @@
 #include "sys/overwrite.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QPainter>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace kmsys
 {
+
+namespace
+{
+
+// The headings over groups of columns, drawn once across their columns' top line. A grouped
+// column's header reads "group\nown header"; the groups it finds stand in its "groups" property as
+// "heading: first-last" (columns by their place in the list).
+class ColumnGroups : public QWidget
+{
+public:
+    explicit ColumnGroups(QHeaderView *header)
+        : QWidget(header->viewport())
+        , m_header(header)
+    {
+        setObjectName(QStringLiteral("ColumnGroups"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        header->viewport()->installEventFilter(this);
+        const auto again = [this] { refresh(); };
+        connect(header, &QHeaderView::sectionResized, this, again);
+        connect(header, &QHeaderView::sectionMoved, this, again);
+        connect(header, &QHeaderView::geometriesChanged, this, again);
+        if (auto *view = qobject_cast<QAbstractScrollArea *>(header->parentWidget()))
+            connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this, again);
+        refresh();
+        show();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_header->viewport() && event->type() == QEvent::Resize)
+            refresh();
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const int line = height();
+        for (const Span &span : m_spans) {
+            const int x = m_header->sectionViewportPosition(span.first);
+            int width = 0;
+            for (int v = m_header->visualIndex(span.first); v <= m_header->visualIndex(span.last); ++v)
+                width += m_header->sectionSize(m_header->logicalIndex(v));
+            const QRect box(x, 0, width, line);
+            painter.fillRect(box, palette().button());
+            painter.setPen(palette().color(QPalette::Mid));
+            painter.drawLine(box.bottomLeft(), box.bottomRight());
+            painter.drawLine(box.topRight(), box.bottomRight());
+            painter.setPen(palette().color(QPalette::ButtonText));
+            painter.drawText(box, Qt::AlignCenter, span.heading);
+        }
+    }
+
+private:
+    struct Span {
+        QString heading;
+        int first = 0;
+        int last = 0;
+    };
+
+    void refresh()
+    {
+        m_spans.clear();
+        const QAbstractItemModel *model = m_header->model();
+        for (int v = 0; model && v < m_header->count(); ++v) {
+            const int c = m_header->logicalIndex(v);
+            const QString text = model->headerData(c, Qt::Horizontal).toString();
+            const qsizetype cut = text.indexOf(u'\n');
+            const QString heading = cut > 0 ? text.left(cut) : QString();
+            if (heading.isEmpty())
+                continue;
+            if (!m_spans.empty() && m_spans.back().heading == heading
+                && m_header->visualIndex(m_spans.back().last) == v - 1)
+                m_spans.back().last = c;
+            else
+                m_spans.push_back({ heading, c, c });
+        }
+        QStringList groups;
+        for (const Span &span : m_spans)
+            groups << QStringLiteral("%1: %2-%3").arg(span.heading).arg(span.first).arg(span.last);
+        setProperty("groups", groups);
+        // The top line of the header, where the groups' own line is.
+        const QWidget *port = m_header->viewport();
+        resize(port->width(), std::min(port->height(), m_header->fontMetrics().height() + 4));
+        update();
+    }
+
+    QHeaderView *m_header;
+    std::vector<Span> m_spans;
+};
+
+} // namespace
 
 int lookupSortForTab(const LookupMember &member, int tab)
 {
@@ -121,6 +220,10 @@ rt::Level LookupWindow::Init()
         });
     }
     b.open();
+    if (b.view()
+        && std::any_of(m_member.columns.begin(), m_member.columns.end(),
+            [](const LookupColumn &c) { return !c.group.isEmpty(); }))
+        new ColumnGroups(b.view()->horizontalHeader());
     const QString typed = context().takeTyped();
     if (selecting && !typed.isEmpty())
         m_singleMatch = b.primeLocator(typed) == 1;
@@ -147,14 +250,23 @@ rt::Level LookupWindow::Init()
         if (QWidget *select = control(QStringLiteral("Select")))
             select->setVisible(false);
     }
-    window()->setSizeGripEnabled(true);
+    window()->setSizeGripEnabled(!m_member.fixedSize);
     // The designed size: wide enough for the columns, a dozen rows high.
     const QSize designed = window()->sizeHint().expandedTo(QSize(560, 380)).boundedTo(QSize(820, 560));
     window()->resize(designed);
+    if (m_member.fixedSize) {
+        window()->setFixedSize(designed);
+        window()->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    }
     if (auto *sub = qobject_cast<QMdiSubWindow *>(window()->parentWidget())) {
         const int frame = sub->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub);
         const int title = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub);
-        sub->resize(designed + QSize(2 * frame, title + 2 * frame));
+        const QSize framed = designed + QSize(2 * frame, title + 2 * frame);
+        sub->resize(framed);
+        if (m_member.fixedSize) {
+            sub->setFixedSize(framed);
+            sub->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+        }
     }
     return rt::Level::Benign;
 }

@@ -28,8 +28,8 @@ struct LookupColumn {
     // A column computed per row (a rate or a name from another table, a kind's text) in place of a
     // field; as wide as its picture.
     std::function<QString(const ui::RowView &)> value = {};
-    // The heading over a group of columns ("Page" over its "Width" and "Height"), shown above the
-    // column's own header; blank for a column of no group.
+    // The heading over a group of columns ("Page" over its "Width" and "Height"), shown once across
+    // the group's columns above their own headers; blank for a column of no group.
     QString group = {};
     // The values stand centred in the column.
     bool centred = false;
@@ -61,6 +61,9 @@ struct LookupMember {
     std::int32_t changeRight = 0;
     std::int32_t deleteRight = 0;
     QString helpTopic;
+    // The window opens at its designed size and keeps it: no size grip, no maximizing, no dragging
+    // of its edges.
+    bool fixedSize = false;
     // The update form, run on the lookup's context with GLOBALREQUEST set.
     std::function<void(ui::WindowContext &)> form;
     // The text colour of a row (invalid: the list's own).

@@ -56,6 +56,7 @@ LookupMember taxCodeMember()
         { QStringLiteral("Description"), QStringLiteral("DESC1"), QStringLiteral("@s40") },
         { QStringLiteral("Tax rate"), QStringLiteral("SYSTEM9"), QStringLiteral("@n8.2") } };
     m.selectAlways = true;
+    m.fixedSize = true;
     return m;
 }
 
@@ -76,6 +77,7 @@ LookupMember creditTermMember()
     m.changeRight = 2592;
     m.deleteRight = 2593;
     m.form = [](ui::WindowContext &c) { UpdateCreditTerm(c); };
+    m.fixedSize = true;
     return m;
 }
 
@@ -90,15 +92,17 @@ LookupMember collectionCommMember()
                      .locate(ui::LocatorKind::Incremental, QStringLiteral("CODESTR"), QStringLiteral("@s10")) };
     m.columns = { { QStringLiteral("Code"), QStringLiteral("CODESTR"), QStringLiteral("@s10") },
         { QStringLiteral("Description"), QStringLiteral("DESC1"), QStringLiteral("@s40") },
-        { QStringLiteral("Days 1"), QStringLiteral("SYSTEM1"), QStringLiteral("@n4") },
-        { QStringLiteral("%"), QStringLiteral("SYSTEM6"), QStringLiteral("@n-14.2") },
-        { QStringLiteral("Days  2"), QStringLiteral("SYSTEM2"), QStringLiteral("@n4") },
-        { QStringLiteral("%"), QStringLiteral("SYSTEM7"), QStringLiteral("@n-14.2") },
-        { QStringLiteral("Days  3"), QStringLiteral("SYSTEM3"), QStringLiteral("@n4") },
-        { QStringLiteral("%"), QStringLiteral("SYSTEM8"), QStringLiteral("@n-14.2") },
-        { QStringLiteral("Days 4"), QStringLiteral("SYSTEM4"), QStringLiteral("@n4") },
-        { QStringLiteral("%"), QStringLiteral("SYSTEM9"), QStringLiteral("@n-16.2") },
+        // Each band's end and rate stand under the band's heading; the last band has its rate only.
+        { QString(), QStringLiteral("SYSTEM1"), QStringLiteral("@n4"), {}, QStringLiteral("Days 1") },
+        { QString(), QStringLiteral("SYSTEM6"), QStringLiteral("@n-14.2"), {}, QStringLiteral("Days 1") },
+        { QString(), QStringLiteral("SYSTEM2"), QStringLiteral("@n4"), {}, QStringLiteral("Days  2") },
+        { QString(), QStringLiteral("SYSTEM7"), QStringLiteral("@n-14.2"), {}, QStringLiteral("Days  2") },
+        { QString(), QStringLiteral("SYSTEM3"), QStringLiteral("@n4"), {}, QStringLiteral("Days  3") },
+        { QString(), QStringLiteral("SYSTEM8"), QStringLiteral("@n-14.2"), {}, QStringLiteral("Days  3") },
+        { QString(), QStringLiteral("SYSTEM4"), QStringLiteral("@n4"), {}, QStringLiteral("Days 4") },
+        { QString(), QStringLiteral("SYSTEM9"), QStringLiteral("@n-16.2"), {}, QStringLiteral("Days 4") },
         { QStringLiteral("Days 5"), QStringLiteral("SYSTEM10"), QStringLiteral("@n6.2") } };
+    m.fixedSize = true;
     m.insert = m.change = m.del = true;
     m.insertRight = 2601;
     m.changeRight = 2602;

@@ -6,17 +6,21 @@
 #include "platform/rt/text.h"
 #include "platform/ui/context.h"
 #include "platform/ui/window.h"
+#include "sys/menu/menuicons.h"
 #include "sys/settings/userlists.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QColor>
 #include <QDialog>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QPalette>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -58,6 +62,38 @@ QListWidget *makeList(QWidget *parent, const QString &name)
     auto *list = new QListWidget(parent);
     list->setObjectName(name);
     return list;
+}
+
+// Rows of one height, whatever the icon and font.
+class RowHeight : public QStyledItemDelegate
+{
+public:
+    RowHeight(int height, QObject *parent)
+        : QStyledItemDelegate(parent)
+        , m_height(height)
+    {
+    }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return QSize(QStyledItemDelegate::sizeHint(option, index).width(), m_height);
+    }
+
+private:
+    int m_height;
+};
+
+// The toolbar's lists show each item with its picture, on rows of 24 pixels.
+QListWidget *makeIconList(QWidget *parent, const QString &name)
+{
+    QListWidget *list = makeList(parent, name);
+    list->setIconSize(QSize(16, 16));
+    list->setItemDelegate(new RowHeight(24, list));
+    return list;
+}
+
+QColor colour(const TreeColour &c)
+{
+    return QColor(c.red, c.green, c.blue);
 }
 
 // Exchanges the selected entry of `queue` (shown in `list`) with its neighbour; false and a
@@ -110,7 +146,7 @@ public:
         layout()->addLayout(row);
         auto *left = new QVBoxLayout;
         left->addWidget(new QLabel(QStringLiteral("User Toolbar Items"), window()));
-        m_user = makeList(window(), QStringLiteral("USERTOOLBARQ"));
+        m_user = makeIconList(window(), QStringLiteral("USERTOOLBARQ"));
         left->addWidget(m_user);
         row->addLayout(left);
         auto *middle = new QVBoxLayout;
@@ -129,7 +165,7 @@ public:
             middle), false);
         auto *right = new QVBoxLayout;
         right->addWidget(new QLabel(QStringLiteral("Available Toolbar Items"), window()));
-        m_list = makeList(window(), QStringLiteral("TOOLBARQ"));
+        m_list = makeIconList(window(), QStringLiteral("TOOLBARQ"));
         right->addWidget(m_list);
         row->addLayout(right);
         addButton(QStringLiteral("Close"), QStringLiteral("Close"), [this] {
@@ -158,12 +194,13 @@ private:
     }
     void refill()
     {
-        m_user->clear();
-        for (const ToolbarEntry &e : m_builder.USERTOOLBARQ)
-            m_user->addItem(caption(e));
-        m_list->clear();
-        for (const ToolbarEntry &e : m_available)
-            m_list->addItem(caption(e));
+        const auto fill = [](QListWidget *list, const std::vector<ToolbarEntry> &entries) {
+            list->clear();
+            for (const ToolbarEntry &e : entries)
+                list->addItem(new QListWidgetItem(menuEntryIcon(e.ICONNAME.str(), caption(e), list), caption(e)));
+        };
+        fill(m_user, m_builder.USERTOOLBARQ);
+        fill(m_list, m_available);
     }
     void add()
     {
@@ -225,6 +262,12 @@ public:
         m_tree = new QTreeWidget(window());
         m_tree->setObjectName(QStringLiteral("PROGMENUTREEQ"));
         m_tree->setHeaderLabel(QStringLiteral("Menu items"));
+        // A chosen row shows white on blue, as every level's colours say.
+        QPalette palette = m_tree->palette();
+        palette.setColor(QPalette::Base, Qt::white);
+        palette.setColor(QPalette::Highlight, QColor(0, 0, 255));
+        palette.setColor(QPalette::HighlightedText, Qt::white);
+        m_tree->setPalette(palette);
         row->addWidget(m_tree);
         auto *middle = new QVBoxLayout;
         row->addLayout(middle);
@@ -268,6 +311,9 @@ public:
 private:
     void buildTree()
     {
+        QIcon treeIcon = menuIcon(QStringLiteral("~Build3201.ico"));
+        if (treeIcon.isNull())
+            treeIcon = m_tree->style()->standardIcon(QStyle::SP_FileDialogListView);
         std::vector<QTreeWidgetItem *> parents;
         for (std::size_t i = 0; i < m_builder.PROGMENUTREEQ.size(); ++i) {
             const MenuTreeEntry &e = m_builder.PROGMENUTREEQ[i];
@@ -279,6 +325,9 @@ private:
             auto *item = level > 1 && parents[level - 2] ? new QTreeWidgetItem(parents[level - 2])
                                                          : new QTreeWidgetItem(m_tree);
             item->setText(0, e.DISPLAY_LINE.str());
+            // Each level has its colour; every row, branch or function, the same picture.
+            item->setForeground(0, colour(e.COLORNFG));
+            item->setIcon(0, treeIcon);
             item->setData(0, Qt::UserRole, int(i));
             parents[level - 1] = item;
         }

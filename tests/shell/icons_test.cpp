@@ -1,7 +1,7 @@
 // The program's icon and the toolbar's theme icons.
 
 #include "platform/ui/programstart.h"
-#include "shell/icons.h"
+#include "sys/menu/menuicons.h"
 
 #include <QApplication>
 #include <QDir>

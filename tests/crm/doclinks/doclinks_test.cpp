@@ -361,6 +361,40 @@ TEST_F(DocLinkWindows, ViewShowsTheTiesAndTheApplicationEntryFollowsTheOption)
     EXPECT_EQ(KM_DOCS_RECORD(ctx).APPS.str(), "/usr/bin/viewer");
 }
 
+// The notes are a text box of several lines: shown, changed and written back whole, read-only in
+// view; a text longer than the field is refused with the form open and the text as typed.
+TEST_F(DocLinkWindows, TheNotesAreATextBoxOfSeveralLinesThatRefusesMoreThanTheFieldHolds)
+{
+    addDoc("Offer", "CLERK", 0);
+    ASSERT_TRUE(readDoc("Offer"));
+    KM_DOCS_RECORD(ctx).NOTES = QStringLiteral("Sent on Monday\nCall back Friday");
+    ASSERT_TRUE(Access_KM_DOCS(ctx).update().ok());
+
+    docInWindow("Offer");
+    windows.on("UpdateDocLinks", [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.fieldText("NOTES"), "Sent on Monday\nCall back Friday");
+        EXPECT_FALSE(w.setFieldText("NOTES", "Other"));
+    });
+    form(ui::ViewRecord);
+
+    const QString tooLong = QString(500, u'x') + QStringLiteral("\ny");
+    const QString longest = QStringLiteral("Signed\n") + QString(493, u'z');
+    docInWindow("Offer");
+    windows.on("UpdateDocLinks", [&](ui::WindowManager &w) {
+        ASSERT_TRUE(w.setFieldText("NOTES", tooLong));
+        EXPECT_TRUE(w.press("OK"));
+        EXPECT_TRUE(w.isOpen());
+        EXPECT_EQ(w.fieldText("NOTES"), tooLong);
+        ASSERT_FALSE(messages.texts().isEmpty());
+        EXPECT_TRUE(messages.texts().last().contains("at most 500 characters")) << messages.texts().last().toStdString();
+        ASSERT_TRUE(w.setFieldText("NOTES", longest));
+        EXPECT_TRUE(w.press("OK"));
+    });
+    ASSERT_EQ(form(ui::ChangeRecord), ui::RequestCompleted);
+    ASSERT_TRUE(readDoc("Offer"));
+    EXPECT_EQ(KM_DOCS_RECORD(ctx).NOTES.str(), longest);
+}
+
 TEST_F(DocLinkWindows, DeleteRemovesOnlyTheDocumentsOwnLinks)
 {
     const QString a = addDoc("A", "CLERK", 0);

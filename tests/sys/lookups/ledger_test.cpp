@@ -130,4 +130,20 @@ TEST_F(Ledger, TheGroupFilterHoldsOnTheCodeTabOnlyAndBanksAreMarkedDetailAccount
     Valid_GL_Income(window);
 }
 
+TEST_F(Ledger, TheCategoryAndBankListsKeepTheirSize)
+{
+    const std::pair<const char *, void (*)(ui::WindowContext &)> cases[] = { { "Valid_GL_Detail", &Valid_GL_Detail },
+        { "Valid_GL_Income", &Valid_GL_Income }, { "Valid_GL_Expenses", &Valid_GL_Expenses },
+        { "Valid_Bank", &Valid_Bank } };
+    for (const auto &[procedure, open] : cases) {
+        bool shown = false;
+        windows.on(procedure, [&](ui::WindowManager &w) {
+            shown = true;
+            EXPECT_FALSE(resizable(w));
+        });
+        open(window);
+        EXPECT_TRUE(shown) << procedure;
+    }
+}
+
 } // namespace

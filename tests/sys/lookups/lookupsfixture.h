@@ -8,6 +8,10 @@
 #include "platform/ui/window.h"
 #include "sys/lookups/lookup.h"
 
+#include <QAbstractItemModel>
+#include <QDialog>
+#include <QTableView>
+
 class LookupInstallation : public AdminInstallation
 {
 protected:
@@ -33,6 +37,27 @@ protected:
 inline kmsys::LookupWindow &lookup(ui::WindowManager &w)
 {
     return static_cast<kmsys::LookupWindow &>(w);
+}
+
+// Whether the user can change the window's size: by its grip, or by dragging an edge outwards.
+inline bool resizable(ui::WindowManager &w)
+{
+    QDialog *d = w.window();
+    const QSize before = d->size();
+    d->resize(before + QSize(80, 60));
+    const bool grew = d->size() != before;
+    d->resize(before);
+    return d->isSizeGripEnabled() || grew;
+}
+
+// The headers of a lookup's list, as shown.
+inline QStringList headers(kmsys::LookupWindow &w)
+{
+    QStringList out;
+    QAbstractItemModel *m = w.browse().view()->model();
+    for (int c = 0; c < m->columnCount(); ++c)
+        out << m->headerData(c, Qt::Horizontal).toString();
+    return out;
 }
 
 inline QStringList column(kmsys::LookupWindow &w, int c)

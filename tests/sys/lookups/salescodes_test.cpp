@@ -5,6 +5,8 @@
 #include "data/kmdata.h"
 #include "sys/records.h"
 #include "sys/kmsys.h"
+#include "sys/lookups/controlcodes.h"
+#include "sys/lookups/currencies.h"
 #include "sys/lookups/salescodes.h"
 #include "sys/overwrite.h"
 
@@ -77,6 +79,40 @@ TEST_F(SalesCodes, TaxCodesShowTheirKindAndFillTheQueueByTheirCutCode)
     EXPECT_EQ(queue[1].code, QStringLiteral("VAT"));
     EXPECT_EQ(queue[1].description, QStringLiteral("Standard"));
     EXPECT_EQ(queue[2].code, QStringLiteral("VAT"));
+}
+
+// The code lists and the currency list open at their designed size and keep it; a list of
+// another kind stays resizable. The commission list heads each band's end and rate together.
+TEST_F(SalesCodes, TheCodeAndCurrencyListsKeepTheirSizeAndTheScaleHeadsItsBands)
+{
+    const std::tuple<const char *, std::function<void()>, bool> cases[] = {
+        { "Valid_Currency", [&] { Valid_Currency(window); }, false },
+        { "Valid_TaxCode", [&] { Valid_TaxCode(window); }, false },
+        { "Valid_CreditTerm", [&] { Valid_CreditTerm(window); }, false },
+        { "Valid_CollectionComm", [&] { Valid_CollectionComm(window); }, false },
+        { "Valid_KmControlCode", [&] { Valid_KmControlCode(window, QString(), QStringLiteral("MD4")); }, true },
+    };
+    for (const auto &[procedure, open, sizable] : cases) {
+        bool shown = false;
+        windows.on(procedure, [&, sizable = sizable](ui::WindowManager &w) {
+            shown = true;
+            EXPECT_EQ(resizable(w), sizable);
+        });
+        window.GLOBALREQUEST() = ui::SelectRecord;
+        open();
+        EXPECT_TRUE(shown) << procedure;
+    }
+
+    windows.on("Valid_CollectionComm", [](ui::WindowManager &w) {
+        EXPECT_EQ(headers(lookup(w)),
+            (QStringList { "Code", "Description", "Days 1\n", "Days 1\n", "Days  2\n", "Days  2\n", "Days  3\n",
+                "Days  3\n", "Days 4\n", "Days 4\n", "Days 5" }));
+        QWidget *groups = lookup(w).browse().view()->findChild<QWidget *>("ColumnGroups");
+        ASSERT_NE(groups, nullptr);
+        EXPECT_EQ(groups->property("groups").toStringList(),
+            (QStringList { "Days 1: 2-3", "Days  2: 4-5", "Days  3: 6-7", "Days 4: 8-9" }));
+    });
+    Valid_CollectionComm(window);
 }
 
 TEST_F(SalesCodes, ANewScaleStartsFromTheDefaultBandsAndRefusesADayAboveAByte)

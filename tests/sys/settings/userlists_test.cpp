@@ -10,6 +10,8 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDir>
+#include <QImage>
 #include <QListWidget>
 #include <QTreeWidget>
 
@@ -179,6 +181,52 @@ TEST_F(UserLists, BothWindowsShowArrowsToMoveAndTipsOnAddAndRemove)
             UserShortCutSetting(context);
         EXPECT_EQ(windows.pending(), 0);
     }
+}
+
+// The toolbar's lists show each item's picture (the installation's icon file by the item's icon
+// name, else a tile of its own) on rows of 24 pixels; the shortcut window's menu tree shows every
+// row with the tree's picture, in its level's colour.
+TEST_F(UserLists, TheListsShowTheItemsPicturesAndTheMenuTreeItsLevelsColours)
+{
+    const QString icons = GV_CSYSTEM.KM.INSTALL_DIR.str() + QStringLiteral("icons");
+    ASSERT_TRUE(QDir().mkpath(icons));
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(QColor(255, 0, 0));
+    ASSERT_TRUE(red.save(icons + QStringLiteral("/print.png")));
+    const auto topLeft = [](const QIcon &icon) { return icon.pixmap(16, 16).toImage().pixelColor(0, 0); };
+
+    windows.on(QStringLiteral("ToolbarCustomization"), [&](ui::WindowManager &w) {
+        QListWidget *user = list(w, "USERTOOLBARQ");
+        ASSERT_EQ(user->count(), 2);
+        EXPECT_EQ(user->item(1)->text(), QStringLiteral("Print"));
+        EXPECT_EQ(topLeft(user->item(1)->icon()), QColor(255, 0, 0));
+        EXPECT_NE(topLeft(user->item(0)->icon()), QColor(255, 0, 0));
+        for (QListWidget *l : { user, list(w, "TOOLBARQ") })
+            for (int r = 0; r < l->count(); ++r) {
+                EXPECT_FALSE(l->item(r)->icon().isNull()) << l->item(r)->text().toStdString();
+                EXPECT_EQ(l->visualItemRect(l->item(r)).height(), 24) << l->item(r)->text().toStdString();
+            }
+        w.close();
+    });
+    ToolbarCustomization(context);
+
+    windows.on(QStringLiteral("UserShortCutSetting"), [](ui::WindowManager &w) {
+        auto *tree = qobject_cast<QTreeWidget *>(w.control(QStringLiteral("PROGMENUTREEQ")));
+        ASSERT_NE(tree, nullptr);
+        ASSERT_EQ(tree->topLevelItemCount(), 1);
+        QTreeWidgetItem *file = tree->topLevelItem(0);
+        ASSERT_GT(file->childCount(), 0);
+        EXPECT_EQ(file->foreground(0).color(), QColor(0, 0, 0));
+        for (int c = 0; c < file->childCount(); ++c)
+            EXPECT_EQ(file->child(c)->foreground(0).color(), QColor(0, 0, 255)) << c;
+        EXPECT_FALSE(file->icon(0).isNull());
+        EXPECT_FALSE(file->child(0)->icon(0).isNull());
+        EXPECT_EQ(tree->palette().color(QPalette::Highlight), QColor(0, 0, 255));
+        EXPECT_EQ(tree->palette().color(QPalette::HighlightedText), QColor(255, 255, 255));
+        w.close();
+    });
+    UserShortCutSetting(context);
+    EXPECT_EQ(windows.pending(), 0);
 }
 
 TEST_F(UserLists, ClosingTheToolbarWindowOtherwiseSavesNothing)

@@ -1,7 +1,13 @@
-#include "shell/icons.h"
+#include "sys/menu/menuicons.h"
+
+#include "data/system.h"
 
 #include <QFileInfo>
 #include <QHash>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyle>
+#include <QWidget>
 
 namespace
 {
@@ -67,4 +73,43 @@ QIcon themeIcon(const QString &menuIconName)
         if (QIcon::hasThemeIcon(name))
             return QIcon::fromTheme(name);
     return QIcon();
+}
+
+QIcon menuIcon(const QString &iconName)
+{
+    const QString name = iconName.trimmed();
+    if (name.isEmpty())
+        return QIcon();
+    QString base = QFileInfo(name).completeBaseName();
+    if (base.startsWith(QLatin1Char('~')))
+        base.remove(0, 1);
+    for (const QString &path : QStringList {
+             GV_CSYSTEM.KM.INSTALL_DIR.str() + QStringLiteral("icons/") + base + QStringLiteral(".png"),
+            QStringLiteral(":/kestrova/icons/") + base + QStringLiteral(".png") }) {
+        if (QFileInfo::exists(path))
+            return QIcon(path);
+    }
+    return themeIcon(name);
+}
+
+QIcon menuEntryIcon(const QString &iconName, const QString &caption, const QWidget *widget)
+{
+    if (const QIcon icon = menuIcon(iconName); !icon.isNull())
+        return icon;
+    if (caption.isEmpty())
+        return widget->style()->standardIcon(QStyle::SP_FileDialogListView);
+    QPixmap tile(16, 16);
+    tile.fill(Qt::transparent);
+    QPainter painter(&tile);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(widget->palette().color(QPalette::Highlight));
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(tile.rect(), 3, 3);
+    QFont font = widget->font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(widget->palette().color(QPalette::HighlightedText));
+    painter.drawText(tile.rect(), Qt::AlignCenter, caption.left(1).toUpper());
+    return QIcon(tile);
 }
