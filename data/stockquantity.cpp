@@ -7,6 +7,8 @@
 #include "platform/store/columnstep.h"
 #include "platform/store/table.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace kmdata
@@ -27,10 +29,15 @@ rt::Decimal movement(const STCITEM_Record &line)
 // write nor lose its own move. The product's record buffer stays as its user left it. A product that
 // does not exist, or a product file that cannot be opened, leaves the line written and changes
 // nothing; a product that cannot be written fails the line's write.
-store::Error moveProductFigure(abc::Context &ctx, const QString &code, const rt::Decimal &delta, const ProductFigureSteps &steps)
+store::Error moveProductFigure(abc::Context &ctx, const QString &code, const rt::Decimal &delta, const ProductFigureSteps &steps,
+    bool now = false)
 {
     if (delta.isZero())
         return store::Error();
+    if (ProductFiguresTogether *together = now ? nullptr : ProductFiguresTogether::of(ctx)) {
+        together->add(code, delta, steps);
+        return store::Error();
+    }
     const abc::TableInfo &info = PRODUCT::info();
     abc::FileManager &products = Access_PRODUCT(ctx);
     // When the context has not opened the product file, a file of the step's own, opened quietly:
@@ -98,7 +105,55 @@ store::Error afterDelete(const ProductFigureSteps &steps, abc::FileManager &fm)
     return moveProductFigure(fm.context(), steps.product(gone), -steps.count(gone), steps);
 }
 
+// The scopes that live, per context, innermost last. Windows all run on one thread; a worker's
+// contexts are its own.
+thread_local std::vector<ProductFiguresTogether *> t_together;
+
 } // namespace
+
+ProductFiguresTogether::ProductFiguresTogether(abc::Context &ctx)
+    : m_ctx(ctx)
+    , m_outer(of(ctx))
+{
+    t_together.push_back(this);
+}
+
+ProductFiguresTogether::~ProductFiguresTogether()
+{
+    std::erase(t_together, this);
+}
+
+ProductFiguresTogether *ProductFiguresTogether::of(const abc::Context &ctx)
+{
+    for (auto it = t_together.rbegin(); it != t_together.rend(); ++it)
+        if (&(*it)->m_ctx == &ctx)
+            return *it;
+    return nullptr;
+}
+
+void ProductFiguresTogether::add(const QString &code, const rt::Decimal &delta, const ProductFigureSteps &steps)
+{
+    for (Pending &p : m_pending)
+        if (p.code == code && std::strcmp(p.steps.field, steps.field) == 0) {
+            p.delta = p.delta + delta;
+            return;
+        }
+    m_pending.push_back({ code, steps, delta });
+}
+
+store::Error ProductFiguresTogether::write()
+{
+    std::vector<Pending> pending = std::move(m_pending);
+    m_pending.clear();
+    for (const Pending &p : pending) {
+        // An outer scope of the same context sums them on.
+        if (m_outer)
+            m_outer->add(p.code, p.delta, p.steps);
+        else if (store::Error e = moveProductFigure(m_ctx, p.code, p.delta, p.steps, true))
+            return e;
+    }
+    return store::Error();
+}
 
 void installProductFigureSteps(const abc::TableInfo &lines, const ProductFigureSteps &steps)
 {

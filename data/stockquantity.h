@@ -5,13 +5,16 @@
 
 #include "data/dictionary/tables/product.h"
 #include "platform/rt/decimal.h"
+#include "platform/store/error.h"
 
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 namespace abc
 {
+class Context;
 struct TableInfo;
 }
 
@@ -31,6 +34,36 @@ struct ProductFigureSteps {
     std::function<rt::Decimal(const void *line)> count;
 };
 void installProductFigureSteps(const abc::TableInfo &lines, const ProductFigureSteps &steps);
+
+// While one lives for a context, the figures its lines' writes move are summed per product and
+// figure and moved by write(): one statement per product instead of one per line, for a unit that
+// writes many lines of few products. For a unit that is taken back whole on any error: a figure that
+// cannot move fails write() (and so the unit), no longer the line. Moves not written when it ends
+// are dropped with the unit they belonged to.
+class ProductFiguresTogether
+{
+public:
+    explicit ProductFiguresTogether(abc::Context &ctx);
+    ~ProductFiguresTogether();
+    ProductFiguresTogether(const ProductFiguresTogether &) = delete;
+    ProductFiguresTogether &operator=(const ProductFiguresTogether &) = delete;
+
+    store::Error write();
+    // Adds `delta` to the move of `code`'s figure that `steps` names (the line steps' own use).
+    void add(const QString &code, const rt::Decimal &delta, const ProductFigureSteps &steps);
+    // The one that lives for `ctx`, innermost first; null when none does.
+    static ProductFiguresTogether *of(const abc::Context &ctx);
+
+private:
+    struct Pending {
+        QString code;
+        ProductFigureSteps steps;
+        rt::Decimal delta;
+    };
+    abc::Context &m_ctx;
+    ProductFiguresTogether *m_outer;
+    std::vector<Pending> m_pending;
+};
 
 // A stock line's direction letter: a posted line ("Y") keeps its own, any other line takes the third
 // character of its document's code. The running quantity reads the line's own letter, so a line

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace abc
 {
@@ -266,6 +267,7 @@ store::Error FileManager::readInto(const store::Row &row, store::RowId rowid)
 {
     m_info.fromRow(row, m_buffer);
     m_rowid = rowid;
+    m_storedKnown = 0;
     if (SAVEPREVIOUSBUFFER) {
         if (!m_previous)
             m_previous = m_info.newRecord();
@@ -300,6 +302,7 @@ store::Error FileManager::runHook(unsigned hook)
 store::Error FileManager::insert()
 {
     m_ahead.reset();
+    m_storedKnown = 0;
     if (m_stream) {
         m_info.toRow(m_buffer, m_row);
         if (store::Error e = store::unfitValue(m_info.store, m_row, fileName()))
@@ -423,13 +426,15 @@ store::Error FileManager::update()
     if (m_rowid == 0)
         return done(store::Error::of(store::RecordNotAvailable, fileName()));
     const bool hook = !m_info.isAlias() && (m_info.hooks & HookChangeAfter);
+    const bool storedKnown = std::exchange(m_storedKnown, 0) == m_rowid;
     std::unique_ptr<store::Transaction> tx;
     if (hook) {
         tx = std::make_unique<store::Transaction>(m_context.session());
         if (!tx->ok())
             return done(tx->error());
-        if (store::Error e = keepStored())
-            return done(e);
+        if (!storedKnown)
+            if (store::Error e = keepStored())
+                return done(e);
     }
     m_info.toRow(m_buffer, m_row);
     std::unique_ptr<Guard> guard;
@@ -481,6 +486,7 @@ store::Error FileManager::remove()
         return done(store::Error::of(store::FileNotOpen, fileName()));
     if (m_rowid == 0)
         return done(store::Error::of(store::RecordNotAvailable, fileName()));
+    const bool storedKnown = std::exchange(m_storedKnown, 0) == m_rowid;
     const bool hook = !m_info.isAlias() && (m_info.hooks & (HookDeleteBefore | HookDeleteAfter));
     std::unique_ptr<store::Transaction> tx;
     if (hook) {
@@ -490,7 +496,8 @@ store::Error FileManager::remove()
     }
     if (store::Error e = runHook(HookDeleteBefore))
         return done(e);
-    if (hook && (m_info.hooks & HookDeleteAfter)) {
+    // A step before the delete may have written the record since it was taken.
+    if (hook && (m_info.hooks & HookDeleteAfter) && (!storedKnown || (m_info.hooks & HookDeleteBefore))) {
         if (store::Error e = keepStored())
             return done(e);
     }
@@ -800,6 +807,16 @@ store::Error FileManager::get(store::RowId rowid)
     if (store::Error e = m_table->get(rowid, out))
         return done(e);
     return done(readInto(out, rowid));
+}
+
+store::Error FileManager::takeRead(const store::Row &row, store::RowId rowid)
+{
+    if (!m_table || !m_table->isOpen())
+        return done(store::Error::of(store::FileNotOpen, fileName()));
+    if (store::Error e = readInto(row, rowid))
+        return done(e);
+    m_storedKnown = rowid;
+    return done(store::Error());
 }
 
 void FileManager::set(int key)

@@ -105,6 +105,10 @@ public:
     bool tryFetch(int key) { return fetch(key).ok(); }
     store::Error fetch(const char *keyName);
     store::Error get(store::RowId rowid);
+    // Positioned on the record `rowid` as the caller's unit has just read it (`row`, under that unit's
+    // write lock), as get() would be, without reading it again: the change written next weighs its
+    // steps against `row` rather than against a read of its own.
+    store::Error takeRead(const store::Row &row, store::RowId rowid);
 
     // Keyed reads answered ahead: the records of `key` whose first component is one of `owners`,
     // read now by one statement. Until dropReadAhead(), fetch(key) for one of those owners is
@@ -195,6 +199,8 @@ private:
     store::Row m_seekRow;
     int m_seekComponents = 0;
     store::RowId m_rowid = 0;
+    // The record that takeRead() gave as stored in the caller's unit: its change reads it no more.
+    store::RowId m_storedKnown = 0;
     store::Row m_row;
     std::unique_ptr<ReadAhead> m_ahead;
     struct Guard;

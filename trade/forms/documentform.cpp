@@ -595,7 +595,7 @@ store::Error DocumentForm::writeDraft(QString &refusal)
                 unwritten.erase(same);
                 continue;
             }
-            if (store::Error e = file.get(id))
+            if (store::Error e = file.takeRead(row, id))
                 return e;
             const auto changed = std::find_if(unwritten.begin(), unwritten.end(),
                 [&](const store::Row &r) { return store::asInt(r[number]) == store::asInt(row[number]); });

@@ -21,6 +21,7 @@
 #include "data/dispatchers.h"
 #include "data/kmdata.h"
 #include "data/orderquantity.h"
+#include "data/stockquantity.h"
 #include "data/sysoption.h"
 #include "data/system.h"
 #include "data/terms.h"
@@ -770,9 +771,13 @@ public:
             ord = edited;
             if (posted)
                 return ui::FileResult { 1, kmtrade::postedNoChangeText(), {} };
-            // The lines, their details and the committed quantities they move, in this unit.
+            // The lines, their details and the committed quantities they move, in this unit: each
+            // product's quantity by one move of its lines' sum, the unit taken back whole on error.
+            kmdata::ProductFiguresTogether committed(db);
             if (ui::FileResult r = draftWritten(); !r.ok())
                 return r;
+            if (store::Error e = committed.write())
+                return ui::fileResult(e);
             ord = edited;
             if (ui::FileResult r = rows.updateRow(); !r.ok())
                 return r;

@@ -2,6 +2,7 @@
 #include "tests/sys/lookups/lookupsfixture.h"
 #include "tests/trade/sales/framedlist.h"
 #include "tests/support/documentforms.h"
+#include "tests/support/statementcount.h"
 
 #include "data/dictionary/tables/company.h"
 #include "data/dictionary/tables/order.h"
@@ -1085,6 +1086,78 @@ TEST_F(SalesOrderWindows, OkWritesTheDraftWholeOrRefusesAnOrderChangedElsewhere)
         EXPECT_TRUE(form.press("Cancel"));
     });
     EXPECT_TRUE(stored().isEmpty());
+}
+
+// The OK of an order whose lines all changed moves each product's committed quantity once, by the
+// sum of its lines' changes, and reads none of the lines again to write it; a product that cannot
+// take that sum leaves the order as stored.
+TEST_F(SalesOrderWindows, OkMovesEachProductOnceForAllItsChangedLines)
+{
+    const rt::Decimal order = newOrder("C1", "PO1");
+    addLine(order, "P1", "4");
+    addLine(order, "P1", "1");
+    addLine(order, "P2", "1");
+    selectOrder(order);
+    auto list = makeBrowseSalesOrder(window);
+    ASSERT_TRUE(list->open());
+    auto *browse = list->window()->findChild<QTableView *>("List");
+    // Every line to `qnty` in the form, then OK: the product moves and the lines read by row there.
+    const auto changeAll = [&](const char *qnty, int &moves, int &lineReads) {
+        browse->setCurrentIndex(browse->model()->index(0, 0));
+        windows.on("UpdateSalesOrder", [&](ui::WindowManager &form) {
+            showItems(form);
+            auto *lines = form.window()->findChild<QTreeWidget *>("Lines");
+            for (int i = 0; i < lines->topLevelItemCount(); ++i) {
+                lines->setCurrentItem(lines->topLevelItem(i));
+                windows.on("UpdateSalesItem", [&](ui::WindowManager &line) {
+                    EXPECT_TRUE(line.setFieldText("QNTY", QString::fromLatin1(qnty)));
+                    EXPECT_TRUE(line.setFieldText("QNTY_CUR", QString::fromLatin1(qnty)));
+                    EXPECT_TRUE(line.press("OK"));
+                });
+                EXPECT_TRUE(form.press("LineChange"));
+            }
+            abc::FileManager &items = kmdata::Access_ORDITEM(kmsys::records(window));
+            const std::string byRow = "FROM " + items.table()->quotedName() + " WHERE rowid";
+            StatementCount count(items.table()->connection(), { "UPDATE \"product\"", byRow });
+            EXPECT_TRUE(form.press("OK"));
+            moves = count.of(0);
+            lineReads = count.of(1);
+            if (form.isOpen()) {
+                EXPECT_TRUE(form.press("Cancel"));
+            }
+        });
+        EXPECT_TRUE(list->press("Change"));
+        EXPECT_EQ(windows.pending(), 0);
+    };
+
+    int moves = 0, lineReads = 0;
+    changeAll("3", moves, lineReads);
+    EXPECT_EQ(committed("P1"), "6");
+    EXPECT_EQ(committed("P2"), "3");
+    EXPECT_EQ(moves, 2);
+    EXPECT_EQ(lineReads, 0);
+
+    // P2's committed quantity at the edge of its 13 digits: its move fails the OK, and every line
+    // and both products stay as stored.
+    abc::FileManager &products = kmdata::Access_PRODUCT(ctx);
+    auto &pro = kmdata::PRODUCT_RECORD(ctx);
+    products.clearBuffer();
+    pro.PROD_CODE = "P2";
+    ASSERT_TRUE(products.fetch("PROD_CODE_KEY").ok());
+    pro.SYSTEM8 = dec("999999999.9999");
+    ASSERT_TRUE(products.update().ok());
+    const auto lineQuantities = [&] {
+        QStringList out;
+        for (int num = 1; num <= 3; ++num)
+            out << (fetchLine(order, num) ? plain(kmdata::ORDITEM_RECORD(ctx).QNTY.value()) : QStringLiteral("-"));
+        return out;
+    };
+    boxes.clear();
+    changeAll("5", moves, lineReads);
+    EXPECT_FALSE(boxes.texts().isEmpty());
+    EXPECT_EQ(lineQuantities(), QStringList({ "3", "3", "3" }));
+    EXPECT_EQ(committed("P1"), "6");
+    EXPECT_EQ(committed("P2"), "999999999.9999");
 }
 
 // The OK of an order that another order follows writes its own header and lines: the reads of its
