@@ -141,7 +141,7 @@ void ProductFiguresTogether::add(const QString &code, const rt::Decimal &delta, 
     m_pending.push_back({ code, steps, delta });
 }
 
-store::Error ProductFiguresTogether::write()
+store::Error ProductFiguresTogether::write(QString *failedProduct)
 {
     std::vector<Pending> pending = std::move(m_pending);
     m_pending.clear();
@@ -149,8 +149,11 @@ store::Error ProductFiguresTogether::write()
         // An outer scope of the same context sums them on.
         if (m_outer)
             m_outer->add(p.code, p.delta, p.steps);
-        else if (store::Error e = moveProductFigure(m_ctx, p.code, p.delta, p.steps, true))
+        else if (store::Error e = moveProductFigure(m_ctx, p.code, p.delta, p.steps, true)) {
+            if (failedProduct)
+                *failedProduct = p.code;
             return e;
+        }
     }
     return store::Error();
 }

@@ -48,7 +48,9 @@ public:
     ProductFiguresTogether(const ProductFiguresTogether &) = delete;
     ProductFiguresTogether &operator=(const ProductFiguresTogether &) = delete;
 
-    store::Error write();
+    // The moves written, one statement a product and figure; on error `failedProduct` (when given)
+    // names the product whose figure could not take its move.
+    store::Error write(QString *failedProduct = nullptr);
     // Adds `delta` to the move of `code`'s figure that `steps` names (the line steps' own use).
     void add(const QString &code, const rt::Decimal &delta, const ProductFigureSteps &steps);
     // The one that lives for `ctx`, innermost first; null when none does.

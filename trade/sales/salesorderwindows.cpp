@@ -776,8 +776,12 @@ public:
             kmdata::ProductFiguresTogether committed(db);
             if (ui::FileResult r = draftWritten(); !r.ok())
                 return r;
-            if (store::Error e = committed.write())
-                return ui::fileResult(e);
+            QString product;
+            if (store::Error e = committed.write(&product)) {
+                const QString message = committedBalanceMessage(product);
+                inform(message);
+                return ui::FileResult { e.code, message, {}, true };
+            }
             ord = edited;
             if (ui::FileResult r = rows.updateRow(); !r.ok())
                 return r;
