@@ -74,19 +74,21 @@ QLabel *formDisplay(QWidget *parent, QFormLayout *rows, const QString &prompt, c
     return label;
 }
 
-void addEntryUnit(QFormLayout *rows, QWidget *entry, const QString &unit)
+QLabel *addEntryUnit(QFormLayout *rows, QWidget *entry, const QString &unit)
 {
     int row = -1;
     QFormLayout::ItemRole role;
     rows->getWidgetPosition(entry, &row, &role);
     if (row < 0)
-        return;
+        return nullptr;
     rows->removeWidget(entry);
     auto *box = new QHBoxLayout;
     box->addWidget(entry);
-    box->addWidget(new QLabel(unit, entry->parentWidget()));
+    auto *label = new QLabel(unit, entry->parentWidget());
+    box->addWidget(label);
     box->addStretch();
     rows->setLayout(row, QFormLayout::FieldRole, box);
+    return label;
 }
 
 FormColumns addFormColumns(QBoxLayout *into)

@@ -55,8 +55,9 @@ QString dateText(std::int32_t date);
 QLineEdit *formEntry(
     QWidget *parent, QFormLayout *rows, const QString &prompt, const char *name, int length, bool readOnly = false);
 QLabel *formDisplay(QWidget *parent, QFormLayout *rows, const QString &prompt, const char *name);
-// A unit ("days", "%") after an entry of `rows`, on the entry's own row.
-void addEntryUnit(QFormLayout *rows, QWidget *entry, const QString &unit);
+// A unit ("days", "%") after an entry of `rows`, on the entry's own row; the label that shows it
+// (nullptr when the entry is not in `rows`).
+QLabel *addEntryUnit(QFormLayout *rows, QWidget *entry, const QString &unit);
 
 // Two columns of rows side by side, of equal stretch, at the end of `into`.
 struct FormColumns {

@@ -82,10 +82,10 @@ public:
         layout()->addLayout(grid);
         auto *buttons = new QHBoxLayout;
         addButton(
-            s("Calculate"), s("&Calculate"), [this] { calculate(); }, buttons);
+            s("Calculate"), s("Calculate"), [this] { calculate(); }, buttons);
         buttons->addStretch();
         addButton(
-            s("OK"), s("&OK"), [this] { copyBack(); }, buttons);
+            s("OK"), s("OK"), [this] { copyBack(); }, buttons);
         addButton(
             s("Cancel"), s("Cancel"), [this] { post(ui::RequestCancelled); }, buttons);
         layout()->addLayout(buttons);

@@ -69,6 +69,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTabWidget>
 #include <QTreeWidget>
 
 #include <optional>
@@ -355,7 +356,14 @@ private:
 
     void buildFields() override
     {
-        const auto [left, right] = addFormColumns(layout());
+        auto *sheet = new QTabWidget(window());
+        sheet->setObjectName(s("Sheet"));
+        layout()->addWidget(sheet);
+        auto *general = new QWidget(sheet);
+        auto *page = new QVBoxLayout(general);
+        sheet->addTab(general, s("General"));
+
+        const auto [left, right] = addFormColumns(page);
         setFieldLayout(left);
         addField(m_words.numberPrompt, s("DOC_NO"), s("@s10"));
         addField(m_words.datePrompt, s("DOC_DATE"), ledgerDatePicture());
@@ -402,24 +410,26 @@ private:
         addField(s("Exchange rate:"), s("EX_RATE"), s("@n_10.4"));
         setFieldLayout(nullptr);
 
-        QTreeWidget *lines = itemList(window());
+        QTreeWidget *lines = itemList(general);
         setLineList(lines);
-        layout()->addWidget(lines);
+        page->addWidget(lines);
         auto *lineButtons = new QHBoxLayout;
         if (request() != ui::ViewRecord) {
             addLineButtons(lineButtons);
-            addMoveButtons(lineButtons, Moves::Words);
+            addMoveButtons(lineButtons, Moves::Arrows);
         }
         addButton(
             s("GetDO"), s("Get item from DO"), [this] { getDeliveryItems(); }, lineButtons);
         lineButtons->addStretch();
-        layout()->addLayout(lineButtons);
+        page->addLayout(lineButtons);
 
-        const auto [amounts, results] = addFormColumns(layout());
+        const auto [amounts, results] = addFormColumns(page);
         m_subTotal = display(results, s("Sub-Total"), "SUBTOTAL");
         setFieldLayout(amounts);
-        addField(s("Discount"), s("DISCOUNT"), s("@n_10.2"));
-        m_afterDiscount = display(results, s("After discount"), "NET_DISCOUNT");
+        // The net after discount reads on the discount's own row.
+        m_afterDiscount = addEntryUnit(amounts, addField(s("Discount"), s("DISCOUNT"), s("@n_10.2")), QString());
+        m_afterDiscount->setObjectName(s("NET_DISCOUNT"));
+        m_afterDiscount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         addField(s("Tax code"), s("TAX_CODE"), s("@s3"));
         addFieldButton(s("TAX_CODE"), s("PickTAX_CODE"), s("..."), [this] { pickTaxCode(); });
         m_taxRate = localEntry(amounts, s("Tax rate %"), "TAX_RATE", 8);
@@ -434,9 +444,12 @@ private:
             addButton(
                 s("CalculateTax"), s("Calculate Tax"), [this] { calculateTax(); }, taxRow);
         taxRow->addStretch();
+        page->addLayout(taxRow);
+        auto *helpRow = new QHBoxLayout;
         addButton(
-            s("Help"), s("&Help"), [this] { this->help(); }, taxRow);
-        layout()->addLayout(taxRow);
+            s("Help"), s("&Help"), [this] { this->help(); }, helpRow);
+        helpRow->addStretch();
+        layout()->addLayout(helpRow);
 
         if (request() == ui::ViewRecord)
             return;

@@ -51,6 +51,7 @@
 #include <QComboBox>
 #include <QFont>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -198,11 +199,14 @@ private:
         addFieldButton(s("PRICE"), s("History"), s("History"), [this] { history(); });
         addField(s("Amount:"), s("EXTENDED"), s("@n_12.2"));
         addFieldButton(s("EXTENDED"), s("CalculateAmount"), s("Calculate Amount"), [this] { calculateAmount(); });
-        form->addRow(new QLabel(s("Goods Received:"), general));
+        auto *received = new QGroupBox(s("Goods Received:"), general);
+        auto *receivedRows = new QFormLayout(received);
+        form->addRow(received);
+        setFieldLayout(receivedRows);
         addField(s("Qty Received:"), s("QTY_DEL"), qty);
-        m_outstanding = new QLabel(general);
+        m_outstanding = new QLabel(received);
         m_outstanding->setObjectName(s("OUTSTANDING"));
-        form->addRow(s("Balance:"), m_outstanding);
+        receivedRows->addRow(s("Balance:"), m_outstanding);
         addField(s("Now Receive:"), s("SYSTEM4"), qty);
         setFieldLayout(nullptr);
 
@@ -547,7 +551,7 @@ private:
         m_accountName->setObjectName(s("COMPANYNAME"));
         left->addRow(QString(), m_accountName);
         addField(s("Description:"), s("DESC"), s("@s40"));
-        addField(s("Credit terms:"), s("TERMS"), s("@n_3"));
+        addEntryUnit(left, addField(s("Credit terms:"), s("TERMS"), s("@n_3")), s("days"));
         m_shipTo = plainEntry(general, s("DOADDR"), 3);
         m_shipTo->setReadOnly(request() == ui::ViewRecord);
         auto *shipRow = new QHBoxLayout;

@@ -25,10 +25,12 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTreeWidget>
 #include <QTest>
@@ -452,6 +454,45 @@ TEST_F(Invoices, ADiscountOfTheItemsTotalIsAcceptedACentMoreIsRefused)
     EXPECT_TRUE(storedImbalance(ctx, tranNo).isZero());
 }
 
+// The form's controls stand on its tab "General"; the net after discount reads beside the discount,
+// with no prompt of its own; the lines move by arrows that tell what they do.
+TEST_F(Invoices, TheFormStandsOnItsGeneralTabWithTheNetBesideTheDiscount)
+{
+    const std::int64_t tranNo = savedDocument("ARB", "IV1", { "20", "10" });
+    openForm(
+        "ARB", ui::ChangeRecord,
+        [&](ui::WindowManager &w) {
+            auto *sheet = w.window()->findChild<QTabWidget *>("Sheet");
+            ASSERT_TRUE(sheet);
+            ASSERT_EQ(sheet->count(), 1);
+            EXPECT_EQ(sheet->tabText(0), "General");
+            for (const char *name : { "DOC_NO", "ACC_CODE", "EX_RATE", "Lines", "LineInsert", "MoveUp", "GetDO",
+                     "DISCOUNT", "NET_DISCOUNT", "INVOICE_TOTAL", "CalculateTax" })
+                EXPECT_TRUE(sheet->widget(0)->isAncestorOf(w.control(QString::fromLatin1(name)))) << name;
+            for (const char *name : { "OK", "Cancel", "Help" })
+                EXPECT_FALSE(sheet->isAncestorOf(w.control(QString::fromLatin1(name)))) << name;
+
+            EXPECT_TRUE(w.setFieldText("DISCOUNT", "5"));
+            EXPECT_EQ(testsupport::unitAfter(w, "DISCOUNT"), "25.00");
+            for (auto *label : w.window()->findChildren<QLabel *>())
+                EXPECT_NE(label->text(), "After discount");
+
+            const std::pair<const char *, const char *> arrows[] = { { "MoveUp", "Move item up" },
+                { "MoveDown", "Move item down" } };
+            for (const auto &[name, tip] : arrows) {
+                QWidget *arrow = w.control(QString::fromLatin1(name));
+                ASSERT_TRUE(arrow) << name;
+                EXPECT_EQ(arrow->toolTip(), tip);
+            }
+            EXPECT_EQ(w.fieldText("MoveUp"), QString(QChar(0x2191)));
+            EXPECT_EQ(w.fieldText("MoveDown"), QString(QChar(0x2193)));
+            EXPECT_FALSE(w.control("Up"));
+            EXPECT_TRUE(w.press("Cancel"));
+        },
+        tranNo);
+    EXPECT_EQ(windows.pending(), 0);
+}
+
 // Base amounts at a foreign rate round line by line; the misc charge gets a line, so the total
 // line is the exact balance and posting takes the document.
 TEST_F(Invoices, AForeignDocumentWithAMiscChargeBalancesAndLocks)
@@ -546,7 +587,7 @@ TEST_F(Invoices, CancelLeavesAChangedInvoiceAsItWasStored)
             ASSERT_EQ(lines->topLevelItemCount(), 2);
             changeFirstLine(w, "8");
             EXPECT_EQ(w.fieldText("SUBTOTAL"), "110.00");
-            EXPECT_TRUE(w.press("Down"));
+            EXPECT_TRUE(w.press("MoveDown"));
             lines->setCurrentItem(lines->topLevelItem(0));
             boxes.answer(rt::Button::Yes);
             EXPECT_TRUE(w.press("LineDelete"));

@@ -12,6 +12,9 @@
 #include "trade/objects/productstock.h"
 #include "trade/objects/stockdocuments.h"
 
+#include <QApplication>
+#include <QTest>
+
 namespace
 {
 
@@ -389,6 +392,32 @@ TEST_F(DocumentTaxes, TheConsolidatedWindowCopiesBackOnlyOnOk)
     UpdateArInvoiceTax(window, codes, base, rates, amounts, "ZZ");
     EXPECT_EQ(boxes.texts(), QStringList { "Invalid conslidated tax code ZZ" });
     EXPECT_EQ(codes[0], "");
+    EXPECT_EQ(windows.pending(), 0);
+}
+
+// Calculate has no letter: the rates and the buttons are reached by Tab, and Space presses the
+// button that has the focus.
+TEST_F(DocumentTaxes, TheConsolidatedWindowsCalculateIsReachedByTab)
+{
+    std::array<QString, 3> codes;
+    std::array<rt::Decimal, 3> rates;
+    std::array<rt::Decimal, 3> amounts;
+    windows.on("UpdateArInvoiceTax", [&](ui::WindowManager &w) {
+        EXPECT_EQ(w.fieldText("Calculate"), "Calculate");
+        QWidget *dialog = w.window();
+        QApplication::setActiveWindow(dialog);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+        EXPECT_TRUE(w.setFieldText("RATE1", "6"));
+        w.control("RATE3")->setFocus();
+        QTest::keyClick(w.control("RATE3"), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), w.control("Calculate"));
+        QTest::keyClick(w.control("Calculate"), Qt::Key_Space);
+        EXPECT_EQ(w.fieldText("AMOUNT1"), "0.62");
+        QTest::keyClick(w.control("Calculate"), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), w.control("OK"));
+        EXPECT_TRUE(w.press("Cancel"));
+    });
+    UpdateArInvoiceTax(window, codes, dec("10.30"), rates, amounts, "GST");
     EXPECT_EQ(windows.pending(), 0);
 }
 

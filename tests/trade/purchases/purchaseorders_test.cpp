@@ -31,6 +31,7 @@
 #include "trade/purchases/purchasewindows.h"
 #include "trade/stock/stockcodes.h"
 
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
@@ -787,6 +788,34 @@ TEST_F(PurchaseOrderWindows, ANewLineWithNothingTypedIsNotAdded)
         EXPECT_TRUE(form.press("LineInsert"));
         EXPECT_EQ(lines->topLevelItemCount(), 1);
         EXPECT_TRUE(form.press("OK"));
+    });
+    ASSERT_TRUE(list->press("Insert"));
+    EXPECT_EQ(windows.pending(), 0);
+}
+
+// The order's credit terms read as a number of days; a line's received quantity, balance and the
+// quantity received now stand together in the group "Goods Received:".
+TEST_F(PurchaseOrderWindows, TheTermsShowTheirUnitAndTheGoodsReceivedTheirGroup)
+{
+    auto list = makeBrowsePurchaseOrder(window);
+    ASSERT_TRUE(list->open());
+    windows.on("UpdatePO", [&](ui::WindowManager &form) {
+        EXPECT_EQ(testsupport::unitAfter(form, "TERMS"), "days");
+        EXPECT_TRUE(form.setFieldText("ACC_CODE", "V1"));
+        windows.on("UpdatePOItem", [&](ui::WindowManager &item) {
+            QGroupBox *group = nullptr;
+            for (auto *box : item.window()->findChildren<QGroupBox *>())
+                if (box->title() == "Goods Received:")
+                    group = box;
+            ASSERT_TRUE(group);
+            for (const char *name : { "QTY_DEL", "OUTSTANDING", "SYSTEM4" })
+                EXPECT_TRUE(group->isAncestorOf(item.control(QString::fromLatin1(name)))) << name;
+            EXPECT_FALSE(group->isAncestorOf(item.control("QNTY")));
+            EXPECT_TRUE(item.press("Cancel"));
+        });
+        form.window()->findChild<QTabWidget *>("Sheet")->setCurrentIndex(2);
+        EXPECT_TRUE(form.press("LineInsert"));
+        EXPECT_TRUE(form.press("Cancel"));
     });
     ASSERT_TRUE(list->press("Insert"));
     EXPECT_EQ(windows.pending(), 0);
