@@ -45,13 +45,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <optional>
@@ -206,6 +209,33 @@ QComboBox *accountDrop(QWidget *parent, const char *name, const std::vector<Bank
     return drop;
 }
 
+// A drop list of the marked accounts whose open list shows the code and the name in columns of
+// their own, a blank row first; the box itself shows the code chosen.
+QComboBox *bankAccountChoice(QWidget *parent, const char *name, const std::vector<BankAccount> &accounts)
+{
+    auto *drop = new QComboBox(parent);
+    drop->setObjectName(s(name));
+    auto *model = new QStandardItemModel(0, 2, drop);
+    model->setHorizontalHeaderLabels({ s("Bank Account code"), s("Account name") });
+    model->appendRow({ new QStandardItem, new QStandardItem });
+    model->item(0)->setData(QString(), Qt::UserRole);
+    for (const BankAccount &a : accounts) {
+        auto *code = new QStandardItem(a.code);
+        code->setData(a.code, Qt::UserRole);
+        model->appendRow({ code, new QStandardItem(a.name) });
+    }
+    auto *view = new QTreeView(drop);
+    view->setRootIsDecorated(false);
+    view->setItemsExpandable(false);
+    view->setAllColumnsShowFocus(true);
+    drop->setModel(model);
+    drop->setView(view);
+    view->header()->setStretchLastSection(false);
+    for (int column : { 0, 1 })
+        view->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    return drop;
+}
+
 // The row of "OK" and "Cancel" at the foot of a small window.
 void addOkCancel(ui::WindowManager &w, std::function<void()> ok)
 {
@@ -317,11 +347,14 @@ private:
         setFieldLayout(form);
         addField(s("Category Code:"), s("GLED_CODE"), s("@s10"));
         addFieldButton(s("GLED_CODE"), s("PickGLED_CODE"), s("..."), [this] { categoryAccepted(true); });
-        setFieldLayout(nullptr);
         m_name = new QLabel(window());
         m_name->setObjectName(s("NAME"));
-        form->addRow(QString(), m_name);
-        setFieldLayout(form);
+        // The name on the code's own row, after its lookup button.
+        QLayoutItem *codeRow = form->itemAt(form->rowCount() - 1, QFormLayout::FieldRole);
+        if (auto *box = codeRow ? qobject_cast<QBoxLayout *>(codeRow->layout()) : nullptr)
+            box->addWidget(m_name, 1);
+        else
+            form->addRow(QString(), m_name);
         addField(s("Department:"), s("DEPT"), s("@s5"));
         addFieldButton(s("DEPT"), s("PickDEPT"), s("..."), [this] { departmentAccepted(context(), dept(), true); });
         addField(s("Amount:"), s("SYSTEM9"), s("@n-14.2"));
@@ -532,8 +565,7 @@ private:
         addField(s("Date:"), s("DOC_DATE"), GV_CSYSTEM.datePicture());
         addFieldButton(s("DOC_DATE"), s("Calendar"), s("..."), [this] { pickLedgerDate(*this, header()); });
         setFieldLayout(nullptr);
-        m_bank = accountDrop(window(), "BANKGL", markedAccounts(db, false), false);
-        m_bank->insertItem(0, QString(), QString());
+        m_bank = bankAccountChoice(window(), "BANKGL", markedAccounts(db, false));
         m_bank->setEnabled(!readOnly);
         form->addRow(s("Bank Account:"), m_bank);
         setFieldLayout(form);

@@ -50,6 +50,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTreeWidget>
 
@@ -743,7 +744,12 @@ private:
     void buildFields() override
     {
         const bool readOnly = request() == ui::ViewRecord;
-        const auto [left, right] = addFormColumns(layout());
+        auto *tabs = new QTabWidget(window());
+        layout()->addWidget(tabs);
+        auto *general = new QWidget(tabs);
+        auto *page = new QVBoxLayout(general);
+        tabs->addTab(general, s("General"));
+        const auto [left, right] = addFormColumns(page);
         setFieldLayout(left);
         addField(s("Receipt No:"), s("DOC_NO"), s("@s10"));
         addField(s("Receipt Date:"), s("DOC_DATE"), ledgerDatePicture());
@@ -775,21 +781,22 @@ private:
         right->addRow(s("Bank charges category:"), categoryRow);
         m_descriptionEntry = formEntry(window(), right, s("Description:"), "DESC1", 40, readOnly);
 
-        setLineList(allocationList(window(), true));
-        layout()->addWidget(lineList());
+        setLineList(allocationList(general, true));
+        page->addWidget(lineList());
         auto *lineButtons = new QHBoxLayout;
+        // Without a letter of its own; Tab still reaches it after the line buttons.
         if (!readOnly) {
             addLineButtons(lineButtons);
             addButton(
-                s("Quick"), s("&Quick"), [this] { quickInsert(); }, lineButtons);
+                s("Quick"), s("Quick"), [this] { quickInsert(); }, lineButtons);
         }
         lineButtons->addStretch();
-        layout()->addLayout(lineButtons);
+        page->addLayout(lineButtons);
         auto *totals = new QHBoxLayout;
         auto *figures = new QFormLayout;
         totals->addStretch();
         totals->addLayout(figures);
-        layout()->addLayout(totals);
+        page->addLayout(totals);
         m_totalLabel = formDisplay(window(), figures, s("Total:"), "NET_TOT");
         m_nettLabel = formDisplay(window(), figures, s("Nett:"), "AMT2");
         auto *help = new QHBoxLayout;

@@ -19,6 +19,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QTest>
@@ -26,6 +27,7 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTableView>
+#include <QTreeView>
 #include <QTreeWidget>
 
 namespace
@@ -181,6 +183,39 @@ TEST_F(BankBook, ADepositSplitOverTwoCategoriesSavesItsSidesAndTotalLine)
     EXPECT_EQ(side(tranNo, 11), "C");
     EXPECT_EQ(side(tranNo, 12), "D");
     EXPECT_EQ(line(tranNo, 12)->AMOUNT.value(), dec("20"));
+}
+
+// "Bank Account:" lists each marked account's code and name in columns of their own and keeps the
+// code chosen; the line form shows the category's name beside its code.
+TEST_F(BankBook, TheBankListHasCodeAndNameColumnsAndTheLineNamesItsCategory)
+{
+    openForm(ui::InsertRecord, [&](ui::WindowManager &w) {
+        auto *drop = qobject_cast<QComboBox *>(w.control("BANKGL"));
+        ASSERT_NE(drop, nullptr);
+        QAbstractItemModel *m = drop->model();
+        ASSERT_EQ(m->columnCount(), 2);
+        EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString(), "Bank Account code");
+        EXPECT_EQ(m->headerData(1, Qt::Horizontal).toString(), "Account name");
+        auto *view = qobject_cast<QTreeView *>(drop->view());
+        ASSERT_NE(view, nullptr);
+        EXPECT_FALSE(view->isHeaderHidden());
+        QStringList rows;
+        for (int r = 0; r < m->rowCount(); ++r)
+            rows << m->index(r, 0).data().toString() + u'|' + m->index(r, 1).data().toString();
+        EXPECT_TRUE(rows.contains("ABANK|ZZ SECOND BANK")) << rows.join('/').toStdString();
+        EXPECT_EQ(rows.value(0), "|");
+        EXPECT_TRUE(w.setFieldText("BANKGL", "ABANK"));
+        EXPECT_EQ(w.fieldText("BANKGL"), "ABANK");
+
+        windows.on("UpdateBankItem", [&](ui::WindowManager &item) {
+            EXPECT_EQ(testsupport::unitAfter(item, "GLED_CODE"), "");
+            EXPECT_TRUE(item.setFieldText("GLED_CODE", "ABANK"));
+            EXPECT_EQ(testsupport::unitAfter(item, "GLED_CODE"), "ZZ SECOND BANK");
+            EXPECT_TRUE(item.press("Cancel"));
+        });
+        EXPECT_TRUE(w.press("LineInsert"));
+        EXPECT_TRUE(w.press("Cancel"));
+    });
 }
 
 TEST_F(BankBook, TheFormRefusesInThisOrderAndALockedChangeWritesNothing)

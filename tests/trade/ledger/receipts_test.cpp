@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
@@ -273,6 +274,34 @@ TEST_F(Receipts, ANewReceiptPaysTwoInvoicesWithBankChargesAndLocks)
     EXPECT_EQ(boxes.texts(), QStringList { "Transaction locked. No changes is allowed. | " });
     EXPECT_EQ(lock("000008", PostingMode::Unlock), 1);
     EXPECT_EQ(rt::clip(header(tranNo).POSTED.str()), "N");
+}
+
+// One tab "General" holds the whole form; "Quick" has no letter of its own and Tab still reaches
+// it after the line buttons.
+TEST_F(Receipts, TheTabGeneralHoldsTheFormAndTabReachesQuick)
+{
+    openForm(ui::InsertRecord, [&](ui::WindowManager &w) {
+        auto *sheet = w.window()->findChild<QTabWidget *>();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_EQ(sheet->count(), 1);
+        EXPECT_EQ(sheet->tabText(0), "General");
+        for (const char *name : { "DOC_NO", "DOC_DATE", "Calendar", "ACC_CODE", "PickACC_CODE", "COMPANYNAME",
+                 "BANKGL", "REF_NO", "CHQ_AMT", "BCHARGES", "CHARGEGL", "PickCHARGEGL", "DESC1", "Lines",
+                 "LineInsert", "LineChange", "LineDelete", "Quick", "NET_TOT", "AMT2" }) {
+            QWidget *control = w.control(QLatin1String(name));
+            ASSERT_NE(control, nullptr) << name;
+            EXPECT_TRUE(sheet->widget(0)->isAncestorOf(control)) << name;
+        }
+        for (const char *name : { "OK", "Cancel", "Help" })
+            EXPECT_FALSE(sheet->isAncestorOf(w.control(QLatin1String(name)))) << name;
+        auto *quick = qobject_cast<QAbstractButton *>(w.control("Quick"));
+        EXPECT_EQ(quick->text(), "Quick");
+        QWidget *before = w.control("LineDelete");
+        before->setFocus();
+        QTest::keyClick(before, Qt::Key_Tab);
+        EXPECT_EQ(w.window()->focusWidget(), quick);
+        EXPECT_TRUE(w.press("Cancel"));
+    });
 }
 
 // Line 2 comes and goes with the charges; the header's amount is the nett of the stored lines.
