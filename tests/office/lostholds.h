@@ -245,10 +245,7 @@ protected:
             const QStringList theirs = rows(c.where, c.number);
             EXPECT_NE(theirs, before);
 
-            QStringList refused = a.step("ok");
-            // The first statement after a restart may find the connection gone: not saved, said so.
-            if (refused.value(0).contains(QStringLiteral("connection to the database server")))
-                refused = a.step("ok");
+            const QStringList refused = a.step("ok");
             ASSERT_EQ(refused.size(), 1) << refused.join(u'\n').toStdString();
             EXPECT_TRUE(refused[0].startsWith(QStringLiteral("box: ")));
             EXPECT_TRUE(refused[0].endsWith(
@@ -261,7 +258,7 @@ protected:
             EXPECT_EQ(a.step("cancel"), QStringList { QStringLiteral("closed") });
             EXPECT_EQ(rows(c.where, c.number), theirs);
 
-            // Both stations open it again and read B's lines.
+            // A opens it again and reads B's lines.
             EXPECT_TRUE(a.step(open).value(0).startsWith(QStringLiteral("title: Changing")));
             EXPECT_EQ(a.step("lines"), bLines);
             EXPECT_EQ(a.step("cancel"), QStringList { QStringLiteral("closed") });
