@@ -25,6 +25,9 @@
 #include "trade/purchases/purchaseorders.h"
 
 #include <functional>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 class OfficeDocuments : public OfficeTest
 {
