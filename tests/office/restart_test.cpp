@@ -2,7 +2,7 @@
 // form's OK afterwards either stores the record whole or says in plain words that it was not saved,
 // keeping what was typed, and the rows agree with what it said. The office has a cluster of its own
 // (scripts/pgtest.sh): the run's shared one must not go down under the other tests.
-#include "tests/office/officefixture.h"
+#include "tests/office/lostholds.h"
 
 #include "tests/support/owncluster.h"
 #include "tests/support/testserver.h"
@@ -28,7 +28,7 @@ struct ClusterOfItsOwn {
     bool started = false;
 };
 
-class OfficeRestart : protected ClusterOfItsOwn, public OfficeTest
+class OfficeRestart : protected ClusterOfItsOwn, public OfficeDocuments
 {
 protected:
     void SetUp() override
@@ -36,7 +36,7 @@ protected:
         if (shared)
             GTEST_SKIP() << "restarts a cluster of its own, not the run's";
         ASSERT_TRUE(started) << "no throw-away PostgreSQL cluster";
-        OfficeTest::SetUp();
+        OfficeDocuments::SetUp();
     }
 
     // The contact's job title as stored, read on a connection made now.
@@ -97,6 +97,15 @@ TEST_F(OfficeRestart, AFormsOkAfterTheServerRestartedStoresTheRecordWholeOrSaysI
     EXPECT_EQ(b.step("cancel"), QStringList { QStringLiteral("closed") });
     EXPECT_EQ(a.quit(), 0);
     EXPECT_EQ(b.quit(), 0);
+}
+
+// The server restarted under a document open for change on A, of every kind: its hold is gone, B
+// saves the document, and A's OK and Cancel leave B's rows.
+TEST_F(OfficeRestart, ADocumentsHoldLostInARestartUndoesNoOtherWorkstationsSave)
+{
+    ASSERT_TRUE(office.server());
+    useExampleDatabase();
+    aLostHoldUndoesNothing([this] { ASSERT_TRUE(cluster.run("restart")); });
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // working through its windows: what one adds the other lists on its next opening, a contact one
 // holds or has changed meanwhile is not overwritten by the other, and one broadcast at a time runs
 // in the office.
-#include "tests/office/officefixture.h"
+#include "tests/office/lostholds.h"
 
 #include "smtpserver.h"
 
@@ -758,6 +758,16 @@ TEST_F(OfficeTest, AStationKilledAfterGetSOItemLeavesTheSalesOrderAsStored)
     ori.NUM = 1;
     ASSERT_TRUE(orderItems.fetch("TRAN_NO_KEY").ok());
     EXPECT_EQ(ori.QNTY_DEL.value().toString(0), QStringLiteral("3"));
+}
+
+// A document's hold taken away on SQLite (its row of the holds' table gone) while A has it open, of
+// every kind: B saves the document, and A's OK and Cancel leave B's rows.
+TEST_F(OfficeDocuments, ADocumentsHoldTakenAwayUndoesNoOtherWorkstationsSave)
+{
+    if (office.server())
+        GTEST_SKIP() << "the server's holds go with a restart (restart_test.cpp)";
+    useExampleDatabase();
+    aLostHoldUndoesNothing([this] { sql("DELETE FROM km_hold"); });
 }
 
 } // namespace
