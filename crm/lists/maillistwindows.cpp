@@ -323,6 +323,9 @@ public:
             ->setToolTip(QStringLiteral("Move Highlighted"));
         addButton(
             QStringLiteral("MoveAllContacts"), QStringLiteral("Move All"), [this] { moveContacts(true); }, crow);
+        m_totalLeft = new QLabel(contactPage);
+        m_totalLeft->setObjectName(QStringLiteral("CONTACTNUM"));
+        crow->addWidget(m_totalLeft);
         m_selectedLeft = new QLabel(contactPage);
         m_selectedLeft->setObjectName(QStringLiteral("SELECTED1"));
         crow->addWidget(m_selectedLeft);
@@ -383,6 +386,7 @@ public:
             });
         reloadGroups();
         reloadEntries();
+        countOffered();
         return rt::Level::Benign;
     }
 
@@ -416,6 +420,7 @@ public:
         }
         m_status->clear();
         m_contacts->resetFromFile();
+        countOffered();
         reloadEntries();
     }
 
@@ -481,6 +486,7 @@ public:
         }
         progress.close();
         m_contacts->resetFromFile();
+        countOffered();
         reloadGroups();
         reloadEntries();
         m_status->clear();
@@ -534,6 +540,28 @@ private:
             return false;
         // A contact taken off the target comes back whoever it belongs to.
         return m_putBack.count(oid) > 0 || contactOffered(module, privateFlag, enteredBy);
+    }
+
+    // The contacts the contact side offers (see offered()), by one count whatever their number;
+    // read when the side's contents change, never per row. A failed count shows no number.
+    void countOffered()
+    {
+        using C = store::Condition;
+        abc::FileManager &contacts = Access_KM_CONTACT(m_db);
+        abc::FileManager &held = m_group ? Access_KM_MEMBER(m_db) : Access_KM_MAILDTL(m_db);
+        const abc::TableInfo &info = contacts.info();
+        std::vector<C> visible { C::compare(info.fieldIndex("PRIVATE"), C::Cmp::Ne, store::Value(std::int64_t(1))),
+            C::compare(info.fieldIndex("ENTERED_BY"), C::Cmp::Eq, store::Value(userId())) };
+        for (const QString &oid : m_putBack)
+            visible.push_back(C::compare(info.fieldIndex("OID"), C::Cmp::Eq, store::Value(oid)));
+        C module = C::compare(info.fieldIndex("SRC_MODULE"), C::Cmp::Eq, store::Value(QStringLiteral("MCR")));
+        module.nocase = true;
+        const C where = C::join(C::Kind::And, { module, C::join(C::Kind::Or, std::move(visible)) });
+        const store::Table::Partner partner { held.table(), { { info.fieldIndex("OID"), held.info().fieldIndex("SOID") } } };
+        std::int64_t total = 0;
+        const store::Error e = contacts.table()->countWithoutPartner(
+            where, partner, held.info().fieldIndex(m_group ? "GRP_OID" : "MOID"), m_target, total);
+        m_totalLeft->setText(QStringLiteral("Total: ") + (e.ok() ? QString::number(total) : QString()));
     }
 
     // The reads of the entries shown: one that fails shows none (a list is no write).
@@ -629,6 +657,7 @@ private:
     std::unique_ptr<ui::BrowseClass> m_contacts;
     QListWidget *m_groups = nullptr;
     QTreeWidget *m_entries = nullptr;
+    QLabel *m_totalLeft = nullptr;
     QLabel *m_totalRight = nullptr;
     QLabel *m_selectedLeft = nullptr;
     QLabel *m_selectedRight = nullptr;

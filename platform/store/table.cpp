@@ -3518,6 +3518,43 @@ Error Table::countMeeting(const Condition &where, RowId after, RowId upTo, std::
     return Error();
 }
 
+Error Table::countWithoutPartner(
+    const Condition &where, const Partner &partner, int otherColumn, const QString &otherValue, std::int64_t &n)
+{
+    n = 0;
+    Table *other = partner.other;
+    if (!m_conn || !other || !other->isOpen() || other->connection() != m_conn || partner.on.empty()
+        || otherColumn < 0 || otherColumn >= other->columnCount())
+        return Error::of(FileNotOpen, m_path);
+    std::string on;
+    for (const auto &[mine, theirs] : partner.on) {
+        if (mine < 0 || mine >= columnCount() || theirs < 0 || theirs >= other->columnCount())
+            return Error::of(InvalidRecordDeclaration, m_path);
+        on += " AND " + joinedOn(*this, "t", mine, *other, "o", theirs);
+    }
+    std::string cond;
+    std::vector<Value> values;
+    const std::vector<std::string> columns = conditionColumns();
+    const std::vector<std::string> noCase = noCaseColumns();
+    // The condition names the columns bare: in the outer statement they are the counted table's.
+    if (!conditionSql(where, columns, 2, cond, values, m_conn->dialect(), &noCase))
+        return Error::of(FileNotOpen, m_path);
+    Stmt s = m_conn->prepare("SELECT count(*) FROM " + m_quoted + " t WHERE " + cond + " AND NOT EXISTS (SELECT 1 FROM "
+        + other->quotedName() + " o WHERE " + other->noCaseOf("o", otherColumn) + " = ?1" + on + ")");
+    if (!s)
+        return m_conn->lastError(m_path);
+    if (server())
+        s.bindBytes(1, noCaseSortKey(otherValue));
+    else
+        s.bind(1, otherValue);
+    bindAll(s, 2, values);
+    const int rc = s.step();
+    if (rc != StepRow)
+        return m_conn->error(rc, m_path);
+    n = s.integer(0);
+    return Error();
+}
+
 Error Table::rowsMeeting(const Condition &where, RowId after, RowId upTo, std::vector<RowId> &rowids)
 {
     rowids.clear();

@@ -236,6 +236,11 @@ public:
     // given. 37 when the partner is not open in the same database or the key runs descending.
     Error pairedRange(const Partner &partner, int key, const Value &from, const Value &to, const Paired *after,
         int limit, std::vector<Paired> &out);
+    // How many records meet `where` and have no partner: no record of `partner.other` whose
+    // columns equal theirs and whose `otherColumn` equals `otherValue`, as case-insensitive keys
+    // compare them. One statement; 37 when the other table is not open in the same database.
+    Error countWithoutPartner(const Condition &where, const Partner &partner, int otherColumn,
+        const QString &otherValue, std::int64_t &n);
 
     // Set statements over a slice of records named by row id. The slice is staged in a table of
     // the connection's own (never seen by another connection), so each statement is one pass over

@@ -464,6 +464,8 @@ store::Error saveHeld(abc::Context &db, InvoiceSave &save, bool seriesHeld, QStr
     // The lock flag is the posting's: a form's copy of it, read before a post or unpost, never
     // overwrites it.
     save.header.POSTED = stored->POSTED;
+    // A new document is current from its OK on.
+    save.header.PURGE = 0;
     if (store::Error e = endReserved(db, kmdata::Access_LETRANS(db), tranNo))
         return e;
     const QString debtor = clipped(save.debtorAccount).isEmpty() ? kDebtorsAccount : clipped(save.debtorAccount);

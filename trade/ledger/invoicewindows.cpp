@@ -287,6 +287,8 @@ protected:
                 let.EX_RATE = 1;
                 let.SYSTEM5 = "0";
                 let.POSTED = "N";
+                // Not current until its OK: no list or report shows it while it is being typed.
+                let.PURGE = 1;
             },
             s("Unable to add the document."), m_manual, documentHold());
         if (!r.ok()) {

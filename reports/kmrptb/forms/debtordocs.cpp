@@ -147,6 +147,9 @@ bool debtorDocSelected(const LETRANS_Record &let, const QString &sourceModule, c
 {
     if (QString::compare(rt::clip(let.SRC_MODULE.str()), rt::clip(sourceModule), Qt::CaseInsensitive) != 0)
         return false;
+    // A document still being typed in its form is not current: nothing of it is printed.
+    if (let.PURGE != 0)
+        return false;
     if (options.accountFilter
         && std::none_of(options.accounts.begin(), options.accounts.end(), [&let](const AccountSelected &a) {
                return QString::compare(rt::clip(a.ACC_CODE), rt::clip(let.ACC_CODE.str()), Qt::CaseInsensitive) == 0;

@@ -139,6 +139,13 @@ protected:
         return out;
     }
 
+    // The contact side's "Total:" count.
+    static QString leftTotal(ui::WindowManager &w)
+    {
+        auto *label = w.window()->findChild<QLabel *>(QStringLiteral("CONTACTNUM"));
+        return label ? label->text() : QStringLiteral("(missing)");
+    }
+
     static QStringList leftContacts(ui::WindowManager &w)
     {
         auto *view = w.window()->findChild<QTableView *>(QStringLiteral("Contacts"));
@@ -401,6 +408,7 @@ TEST_F(MailLists, OrganizeOffersNoOtherUsersPrivateContactsMovesAllAndPutsBack)
     windows.on("OrganizeMailItem", [&](ui::WindowManager &w) {
         EXPECT_EQ(w.title(), QStringLiteral("Organize Mail List - Customers"));
         EXPECT_EQ(leftContacts(w), (QStringList { "Anna Mine", "Carl Open", "Emil Open" }));
+        EXPECT_EQ(leftTotal(w), QStringLiteral("Total: 3"));
         auto *tree = w.window()->findChild<QTreeWidget *>(QStringLiteral("Entries"));
         EXPECT_EQ(shown(tree, 1), (QStringList { "Bert Theirs", "Dora Listed" }));
         // The other user's private contact comes back on the left when taken off.
@@ -408,9 +416,11 @@ TEST_F(MailLists, OrganizeOffersNoOtherUsersPrivateContactsMovesAllAndPutsBack)
             tree->topLevelItem(i)->setSelected(tree->topLevelItem(i)->text(0) == u"Bert Theirs");
         w.press("RemoveEntries");
         EXPECT_EQ(leftContacts(w), (QStringList { "Anna Mine", "Bert Theirs", "Carl Open", "Emil Open" }));
+        EXPECT_EQ(leftTotal(w), QStringLiteral("Total: 4"));
         EXPECT_EQ(shown(tree, 1), QStringList { "Dora Listed" });
         w.press("MoveAllContacts");
         EXPECT_TRUE(leftContacts(w).isEmpty());
+        EXPECT_EQ(leftTotal(w), QStringLiteral("Total: 0"));
         EXPECT_EQ(
             shown(tree, 1), (QStringList { "Anna Mine", "Bert Theirs", "Carl Open", "Dora Listed", "Emil Open" }));
         w.window()->findChild<QTabWidget *>(QStringLiteral("Sides"))->setCurrentIndex(1);
@@ -475,12 +485,15 @@ TEST_F(MailLists, MemberOrganizeFillsAGroupAndEmptiesIt)
     windows.on("MemberOrganize", [&](ui::WindowManager &w) {
         EXPECT_EQ(w.title(), QStringLiteral("Organize Member - Golfers"));
         EXPECT_EQ(leftContacts(w), (QStringList { "Anna", "Bert" }));
+        EXPECT_EQ(leftTotal(w), QStringLiteral("Total: 2"));
         w.press("MoveAllContacts");
+        EXPECT_EQ(leftTotal(w), QStringLiteral("Total: 0"));
         auto *tree = w.window()->findChild<QTreeWidget *>(QStringLiteral("Entries"));
         EXPECT_EQ(shown(tree, 1), (QStringList { "Anna", "Bert" }));
         w.press("RemoveAll");
         EXPECT_EQ(tree->topLevelItemCount(), 0);
         EXPECT_EQ(leftContacts(w), (QStringList { "Anna", "Bert" }));
+        EXPECT_EQ(leftTotal(w), QStringLiteral("Total: 2"));
         w.press("Close");
     });
     kmcrm::MemberOrganize(window, golf);

@@ -794,6 +794,48 @@ TEST_F(TableTest, PairedRangeReadsARunOfEqualKeysPageByPageWithEachRecordsPartne
     EXPECT_EQ(read, ids);
 }
 
+// One count of the records meeting a condition that have no partner holding a given value: a partner
+// holding another value does not count, and the value and the join compare without regard to case.
+TEST_F(TableTest, CountWithoutPartnerLeavesOutTheRecordsWithAPartnerHoldingTheValue)
+{
+    store::Table people(session, info.store);
+    store::Table addr(session, fixture::ADDR::info().store);
+    ASSERT_TRUE(people.create(path).ok());
+    ASSERT_TRUE(addr.create(folder.path("addr.tps")).ok());
+    ASSERT_TRUE(people.open(path).ok());
+    ASSERT_TRUE(addr.open(folder.path("addr.tps")).ok());
+    const abc::TableInfo &a = fixture::ADDR::info();
+    // Person i in city "k" (every third elsewhere); i % 4 == 1 has a partner holding "list",
+    // i % 4 == 2 one holding "other".
+    int expected = 0;
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(people.insert(row("p", i % 3 ? "k" : "x", i)).ok());
+        if (i % 4 == 1 || i % 4 == 2) {
+            store::Row r(a.store.columnCount, store::Value(QString()));
+            r[a.fieldIndex("OID")] = QStringLiteral("A%1").arg(i);
+            r[a.fieldIndex("SOID")] = QString::number(m_oid);
+            r[a.fieldIndex("LINE1")] = i % 4 == 1 ? QStringLiteral("LIST") : QStringLiteral("other");
+            ASSERT_TRUE(addr.insert(r).ok());
+        }
+        if (i % 3 && i % 4 != 1)
+            ++expected;
+    }
+    store::Table::Partner partner;
+    partner.other = &addr;
+    partner.on = { { info.fieldIndex("OID"), a.fieldIndex("SOID") } };
+    const store::Condition inK
+        = store::Condition::compare(info.fieldIndex("CITY"), store::Condition::Cmp::Eq, store::Value(QStringLiteral("k")));
+    std::int64_t n = -1;
+    ASSERT_TRUE(people.countWithoutPartner(inK, partner, a.fieldIndex("LINE1"), QStringLiteral("list"), n).ok());
+    EXPECT_EQ(n, expected);
+    ASSERT_TRUE(people.countWithoutPartner(store::Condition::all(), partner, a.fieldIndex("LINE1"), "none", n).ok());
+    EXPECT_EQ(n, 12);
+    // A partner table out of reach is said so, not counted as none.
+    store::Table closed(session, fixture::ADDR::info().store);
+    partner.other = &closed;
+    EXPECT_FALSE(people.countWithoutPartner(inK, partner, a.fieldIndex("LINE1"), "list", n).ok());
+}
+
 // A lazy unit commits without waiting for the disk from its first write on; a durable one, a unit
 // inside a lazy one and every unit after it (kept or taken back) wait for it.
 TEST_F(TableTest, ALazyUnitCommitsWithoutWaitingForTheDiskAndTheOthersWait)

@@ -159,6 +159,20 @@ protected:
         return shown;
     }
 
+    // The numbers the invoice list shows on its first tab, in a window of its own.
+    QStringList listedInvoices()
+    {
+        ui::WindowContext listContext;
+        auto list = makeBrowseArInvoice(listContext, "ARB");
+        EXPECT_TRUE(list->open());
+        QStringList shown;
+        if (auto *table = list->window()->findChild<QTableView *>("List"))
+            for (int i = 0; i < table->model()->rowCount(); ++i)
+                shown << table->model()->index(i, 0).data().toString().trimmed();
+        list->close();
+        return shown;
+    }
+
     // IV1 saved with its lines 4 x 12.50 and 1 x 10; its TRAN_NO.
     std::int64_t storedInvoice(const char *number)
     {
@@ -246,10 +260,13 @@ TEST_F(Invoices, TheFormNumbersPerCodeAndSavesADocumentThatLocks)
         EXPECT_EQ(w.fieldText("TAX_AMOUNT"), "2.50");
         EXPECT_EQ(w.fieldText("NET_TOTAL"), "30.00");
         tranNo = kmdata::LETRANS_RECORD(kmsys::records(window)).TRAN_NO;
+        // Another list does not show the invoice still being typed.
+        EXPECT_EQ(listedInvoices(), QStringList { "IV000007" });
         EXPECT_TRUE(w.press("OK"));
         EXPECT_FALSE(w.isOpen()) << boxes.texts().join(u'/').toStdString();
     });
     EXPECT_EQ(boxes.count(), 0) << boxes.texts().join(u'/').toStdString();
+    EXPECT_EQ(listedInvoices(), (QStringList { "IV000007", "IV000008" }));
     EXPECT_EQ(itemNumbers(tranNo), (std::vector<int> { 1, 2, 6, 10, 11 }));
     const kmdata::LETRANS_Record let = header(tranNo);
     EXPECT_EQ(rt::clip(let.DOC_NO.str()), "IV000008");

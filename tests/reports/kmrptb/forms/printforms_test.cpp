@@ -592,11 +592,16 @@ TEST_F(PrintForms, ThePrintedMarkIsSetOnlyAfterPrintingAndUnprintedOnlySkipsMark
 }
 
 // The document-number range compares the numbers as stored: a lower-case number sorts after every
-// upper-case one, so it is outside "IV1" to "IV9".
+// upper-case one, so it is outside "IV1" to "IV9". An invoice still being typed elsewhere, its
+// header reserved but not current, is not printed.
 TEST_F(PrintForms, TheInvoiceNumberRangeComparesTheNumbersAsStored)
 {
     line(document("ARB", "IV1"), 11, "UPPER", "1.00");
     line(document("ARB", "iv2"), 11, "LOWER", "2.00");
+    const int typed = document("ARB", "IV3");
+    line(typed, 11, "TYPED", "3.00");
+    LETRANS_RECORD(ctx).PURGE = 1;
+    ASSERT_TRUE(Access_LETRANS(ctx).update().ok());
     DebtorDocOptions options;
     options.firstNumber = QStringLiteral("IV1");
     options.lastNumber = QStringLiteral("IV9");
