@@ -78,6 +78,24 @@ std::optional<kmdata::PRODUCT_Record> readProduct(abc::Context &db, const QStrin
     return pro;
 }
 
+// The product of a delivery line that can be billed: read, and with a sales category; else the
+// reason goes to `inform` and there is none.
+std::optional<kmdata::PRODUCT_Record> billableProduct(
+    abc::Context &db, const kmdata::STCITEM_Record &stc, const std::function<void(const QString &)> &inform)
+{
+    store::Error e;
+    std::optional<kmdata::PRODUCT_Record> product = readProduct(db, stc.PROD_CODE.str(), e);
+    if (!product) {
+        inform(QStringLiteral("Unable to read product record.\r\nError: ") + e.text());
+        return std::nullopt;
+    }
+    if (clipped(product->SALES_GLED.str()).isEmpty()) {
+        inform(QStringLiteral("Product sales G/L code is not defined.\r\nProduct: ") + clipped(stc.PROD_CODE.str()));
+        return std::nullopt;
+    }
+    return product;
+}
+
 QString lineMemo(abc::Context &db, const rt::Decimal &stockTranNo, std::int16_t stockLine, bool &found)
 {
     abc::FileManager &memos = kmdata::Access_STCISUB(db);
@@ -580,17 +598,9 @@ CopyOutcome copyDeliveryLines(abc::Context &db, const kmdata::LETRANS_Record &in
                 ++outcome.merged;
             continue;
         }
-        store::Error e;
-        const std::optional<kmdata::PRODUCT_Record> product = readProduct(db, stc.PROD_CODE.str(), e);
-        if (!product) {
-            inform(QStringLiteral("Unable to read product record.\r\nError: ") + e.text());
+        const std::optional<kmdata::PRODUCT_Record> product = billableProduct(db, stc, inform);
+        if (!product)
             continue;
-        }
-        if (clipped(product->SALES_GLED.str()).isEmpty()) {
-            inform(
-                QStringLiteral("Product sales G/L code is not defined.\r\nProduct: ") + clipped(stc.PROD_CODE.str()));
-            continue;
-        }
         if (status)
             status(QStringLiteral("Copy ") + clipped(stc.DESC.str()));
         const std::int16_t itemNo = nextItemNumber(db, tranNo);
@@ -598,7 +608,7 @@ CopyOutcome copyDeliveryLines(abc::Context &db, const kmdata::LETRANS_Record &in
         const QString memo = lineMemo(db, stockTranNo, stc.NUM, hasMemo);
         items.clearBuffer();
         fillItemLine(les, invoice, stc, *product, method, itemNo, hasMemo ? memo : product->DESC2.str());
-        e = items.insert();
+        store::Error e = items.insert();
         if (e) {
             inform(QStringLiteral("Unable to add item record.|Error: ") + e.text());
             continue;
@@ -678,17 +688,9 @@ CopyOutcome copyDeliveryLines(abc::Context &db, const kmdata::LETRANS_Record &in
             ++outcome.merged;
             continue;
         }
-        store::Error e;
-        const std::optional<kmdata::PRODUCT_Record> product = readProduct(db, stc.PROD_CODE.str(), e);
-        if (!product) {
-            inform(QStringLiteral("Unable to read product record.\r\nError: ") + e.text());
+        const std::optional<kmdata::PRODUCT_Record> product = billableProduct(db, stc, inform);
+        if (!product)
             continue;
-        }
-        if (clipped(product->SALES_GLED.str()).isEmpty()) {
-            inform(
-                QStringLiteral("Product sales G/L code is not defined.\r\nProduct: ") + clipped(stc.PROD_CODE.str()));
-            continue;
-        }
         if (status)
             status(QStringLiteral("Copy ") + clipped(stc.DESC.str()));
         std::int16_t itemNo = 10;
