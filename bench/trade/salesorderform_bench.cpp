@@ -241,8 +241,8 @@ Figures run(const QString &data)
 // The bare statements of the same OK: each line's quantities and amount, each product's committed
 // quantity by the lines' change, the header's total, in one transaction.
 const char *const kLineSql = "UPDATE orditem SET \"QNTY\" = $1, \"QNTY_CUR\" = $1, \"EXTENDED\" = $2 "
-                             "WHERE \"TRAN_NO\" = $3 AND \"NUM\" = $4";
-const char *const kProductSql = "UPDATE product SET \"SYSTEM8\" = \"SYSTEM8\" + $1 WHERE \"PROD_CODE__k\" = %1";
+                             "WHERE \"TRAN_NO\" = $3 AND \"NUM\" BETWEEN 1 AND $4";
+const char *const kProductSql = "UPDATE product SET \"SYSTEM8\" = \"SYSTEM8\" + $1 WHERE \"PROD_CODE__k\" IN (%1)";
 const char *const kHeaderSql = "UPDATE \"order\" SET \"AMT\" = $1 WHERE \"TRAN_NO\" = $2";
 
 double bareServer(const QString &data, double serial, int qnty)
@@ -255,18 +255,20 @@ double bareServer(const QString &data, double serial, int qnty)
     bool ok = barepq::exec(c, "BEGIN") && barepq::prepare(c, "line", kLineSql)
         && barepq::prepare(c, "header", kHeaderSql);
     const std::string tran = std::to_string(std::int64_t(serial));
-    for (int i = 1; ok && i <= kChanged; ++i) {
-        PGresult *r = barepq::run(c, "line", { std::to_string(qnty), std::to_string(qnty * 10), tran, std::to_string(i) });
+    // One set statement a table: the changed lines by their number range, the products by their keys.
+    if (ok) {
+        PGresult *r = barepq::run(c, "line", { std::to_string(qnty), std::to_string(qnty * 10), tran, std::to_string(kChanged) });
         ok = r != nullptr;
         PQclear(r);
     }
-    for (int p = 0; ok && p < kProducts; ++p) {
-        const std::string sql = QString::fromLatin1(kProductSql)
-                                    .arg(QString::fromStdString(serverbare::sortKeyOf(productCode(p))))
-                                    .replace(QStringLiteral("$1"), QString::number(kChanged / kProducts))
-                                    .toStdString();
-        ok = barepq::exec(c, sql);
-    }
+    QStringList keys;
+    for (int p = 0; p < kProducts; ++p)
+        keys << QString::fromStdString(serverbare::sortKeyOf(productCode(p)));
+    const std::string products = QString::fromLatin1(kProductSql)
+                                     .arg(keys.join(u','))
+                                     .replace(QStringLiteral("$1"), QString::number(kChanged / kProducts))
+                                     .toStdString();
+    ok = ok && barepq::exec(c, products);
     if (ok) {
         PGresult *r = barepq::run(c, "header", { std::to_string(kChanged * qnty * 10), tran });
         ok = r != nullptr;
@@ -289,26 +291,25 @@ double bareSqlite(const QString &data, double serial, int qnty)
     sqlite3_stmt *line = nullptr;
     ok = ok
         && sqlite3_prepare_v2(db,
-               "UPDATE orditem SET QNTY = ?1, QNTY_CUR = ?1, EXTENDED = ?2 WHERE TRAN_NO = ?3 AND NUM = ?4", -1, &line,
+               "UPDATE orditem SET QNTY = ?1, QNTY_CUR = ?1, EXTENDED = ?2 WHERE TRAN_NO = ?3 AND NUM BETWEEN 1 AND ?4", -1, &line,
                nullptr)
             == SQLITE_OK;
-    for (int i = 1; ok && i <= kChanged; ++i) {
-        sqlite3_reset(line);
+    // One set statement a table, as for the server.
+    if (ok) {
         sqlite3_bind_int(line, 1, qnty);
         sqlite3_bind_int(line, 2, qnty * 10);
         sqlite3_bind_int64(line, 3, std::int64_t(serial));
-        sqlite3_bind_int(line, 4, i);
+        sqlite3_bind_int(line, 4, kChanged);
         ok = sqlite3_step(line) == SQLITE_DONE;
     }
     sqlite3_finalize(line);
     sqlite3_stmt *product = nullptr;
     ok = ok
-        && sqlite3_prepare_v2(db, "UPDATE product SET SYSTEM8 = SYSTEM8 + ?1 WHERE rowid = ?2", -1, &product, nullptr)
+        && sqlite3_prepare_v2(db, "UPDATE product SET SYSTEM8 = SYSTEM8 + ?1 WHERE rowid BETWEEN 1 AND ?2", -1, &product, nullptr)
             == SQLITE_OK;
-    for (int p = 1; ok && p <= kProducts; ++p) {
-        sqlite3_reset(product);
+    if (ok) {
         sqlite3_bind_int(product, 1, kChanged / kProducts);
-        sqlite3_bind_int(product, 2, p);
+        sqlite3_bind_int(product, 2, kProducts);
         ok = sqlite3_step(product) == SQLITE_DONE;
     }
     sqlite3_finalize(product);
