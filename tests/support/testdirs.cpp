@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -35,6 +36,14 @@ void isolateHome()
     set("XDG_RUNTIME_DIR", "/run");
     QDir().mkpath(g_home->path() + QStringLiteral("/run"));
     QFile::setPermissions(g_home->path() + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Everything a test and the programs it starts put in the temporary folder lands inside this home, so a
+    // child the test kills leaves nothing behind once the test process removes the home.
+    // Servers a test starts run as users of their own (postgres, dovecot): like /tmp, the folder is
+    // theirs to use and the home only passed through.
+    set("TMPDIR", "/tmp");
+    QFile::setPermissions(g_home->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    ::chmod(QByteArray(home + "/tmp").constData(), 01777);
     QStandardPaths::setTestModeEnabled(false);
     // Tests find the project's own files (seed data, golden outputs) through KM_SOURCE_DIR.
     ::setenv("KM_SOURCE_DIR", KM_SOURCE_DIR, 0);
