@@ -784,8 +784,16 @@ void TableRows::setJoinedCondition(const JoinedCondition &condition)
     if (!p.table || field < 0)
         return;
     const store::KeyDef &key = other.store.keys[std::size_t(p.key)];
+    if (condition.lead.size() + p.columns.size() > std::size_t(key.partCount))
+        return;
+    for (qsizetype i = 0; i < condition.lead.size(); ++i) {
+        const std::optional<store::Value> v = valueOf(other.store.columns[key.parts[i].column], condition.lead.at(i));
+        if (!v)
+            return;
+        p.lead.push_back(*v);
+    }
     for (qsizetype i = 0; i < condition.fixed.size(); ++i) {
-        const int part = int(p.columns.size() + std::size_t(i));
+        const int part = int(p.lead.size() + p.columns.size() + std::size_t(i));
         if (part >= key.partCount)
             return;
         const std::optional<store::Value> v

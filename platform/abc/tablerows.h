@@ -42,7 +42,7 @@ public:
 
     // A condition on a partner row in a second table of the same database, for every order: the
     // partner is the row of `other` found by its key `otherKey` leading with this row's
-    // `localFields`, then the fixed texts `fixed`; a row passes when it has no partner, or the
+    // `localFields` (after the fixed texts `lead`), then the fixed texts `fixed`; a row passes when it has no partner, or the
     // partner's `field` is blank or equals `value`. Tested with bound values in the statement that
     // reads the rows; an empty `field` removes it.
     struct JoinedCondition {
@@ -52,6 +52,8 @@ public:
         QStringList fixed;
         QString field;
         QString value;
+        // Fixed texts of the key's first components, before `localFields`.
+        QStringList lead = {};
     };
     void setJoinedCondition(const JoinedCondition &condition);
 

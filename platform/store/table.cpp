@@ -3130,8 +3130,17 @@ std::string partnerSql(const Table &mine, const Cursor::Partner &partner, const 
     Table &other = *partner.table;
     const Table::KeySql &oks = other.keySql(partner.key);
     std::string on;
-    for (std::size_t i = 0; i < partner.columns.size() && i < oks.columns.size(); ++i) {
-        const int c = partner.columns[i];
+    // A fixed value of the key's component `i`, bound as that component compares.
+    const auto bindFixed = [&](std::size_t i, const Value &v) {
+        on += " AND " + oks.exprs[i] + " = ?" + std::to_string(parameter++);
+        values.push_back(i < oks.sortKey.size() && oks.sortKey[i] ? Value(noCaseSortKey(asText(v))) : v);
+    };
+    const std::size_t lead = std::min(partner.lead.size(), oks.columns.size());
+    for (std::size_t i = 0; i < lead; ++i)
+        bindFixed(i, partner.lead[i]);
+    for (std::size_t j = 0; j < partner.columns.size() && lead + j < oks.columns.size(); ++j) {
+        const std::size_t i = lead + j;
+        const int c = partner.columns[j];
         if (c < 0 || c >= mine.columnCount())
             continue;
         const std::string column = mine.quotedName() + "." + mine.quotedColumn(c);
@@ -3146,12 +3155,10 @@ std::string partnerSql(const Table &mine, const Cursor::Partner &partner, const 
         on += " AND " + other.quotedColumn(oks.columns[i]) + " = " + column;
     }
     for (std::size_t f = 0; f < partner.fixed.size(); ++f) {
-        const std::size_t i = partner.columns.size() + f;
+        const std::size_t i = lead + partner.columns.size() + f;
         if (i >= oks.columns.size())
             break;
-        on += " AND " + oks.exprs[i] + " = ?" + std::to_string(parameter++);
-        values.push_back(
-            i < oks.sortKey.size() && oks.sortKey[i] ? Value(noCaseSortKey(asText(partner.fixed[f]))) : partner.fixed[f]);
+        bindFixed(i, partner.fixed[f]);
     }
     const int test = partner.testColumn;
     if (test < 0 || test >= other.columnCount())

@@ -446,6 +446,8 @@ public:
         // column is blank or one of `allowed` (the partner is then a test, not a need).
         int testColumn = -1;
         std::vector<Value> allowed;
+        // The values of the key's first components, each held equal, before `columns`.
+        std::vector<Value> lead = {};
     };
     void setPartner(std::optional<Partner> partner);
 

@@ -194,8 +194,6 @@ private:
             listContacts();
         else if (what == u"addcontact")
             addContact(step.value(1), step.value(2));
-        else if (what == u"quotes")
-            listQuotes();
         else if (what == u"addquote")
             addQuote(step.value(1), step.value(2), step.value(3), step.value(4) == u"accepted");
         else if (what == u"invoice")
@@ -208,6 +206,10 @@ private:
             ageing(step);
         else if (what == u"edit")
             edit(step.value(1));
+        else if (what == u"document" && step.value(2) == u"new")
+            newDocument(step.value(1));
+        else if (what == u"list")
+            listDocuments(step.value(1));
         else if (what == u"document" && step.value(1) == u"stock")
             stockDocument(step.value(2));
         else if (what == u"document" && step.value(1) == u"order")
@@ -258,15 +260,6 @@ private:
         UpdateContacts(m_window);
         if (m_window.GLOBALRESPONSE() == ui::RequestCompleted)
             say(QStringLiteral("id: ") + KM_CONTACT_RECORD(m_records).ID_NO.str().trimmed());
-    }
-
-    void listQuotes()
-    {
-        std::unique_ptr<ui::WindowManager> list = kmtrade::makeBrowseQuote(m_window);
-        if (!list->open())
-            return say(QStringLiteral("list not open"));
-        say(QStringLiteral("list: ") + column(*list, 0).join(u'|'));
-        list->close();
     }
 
     void addQuote(const QString &account, const QString &product, const QString &quantity, bool accepted)
@@ -638,8 +631,11 @@ private:
         std::pair<const char *, const char *> addFields = { "PROD_CODE", "QNTY" };
     };
 
-    void document(const DocumentKind &kind)
+    // The form of `kind` on the header in its buffer, or, given the list a user starts it from, a new
+    // document through the list's Insert.
+    void document(const DocumentKind &kind, ui::WindowManager *list = nullptr)
     {
+        bool saved = false;
         gWindows->on(QString::fromLatin1(kind.form), [&](ui::WindowManager &w) {
             say(QStringLiteral("title: ") + w.title());
             end();
@@ -693,17 +689,67 @@ private:
                         picker.press(QStringLiteral("Close"));
                     });
                     w.press(QStringLiteral("GetSOItem"));
-                } else if (step.value(0) == u"ok")
+                } else if (step.value(0) == u"ok") {
                     w.press(QStringLiteral("OK"));
-                else if (step.value(0) == u"cancel" || step.value(0) == u"quit")
+                    saved = !w.isOpen();
+                } else if (step.value(0) == u"cancel" || step.value(0) == u"quit")
                     w.press(QStringLiteral("Cancel"));
                 if (w.isOpen())
                     end();
             }
         });
-        m_window.GLOBALREQUEST() = ui::ChangeRecord;
-        kind.run();
-        say(m_window.GLOBALRESPONSE() == ui::RequestCompleted ? QStringLiteral("saved") : QStringLiteral("closed"));
+        if (list) {
+            list->press(QStringLiteral("Insert"));
+        } else {
+            m_window.GLOBALREQUEST() = ui::ChangeRecord;
+            kind.run();
+            saved = m_window.GLOBALRESPONSE() == ui::RequestCompleted;
+        }
+        say(saved ? QStringLiteral("saved") : QStringLiteral("closed"));
+    }
+
+    // The list of quotations, sales orders, purchase orders or delivery orders (quote, order, purchase,
+    // stock) as a user opens it from the menu, with the form its Insert starts.
+    struct ListedKind {
+        std::unique_ptr<ui::WindowManager> list;
+        DocumentKind kind;
+    };
+    ListedKind listed(const QString &what)
+    {
+        if (what == u"quote") {
+            DocumentKind kind { "UpdateQuote", "UpdateQuoteItem", 7, {}, 0 };
+            kind.shown = { 2, 4 };
+            return { kmtrade::makeBrowseQuote(m_window), kind };
+        }
+        if (what == u"order")
+            return { kmtrade::makeBrowseSalesOrder(m_window), { "UpdateSalesOrder", "UpdateSalesItem", 8, {}, 1 } };
+        if (what == u"purchase") {
+            DocumentKind kind { "UpdatePO", "UpdatePOItem", 7, {}, 2 };
+            kind.shown = { 2, 4 };
+            return { kmtrade::makeBrowsePurchaseOrder(m_window), kind };
+        }
+        if (what == u"stock") // the list opens on delivery orders
+            return { kmtrade::makeBrowseStockMovement(m_window), { "UpdateStockMovement", "UpdateSTockItem", 7, {} } };
+        return {};
+    }
+
+    // "list: NUMBER|...": the numbers the list shows, in its order.
+    void listDocuments(const QString &what)
+    {
+        ListedKind l = listed(what);
+        if (!l.list || !l.list->open())
+            return say(QStringLiteral("list not open"));
+        say(QStringLiteral("list: ") + column(*l.list, 0).join(u'|'));
+        l.list->close();
+    }
+
+    void newDocument(const QString &what)
+    {
+        ListedKind l = listed(what);
+        if (!l.list || !l.list->open())
+            return say(QStringLiteral("list not open"));
+        document(l.kind, l.list.get());
+        l.list->close();
     }
 
     void hold(const QString &name)

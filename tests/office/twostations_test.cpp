@@ -73,7 +73,7 @@ TEST_F(OfficeTest, TwoWorkstationsShareContactsQuotationsHoldsAndTheBroadcast)
     const QString quoteNo = quoted.value(0).mid(4);
     ASSERT_FALSE(quoteNo.isEmpty());
     EXPECT_EQ(quoted.size(), 1) << "no box: " << quoted.join(u'\n').toStdString();
-    EXPECT_TRUE(b.step("quotes").value(0).mid(6).split(u'|').contains(quoteNo)) << quoteNo.toStdString();
+    EXPECT_TRUE(b.step("list\tquote").value(0).mid(6).split(u'|').contains(quoteNo)) << quoteNo.toStdString();
 
     // A holds the contact: B's form is told it is in use and keeps B's change until A lets go.
     ASSERT_EQ(a.step("hold\tAnn Lee"), QStringList { QStringLiteral("held") });
@@ -473,6 +473,51 @@ TEST_F(OfficeTest, TheExampleBooksAreMadeOnceAndAnOrderOfTwentyLinesIsStoredWhol
     const QStringList lines = b.step("lines");
     EXPECT_EQ(lines.value(0).count(u'|'), 19) << lines.join(u'\n').toStdString();
     EXPECT_EQ(b.step("cancel"), QStringList { QStringLiteral("closed") });
+    EXPECT_EQ(a.quit(), 0);
+    EXPECT_EQ(b.quit(), 0);
+}
+
+// A new quotation, sales order, purchase order or delivery order that one station is still typing is
+// listed nowhere else; its OK shows it there.
+TEST_F(OfficeTest, ANewDocumentIsListedNowhereElseUntilItsOk)
+{
+    useExampleDatabase();
+    Station a(*this, QStringLiteral("station1"));
+    Station b(*this, QStringLiteral("station2"), true);
+    ASSERT_TRUE(a.ready()) << a.failure().toStdString();
+    ASSERT_TRUE(b.ready()) << b.failure().toStdString();
+    ASSERT_EQ(a.step("example"), QStringList { QStringLiteral("example: C1 S1 P1 BANK") });
+
+    const struct {
+        const char *kind;
+        const char *numberField;
+        const char *account;
+    } cases[] = {
+        { "quote", "QUOTE_NO", "C1" },
+        { "order", "SALES_NO", "C1" },
+        { "purchase", "PO_NO", "S1" },
+        { "stock", "DOC_NO", "C1" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        const QString list = QStringLiteral("list\t") + QString::fromLatin1(c.kind);
+        const QStringList before = b.step(list);
+        ASSERT_TRUE(before.value(0).startsWith(u"list: ")) << before.join(u'\n').toStdString();
+        const QStringList opened = a.step(QStringLiteral("document\t%1\tnew").arg(QString::fromLatin1(c.kind)));
+        ASSERT_EQ(opened.size(), 1) << opened.join(u'\n').toStdString();
+        ASSERT_TRUE(opened[0].startsWith(u"title: ")) << opened[0].toStdString();
+        EXPECT_TRUE(a.step(QStringLiteral("set\tACC_CODE\t") + QString::fromLatin1(c.account)).isEmpty());
+        EXPECT_TRUE(a.step("addline\tP1\t1").isEmpty());
+        const QStringList number = a.step(QStringLiteral("field\t") + QString::fromLatin1(c.numberField));
+        ASSERT_EQ(number.size(), 1);
+        const QString no = number[0].mid(7).trimmed();
+        ASSERT_FALSE(no.isEmpty()) << number[0].toStdString();
+
+        EXPECT_EQ(b.step(list), before) << "listed while typed: " << no.toStdString();
+        EXPECT_EQ(a.step("ok"), QStringList { QStringLiteral("saved") });
+        const QStringList after = b.step(list);
+        EXPECT_TRUE(after.value(0).mid(6).split(u'|').contains(no)) << after.join(u'\n').toStdString();
+    }
     EXPECT_EQ(a.quit(), 0);
     EXPECT_EQ(b.quit(), 0);
 }

@@ -6,6 +6,7 @@
 #include "platform/abc/context.h"
 #include "platform/abc/filemanager.h"
 #include "platform/abc/relationmanager.h"
+#include "platform/abc/tablerows.h"
 #include "platform/abc/tablesupport.h"
 #include "platform/rt/decimal.h"
 #include "platform/rt/text.h"
@@ -215,6 +216,16 @@ store::Error endReserved(abc::Context &db, const abc::FileManager &headers, std:
     if (e.code == store::RecordNotFound)
         return store::Error();
     return e ? e : marks.remove();
+}
+
+void hideReserved(abc::Context &db, ui::TableRows &rows, abc::FileManager &headers, const char *serialField)
+{
+    abc::FileManager &marks = kmdata::Access_KM_DOCRES(db);
+    if (GV_CHKOPEN.OPENFILE(marks))
+        return;
+    // A listing's TBL is never blank: a header passes only when it has none.
+    rows.setJoinedCondition({ &marks, QStringLiteral("PK_DOC"), { QString::fromLatin1(serialField) }, {},
+        QStringLiteral("TBL"), QString(), { QString::fromLatin1(baseOf(headers).label()) } });
 }
 
 int tidyReservedDocuments(abc::Context &db, const abc::TableInfo *headers)

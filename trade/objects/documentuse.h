@@ -28,6 +28,11 @@ class FileManager;
 struct TableInfo;
 } // namespace abc
 
+namespace ui
+{
+class TableRows;
+}
+
 namespace store
 {
 class Table;
@@ -89,6 +94,10 @@ using WritesInto = std::function<store::Error(
 store::Error markReserved(abc::Context &db, const abc::FileManager &headers, std::int64_t serial);
 // Ends that listing, in the unit of the form's save; nothing when the header is not listed.
 store::Error endReserved(abc::Context &db, const abc::FileManager &headers, std::int64_t serial);
+// Leaves out of the list `rows` of `headers`' table the headers listed as reserved: a new document
+// another form is still typing is listed nowhere until its save. Tested in the statement that reads
+// the rows, by the listing's key; without a listing to read, every header is listed.
+void hideReserved(abc::Context &db, ui::TableRows &rows, abc::FileManager &headers, const char *serialField = "TRAN_NO");
 // Removes the reserved headers of the table `headers` (of every table of documents when null) that
 // no live session holds, each with its lines, their details and links, and the quantities they
 // moved, in a unit of its own. What cannot be removed now stays listed for the next time; the

@@ -1242,6 +1242,8 @@ public:
         if (!m_rows.openResult().ok())
             return rt::Level::Notify;
         setTitle(s("Select Multiple Delivery Orders (for same account)"));
+        // A delivery order still being typed is no one's to invoice yet.
+        hideReserved(kmsys::records(context()), m_rows, kmdata::Access_STC_HDR(kmsys::records(context())));
         const QString dates = ledgerDatePicture();
         m_browse.addTab(s("&By Document No"));
         m_browse.addTab(s("By Da&te"));

@@ -785,9 +785,11 @@ public:
     {
         if (!m_rows.openResult().ok())
             return rt::Level::Notify;
-        // Documents whose forms never ended are not shown (see documentuse.h).
+        // Documents whose forms never ended are not shown, nor those another form is still typing
+        // (see documentuse.h).
         tidyReservedDocuments(kmsys::records(context()), &kmdata::SQUOTE::info());
         abc::Context &db = kmsys::records(context());
+        hideReserved(db, m_rows, kmdata::Access_SQUOTE(db));
         for (abc::FileManager *f : { &kmdata::Access_COMPANY(db), &kmdata::Access_SQUOITEM(db) })
             GV_CHKOPEN.openShown(*f);
         setTitle(s("Quotations "));

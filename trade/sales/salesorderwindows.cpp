@@ -1311,8 +1311,10 @@ public:
                  &kmdata::Access_SYS_ANO(db), &kmdata::Access_ORDITEM(db) })
             GV_CHKOPEN.openShown(*f);
         tidySalesOrders(db);
-        // Orders whose forms never ended are not shown (see documentuse.h).
+        // Orders whose forms never ended are not shown, nor those another form is still typing (see
+        // documentuse.h).
         tidyReservedDocuments(db, &kmdata::ORDER::info());
+        hideReserved(db, m_rows, kmdata::Access_ORDER(db));
         setTitle(s("Sales Orders"));
         setHelpTopic(kHelpTopic);
         m_browse.addTab(s("&By Sales Order No"));

@@ -1077,9 +1077,11 @@ public:
     {
         if (!m_rows.openResult().ok())
             return rt::Level::Notify;
-        // Documents whose forms never ended are not shown (see documentuse.h).
+        // Documents whose forms never ended are not shown, nor those another form is still typing
+        // (see documentuse.h).
         tidyReservedDocuments(kmsys::records(context()), &kmdata::STC_HDR::info());
         abc::Context &db = kmsys::records(context());
+        hideReserved(db, m_rows, kmdata::Access_STC_HDR(db));
         setTitle(s("Inventory Transaction"));
         setHelpTopic(kHelpTopic);
         setStockListCode(context(), s("SEO"));
