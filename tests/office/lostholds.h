@@ -197,7 +197,7 @@ protected:
             QString number;
             Stored where;
             const char *mine, *theirs; // A's change and B's: steps, one a line
-            const char *what; // the document as the refusal names it ("" where it says "This document")
+            const char *what; // the document as the refusal names it
         } cases[] = {
             { "quote", quote,
                 { &kmdata::Access_SQUOTE(db), "PK_TRAN_NO", "QUOTE_NO", nullptr, "TRAN_NO", "OID",
@@ -214,7 +214,7 @@ protected:
             { "stock", stock,
                 { &kmdata::Access_STC_HDR(db), "TRAN_NO_KEY", "DOC_NO", nullptr, "TRAN_NO", "TRAN_NO",
                     { { &kmdata::Access_STCITEM(db), "TRAN_NO_KEY" }, { &kmdata::Access_STCISUB(db), "TRAN_NO_KEY" } } },
-                "line\t1\tQNTY\t90", "line\t1\tQNTY\t70", "" },
+                "line\t1\tQNTY\t90", "line\t1\tQNTY\t70", "goods receive note" },
             { "invoice", invoice, ledger("ARB"), "line\t1\tQNTY\t9", "line\t1\tQNTY\t7", "invoice" },
             { "receipt", receipt, ledger("ARR"), "line\t1\tAMOUNT\t20", "line\t1\tAMOUNT\t25", "receipt" },
             { "bank", bank, ledger("BNK"), "line\t1\tSYSTEM9\t45\nset\tBANKAMT\t45", "line\t1\tSYSTEM9\t50\nset\tBANKAMT\t50",
@@ -254,9 +254,8 @@ protected:
             EXPECT_TRUE(refused[0].endsWith(
                 QStringLiteral(" was changed by another user since it was opened.|Your changes were not saved.")))
                 << refused[0].toStdString();
-            if (*c.what)
-                EXPECT_TRUE(refused[0].startsWith(QStringLiteral("box: The %1 %2 ").arg(QLatin1String(c.what), c.number)))
-                    << refused[0].toStdString();
+            EXPECT_TRUE(refused[0].startsWith(QStringLiteral("box: The %1 %2 ").arg(QLatin1String(c.what), c.number)))
+                << refused[0].toStdString();
             EXPECT_EQ(rows(c.where, c.number), theirs);
             EXPECT_EQ(a.step("cancel"), QStringList { QStringLiteral("closed") });
             EXPECT_EQ(rows(c.where, c.number), theirs);

@@ -170,6 +170,8 @@ protected:
     // Closing the window when the form has a note for it shows the note, puts the focus on Cancel
     // and keeps the form open.
     bool canClose() override;
+    // The kind in words for a form that serves several (a stock document's code), known once it opens.
+    void nameKind(const QString &name) { m_frame.kindName = name; }
 
     // --- What each form fills in.
     virtual void openFiles() { }

@@ -667,6 +667,8 @@ DocumentForm::Frame documentFrame()
     f.changing = s("Changing a Inventory Transaction Record");
     f.helpTopic = kHelpTopic;
     f.numberField = s("DOC_NO");
+    f.kindName = s("stock document");
+    f.kindNumberField = "DOC_NO";
     return f;
 }
 
@@ -737,6 +739,8 @@ protected:
         m_description = codeDescription(db, m_code, &found);
         if (!found && request() != ui::DeleteRecord)
             return false;
+        if (!m_description.isEmpty())
+            nameKind(m_description.toLower()); // "The delivery order DO000004 was changed ..."
         if (request() == ui::ChangeRecord)
             m_account = rt::clip(sth.ACC_CODE.str());
         m_kind = m_code == u"SEO" ? s("D") : m_code == u"SAI" ? s("C") : QString();

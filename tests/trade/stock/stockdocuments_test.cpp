@@ -895,8 +895,8 @@ TEST_F(StockDocumentWindows, OkOfLinesChangedElsewhereSinceTheFormOpenedIsRefuse
         EXPECT_TRUE(form.press("OK"));
         EXPECT_TRUE(form.isOpen());
         ASSERT_EQ(boxes.texts(),
-            QStringList { "This document was changed by another user since it was opened.|Your changes were not "
-                          "saved." });
+            QStringList { "The goods receive note GR000001 was changed by another user since it was opened.|Your "
+                          "changes were not saved." });
         EXPECT_EQ(lines->topLevelItem(0)->text(3).trimmed(), "9");
         EXPECT_EQ(stored(), theirs);
         EXPECT_TRUE(form.press("Cancel"));
