@@ -708,8 +708,8 @@ private:
         say(saved ? QStringLiteral("saved") : QStringLiteral("closed"));
     }
 
-    // The list of quotations, sales orders, purchase orders or delivery orders (quote, order, purchase,
-    // stock) as a user opens it from the menu, with the form its Insert starts.
+    // The list of quotations, sales orders, purchase orders, delivery orders or invoices (quote, order,
+    // purchase, stock, invoice) as a user opens it from the menu, with the form its Insert starts.
     struct ListedKind {
         std::unique_ptr<ui::WindowManager> list;
         DocumentKind kind;
@@ -728,6 +728,9 @@ private:
             kind.shown = { 2, 4 };
             return { kmtrade::makeBrowsePurchaseOrder(m_window), kind };
         }
+        if (what == u"invoice")
+            return { kmtrade::makeBrowseArInvoice(m_window, QStringLiteral("ARB")),
+                { "UpdateArInvoice", "UpdateInvoiceItem", 7, {} } };
         if (what == u"stock") // the list opens on delivery orders
             return { kmtrade::makeBrowseStockMovement(m_window), { "UpdateStockMovement", "UpdateSTockItem", 7, {} } };
         return {};

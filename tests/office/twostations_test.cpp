@@ -477,8 +477,9 @@ TEST_F(OfficeTest, TheExampleBooksAreMadeOnceAndAnOrderOfTwentyLinesIsStoredWhol
     EXPECT_EQ(b.quit(), 0);
 }
 
-// A new quotation, sales order, purchase order or delivery order that one station is still typing is
-// listed nowhere else; its OK shows it there.
+// A new quotation, sales order, purchase order, delivery order or invoice that one station is still
+// typing is listed nowhere else; its OK shows it there. One whose station is killed is never listed,
+// and the next list tidies it away.
 TEST_F(OfficeTest, ANewDocumentIsListedNowhereElseUntilItsOk)
 {
     useExampleDatabase();
@@ -497,6 +498,7 @@ TEST_F(OfficeTest, ANewDocumentIsListedNowhereElseUntilItsOk)
         { "order", "SALES_NO", "C1" },
         { "purchase", "PO_NO", "S1" },
         { "stock", "DOC_NO", "C1" },
+        { "invoice", "DOC_NO", "C1" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.kind);
@@ -518,7 +520,26 @@ TEST_F(OfficeTest, ANewDocumentIsListedNowhereElseUntilItsOk)
         const QStringList after = b.step(list);
         EXPECT_TRUE(after.value(0).mid(6).split(u'|').contains(no)) << after.join(u'\n').toStdString();
     }
-    EXPECT_EQ(a.quit(), 0);
+
+    const QStringList listed = b.step("list\tinvoice");
+    ASSERT_TRUE(a.step("document\tinvoice\tnew").value(0).startsWith(u"title: "));
+    EXPECT_TRUE(a.step("set\tACC_CODE\tC1").isEmpty());
+    EXPECT_TRUE(a.step("addline\tP1\t3").isEmpty());
+    const QString typed = a.step("field\tDOC_NO").value(0).mid(7).trimmed();
+    ASSERT_FALSE(typed.isEmpty());
+    abc::Context &db = *context;
+    abc::FileManager &headers = kmdata::Access_LETRANS(db);
+    ASSERT_TRUE(GV_CHKOPEN.OPENFILE(headers).ok());
+    const auto reserved = [&] {
+        headers.clearBuffer();
+        kmdata::LETRANS_RECORD(db).SRC_MODULE = "ARB";
+        kmdata::LETRANS_RECORD(db).DOC_NO = typed;
+        return headers.fetch("SRC_MODULE_KEY").ok();
+    };
+    EXPECT_TRUE(reserved());
+    a.kill();
+    EXPECT_EQ(b.step("list\tinvoice"), listed);
+    EXPECT_FALSE(reserved()) << "the killed station's invoice is still stored";
     EXPECT_EQ(b.quit(), 0);
 }
 
