@@ -204,12 +204,34 @@ Error Session::joinTransaction(Connection &c)
     }
     while (c.txDepth < m_depth) {
         const int level = c.txDepth + 1;
+        if (flat(level)) {
+            c.txDepth = level;
+            continue;
+        }
         Error e = level == 1 ? c.beginWrite(m_lazy) : c.exec("SAVEPOINT s" + std::to_string(level));
         if (e)
             return e;
         c.txDepth = level;
     }
     return Error();
+}
+
+void Session::flatten(bool on)
+{
+    if (on && m_depth > 0 && m_flatFrom == 0) {
+        m_flatFrom = m_depth;
+    } else if (!on) {
+        m_flatFrom = 0;
+    }
+}
+
+void Session::endFlat()
+{
+    // The flat run and its failure end with the unit they belong to.
+    if (m_depth < m_flatFrom)
+        m_flatFrom = 0;
+    if (m_depth < m_flatFailedAt)
+        m_flatFailedAt = 0;
 }
 
 Error Session::begin(bool lazy)
@@ -269,9 +291,19 @@ Error Session::commit()
             }
         }
     }
+    if (m_flatFailedAt > 0 && level <= m_flatFailedAt) {
+        // Part of this unit was given up, and could not be undone alone.
+        rollback();
+        return Error::of(FileSystemError, QString(), QStringLiteral("a part of the unit failed"));
+    }
     for (auto &[folder, c] : m_connections) {
         if (c->txDepth < level)
             continue;
+        if (flat(level)) {
+            c->txDepth = level - 1;
+            madeTablesCommitted(*c, level);
+            continue;
+        }
         Error e = level == 1 ? c->commit() : c->exec("RELEASE s" + std::to_string(level));
         if (e) {
             rollback();
@@ -281,6 +313,7 @@ Error Session::commit()
         madeTablesCommitted(*c, level);
     }
     --m_depth;
+    endFlat();
     return Error();
 }
 
@@ -294,6 +327,13 @@ void Session::rollback()
             continue;
         // A unit is rolled back after a failure or when given up: the first error is the one
         // reported, and the undoing's own results have nowhere further to go.
+        if (flat(level)) {
+            // Nothing of it can be undone alone: it stays in the outer unit, whose commit fails.
+            m_flatFailedAt = m_flatFrom;
+            c->txDepth = level - 1;
+            madeTablesCommitted(*c, level);
+            continue;
+        }
         if (level == 1) {
             (void)c->rollback();
         } else {
@@ -305,6 +345,7 @@ void Session::rollback()
         madeTablesRolledBack(*c, level);
     }
     --m_depth;
+    endFlat();
 }
 
 // ---- cleanup ---------------------------------------------------------------------------------

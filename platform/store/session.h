@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace store
 {
@@ -53,12 +54,18 @@ public:
     Error writing(Connection &c);
     int depth() const { return m_depth; }
     bool inTransaction() const { return m_depth > 0; }
+    // Inner units begun while the unit open now lasts are part of it and set no savepoint: for a run
+    // of many small writes that the open unit keeps all or nothing of. An inner unit rolled back then
+    // cannot be undone alone, so the open unit's commit fails and rolls everything back. See FlatUnits.
+    void flatten(bool on);
 
     // Identifies this session's record holds to every process.
     const QString &ownerId() const { return m_owner; }
 
 private:
     Error joinTransaction(Connection &c);
+    bool flat(int level) const { return m_flatFrom > 0 && level > m_flatFrom; }
+    void endFlat();
 
     std::map<QString, std::unique_ptr<Connection>> m_connections;
     QString m_owner;
@@ -66,6 +73,31 @@ private:
     int m_depth = 0;
     bool m_lazy = false; // the outermost unit's commit does not wait for the disk
     bool m_readOnly = false;
+    int m_flatFrom = 0; // units deeper than this one set no savepoint; 0: none flat
+    int m_flatFailedAt = 0; // the unit whose flat inner unit was rolled back; 0: none
+};
+
+// Flattens the session's inner units for the life of the scope (Session::flatten), inside a unit.
+class FlatUnits
+{
+public:
+    explicit FlatUnits(Session &session)
+        : m_session(session)
+    {
+        m_session.flatten(true);
+    }
+    ~FlatUnits() { end(); }
+    void end()
+    {
+        if (std::exchange(m_on, false))
+            m_session.flatten(false);
+    }
+    FlatUnits(const FlatUnits &) = delete;
+    FlatUnits &operator=(const FlatUnits &) = delete;
+
+private:
+    Session &m_session;
+    bool m_on = true;
 };
 
 // A unit of work: begin at construction, commit() to keep it; leaving the scope without commit

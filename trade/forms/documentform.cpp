@@ -9,6 +9,7 @@
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "platform/store/error.h"
+#include "platform/store/session.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "sys/lookups/products.h"
@@ -581,6 +582,9 @@ store::Error DocumentForm::writeDraft(QString &refusal)
             return store::Error();
         }
     }
+    // Any failed row fails the whole OK, which rolls back its unit: the rows' own inner units need
+    // no savepoints of their own (three round trips a line on the server).
+    store::FlatUnits flat(kmsys::records(context()).session());
     for (std::size_t part = 0; part < kind.parts.size(); ++part) {
         abc::FileManager &file = *kind.parts[part].file;
         store::Row kept;
@@ -623,6 +627,7 @@ store::Error DocumentForm::writeDraft(QString &refusal)
         }
         file.info().fromRow(kept, file.buffer());
     }
+    flat.end();
     for (const PendingWrite &pending : m_pendingWrites) {
         if (store::Error e = pending.write(refusal))
             return e;

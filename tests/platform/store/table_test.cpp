@@ -929,6 +929,54 @@ TEST_F(TableTest, AStatementOverAMissingTableLeavesItsUnitGoingOn)
     EXPECT_EQ(n, 2);
 }
 
+// Inner units flattened into their outer unit: what they commit is the outer unit's, a unit left
+// after the flat run is a savepoint again, and an inner unit given up while flat fails the outer
+// commit, which then keeps nothing.
+TEST_F(TableTest, FlatInnerUnitsBelongToTheOuterUnitAndOneGivenUpFailsItsCommit)
+{
+    store::Table people(session, info.store);
+    ASSERT_TRUE(people.create(path).ok());
+    ASSERT_TRUE(people.open(path).ok());
+    const auto count = [&] {
+        std::int64_t n = -1;
+        EXPECT_TRUE(people.count(n).ok());
+        return n;
+    };
+    {
+        store::Transaction outer(session);
+        store::FlatUnits flat(session);
+        for (const char *code : { "F1", "F2" }) {
+            store::Transaction inner(session);
+            ASSERT_TRUE(people.insert(row("flat", "", 0, code)).ok());
+            ASSERT_TRUE(inner.commit().ok());
+        }
+        flat.end();
+        {
+            store::Transaction inner(session);
+            ASSERT_TRUE(people.insert(row("undone", "", 0, "U1")).ok());
+        }
+        ASSERT_TRUE(outer.commit().ok());
+    }
+    EXPECT_EQ(count(), 2);
+    {
+        store::Transaction outer(session);
+        ASSERT_TRUE(people.insert(row("outer", "", 0, "O1")).ok());
+        store::FlatUnits flat(session);
+        {
+            store::Transaction inner(session);
+            ASSERT_TRUE(people.insert(row("given up", "", 0, "G1")).ok());
+        }
+        flat.end();
+        EXPECT_FALSE(outer.commit().ok());
+    }
+    EXPECT_EQ(count(), 2);
+    // The next unit is a unit of its own again.
+    store::Transaction next(session);
+    ASSERT_TRUE(people.insert(row("next", "", 0, "N1")).ok());
+    ASSERT_TRUE(next.commit().ok());
+    EXPECT_EQ(count(), 3);
+}
+
 // An inner unit, whatever ran in it and however it ended, leaves its outer unit going on with just
 // what it kept: on the server its savepoint goes with the statements around it, and a statement
 // that fails in it (an add of a code taken, a statement over a table not made yet) goes back to the
