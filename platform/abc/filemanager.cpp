@@ -420,6 +420,16 @@ store::Error FileManager::insert()
 
 store::Error FileManager::update()
 {
+    return update(nullptr);
+}
+
+store::Error FileManager::updateLater(LaterRows &later)
+{
+    return update(&later);
+}
+
+store::Error FileManager::update(LaterRows *later)
+{
     m_ahead.reset();
     if (!m_table || !m_table->isOpen())
         return done(store::Error::of(store::FileNotOpen, fileName()));
@@ -451,6 +461,8 @@ store::Error FileManager::update()
         if (store::Error e = m_table->get(m_rowid, m_row))
             return done(e);
         m_info.fromRow(m_row, m_buffer);
+    } else if (later) {
+        later->emplace_back(m_rowid, m_row);
     } else if (store::Error e = m_table->update(m_rowid, m_row)) {
         return done(e);
     }

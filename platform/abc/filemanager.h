@@ -90,6 +90,12 @@ public:
     [[nodiscard]] store::Error insert();
     // Changes the current record (the one last read or added) to the buffer.
     [[nodiscard]] store::Error update();
+    // The records to be written together by the table's updateRows(), each as update() left it.
+    using LaterRows = std::vector<std::pair<store::RowId, store::Row>>;
+    // update() whose write of the record waits in `later`, its write hooks run now: for a run of
+    // many changes whose hooks do not read this table, written in one go before the table is read
+    // or written again. A guarded record is written at once.
+    [[nodiscard]] store::Error updateLater(LaterRows &later);
     // Guards the next update() of record `rowid` against other writers: one statement writes only
     // the columns in which the buffer differs from `read` (the record as this writer read it), and
     // only while the stored record still holds `read` in the `unchanged` columns; else the update
@@ -176,6 +182,7 @@ public:
     store::Table *table() { return m_table.get(); }
 
 private:
+    store::Error update(LaterRows *later);
     store::Error done(const store::Error &e);
     store::Error readInto(const store::Row &row, store::RowId rowid);
     store::Error runHook(unsigned hook);

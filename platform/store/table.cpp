@@ -1648,6 +1648,126 @@ Error Table::update(RowId rowid, const Row &row)
     return Error();
 }
 
+Error Table::updateRows(const std::vector<std::pair<RowId, Row>> &rows, std::size_t *failedAt)
+{
+    std::size_t at = 0;
+    const auto failed = [&](std::size_t r, Error e) {
+        if (failedAt)
+            *failedAt = r;
+        return e;
+    };
+    if (!m_conn)
+        return Error::of(FileNotOpen, m_path);
+    PgConnection *pg = serverOf(m_conn);
+    if (!pg || rows.size() < 2) {
+        // In the engine's own process a statement costs no round trip: one at a time.
+        for (const auto &[rowid, row] : rows) {
+            if (Error e = update(rowid, row))
+                return failed(at, e);
+            ++at;
+        }
+        return Error();
+    }
+    for (const auto &[rowid, row] : rows) {
+        if (Error e = unfitValue(m_def, row, m_path))
+            return failed(at, e);
+        ++at;
+    }
+    if (Error e = m_session.writing(*m_conn))
+        return e;
+    // One statement of a text that never changes, kept prepared: each column's values go in as one
+    // array, the rows unnested from them side by side.
+    const Dialect &d = m_conn->dialect();
+    const bool keys = d.sortKeys();
+    const std::size_t keyCount = keys ? m_sortKeyColumns.size() : 0;
+    std::string set, names = "km_rid, km_hs, km_hr", arrays = "?1::bigint[], ?2::integer[], ?3::integer[]";
+    int p = 4;
+    for (int i = 0; i < m_def.columnCount; ++i) {
+        const std::string name = quote(m_def.columns[i].name);
+        const std::string t = d.columnType(m_def.columns[i]);
+        set += (i ? ", " : "") + name + " = v." + name;
+        names += ", " + name;
+        arrays += ", ?" + std::to_string(p++) + "::" + t.substr(0, t.find(" NOT NULL")) + "[]";
+    }
+    for (std::size_t k = 0; k < keyCount; ++k) {
+        const std::string name = d.sortKeyColumn(m_def.columns[m_sortKeyColumns[k]].name);
+        set += ", " + name + " = v." + name;
+        names += ", " + name;
+        arrays += ", ?" + std::to_string(p++) + "::bytea[]";
+    }
+    const std::string sql = "UPDATE " + m_quoted + " SET " + set + " FROM unnest(" + arrays + ") AS v(" + names
+        + ") WHERE " + m_quoted + ".rowid = v.km_rid AND CASE WHEN pg_catalog.pg_try_advisory_lock_shared(v.km_hs, "
+          "v.km_hr) THEN pg_catalog.pg_advisory_unlock_shared(v.km_hs, v.km_hr) ELSE false END RETURNING "
+        + m_quoted + ".rowid";
+    // The arrays' literals: each element quoted, its quotes and backslashes escaped.
+    std::vector<QByteArray> lists(std::size_t(3 + m_def.columnCount) + keyCount, QByteArray("{"));
+    const auto add = [&](std::size_t list, const QByteArray &element) {
+        QByteArray &l = lists[list];
+        if (l.size() > 1)
+            l += ',';
+        l += '"';
+        for (const char c : element) {
+            if (c == '"' || c == '\\')
+                l += '\\';
+            l += c;
+        }
+        l += '"';
+    };
+    const auto hexOf = [](const QByteArray &b) -> QByteArray { return QByteArray("\\x") + b.toHex(); };
+    for (const auto &[rowid, row] : rows) {
+        const HoldKey k = pg->holdKey(m_table, rowid);
+        add(0, QByteArray::number(qlonglong(rowid)));
+        add(1, QByteArray::number(k.space));
+        add(2, QByteArray::number(k.record));
+        for (int i = 0; i < m_def.columnCount; ++i) {
+            const ColumnDef &c = m_def.columns[i];
+            const Value &v = row[std::size_t(i)];
+            QByteArray element;
+            switch (c.type) {
+            case ColumnType::Text: {
+                QString t = asText(v);
+                qsizetype n = t.size();
+                while (n > 0 && t.at(n - 1) == u' ')
+                    --n;
+                element = QStringView(t).left(n).toUtf8();
+                break;
+            }
+            case ColumnType::Real:
+                element = QByteArray::number(asReal(v), 'g', 17);
+                break;
+            case ColumnType::Blob:
+                element = hexOf(asBytes(v));
+                break;
+            case ColumnType::Decimal:
+                element = rt::Decimal::fromScaled(asInt(v), c.places).toString().toLatin1();
+                break;
+            default:
+                element = QByteArray::number(qlonglong(asInt(v)));
+            }
+            add(std::size_t(3 + i), element);
+        }
+        for (std::size_t k2 = 0; k2 < keyCount; ++k2)
+            add(std::size_t(3 + m_def.columnCount) + k2, hexOf(noCaseSortKey(asText(row[std::size_t(m_sortKeyColumns[k2])]))));
+    }
+    Stmt s = m_conn->prepare(sql);
+    if (!s)
+        return m_conn->lastError(m_path);
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+        lists[l] += '}';
+        s.impl()->bindText(int(l) + 1, lists[l].constData(), int(lists[l].size()));
+    }
+    std::set<RowId> written;
+    int rc;
+    while ((rc = s.step()) == StepRow)
+        written.insert(s.integer(0));
+    if (rc != StepDone)
+        return failed(0, writeRefused(rc, rows.front().second, rows.front().first));
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        if (!written.count(rows[r].first))
+            return failed(r, refusedOnServer(rows[r].first));
+    return Error();
+}
+
 Error Table::updateUnchanged(RowId rowid, const Row &row, const std::vector<int> &columns,
     const std::vector<int> &unchanged, const Row &read)
 {

@@ -98,6 +98,11 @@ public:
     // apply (SQLite, another key): the caller draws the number itself (highest()).
     [[nodiscard]] bool insertNumbered(int key, Row &row, RowId *rowid, Error &error);
     [[nodiscard]] Error update(RowId rowid, const Row &row);
+    // The records `rows` (row id, whole record) written over as update() writes each, all or nothing
+    // of them with the unit around: on the server in a statement for many at a time. The first
+    // record that is not there or is held by another session fails it, as update() would; `failedAt`
+    // then names it (the first of a statement that failed as a whole).
+    [[nodiscard]] Error updateRows(const std::vector<std::pair<RowId, Row>> &rows, std::size_t *failedAt = nullptr);
     // A change of a record another writer may change meanwhile, in one statement: sets only
     // `columns` to their values in `row`, and only while the stored record still holds in each of
     // `unchanged` its value in `read` (both whole rows). 89 when it no longer does (nothing is

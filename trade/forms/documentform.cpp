@@ -10,6 +10,7 @@
 #include "platform/rt/text.h"
 #include "platform/store/error.h"
 #include "platform/store/session.h"
+#include "platform/store/table.h"
 #include "platform/ui/context.h"
 #include "platform/ui/requests.h"
 #include "sys/lookups/products.h"
@@ -591,6 +592,9 @@ store::Error DocumentForm::writeDraft(QString &refusal)
         file.rowOfBuffer(kept);
         std::vector<store::Row> unwritten = m_draft[part].rows;
         const auto number = std::size_t(draftNumberColumn(part));
+        // The changed lines are written together, before the added ones: the lines' write steps
+        // only gather what they move on to other tables.
+        abc::FileManager::LaterRows later;
         // What changed goes first: a line moved to another number does not meet the one that had
         // it under a unique key. A changed line that keeps its number is written over its record.
         for (const auto &[id, row] : now[part]) {
@@ -613,10 +617,15 @@ store::Error DocumentForm::writeDraft(QString &refusal)
             file.info().fromRow(*changed, file.buffer());
             const store::Row written = *changed;
             unwritten.erase(changed);
-            if (store::Error e = file.update()) {
+            if (store::Error e = file.updateLater(later)) {
                 rowFailed(kind, part, written, e);
                 return e;
             }
+        }
+        std::size_t failedAt = 0;
+        if (store::Error e = file.table()->updateRows(later, &failedAt)) {
+            rowFailed(kind, part, later.at(failedAt).second, e);
+            return e;
         }
         for (const store::Row &row : unwritten) {
             file.info().fromRow(row, file.buffer());

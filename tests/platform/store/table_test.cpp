@@ -929,6 +929,58 @@ TEST_F(TableTest, AStatementOverAMissingTableLeavesItsUnitGoingOn)
     EXPECT_EQ(n, 2);
 }
 
+// Many records written over together: each as update() writes it (texts with quotes, backslashes
+// and letters beyond ASCII, decimals, their sort keys), and the first record that is gone fails the
+// whole write, named by its place, with nothing of it kept.
+TEST_F(TableTest, UpdateRowsWritesManyRecordsAsUpdateDoesAndOneGoneFailsThemAll)
+{
+    store::Table people(session, info.store);
+    ASSERT_TRUE(people.create(path).ok());
+    ASSERT_TRUE(people.open(path).ok());
+    std::vector<std::pair<store::RowId, store::Row>> rows;
+    for (const char *name : { "a", "b", "c" }) {
+        store::Row r = row(name, "", 0, name);
+        store::RowId id = 0;
+        ASSERT_TRUE(people.insert(r, &id).ok());
+        rows.emplace_back(id, r);
+    }
+    const int amount = info.fields[std::size_t(info.fieldIndex("AMOUNT"))].firstColumn;
+    const char *names[] = { "O'Brien \"Bo\"", "back\\slash {x}", "Zo\xc3\xab, \xc3\x9cber" };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].second[1] = QString::fromUtf8(names[i]);
+        rows[i].second[std::size_t(amount)] = std::int64_t(12345 + std::int64_t(i)); // 123.45 ...
+    }
+    std::size_t failedAt = 99;
+    const store::Error written = people.updateRows(rows, &failedAt);
+    ASSERT_TRUE(written.ok()) << written.text().toStdString();
+    for (const auto &[id, r] : rows) {
+        store::Row stored;
+        ASSERT_TRUE(people.get(id, stored).ok());
+        EXPECT_EQ(stored, r) << store::asText(r[1]).toStdString();
+    }
+    // The sort keys came with them: the name key finds each by its new name, in any letter case.
+    const int byName = info.keyIndex("DK_NAME");
+    ASSERT_GE(byName, 0);
+    EXPECT_EQ(readAll(people, byName),
+        (std::vector<QString> { QString::fromUtf8(names[1]), QString::fromUtf8(names[0]), QString::fromUtf8(names[2]) }));
+
+    const store::Row before = [&] {
+        store::Row r;
+        EXPECT_TRUE(people.get(rows[0].first, r).ok());
+        return r;
+    }();
+    ASSERT_TRUE(people.remove(rows[1].first).ok());
+    rows[0].second[1] = QStringLiteral("changed");
+    store::Transaction unit(session);
+    const store::Error e = people.updateRows(rows, &failedAt);
+    EXPECT_EQ(e.code, store::RecordNotFound) << e.text().toStdString();
+    EXPECT_EQ(failedAt, 1u);
+    unit.rollback();
+    store::Row stored;
+    ASSERT_TRUE(people.get(rows[0].first, stored).ok());
+    EXPECT_EQ(stored, before);
+}
+
 // Inner units flattened into their outer unit: what they commit is the outer unit's, a unit left
 // after the flat run is a savepoint again, and an inner unit given up while flat fails the outer
 // commit, which then keeps nothing.
