@@ -59,6 +59,12 @@ std::string Dialect::columnType(const ColumnDef &c) const
     }
 }
 
+std::string Dialect::valueType(const ColumnDef &c) const
+{
+    const std::string declared = columnType(c);
+    return declared.substr(0, declared.find(" NOT NULL"));
+}
+
 std::string Dialect::zeroOf(ColumnType t) const
 {
     switch (t) {

@@ -33,6 +33,8 @@ public:
     // A column's declaration after its name: each in its declared type on the server (text, bigint,
     // numeric, double precision, bytea), never null, blank by default.
     std::string columnType(const ColumnDef &c) const;
+    // The column's type alone, as a cast names it ("numeric(13, 4)").
+    std::string valueType(const ColumnDef &c) const;
     // The blank value of a type as SQL.
     std::string zeroOf(ColumnType t) const;
     const char *trueSql() const;

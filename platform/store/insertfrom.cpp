@@ -365,8 +365,7 @@ Error writtenField(const Table &into, const InsertFrom::Field &f, const ReadColu
     const auto typed = [&](const std::string &mark) {
         if (!server)
             return mark;
-        const std::string type = d.columnType(to);
-        return "CAST(" + mark + " AS " + type.substr(0, type.find(" NOT NULL")) + ")";
+        return "CAST(" + mark + " AS " + d.valueType(to) + ")";
     };
     if (f.from < 0) {
         e = typed(bound(w.values, f.value, f.column));

@@ -2,6 +2,7 @@
 
 #include "platform/rt/decimal.h"
 #include "platform/rt/fileerrors.h"
+#include "platform/rt/text.h"
 #include "platform/store/collation.h"
 #include "platform/store/joinedread.h"
 #include "platform/store/madetables.h"
@@ -1561,7 +1562,7 @@ bool Table::insertNumbered(int key, Row &row, RowId *rowid, Error &error)
     };
     // Each value cast to its column's type: the select list of an insert takes no type from its target.
     const auto typed = [&](int p, const std::string &type) {
-        return "CAST(?" + std::to_string(p) + " AS " + type.substr(0, type.find(" NOT NULL")) + ")";
+        return "CAST(?" + std::to_string(p) + " AS " + type + ")";
     };
     std::string sql = addSql(*this) + " SELECT ";
     int p = 0;
@@ -1571,7 +1572,7 @@ bool Table::insertNumbered(int key, Row &row, RowId *rowid, Error &error)
         if (c == number)
             drawAt = sql.size();
         else
-            sql += typed(++p, d.columnType(m_def.columns[c]));
+            sql += typed(++p, d.valueType(m_def.columns[c]));
     }
     for (std::size_t k = 0; k < m_sortKeyColumns.size(); ++k)
         sql += ", " + typed(++p, "bytea");
@@ -1684,10 +1685,9 @@ Error Table::updateRows(const std::vector<std::pair<RowId, Row>> &rows, std::siz
     int p = 4;
     for (int i = 0; i < m_def.columnCount; ++i) {
         const std::string name = quote(m_def.columns[i].name);
-        const std::string t = d.columnType(m_def.columns[i]);
         set += (i ? ", " : "") + name + " = v." + name;
         names += ", " + name;
-        arrays += ", ?" + std::to_string(p++) + "::" + t.substr(0, t.find(" NOT NULL")) + "[]";
+        arrays += ", ?" + std::to_string(p++) + "::" + d.valueType(m_def.columns[i]) + "[]";
     }
     for (std::size_t k = 0; k < keyCount; ++k) {
         const std::string name = d.sortKeyColumn(m_def.columns[m_sortKeyColumns[k]].name);
@@ -1724,14 +1724,9 @@ Error Table::updateRows(const std::vector<std::pair<RowId, Row>> &rows, std::siz
             const Value &v = row[std::size_t(i)];
             QByteArray element;
             switch (c.type) {
-            case ColumnType::Text: {
-                QString t = asText(v);
-                qsizetype n = t.size();
-                while (n > 0 && t.at(n - 1) == u' ')
-                    --n;
-                element = QStringView(t).left(n).toUtf8();
+            case ColumnType::Text: // without trailing blanks, as bindValue() binds it
+                element = rt::clip(asText(v)).toUtf8();
                 break;
-            }
             case ColumnType::Real:
                 element = QByteArray::number(asReal(v), 'g', 17);
                 break;
@@ -1883,8 +1878,7 @@ Error Table::stageSlice(int width, const std::vector<SliceRow> *rows, const std:
         columns += ", v" + std::to_string(i);
         if (d.server()) {
             const int c = columnsOf && std::size_t(i - 1) < columnsOf->size() ? (*columnsOf)[std::size_t(i - 1)] : -1;
-            const std::string type = c >= 0 ? d.columnType(m_def.columns[c]) : c == -2 ? "bytea" : "text";
-            columns += " " + type.substr(0, type.find(" NOT NULL"));
+            columns += " " + (c >= 0 ? d.valueType(m_def.columns[c]) : c == -2 ? "bytea" : "text");
             name += c >= 0 ? "_" + std::to_string(int(m_def.columns[c].type)) + "_" + std::to_string(m_def.columns[c].width)
                     + "_" + std::to_string(m_def.columns[c].places)
                            : c == -2 ? "_k" : "_t";
