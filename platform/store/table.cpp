@@ -125,14 +125,18 @@ PgConnection *serverOf(Connection *c)
 // it (its hold's lock space and record as the two parameters): one round trip, not two. The test
 // takes the hold's lock shared and gives it back at once, which asks only the lock's own partition;
 // reading pg_locks instead takes every partition of the lock table, so that writes from two
-// workstations queue behind each other's tests.
-std::string notHeldSql(int spaceParameter)
+// workstations queue behind each other's tests. `space` and `record`: the hold key's halves as SQL.
+std::string notHeldSql(const std::string &space, const std::string &record)
 {
-    const std::string space = "?" + std::to_string(spaceParameter) + "::integer";
-    const std::string record = "?" + std::to_string(spaceParameter + 1) + "::integer";
     const std::string args = "(" + space + ", " + record + ")";
     return " AND CASE WHEN pg_catalog.pg_try_advisory_lock_shared" + args
         + " THEN pg_catalog.pg_advisory_unlock_shared" + args + " ELSE false END";
+}
+
+std::string notHeldSql(int spaceParameter)
+{
+    return notHeldSql("?" + std::to_string(spaceParameter) + "::integer",
+        "?" + std::to_string(spaceParameter + 1) + "::integer");
 }
 
 void bindHold(Stmt &s, int spaceParameter, const HoldKey &k)
@@ -1696,9 +1700,8 @@ Error Table::updateRows(const std::vector<std::pair<RowId, Row>> &rows, std::siz
         arrays += ", ?" + std::to_string(p++) + "::bytea[]";
     }
     const std::string sql = "UPDATE " + m_quoted + " SET " + set + " FROM unnest(" + arrays + ") AS v(" + names
-        + ") WHERE " + m_quoted + ".rowid = v.km_rid AND CASE WHEN pg_catalog.pg_try_advisory_lock_shared(v.km_hs, "
-          "v.km_hr) THEN pg_catalog.pg_advisory_unlock_shared(v.km_hs, v.km_hr) ELSE false END RETURNING "
-        + m_quoted + ".rowid";
+        + ") WHERE " + m_quoted + ".rowid = v.km_rid" + notHeldSql("v.km_hs", "v.km_hr") + " RETURNING " + m_quoted
+        + ".rowid";
     // The arrays' literals: each element quoted, its quotes and backslashes escaped.
     std::vector<QByteArray> lists(std::size_t(3 + m_def.columnCount) + keyCount, QByteArray("{"));
     const auto add = [&](std::size_t list, const QByteArray &element) {
