@@ -5,6 +5,7 @@
 #include "platform/abc/filemanager.h"
 #include "platform/rt/decimal.h"
 #include "platform/store/columnstep.h"
+#include "platform/store/session.h"
 #include "platform/store/table.h"
 
 #include <algorithm>
@@ -24,6 +25,43 @@ rt::Decimal movement(const STCITEM_Record &line)
     return movesStockIn(line.SYSTEM1.str()) ? q : -q;
 }
 
+// The product table a figure moves in: the context's own when it has opened it, else one of the
+// step's own (`own`), opened quietly, so the step leaves no error state and no open file behind.
+// Null when the product file cannot be opened: nothing moves then.
+store::Table *productTable(abc::Context &ctx, std::unique_ptr<store::Table> &own)
+{
+    abc::FileManager &products = Access_PRODUCT(ctx);
+    if (products.isOpen())
+        return products.table();
+    own = std::make_unique<store::Table>(ctx.session(), PRODUCT::info().store);
+    return own->open(GV2_FP_PRODUCT.str()) ? nullptr : own.get();
+}
+
+store::Error tooWide(const store::Table &table, const ProductFigureSteps &steps, const QString &code)
+{
+    return store::Error::of(store::FileSystemError, table.path(),
+        QStringLiteral("the %1 of product %2 would leave its 13 digits").arg(steps.name, code));
+}
+
+int productKey()
+{
+    return PRODUCT::info().keyIndex("PROD_CODE_KEY");
+}
+
+// Whether the product `code` is stored: a move that found none changed nothing, one that found it
+// was kept from leaving the figure's digits.
+bool productStored(store::Table &table, const QString &code)
+{
+    const abc::TableInfo &info = PRODUCT::info();
+    PRODUCT_Record product;
+    product.PROD_CODE = code;
+    store::Row row;
+    info.toRow(&product, row);
+    store::Row stored;
+    store::RowId id = 0;
+    return !table.fetch(productKey(), row, stored, id);
+}
+
 // The figure of the product `code` += delta, moved by one statement inside the engine: another
 // workstation moving the same product at the same moment can neither come between the read and the
 // write nor lose its own move. The product's record buffer stays as its user left it. A product that
@@ -38,40 +76,27 @@ store::Error moveProductFigure(abc::Context &ctx, const QString &code, const rt:
         together->add(code, delta, steps);
         return store::Error();
     }
-    const abc::TableInfo &info = PRODUCT::info();
-    abc::FileManager &products = Access_PRODUCT(ctx);
-    // When the context has not opened the product file, a file of the step's own, opened quietly:
-    // the step leaves no error state and no open file behind.
     std::unique_ptr<store::Table> own;
-    if (!products.isOpen()) {
-        own = std::make_unique<store::Table>(ctx.session(), info.store);
-        if (own->open(GV2_FP_PRODUCT.str()))
-            return store::Error();
-    }
-    store::Table &table = own ? *own : *products.table();
-    const auto tooWide = [&] {
-        return store::Error::of(store::FileSystemError, table.path(),
-            QStringLiteral("the %1 of product %2 would leave its 13 digits").arg(steps.name, code));
-    };
+    store::Table *table = productTable(ctx, own);
+    if (!table)
+        return store::Error();
     rt::Dec<13, 4> step;
     if (!step.set(delta))
-        return tooWide();
+        return tooWide(*table, steps, code);
 
+    const abc::TableInfo &info = PRODUCT::info();
     PRODUCT_Record product;
     product.PROD_CODE = code;
     store::Row row;
     info.toRow(&product, row);
-    const int key = info.keyIndex("PROD_CODE_KEY");
     const int column = info.fields[std::size_t(info.fieldIndex(steps.field))].firstColumn;
     const store::Error e = store::addToColumns(
-        table, key, row, { { column, step.scaled(), rt::maxScaledForDigits(13) } });
+        *table, productKey(), row, { { column, step.scaled(), rt::maxScaledForDigits(13) } });
     if (e.code != store::RecordNotFound)
         return e;
     // Not moved: a product that is not there changes nothing; one whose figure would leave its
     // digits fails the line.
-    store::Row stored;
-    store::RowId id = 0;
-    return table.fetch(key, row, stored, id) ? store::Error() : tooWide();
+    return productStored(*table, code) ? tooWide(*table, steps, code) : store::Error();
 }
 
 store::Error afterInsert(const ProductFigureSteps &steps, abc::FileManager &fm)
@@ -145,14 +170,53 @@ store::Error ProductFiguresTogether::write(QString *failedProduct)
 {
     std::vector<Pending> pending = std::move(m_pending);
     m_pending.clear();
-    for (const Pending &p : pending) {
-        // An outer scope of the same context sums them on.
-        if (m_outer)
+    // An outer scope of the same context sums them on.
+    if (m_outer) {
+        for (const Pending &p : pending)
             m_outer->add(p.code, p.delta, p.steps);
-        else if (store::Error e = moveProductFigure(m_ctx, p.code, p.delta, p.steps, true)) {
-            if (failedProduct)
-                *failedProduct = p.code;
-            return e;
+        return store::Error();
+    }
+    const auto failed = [&](const QString &code, store::Error e) {
+        if (failedProduct)
+            *failedProduct = code;
+        return e;
+    };
+    std::erase_if(pending, [](const Pending &p) { return p.delta.isZero(); });
+    if (pending.empty())
+        return store::Error();
+    std::unique_ptr<store::Table> own;
+    store::Table *table = productTable(m_ctx, own);
+    if (!table)
+        return store::Error();
+    const abc::TableInfo &info = PRODUCT::info();
+    // One statement a figure for all its products.
+    std::vector<bool> done(pending.size(), false);
+    for (std::size_t first = 0; first < pending.size(); ++first) {
+        if (done[first])
+            continue;
+        const char *field = pending[first].steps.field;
+        std::vector<std::size_t> of;
+        std::vector<store::Value> codes, deltas;
+        for (std::size_t i = first; i < pending.size(); ++i) {
+            if (done[i] || std::strcmp(pending[i].steps.field, field) != 0)
+                continue;
+            done[i] = true;
+            rt::Dec<13, 4> step;
+            if (!step.set(pending[i].delta))
+                return failed(pending[i].code, tooWide(*table, pending[i].steps, pending[i].code));
+            of.push_back(i);
+            codes.emplace_back(pending[i].code);
+            deltas.emplace_back(step.scaled());
+        }
+        const int column = info.fields[std::size_t(info.fieldIndex(field))].firstColumn;
+        std::vector<bool> moved;
+        if (store::Error e = store::addToColumnOfEach(
+                *table, productKey(), codes, column, deltas, rt::maxScaledForDigits(13), moved))
+            return failed(pending[of.front()].code, e);
+        for (std::size_t k = 0; k < of.size(); ++k) {
+            const Pending &p = pending[of[k]];
+            if (!moved[k] && productStored(*table, p.code))
+                return failed(p.code, tooWide(*table, p.steps, p.code));
         }
     }
     return store::Error();

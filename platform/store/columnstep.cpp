@@ -1,8 +1,10 @@
 #include "platform/store/columnstep.h"
 
+#include "platform/store/collation.h"
 #include "platform/store/connection.h"
 #include "platform/store/session.h"
 
+#include <set>
 #include <string>
 
 namespace store
@@ -144,6 +146,85 @@ Error addToColumns(Table &table, int key, const Row &keyValues, const std::vecto
     if (changed)
         *changed = rows;
     return rows ? Error() : Error::of(RecordNotFound, table.path());
+}
+
+Error addToColumnOfEach(Table &table, int key, const std::vector<Value> &keyValues, int column,
+    const std::vector<Value> &deltas, std::optional<std::int64_t> limit, std::vector<bool> &moved)
+{
+    moved.assign(keyValues.size(), false);
+    if (keyValues.size() != deltas.size() || !isNumber(table, column))
+        return Error::of(FileNotOpen, table.path(), QStringLiteral("not a number column"));
+    if (!table.hasKey(key) || table.keySql(key).columns.size() != 1)
+        return Error::of(FileNotOpen, table.path(), QStringLiteral("not a key of one component"));
+    const Table::KeySql &ks = table.keySql(key);
+    const int keyColumn = ks.columns.front();
+    const bool sortKey = !ks.sortKey.empty() && ks.sortKey.front();
+    const ColumnDef &keyDef = table.def().columns[std::size_t(keyColumn)];
+    ArrayLiteral indexes, keys, steps;
+    std::set<QByteArray> seen;
+    bool apart = table.server() && keyValues.size() > 1;
+    for (std::size_t i = 0; apart && i < keyValues.size(); ++i) {
+        ArrayLiteral one;
+        if (sortKey)
+            one.addBytes(noCaseSortKey(asText(keyValues[i])));
+        else
+            one.add(keyDef, keyValues[i]);
+        // Two values of one record would match it twice, and one statement moves a record once.
+        apart = seen.insert(one.text()).second;
+        if (sortKey)
+            keys.addBytes(noCaseSortKey(asText(keyValues[i])));
+        else
+            keys.add(keyDef, keyValues[i]);
+        indexes.add(QByteArray::number(qulonglong(i)));
+        steps.add(table.def().columns[std::size_t(column)], deltas[i]);
+    }
+    if (!apart) {
+        // In the engine's own process a statement costs no round trip: one a record.
+        for (std::size_t i = 0; i < keyValues.size(); ++i) {
+            Row keyRow(std::size_t(table.columnCount()));
+            keyRow[std::size_t(keyColumn)] = keyValues[i];
+            std::int64_t changed = 0;
+            const Error e = addToColumns(table, key, keyRow, { { column, deltas[i], limit } }, nullptr, &changed);
+            if (e && e.code != RecordNotFound)
+                return e;
+            moved[i] = changed > 0;
+        }
+        return Error();
+    }
+    Connection *conn = table.connection();
+    if (!conn)
+        return Error::of(FileNotOpen, table.path());
+    if (Error e = table.session().writing(*conn))
+        return e;
+    const Dialect &d = conn->dialect();
+    const std::string t = table.quotedName();
+    const std::string col = table.quotedColumn(column);
+    std::string sql = "UPDATE " + t + " SET " + col + " = " + t + "." + col + " + v.km_d FROM unnest(?1::integer[], ?2::"
+        + (sortKey ? std::string("bytea") : d.valueType(keyDef)) + "[], ?3::"
+        + d.valueType(table.def().columns[std::size_t(column)]) + "[]) AS v(km_i, km_k, km_d) WHERE " + ks.exprs.front()
+        + " = v.km_k";
+    if (!ks.partial.empty())
+        sql += " AND " + ks.partial;
+    if (limit)
+        sql += " AND abs(" + t + "." + col + " + v.km_d) <= ?4";
+    sql += " RETURNING v.km_i";
+    Stmt s = conn->prepare(Dialect::standsAlone(sql));
+    if (!s)
+        return conn->lastError(table.path());
+    int at = 1;
+    for (const ArrayLiteral *list : { &indexes, &keys, &steps }) {
+        const QByteArray text = list->text();
+        s.impl()->bindText(at++, text.constData(), int(text.size()));
+    }
+    if (limit)
+        table.bindColumn(s, 4, column, *limit);
+    int rc;
+    while ((rc = s.step()) == StepRow) {
+        const std::int64_t i = s.integer(0);
+        if (i >= 0 && std::size_t(i) < moved.size())
+            moved[std::size_t(i)] = true;
+    }
+    return rc == StepDone ? Error() : conn->error(rc, table.path());
 }
 
 } // namespace store

@@ -37,4 +37,10 @@ struct ColumnDelta {
 Error addToColumns(Table &table, int key, const Row &keyValues, const std::vector<ColumnDelta> &deltas,
     Row *after = nullptr, std::int64_t *changed = nullptr);
 
+// addToColumns of one column over many records, each found by its own value of a key of one
+// component and moved by its own delta: on the server one statement for them all. `moved[i]`: whether
+// the record of keyValues[i] moved (false where none was found or the limit kept it as it was).
+Error addToColumnOfEach(Table &table, int key, const std::vector<Value> &keyValues, int column,
+    const std::vector<Value> &deltas, std::optional<std::int64_t> limit, std::vector<bool> &moved);
+
 } // namespace store

@@ -1653,6 +1653,44 @@ Error Table::update(RowId rowid, const Row &row)
     return Error();
 }
 
+void ArrayLiteral::add(const QByteArray &element)
+{
+    if (m_text.size() > 1)
+        m_text += ',';
+    m_text += '"';
+    for (const char c : element) {
+        if (c == '"' || c == '\\')
+            m_text += '\\';
+        m_text += c;
+    }
+    m_text += '"';
+}
+
+void ArrayLiteral::addBytes(const QByteArray &bytes)
+{
+    add(QByteArray("\\x") + bytes.toHex());
+}
+
+void ArrayLiteral::add(const ColumnDef &c, const Value &v)
+{
+    switch (c.type) {
+    case ColumnType::Text: // without trailing blanks, as bindValue() binds it
+        add(rt::clip(asText(v)).toUtf8());
+        return;
+    case ColumnType::Real:
+        add(QByteArray::number(asReal(v), 'g', 17));
+        return;
+    case ColumnType::Blob:
+        addBytes(asBytes(v));
+        return;
+    case ColumnType::Decimal:
+        add(rt::Decimal::fromScaled(asInt(v), c.places).toString().toLatin1());
+        return;
+    default:
+        add(QByteArray::number(qlonglong(asInt(v))));
+    }
+}
+
 Error Table::updateRows(const std::vector<std::pair<RowId, Row>> &rows, std::size_t *failedAt)
 {
     std::size_t at = 0;
@@ -1702,57 +1740,24 @@ Error Table::updateRows(const std::vector<std::pair<RowId, Row>> &rows, std::siz
     const std::string sql = "UPDATE " + m_quoted + " SET " + set + " FROM unnest(" + arrays + ") AS v(" + names
         + ") WHERE " + m_quoted + ".rowid = v.km_rid" + notHeldSql("v.km_hs", "v.km_hr") + " RETURNING " + m_quoted
         + ".rowid";
-    // The arrays' literals: each element quoted, its quotes and backslashes escaped.
-    std::vector<QByteArray> lists(std::size_t(3 + m_def.columnCount) + keyCount, QByteArray("{"));
-    const auto add = [&](std::size_t list, const QByteArray &element) {
-        QByteArray &l = lists[list];
-        if (l.size() > 1)
-            l += ',';
-        l += '"';
-        for (const char c : element) {
-            if (c == '"' || c == '\\')
-                l += '\\';
-            l += c;
-        }
-        l += '"';
-    };
-    const auto hexOf = [](const QByteArray &b) -> QByteArray { return QByteArray("\\x") + b.toHex(); };
+    std::vector<ArrayLiteral> lists(std::size_t(3 + m_def.columnCount) + keyCount);
     for (const auto &[rowid, row] : rows) {
         const HoldKey k = pg->holdKey(m_table, rowid);
-        add(0, QByteArray::number(qlonglong(rowid)));
-        add(1, QByteArray::number(k.space));
-        add(2, QByteArray::number(k.record));
-        for (int i = 0; i < m_def.columnCount; ++i) {
-            const ColumnDef &c = m_def.columns[i];
-            const Value &v = row[std::size_t(i)];
-            QByteArray element;
-            switch (c.type) {
-            case ColumnType::Text: // without trailing blanks, as bindValue() binds it
-                element = rt::clip(asText(v)).toUtf8();
-                break;
-            case ColumnType::Real:
-                element = QByteArray::number(asReal(v), 'g', 17);
-                break;
-            case ColumnType::Blob:
-                element = hexOf(asBytes(v));
-                break;
-            case ColumnType::Decimal:
-                element = rt::Decimal::fromScaled(asInt(v), c.places).toString().toLatin1();
-                break;
-            default:
-                element = QByteArray::number(qlonglong(asInt(v)));
-            }
-            add(std::size_t(3 + i), element);
-        }
+        lists[0].add(QByteArray::number(qlonglong(rowid)));
+        lists[1].add(QByteArray::number(k.space));
+        lists[2].add(QByteArray::number(k.record));
+        for (int i = 0; i < m_def.columnCount; ++i)
+            lists[std::size_t(3 + i)].add(m_def.columns[i], row[std::size_t(i)]);
         for (std::size_t k2 = 0; k2 < keyCount; ++k2)
-            add(std::size_t(3 + m_def.columnCount) + k2, hexOf(noCaseSortKey(asText(row[std::size_t(m_sortKeyColumns[k2])]))));
+            lists[std::size_t(3 + m_def.columnCount) + k2].addBytes(
+                noCaseSortKey(asText(row[std::size_t(m_sortKeyColumns[k2])])));
     }
     Stmt s = m_conn->prepare(sql);
     if (!s)
         return m_conn->lastError(m_path);
     for (std::size_t l = 0; l < lists.size(); ++l) {
-        lists[l] += '}';
-        s.impl()->bindText(int(l) + 1, lists[l].constData(), int(lists[l].size()));
+        const QByteArray text = lists[l].text();
+        s.impl()->bindText(int(l) + 1, text.constData(), int(text.size()));
     }
     std::set<RowId> written;
     int rc;

@@ -41,6 +41,23 @@ Error renameTable(Session &session, const QString &from, const QString &to);
 // never stored as another.
 Error unfitValue(const TableDef &def, const Row &row, const QString &path, const std::vector<int> *columns = nullptr);
 
+// A server array's text literal ({"a","b"}), built an element at a time: a statement that takes
+// many records' values as one array a column (unnest) binds it as one text.
+class ArrayLiteral
+{
+public:
+    // Quoted, its quotes and backslashes escaped.
+    void add(const QByteArray &element);
+    // The value of a column, as an array of the column's type (Dialect::valueType) reads it.
+    void add(const ColumnDef &c, const Value &v);
+    // Bytes, as a bytea array reads them (a sort key).
+    void addBytes(const QByteArray &bytes);
+    QByteArray text() const { return m_text + '}'; }
+
+private:
+    QByteArray m_text = "{";
+};
+
 // One record of a slice for a set statement: its row id and values (the statement's columns in
 // its order for a write; the whole row, read columns filled, from a slice reader).
 struct SliceRow {

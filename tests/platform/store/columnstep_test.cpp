@@ -102,4 +102,46 @@ TEST_F(ColumnSteps, DeltasAddToWholeAndDecimalColumns)
     EXPECT_EQ(store::addToColumns(t, key, row, { { col("CITY"), std::int64_t(1) } }).code, store::FileNotOpen);
 }
 
+// Many records, each found by its own value of the key and moved by its own delta in one statement:
+// one not found and one the limit keeps stay as they were, and two values of one record (the key
+// is case-blind) both move it.
+TEST_F(ColumnSteps, EachRecordOfManyTakesItsOwnDelta)
+{
+    for (const char *code : { "ABD", "ABE" }) {
+        PERSON_Record p;
+        p.OID = QString::fromLatin1(code);
+        p.CODE = QString::fromLatin1(code);
+        store::Row r;
+        info.toRow(&p, r);
+        ASSERT_TRUE(t.insert(r).ok());
+    }
+    const int key = info.keyIndex("PK_CODE");
+    const int amount = col("AMOUNT");
+    const auto amountOf = [&](const char *code) {
+        store::Row r = row;
+        r[std::size_t(col("CODE"))] = QString::fromLatin1(code);
+        store::Row found;
+        store::RowId id = 0;
+        EXPECT_TRUE(t.fetch(key, r, found, id).ok()) << code;
+        return store::asInt(found[std::size_t(amount)]);
+    };
+    std::vector<bool> moved;
+    ASSERT_TRUE(store::addToColumnOfEach(t, key, { QStringLiteral("abc"), QStringLiteral("ABD"), QStringLiteral("none"), QStringLiteral("ABE") },
+        amount, { std::int64_t(25), std::int64_t(100), std::int64_t(5), std::int64_t(-1000) }, std::int64_t(500), moved)
+                    .ok());
+    EXPECT_EQ(moved, (std::vector<bool> { true, true, false, false }));
+    EXPECT_EQ(amountOf("ABC"), 175);
+    EXPECT_EQ(amountOf("ABD"), 100);
+    EXPECT_EQ(amountOf("ABE"), 0);
+
+    ASSERT_TRUE(store::addToColumnOfEach(t, key, { QStringLiteral("abc"), QStringLiteral("ABC") }, amount,
+        { std::int64_t(1), std::int64_t(2) }, std::nullopt, moved)
+                    .ok());
+    EXPECT_EQ(moved, (std::vector<bool> { true, true }));
+    EXPECT_EQ(amountOf("ABC"), 178);
+
+    EXPECT_EQ(store::addToColumnOfEach(t, key, { QStringLiteral("ABC") }, col("CITY"), { std::int64_t(1) }, std::nullopt, moved).code,
+        store::FileNotOpen);
+}
+
 } // namespace

@@ -1089,8 +1089,8 @@ TEST_F(SalesOrderWindows, OkWritesTheDraftWholeOrRefusesAnOrderChangedElsewhere)
 }
 
 // The OK of an order whose lines all changed moves each product's committed quantity once, by the
-// sum of its lines' changes, and reads none of the lines again to write it; a product that cannot
-// take that sum leaves the order as stored.
+// sum of its lines' changes (on the server all products in one statement), and reads none of the
+// lines again to write it; a product that cannot take that sum leaves the order as stored.
 TEST_F(SalesOrderWindows, OkMovesEachProductOnceForAllItsChangedLines)
 {
     const rt::Decimal order = newOrder("C1", "PO1");
@@ -1134,7 +1134,7 @@ TEST_F(SalesOrderWindows, OkMovesEachProductOnceForAllItsChangedLines)
     changeAll("3", moves, lineReads);
     EXPECT_EQ(committed("P1"), "6");
     EXPECT_EQ(committed("P2"), "3");
-    EXPECT_EQ(moves, 2);
+    EXPECT_EQ(moves, kmdata::Access_ORDITEM(ctx).table()->server() ? 1 : 2);
     EXPECT_EQ(lineReads, 0);
 
     // P2's committed quantity at the edge of its 13 digits: its move fails the OK, and every line
