@@ -1,5 +1,6 @@
 #include "trade/objects/documentuse.h"
 
+
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_docres.h"
 #include "data/kmdata.h"
@@ -226,6 +227,23 @@ void hideReserved(abc::Context &db, ui::TableRows &rows, abc::FileManager &heade
     // A listing's TBL is never blank: a header passes only when it has none.
     rows.setJoinedCondition({ &marks, QStringLiteral("PK_DOC"), { QString::fromLatin1(serialField) }, {},
         QStringLiteral("TBL"), QString(), { QString::fromLatin1(baseOf(headers).label()) } });
+}
+
+ReservedSerials::ReservedSerials(abc::Context &db, const abc::FileManager &headers)
+{
+    abc::FileManager &marks = kmdata::Access_KM_DOCRES(db);
+    if (!marks.isOpen() && marks.openFile())
+        return;
+    const QString table = QString::fromLatin1(baseOf(headers).label());
+    KeptBuffer kept(marks);
+    marks.clearBuffer();
+    marks.setColumn(marks.columnOf("TBL"), table);
+    marks.setFrom(marks.info().keyIndex("PK_DOC"), 1);
+    while (marks.next().ok()) {
+        if (rt::clip(store::asText(marks.column(marks.columnOf("TBL")))).compare(table, Qt::CaseInsensitive) != 0)
+            break;
+        m_serials.insert(store::asInt(marks.column(marks.columnOf("SERIAL"))));
+    }
 }
 
 int tidyReservedDocuments(abc::Context &db, const abc::TableInfo *headers)

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace abc
@@ -98,6 +99,20 @@ store::Error endReserved(abc::Context &db, const abc::FileManager &headers, std:
 // another form is still typing is listed nowhere until its save. Tested in the statement that reads
 // the rows, by the listing's key; without a listing to read, every header is listed.
 void hideReserved(abc::Context &db, ui::TableRows &rows, abc::FileManager &headers, const char *serialField = "TRAN_NO");
+// The serials of `headers`' table that forms have reserved and not yet saved, as listed when it is
+// made: a report leaves those headers out as the lists do (hideReserved), a new document being typed
+// counts nowhere. Read once, by the listing's key; without a listing to read, none is reserved.
+class ReservedSerials
+{
+public:
+    ReservedSerials(abc::Context &db, const abc::FileManager &headers);
+    bool has(std::int64_t serial) const { return m_serials.count(serial) != 0; }
+    bool has(const store::Value &serial) const { return has(store::asInt(serial)); }
+
+private:
+    std::set<std::int64_t> m_serials;
+};
+
 // Removes the reserved headers of the table `headers` (of every table of documents when null) that
 // no live session holds, each with its lines, their details and links, and the quantities they
 // moved, in a unit of its own. What cannot be removed now stays listed for the next time; the
