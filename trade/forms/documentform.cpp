@@ -442,16 +442,6 @@ store::Value DocumentForm::documentSerial()
     return rows.headers->column(rows.headers->columnOf(rows.serialField));
 }
 
-namespace
-{
-
-int keyColumn(abc::FileManager &file, int key, int component)
-{
-    return file.info().store.keys[std::size_t(key)].parts[std::size_t(component)].column;
-}
-
-} // namespace
-
 bool DocumentForm::loadDraft()
 {
     const Rows kind = documentRows();

@@ -32,11 +32,6 @@ namespace
 const QString kSeries = QStringLiteral("999");
 constexpr int kPictureWidth = 30;
 
-// The column of a key's component.
-int keyColumn(abc::FileManager &file, int key, int component)
-{
-    return file.info().store.keys[key].parts[component].column;
-}
 
 int fieldColumn(abc::FileManager &file, const char *field)
 {
@@ -128,6 +123,27 @@ bool sameDocumentSerial(const store::Value &held, const store::Value &serial)
     if (std::holds_alternative<QString>(serial))
         return rt::clip(store::asText(held)).compare(rt::clip(store::asText(serial)), Qt::CaseInsensitive) == 0;
     return store::asInt(held) == store::asInt(serial);
+}
+
+int keyColumn(abc::FileManager &file, int key, int component)
+{
+    return file.info().store.keys[std::size_t(key)].parts[std::size_t(component)].column;
+}
+
+std::int16_t numberAfterLastLine(abc::FileManager &lines, const char *key, const store::Value &serial)
+{
+    if (!GV_CHKOPEN.OPENFILE(lines).ok())
+        return 1;
+    const int index = lines.info().keyIndex(key);
+    const int serialColumn = keyColumn(lines, index, 0);
+    const int numberColumn = keyColumn(lines, index, 1);
+    lines.clearBuffer();
+    lines.setColumn(serialColumn, serial);
+    lines.setColumn(numberColumn, std::int64_t(std::numeric_limits<std::int16_t>::max()));
+    lines.setFrom(index);
+    if (lines.previous().ok() && sameDocumentSerial(lines.column(serialColumn), serial))
+        return std::int16_t(store::asInt(lines.column(numberColumn)) + 1);
+    return 1;
 }
 
 QString fileErrorMessage(const QString &head, const store::Error &e)

@@ -144,6 +144,14 @@ struct LineRows {
 // case-blind keys compare it.
 bool sameDocumentSerial(const store::Value &held, const store::Value &serial);
 
+// The column of a key's component.
+int keyColumn(abc::FileManager &file, int key, int component);
+
+// The number after the highest line of the document `serial` in `lines`, whose key `key` leads with
+// the serial and then the line number: one read backward from past the last number, however many
+// lines the document has. 1 for a document without lines, or when the lines cannot be read.
+std::int16_t numberAfterLastLine(abc::FileManager &lines, const char *key, const store::Value &serial);
+
 // Swaps the numbers of two lines, and of the rows `along` that belong to them, through a number
 // none of them uses, in one unit. `up` chooses the failure's message.
 LedgerResult swapDocumentLines(abc::Context &db, const LineRows &lines, const std::vector<LineRows> &along,

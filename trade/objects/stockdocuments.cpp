@@ -336,10 +336,7 @@ StockResult updateLastCosts(abc::Context &db, const rt::Decimal &tranNo, const r
 
 std::int16_t nextStockLineNumber(abc::Context &db, const rt::Decimal &tranNo)
 {
-    std::int16_t highest = 0;
-    for (std::int16_t n : lineNumbers(db, tranNo))
-        highest = std::max(highest, n);
-    return std::int16_t(highest + 1);
+    return numberAfterLastLine(kmdata::Access_A_STCITEM(db), "TRAN_NO_KEY", tranNo.toLongLong());
 }
 
 QString stockAccountProblem(const QString &code, const kmdata::COMPANY_Record &account)

@@ -361,10 +361,7 @@ void removeEmptyPurchaseOrder(abc::Context &db)
 
 std::int16_t nextPurchaseLineNumber(abc::Context &db, const rt::Decimal &tranNo)
 {
-    std::int16_t highest = 0;
-    for (std::int16_t n : lineNumbers(db, tranNo))
-        highest = std::max(highest, n);
-    return std::int16_t(highest + 1);
+    return numberAfterLastLine(kmdata::Access_A_PUITEM(db), "TRAN_NO_KEY", tranNo.toLongLong());
 }
 
 rt::Decimal purchaseLineAmount(const rt::Decimal &price, const rt::Decimal &quantity)

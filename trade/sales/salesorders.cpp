@@ -242,10 +242,7 @@ SalesLineDetails salesLineDetails(abc::Context &db, const rt::Decimal &tranNo, s
 
 std::int16_t nextSalesOrderLine(abc::Context &db, const rt::Decimal &tranNo)
 {
-    std::int16_t highest = 0;
-    for (const auto &[id, line] : storedLines(db, tranNo))
-        highest = std::max(highest, line.NUM);
-    return std::int16_t(highest + 1);
+    return numberAfterLastLine(kmdata::Access_A_ORDITEM(db), "TRAN_NO_KEY", tranNo.toLongLong());
 }
 
 SalesResult saveSalesOrderLine(abc::Context &db, bool adding, const SalesLineDetails &details)
