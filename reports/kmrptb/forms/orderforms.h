@@ -5,6 +5,7 @@
 #include "platform/report/run.h"
 #include "platform/rt/text.h"
 #include "reports/kmrptb/forms/printforms.h"
+#include "trade/objects/documentuse.h"
 
 #include <QString>
 #include <QStringList>
@@ -96,12 +97,14 @@ private:
 bool numberInRange(const QString &number, const QString &first, const QString &last);
 
 // Reads the documents of one source module numbered from `first` to `last` through the table's
-// key on (module, number), handing each to `take`, until the run is cancelled.
+// key on (module, number), handing each to `take`, until the run is cancelled. A new document
+// another form is still typing has no lines yet and is left out.
 template <class Record, class Module, class Number, class Take>
 void readNumberRange(abc::FileManager &file, Record &record, const char *key, Module Record::*module,
     Number Record::*number, const QString &source, const QString &first, const QString &last, report::RunContext &run,
     Take take)
 {
+    const kmtrade::ReservedSerials reserved(file.context(), file);
     file.clearBuffer();
     record.*module = source;
     record.*number = first;
@@ -112,7 +115,7 @@ void readNumberRange(abc::FileManager &file, Record &record, const char *key, Mo
             || !numberInRange(n, QString(), last))
             break;
         run.progress().setText(n);
-        if (numberInRange(n, first, last))
+        if (numberInRange(n, first, last) && !reserved.has(record.TRAN_NO.value().toLongLong()))
             take(record);
     }
 }

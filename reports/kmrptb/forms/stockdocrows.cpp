@@ -12,6 +12,7 @@
 #include "platform/report/writer.h"
 #include "platform/rt/text.h"
 #include "reports/kmrptb/forms/orderforms.h"
+#include "trade/objects/documentuse.h"
 
 #include <algorithm>
 
@@ -111,12 +112,13 @@ void readStockDocs(abc::Context &db, const StockDocSelection &selection, report:
             });
         return;
     }
+    const kmtrade::ReservedSerials reserved(db, headers);
     headers.clearBuffer();
     sth.DATE = selection.firstDate;
     headers.setFrom(headers.info().keyIndex("DATE_KEY"), 1);
     while (headers.next().ok() && !run.isCancelled() && sth.DATE <= selection.lastDate) {
         run.progress().setText(sth.DOC_NO.str());
-        if (stockDocSelected(sth, selection))
+        if (stockDocSelected(sth, selection) && !reserved.has(sth.TRAN_NO.value().toLongLong()))
             docs.push_back(sth);
     }
 }

@@ -32,6 +32,7 @@
 #include "sysfixture.h"
 #include "tests/reports/goldenpdf.h"
 #include "tests/support/decimals.h"
+#include "tests/support/reserveddocument.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -534,6 +535,66 @@ TEST_F(OrderForms, AQuotationFormHidingEveryFieldPrintsNoFifthAddressLine)
         for (const QString &text : band.texts)
             EXPECT_NE(text, QStringLiteral("Fifth line")) << band.band.toStdString();
     EXPECT_TRUE(log.printed(kHeader)[0].texts.isEmpty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// A new document another workstation is typing
+
+// Its header, numbered inside the range and held by the form typing it, prints nothing (no empty
+// document) until its OK; then it prints as any other.
+TEST_F(OrderForms, ANewDocumentAnotherFormIsTypingPrintsOnlyOnceItsOkHasRun)
+{
+    // The lines go by the numbers the tables drew.
+    order("SO001");
+    orderLine(int(ORDER_RECORD(ctx).TRAN_NO.value().toLongLong()), 1, "P1", "3", "0", "30.00");
+    purchaseOrder("PO001");
+    poLine(int(PURORD_RECORD(ctx).TRAN_NO.value().toLongLong()), 1, "10.00");
+    quotation("QT001", 1);
+    const PrintFormChoice soForm = seededForm(18, "SALES ORDER");
+    PrintFormChoice poForm = seededForm(17, "");
+    poForm.idNo1 = QStringLiteral("PO001");
+    poForm.idNo2 = QStringLiteral("PO009");
+    PrintFormChoice quoteForm = seededForm(40, "");
+    quoteForm.idNo1 = QStringLiteral("QT001");
+    quoteForm.idNo2 = QStringLiteral("QT009");
+    const struct {
+        const char *name;
+        abc::FileManager *headers;
+        std::function<void()> typing; // adds the new header "..002"
+        std::function<std::unique_ptr<report::ReportProcedure>()> report;
+        const char *numberField;
+        const char *totalField;
+        QStringList numbers;
+        const char *total;
+    } kinds[] = {
+        { "sales order", &Access_ORDER(ctx), [&] { order("SO002"); },
+            [&] { return makeSalesOrderReport({ false, QStringLiteral("SO001"), QStringLiteral("SO009") }, soForm); },
+            "SO_No", "BillTotal", { "SO001", "SO002" }, "30.00" },
+        { "purchase order", &Access_PURORD(ctx), [&] { purchaseOrder("PO002"); },
+            [&] { return makePurchaseOrderReport(poForm); }, "PONo", "BillTotal", { "PO001", "PO002" }, "10.00" },
+        { "quotation", &Access_SQUOTE(ctx), [&] { quotation("QT002", 0); },
+            [&] { return makeQuotationReport(quoteForm); }, "QuotationNo", "QuoteTotal", { "QT001", "QT002" },
+            "12.50" },
+    };
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        kind.typing();
+        testsupport::ReservedDocument typing(ctx, *kind.headers);
+        const auto printed = [&](const QString &band, const char *field) {
+            auto report = kind.report();
+            report::BandLog log;
+            const report::RunResult result = run(*report, log);
+            EXPECT_EQ(result.status, report::RunResult::Status::Completed) << result.message.text.toStdString();
+            QStringList texts;
+            for (const QString &text : log.texts(band, QString::fromLatin1(field)))
+                texts << text.trimmed();
+            return texts;
+        };
+        EXPECT_EQ(printed(kHeader, kind.numberField), QStringList { kind.numbers.front() });
+        EXPECT_EQ(printed(kFooter, kind.totalField), QStringList { QString::fromLatin1(kind.total) });
+        typing.save();
+        EXPECT_EQ(printed(kHeader, kind.numberField), kind.numbers);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "sys/lookups/printforms.h"
 #include "sys/setallfilename.h"
 #include "tests/reports/goldenpdf.h"
+#include "tests/support/reserveddocument.h"
 #include "sysfixture.h"
 
 #include <QComboBox>
@@ -441,6 +442,52 @@ TEST_F(StockDocForms, LabelsByDateLeaveTheNumbersAside)
         ASSERT_EQ(run(*from, fromLog).status, report::RunResult::Status::Completed);
         EXPECT_EQ(fromLog.sequence(), QStringList { "label" }) << start;
     }
+}
+
+// A new delivery order another workstation's form holds, numbered and dated inside the range,
+// prints on no form or label, by number or by date, until its OK; then it prints as any other.
+TEST_F(StockDocForms, ANewDocumentAnotherFormIsTypingPrintsOnlyOnceItsOkHasRun)
+{
+    seedDeliveryOrder();
+    CREATEFORMRECORD(ctx, 52, QStringLiteral("SHIPPING LABEL"));
+    const auto drawn = [&] { return int(STC_HDR_RECORD(ctx).TRAN_NO.value().toLongLong()); };
+    document("DO001");
+    line(drawn(), 1, "P1", "MAIN", 3, 30);
+    document("DO002");
+    const int typed = drawn();
+    testsupport::ReservedDocument typing(ctx, Access_STC_HDR(ctx));
+    // The lines it has so far: a document is left out by its listing, not for want of lines.
+    line(typed, 1, "P2", "MAIN", 9, 90);
+    StockDocSelection byDate = selection("ZZZ", "ZZZ");
+    byDate.byDate = true;
+    byDate.firstDate = byDate.lastDate = rt::makeDate(2026, 3, 2);
+    const struct {
+        const char *name;
+        std::function<std::unique_ptr<report::ReportProcedure>()> report;
+        QString band;
+        const char *field;
+        QStringList saved;
+    } runs[] = {
+        { "form", [] { return makeStockDocFormReport(selection(), form(30, "DELIVERY ORDER", "DO001", "DO009")); },
+            kItem, "ProductCode", { "P1", "P2" } },
+        { "labels by number",
+            [] { return makeStockLabelReport(selection("DO001", "DO009"), form(52, "SHIPPING LABEL")); }, kLabel,
+            "DocumentNo", { "DO001", "DO002" } },
+        { "labels by date", [&] { return makeStockLabelReport(byDate, form(52, "SHIPPING LABEL")); }, kLabel,
+            "DocumentNo", { "DO001", "DO002" } },
+    };
+    const auto printed = [&](const auto &r) {
+        auto report = r.report();
+        report::BandLog log;
+        const report::RunResult result = run(*report, log);
+        EXPECT_EQ(result.status, report::RunResult::Status::Completed) << result.message.text.toStdString();
+        return log.texts(r.band, QString::fromLatin1(r.field));
+    };
+    for (const auto &r : runs)
+        EXPECT_EQ(printed(r), QStringList { r.saved.front() }) << r.name;
+    typing.save();
+    for (const auto &r : runs)
+        EXPECT_EQ(printed(r), r.saved) << r.name;
 }
 
 TEST_F(StockDocForms, TheSheetsPaperAndTheLaterDetailAreaWin)
