@@ -20,6 +20,7 @@
 #include "reports/frame/reportframe.h"
 #include "reports/kmrptb/orders/orderprompts.h"
 #include "reports/kmrptb/orders/orderreports.h"
+#include "trade/objects/documentuse.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -301,6 +302,8 @@ public:
                 return report::makeError(e.text(), procedureName());
         PURORD_Record &pur = PURORD_RECORD(db);
         PUITEM_Record &pui = PUITEM_RECORD(db);
+        // A new order another form is still typing is listed nowhere until its save.
+        const kmtrade::ReservedSerials reserved(db, orders);
         orders.clearBuffer();
         pur.PO_DT = m_options.date1;
         orders.setFrom(orders.info().keyIndex("DATE_KEY"), 1);
@@ -310,7 +313,8 @@ public:
                 return {};
             if (pur.PO_DT > m_options.date2)
                 break;
-            if (rt::clip(pur.SRC_MODULE.str()).toUpper() != u"POR" || !selected(pur))
+            if (rt::clip(pur.SRC_MODULE.str()).toUpper() != u"POR" || reserved.has(pur.TRAN_NO.value().toLongLong())
+                || !selected(pur))
                 continue;
             run.progress().setText(rt::clip(pur.PO_NO.str()));
             PORow head;

@@ -23,6 +23,7 @@
 #include "reports/kmrptb/orders/orderprompts.h"
 #include "reports/kmrptb/orders/orderreports.h"
 #include "sys/records.h"
+#include "trade/objects/documentuse.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -120,6 +121,8 @@ public:
                 return report::makeError(e.text(), procedureName());
         ORDER_Record &ord = ORDER_RECORD(db);
         ORDITEM_Record &ori = ORDITEM_RECORD(db);
+        // A new order another form is still typing is listed nowhere until its save.
+        const kmtrade::ReservedSerials reserved(db, orders);
         orders.clearBuffer();
         ord.SALES_DT = m_first;
         orders.setFrom(orders.info().keyIndex("DATE_KEY"), 1);
@@ -129,7 +132,8 @@ public:
                 return {};
             if (ord.SALES_DT > m_last)
                 break;
-            if (rt::clip(ord.SRC_MODULE.str()).toUpper() != u"ORD" || !orderKept(ord))
+            if (rt::clip(ord.SRC_MODULE.str()).toUpper() != u"ORD" || reserved.has(ord.TRAN_NO.value().toLongLong())
+                || !orderKept(ord))
                 continue;
             run.progress().setText(rt::clip(ord.SALES_NO.str()));
             SORow head;

@@ -29,6 +29,7 @@
 #include "tests/reports/goldenpdf.h"
 #include "tests/support/decimals.h"
 #include "tests/support/rawsql.h"
+#include "tests/support/reserveddocument.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -552,6 +553,42 @@ TEST_F(PurchaseOrderReports, ItemsDeliveredListsTheOrdersDeliveryOrdersInRange)
     ASSERT_EQ(report::runReport(*report, progress, &log).status, report::RunResult::Status::Completed);
     EXPECT_EQ(log.texts(kDetail, QStringLiteral("PROD_CODE")), (QStringList { "P1", "P1" }));
     EXPECT_EQ(log.texts(kDetail, QStringLiteral("QDONO")), (QStringList { "D2", "" }));
+}
+
+// A new order another workstation's form holds, dated inside the range, is listed nowhere (no
+// order with a blank account and no lines) until its OK; then it is listed as any other.
+TEST_F(PurchaseOrderReports, ANewOrderAnotherFormIsTypingIsListedOnlyOnceItsOkHasRun)
+{
+    line(order("PO1", "S01", ymd(2024, 1, 5)), 1, "P1", "10", "0", "10.00");
+    salesLine(salesOrder({ "S1", "C01", ymd(2024, 1, 2) }), 1, "P1", "4", "1", "7.00");
+    const struct {
+        const char *name;
+        abc::FileManager *headers;
+        std::function<void()> typing; // adds the new header "..2", its account not yet typed
+        std::function<report::BandLog()> run;
+        const char *band;
+        const char *field;
+        QStringList numbers;
+        const char *total;
+    } kinds[] = {
+        { "purchase order list", &Access_PURORD(ctx), [&] { order("PO2", "", ymd(2024, 1, 6)); },
+            [&] { return run(POReportKind::List); }, "detail", "PO_NO", { "PO1", "PO2" }, "10.00" },
+        { "sales order list", &Access_ORDER(ctx), [&] { salesOrder({ "S2", "", ymd(2024, 1, 3) }); },
+            [&] { return runList(listOptions()); }, "order.header", "SALES_NO", { "S1", "S2" }, "7.00" },
+    };
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        kind.typing();
+        testsupport::ReservedDocument typing(ctx, *kind.headers);
+        report::BandLog log = kind.run();
+        EXPECT_EQ(log.texts(QString::fromLatin1(kind.band), QString::fromLatin1(kind.field)),
+            QStringList { kind.numbers.front() });
+        EXPECT_EQ(log.texts(QStringLiteral("reportFooter"), QStringLiteral("GRAND_TOTAL")),
+            QStringList { QString::fromLatin1(kind.total) });
+        typing.save();
+        log = kind.run();
+        EXPECT_EQ(log.texts(QString::fromLatin1(kind.band), QString::fromLatin1(kind.field)), kind.numbers);
+    }
 }
 
 TEST_F(PurchaseOrderReports, AStockFileWithoutTheOrderKeysIsRebuiltOnOpening)
