@@ -16,6 +16,7 @@
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "reports/frame/worktable.h"
+#include "trade/objects/documentuse.h"
 
 #include <QHash>
 #include <QSet>
@@ -161,6 +162,8 @@ std::int16_t CORDERSUMMARY::BUILDHEADERQ(report::RunContext *run)
     // An account's name and sales person, likewise.
     QHash<QString, std::pair<QString, QString>> accounts;
 
+    // A new order another form is still typing counts nowhere until its save.
+    const kmtrade::ReservedSerials reserved(db, orders);
     std::int16_t result = 0;
     orders.clearBuffer();
     ord.SALES_DT = DATE1;
@@ -172,7 +175,7 @@ std::int16_t CORDERSUMMARY::BUILDHEADERQ(report::RunContext *run)
             result = 1;
             break;
         }
-        if (FILTERORDER() != 0)
+        if (FILTERORDER() != 0 || reserved.has(ord.TRAN_NO.value().toLongLong()))
             continue;
         const QString status = QStringLiteral("Process ") + dmy(ord.SALES_DT) + u' ' + ord.SALES_NO.str();
         if (fill)

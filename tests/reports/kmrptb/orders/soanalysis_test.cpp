@@ -31,6 +31,7 @@
 #include "reports/kmrptb/orders/soanalysis.h"
 #include "sys/setallfilename.h"
 #include "sysfixture.h"
+#include "tests/support/reserveddocument.h"
 #include "tests/platform/office/xlsxread.h"
 #include "tests/reports/goldenpdf.h"
 #include "tests/support/decimals.h"
@@ -455,6 +456,27 @@ TEST_F(SalesOrderAnalyses, VendorReportsGroupByVendorWithBlankVendorsFirstAndCom
     EXPECT_TRUE(footer.contains(QStringLiteral("22.500"))) << footer.join(u'|').toStdString();
     EXPECT_EQ(log.printed(QStringLiteral("pageHeader")).at(0).text(QStringLiteral("RPT_TITLE")),
         QStringLiteral("SALES ORDER BY VENDOR/PRODUCT"));
+}
+
+// A new order another workstation's form holds counts nowhere, whatever lines it may show, until
+// its OK; then it counts as any other.
+TEST_F(SalesOrderAnalyses, ANewOrderAnotherFormIsTypingCountsOnlyOnceItsOkHasRun)
+{
+    orders();
+    order({ "SO004", "C002", ymd(2024, 1, 10) });
+    const int typed = int(ORDER_RECORD(ctx).TRAN_NO.value().toLongLong());
+    testsupport::ReservedDocument typing(ctx, Access_ORDER(ctx));
+    line(typed, { 1, "P3", "7", "0", "70" });
+    const auto counted = [&] {
+        SalesOrderVendorReport report(SOVendorKind::Product, criteria);
+        report::BandLog log;
+        report::Progress progress;
+        EXPECT_EQ(report::runReport(report, progress, &log).status, report::RunResult::Status::Completed);
+        return log.texts(QStringLiteral("detail"), QStringLiteral("QNTY"));
+    };
+    EXPECT_EQ(counted(), (QStringList { "2", "10", "5", "4", "2" }));
+    typing.save();
+    EXPECT_EQ(counted(), (QStringList { "7", "2", "10", "5", "4", "2" }));
 }
 
 TEST_F(SalesOrderAnalyses, TheRequestedDateReportSortsWithinAVendorAndTheCustomerReportPrintsDetailTexts)
