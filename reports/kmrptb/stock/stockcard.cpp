@@ -15,6 +15,7 @@
 #include "reports/kmrptb/stock/stocklookups.h"
 #include "data/dictionary/tables/wstock.h"
 #include "reports/frame/workfigures.h"
+#include "trade/objects/documentuse.h"
 #include "trade/objects/stocksql.h"
 
 #include <QCheckBox>
@@ -362,6 +363,7 @@ public:
                 return report::makeError(e.text(), procedureName());
         for (abc::FileManager *fm : { &Access_STC_BAL(db), &Access_COMPANY(db), &Access_STC_LOC(db) })
             GV_CHKOPEN.openShown(*fm);
+        m_reserved.emplace(db, Access_STC_HDR(db));
         m_balances.emplace(Access_STC_BAL(db),
             std::vector<const char *> { "TYPE", "ACC_CODE", "LOCATION", "DATE", "QNTY_IN", "QNTY_OUT", "SRC_MODULE" });
         m_lines.emplace(Access_STCITEM(db),
@@ -549,6 +551,9 @@ private:
         STC_HDR_Record &sth = STC_HDR_RECORD(db);
         // A line with its document in the buffers (a cleared document buffer without one).
         const auto lineRow = [&](bool hasHeader) {
+            // A line of a new document another form is still typing moves nothing until its save.
+            if (m_reserved->has(stc.TRAN_NO.value().toLongLong()))
+                return;
             const bool posted = rt::clip(stc.POSTED.str()) == u"Y";
             // A posted line carries its own date and direction, so it counts without its document
             // as the calculations count it, when no account range asks for the document's account.
@@ -671,6 +676,8 @@ private:
     // The readers of the run's context (made in prepare, dropped with the context).
     std::optional<ProductRecords> m_balances;
     std::optional<ProductRecords> m_lines;
+    // The new documents other forms are still typing, as listed when the run began.
+    std::optional<kmtrade::ReservedSerials> m_reserved;
     QHash<QString, QString> m_accountNames;
     QHash<QString, QString> m_locationTexts;
     QString m_lastProduct;

@@ -6,14 +6,17 @@
 #include "data/dictionary/tables/stcitem.h"
 #include "reports/frame/reportframe.h"
 #include "reports/kmrptb/stock/stocklisting.h"
-#include "trade/objects/stocksql.h"
 #include "trade/objects/doclinks.h"
+#include "trade/objects/documentuse.h"
+#include "trade/objects/stocksql.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <optional>
 
 using namespace kmdata;
 using namespace stocklisting;
@@ -113,6 +116,7 @@ public:
         // Missing account, invoice or line tables leave names blank and nothing invoiced.
         for (abc::FileManager *fm : { &Access_COMPANY(db), &Access_LETRANS(db), &Access_STCITEM(db) })
             GV_CHKOPEN.openShown(*fm);
+        m_reserved.emplace(db, headers);
         headers.clearBuffer();
         STC_HDR_Record &sth = STC_HDR_RECORD(db);
         sth.DATE = m_options.date1;
@@ -133,7 +137,8 @@ public:
     bool validateRecord() override
     {
         const STC_HDR_Record &sth = STC_HDR_RECORD(context());
-        if (rt::clip(sth.SRC_MODULE.str()) != kDeliveryOrder)
+        // A new delivery order another form is still typing is outstanding nowhere until its save.
+        if (rt::clip(sth.SRC_MODULE.str()) != kDeliveryOrder || m_reserved->has(sth.TRAN_NO.value().toLongLong()))
             return false;
         switch (m_options.rule) {
         case 0:
@@ -222,6 +227,7 @@ private:
     ReportRunStamp m_stamp;
     KeyOrderRows m_rows;
     std::unique_ptr<abc::Context> m_db;
+    std::optional<kmtrade::ReservedSerials> m_reserved;
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "reports/kmrptb/stock/stocklisting.h"
 #include "reports/kmrptb/stock/stocklookups.h"
 #include "sys/records.h"
+#include "trade/objects/documentuse.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -19,6 +20,8 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QRadioButton>
+
+#include <optional>
 
 using namespace kmdata;
 using namespace stocklisting;
@@ -178,6 +181,7 @@ public:
         // Missing accounts leave names blank; missing lines leave documents without lines.
         GV_CHKOPEN.openShown(Access_COMPANY(db));
         GV_CHKOPEN.openShown(Access_STCITEM(db));
+        m_reserved.emplace(db, headers);
         headers.clearBuffer();
         STC_HDR_Record &sth = STC_HDR_RECORD(db);
         if (m_options.order == 1) {
@@ -212,7 +216,10 @@ public:
 
     bool validateRecord() override
     {
-        return rt::clip(STC_HDR_RECORD(context()).SRC_MODULE.str()) == rt::clip(m_options.typeCode);
+        // A new document another form is still typing is listed nowhere until its save.
+        const STC_HDR_Record &sth = STC_HDR_RECORD(context());
+        return rt::clip(sth.SRC_MODULE.str()) == rt::clip(m_options.typeCode)
+            && !m_reserved->has(sth.TRAN_NO.value().toLongLong());
     }
 
 protected:
@@ -276,6 +283,7 @@ protected:
     ReportRunStamp m_stamp;
     KeyOrderRows m_rows;
     std::unique_ptr<abc::Context> m_db;
+    std::optional<kmtrade::ReservedSerials> m_reserved;
 };
 
 class StockTransactionReport : public StockTranListing

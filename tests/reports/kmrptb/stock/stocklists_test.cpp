@@ -42,6 +42,7 @@
 
 #include <functional>
 #include "tests/support/refusedrows.h"
+#include "tests/support/reserveddocument.h"
 #include "tests/reports/kmrptb/stock/stockreportfixture.h"
 #include "tests/support/stockfixture.h"
 #include "trade/objects/doclinks.h"
@@ -578,6 +579,54 @@ TEST_F(StockLists, TheStockCardBringsForwardListsThePeriodAndClosesAtTheCalculat
     const report::BandLog log = run(*report);
     EXPECT_EQ(trimmed(log.texts("detail", "AMOUNT")), (QStringList { "", "", "", "" }));
     EXPECT_EQ(trimmed(log.texts("detail", "QTY_IN")), (QStringList { "4.00", "3.00", "0.00", "0.00" }));
+}
+
+// A new stock document another workstation's form holds, of the chosen type and dated inside the
+// ranges, is listed nowhere and moves nothing on the card until its OK; then it is as any other.
+TEST_F(StockLists, ANewDocumentAnotherFormIsTypingIsListedOnlyOnceItsOkHasRun)
+{
+    rows.location("A");
+    account("C1", "Customer");
+    product("K1", "0");
+    itemLine(document(1, "SEO", "S1", "C1", kToday - 1), 1, "K1", "2", "3");
+    const int typed = document(2, "SEO", "S2", "C1", kToday);
+    testsupport::ReservedDocument typing(ctx, Access_STC_HDR(ctx));
+    // A line under it counts no more than its header: the card reads lines by product.
+    itemLine(typed, 1, "K1", "5", "7.5");
+    StockCardOptions card;
+    card.date1 = kToday - 5;
+    card.date2 = kToday;
+    StockTranOptions byDate;
+    byDate.date1 = kToday - 5;
+    byDate.date2 = kToday;
+    StockTranOptions byNumber = byDate;
+    byNumber.order = 1;
+    byNumber.doc1 = "S1";
+    byNumber.doc2 = "S9";
+    const struct {
+        const char *name;
+        std::function<std::unique_ptr<report::ReportProcedure>()> report;
+        const char *band;
+        const char *field;
+    } runs[] = {
+        { "stock card", [&] { return makeStockCardReport(card); }, "detail", "BILL_CODE" },
+        { "outstanding delivery orders", [] { return makeStockCheckDOReport({ kToday - 5, kToday, 2 }); }, "detail",
+            "DOC_NO" },
+        { "transactions by date", [&] { return makeStockTransactionReport(byDate); }, "document", "DOC_NO" },
+        { "transactions by number", [&] { return makeStockTransactionReport(byNumber); }, "document", "DOC_NO" },
+        { "transaction summary", [&] { return makeStockTranSummaryReport(byDate); }, "detail", "DOC_NO" },
+    };
+    const auto listed = [&](const auto &r, const char *field = nullptr) {
+        auto report = r.report();
+        return trimmed(run(*report).texts(r.band, field ? field : r.field));
+    };
+    for (const auto &r : runs)
+        EXPECT_EQ(listed(r), QStringList { "S1" }) << r.name;
+    EXPECT_EQ(listed(runs[0], "BAL"), QStringList { "-2.00" });
+    typing.save();
+    for (const auto &r : runs)
+        EXPECT_EQ(listed(r), (QStringList { "S1", "S2" })) << r.name;
+    EXPECT_EQ(listed(runs[0], "BAL"), (QStringList { "-2.00", "-7.00" }));
 }
 
 // A movement the card cannot add to its work table ends the run with its message, the driver's text
