@@ -16,6 +16,7 @@
 #include "platform/rt/picture.h"
 #include "platform/rt/text.h"
 #include "reports/frame/worktable.h"
+#include "trade/objects/documentuse.h"
 #include "trade/objects/stocksql.h"
 
 #include <algorithm>
@@ -310,6 +311,8 @@ std::int16_t CSTOCKTRANS::BUILDWORKFILE()
         return finishShown(*d->work) ? 0 : 1;
     }
 
+    // A new document another form is still typing moves nothing until its save.
+    const kmtrade::ReservedSerials reserved(db, headers);
     run.progress().setText(QStringLiteral("Processing...."));
     const int byDate = headers.info().keyIndex("DATE_KEY");
     if (SETKEY != 2) {
@@ -328,7 +331,7 @@ std::int16_t CSTOCKTRANS::BUILDWORKFILE()
             result = 1;
             break;
         }
-        if (FILTERHEADER())
+        if (reserved.has(sth.TRAN_NO.value().toLongLong()) || FILTERHEADER())
             continue;
         ADDLINES();
     }

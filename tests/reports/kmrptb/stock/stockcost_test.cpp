@@ -31,6 +31,7 @@
 #include "sysfixture.h"
 #include "tests/platform/office/xlsxread.h"
 #include "tests/support/decimals.h"
+#include "tests/support/reserveddocument.h"
 #include "tests/reports/kmrptb/stock/stockreportfixture.h"
 #include "tests/support/stockfixture.h"
 
@@ -557,6 +558,25 @@ TEST_F(StockMovement, ByProductListsThePeriodsMarkedLinesInTheBaseCurrency)
     EXPECT_EQ(trimmed(log.texts("detail", "CUR")), (QStringList { "USD", "RM", "RM" }));
     EXPECT_EQ(trimmed(log.texts("detail", "PRICE")).front(), QStringLiteral("1.50"));
     EXPECT_EQ(trimmed(log.texts("product.header", "PRO_DESC")), (QStringList { "Item P1", "Item P2" }));
+}
+
+// A new document another workstation's form holds, of a marked type and dated inside the period,
+// moves nothing until its OK; then it moves as any other.
+TEST_F(StockMovement, ANewDocumentAnotherFormIsTypingMovesNothingUntilItsOkHasRun)
+{
+    movements();
+    document("SRI", kToday, "C1");
+    testsupport::ReservedDocument typing(ctx, Access_STC_HDR(ctx));
+    line("P1", "A", "4", "4");
+    const auto moved = [&](const char *band, const char *field) {
+        auto report = makeStockMovementReport(StockMovementKind::ByProduct, marked());
+        return trimmed(run(*report).texts(band, field));
+    };
+    EXPECT_EQ(moved("detail", "BILL_CODE"), (QStringList { "D1", "D2", "D2" }));
+    EXPECT_EQ(moved("reportFooter", "G_AMOUNT"), QStringList { "-4.97" });
+    typing.save();
+    EXPECT_EQ(moved("detail", "BILL_CODE"), (QStringList { "D1", "D2", "D5", "D2" }));
+    EXPECT_EQ(moved("reportFooter", "G_AMOUNT"), QStringList { "-0.97" });
 }
 
 TEST_F(StockMovement, ByAccountPutsBlankAccountsFirstAndNamesTheRanges)
