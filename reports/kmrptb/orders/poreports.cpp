@@ -167,16 +167,17 @@ bool notesWithLines(abc::Context &db, const QString &account, const QString &ord
         read.order.push_back({ JoinedRead::column(1, part->column), part->descending, byNote.noCase() });
     read.order.push_back({ JoinedRead::rowId(1), false, false });
     read.columns = { hc("ACC_CODE"), hc(number), hc("DOC_NO"), hc("DATE"), hc("REF_NO"), hc("DO_NO"), lc("PROD_CODE"),
-        lc("QNTY") };
+        lc("QNTY"), hc("TRAN_NO") };
     places = l->def().columns[items.columnOf("QNTY")].places;
     return store::joinedRead(read, rows).ok();
 }
 
 } // namespace
 
-QHash<QString, std::vector<GrnMatch>> goodsReceivedOf(
-    abc::Context &db, const QString &account, const QString &orderNo, bool bySupplierPo)
+QHash<QString, std::vector<GrnMatch>> goodsReceivedOf(abc::Context &db, const QString &account,
+    const QString &orderNo, bool bySupplierPo, const kmtrade::ReservedSerials *reserved)
 {
+    const auto typed = [reserved](std::int64_t tran) { return reserved && reserved->has(tran); };
     QHash<QString, std::vector<GrnMatch>> byProduct;
     abc::FileManager &headers = Access_STC_HDR(db);
     if (!GV_CHKOPEN.OPENFILE(headers).ok())
@@ -186,7 +187,8 @@ QHash<QString, std::vector<GrnMatch>> goodsReceivedOf(
     if (notesWithLines(db, account, orderNo, bySupplierPo, rows, places)) {
         // The key ignores case: the match itself is exact.
         for (const store::Row &r : rows) {
-            if (!rt::equalsFixed(store::asText(r[0]), account) || !rt::equalsFixed(store::asText(r[1]), orderNo))
+            if (!rt::equalsFixed(store::asText(r[0]), account) || !rt::equalsFixed(store::asText(r[1]), orderNo)
+                || typed(store::asInt(r[8])))
                 continue;
             byProduct[rt::clip(store::asText(r[6]))].push_back({ rt::clip(store::asText(r[2])),
                 rt::Date(store::asInt(r[3])), rt::clip(store::asText(r[4])),
@@ -210,7 +212,7 @@ QHash<QString, std::vector<GrnMatch>> goodsReceivedOf(
             || rt::compareFixed(number.toUpper(), orderNo.toUpper()) != 0)
             break;
         if (!rt::equalsFixed(sth.ACC_CODE.str(), account) || !rt::equalsFixed(number, orderNo)
-            || rt::clip(sth.SRC_MODULE.str()) != u"SAI")
+            || rt::clip(sth.SRC_MODULE.str()) != u"SAI" || typed(sth.TRAN_NO.value().toLongLong()))
             continue;
         const GrnMatch note { rt::clip(sth.DOC_NO.str()), sth.DATE, rt::clip(sth.REF_NO.str()), {},
             rt::clip(sth.DO_NO.str()) };
@@ -302,8 +304,9 @@ public:
                 return report::makeError(e.text(), procedureName());
         PURORD_Record &pur = PURORD_RECORD(db);
         PUITEM_Record &pui = PUITEM_RECORD(db);
-        // A new order another form is still typing is listed nowhere until its save.
+        // A new order or goods received note another form is still typing is listed nowhere until its save.
         const kmtrade::ReservedSerials reserved(db, orders);
+        const kmtrade::ReservedSerials typedNotes(db, Access_STC_HDR(db));
         orders.clearBuffer();
         pur.PO_DT = m_options.date1;
         orders.setFrom(orders.info().keyIndex("DATE_KEY"), 1);
@@ -326,7 +329,7 @@ public:
             head.company = orderreport::companyName(db, pur.ACC_CODE.str());
             QHash<QString, std::vector<GrnMatch>> grns;
             if (m_kind == POReportKind::GoodsReceived)
-                grns = goodsReceivedOf(db, pur.ACC_CODE.str(), pur.PO_NO.str(), m_options.matchSupplierPo);
+                grns = goodsReceivedOf(db, pur.ACC_CODE.str(), pur.PO_NO.str(), m_options.matchSupplierPo, &typedNotes);
             const rt::Decimal tran = pur.TRAN_NO.value();
             const std::size_t before = m_rows.rows().size();
             lines.clearBuffer();

@@ -20,6 +20,10 @@ namespace abc
 {
 class Context;
 }
+namespace kmtrade
+{
+class ReservedSerials;
+}
 namespace ui
 {
 class WindowContext;
@@ -69,9 +73,10 @@ struct GrnMatch {
 
 // The goods-received lines of one purchase order by product (clipped code), documents in number
 // order: the "SAI" documents of the supplier whose own order number (or, when asked, the
-// supplier's order number) is the order's, read once through the account's order keys.
-QHash<QString, std::vector<GrnMatch>> goodsReceivedOf(
-    abc::Context &db, const QString &account, const QString &orderNo, bool bySupplierPo);
+// supplier's order number) is the order's, read once through the account's order keys; those
+// `reserved` lists (new ones other forms are still typing) left out.
+QHash<QString, std::vector<GrnMatch>> goodsReceivedOf(abc::Context &db, const QString &account,
+    const QString &orderNo, bool bySupplierPo, const kmtrade::ReservedSerials *reserved = nullptr);
 
 std::unique_ptr<report::ReportProcedure> makePurchaseOrderReport(POReportKind kind, const POReportOptions &options);
 

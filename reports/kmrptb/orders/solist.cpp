@@ -36,6 +36,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <optional>
+
 using namespace kmdata;
 
 namespace
@@ -123,6 +125,7 @@ public:
         ORDITEM_Record &ori = ORDITEM_RECORD(db);
         // A new order another form is still typing is listed nowhere until its save.
         const kmtrade::ReservedSerials reserved(db, orders);
+        started(db);
         orders.clearBuffer();
         ord.SALES_DT = m_first;
         orders.setFrom(orders.info().keyIndex("DATE_KEY"), 1);
@@ -177,6 +180,8 @@ public:
 
 protected:
     virtual bool orderKept(const ORDER_Record &ord) const = 0;
+    // The files are open and no order is read yet.
+    virtual void started(abc::Context &) { }
     virtual void orderRead(abc::Context &, const ORDER_Record &, SORow &) { }
     virtual bool lineKept(abc::Context &db, const ORDITEM_Record &ori, SORow &row) = 0;
     virtual bool emptyOrderKept() const = 0;
@@ -437,10 +442,11 @@ protected:
             || (rt::compareFixed(ord.ACC_CODE.str(), m_options.account1) >= 0
                 && rt::compareFixed(ord.ACC_CODE.str(), m_options.account2) <= 0);
     }
+    void started(abc::Context &db) override { m_typedDeliveries.emplace(db, Access_STC_HDR(db)); }
     void orderRead(abc::Context &db, const ORDER_Record &ord, SORow &head) override
     {
-        m_deliveries = deliveriesOf(
-            db, ord.ACC_CODE.str(), ord.SALES_NO.str(), m_options.date3, m_options.date4, m_options.printDoDesc);
+        m_deliveries = deliveriesOf(db, ord.ACC_CODE.str(), ord.SALES_NO.str(), m_options.date3, m_options.date4,
+            m_options.printDoDesc, &*m_typedDeliveries);
         if (m_options.printShipTo)
             head.shipTo = shipToAddress(db, ord.ACC_CODE.str(), ord.SYSTEM8);
     }
@@ -477,6 +483,8 @@ private:
 
     SODeliveredOptions m_options;
     QHash<QString, std::vector<DeliveryMatch>> m_deliveries;
+    // The new delivery orders other forms are still typing, as listed when the run began.
+    std::optional<kmtrade::ReservedSerials> m_typedDeliveries;
 };
 
 } // namespace
@@ -502,8 +510,8 @@ QString soOrderStatusText(const SALESORDERCRITERIA &criteria)
     return joined(criteria.ORDERSTATUS, { "Approved", "Pending", "Cancelled", "Not approved" });
 }
 
-QHash<QString, std::vector<DeliveryMatch>> deliveriesOf(
-    abc::Context &db, const QString &account, const QString &salesNo, rt::Date from, rt::Date to, bool withDesc)
+QHash<QString, std::vector<DeliveryMatch>> deliveriesOf(abc::Context &db, const QString &account,
+    const QString &salesNo, rt::Date from, rt::Date to, bool withDesc, const kmtrade::ReservedSerials *reserved)
 {
     QHash<QString, std::vector<DeliveryMatch>> byProduct;
     abc::FileManager &headers = Access_STC_HDR(db);
@@ -520,7 +528,8 @@ QHash<QString, std::vector<DeliveryMatch>> deliveriesOf(
             || rt::compareFixed(sth.SALES_NO.str().toUpper(), salesNo.toUpper()) != 0)
             break;
         if (rt::clip(sth.SRC_MODULE.str()) != u"SEO" || !rt::equalsFixed(sth.SALES_NO.str(), salesNo)
-            || !rt::equalsFixed(sth.ACC_CODE.str(), account) || sth.DATE < from || sth.DATE > to)
+            || !rt::equalsFixed(sth.ACC_CODE.str(), account) || sth.DATE < from || sth.DATE > to
+            || (reserved && reserved->has(sth.TRAN_NO.value().toLongLong())))
             continue;
         const DeliveryMatch order { rt::clip(sth.DOC_NO.str()), sth.DATE, {},
             withDesc ? rt::clip(sth.DESC.str()) : QString() };

@@ -19,6 +19,10 @@ namespace abc
 {
 class Context;
 }
+namespace kmtrade
+{
+class ReservedSerials;
+}
 
 // What the sales order list runs with, taken once from its prompt.
 struct SOListOptions {
@@ -59,9 +63,10 @@ struct DeliveryMatch {
 };
 
 // The "SEO" delivery orders of one sales order of an account dated in the range, their lines by
-// product (clipped code), read once through the documents' order-number key.
-QHash<QString, std::vector<DeliveryMatch>> deliveriesOf(
-    abc::Context &db, const QString &account, const QString &salesNo, rt::Date from, rt::Date to, bool withDesc);
+// product (clipped code), read once through the documents' order-number key; those `reserved`
+// lists (new ones other forms are still typing) left out.
+QHash<QString, std::vector<DeliveryMatch>> deliveriesOf(abc::Context &db, const QString &account,
+    const QString &salesNo, rt::Date from, rt::Date to, bool withDesc, const kmtrade::ReservedSerials *reserved = nullptr);
 
 // The order's ship-to text from its delivery address `number` of the account (blank for 0): the
 // address lines that are not blank, CR LF between them, ending with the country name.

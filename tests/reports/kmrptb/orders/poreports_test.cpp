@@ -591,6 +591,64 @@ TEST_F(PurchaseOrderReports, ANewOrderAnotherFormIsTypingIsListedOnlyOnceItsOkHa
     }
 }
 
+// A new goods received note or delivery order another workstation's form holds, with a line of
+// the order's product, is matched to no order line until its OK; then it is as any other.
+TEST_F(PurchaseOrderReports, ANewStockDocumentAnotherFormIsTypingIsMatchedOnlyOnceItsOkHasRun)
+{
+    GV_SYSOPTION.ORDERPROGRP.SOQTYDECPLACE = 0;
+    line(order("PO1", "S01", ymd(2024, 1, 5)), 1, "P1", "10", "0", "10.00");
+    salesLine(salesOrder({ "S1", "C01", ymd(2024, 1, 2) }), 1, "P1", "10", "0", "10.00");
+    const auto forOrder = [&] {
+        STC_HDR_RECORD(ctx).SALES_NO = "S1";
+        ASSERT_TRUE(Access_STC_HDR(ctx).update().ok());
+    };
+    stockDocument("SAI", "G1", "S01", "PO1", "", ymd(2024, 1, 8), { { "P1", "2" } });
+    stockDocument("SEO", "D1", "C01", "", "", ymd(2024, 1, 8), { { "P1", "3" } });
+    forOrder();
+    SODeliveredOptions delivered;
+    delivered.date1 = delivered.date3 = ymd(2024, 1, 1);
+    delivered.date2 = delivered.date4 = ymd(2024, 1, 31);
+    const struct {
+        const char *name;
+        std::function<void()> typing; // the new document "..2", one line of P1
+        std::function<report::BandLog()> run;
+        const char *first;
+        const char *more;
+        const char *field;
+        const char *moreField;
+    } kinds[] = {
+        { "goods received", [&] { stockDocument("SAI", "G2", "S01", "PO1", "", ymd(2024, 1, 9), { { "P1", "4" } }); },
+            [&] { return run(POReportKind::GoodsReceived); }, "G1", "G2", "QGRNNO", "QGRNNO2" },
+        { "items delivered",
+            [&] {
+                stockDocument("SEO", "D2", "C01", "", "", ymd(2024, 1, 9), { { "P1", "5" } });
+                forOrder();
+            },
+            [&] {
+                report::BandLog log;
+                report::Progress progress;
+                auto report = makeSalesOrderDeliveredReport(delivered);
+                EXPECT_EQ(report::runReport(*report, progress, &log).status, report::RunResult::Status::Completed);
+                return log;
+            },
+            "D1", "D2", "QDONO", "QDONO2" },
+    };
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        kind.typing();
+        testsupport::ReservedDocument typing(ctx, Access_STC_HDR(ctx));
+        report::BandLog log = kind.run();
+        EXPECT_EQ(log.texts(kDetail, QString::fromLatin1(kind.field)), QStringList { kind.first });
+        EXPECT_EQ(log.sequence().filter(QStringLiteral("more")), QStringList());
+        typing.save();
+        log = kind.run();
+        EXPECT_EQ(log.texts(kDetail, QString::fromLatin1(kind.field)), QStringList { kind.first });
+        const QStringList more = log.sequence().filter(QStringLiteral("more"));
+        ASSERT_EQ(more.size(), 1);
+        EXPECT_EQ(log.texts(more.front(), QString::fromLatin1(kind.moreField)), QStringList { kind.more });
+    }
+}
+
 TEST_F(PurchaseOrderReports, AStockFileWithoutTheOrderKeysIsRebuiltOnOpening)
 {
     line(order("PO1", "S01", ymd(2024, 1, 5)), 1, "P1", "10", "0", "10.00");
