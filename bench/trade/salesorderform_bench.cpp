@@ -1,8 +1,9 @@
 // The sales order form on an order open for change: (a) the OK of a 200-line order whose every line's
-// quantity was changed in the form (its draft until OK), against the bare statements that write the
-// same rows in one transaction (aim: within 2x); (b) a 1,000-line order opened for change from the
-// list, to the first screen of its line list (aim: under 1 s). On SQLite; given a test server
-// (--km-server=FILE) on the server too, whose OK figure is the one the aim is for.
+// quantity was changed in the form (its draft until OK), after one untimed OK of a small order,
+// against the bare statements that write the same rows in one transaction (aim: within 2x); (b) a
+// 1,000-line order opened for change from the list, to the first screen of its line list (aim: under
+// 1 s). On SQLite; given a test server (--km-server=FILE) on the server too, whose OK figure is the
+// one the aim is for.
 #include "bench/barepq.h"
 #include "bench/benchaim.h"
 #include "bench/benchargs.h"
@@ -163,13 +164,14 @@ Figures run(const QString &data)
     GV_CSYSTEM.UP.USERID = "VQX";
     GV_CSYSTEM.KM.SYSDT = rt::makeDate(2026, 6, 15);
     GV_CSYSTEM.FM.DT = "@d6";
-    double changed = 0, opened = 0;
+    double changed = 0, opened = 0, warm = 0;
     {
         abc::Context db(kmdata::registry());
         changed = newOrder(db, kChanged, true);
         opened = newOrder(db, kOpened, false);
+        warm = newOrder(db, 2, false);
     }
-    if (changed == 0 || opened == 0) {
+    if (changed == 0 || opened == 0 || warm == 0) {
         std::printf("could not write the orders\n");
         return out;
     }
@@ -184,10 +186,30 @@ Figures run(const QString &data)
         return out;
     }
     auto *view = list->window()->findChild<QTableView *>(QStringLiteral("List"));
-    if (!view || view->model()->rowCount() < 2) {
+    if (!view || view->model()->rowCount() < 3) {
         std::printf("the sales order list shows %d orders\n", view ? view->model()->rowCount() : -1);
         return out;
     }
+    // Once untimed on a small order, as an office's program has worked before: the tables its
+    // line forms read are opened and its statements prepared.
+    view->setCurrentIndex(view->model()->index(2, 0));
+    windows.on(QStringLiteral("UpdateSalesOrder"), [&](ui::WindowManager &form) {
+        form.window()->findChild<QTabWidget *>(QStringLiteral("Sheet"))->setCurrentIndex(1);
+        auto *lines = form.window()->findChild<QTreeWidget *>(QStringLiteral("Lines"));
+        if (lines && lines->topLevelItemCount() > 0) {
+            lines->setCurrentItem(lines->topLevelItem(0));
+            windows.on(QStringLiteral("UpdateSalesItem"), [&](ui::WindowManager &line) {
+                line.setFieldText(QStringLiteral("QNTY"), QStringLiteral("3"));
+                line.setFieldText(QStringLiteral("QNTY_CUR"), QStringLiteral("3"));
+                line.press(QStringLiteral("OK"));
+            });
+            form.press(QStringLiteral("LineChange"));
+        }
+        form.press(QStringLiteral("OK"));
+        if (form.isOpen())
+            form.press(QStringLiteral("Cancel"));
+    });
+    list->press(QStringLiteral("Change"));
     // The rows in number order: the 200-line order first.
     view->setCurrentIndex(view->model()->index(0, 0));
     windows.on(QStringLiteral("UpdateSalesOrder"), [&](ui::WindowManager &form) {

@@ -1622,20 +1622,25 @@ Error Table::update(RowId rowid, const Row &row)
     const Dialect &d = m_conn->dialect();
     const bool keys = d.sortKeys();
     const int n = m_def.columnCount + (keys ? int(m_sortKeyColumns.size()) : 0);
-    std::string sql = "UPDATE " + m_quoted + " SET ";
-    for (int i = 0; i < m_def.columnCount; ++i) {
-        if (i)
-            sql += ", ";
-        sql += quote(m_def.columns[i].name) + " = ?" + std::to_string(i + 1);
+    const std::string head = "UPDATE " + m_quoted + " SET ";
+    if (m_updateSqlConn != m_conn || m_updateSql.compare(0, head.size(), head) != 0) {
+        std::string sql = head;
+        for (int i = 0; i < m_def.columnCount; ++i) {
+            if (i)
+                sql += ", ";
+            sql += quote(m_def.columns[i].name) + " = ?" + std::to_string(i + 1);
+        }
+        if (keys)
+            for (std::size_t k = 0; k < m_sortKeyColumns.size(); ++k)
+                sql += ", " + d.sortKeyColumn(m_def.columns[m_sortKeyColumns[k]].name) + " = ?"
+                    + std::to_string(m_def.columnCount + int(k) + 1);
+        sql += " WHERE rowid = ?" + std::to_string(n + 1);
+        if (pg)
+            sql += notHeldSql(n + 2);
+        m_updateSql = std::move(sql);
+        m_updateSqlConn = m_conn;
     }
-    if (keys)
-        for (std::size_t k = 0; k < m_sortKeyColumns.size(); ++k)
-            sql += ", " + d.sortKeyColumn(m_def.columns[m_sortKeyColumns[k]].name) + " = ?"
-                + std::to_string(m_def.columnCount + int(k) + 1);
-    sql += " WHERE rowid = ?" + std::to_string(n + 1);
-    if (pg)
-        sql += notHeldSql(n + 2);
-    Stmt s = m_conn->prepare(sql);
+    Stmt s = m_conn->prepare(m_updateSql);
     if (!s)
         return m_conn->lastError(m_path);
     if (pg)
