@@ -68,6 +68,18 @@ protected:
             m_process.write(line.toUtf8() + '\n');
             return answer(timeoutMs);
         }
+        // A step sent without waiting for its answer (see answered()).
+        void send(const QString &line)
+        {
+            m_process.write(line.toUtf8() + '\n');
+            m_process.waitForBytesWritten(10000);
+        }
+        // Whether the step sent has begun to answer (its work is done).
+        bool answered()
+        {
+            m_process.waitForReadyRead(0);
+            return m_process.canReadLine();
+        }
         // The station's process killed (SIGKILL), as a crash or a power cut ends it.
         void kill()
         {

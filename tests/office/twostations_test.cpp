@@ -38,6 +38,9 @@
 #include "trade/sales/salesorders.h"
 #include "trade/stock/stockcodes.h"
 
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
 #include <string_view>
 
 namespace
@@ -475,6 +478,137 @@ TEST_F(OfficeTest, TheExampleBooksAreMadeOnceAndAnOrderOfTwentyLinesIsStoredWhol
     EXPECT_EQ(b.step("cancel"), QStringList { QStringLiteral("closed") });
     EXPECT_EQ(a.quit(), 0);
     EXPECT_EQ(b.quit(), 0);
+}
+
+// A sales order of 20 lines whose station is killed inside its OK's unit is stored whole or not at
+// all, with the quantity it commits. On the server the unit is stopped in turn at the product its
+// lines commit, at its header and at its listing as reserved (each a row this test holds, in the
+// order the unit writes them), and the station killed while it waits there; on SQLite the station
+// is killed while its unit holds the database's write lock.
+TEST_F(OfficeTest, AnOrderOfTwentyLinesKilledInsideItsOkIsStoredWholeOrNotAtAll)
+{
+    useExampleDatabase();
+    {
+        Station maker(*this, QStringLiteral("station2"), true);
+        ASSERT_TRUE(maker.ready()) << maker.failure().toStdString();
+        ASSERT_EQ(maker.step("example"), QStringList { QStringLiteral("example: C1 S1 P1 BANK") });
+        EXPECT_EQ(maker.quit(), 0);
+    }
+    abc::Context &db = *context;
+    abc::FileManager &headers = kmdata::Access_ORDER(db);
+    abc::FileManager &items = kmdata::Access_ORDITEM(db);
+    abc::FileManager &details = kmdata::Access_ORI_SUB(db);
+    abc::FileManager &products = kmdata::Access_PRODUCT(db);
+    for (abc::FileManager *f : { &headers, &items, &details, &products })
+        ASSERT_TRUE(GV_CHKOPEN.OPENFILE(*f).ok());
+    const auto committed = [&] {
+        products.clearBuffer();
+        kmdata::PRODUCT_RECORD(db).PROD_CODE = "P1";
+        EXPECT_TRUE(products.fetch("PROD_CODE_KEY").ok());
+        return kmdata::PRODUCT_RECORD(db).SYSTEM8.value().toLongLong();
+    };
+    const auto rowsOf = [&](std::int64_t serial) {
+        const store::Value s(serial);
+        return testsupport::documentRows(headers, "TRAN_NO_KEY", s) + testsupport::documentRows(items, "TRAN_NO_KEY", s)
+            + testsupport::documentRows(details, "TRAN_NO_KEY", s);
+    };
+    const auto linesOf = [&](std::int64_t serial) {
+        return testsupport::documentRows(items, "TRAN_NO_KEY", store::Value(serial)).size();
+    };
+
+    // On the server, a connection of the test's own that holds a row in the way of the unit.
+    PGconn *blocker = nullptr;
+    const auto sql = [&](const std::string &statement) {
+        PGresult *r = PQexec(blocker, statement.c_str());
+        const ExecStatusType status = PQresultStatus(r);
+        EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << statement << ": " << PQerrorMessage(blocker);
+        const std::string value = status == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+        PQclear(r);
+        return value;
+    };
+    const auto table = [&](const char *name) {
+        const std::string schema
+            = sql(std::string("SELECT schemaname FROM pg_catalog.pg_tables WHERE tablename = '") + name + "'");
+        return "\"" + schema + "\".\"" + name + "\"";
+    };
+    if (office.server()) {
+        blocker = PQconnectdb("service=kmoffice");
+        ASSERT_EQ(PQstatus(blocker), CONNECTION_OK) << PQerrorMessage(blocker);
+    }
+    const std::vector<std::string> moments = office.server()
+        ? std::vector<std::string> { "product", "header", "listing" }
+        : std::vector<std::string> { "write lock", "write lock", "write lock" };
+    int killedInside = 0;
+    for (const std::string &moment : moments) {
+        Station a(*this, QStringLiteral("station1"));
+        ASSERT_TRUE(a.ready()) << a.failure().toStdString();
+        const QStringList opened = a.step("document\torder\tnew");
+        ASSERT_TRUE(opened.value(0).startsWith(QStringLiteral("title: "))) << opened.join(u'\n').toStdString();
+        const QString number = a.step("field\tSALES_NO").value(0).mid(7).trimmed();
+        ASSERT_FALSE(number.isEmpty());
+        EXPECT_TRUE(a.step("set\tACC_CODE\tC1").isEmpty());
+        for (int i = 0; i < 20; ++i) {
+            const QStringList added = a.step("addline\tP1\t2");
+            ASSERT_TRUE(added.isEmpty()) << added.join(u'\n').toStdString();
+        }
+        headers.clearBuffer();
+        kmdata::ORDER_RECORD(db).SRC_MODULE = "ORD";
+        kmdata::ORDER_RECORD(db).SALES_NO = number;
+        ASSERT_TRUE(headers.fetch("SRC_MODULE_KEY").ok()) << number.toStdString();
+        const std::int64_t serial = kmdata::ORDER_RECORD(db).TRAN_NO.value().toLongLong();
+        const QStringList before = rowsOf(serial);
+        const std::int64_t committedBefore = committed();
+        ASSERT_EQ(linesOf(serial), 0u);
+
+        if (blocker) {
+            sql("BEGIN");
+            if (moment == "product")
+                sql("SELECT 1 FROM " + table("product") + " WHERE \"PROD_CODE\" = 'P1' FOR UPDATE");
+            else if (moment == "header")
+                sql("SELECT 1 FROM " + table("order") + " WHERE \"TRAN_NO\" = " + std::to_string(serial) + " FOR UPDATE");
+            else
+                sql("SELECT 1 FROM " + table("km_docres") + " WHERE \"SERIAL\" = " + std::to_string(serial) + " FOR UPDATE");
+            a.send("ok");
+            // The unit waits for the row: the station is inside it, its lines written.
+            QDeadlineTimer deadline(60000);
+            while (sql("SELECT count(*) FROM pg_catalog.pg_locks WHERE NOT granted") == "0" && !a.answered()
+                && !deadline.hasExpired()) {
+            }
+            const bool waiting = !a.answered();
+            a.kill();
+            sql("ROLLBACK");
+            EXPECT_TRUE(waiting) << moment;
+            killedInside += waiting;
+            EXPECT_EQ(rowsOf(serial), before) << moment;
+            EXPECT_EQ(committed(), committedBefore) << moment;
+            continue;
+        }
+        // SQLite: the moment the station's unit holds the write lock, seen from a connection that
+        // asks for it without waiting.
+        sqlite3 *probe = nullptr;
+        ASSERT_EQ(sqlite3_open_v2((GV_CSYSTEM.KM.DATAPATH.str() + QStringLiteral("kestrova.db")).toUtf8().constData(),
+                      &probe, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+        a.send("ok");
+        bool inside = false;
+        QDeadlineTimer deadline(60000);
+        while (!inside && !a.answered() && !deadline.hasExpired()) {
+            const int rc = sqlite3_exec(probe, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            if (rc == SQLITE_BUSY)
+                inside = true;
+            else if (rc == SQLITE_OK)
+                sqlite3_exec(probe, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        a.kill();
+        sqlite3_close(probe);
+        killedInside += inside;
+        const bool whole = linesOf(serial) == 20 && committed() == committedBefore + 40;
+        EXPECT_TRUE(whole || (rowsOf(serial) == before && committed() == committedBefore))
+            << moment << ": " << linesOf(serial) << " lines, committed " << committed();
+    }
+    if (blocker)
+        PQfinish(blocker);
+    EXPECT_GT(killedInside, 0);
 }
 
 // A new quotation, sales order, purchase order, delivery order or invoice that one station is still
