@@ -48,6 +48,13 @@ int productKey()
     return PRODUCT::info().keyIndex("PROD_CODE_KEY");
 }
 
+// The column of one of a product's figures ("SYSTEM7").
+int figureColumn(const char *field)
+{
+    const abc::TableInfo &info = PRODUCT::info();
+    return info.fields[std::size_t(info.fieldIndex(field))].firstColumn;
+}
+
 // Whether the product `code` is stored: a move that found none changed nothing, one that found it
 // was kept from leaving the figure's digits.
 bool productStored(store::Table &table, const QString &code)
@@ -67,12 +74,11 @@ bool productStored(store::Table &table, const QString &code)
 // write nor lose its own move. The product's record buffer stays as its user left it. A product that
 // does not exist, or a product file that cannot be opened, leaves the line written and changes
 // nothing; a product that cannot be written fails the line's write.
-store::Error moveProductFigure(abc::Context &ctx, const QString &code, const rt::Decimal &delta, const ProductFigureSteps &steps,
-    bool now = false)
+store::Error moveProductFigure(abc::Context &ctx, const QString &code, const rt::Decimal &delta, const ProductFigureSteps &steps)
 {
     if (delta.isZero())
         return store::Error();
-    if (ProductFiguresTogether *together = now ? nullptr : ProductFiguresTogether::of(ctx)) {
+    if (ProductFiguresTogether *together = ProductFiguresTogether::of(ctx)) {
         together->add(code, delta, steps);
         return store::Error();
     }
@@ -89,9 +95,8 @@ store::Error moveProductFigure(abc::Context &ctx, const QString &code, const rt:
     product.PROD_CODE = code;
     store::Row row;
     info.toRow(&product, row);
-    const int column = info.fields[std::size_t(info.fieldIndex(steps.field))].firstColumn;
     const store::Error e = store::addToColumns(
-        *table, productKey(), row, { { column, step.scaled(), rt::maxScaledForDigits(13) } });
+        *table, productKey(), row, { { figureColumn(steps.field), step.scaled(), rt::maxScaledForDigits(13) } });
     if (e.code != store::RecordNotFound)
         return e;
     // Not moved: a product that is not there changes nothing; one whose figure would leave its
@@ -188,7 +193,6 @@ store::Error ProductFiguresTogether::write(QString *failedProduct)
     store::Table *table = productTable(m_ctx, own);
     if (!table)
         return store::Error();
-    const abc::TableInfo &info = PRODUCT::info();
     // One statement a figure for all its products.
     std::vector<bool> done(pending.size(), false);
     for (std::size_t first = 0; first < pending.size(); ++first) {
@@ -208,10 +212,9 @@ store::Error ProductFiguresTogether::write(QString *failedProduct)
             codes.emplace_back(pending[i].code);
             deltas.emplace_back(step.scaled());
         }
-        const int column = info.fields[std::size_t(info.fieldIndex(field))].firstColumn;
         std::vector<bool> moved;
         if (store::Error e = store::addToColumnOfEach(
-                *table, productKey(), codes, column, deltas, rt::maxScaledForDigits(13), moved))
+                *table, productKey(), codes, figureColumn(field), deltas, rt::maxScaledForDigits(13), moved))
             return failed(pending[of.front()].code, e);
         for (std::size_t k = 0; k < of.size(); ++k) {
             const Pending &p = pending[of[k]];

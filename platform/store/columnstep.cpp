@@ -171,10 +171,7 @@ Error addToColumnOfEach(Table &table, int key, const std::vector<Value> &keyValu
             one.add(keyDef, keyValues[i]);
         // Two values of one record would match it twice, and one statement moves a record once.
         apart = seen.insert(one.text()).second;
-        if (sortKey)
-            keys.addBytes(noCaseSortKey(asText(keyValues[i])));
-        else
-            keys.add(keyDef, keyValues[i]);
+        keys.add(one);
         indexes.add(QByteArray::number(qulonglong(i)));
         steps.add(table.def().columns[std::size_t(column)], deltas[i]);
     }

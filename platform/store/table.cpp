@@ -673,6 +673,7 @@ Error Table::open(const QString &path)
     m_path = path;
     m_table = c->dialect().tableName(tableNameOf(path));
     m_quoted = quote(m_table);
+    m_updateSql.clear();
     m_keySql.clear();
     if (Error e = check()) {
         m_conn = nullptr;
@@ -828,6 +829,7 @@ Error Table::createTable(const QString &path, bool onlyIfMissing, bool keys)
     const Dialect &d = c->dialect();
     m_table = d.tableName(tableNameOf(path));
     m_quoted = quote(m_table);
+    m_updateSql.clear();
     m_keySql.clear();
     std::string cols = d.identityColumn();
     for (int i = 0; i < m_def.columnCount; ++i) {
@@ -933,6 +935,7 @@ Error Table::rebuildKeys(const QString &path)
         m_path = path;
         m_table = m_conn->dialect().tableName(tableNameOf(path));
         m_quoted = quote(m_table);
+        m_updateSql.clear();
     }
     Transaction tx(m_session);
     Error e = tx.error();
@@ -1622,9 +1625,8 @@ Error Table::update(RowId rowid, const Row &row)
     const Dialect &d = m_conn->dialect();
     const bool keys = d.sortKeys();
     const int n = m_def.columnCount + (keys ? int(m_sortKeyColumns.size()) : 0);
-    const std::string head = "UPDATE " + m_quoted + " SET ";
-    if (m_updateSqlConn != m_conn || m_updateSql.compare(0, head.size(), head) != 0) {
-        std::string sql = head;
+    if (m_updateSql.empty()) {
+        std::string sql = "UPDATE " + m_quoted + " SET ";
         for (int i = 0; i < m_def.columnCount; ++i) {
             if (i)
                 sql += ", ";
@@ -1638,7 +1640,6 @@ Error Table::update(RowId rowid, const Row &row)
         if (pg)
             sql += notHeldSql(n + 2);
         m_updateSql = std::move(sql);
-        m_updateSqlConn = m_conn;
     }
     Stmt s = m_conn->prepare(m_updateSql);
     if (!s)
@@ -1669,6 +1670,15 @@ void ArrayLiteral::add(const QByteArray &element)
         m_text += c;
     }
     m_text += '"';
+}
+
+void ArrayLiteral::add(const ArrayLiteral &other)
+{
+    if (other.m_text.size() <= 1)
+        return;
+    if (m_text.size() > 1)
+        m_text += ',';
+    m_text += other.m_text.mid(1);
 }
 
 void ArrayLiteral::addBytes(const QByteArray &bytes)

@@ -52,6 +52,8 @@ public:
     void add(const ColumnDef &c, const Value &v);
     // Bytes, as a bytea array reads them (a sort key).
     void addBytes(const QByteArray &bytes);
+    // The elements of another literal, after these.
+    void add(const ArrayLiteral &other);
     QByteArray text() const { return m_text + '}'; }
 
 private:
@@ -401,10 +403,9 @@ private:
     QString m_table;
     std::string m_quoted;
     std::string m_columns;
-    // The text of update(), made once for the connection it was made on: a document's OK writes
-    // its lines over one by one in the engine's own process.
+    // The text of update(), made once an open: a document's OK writes its lines over one by one
+    // in the engine's own process.
     std::string m_updateSql;
-    const Connection *m_updateSqlConn = nullptr;
     StmtImpl *m_insertStmt = nullptr; // of the connection's cache
     StmtImpl *m_getStmt = nullptr; // the read by row id, likewise
     Connection *m_getConn = nullptr;

@@ -1,6 +1,5 @@
 #include "trade/objects/documentuse.h"
 
-
 #include "data/checkopen.h"
 #include "data/dictionary/tables/km_docres.h"
 #include "data/kmdata.h"

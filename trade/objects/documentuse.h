@@ -107,7 +107,6 @@ class ReservedSerials
 public:
     ReservedSerials(abc::Context &db, const abc::FileManager &headers);
     bool has(std::int64_t serial) const { return m_serials.count(serial) != 0; }
-    bool has(const store::Value &serial) const { return has(store::asInt(serial)); }
 
 private:
     std::set<std::int64_t> m_serials;

@@ -32,7 +32,6 @@ namespace
 const QString kSeries = QStringLiteral("999");
 constexpr int kPictureWidth = 30;
 
-
 int fieldColumn(abc::FileManager &file, const char *field)
 {
     const abc::TableInfo &info = file.info().base();

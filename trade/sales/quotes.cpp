@@ -15,7 +15,6 @@
 #include "trade/objects/documenttexts.h"
 #include "trade/objects/documentuse.h"
 
-#include <limits>
 #include <optional>
 #include <vector>
 
@@ -248,17 +247,7 @@ std::vector<kmdata::SQUOITEM_Record> quotationLines(abc::Context &db, const QStr
 
 std::int16_t nextQuoteLineNumber(abc::Context &db, const QString &oid)
 {
-    abc::FileManager &lines = kmdata::Access_A_SQUOITEM(db);
-    if (!GV_CHKOPEN.OPENFILE(lines).ok())
-        return 1;
-    auto &line = kmdata::A_SQUOITEM_RECORD(db);
-    lines.clearBuffer();
-    line.SOID = oid;
-    line.NUM = std::numeric_limits<std::int16_t>::max();
-    lines.setFrom(lines.info().keyIndex("PK_SOID"));
-    if (lines.previous().ok() && sameText(line.SOID.str(), oid))
-        return std::int16_t(line.NUM + 1);
-    return 1;
+    return numberAfterLastLine(kmdata::Access_A_SQUOITEM(db), "PK_SOID", oid);
 }
 
 QuoteResult swapQuoteLines(abc::Context &db, const QString &oid, std::int16_t line, std::int16_t other, bool up)
